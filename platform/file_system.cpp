@@ -1,0 +1,207 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace orlix {
+namespace {
+
+constexpr size_t kCopyChunk = 16384;
+
+FileKind kindOfMode(unsigned mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  return FileKind::kOther;
+}
+
+unsigned char foldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// Closes a descriptor on every path out of a function.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  // Closes now and reports whether the close succeeded.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool statPath(const char* path, FileStatus* status, LinkMode mode) {
+  FileStatus result;
+  if (path == nullptr || path[0] == '\0') {
+    if (status) *status = result;
+    return false;
+  }
+  int flags = AT_STATX_SYNC_AS_STAT | (mode == LinkMode::kNoFollow ? AT_SYMLINK_NOFOLLOW : 0);
+  struct statx sx;
+  bool ok = false;
+  if (::statx(AT_FDCWD, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    ok = true;
+    result.kind = kindOfMode(sx.stx_mode);
+    result.size = static_cast<int64_t>(sx.stx_size);
+    result.accessed = sx.stx_atime.tv_sec;
+    result.modified = sx.stx_mtime.tv_sec;
+    result.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : result.modified;
+  } else if (errno == ENOSYS) {
+    struct stat st;
+    int rc = mode == LinkMode::kNoFollow ? ::lstat(path, &st) : ::stat(path, &st);
+    if (rc == 0) {
+      ok = true;
+      result.kind = kindOfMode(st.st_mode);
+      result.size = static_cast<int64_t>(st.st_size);
+      result.accessed = st.st_atime;
+      result.modified = st.st_mtime;
+      result.created = st.st_mtime;
+    }
+  }
+  if (status) *status = result;
+  return ok;
+}
+
+bool matchesNameSuffix(std::string_view name, std::string_view suffix) {
+  // Wildcard match of name against "*" + suffix, backtracking to the last '*'.
+  std::string pattern = "*";
+  pattern.append(suffix);
+  size_t n = 0, p = 0;
+  size_t starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || foldAscii(static_cast<unsigned char>(pattern[p])) ==
+                                         foldAscii(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool listDirectory(const char* folder, std::string_view suffix, std::vector<std::string>* names) {
+  names->clear();
+  if (folder == nullptr || folder[0] == '\0') return false;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (matchesNameSuffix(name, suffix)) names->emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+bool makeDirectory(const char* path) { return path != nullptr && ::mkdir(path, 0777) == 0; }
+
+bool removeDirectory(const char* path) { return path != nullptr && ::rmdir(path) == 0; }
+
+bool removeFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
+
+int renamePath(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return EINVAL;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
+  if (source == nullptr || target == nullptr) return CopyResult::kSourceUnreadable;
+  int in = ::open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return CopyResult::kSourceUnreadable;
+  FdCloser inCloser(in);
+  struct stat inStat;
+  if (::fstat(in, &inStat) != 0) return CopyResult::kSourceUnreadable;
+
+  // Opening the source itself for writing would truncate it before a byte
+  // is read; the same file under another name is caught here.
+  struct stat outStat;
+  if (::stat(target, &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
+      outStat.st_ino == inStat.st_ino) {
+    return CopyResult::kSameFile;
+  }
+
+  int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) return CopyResult::kTargetUnwritable;
+  FdCloser outCloser(out);
+
+  CopyResult result = CopyResult::kOk;
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = CopyResult::kReadFailed;
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+      result = CopyResult::kWriteFailed;
+      break;
+    }
+  }
+  if (result == CopyResult::kOk && sync && ::fsync(out) != 0) result = CopyResult::kWriteFailed;
+  // A failed close can be the first report of a full disk (NFS, quotas).
+  struct stat written;
+  const bool regularTarget = ::fstat(out, &written) == 0 && S_ISREG(written.st_mode);
+  if (!outCloser.close() && result == CopyResult::kOk) result = CopyResult::kWriteFailed;
+  // A partial copy is removed; a device or pipe named as target is not.
+  if (result != CopyResult::kOk && regularTarget) ::unlink(target);
+  return result;
+}
+
+bool movePath(const char* from, const char* to) {
+  int err = renamePath(from, to);
+  if (err == 0) return true;
+  if (err != EXDEV) return false;
+  FileStatus before;
+  if (!statPath(from, &before) || before.kind != FileKind::kRegular) return false;
+  if (copyFileBytes(from, to, true) != CopyResult::kOk) return false;
+  FileStatus after;
+  if (!statPath(to, &after) || after.size != before.size) {
+    ::unlink(to);
+    return false;
+  }
+  return removeFile(from);
+}
+
+}  // namespace orlix

@@ -1,0 +1,64 @@
+// Thin POSIX layer under the path and file utilities: file status with the
+// three times, sorted folder listings with a name-suffix match, folder and
+// file creation/removal, rename, and a checked byte copy. Stateless and
+// thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlix {
+
+enum class FileKind { kMissing, kRegular, kDirectory, kSymlink, kOther };
+
+struct FileStatus {
+  FileKind kind = FileKind::kMissing;
+  int64_t size = 0;
+  // Seconds since 1970 UTC. `created` is the birth time where the file
+  // system records one, else the modification time.
+  int64_t created = 0;
+  int64_t accessed = 0;
+  int64_t modified = 0;
+};
+
+enum class LinkMode { kFollow, kNoFollow };
+
+// Status of path; false (kind kMissing) when it cannot be read. With
+// kNoFollow a symbolic link reports kSymlink instead of its target.
+bool statPath(const char* path, FileStatus* status, LinkMode mode = LinkMode::kFollow);
+
+// True when `name` matches the wildcard pattern "*" + `suffix` the way the
+// folder enumeration does: '*' matches any run, '?' one character, letters
+// compare with ASCII case folding. An empty suffix matches every name.
+bool matchesNameSuffix(std::string_view name, std::string_view suffix);
+
+// Names in folder (never "." or ".."), matching `suffix` as above, sorted by
+// byte order so that every walk is repeatable. False when the folder cannot
+// be opened.
+bool listDirectory(const char* folder, std::string_view suffix, std::vector<std::string>* names);
+
+// Single-level mkdir (mode 0777 before the umask); true when it was created.
+bool makeDirectory(const char* path);
+bool removeDirectory(const char* path);
+// Removes a file or a symbolic link (never the link's target).
+bool removeFile(const char* path);
+// rename(2): 0 on success, else the errno value (EXDEV across file systems).
+int renamePath(const char* from, const char* to);
+
+enum class CopyResult { kOk, kSourceUnreadable, kSameFile, kTargetUnwritable, kReadFailed, kWriteFailed };
+
+// Copies the bytes of source into target (created or truncated) in chunks of
+// 16384. Every write and the close are checked; on failure a partial target
+// is removed. A target that is the source itself (same device and inode) is
+// left untouched (kSameFile). With `sync` the target is flushed to disk
+// before success is reported.
+CopyResult copyFileBytes(const char* source, const char* target, bool sync = false);
+
+// Moves a file: rename, or across file systems a synced copy followed by the
+// removal of the source. The source is removed only after the copy is
+// complete and its size checked.
+bool movePath(const char* from, const char* to);
+
+}  // namespace orlix

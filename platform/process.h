@@ -1,0 +1,41 @@
+// Runs a child program from an argument vector, never through a shell, so
+// no argument text is ever interpreted. Standard streams go to /dev/null
+// unless the output is captured; a time-out or a cancel flag set by another
+// thread kills the child. Thread-safe: each call owns its child and pipe.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace orlix {
+
+enum class OutputCapture {
+  kNone,
+  kStdout,
+  // Standard error joins the captured text, for programs that report on it.
+  kStdoutAndStderr,
+};
+
+struct ProcessOptions {
+  OutputCapture capture = OutputCapture::kNone;
+  // Milliseconds before the child is killed; 0 or less waits without limit.
+  int timeoutMs = 0;
+  // Polled while the child runs; non-zero kills it.
+  const std::atomic<int>* cancel = nullptr;
+};
+
+// Results below 0; 0 to 255 is the child's own exit status.
+constexpr int kProcessNotStarted = -1;  // missing program, no permission, no resources
+constexpr int kProcessTimedOut = -2;
+constexpr int kProcessCancelled = -3;
+constexpr int kProcessKilledBySignal = -4;
+constexpr int kProcessFailed = -5;      // the parent could not follow the child
+
+// Runs args[0] (looked up in PATH when it holds no '/') with args as its
+// argument vector and waits for it. With a capture, `output` (when not null)
+// receives what the child wrote, even when it was killed.
+int runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {},
+               std::string* output = nullptr);
+
+}  // namespace orlix

@@ -1,0 +1,226 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  explicit TempDir(const std::string& base = fs::temp_directory_path().string()) {
+    std::string pattern = base + "/orlix-fs-XXXXXX";
+    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string patternBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  return bytes;
+}
+
+TEST(FileSystem, StatReportsKindSizeAndTimesLikeTheStatProgram) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  writeFile(dir / "a.bin", patternBytes(40000));
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("a.bin", (dir / "link").c_str()), 0);
+
+  for (const char* name : {"a.bin", "sub"}) {
+    FileStatus st;
+    ASSERT_TRUE(statPath((dir / name).c_str(), &st));
+    std::string out;
+    ProcessOptions options;
+    options.capture = OutputCapture::kStdout;
+    ASSERT_EQ(runProcess({"stat", "-c", "%F|%s|%X|%Y|%W", dir / name}, options, &out), 0);
+    std::string kind = out.substr(0, out.find('|'));
+    long long size = 0, atime = 0, mtime = 0, btime = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + kind.size(), "|%lld|%lld|%lld|%lld", &size, &atime,
+                          &mtime, &btime),
+              4);
+    EXPECT_EQ(st.kind, kind == "directory" ? FileKind::kDirectory : FileKind::kRegular) << kind;
+    if (st.kind == FileKind::kRegular) {
+      EXPECT_EQ(st.size, size);
+    }
+    EXPECT_EQ(st.accessed, atime);
+    EXPECT_EQ(st.modified, mtime);
+    // stat prints 0 when the file system keeps no birth time.
+    EXPECT_EQ(st.created, btime != 0 ? btime : mtime);
+  }
+
+  FileStatus followed, link;
+  ASSERT_TRUE(statPath((dir / "link").c_str(), &followed, LinkMode::kFollow));
+  ASSERT_TRUE(statPath((dir / "link").c_str(), &link, LinkMode::kNoFollow));
+  EXPECT_EQ(followed.kind, FileKind::kRegular);
+  EXPECT_EQ(followed.size, 40000);
+  EXPECT_EQ(link.kind, FileKind::kSymlink);
+
+  FileStatus missing;
+  missing.size = 5;
+  EXPECT_FALSE(statPath((dir / "none").c_str(), &missing));
+  EXPECT_EQ(missing.kind, FileKind::kMissing);
+  EXPECT_EQ(missing.size, 0);
+  EXPECT_FALSE(statPath("", &missing));
+  EXPECT_FALSE(statPath(nullptr, &missing));
+}
+
+TEST(FileSystem, NameSuffixMatchesLikeTheFolderWildcard) {
+  struct Case {
+    const char* name;
+    const char* suffix;
+    bool match;
+  };
+  const Case cases[] = {
+      {"a.jpg", "jpg", true},      {"a.JPG", "jpg", true},     {"a.jpg", ".JpG", true},
+      {"jpg", "jpg", true},        {"a.jpeg", "jpg", false},   {"a.jpg.txt", "jpg", false},
+      {"anything", "", true},      {"anything", "*", true},    {".hidden", "*", true},
+      {"a.tif", "?if", true},      {"a.tiff", "?if", false},   {"x.mpeg2", "mpeg2", true},
+      {"shot_01.png", "_*.png", true}, {"shot.png", "_*.png", false},
+      // Only A-Z fold: other bytes compare as they are.
+      {"\xC3\x89T\xC3\x89.JPG", "\xC3\xA9t\xC3\xA9.jpg", false}, {"A[1].jpg", "a[1].JPG", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matchesNameSuffix(c.name, c.suffix), c.match) << c.name << " / " << c.suffix;
+  }
+}
+
+TEST(FileSystem, ListingIsSortedAndFiltered) {
+  TempDir dir;
+  for (const char* name : {"b.jpg", "A.JPG", "c.png", "a.jpg", ".x.jpg", "sub.jpg"}) {
+    writeFile(dir / name, "x");
+  }
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDirectory(dir.path().c_str(), "jpg", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{".x.jpg", "A.JPG", "a.jpg", "b.jpg", "sub.jpg"}));
+  ASSERT_TRUE(listDirectory(dir.path().c_str(), "", &names));
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_FALSE(listDirectory((dir / "missing").c_str(), "", &names));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(FileSystem, FoldersFilesAndRename) {
+  TempDir dir;
+  EXPECT_TRUE(makeDirectory((dir / "d").c_str()));
+  EXPECT_FALSE(makeDirectory((dir / "d").c_str()));
+  EXPECT_FALSE(makeDirectory((dir / "x/y").c_str()));
+  writeFile(dir / "d/f", "1");
+  EXPECT_FALSE(removeDirectory((dir / "d").c_str())) << "not empty";
+  EXPECT_EQ(renamePath((dir / "d/f").c_str(), (dir / "g").c_str()), 0);
+  EXPECT_EQ(renamePath((dir / "d/f").c_str(), (dir / "g").c_str()), ENOENT);
+  EXPECT_TRUE(removeDirectory((dir / "d").c_str()));
+
+  // Removing a link removes the link only.
+  ASSERT_EQ(::symlink((dir / "g").c_str(), (dir / "l").c_str()), 0);
+  EXPECT_TRUE(removeFile((dir / "l").c_str()));
+  EXPECT_EQ(readFile(dir / "g"), "1");
+  EXPECT_TRUE(removeFile((dir / "g").c_str()));
+  EXPECT_FALSE(removeFile((dir / "g").c_str()));
+}
+
+TEST(FileSystem, CopyIsByteExactAcrossChunkBoundaries) {
+  TempDir dir;
+  for (size_t size : {size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{100000}}) {
+    std::string bytes = patternBytes(size);
+    writeFile(dir / "src", bytes);
+    writeFile(dir / "dst", std::string(200000, 'z'));  // longer: must be truncated
+    ASSERT_EQ(copyFileBytes((dir / "src").c_str(), (dir / "dst").c_str()), CopyResult::kOk);
+    EXPECT_EQ(readFile(dir / "dst"), bytes) << size;
+  }
+  EXPECT_EQ(copyFileBytes((dir / "none").c_str(), (dir / "dst2").c_str()),
+            CopyResult::kSourceUnreadable);
+  EXPECT_EQ(copyFileBytes((dir / "src").c_str(), (dir / "no/dir/dst").c_str()),
+            CopyResult::kTargetUnwritable);
+}
+
+TEST(FileSystem, CopyOntoTheSameFileUnderAnotherNameKeepsIt) {
+  TempDir dir;
+  std::string bytes = patternBytes(5000);
+  writeFile(dir / "src", bytes);
+  ASSERT_EQ(::link((dir / "src").c_str(), (dir / "hard").c_str()), 0);
+  for (std::string other : {dir / "./src", dir / "hard"}) {
+    EXPECT_EQ(copyFileBytes((dir / "src").c_str(), other.c_str()), CopyResult::kSameFile);
+    EXPECT_EQ(readFile(dir / "src"), bytes);
+  }
+}
+
+TEST(FileSystem, FailedWriteRemovesThePartialTarget) {
+  TempDir dir;
+  writeFile(dir / "src", patternBytes(100000));
+  // A file-size limit makes the kernel refuse the write past 20000 bytes.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  CopyResult result = copyFileBytes((dir / "src").c_str(), (dir / "dst").c_str());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_EQ(result, CopyResult::kWriteFailed);
+  EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+TEST(FileSystem, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
+  TempDir here;
+  TempDir there("/dev/shm");
+  struct stat a, b;
+  if (there.path().empty() || ::stat(here.path().c_str(), &a) != 0 ||
+      ::stat(there.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  std::string bytes = patternBytes(70000);
+  writeFile(here / "v.mpg", bytes);
+  ASSERT_EQ(renamePath((here / "v.mpg").c_str(), (there / "v.mpg").c_str()), EXDEV);
+  EXPECT_TRUE(movePath((here / "v.mpg").c_str(), (there / "v.mpg").c_str()));
+  EXPECT_EQ(readFile(there / "v.mpg"), bytes);
+  EXPECT_FALSE(fs::exists(here / "v.mpg"));
+
+  // A copy that cannot be made leaves the source where it was.
+  writeFile(here / "w.mpg", bytes);
+  EXPECT_FALSE(movePath((here / "w.mpg").c_str(), (there / "missing/w.mpg").c_str()));
+  EXPECT_EQ(readFile(here / "w.mpg"), bytes);
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,199 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orlix-process-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const char* kPython = "/usr/bin/python3";
+
+struct ExitCase {
+  std::vector<std::string> args;
+  int expected;
+};
+
+TEST(Process, ReturnsTheChildsExitStatus) {
+  const std::vector<ExitCase> cases = {
+      {{"true"}, 0},
+      {{"false"}, 1},
+      {{kPython, "-c", "import sys; sys.exit(3)"}, 3},
+      {{kPython, "-c", "import sys; sys.exit(255)"}, 255},
+      {{"/bin/ls", "/no/such/folder/anywhere"}, 2},
+      {{kPython, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGKILL)"},
+       kProcessKilledBySignal},
+  };
+  for (const ExitCase& c : cases) {
+    EXPECT_EQ(runProcess(c.args), c.expected) << c.args.back();
+  }
+}
+
+TEST(Process, ProgramThatCannotStart) {
+  EXPECT_EQ(runProcess({"orlix-no-such-program-xyz"}), kProcessNotStarted);
+  EXPECT_EQ(runProcess({"/no/such/dir/program"}), kProcessNotStarted);
+  EXPECT_EQ(runProcess({}), kProcessNotStarted);
+  EXPECT_EQ(runProcess({""}), kProcessNotStarted);
+  TempDir dir;
+  std::string notExecutable = dir.path() + "/plain.txt";
+  FILE* f = std::fopen(notExecutable.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  EXPECT_EQ(runProcess({notExecutable}), kProcessNotStarted);
+}
+
+TEST(Process, CapturesStandardOutputOnly) {
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  EXPECT_EQ(runProcess({kPython, "-c",
+                        "import sys; sys.stdout.write('to out\\n'); sys.stderr.write('to err\\n')"},
+                       options, &out),
+            0);
+  EXPECT_EQ(out, "to out\n");
+
+  options.capture = OutputCapture::kStdoutAndStderr;
+  EXPECT_EQ(runProcess({kPython, "-c",
+                        "import sys; sys.stdout.write('A'); sys.stdout.flush(); "
+                        "sys.stderr.write('B'); sys.stderr.flush()"},
+                       options, &out),
+            0);
+  EXPECT_EQ(out, "AB");
+}
+
+TEST(Process, CapturesOutputLargerThanThePipe) {
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  EXPECT_EQ(runProcess({"head", "-c", "3000000", "/dev/zero"}, options, &out), 0);
+  EXPECT_EQ(out.size(), 3000000u);
+  EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(Process, StandardInputIsEmpty) {
+  std::string out = "stale";
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.timeoutMs = 10000;
+  EXPECT_EQ(runProcess({"cat"}, options, &out), 0);
+  EXPECT_EQ(out, "");
+}
+
+TEST(Process, ArgumentIsPassedAsOneWordAndNeverInterpreted) {
+  TempDir dir;
+  // The child runs in the temporary folder, so a shell would create X there.
+  char previous[4096];
+  ASSERT_TRUE(::getcwd(previous, sizeof previous));
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const std::string tricky = "my photo $(touch X) `touch X`; touch X & \"q\" 'q' * ?.jpg";
+  const std::string target = dir.path() + "/" + tricky;
+
+  int touched = runProcess({"touch", target});
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  int printed = runProcess({"printf", "%s|", tricky, "with space"}, options, &out);
+  ASSERT_EQ(::chdir(previous), 0);
+
+  EXPECT_EQ(touched, 0);
+  struct stat st;
+  EXPECT_EQ(::stat(target.c_str(), &st), 0) << "the file of that exact name exists";
+  EXPECT_EQ(printed, 0);
+  EXPECT_EQ(out, tricky + "|with space|");
+  EXPECT_NE(::stat((dir.path() + "/X").c_str(), &st), 0) << "nothing was run";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Process, TimeOutKillsTheChild) {
+  ProcessOptions options;
+  options.timeoutMs = 300;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runProcess({"sleep", "30"}, options), kProcessTimedOut);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(Process, TimeOutKeepsWhatWasCaptured) {
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.timeoutMs = 1000;
+  EXPECT_EQ(runProcess({kPython, "-c", "import sys, time; print('started', flush=True); time.sleep(30)"},
+                       options, &out),
+            kProcessTimedOut);
+  EXPECT_EQ(out, "started\n");
+}
+
+TEST(Process, ShortRunWithinTheTimeOutIsNotKilled) {
+  ProcessOptions options;
+  options.timeoutMs = 10000;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runProcess({"sleep", "0.2"}, options), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, CancelFlagFromAnotherThreadStopsTheChild) {
+  std::atomic<int> cancel{0};
+  ProcessOptions options;
+  options.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = 1;
+  });
+  auto start = std::chrono::steady_clock::now();
+  int result = runProcess({"sleep", "30"}, options);
+  canceller.join();
+  EXPECT_EQ(result, kProcessCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, RunsFromSeveralThreadsAtOnce) {
+  // Each capture must see only its own child's output and end of stream.
+  constexpr int kThreads = 6;
+  std::vector<std::string> outputs(kThreads);
+  std::vector<int> results(kThreads, -100);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ProcessOptions options;
+      options.capture = OutputCapture::kStdout;
+      options.timeoutMs = 20000;
+      results[t] = runProcess({"printf", "thread %s", std::to_string(t)}, options, &outputs[t]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(results[t], 0);
+    EXPECT_EQ(outputs[t], "thread " + std::to_string(t));
+  }
+}
+
+}  // namespace
+}  // namespace orlix
