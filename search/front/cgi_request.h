@@ -1,0 +1,78 @@
+// The decoded input of the one CGI request a search program process serves:
+// protocol, query string, cookie header and the request variables taken from
+// a url-encoded or multipart POST body and from the query string (a name may
+// hold several values). Uploaded files land in private temporary files.
+// One instance per process, decoded once; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlix {
+
+// The CGI variables the decoder reads; an unset variable is nullopt.
+struct CgiEnvironment {
+  std::optional<std::string> requestMethod;
+  std::optional<std::string> serverProtocol;
+  std::optional<std::string> cookie;
+  std::optional<std::string> contentType;
+  std::optional<std::string> contentLength;
+  std::optional<std::string> queryString;
+
+  static CgiEnvironment fromProcess();
+};
+
+class CgiRequest {
+ public:
+  // Bodies above this size are not read at all (url-encoded and multipart).
+  static constexpr int64_t kMaxBodySize = 5242880;
+
+  // The process's one request, decoded from the environment and standard
+  // input on first use; uploads go to "./tmp" in the working directory.
+  static CgiRequest* instance();
+  // Destroys the process's instance (the session that owns it calls this).
+  static void release();
+
+  // Decodes one request: `body` is read only for a POST of a known content
+  // type; uploads are written under `uploadDir` (created when missing).
+  CgiRequest(const CgiEnvironment& environment, FILE* body, const std::string& uploadDir);
+  ~CgiRequest();
+
+  CgiRequest(const CgiRequest&) = delete;
+  CgiRequest& operator=(const CgiRequest&) = delete;
+
+  // "shell" when the environment has no REQUEST_METHOD, else SERVER_PROTOCOL.
+  const std::string& protocol() const { return protocol_; }
+  const std::string& queryText() const { return queryText_; }
+  const std::string& cookieText() const { return cookieText_; }
+  const std::multimap<std::string, std::string>& variables() const { return variables_; }
+
+  // The first value of the name (body values come before query values); ""
+  // when absent.
+  std::string get(const std::string& name) const;
+  std::vector<std::string>& getAll(const std::string& name, std::vector<std::string>& out) const;
+  // Every value as a decimal integer (0 when it does not begin with one).
+  std::vector<int>& getAllInts(const std::string& name, std::vector<int>& out) const;
+
+ private:
+  void parseCgiInput(const CgiEnvironment& environment, FILE* body);
+  void add(std::string name, std::string value);
+  void addUrlEncodedPair(std::string word);
+  void parseUrlEncodedBody(FILE* body, int64_t length);
+  void parseQueryString();
+  void parseMultipartBody(const std::string& contentType, FILE* body, int64_t length);
+  std::string storeUpload(const char* data, size_t size);
+
+  std::string uploadDir_;
+  std::string protocol_;
+  std::string queryText_;
+  std::string cookieText_;
+  std::multimap<std::string, std::string> variables_;
+};
+
+}  // namespace orlix

@@ -1,0 +1,278 @@
+#include "search/front/search_session.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <locale>
+#include <random>
+#include <sstream>
+
+#include "search/front/text_helpers.h"
+
+namespace orlix {
+
+std::map<int, float> Cart;
+
+namespace {
+
+std::unique_ptr<SearchSession>& processSession() {
+  static std::unique_ptr<SearchSession> session;
+  return session;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// 16 bytes from the kernel's generator; std::random_device (the same source
+// on Linux) only when getrandom is unavailable.
+void randomBytes(unsigned char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::getrandom(out + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  if (got < size) {
+    std::random_device device;
+    for (; got < size; ++got) out[got] = static_cast<unsigned char>(device());
+  }
+}
+
+std::string randomDecimalId() {
+  unsigned char bytes[16];
+  randomBytes(bytes, sizeof bytes);
+  unsigned __int128 value = 0;
+  for (unsigned char b : bytes) value = (value << 8) | b;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+// Score text of the cart: a float as a default-formatted stream writes it
+// (six significant digits, no trailing zeros).
+std::string floatText(float value) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << value;
+  return out.str();
+}
+
+std::string cartVariable(const std::string& prefix, size_t index) {
+  return prefix + "_" + std::to_string(index);
+}
+
+}  // namespace
+
+SearchSession::SearchSession(const std::string& sessionDir, const std::string& scriptName)
+    : sessionDir_(sessionDir), scriptName_(scriptName) {
+  if (sessionDir_.back() != '/') sessionDir_ += '/';
+}
+
+SearchSession::~SearchSession() {
+  // The variables reach their file when they changed since the last save.
+  variables_.saveIfDirty();
+  if (request_ != nullptr) CgiRequest::release();
+}
+
+SearchSession* SearchSession::create(const char* sessionDir, const std::string& scriptName) {
+  auto& session = processSession();
+  if (session) return session.get();
+  if (sessionDir == nullptr || *sessionDir == '\0') return nullptr;
+
+  session.reset(new SearchSession(sessionDir, scriptName));
+  SearchSession& s = *session;
+  s.request_ = CgiRequest::instance();
+  s.sessionId_ = s.request_->get(s.idName_);
+  bool resumed = false;
+  if (isValidSessionId(s.sessionId_)) {
+    sessionFileName(s);
+    if (isRegularFile(s.sessionFile_)) {
+      s.isNew_ = false;
+      s.variables_.bind(s.sessionFile_);
+      s.variables_.load();
+      resumed = true;
+    }
+  }
+  if (!resumed) {
+    newSessionId(s);
+    s.variables_.bind(s.sessionFile_);
+    s.variables_.setString("Created", std::to_string(currentTime()));
+  }
+  s.variables_.saveIfDirty();
+  return session.get();
+}
+
+SearchSession* SearchSession::current() { return processSession().get(); }
+
+void SearchSession::destroy() { processSession().reset(); }
+
+bool isValidSessionId(const std::string& id) {
+  if (id.empty() || id.size() > SearchSession::kMaxIdLength) return false;
+  for (char c : id) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string newSessionId(SearchSession& session) {
+  // A collision with an existing file is astronomically unlikely; the
+  // exclusive create makes sure no visitor is ever handed another's session.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    session.sessionId_ = randomDecimalId();
+    sessionFileName(session);
+    const int fd = ::open(session.sessionFile_.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (errno != EEXIST) break;  // an unwritable folder: the session lives for this request only
+  }
+  session.isNew_ = true;
+  return session.sessionId_;
+}
+
+void sessionFileName(SearchSession& session) {
+  session.sessionFile_ =
+      session.sessionDir_ + session.scriptName_ + "_S" + session.sessionId_ + ".sess";
+}
+
+std::string clientAddress() {
+  const char* address = std::getenv("REMOTE_ADDR");
+  return address == nullptr ? std::string("UNKNOWN-IP") : std::string(address);
+}
+
+std::string sessionQueryString() {
+  const SearchSession* session = SearchSession::current();
+  if (session == nullptr) return std::string();
+  return "?" + session->idName() + "=" + session->sessionId();
+}
+
+std::string getRequestValue(const std::string& name) {
+  const SearchSession* session = SearchSession::current();
+  if (session == nullptr || session->request() == nullptr) return std::string();
+  return session->request()->get(name);
+}
+
+int getRequestInt(SearchSession& session, const std::string& name, int dflt) {
+  if (session.request() == nullptr) return dflt;
+  const std::string value = session.request()->get(name);
+  return value.empty() ? dflt : parseDecimalInt(value);
+}
+
+float getRequestFloat(const std::string& name, float dflt) {
+  const std::string value = getRequestValue(name);
+  return value.empty() ? dflt : static_cast<float>(parseDecimalDouble(value));
+}
+
+int getRequestIntInRange(const std::string& name, int dflt, int max) {
+  SearchSession* session = SearchSession::current();
+  if (session == nullptr) return dflt;
+  const int value = getRequestInt(*session, name, dflt);
+  return (value < 0 || value > max) ? dflt : value;
+}
+
+std::vector<std::string> getAllRequestValues(const std::string& name) {
+  std::vector<std::string> values;
+  const SearchSession* session = SearchSession::current();
+  if (session != nullptr && session->request() != nullptr) session->request()->getAll(name, values);
+  return values;
+}
+
+std::vector<int> getAllRequestInts(const std::string& name) {
+  std::vector<int> values;
+  const SearchSession* session = SearchSession::current();
+  if (session != nullptr && session->request() != nullptr) {
+    session->request()->getAllInts(name, values);
+  }
+  return values;
+}
+
+std::string requestProtocol() {
+  const SearchSession* session = SearchSession::current();
+  if (session == nullptr || session->request() == nullptr) return std::string();
+  return session->request()->protocol();
+}
+
+int getSessionInt(SearchSession& session, const std::string& name, int dflt) {
+  return session.variables().contains(name) ? parseDecimalInt(session.variables().getValue(name))
+                                            : dflt;
+}
+
+void getSessionString(const std::string& name, std::string& out) {
+  SearchSession* session = SearchSession::current();
+  if (session == nullptr) {
+    out.clear();
+    return;
+  }
+  session->variables().getString(name, out);
+}
+
+void setSessionInt(SearchSession& session, const std::string& name, int value, bool saveNow) {
+  session.variables().setInt(name, value);
+  if (saveNow) session.variables().saveIfDirty();
+}
+
+void setSessionString(const std::string& name, const std::string& value, bool saveNow) {
+  SearchSession* session = SearchSession::current();
+  if (session == nullptr) return;
+  session->variables().setString(name, value);
+  if (saveNow) session->variables().saveIfDirty();
+}
+
+int readPersistentInt(const std::string& name, int min, int max, int dflt) {
+  SearchSession* session = SearchSession::current();
+  if (session == nullptr) return dflt;
+  // In 64 bits so that min - 1 exists for every min.
+  const int64_t absent = static_cast<int64_t>(min) - 1;
+  const std::string text = session->request() ? session->request()->get(name) : std::string();
+  int64_t value = text.empty() ? absent : parseDecimalInt(text);
+  if (value == absent) value = getSessionInt(*session, name, dflt);
+  if (value < min || value > max) value = dflt;
+  setSessionInt(*session, name, static_cast<int>(value), false);
+  return static_cast<int>(value);
+}
+
+std::map<int, float>* loadCartFromSession(const std::string& prefix) {
+  Cart.clear();
+  SearchSession* session = SearchSession::current();
+  if (session == nullptr) return &Cart;
+  for (size_t i = 0;; ++i) {
+    const std::string name = cartVariable(prefix, i);
+    if (!session->variables().contains(name)) break;
+    std::string value = session->variables().getValue(name);
+    const size_t colon = value.find(':');
+    const std::string idText = colon == std::string::npos ? value : value.substr(0, colon);
+    const std::string scoreText = colon == std::string::npos ? value : value.substr(colon + 1);
+    Cart.emplace(parseDecimalInt(idText), static_cast<float>(parseDecimalDouble(scoreText)));
+  }
+  return &Cart;
+}
+
+void saveCartToSession(const std::string& prefix) {
+  SearchSession* session = SearchSession::current();
+  if (session == nullptr) return;
+  KeyValueFile& variables = session->variables();
+  size_t i = 0;
+  for (const auto& [id, score] : Cart) {
+    variables.setString(cartVariable(prefix, i), std::to_string(id) + ":" + floatText(score));
+    ++i;
+  }
+  variables.remove(cartVariable(prefix, i));
+  variables.saveIfDirty();
+}
+
+}  // namespace orlix

@@ -1,0 +1,111 @@
+// The visitor's session of the search program: found from the request
+// variable SessID or newly made, its variables kept in a session file (one
+// NAME=VALUE line each) in the session folder, plus the request-value and
+// session-variable getters and the saved-items cart that the pages use.
+// One session per process, single-threaded; not thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/front/cgi_request.h"
+#include "search/front/key_value_file.h"
+
+namespace orlix {
+
+class SearchSession {
+ public:
+  // Name of the request variable and link parameter that carries the id.
+  static constexpr const char* kIdName = "SessID";
+  // Longest id accepted from a request; made ids have at most 39 digits.
+  static constexpr size_t kMaxIdLength = 40;
+
+  // The process's session, made on the first call: decodes the request,
+  // resumes the session named by SessID when that is an id of 1 to 40
+  // decimal digits whose file exists, else makes a new id and file holding
+  // "Created". Null when `sessionDir` is null or empty. Later calls return
+  // the same session. `scriptName` is the program's own file name, part of
+  // every session file name.
+  static SearchSession* create(const char* sessionDir,
+                               const std::string& scriptName = "Skelda06.exe");
+  // The process's session; null before create and after destroy.
+  static SearchSession* current();
+  // Ends the session: writes its variables when they changed, releases the
+  // request input.
+  static void destroy();
+
+  ~SearchSession();
+  SearchSession(const SearchSession&) = delete;
+  SearchSession& operator=(const SearchSession&) = delete;
+
+  CgiRequest* request() const { return request_; }
+  KeyValueFile& variables() { return variables_; }
+  const std::string& sessionDir() const { return sessionDir_; }
+  const std::string& scriptName() const { return scriptName_; }
+  const std::string& idName() const { return idName_; }
+  const std::string& sessionId() const { return sessionId_; }
+  const std::string& sessionFile() const { return sessionFile_; }
+  bool isNew() const { return isNew_; }
+
+ private:
+  SearchSession(const std::string& sessionDir, const std::string& scriptName);
+
+  friend std::string newSessionId(SearchSession& session);
+  friend void sessionFileName(SearchSession& session);
+
+  CgiRequest* request_ = nullptr;
+  KeyValueFile variables_;
+  std::string sessionDir_;
+  std::string scriptName_;
+  std::string idName_ = kIdName;
+  std::string sessionId_;
+  std::string sessionFile_;
+  bool isNew_ = false;
+};
+
+// True for a text of 1 to 40 decimal digits: the only ids that name a file.
+bool isValidSessionId(const std::string& id);
+
+// Makes a new id (128 random bits in decimal), sets the session's file name
+// and creates that file exclusively, readable by its owner only; sets isNew.
+std::string newSessionId(SearchSession& session);
+// sessionDir + scriptName + "_S" + id + ".sess".
+void sessionFileName(SearchSession& session);
+// REMOTE_ADDR, or "UNKNOWN-IP".
+std::string clientAddress();
+// "?SessID=" and the current session's id; "" without a session.
+std::string sessionQueryString();
+
+// Request values of the current session's request.
+std::string getRequestValue(const std::string& name);
+int getRequestInt(SearchSession& session, const std::string& name, int dflt);
+float getRequestFloat(const std::string& name, float dflt);
+// getRequestInt; a result below 0 or above max gives dflt.
+int getRequestIntInRange(const std::string& name, int dflt, int max);
+std::vector<std::string> getAllRequestValues(const std::string& name);
+std::vector<int> getAllRequestInts(const std::string& name);
+// The server protocol, or "shell" when the program runs without a web server.
+std::string requestProtocol();
+
+// Session variables of the current session.
+int getSessionInt(SearchSession& session, const std::string& name, int dflt);
+void getSessionString(const std::string& name, std::string& out);
+// Set the variable; with saveNow write the session file at once when it changed.
+void setSessionInt(SearchSession& session, const std::string& name, int value, bool saveNow);
+void setSessionString(const std::string& name, const std::string& value, bool saveNow);
+
+// A remembered request parameter: the request's value, else the session's,
+// else dflt; a value outside [min, max] gives dflt. A request value equal to
+// min - 1 counts as absent. The result is stored as the session variable.
+int readPersistentInt(const std::string& name, int min, int max, int dflt);
+
+// The saved-items cart: item id to score (0 positive, 0.5 neutral, 1 negative).
+extern std::map<int, float> Cart;
+// Refills Cart from the session variables prefix_0, prefix_1, ... ("id:score").
+std::map<int, float>* loadCartFromSession(const std::string& prefix);
+// Writes Cart into prefix_0 ... prefix_{n-1}, removes prefix_n, saves at once.
+void saveCartToSession(const std::string& prefix);
+
+}  // namespace orlix

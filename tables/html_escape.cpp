@@ -1,0 +1,94 @@
+#include "tables/html_escape.h"
+
+namespace orlix {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendHexByte(std::string& out, unsigned char c) {
+  out += kHexDigits[c >> 4];
+  out += kHexDigits[c & 0x0F];
+}
+
+// Shared by the HTML text and attribute forms; `apostrophe` is the entity
+// used for "'" (HTML has no &apos; before HTML5, XML has no &#39; need).
+std::string escapeMarkup(std::string_view text, const char* apostrophe) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += apostrophe; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+bool isUnreservedUrlByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string htmlEscape(std::string_view text) { return escapeMarkup(text, "&#39;"); }
+
+std::string htmlAttributeEscape(std::string_view value) { return escapeMarkup(value, "&#39;"); }
+
+std::string urlArgumentEscape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isUnreservedUrlByte(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      appendHexByte(out, c);
+    }
+  }
+  return out;
+}
+
+std::string javaScriptAttributeEscape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c >= 0x80 || c == ' ' || c == '_' ||
+                       c == '-' || c == '.' || c == ',' || c == ':' || c == '@' || c == '/';
+    if (plain) {
+      out += ch;
+    } else {
+      out += "\\x";
+      appendHexByte(out, c);
+    }
+  }
+  return out;
+}
+
+std::string xmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace orlix

@@ -1,0 +1,35 @@
+// The one escaping module of the system: every value that a page, a feed or
+// an export writes goes through the function for the context it lands in.
+// Plain words (letters, digits, blanks) come out unchanged in every context.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orlix {
+
+// HTML text between tags: & < > " ' become entities.
+std::string htmlEscape(std::string_view text);
+
+// The value of an HTML attribute written between double or single quotes.
+std::string htmlAttributeEscape(std::string_view value);
+
+// One name or value of a URL query (after "?", "&" or "="): every byte but
+// the unreserved ones (letters, digits, "-", ".", "_", "~") becomes %XX, so
+// the result also needs no further escaping inside an attribute.
+std::string urlArgumentEscape(std::string_view value);
+
+// The body of a JavaScript string literal (single or double quoted) inside
+// an HTML event attribute such as onclick="f('...')": quotes, backslashes,
+// markup characters and control bytes become \xNN, so neither the HTML nor
+// the script parser sees the end of the literal. Bytes above 127 pass, so
+// UTF-8 text stays readable.
+std::string javaScriptAttributeEscape(std::string_view value);
+
+// XML character data or attribute values: & < > " ' become entities and the
+// control bytes that XML 1.0 does not allow (all below 32 except tab, line
+// feed and carriage return) are left out, since no escape can carry them.
+std::string xmlEscape(std::string_view text);
+
+}  // namespace orlix

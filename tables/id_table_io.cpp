@@ -1,0 +1,522 @@
+// IdTable: headers, whole tables and ranges in binary and text form, and the
+// load/save entry points that pick the form by a format code or file name.
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <sstream>
+
+#include "tables/html_escape.h"
+#include "tables/id_table.h"
+#include "tables/id_table_internal.h"
+
+namespace orlix {
+
+using table_files::FilePtr;
+using table_files::isExistingFile;
+using table_files::openFile;
+using table_files::openStream;
+
+namespace {
+
+// Arrays grow in steps of this many tuples when the input's size is unknown.
+constexpr int64_t kGrowthChunk = 4096;
+
+bool isEmptyPath(const char* path) { return path == nullptr || path[0] == '\0'; }
+
+void cannotOpen(const char* path) { std::cerr << "Cannot open " << path << std::endl; }
+
+}  // namespace
+
+// --- Header ------------------------------------------------------------------
+
+int IdTable::writeHeaderBinary(std::FILE* file) const {
+  if (file == nullptr) return 0;
+  return TableHeader::writeBinary(file, header);
+}
+
+int IdTable::saveHeaderBinary(const char* path, const char* mode) const {
+  if (isEmptyPath(path) || mode == nullptr) return 0;
+  FilePtr file = openFile(path, mode);
+  if (!file) {
+    cannotOpen(path);
+    return 0;
+  }
+  return writeHeaderBinary(file.get());
+}
+
+int IdTable::readHeaderBinary(std::FILE* file) { return TableHeader::readBinary(file, header); }
+
+int IdTable::loadHeaderBinary(const char* path, const char* mode) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return 0;
+  FilePtr file = openFile(path, mode);
+  if (!file) {
+    cannotOpen(path);
+    return 0;
+  }
+  return readHeaderBinary(file.get());
+}
+
+int IdTable::rewriteHeaderBinary(std::FILE* file) const {
+  if (file == nullptr) return 0;
+  const off_t pos = ftello(file);
+  if (fseeko(file, 0, SEEK_SET) != 0) return 0;
+  const int written = writeHeaderBinary(file);
+  if (pos >= 0) fseeko(file, pos, SEEK_SET);
+  return written;
+}
+
+std::istream& IdTable::readHeaderText(std::istream& in) { return TableHeader::readText(in, header); }
+
+int IdTable::loadHeaderText(const char* path) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  std::ifstream in;
+  openStream(in, path);
+  if (!in.is_open()) {
+    cannotOpen(path);
+    return 0;
+  }
+  readHeaderText(in);
+  return header.hasValidMagic() ? 1 : 0;
+}
+
+std::ostream& IdTable::writeHeaderText(std::ostream& out) const { return TableHeader::writeText(out, header); }
+
+int IdTable::saveHeaderText(const char* path) const {
+  if (isEmptyPath(path)) return 0;
+  std::ofstream out;
+  openStream(out, path);
+  if (!out.is_open()) {
+    cannotOpen(path);
+    return 0;
+  }
+  writeHeaderText(out);
+  return out.good() ? 1 : 0;
+}
+
+// --- Reading tuples --------------------------------------------------------------
+
+int IdTable::readTuples(int target, int64_t bound, const std::function<bool(IdTuple&)>& readOne) {
+  if (target <= 0) {
+    clear();
+    return 0;
+  }
+  int64_t initial = std::min<int64_t>(target, bound >= 0 ? bound : kGrowthChunk);
+  if (initial <= 0) {
+    clear();
+    return 0;
+  }
+  if (resize(static_cast<int>(initial), 0) != initial) return 0;
+  std::unique_ptr<TupleStorage> scratch;
+  int n = 0;
+  for (;;) {
+    if (n < header.length) {
+      resetTupleAt(n);
+      if (!readOne(*tupleAt(n))) break;
+      ++n;
+      continue;
+    }
+    if (n >= target) break;
+    // The array is full: it grows only once another tuple has arrived.
+    if (!scratch && !(scratch = newTuples(1))) break;
+    scratch->reset(0);
+    if (!readOne(*scratch->at(0))) break;
+    const int next = static_cast<int>(std::min<int64_t>(target, 2 * static_cast<int64_t>(n)));
+    if (resize(next, 1) != next) return 0;
+    tupleAt(n)->assign(scratch->at(0));
+    ++n;
+  }
+  header.length = n;
+  return n;
+}
+
+// --- Binary tables ------------------------------------------------------------------
+
+int IdTable::writeTuplesBinary(std::FILE* file, int first, int count, bool stopAtFailure, int& items) const {
+  int records = 0;
+  for (int i = first; i < first + count && isValidIndex(i); ++i) {
+    const int n = tupleAt(i)->writeBinary(file);
+    if (n == 0 && stopAtFailure) break;
+    if (n != 0) ++records;
+    items += n;
+  }
+  return records;
+}
+
+int IdTable::writeBinary(std::FILE* file, int withData, int append) const {
+  if (file == nullptr) {
+    std::cerr << "Invalid file pointer specified." << std::endl;
+    return 0;
+  }
+  TableHeader out = header;
+  int64_t oldCount = 0;
+  const off_t start = ftello(file);
+  bool fromStart = start == 0;
+  if (append != 0) {
+    fromStart = true;
+    std::rewind(file);
+    if (table_files::remainingBytes(file) != 0) {
+      TableHeader existing;
+      if (TableHeader::readBinary(file, existing) != 0 && std::strcmp(existing.name, typeName()) == 0) {
+        oldCount = existing.length > 0 ? existing.length : 0;
+        out = existing;
+        out.length = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, header.length + oldCount));
+      } else {
+        std::cerr << "Cannot read valid header of existing file for append purposes. Will overwrite instead."
+                  << std::endl;
+      }
+    }
+    std::rewind(file);
+  }
+  if (TableHeader::writeBinary(file, out) == 0) return 0;
+  if (append != 0 && oldCount > 0) fseeko(file, 0, SEEK_END);
+  if (withData == 0) return 1;
+  int items = 1;
+  const int records = writeTuplesBinary(file, 0, length(), true, items);
+  // A table written over a longer old file from its start must not leave
+  // the old file's records behind it.
+  if (fromStart && oldCount == 0) table_files::truncateAtPosition(file);
+  if (records == header.length) return items;
+  std::cerr << "Num entries saved: " << records << std::endl;
+  std::cerr << "Table length in header: " << header.length << " (mismatched!)" << std::endl;
+  std::rewind(file);
+  out.length = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, records + oldCount));
+  TableHeader::writeBinary(file, out);
+  fseeko(file, 0, SEEK_END);
+  return 0;
+}
+
+int IdTable::saveBinary(const char* path, const char* mode, int append) const {
+  if (isEmptyPath(path)) return 0;
+  FilePtr file;
+  if (append != 0 && isExistingFile(path)) {
+    file = openFile(path, "r+b");
+  } else {
+    append = 0;
+    file = openFile(path, mode);
+  }
+  if (!file) {
+    cannotOpen(path);
+    return 0;
+  }
+  return writeBinary(file.get(), 1, append);
+}
+
+int IdTable::readBinary(std::FILE* file) {
+  header.length = 0;
+  header.setName("");
+  if (file == nullptr) {
+    std::cerr << "Invalid file pointer specified." << std::endl;
+    return 0;
+  }
+  readHeaderBinary(file);
+  const int64_t left = table_files::remainingBytes(file);
+  const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left, tupleRecordSize());
+  return readTuples(header.length, bound, [file](IdTuple& t) { return t.readBinary(file) != 0; });
+}
+
+int IdTable::loadBinary(const char* path, const char* mode) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return 0;
+  FilePtr file = openFile(path, mode);
+  if (!file) {
+    cannotOpen(path);
+    return 0;
+  }
+  return readBinary(file.get());
+}
+
+int IdTable::readBinaryRange(std::FILE* file, int first, int count) {
+  if (first == 0 && count == -1) return readBinary(file);
+  if (first < 0 || file == nullptr) {
+    header.length = 0;
+    return 0;
+  }
+  if (readHeaderBinary(file) == 0) {
+    header.length = 0;
+    return 0;
+  }
+  const int total = header.length;
+  if (first >= total) {
+    header.length = 0;
+    return 0;
+  }
+  if (count < 0 || count > total) count = total;
+  if (count > total - first) count = total - first;
+  const int64_t offset = TableHeader::kRecordSize + static_cast<int64_t>(first) * tupleRecordSize();
+  if (fseeko(file, offset, SEEK_SET) != 0) {
+    header.length = 0;
+    return 0;
+  }
+  const int64_t left = table_files::remainingBytes(file);
+  const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left, tupleRecordSize());
+  return readTuples(count, bound, [file](IdTuple& t) { return t.readBinary(file) != 0; });
+}
+
+int IdTable::loadBinaryRange(const char* path, int first, int count, const char* mode) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return 0;
+  FilePtr file = openFile(path, mode);
+  if (!file) {
+    cannotOpen(path);
+    return 0;
+  }
+  return readBinaryRange(file.get(), first, count);
+}
+
+int IdTable::writeBinaryRange(std::FILE* file, int first, int count) const {
+  const int n = length();
+  if (first < 0 || first > n - 1 || tupleAt(0) == nullptr || file == nullptr) return 0;
+  if (count < 0 || count > n) count = n;
+  const int range = std::min(n - first, count);
+  TableHeader out = header;
+  out.length = range;
+  int items = TableHeader::writeBinary(file, out);
+  writeTuplesBinary(file, first, range, false, items);
+  return items;
+}
+
+int IdTable::saveBinaryRange(const char* path, int first, int count, const char* mode) const {
+  if (isEmptyPath(path) || mode == nullptr) return 0;
+  FilePtr file = openFile(path, mode);
+  if (!file) {
+    cannotOpen(path);
+    return 0;
+  }
+  return writeBinaryRange(file.get(), first, count);
+}
+
+// --- Text tables ---------------------------------------------------------------------
+
+std::istream& IdTable::readText(std::istream& in) {
+  readHeaderText(in);
+  const int64_t left = table_files::remainingBytes(in);
+  // Every tuple takes at least one character and a separator.
+  const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
+  readTuples(header.length, bound, [&in](IdTuple& t) {
+    t.readText(in);
+    return !in.fail();
+  });
+  return in;
+}
+
+int IdTable::loadText(const char* path) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  std::ifstream in;
+  openStream(in, path);
+  if (!in.is_open()) {
+    cannotOpen(path);
+    return 0;
+  }
+  readText(in);
+  return header.hasValidMagic() ? 1 : 0;
+}
+
+std::ostream& IdTable::writeText(std::ostream& out) const {
+  writeHeaderText(out);
+  if (tupleAt(0) == nullptr) return out;
+  const int n = length();
+  for (int i = 0; i < n; ++i) {
+    tupleAt(i)->writeText(out);
+    out << '\n' << std::flush;
+  }
+  return out;
+}
+
+int IdTable::saveText(const char* path) const {
+  if (isEmptyPath(path)) return 0;
+  std::ofstream out;
+  openStream(out, path);
+  if (!out.is_open()) {
+    cannotOpen(path);
+    return 0;
+  }
+  writeText(out);
+  return out.good() ? 1 : 0;
+}
+
+int IdTable::saveTextAlias(const char* path) const { return saveText(path); }
+
+std::istream& IdTable::readTextRange(std::istream& in, int first, int count) {
+  if (first < 0) {
+    header.length = 0;
+    return in;
+  }
+  readHeaderText(in);
+  const int total = header.length;
+  if (first >= total) {
+    header.length = 0;
+    return in;
+  }
+  if (count < 0 || count > total) count = total;
+  if (count > total - first) count = total - first;
+  std::unique_ptr<TupleStorage> scratch = newTuples(1);
+  if (!scratch) {
+    header.length = 0;
+    return in;
+  }
+  for (int i = 0; i < first; ++i) {
+    scratch->at(0)->readText(in);
+    if (in.fail()) {
+      header.length = 0;
+      return in;
+    }
+  }
+  const int64_t left = table_files::remainingBytes(in);
+  const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
+  readTuples(count, bound, [&in](IdTuple& t) {
+    t.readText(in);
+    return !in.fail();
+  });
+  return in;
+}
+
+int IdTable::loadTextRange(const char* path, int first, int count) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  std::ifstream in;
+  openStream(in, path);
+  if (!in.is_open()) {
+    cannotOpen(path);
+    return 0;
+  }
+  readTextRange(in, first, count);
+  return header.hasValidMagic() ? 1 : 0;
+}
+
+std::ostream& IdTable::writeTextRange(std::ostream& out, int first, int count) const {
+  const int n = length();
+  if (first < 0 || first > n - 1 || tupleAt(0) == nullptr) return out;
+  if (count < 0 || count > n) count = n;
+  const int range = std::min(n - first, count);
+  TableHeader h = header;
+  h.length = range;
+  TableHeader::writeText(out, h);
+  for (int i = first; i < first + range; ++i) {
+    tupleAt(i)->writeText(out);
+    out << '\n' << std::flush;
+  }
+  return out;
+}
+
+int IdTable::saveTextRange(const char* path, int first, int count) const {
+  if (isEmptyPath(path)) return 0;
+  std::ofstream out;
+  openStream(out, path);
+  if (!out.is_open()) {
+    cannotOpen(path);
+    return 0;
+  }
+  writeTextRange(out, first, count);
+  return out.good() ? 1 : 0;
+}
+
+std::ostream& IdTable::writeHtml(std::ostream& out) const {
+  try {
+    writeHtmlLines(out);
+  } catch (const std::bad_alloc&) {
+    out.setstate(std::ios::badbit);
+  }
+  return out;
+}
+
+void IdTable::writeHtmlLines(std::ostream& out) const {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  if (tupleAt(0) == nullptr) {
+    TableHeader h = header;
+    h.length = 0;
+    TableHeader::writeText(text, h);
+    out << htmlEscape(text.str()) << std::flush;
+    return;
+  }
+  writeHeaderText(text);
+  out << htmlEscape(text.str()) << "<br>\n" << std::flush;
+  const int n = length();
+  for (int i = 0; i < n; ++i) {
+    text.str("");
+    tupleAt(i)->writeText(text);
+    out << htmlEscape(text.str()) << "<br>\n" << std::flush;
+  }
+}
+
+// --- Load and save by format ------------------------------------------------------------
+
+namespace {
+
+// Format 3 becomes 1 or 0 by the name; -1 for anything unusable.
+int resolveFormat(const char* path, int format) {
+  if (format == 3) return table_files::formatFromName(path);
+  return format == 0 || format == 1 ? format : -1;
+}
+
+}  // namespace
+
+int IdTable::load(const char* path, int withData, int format) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  switch (resolveFormat(path, format)) {
+    case 1:
+      return withData != 0 ? loadBinary(path, "rb") : loadHeaderBinary(path, "rb");
+    case 0:
+      return withData != 0 ? loadText(path) : loadHeaderText(path);
+    default:
+      return 0;
+  }
+}
+
+int IdTable::loadRange(const char* path, int first, int count, int withData, int format) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  switch (resolveFormat(path, format)) {
+    case 1:
+      return withData != 0 ? loadBinaryRange(path, first, count, "rb") : loadHeaderBinary(path, "rb");
+    case 0:
+      return withData != 0 ? loadTextRange(path, first, count) : loadHeaderText(path);
+    default:
+      return 0;
+  }
+}
+
+int IdTable::save(const char* path, int format) const {
+  if (isEmptyPath(path) || std::strcmp(path, "-") == 0) {
+    writeText(std::cout);
+    return 1;
+  }
+  switch (resolveFormat(path, format)) {
+    case 1:
+      return saveBinary(path, "wb", 0);
+    case 0:
+      return saveText(path);
+    default:
+      return 0;
+  }
+}
+
+int IdTable::saveRange(const char* path, int first, int count, int format) const {
+  if (isEmptyPath(path) || std::strcmp(path, "-") == 0) {
+    writeTextRange(std::cout, first, count);
+    return 1;
+  }
+  switch (resolveFormat(path, format)) {
+    case 1:
+      return saveBinaryRange(path, first, count, "wb");
+    case 0:
+      return saveTextRange(path, first, count);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace orlix

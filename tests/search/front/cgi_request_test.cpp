@@ -1,0 +1,390 @@
+#include "search/front/cgi_request.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scratch_folder.h"
+
+extern char** environ;
+
+namespace orlix {
+namespace {
+
+using testing::fileMode;
+using testing::readWholeFile;
+using testing::ScratchFolder;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairsOf(const CgiRequest& request) {
+  return Pairs(request.variables().begin(), request.variables().end());
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+// Decodes one request whose body comes from memory.
+class RequestFixture : public ::testing::Test {
+ protected:
+  std::unique_ptr<CgiRequest> decode(const CgiEnvironment& environment, std::string body = "") {
+    body_ = std::move(body);
+    std::unique_ptr<FILE, FileCloser> in(
+        body_.empty() ? std::fopen("/dev/null", "rb") : fmemopen(body_.data(), body_.size(), "rb"));
+    return std::make_unique<CgiRequest>(environment, in.get(), uploads());
+  }
+  static CgiEnvironment get(const std::string& query) {
+    CgiEnvironment e;
+    e.requestMethod = "GET";
+    e.serverProtocol = "HTTP/1.1";
+    e.queryString = query;
+    return e;
+  }
+  static CgiEnvironment post(const std::string& type, const std::string& length,
+                             const std::string& query = "") {
+    CgiEnvironment e = get(query);
+    e.requestMethod = "POST";
+    e.contentType = type;
+    e.contentLength = length;
+    return e;
+  }
+  std::string uploads() const { return dir_.file("tmp"); }
+  size_t uploadCount() const {
+    if (!std::filesystem::exists(uploads())) return 0;
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(uploads()),
+                                             std::filesystem::directory_iterator()));
+  }
+
+  ScratchFolder dir_;
+  std::string body_;
+};
+
+TEST_F(RequestFixture, QueryStringsAreSplitBeforeTheyAreDecoded) {
+  struct Case {
+    std::string query;
+    Pairs pairs;
+  } cases[] = {
+      {"a=1&a=2&b", {{"a", "1"}, {"a", "2"}, {"b", ""}}},
+      {"TEXT=x%26y", {{"TEXT", "x&y"}}},
+      {"T=%2541", {{"T", "%41"}}},
+      {"TEXT=a%3Db", {{"TEXT", "a=b"}}},
+      {"TEXT=blue+sky&OP=8", {{"OP", "8"}, {"TEXT", "blue sky"}}},
+      {"my+name=v", {{"my name", "v"}}},
+      {"P=100%&Q=%zz", {{"P", "100%"}, {"Q", "%zz"}}},
+      {"a&&b=", {{"a", ""}, {"b", ""}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto request = decode(get(c.query));
+    EXPECT_EQ(pairsOf(*request), c.pairs);
+    EXPECT_EQ(request->queryText(), c.query);
+  }
+}
+
+TEST_F(RequestFixture, GetAllKeepsTheOrderOfValues) {
+  const auto request = decode(get("tagids=4&TAG=x&tagids=2&tagids=junk&tagids=-3"));
+  std::vector<int> ids;
+  EXPECT_EQ(request->getAllInts("tagids", ids), (std::vector<int>{4, 2, 0, -3}));
+  std::vector<std::string> tags;
+  EXPECT_EQ(request->getAll("TAG", tags), (std::vector<std::string>{"x"}));
+  EXPECT_TRUE(request->getAll("NONE", tags).empty());
+  EXPECT_EQ(request->get("tagids"), "4");
+  EXPECT_EQ(request->get("NONE"), "");
+}
+
+TEST_F(RequestFixture, WithoutRequestMethodNothingIsRead) {
+  CgiEnvironment e = get("OP=4");
+  e.requestMethod.reset();
+  e.serverProtocol = "HTTP/1.1";
+  const auto request = decode(e, "OP=5");
+  EXPECT_EQ(request->protocol(), "shell");
+  EXPECT_TRUE(request->variables().empty());
+  EXPECT_EQ(request->queryText(), "");
+}
+
+TEST_F(RequestFixture, ProtocolAndCookieAreKeptAsReceived) {
+  CgiEnvironment e = get("");
+  e.serverProtocol = "shell";
+  e.cookie = "a=b; c=d";
+  const auto request = decode(e);
+  EXPECT_EQ(request->protocol(), "shell");
+  EXPECT_EQ(request->cookieText(), "a=b; c=d");
+  e.serverProtocol.reset();
+  EXPECT_EQ(decode(e)->protocol(), "");
+}
+
+TEST_F(RequestFixture, UrlEncodedBodies) {
+  struct Case {
+    std::string name;
+    CgiEnvironment environment;
+    std::string body;
+    Pairs pairs;
+  } cases[] = {
+      {"escapes", post("application/x-www-form-urlencoded", "10"), "TEXT=x%26y",
+       {{"TEXT", "x&y"}}},
+      {"body before query", post("application/x-www-form-urlencoded", "4", "OP=8"), "OP=4",
+       {{"OP", "4"}, {"OP", "8"}}},
+      {"plus is a blank", post("application/x-www-form-urlencoded", "11"), "a+b=c+d%2B",
+       {{"a b", "c d+"}}},
+      {"charset suffix", post("application/x-www-form-urlencoded; charset=UTF-8", "4", "Q=1"),
+       "OP=4", {{"Q", "1"}}},
+      {"other type", post("text/plain", "4", "Q=1"), "OP=4", {{"Q", "1"}}},
+      {"no type", post("", "4"), "OP=4", {}},
+      {"length cuts the body", post("application/x-www-form-urlencoded", "6"), "A=1&B=2",
+       {{"A", "1"}, {"B", ""}}},
+      {"body shorter than its length", post("application/x-www-form-urlencoded", "100"), "A=1&B=2",
+       {{"A", "1"}, {"B", "2"}}},
+      {"no length", post("application/x-www-form-urlencoded", ""), "A=1", {}},
+      {"negative length", post("application/x-www-form-urlencoded", "-5"), "A=1", {}},
+      {"oversized", post("application/x-www-form-urlencoded", "5242881", "Q=1"), "A=1",
+       {{"Q", "1"}}},
+      {"GET ignores a body", get("Q=1"), "A=1", {{"Q", "1"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto request = decode(c.environment, c.body);
+    EXPECT_EQ(pairsOf(*request), c.pairs);
+  }
+  EXPECT_EQ(decode(post("application/x-www-form-urlencoded", "4", "OP=8"), "OP=4")->get("OP"), "4");
+}
+
+std::string multipartType() { return "multipart/form-data; boundary=----XyZ"; }
+
+TEST_F(RequestFixture, MultipartFieldsAndUpload) {
+  static const char kRaw[] = "line one\n--not-a-boundary\0\x01\xff";
+  const std::string fileData = std::string(kRaw, sizeof kRaw - 1) + "\n";
+  const std::string body =
+      "------XyZ\r\n"
+      "Content-Disposition: form-data; name=\"TEXT\"\r\n"
+      "\r\n"
+      "red car\r\n"
+      "second line is dropped\r\n"
+      "------XyZ\r\n"
+      "Content-Disposition: form-data; name=\"OP\"\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n"
+      "35\r\n"
+      "------XyZ\r\n"
+      "Content-Disposition: form-data; name=\"upload\"; filename=\"my pic.jpg\"\r\n"
+      "Content-Type: image/jpeg\r\n"
+      "\r\n" +
+      fileData +
+      "\r\n"
+      "------XyZ--\r\n";
+  const auto request = decode(post(multipartType(), std::to_string(body.size()), "S=4"), body);
+  EXPECT_EQ(request->get("TEXT"), "red car");
+  EXPECT_EQ(request->get("OP"), "35");
+  EXPECT_EQ(request->get("file"), "my pic.jpg");
+  EXPECT_EQ(request->get("__fileType"), "image/jpeg");
+  EXPECT_EQ(request->get("S"), "4");
+  const std::string stored = request->get("__tmpFileName");
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.rfind(uploads() + "/", 0), 0u) << stored;
+  EXPECT_EQ(readWholeFile(stored), fileData);  // its own line feed stays
+  EXPECT_EQ(fileMode(stored), 0600);
+  EXPECT_EQ(fileMode(uploads()), 0700);
+}
+
+TEST_F(RequestFixture, EveryUploadGetsItsOwnFile) {
+  const std::string part =
+      "------XyZ\n"
+      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\n"
+      "Content-Type: text/plain\n"
+      "\n"
+      "same\n";
+  const std::string body = part + part + "------XyZ--\n";
+  const auto first = decode(post(multipartType(), std::to_string(body.size())), body);
+  const auto second = decode(post(multipartType(), std::to_string(body.size())), body);
+  std::vector<std::string> names, more;
+  first->getAll("__tmpFileName", names);
+  second->getAll("__tmpFileName", more);
+  names.insert(names.end(), more.begin(), more.end());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 4u);
+  for (const auto& name : names) EXPECT_EQ(readWholeFile(name), "same");
+  EXPECT_EQ(uploadCount(), 4u);
+}
+
+TEST_F(RequestFixture, DamagedMultipartBodies) {
+  const std::string good =
+      "------XyZ\r\nContent-Disposition: form-data; name=\"A\"\r\n\r\n1\r\n";
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string length;  // empty: the body's size
+    std::string body;
+    Pairs pairs;
+    size_t uploads;
+  } cases[] = {
+      {"no boundary", "multipart/form-data", "", good + "------XyZ--\r\n", {{"Q", "q"}}, 0},
+      {"other boundary", "multipart/form-data; boundary=other", "", good, {{"Q", "q"}}, 0},
+      {"part without disposition", multipartType(), "",
+       "------XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n" + good + "------XyZ--\r\n",
+       {{"A", "1"}, {"Q", "q"}}, 0},
+      {"missing blank line", multipartType(), "",
+       "------XyZ\r\nContent-Disposition: form-data; name=\"B\"\r\nX: y\r\nvalue\r\n" + good,
+       {{"A", "1"}, {"Q", "q"}}, 0},
+      {"truncated in a value", multipartType(), "",
+       "------XyZ\r\nContent-Disposition: form-data; name=\"A\"\r\n\r\nunfinish",
+       {{"A", "unfinish"}, {"Q", "q"}}, 0},
+      {"truncated in headers", multipartType(), "",
+       "------XyZ\r\nContent-Disposition: form-data; na", {{"Q", "q"}}, 0},
+      {"truncated upload", multipartType(), "",
+       "------XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n"
+       "Content-Type: image/png\r\n\r\n\x89PNG",
+       {{"Q", "q"}, {"__fileType", "image/png"}, {"__tmpFileName", "*"}, {"file", "x"}}, 1},
+      {"length beyond the body", multipartType(), "5000", good + "------XyZ--\r\n",
+       {{"A", "1"}, {"Q", "q"}}, 0},
+      {"oversized", multipartType(), "5242881", good, {{"Q", "q"}}, 0},
+      {"length zero", multipartType(), "0", good, {{"Q", "q"}}, 0},
+      {"nothing after the delimiter", multipartType(), "", "------XyZ", {{"Q", "q"}}, 0},
+      {"name without quotes", multipartType(), "",
+       "------XyZ\r\nContent-Disposition: form-data; name=A\r\n\r\nv\r\n------XyZ--",
+       {{"Q", "q"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(uploads());
+    const std::string length = c.length.empty() ? std::to_string(c.body.size()) : c.length;
+    const auto request = decode(post(c.type, length, "Q=q"), c.body);
+    Pairs pairs = pairsOf(*request);
+    for (auto& [name, value] : pairs) {
+      if (name == "__tmpFileName" && !value.empty()) value = "*";
+    }
+    EXPECT_EQ(pairs, c.pairs);
+    EXPECT_EQ(uploadCount(), c.uploads);
+  }
+}
+
+TEST_F(RequestFixture, AnUploadThatCannotBeStoredKeepsItsVariables) {
+  testing::writeWholeFile(uploads(), "a file where the folder should be");
+  const std::string body =
+      "--b\nContent-Disposition: form-data; name=\"f\"; filename=\"x.gif\"\n"
+      "Content-Type: image/gif\n\nGIF89a\n--b--\n";
+  const auto request =
+      decode(post("multipart/form-data; boundary=b", std::to_string(body.size())), body);
+  EXPECT_EQ(request->get("file"), "x.gif");
+  EXPECT_EQ(request->get("__fileType"), "image/gif");
+  EXPECT_EQ(request->get("__tmpFileName"), "");
+  EXPECT_EQ(request->variables().count("__tmpFileName"), 1u);
+}
+
+TEST(CgiRequestInstance, DecodesTheProcessEnvironmentOnce) {
+  testing::EnvironmentGuard env;
+  env.set("REQUEST_METHOD", "GET");
+  env.set("QUERY_STRING", "OP=4");
+  env.set("SERVER_PROTOCOL", "HTTP/1.0");
+  CgiRequest* request = CgiRequest::instance();
+  env.set("QUERY_STRING", "OP=5");
+  EXPECT_EQ(CgiRequest::instance(), request);
+  EXPECT_EQ(request->get("OP"), "4");
+  EXPECT_EQ(request->protocol(), "HTTP/1.0");
+  CgiRequest::release();
+  EXPECT_EQ(CgiRequest::instance()->get("OP"), "5");
+  CgiRequest::release();
+}
+
+// Python's form decoder is the reference for query strings.
+TEST_F(RequestFixture, QueryDecodingAgreesWithPython) {
+  const std::vector<std::string> queries = {
+      "a=1&a=2&b",
+      "TEXT=x%26y&T=%2541",
+      "q=%E9t%C3%A9+caf%e9",
+      "x=%&y=%4&z=%g0&w=%%25",
+      "=v&k=&&&m",
+      "n%3Dm=a%3Db%3Dc",
+      "s=a+b%2Bc+",
+      "weird=\x01\x7f\xff&tab=\t",
+      "long=" + std::string(3000, 'z') + "%41",
+  };
+  const std::string input = dir_.file("queries.txt");
+  {
+    std::string lines;
+    static const char kHex[] = "0123456789abcdef";
+    for (const auto& q : queries) {
+      for (unsigned char c : q) {
+        lines += kHex[c >> 4];
+        lines += kHex[c & 15];
+      }
+      lines += '\n';
+    }
+    testing::writeWholeFile(input, lines);
+  }
+  const std::string output = dir_.file("python.txt");
+  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/search/front/parse_query.py";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {"/usr/bin/python3", script, input};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::vector<std::string> expected;
+  {
+    std::string all = readWholeFile(output), line;
+    for (char c : all) {
+      if (c == '\n') {
+        expected.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+  }
+  ASSERT_EQ(expected.size(), queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i].substr(0, 60));
+    std::string ours;
+    static const char kHex[] = "0123456789abcdef";
+    auto hex = [&](const std::string& s) {
+      std::string h;
+      for (unsigned char c : s) {
+        h += kHex[c >> 4];
+        h += kHex[c & 15];
+      }
+      return h;
+    };
+    // Python lists pairs in query order; ours are grouped by name, so compare
+    // through the per-name value lists.
+    const auto request = decode(get(queries[i]));
+    std::map<std::string, std::vector<std::string>> pythonPairs, ourPairs;
+    std::string word;
+    std::string line = expected[i] + " ";
+    for (char c : line) {
+      if (c != ' ') {
+        word += c;
+        continue;
+      }
+      if (word.empty()) continue;
+      const size_t colon = word.find(':');
+      pythonPairs[word.substr(0, colon)].push_back(word.substr(colon + 1));
+      word.clear();
+    }
+    for (const auto& [name, value] : request->variables()) ourPairs[hex(name)].push_back(hex(value));
+    EXPECT_EQ(ourPairs, pythonPairs);
+  }
+}
+
+}  // namespace
+}  // namespace orlix

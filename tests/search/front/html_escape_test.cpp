@@ -1,0 +1,58 @@
+#include "tables/html_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orlix {
+namespace {
+
+struct EscapeCase {
+  std::string input;
+  std::string html;
+  std::string url;
+  std::string script;
+  std::string xml;
+};
+
+TEST(HtmlEscape, EveryContextTurnsHostileCharactersIntoItsOwnForm) {
+  const EscapeCase cases[] = {
+      {"sunset", "sunset", "sunset", "sunset", "sunset"},
+      {"Blue sky 2008", "Blue sky 2008", "Blue%20sky%202008", "Blue sky 2008", "Blue sky 2008"},
+      {"<script>", "&lt;script&gt;", "%3Cscript%3E", "\\x3Cscript\\x3E", "&lt;script&gt;"},
+      {"a&b", "a&amp;b", "a%26b", "a\\x26b", "a&amp;b"},
+      {"O'Neil \"x\"", "O&#39;Neil &quot;x&quot;", "O%27Neil%20%22x%22",
+       "O\\x27Neil \\x22x\\x22", "O&apos;Neil &quot;x&quot;"},
+      {"a=1&b=%", "a=1&amp;b=%", "a%3D1%26b%3D%25", "a\\x3D1\\x26b\\x3D\\x25", "a=1&amp;b=%"},
+      {"back\\slash", "back\\slash", "back%5Cslash", "back\\x5Cslash", "back\\slash"},
+      {"line\nbreak\x01", "line\nbreak\x01", "line%0Abreak%01", "line\\x0Abreak\\x01",
+       "line\nbreak"},
+      {"caf\xC3\xA9", "caf\xC3\xA9", "caf%C3%A9", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(htmlEscape(c.input), c.html);
+    EXPECT_EQ(htmlAttributeEscape(c.input), c.html);
+    EXPECT_EQ(urlArgumentEscape(c.input), c.url);
+    EXPECT_EQ(javaScriptAttributeEscape(c.input), c.script);
+    EXPECT_EQ(xmlEscape(c.input), c.xml);
+  }
+}
+
+TEST(HtmlEscape, ScriptAndUrlFormsNeedNoFurtherAttributeEscaping) {
+  const std::string hostile = "');alert(1);//\"><b>&amp;";
+  for (const std::string& out : {javaScriptAttributeEscape(hostile), urlArgumentEscape(hostile)}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(out.find_first_of("'\"<>&"), std::string::npos);
+    EXPECT_EQ(htmlAttributeEscape(out), out);
+  }
+}
+
+TEST(HtmlEscape, EscapedTextIsNotEscapedTwiceInOnePass) {
+  EXPECT_EQ(htmlEscape("&lt;"), "&amp;lt;");
+  EXPECT_EQ(xmlEscape("&amp;"), "&amp;amp;");
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,153 @@
+#include "search/front/key_value_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "scratch_folder.h"
+
+namespace orlix {
+namespace {
+
+using testing::fileMode;
+using testing::readWholeFile;
+using testing::ScratchFolder;
+using testing::writeWholeFile;
+
+TEST(KeyValueFile, MergedFilesKeepTheFirstValueOfAName) {
+  ScratchFolder dir;
+  writeWholeFile(dir.file("vars.txt"), "SESSION_DIR=a\nTAGGING=0\nTAGGING=1\n");
+  writeWholeFile(dir.file("buttons.txt"), "SESSION_DIR=b\nHOME_BUT=1\n");
+  writeWholeFile(dir.file("buttons-def.txt"), "HOME_BUT=0\nHELP_BUT=1");
+  KeyValueFile config;
+  config.mergeFile(dir.file("vars.txt").c_str());
+  config.mergeFile(dir.file("buttons.txt").c_str());
+  config.mergeFile(dir.file("buttons-def.txt").c_str());
+  config.mergeFile(dir.file("missing.txt").c_str());
+  EXPECT_EQ(config.getValue("SESSION_DIR"), "a");
+  EXPECT_EQ(config.getInt("TAGGING"), 0);
+  EXPECT_EQ(config.getInt("HOME_BUT"), 1);
+  EXPECT_EQ(config.getInt("HELP_BUT"), 1);  // last line without a line end
+  EXPECT_FALSE(config.dirty());
+}
+
+TEST(KeyValueFile, LineFormsOfMergedAndBoundFiles) {
+  ScratchFolder dir;
+  const std::string lines =
+      "#SESSION_DIR=x\nA=B=C\n=x\nno equals sign\nKEY=\nPAD= 5 \nWIN=dos\r\n";
+  writeWholeFile(dir.file("merged.txt"), lines);
+  writeWholeFile(dir.file("bound.sess"), lines);
+  KeyValueFile merged;
+  merged.mergeFile(dir.file("merged.txt").c_str());
+  KeyValueFile bound(dir.file("bound.sess"));
+  for (const KeyValueFile* store : {&merged, &bound}) {
+    EXPECT_EQ(store->getValue("A"), "B=C");
+    EXPECT_EQ(store->getValue(""), "x");
+    EXPECT_FALSE(store->contains("no equals sign"));
+    EXPECT_TRUE(store->contains("KEY"));
+    EXPECT_EQ(store->getInt("KEY"), 0);
+    EXPECT_EQ(store->getInt("MISSING"), -1);
+    EXPECT_EQ(store->getValue("MISSING"), "");
+    EXPECT_EQ(store->getInt("PAD"), 5);
+    EXPECT_EQ(store->getValue("PAD"), " 5 ");
+    EXPECT_EQ(store->getValue("WIN"), "dos");
+  }
+  // Only configuration files have comments.
+  EXPECT_FALSE(merged.contains("#SESSION_DIR"));
+  EXPECT_EQ(bound.getValue("#SESSION_DIR"), "x");
+}
+
+TEST(KeyValueFile, AnOverlongMergedLineEndsThatFile) {
+  ScratchFolder dir;
+  writeWholeFile(dir.file("vars.txt"), "A=1\nB=2\nC=" + std::string(1022, 'c') + "\nD=4\n");
+  writeWholeFile(dir.file("fits.txt"), "E=" + std::string(1021, 'e') + "\nF=6\n");
+  KeyValueFile config;
+  config.mergeFile(dir.file("vars.txt").c_str());
+  config.mergeFile(dir.file("fits.txt").c_str());
+  EXPECT_TRUE(config.contains("A"));
+  EXPECT_TRUE(config.contains("B"));
+  EXPECT_FALSE(config.contains("C"));  // 1024 characters
+  EXPECT_FALSE(config.contains("D"));
+  EXPECT_EQ(config.getValue("E").size(), 1021u);  // 1023 characters
+  EXPECT_TRUE(config.contains("F"));
+}
+
+TEST(KeyValueFile, BoundFilesHoldLinesOfAnyLength) {
+  ScratchFolder dir;
+  const std::string longValue(5000, 'v');
+  writeWholeFile(dir.file("s.sess"), "TERMS=" + longValue + "\nX=1\n");
+  KeyValueFile store(dir.file("s.sess"));
+  EXPECT_EQ(store.getValue("TERMS"), longValue);
+  EXPECT_EQ(store.getInt("X"), 1);
+}
+
+TEST(KeyValueFile, SaveWritesNamesInByteOrderAndPrivately) {
+  ScratchFolder dir;
+  const std::string path = dir.file("s.sess");
+  {
+    KeyValueFile store(path);
+    store.setInt("TERMS", 3);
+    store.setInt("S", 0);
+    store.setInt("SessID", 7);
+    store.setInt("OP", -1);
+    store.setString("lower", "x");
+    store.setString("H", "2");
+    store.remove("H");
+    EXPECT_TRUE(store.dirty());
+  }  // the destructor saves a changed store
+  EXPECT_EQ(readWholeFile(path), "OP=-1\nS=0\nSessID=7\nTERMS=3\nlower=x\n");
+  EXPECT_EQ(fileMode(path), 0600);
+}
+
+TEST(KeyValueFile, SaveIfDirtyAndReload) {
+  ScratchFolder dir;
+  const std::string path = dir.file("s.sess");
+  KeyValueFile store(path);
+  EXPECT_FALSE(store.saveIfDirty());
+  store.setInt("LIST", 12);
+  EXPECT_TRUE(store.saveIfDirty());
+  EXPECT_FALSE(store.dirty());
+  writeWholeFile(path, "LIST=99\n");
+  store.setInt("OTHER", 1);
+  EXPECT_TRUE(store.reload());
+  EXPECT_FALSE(store.dirty());
+  EXPECT_EQ(store.getInt("LIST"), 99);
+  EXPECT_FALSE(store.contains("OTHER"));
+  store.remove("");
+  EXPECT_TRUE(store.values().empty());
+  EXPECT_TRUE(store.dirty());
+
+  KeyValueFile unbound;
+  EXPECT_FALSE(unbound.reload());
+  EXPECT_FALSE(unbound.fileExists());
+}
+
+TEST(KeyValueFile, AStoreWithoutAFileNeverWrites) {
+  ScratchFolder dir;
+  testing::WorkingDirectory cwd(dir.path());
+  {
+    KeyValueFile store;
+    store.setInt("OP", 3);
+    EXPECT_FALSE(store.saveIfDirty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(KeyValueFile, NumbersOfPresentNames) {
+  KeyValueFile store;
+  store.setString("SCORE", "0.75");
+  store.setString("BIG", "1700000000123");
+  store.setString("NAN", "1.#QNAN");
+  EXPECT_DOUBLE_EQ(store.getDouble("SCORE"), 0.75);
+  EXPECT_EQ(store.getDouble("MISSING"), -1.0);
+  EXPECT_EQ(store.getLong("BIG"), 1700000000123LL);
+  EXPECT_TRUE(std::isnan(store.getDouble("NAN")));
+  std::string out = "stale";
+  store.getString("MISSING", out);
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace orlix

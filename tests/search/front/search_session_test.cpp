@@ -1,0 +1,262 @@
+#include "search/front/search_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+
+namespace orlix {
+namespace {
+
+using testing::EnvironmentGuard;
+using testing::fileMode;
+using testing::readWholeFile;
+using testing::ScratchFolder;
+
+// Each start() is one request of the search program: a GET with the given
+// query string, served by a fresh process-wide session.
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("REQUEST_METHOD", "GET");
+    env_.set("SERVER_PROTOCOL", "HTTP/1.1");
+    env_.set("REMOTE_ADDR", "10.0.0.7");
+    sessions_ = dir_.file("sessions");
+    std::filesystem::create_directory(sessions_);
+  }
+  void TearDown() override { SearchSession::destroy(); }
+
+  SearchSession* start(const std::string& query) {
+    SearchSession::destroy();
+    env_.set("QUERY_STRING", query);
+    return SearchSession::create(sessions_.c_str());
+  }
+  std::vector<std::string> sessionFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(sessions_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  EnvironmentGuard env_;
+  ScratchFolder dir_;
+  std::string sessions_;
+};
+
+TEST_F(SessionFixture, AFirstVisitGetsANewPrivateSessionFile) {
+  SearchSession* session = start("");
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->isNew());
+  EXPECT_TRUE(isValidSessionId(session->sessionId()));
+  EXPECT_LE(session->sessionId().size(), 39u);
+  EXPECT_EQ(session->sessionFile(),
+            sessions_ + "/Skelda06.exe_S" + session->sessionId() + ".sess");
+  EXPECT_EQ(sessionQueryString(), "?SessID=" + session->sessionId());
+  const std::string text = readWholeFile(session->sessionFile());
+  EXPECT_EQ(text.rfind("Created=", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(fileMode(session->sessionFile()), 0600);
+}
+
+TEST_F(SessionFixture, ARequestWithAKnownIdResumesTheSession) {
+  SearchSession* first = start("");
+  const std::string id = first->sessionId();
+  setSessionInt(*first, "LIST", 77, false);
+  SearchSession* second = start("SessID=" + id);
+  EXPECT_EQ(second->sessionId(), id);
+  EXPECT_FALSE(second->isNew());
+  EXPECT_EQ(getSessionInt(*second, "LIST", -1), 77);
+  EXPECT_EQ(sessionFiles().size(), 1u);
+  EXPECT_EQ(fileMode(second->sessionFile()), 0600);
+}
+
+TEST_F(SessionFixture, AnUnusableSessionIdStartsANewSession) {
+  const std::string sixtyDigits(60, '7');
+  struct Case {
+    std::string query;
+    std::string given;
+  } cases[] = {
+      {"SessID=../../x", "../../x"},
+      {"SessID=1%00", std::string("1\0", 2)},
+      {"SessID=" + sixtyDigits, sixtyDigits},
+      {"SessID=123", "123"},  // well formed, but no such file
+      {"SessID=12a", "12a"},
+      {"SessID=-5", "-5"},
+      {"SessID=+5", " 5"},
+      {"SessID=", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::filesystem::remove_all(sessions_);
+    std::filesystem::create_directory(sessions_);
+    SearchSession* session = start(c.query);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->request()->get("SessID"), c.given);
+    EXPECT_TRUE(session->isNew());
+    EXPECT_NE(session->sessionId(), c.given);
+    EXPECT_TRUE(isValidSessionId(session->sessionId()));
+    EXPECT_EQ(sessionFiles(),
+              std::vector<std::string>{"Skelda06.exe_S" + session->sessionId() + ".sess"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("x.sess")));
+}
+
+TEST_F(SessionFixture, NewIdsAreUnpredictableAndDistinct) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 50; ++i) ids.insert(start("")->sessionId());
+  EXPECT_EQ(ids.size(), 50u);
+  size_t longest = 0;
+  for (const auto& id : ids) longest = std::max(longest, id.size());
+  EXPECT_GE(longest, 30u);  // 128 random bits, not a clock or an address hash
+}
+
+TEST_F(SessionFixture, TheFolderWithAndWithoutTrailingSlashGivesTheSameFile) {
+  const std::string id = start("")->sessionId();
+  SearchSession::destroy();
+  env_.set("QUERY_STRING", "SessID=" + id);
+  SearchSession* session = SearchSession::create((sessions_ + "/").c_str());
+  EXPECT_FALSE(session->isNew());
+  EXPECT_EQ(session->sessionFile(), sessions_ + "/Skelda06.exe_S" + id + ".sess");
+}
+
+TEST_F(SessionFixture, TheProgramNameBeginsTheFileName) {
+  SearchSession::destroy();
+  env_.set("QUERY_STRING", "");
+  SearchSession* session = SearchSession::create(sessions_.c_str(), "search.cgi");
+  EXPECT_EQ(session->sessionFile(),
+            sessions_ + "/search.cgi_S" + session->sessionId() + ".sess");
+  EXPECT_EQ(SearchSession::create("ignored", "other"), session);
+}
+
+TEST_F(SessionFixture, WithoutAFolderThereIsNoSession) {
+  SearchSession::destroy();
+  EXPECT_EQ(SearchSession::create(nullptr), nullptr);
+  EXPECT_EQ(SearchSession::create(""), nullptr);
+  EXPECT_EQ(SearchSession::current(), nullptr);
+  EXPECT_EQ(sessionQueryString(), "");
+  EXPECT_EQ(getRequestValue("OP"), "");
+  EXPECT_EQ(readPersistentInt("H", 0, 100, 50), 50);
+}
+
+TEST_F(SessionFixture, WithoutRequestMethodTheProtocolIsShell) {
+  SearchSession::destroy();
+  env_.set("REQUEST_METHOD", std::nullopt);
+  env_.set("QUERY_STRING", "OP=4");
+  ASSERT_NE(SearchSession::create(sessions_.c_str()), nullptr);
+  EXPECT_EQ(requestProtocol(), "shell");
+  EXPECT_EQ(getRequestValue("OP"), "");
+  SearchSession::destroy();
+  env_.set("REQUEST_METHOD", "GET");
+  ASSERT_NE(start(""), nullptr);
+  EXPECT_EQ(requestProtocol(), "HTTP/1.1");
+}
+
+TEST_F(SessionFixture, RequestValueGetters) {
+  SearchSession* session = start("OP=12&W=0.25&E=&N=-4&tagids=3&tagids=x&tagids=9");
+  EXPECT_EQ(getRequestValue("OP"), "12");
+  EXPECT_EQ(getRequestInt(*session, "OP", 3), 12);
+  EXPECT_EQ(getRequestInt(*session, "E", 3), 3);
+  EXPECT_EQ(getRequestInt(*session, "MISSING", 3), 3);
+  EXPECT_FLOAT_EQ(getRequestFloat("W", 1.0f), 0.25f);
+  EXPECT_FLOAT_EQ(getRequestFloat("E", 1.0f), 1.0f);
+  EXPECT_EQ(getRequestIntInRange("OP", 0, 10), 0);
+  EXPECT_EQ(getRequestIntInRange("OP", 0, 12), 12);
+  EXPECT_EQ(getRequestIntInRange("N", 1, 12), 1);
+  EXPECT_EQ(getAllRequestInts("tagids"), (std::vector<int>{3, 0, 9}));
+  EXPECT_EQ(getAllRequestValues("tagids"), (std::vector<std::string>{"3", "x", "9"}));
+}
+
+TEST_F(SessionFixture, RememberedParametersFollowRequestThenSessionThenDefault) {
+  const std::string id = start("H=20&TD=3&SORT_TAXONOMY_COLUMN=-5")->sessionId();
+  EXPECT_EQ(readPersistentInt("H", 0, 2147483647, 50), 20);
+  EXPECT_EQ(readPersistentInt("TD", 0, 6, 0), 3);
+  EXPECT_EQ(readPersistentInt("SORT_TAXONOMY_COLUMN", -2147483647, 2147483647, 0), -5);
+  EXPECT_EQ(readPersistentInt("S", 0, 2147483647, 0), 0);
+
+  const std::string session = "SessID=" + id;
+  struct Step {
+    std::string query;
+    const char* name;
+    int min, max, dflt;
+    int expected;
+  } steps[] = {
+      {session, "H", 0, 2147483647, 50, 20},                 // remembered
+      {session + "&TD=-1", "TD", 0, 6, 0, 3},                 // min - 1 counts as absent
+      {session + "&TD=9", "TD", 0, 6, 0, 0},                  // out of range: the default
+      {session, "TD", 0, 6, 0, 0},                            // and that is remembered
+      {session + "&SORT_TAXONOMY_COLUMN=-2147483648", "SORT_TAXONOMY_COLUMN", -2147483647,
+       2147483647, 0, -5},
+      {session + "&S=abc", "S", 0, 2147483647, 0, 0},
+      {session + "&S=99999999999", "S", 0, 2147483647, 0, 2147483647},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.query);
+    start(s.query);
+    EXPECT_EQ(readPersistentInt(s.name, s.min, s.max, s.dflt), s.expected);
+  }
+  SearchSession::destroy();
+  const std::string file = sessions_ + "/Skelda06.exe_S" + id + ".sess";
+  const std::string text = readWholeFile(file);
+  EXPECT_NE(text.find("H=20\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TD=0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("SORT_TAXONOMY_COLUMN=-5\n"), std::string::npos) << text;
+}
+
+TEST_F(SessionFixture, SaveNowWritesTheFileAtOnce) {
+  SearchSession* session = start("");
+  setSessionInt(*session, "ED", 0, true);
+  setSessionString("TERMS", "red car", true);
+  const std::string text = readWholeFile(session->sessionFile());
+  EXPECT_NE(text.find("ED=0\n"), std::string::npos);
+  EXPECT_NE(text.find("TERMS=red car\n"), std::string::npos);
+  std::string terms;
+  getSessionString("TERMS", terms);
+  EXPECT_EQ(terms, "red car");
+  EXPECT_EQ(getSessionInt(*session, "NONE", 8), 8);
+}
+
+TEST_F(SessionFixture, CartRoundTripAndShrink) {
+  SearchSession* session = start("");
+  Cart = {{17, 0.5f}, {3, 1.0f}, {250, 0.25f}};
+  saveCartToSession("CART");
+  const std::string text = readWholeFile(session->sessionFile());
+  EXPECT_NE(text.find("CART_0=3:1\nCART_1=17:0.5\nCART_2=250:0.25\n"), std::string::npos) << text;
+
+  const std::string id = session->sessionId();
+  start("SessID=" + id);
+  Cart.clear();
+  EXPECT_EQ(*loadCartFromSession("CART"), (std::map<int, float>{{3, 1.0f}, {17, 0.5f}, {250, 0.25f}}));
+
+  Cart = {{42, 0.0f}};
+  saveCartToSession("CART");
+  const std::string shrunk = readWholeFile(sessions_ + "/Skelda06.exe_S" + id + ".sess");
+  EXPECT_NE(shrunk.find("CART_0=42:0\n"), std::string::npos) << shrunk;
+  EXPECT_EQ(shrunk.find("CART_1="), std::string::npos) << shrunk;
+  EXPECT_NE(shrunk.find("CART_2=250:0.25\n"), std::string::npos) << shrunk;  // stale, never read
+  EXPECT_EQ(*loadCartFromSession("CART"), (std::map<int, float>{{42, 0.0f}}));
+}
+
+TEST_F(SessionFixture, CartEntriesKeepTheFirstScoreOfAnId) {
+  SearchSession* session = start("");
+  session->variables().setString("CART_0", "17:0.5");
+  session->variables().setString("CART_1", "17:1");
+  session->variables().setString("CART_2", "9");
+  session->variables().setString("CART_4", "5:0");
+  EXPECT_EQ(*loadCartFromSession("CART"), (std::map<int, float>{{17, 0.5f}, {9, 9.0f}}));
+}
+
+TEST(SessionAddress, ClientAddressFallsBackWhenUnset) {
+  EnvironmentGuard env;
+  env.set("REMOTE_ADDR", std::nullopt);
+  EXPECT_EQ(clientAddress(), "UNKNOWN-IP");
+  env.set("REMOTE_ADDR", "192.0.2.1");
+  EXPECT_EQ(clientAddress(), "192.0.2.1");
+}
+
+}  // namespace
+}  // namespace orlix
