@@ -1,0 +1,545 @@
+// Colour spaces of ColorImage: the per-pixel transforms (HSV, L*a*b*, L*u*v*,
+// opponent, LCh), the converters that build an image in another space, the
+// plane combinations and linear transforms, the quantisers that give
+// per-channel levels or one bin number per pixel, and the colour counting
+// behind palette images.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "image/color_image.h"
+#include "image/lut_image.h"
+#include "image/ops/pixel_helpers.h"
+
+namespace orlix {
+
+namespace {
+
+// Bytes to 0..1: most transforms use the first factor, HSV the second.
+constexpr float kByteToUnit = 0.0039215684f;
+constexpr float kByteToUnitHsv = 0.003921569f;
+
+// Reference white D65 and its u'v' chromaticity, derived once from it.
+constexpr float kXn = 0.950456f;
+constexpr float kYn = 1.0f;
+constexpr float kZn = 1.088754f;
+constexpr float kWhiteDenominator = kXn + 15.0f * kYn + 3.0f * kZn;
+constexpr float kUn = 4.0f * kXn / kWhiteDenominator;
+constexpr float kVn = 9.0f * kYn / kWhiteDenominator;
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kHueToByte = 0.7083333f;  // 255 / 360
+
+void rgbToXyz(float r, float g, float b, float& x, float& y, float& z) {
+  x = 0.412453f * r + 0.357580f * g + 0.180423f * b;
+  y = 0.212671f * r + 0.715160f * g + 0.072169f * b;
+  z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
+}
+
+float angleDegrees(float y, float x) {
+  float a = std::atan2(y, x);
+  if (a < 0.0f) a += kTwoPi;
+  return a / kTwoPi * 360.0f;
+}
+
+using PixelTransform = void (*)(float, float, float, float&, float&, float&);
+
+// A pixel transform as a type, so that the per-pixel call is direct.
+template <PixelTransform F>
+struct Transform {
+  void operator()(float r, float g, float b, float& c0, float& c1, float& c2) const {
+    F(r, g, b, c0, c1, c2);
+  }
+};
+
+// A colour image of the source's size holding, per pixel, the three
+// components of convert(r, g, b), each times scale[k] plus add[k], truncated
+// and stored as its low eight bits.
+template <class Convert>
+ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
+                         const float scale[3], const float add[3]) {
+  if (!pixel::hasSamples(rgb)) return ColorImage();
+  ColorImage out(rgb.width(), rgb.height());
+  if (!pixel::hasSamples(out)) return ColorImage();
+  float unit[256];
+  for (int v = 0; v < 256; ++v) unit[v] = static_cast<float>(v) * toUnit;
+  const uint8_t* p0 = rgb.plane(0).constData();
+  const uint8_t* p1 = rgb.plane(1).constData();
+  const uint8_t* p2 = rgb.plane(2).constData();
+  uint8_t* o0 = out.plane(0).data();
+  uint8_t* o1 = out.plane(1).data();
+  uint8_t* o2 = out.plane(2).data();
+  const int64_t n = rgb.size();
+  for (int64_t i = 0; i < n; ++i) {
+    float c[3];
+    convert(unit[p0[i]], unit[p1[i]], unit[p2[i]], c[0], c[1], c[2]);
+    o0[i] = pixel::low8(c[0] * scale[0] + add[0]);
+    o1[i] = pixel::low8(c[1] * scale[1] + add[1]);
+    o2[i] = pixel::low8(c[2] * scale[2] + add[2]);
+  }
+  return out;
+}
+
+// Bin of one channel value among n bins centred on multiples of 256 / n,
+// the values near 256 folded into the last bin.
+struct ChannelBins {
+  int n;
+  float step;
+  float half;
+  explicit ChannelBins(int count)
+      : n(count), step(256.0f / static_cast<float>(count)), half(step / 2.0f) {}
+  int bin(float v) const {
+    if (v < half) return 0;
+    if (v >= 256.0f - half) return n - 1;
+    return static_cast<int>((v + half) / step);
+  }
+};
+
+// The saturation thresholds of saturationHueBin for L saturation levels,
+// derived per call so that worker threads never share them.
+struct SaturationLevels {
+  int levels = 0;       // L'
+  int first = 256;      // S1
+  std::vector<int> at;  // at[i] = S(i), i = 1 .. L' - 1
+  explicit SaturationLevels(int l) {
+    levels = l <= 7 ? l + 1 : 8;
+    if (levels < 2) return;  // no level reaches S1 = 256
+    first = 256 / ((1 << levels) - 1);
+    at.assign(static_cast<size_t>(levels), 0);
+    at[1] = first;
+    for (int i = 2; i < levels; ++i) at[static_cast<size_t>(i)] = first << (i - 1);
+  }
+  int index(int hue, int saturation, int hueBins) const {
+    if (saturation < first || levels < 2) return 0;
+    int hueBin = static_cast<int>(std::floor(static_cast<float>(hueBins) / 255.0f *
+                                             static_cast<float>(hue)));
+    hueBin = std::min(hueBin, hueBins - 1);
+    int j = 1;
+    for (int i = 2; i < levels; ++i) {
+      if (saturation >= at[static_cast<size_t>(i)]) j = i;
+    }
+    return hueBins * (j - 1) + hueBin + 1;
+  }
+};
+
+}  // namespace
+
+// --- Pixel transforms ---
+
+void rgbToHsvPixel(float r, float g, float b, float& hue, float& value, float& saturation) {
+  const float mx = std::max(r, std::max(g, b));
+  const float mn = std::min(r, std::min(g, b));
+  value = mx;
+  if (mx == 0.0f) {
+    hue = 0.0f;
+    saturation = 0.0f;
+    return;
+  }
+  const float d = mx - mn;
+  saturation = d / mx;
+  if (saturation == 0.0f) {
+    hue = 0.0f;
+    return;
+  }
+  // Only the distance of the channel that decides the sextant is needed:
+  // r' = (max - r) / d, and likewise g', b'.
+  float sextant;
+  if (r == mx) {
+    sextant = g == mn ? 5.0f + (mx - b) / d : 1.0f - (mx - g) / d;
+  } else if (g == mx) {
+    sextant = b == mn ? 1.0f + (mx - r) / d : 3.0f - (mx - b) / d;
+  } else {
+    sextant = r == mn ? 3.0f + (mx - g) / d : 5.0f - (mx - r) / d;
+  }
+  hue = 60.0f * sextant;
+  if (hue >= 360.0f) hue = 0.0f;
+}
+
+void rgbToLabPixel(float r, float g, float b, float& l, float& a, float& bStar) {
+  float x, y, z;
+  rgbToXyz(r, g, b, x, y, z);
+  // The cube root is taken as the power 0.3333.
+  auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.3333f) : 7.787f * t + 0.13793103f; };
+  const float fx = f(x / kXn);
+  const float fy = f(y / kYn);
+  const float fz = f(z / kZn);
+  l = 116.0f * fy - 16.0f;
+  a = 500.0f * (fx - fy);
+  bStar = 200.0f * (fy - fz);
+}
+
+void rgbToLuvPixel(float r, float g, float b, float& l, float& u, float& v) {
+  float x, y, z;
+  rgbToXyz(r, g, b, x, y, z);
+  const float yr = y / kYn;
+  const float fy = yr > 0.008856f ? std::cbrt(yr) : 7.787f * yr + 16.0f / 116.0f;
+  l = 116.0f * fy - 16.0f;
+  const float d = x + 15.0f * y + 3.0f * z;
+  const float up = d == 0.0f ? kUn : 4.0f * x / d;
+  const float vp = d == 0.0f ? kVn : 9.0f * y / d;
+  u = std::clamp(13.0f * l * (up - kUn), 0.0f, 1.0f);
+  v = std::clamp(13.0f * l * (vp - kVn), 0.0f, 1.0f);
+}
+
+void rgbToOpponentPixel(float r, float g, float b, float& hue, float& intensity, float& chroma) {
+  const float d1 = r - g;
+  const float d2 = 2.0f * b - r - g;
+  hue = angleDegrees(d1, d2);
+  intensity = (r + g + b) / 3.0f;
+  chroma = 0.5f * std::sqrt(d2 * d2 + d1 * d1);
+}
+
+void rgbToLchUvPixel(float r, float g, float b, float& l, float& chroma, float& hue) {
+  float u, v;
+  rgbToLuvPixel(r, g, b, l, u, v);
+  chroma = std::sqrt(u * u + v * v);
+  hue = angleDegrees(v, u);
+}
+
+void rgbToLchAbPixel(float r, float g, float b, float& l, float& chroma, float& hue) {
+  float a, bb;
+  rgbToLabPixel(r, g, b, l, a, bb);
+  chroma = std::sqrt(a * a + bb * bb);
+  hue = angleDegrees(bb, a);
+}
+
+// --- Converters ---
+
+ColorImage toHsv(const ColorImage& rgb) {
+  static constexpr float kScale[3] = {kHueToByte, 255.0f, 255.0f};
+  static constexpr float kAdd[3] = {0.0f, 0.0f, 0.0f};
+  return convertPixels(rgb, kByteToUnitHsv, Transform<rgbToHsvPixel>{}, kScale, kAdd);
+}
+
+ColorImage toLab(const ColorImage& rgb) {
+  static constexpr float kScale[3] = {2.55f, 1.0f, 1.0f};
+  static constexpr float kAdd[3] = {0.0f, 128.0f, 128.0f};
+  return convertPixels(rgb, kByteToUnit, Transform<rgbToLabPixel>{}, kScale, kAdd);
+}
+
+ColorImage toLuv(const ColorImage& rgb) {
+  static constexpr float kScale[3] = {2.55f, 255.0f, 255.0f};
+  static constexpr float kAdd[3] = {0.0f, 0.0f, 0.0f};
+  return convertPixels(rgb, kByteToUnit, Transform<rgbToLuvPixel>{}, kScale, kAdd);
+}
+
+ColorImage toOpponent(const ColorImage& rgb) {
+  static constexpr float kScale[3] = {kHueToByte, 255.0f, 255.0f};
+  static constexpr float kAdd[3] = {0.0f, 0.0f, 0.0f};
+  return convertPixels(rgb, kByteToUnit, Transform<rgbToOpponentPixel>{}, kScale, kAdd);
+}
+
+ColorImage toLchUv(const ColorImage& rgb) {
+  static constexpr float kScale[3] = {2.55f, 1.9921875f, kHueToByte};
+  static constexpr float kAdd[3] = {0.0f, 0.0f, 0.0f};
+  return convertPixels(rgb, kByteToUnit, Transform<rgbToLchUvPixel>{}, kScale, kAdd);
+}
+
+ColorImage toLchAb(const ColorImage& rgb) {
+  static constexpr float kScale[3] = {2.55f, 1.9921875f, kHueToByte};
+  static constexpr float kAdd[3] = {0.0f, 0.0f, 0.0f};
+  return convertPixels(rgb, kByteToUnit, Transform<rgbToLchAbPixel>{}, kScale, kAdd);
+}
+
+ColorImage toChromaticity(const ColorImage& rgb) {
+  if (!pixel::hasSamples(rgb)) return ColorImage();
+  ColorImage out(rgb.width(), rgb.height(), 0, 0, 0);
+  if (!pixel::hasSamples(out)) return ColorImage();
+  const uint8_t* p0 = rgb.plane(0).constData();
+  const uint8_t* p1 = rgb.plane(1).constData();
+  const uint8_t* p2 = rgb.plane(2).constData();
+  uint8_t* o0 = out.plane(0).data();
+  uint8_t* o1 = out.plane(1).data();
+  uint8_t* o2 = out.plane(2).data();
+  const int64_t n = rgb.size();
+  for (int64_t i = 0; i < n; ++i) {
+    const int s = p0[i] + p1[i] + p2[i];
+    if (s == 0) continue;
+    const int c0 = 255 * p0[i] / s;
+    const int c1 = 255 * p1[i] / s;
+    o0[i] = static_cast<uint8_t>(c0);
+    o1[i] = static_cast<uint8_t>(c1);
+    o2[i] = static_cast<uint8_t>(255 - c0 - c1);
+  }
+  return out;
+}
+
+// --- Plane combinations ---
+
+void planeCombination(const ColorImage& image, GrayImage& out, float w0, float w1, float w2,
+                      float offset) {
+  if (!pixel::hasSamples(image)) {
+    out.Freedata();
+    return;
+  }
+  GrayImage result(image.width(), image.height());
+  if (!pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  const uint8_t* p0 = image.plane(0).constData();
+  const uint8_t* p1 = image.plane(1).constData();
+  const uint8_t* p2 = image.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = image.size();
+  for (int64_t i = 0; i < n; ++i) {
+    const float v = offset + w0 * static_cast<float>(p0[i]) + w1 * static_cast<float>(p1[i]) +
+                    w2 * static_cast<float>(p2[i]);
+    o[i] = clampToByte(v);
+  }
+  out = std::move(result);
+}
+
+void luminance(const ColorImage& image, GrayImage& out) {
+  planeCombination(image, out, 0.3f, 0.6f, 0.1f, 0.0f);
+}
+
+void linearColorTransform(const float* offsets, const float* matrix, ColorImage& out,
+                          const ColorImage& source) {
+  if (offsets == nullptr || matrix == nullptr || !pixel::hasSamples(source)) {
+    out.Freedata();
+    return;
+  }
+  GrayImage planes[3];
+  for (int k = 0; k < 3; ++k) {
+    planeCombination(source, planes[k], matrix[3 * k], matrix[3 * k + 1], matrix[3 * k + 2],
+                     offsets[k]);
+  }
+  out = ColorImage(std::move(planes[0]), std::move(planes[1]), std::move(planes[2]));
+}
+
+// --- Quantisers ---
+
+void quantizePlanes(const ColorImage& image, ColorImage& out, int step0, int step1, int step2) {
+  ColorImage copy(image);
+  copy.plane(0).quantizeRound(step0);
+  copy.plane(1).quantizeRound(step1);
+  copy.plane(2).quantizeRound(step2);
+  out = std::move(copy);
+}
+
+void quantizeHsvPlanes(const ColorImage& hsvImage, ColorImage& out, int hueDegrees,
+                       int valueStep, int saturationStep) {
+  ColorImage copy(hsvImage);
+  copy.plane(0).quantizeHue(hueDegrees);
+  copy.plane(1).quantizeRound(valueStep);
+  copy.plane(2).quantizeRound(saturationStep);
+  if (pixel::hasSamples(copy)) {
+    uint8_t* h = copy.plane(0).data();
+    const uint8_t* v = copy.plane(1).constData();
+    uint8_t* s = copy.plane(2).data();
+    const int64_t n = copy.size();
+    for (int64_t i = 0; i < n; ++i) {
+      if (s[i] == 0) h[i] = 0;
+      if (v[i] == 0) h[i] = s[i] = 0;
+    }
+  }
+  out = std::move(copy);
+}
+
+void transformedBinIndex(const float* matrix, const ColorImage& image, GrayImage& out,
+                         const float* offsets, int n0, int n1, int n2) {
+  // A level count below 1 has no bins; such a call gives an empty result.
+  if (!pixel::hasSamples(image) || n0 < 1 || n1 < 1 || n2 < 1) {
+    out.Freedata();
+    return;
+  }
+  GrayImage result(image.width(), image.height());
+  if (!pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  const uint8_t* p0 = image.plane(0).constData();
+  const uint8_t* p1 = image.plane(1).constData();
+  const uint8_t* p2 = image.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = image.size();
+  if (matrix == nullptr || offsets == nullptr) {
+    const float f1 = static_cast<float>(n1);
+    const float f2 = static_cast<float>(n2);
+    for (int64_t i = 0; i < n; ++i) {
+      o[i] = clampToByte(f2 * (f1 * static_cast<float>(p0[i]) + static_cast<float>(p1[i])) +
+                         static_cast<float>(p2[i]));
+    }
+  } else {
+    const ChannelBins b0(n0), b1(n1), b2(n2);
+    for (int64_t i = 0; i < n; ++i) {
+      const float v[3] = {static_cast<float>(p0[i]), static_cast<float>(p1[i]),
+                          static_cast<float>(p2[i])};
+      float q[3];
+      for (int k = 0; k < 3; ++k) {
+        q[k] = matrix[3 * k] * v[0] + matrix[3 * k + 1] * v[1] + matrix[3 * k + 2] * v[2] +
+               offsets[k];
+      }
+      const int joint = (b0.bin(q[0]) * n1 + b1.bin(q[1])) * n2 + b2.bin(q[2]);
+      o[i] = clampToByte(static_cast<float>(joint));
+    }
+  }
+  out = std::move(result);
+}
+
+int hsvBin(int h, int s, int v) {
+  // 18 hue bins over 0..255; only a hue byte of 255 reaches bin 18.
+  const int hueBin = static_cast<int>(std::floor(static_cast<float>(h) * 0.07058824f));
+  if (hueBin > 17) std::fprintf(stderr, "hi val=%d : %d, %d, %d\n", hueBin, h, s, v);
+  if (s < 16) return 0;
+  if (s < 64) return hueBin + 1;
+  if (s < 128) return hueBin + 19;
+  return hueBin + 37;
+}
+
+int saturationHueBin(int hue, int saturationLevels, int saturation, int hueBins) {
+  return SaturationLevels(saturationLevels).index(hue, saturation, hueBins);
+}
+
+void hsvQuantize166(const ColorImage& hsvImage, GrayImage& out) {
+  if (!pixel::hasSamples(hsvImage)) {
+    out.Freedata();
+    return;
+  }
+  GrayImage result(hsvImage.width(), hsvImage.height());
+  if (!pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  const uint8_t* h = hsvImage.plane(0).constData();
+  const uint8_t* v = hsvImage.plane(1).constData();
+  const uint8_t* s = hsvImage.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = hsvImage.size();
+  for (int64_t i = 0; i < n; ++i) {
+    int bin;
+    if (v[i] < 30) {
+      bin = 0;
+    } else if (v[i] <= 104) {
+      bin = hsvBin(h[i], s[i], v[i]) + 1;
+    } else if (v[i] >= 180) {
+      bin = hsvBin(h[i], s[i], v[i]) + 111;
+    } else {
+      bin = hsvBin(h[i], s[i], v[i]) + 56;
+    }
+    o[i] = static_cast<uint8_t>(bin);
+  }
+  out = std::move(result);
+}
+
+void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
+  hsvQuantize166(toHsv(rgbImage), out);
+}
+
+void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, int hueBins,
+                   int saturationLevels) {
+  const ColorImage hsv = toHsv(rgbImage);
+  if (!pixel::hasSamples(hsv)) {
+    out.Freedata();
+    return;
+  }
+  GrayImage result(hsv.width(), hsv.height());
+  if (!pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  // Value thresholds T1 < T2 < ... < TK, c apart.
+  const int k = valueLevels;
+  int c = 512 / (2 * k + 1);
+  const int first = c >= 2 ? c / 2 : 1;
+  if (c < 1) c = 1;
+  std::vector<int> thresholds;  // T2 .. TK
+  for (int i = 1, t = first; i < k; ++i) {
+    t += c;
+    thresholds.push_back(t);
+  }
+  const SaturationLevels sat(saturationLevels);
+  const int bandWidth = hueBins * saturationLevels + 1;
+  const uint8_t* h = hsv.plane(0).constData();
+  const uint8_t* v = hsv.plane(1).constData();
+  const uint8_t* s = hsv.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = hsv.size();
+  for (int64_t i = 0; i < n; ++i) {
+    if (v[i] < first) {
+      o[i] = 0;
+      continue;
+    }
+    int j = 0;
+    for (int t : thresholds) j += v[i] >= t;
+    o[i] = static_cast<uint8_t>(j * bandWidth + sat.index(h[i], s[i], hueBins) + 1);
+  }
+  out = std::move(result);
+}
+
+// --- Colour counting and palettes ---
+
+ColorTable& countColors(ColorTable& table, const ColorImage& image, int& limit) {
+  if (limit < 1 || limit > 256) limit = 256;
+  const int keep = std::max(limit - 2, 0);
+  struct Counted {
+    uint8_t r, g, b;
+    int32_t pixels;
+  };
+  std::vector<Counted> colours;
+  std::unordered_map<uint32_t, int> where;
+  if (pixel::hasSamples(image)) {
+    const uint8_t* p0 = image.plane(0).constData();
+    const uint8_t* p1 = image.plane(1).constData();
+    const uint8_t* p2 = image.plane(2).constData();
+    const int64_t n = image.size();
+    int previous = -2;  // entry of the previous pixel; -1 is the scratch entry
+    uint32_t previousKey = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const uint32_t key = (static_cast<uint32_t>(p0[i]) << 16) |
+                           (static_cast<uint32_t>(p1[i]) << 8) | p2[i];
+      if (previous != -2 && key == previousKey) {
+        if (previous >= 0) ++colours[static_cast<size_t>(previous)].pixels;
+        continue;
+      }
+      auto found = where.find(key);
+      if (found != where.end()) {
+        previous = found->second;
+        ++colours[static_cast<size_t>(previous)].pixels;
+      } else if (static_cast<int>(colours.size()) < keep) {
+        previous = static_cast<int>(colours.size());
+        where.emplace(key, previous);
+        colours.push_back({p0[i], p1[i], p2[i], 1});
+      } else {
+        previous = -1;  // counted apart and not kept
+      }
+      previousKey = key;
+    }
+  }
+  table = ColorTable::cleared(256);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    ColorEntry& e = table.entry(static_cast<int>(i));
+    e.red = colours[i].r;
+    e.green = colours[i].g;
+    e.blue = colours[i].b;
+    e.pixels = colours[i].pixels;
+  }
+  table.setCount(static_cast<int>(colours.size()));
+  limit = static_cast<int>(colours.size());
+  return table;
+}
+
+void paletteFromColours(const ColorImage& image, LutImage& out) {
+  if (!pixel::hasSamples(image)) {
+    out.Freedata();
+    return;
+  }
+  ColorImage small;
+  resizedColorCopy(image, small, std::min(image.width(), 16), std::min(image.height(), 16));
+  ColorTable table;
+  int limit = 256;
+  countColors(table, small, limit);
+  std::unique_ptr<LutImage> mapped = mapToPalette(image, std::move(table));
+  if (mapped == nullptr) {
+    out.Freedata();
+    return;
+  }
+  out = std::move(*mapped);
+}
+
+}  // namespace orlix

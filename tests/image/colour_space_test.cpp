@@ -1,0 +1,384 @@
+// Colour spaces, plane combinations, quantisers and colour counting. The
+// HSV, L*a*b*, L*u*v* and YCrCb conversions are checked against OpenCV's
+// single-precision conversions (tests/image/opencv_colour_check.py).
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/color_image.h"
+#include "image/gray_image.h"
+#include "image/lut_image.h"
+
+extern char** environ;
+
+namespace orlix {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+std::vector<int> values(const BaseImage& image) {
+  if (image.constData() == nullptr) return {};
+  return std::vector<int>(image.constData(), image.constData() + image.size());
+}
+
+ColorImage imageOf(const std::vector<Rgb>& pixels) {
+  const int n = static_cast<int>(pixels.size());
+  ColorImage c(n, 1);
+  for (int i = 0; i < n; ++i) {
+    *c.plane(0).pixel(i, 0) = static_cast<uint8_t>(pixels[static_cast<size_t>(i)].r);
+    *c.plane(1).pixel(i, 0) = static_cast<uint8_t>(pixels[static_cast<size_t>(i)].g);
+    *c.plane(2).pixel(i, 0) = static_cast<uint8_t>(pixels[static_cast<size_t>(i)].b);
+  }
+  return c;
+}
+
+Rgb pixelOf(const ColorImage& c, int i) {
+  return {*c.plane(0).constPixel(i, 0), *c.plane(1).constPixel(i, 0),
+          *c.plane(2).constPixel(i, 0)};
+}
+
+// Black, white, the primaries and secondaries, greys, colours next to the
+// edges of the cube, then random ones.
+std::vector<Rgb> colourTable() {
+  std::vector<Rgb> t = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},     {0, 255, 0},
+                        {0, 0, 255},   {0, 255, 255},   {255, 0, 255},   {255, 255, 0},
+                        {128, 128, 128}, {1, 1, 1},     {1, 0, 0},       {254, 255, 255},
+                        {255, 128, 64}, {10, 200, 30},  {90, 90, 91},    {255, 1, 254}};
+  std::mt19937 gen(2024);
+  for (int i = 0; i < 300; ++i) {
+    t.push_back({static_cast<int>(gen() % 256), static_cast<int>(gen() % 256),
+                 static_cast<int>(gen() % 256)});
+  }
+  return t;
+}
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlix-colour-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs the OpenCV script on the colours; one row of 12 numbers per colour,
+// or nothing when the script cannot run.
+std::vector<std::vector<double>> openCvConversions(const std::vector<Rgb>& colours) {
+  TempFolder dir;
+  if (dir.path().empty()) return {};
+  const std::string in = dir.path() + "/colours.txt";
+  const std::string out = dir.path() + "/opencv.txt";
+  {
+    std::ofstream f(in);
+    for (const Rgb& c : colours) f << c.r << ' ' << c.g << ' ' << c.b << '\n';
+  }
+  std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/image/opencv_colour_check.py";
+  std::string python = "/usr/bin/python3";
+  std::vector<char*> argv = {python.data(), script.data(), const_cast<char*>(in.c_str()),
+                             const_cast<char*>(out.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return {};
+  }
+  std::vector<std::vector<double>> rows;
+  std::ifstream f(out);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    std::vector<double> row(12);
+    for (double& v : row) f >> v;
+    if (!f) return {};
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+double hueDistance(double a, double b) {
+  const double d = std::fabs(a - b);
+  return std::min(d, 360.0 - d);
+}
+
+TEST(ColourSpace, ConversionsAgreeWithOpenCv) {
+  const std::vector<Rgb> colours = colourTable();
+  const std::vector<std::vector<double>> cv = openCvConversions(colours);
+  ASSERT_EQ(cv.size(), colours.size()) << "OpenCV (python3-opencv) did not run";
+
+  const ColorImage rgb = imageOf(colours);
+  const ColorImage hsv = toHsv(rgb);
+  const ColorImage lab = toLab(rgb);
+  const ColorImage luv = toLuv(rgb);
+  // The YCrCb rows of the quantiser's linear spaces.
+  const float yccMatrix[9] = {0.299f, 0.587f, 0.114f, 0.5f,   -0.4187f,
+                              -0.0813f, -0.1687f, -0.3313f, 0.5f};
+  const float yccOffsets[3] = {0.0f, 128.0f, 128.0f};
+  ColorImage ycc;
+  linearColorTransform(yccOffsets, yccMatrix, ycc, rgb);
+  ASSERT_EQ(ycc.width(), rgb.width());
+
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const Rgb& c = colours[i];
+    const std::vector<double>& o = cv[i];
+    SCOPED_TRACE(testing::Message() << "colour " << c.r << "," << c.g << "," << c.b);
+    const float r = c.r * 0.0039215684f, g = c.g * 0.0039215684f, b = c.b * 0.0039215684f;
+
+    // HSV: the same formulas; only single-precision rounding apart, and
+    // OpenCV divides the saturation by value + FLT_EPSILON.
+    float h, v, s;
+    rgbToHsvPixel(c.r * 0.003921569f, c.g * 0.003921569f, c.b * 0.003921569f, h, v, s);
+    if (o[1] > 1e-6) EXPECT_LE(hueDistance(h, o[0]), 2e-3);
+    EXPECT_NEAR(s, o[1], 1e-5 + (v > 0 ? 1.2e-7 / v : 0.0));
+    EXPECT_NEAR(v, o[2], 1e-5);
+
+    // L*a*b*: the cube root is taken as t^0.3333, which moves f(t) by at most
+    // f * |ln t| * 3.3e-5 <= 3.3e-5 over the range used: L by 0.004, a* by
+    // 0.033, b* by 0.013, plus rounding.
+    float l, a, bb;
+    rgbToLabPixel(r, g, b, l, a, bb);
+    EXPECT_NEAR(l, o[3], 0.01);
+    EXPECT_NEAR(a, o[4], 0.05);
+    EXPECT_NEAR(bb, o[5], 0.02);
+
+    // L*u*v*: the same formulas, with u* and v* held to 0..1.
+    float lu, u, vv;
+    rgbToLuvPixel(r, g, b, lu, u, vv);
+    EXPECT_NEAR(lu, o[6], 2e-3);
+    EXPECT_NEAR(u, std::clamp(o[7], 0.0, 1.0), 2e-3);
+    EXPECT_NEAR(vv, std::clamp(o[8], 0.0, 1.0), 2e-3);
+
+    // The converters store the truncated, scaled components.
+    const Rgb hb = pixelOf(hsv, static_cast<int>(i));
+    const double hueByte = (o[1] > 1e-6 ? o[0] : 0.0) * 0.7083333;
+    if (o[1] > 1e-6 && hueDistance(o[0], 0.0) > 0.01) {
+      EXPECT_GE(hb.r, std::floor(hueByte - 1e-3));
+      EXPECT_LE(hb.r, std::floor(hueByte + 1e-3));
+    }
+    EXPECT_NEAR(hb.g, std::floor(o[2] * 255 + 1e-3), 1);
+    EXPECT_NEAR(hb.b, std::floor(o[1] * 255 + 1e-3), 1);
+    const Rgb lb = pixelOf(lab, static_cast<int>(i));
+    EXPECT_NEAR(lb.r, o[3] * 2.55, 1.05);
+    EXPECT_NEAR(lb.g, o[4] + 128, 1.1);
+    EXPECT_NEAR(lb.b, o[5] + 128, 1.1);
+    const Rgb ub = pixelOf(luv, static_cast<int>(i));
+    EXPECT_NEAR(ub.r, o[6] * 2.55, 1.05);
+
+    // YCrCb: OpenCV's chroma factors 0.713 and 0.564 differ from the rows
+    // above by at most 0.0006 of a byte per unit, 0.16 over the three
+    // channels; its chroma offset is 127.5 where the library adds 128; and
+    // the library truncates.
+    const Rgb yb = pixelOf(ycc, static_cast<int>(i));
+    const double y255 = o[9] * 255, cr255 = o[10] * 255 + 0.5, cb255 = o[11] * 255 + 0.5;
+    EXPECT_GE(yb.r, std::floor(y255 - 0.16) - 0.0) << "Y";
+    EXPECT_LE(yb.r, y255 + 0.16) << "Y";
+    EXPECT_GE(yb.g, std::floor(std::min(cr255, 255.0) - 0.16)) << "Cr";
+    EXPECT_LE(yb.g, cr255 + 0.16) << "Cr";
+    EXPECT_GE(yb.b, std::floor(std::min(cb255, 255.0) - 0.16)) << "Cb";
+    EXPECT_LE(yb.b, cb255 + 0.16) << "Cb";
+  }
+}
+
+TEST(ColourSpace, ExactValuesAtTheBoundaryCases) {
+  const ColorImage rgb = imageOf({{255, 0, 0}, {0, 0, 255}, {0, 0, 0}, {255, 255, 255}});
+  const ColorImage hsv = toHsv(rgb);
+  // Blue is 240 degrees: 240 x 0.7083333 = 169.99999 is 169 in exact
+  // arithmetic and rounds to 170 in single precision, a boundary of one.
+  EXPECT_EQ(pixelOf(hsv, 0).r, 0);
+  EXPECT_NEAR(pixelOf(hsv, 1).r, 169, 1);
+  EXPECT_EQ(pixelOf(hsv, 2).r, 0);
+  EXPECT_EQ(pixelOf(hsv, 3).r, 0);
+  EXPECT_EQ(values(hsv.plane(1)), (std::vector<int>{255, 255, 0, 255}));  // value
+  EXPECT_EQ(values(hsv.plane(2)), (std::vector<int>{255, 255, 0, 0}));    // saturation
+
+  const ColorImage lab = toLab(rgb);
+  EXPECT_EQ(pixelOf(lab, 2).r, 0);
+  EXPECT_EQ(pixelOf(lab, 2).g, 128);
+  EXPECT_EQ(pixelOf(lab, 2).b, 128);
+  EXPECT_EQ(pixelOf(lab, 3).r, 255);
+
+  // u* and v* are held to 0..1, so they are stored as 0 or 255 unless small.
+  const ColorImage luv = toLuv(imageOf(colourTable()));
+  for (int k = 1; k < 3; ++k) {
+    int between = 0;
+    for (int v : values(luv.plane(k))) between += v != 0 && v != 255;
+    EXPECT_LT(between, 20) << "plane " << k;
+  }
+
+  const ColorImage chroma = toChromaticity(imageOf({{0, 0, 0}, {0, 0, 51}, {10, 20, 30}}));
+  EXPECT_EQ(values(chroma.plane(0)), (std::vector<int>{0, 0, 42}));
+  EXPECT_EQ(values(chroma.plane(1)), (std::vector<int>{0, 0, 85}));
+  EXPECT_EQ(values(chroma.plane(2)), (std::vector<int>{0, 255, 128}));
+}
+
+TEST(ColourSpace, OpponentAndLchPixels) {
+  float h, i, c;
+  rgbToOpponentPixel(0.0f, 0.0f, 1.0f, h, i, c);  // d1 = 0, d2 = 2
+  EXPECT_NEAR(h, 0.0f, 1e-5);
+  EXPECT_NEAR(i, 1.0f / 3.0f, 1e-6);
+  EXPECT_NEAR(c, 1.0f, 1e-6);
+  rgbToOpponentPixel(0.0f, 1.0f, 0.0f, h, i, c);  // d1 = -1, d2 = -1
+  EXPECT_NEAR(h, 225.0f, 1e-3);
+
+  float l, a, b, lc, chroma, hue;
+  rgbToLabPixel(0.2f, 0.7f, 0.1f, l, a, b);
+  rgbToLchAbPixel(0.2f, 0.7f, 0.1f, lc, chroma, hue);
+  EXPECT_FLOAT_EQ(lc, l);
+  EXPECT_NEAR(chroma, std::hypot(a, b), 1e-4);
+  double expected = std::atan2(b, a) * 180.0 / M_PI;
+  if (expected < 0) expected += 360.0;
+  EXPECT_NEAR(hue, expected, 1e-3);
+}
+
+TEST(ColourSpace, PlaneCombinationsClampAndTruncate) {
+  const ColorImage c = imageOf({{100, 200, 50}, {255, 255, 255}, {0, 0, 0}});
+  GrayImage grey;
+  luminance(c, grey);
+  EXPECT_EQ(values(grey), (std::vector<int>{155, 255, 0}));
+  EXPECT_EQ(values(GrayImage(c)), values(grey));
+  GrayImage out;
+  planeCombination(c, out, 1.0f, -1.0f, 0.5f, 10.0f);
+  EXPECT_EQ(values(out), (std::vector<int>{0, 137, 10}));
+  // The output may be one of the source's planes.
+  ColorImage same(c);
+  planeCombination(same, same.plane(0), 0.0f, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(values(same.plane(0)), (std::vector<int>{200, 255, 0}));
+}
+
+TEST(ColourSpace, QuantisersOfPlanes) {
+  const ColorImage c = imageOf({{31, 32, 200}, {224, 100, 5}});
+  ColorImage q;
+  quantizePlanes(c, q, 64, 64, 256);
+  EXPECT_EQ(values(q.plane(0)), (std::vector<int>{0, 255}));
+  EXPECT_EQ(values(q.plane(1)), (std::vector<int>{64, 128}));
+  EXPECT_EQ(values(q.plane(2)), (std::vector<int>{255, 0}));
+
+  // Planes hue, value, saturation: saturation 0 clears the hue, value 0
+  // clears hue and saturation.
+  ColorImage hsv(3, 1);
+  const int planes[3][3] = {{100, 100, 100}, {200, 200, 0}, {200, 0, 200}};
+  for (int k = 0; k < 3; ++k) {
+    for (int x = 0; x < 3; ++x) *hsv.plane(k).pixel(x, 0) = static_cast<uint8_t>(planes[k][x]);
+  }
+  ColorImage hq;
+  quantizeHsvPlanes(hsv, hq, 30, 1, 1);
+  // 120 degrees x 0.7083333 = 84.99999: 84 exactly, 85 in single precision.
+  EXPECT_NEAR(values(hq.plane(0))[0], 84, 1);
+  EXPECT_EQ(values(hq.plane(0))[1], 0);
+  EXPECT_EQ(values(hq.plane(0))[2], 0);
+  EXPECT_EQ(values(hq.plane(2)), (std::vector<int>{200, 0, 0}));
+}
+
+TEST(ColourSpace, BinIndices) {
+  EXPECT_EQ(hsvBin(100, 10, 200), 0);
+  EXPECT_EQ(hsvBin(100, 100, 200), 26);
+  EXPECT_EQ(hsvBin(100, 40, 200), 8);
+  EXPECT_EQ(hsvBin(100, 200, 200), 44);
+  EXPECT_EQ(hsvBin(85, 200, 200), 43);  // 85 is exactly 6 eighteenths of 255
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(hsvBin(255, 200, 200), 55);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "hi val=18 : 255, 200, 200\n");
+
+  const struct {
+    int hue, levels, saturation, bins, expected;
+  } sat[] = {
+      {0, 1, 84, 4, 0},      // L' = 2: S1 = 85
+      {0, 1, 85, 4, 1},
+      {255, 1, 200, 4, 4},   // hue bin capped at N - 1
+      {128, 2, 36, 4, 3},    // L' = 3: S1 = 36, S2 = 72
+      {128, 2, 72, 4, 7},
+      {0, 0, 255, 4, 0},     // no levels: always grey
+      {0, 9, 64, 2, 13},     // L' = 8: S1 = 1, S(7) = 64
+  };
+  for (const auto& c : sat) {
+    EXPECT_EQ(saturationHueBin(c.hue, c.levels, c.saturation, c.bins), c.expected)
+        << c.hue << " " << c.levels << " " << c.saturation << " " << c.bins;
+  }
+
+  // Value 20 is black whatever the hue.
+  ColorImage hsv(2, 1);
+  const int planes[3][2] = {{0, 100}, {20, 200}, {255, 100}};
+  for (int k = 0; k < 3; ++k) {
+    for (int x = 0; x < 2; ++x) *hsv.plane(k).pixel(x, 0) = static_cast<uint8_t>(planes[k][x]);
+  }
+  GrayImage bins;
+  hsvQuantize166(hsv, bins);
+  EXPECT_EQ(values(bins), (std::vector<int>{0, 26 + 111}));
+
+  // hsvLevelIndex: 2 value levels (c = 102, T1 = 51, T2 = 153), 4 hues, 1 saturation level.
+  GrayImage levels;
+  hsvLevelIndex(2, imageOf({{40, 40, 40}, {100, 100, 100}, {200, 0, 0}, {100, 0, 0}}), levels, 4,
+                1);
+  EXPECT_EQ(values(levels), (std::vector<int>{0, 1, 5 + 1 + 1, 0 + 1 + 1}));
+}
+
+TEST(ColourSpace, TransformedBinIndex) {
+  const ColorImage c = imageOf({{0, 0, 0}, {255, 255, 255}, {100, 31, 32}});
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float zero[3] = {0, 0, 0};
+  GrayImage out;
+  transformedBinIndex(identity, c, out, zero, 4, 4, 4);
+  // Bins of 64 centred on multiples of 64: 31 -> 0, 32 -> 1, 100 -> 2, 255 -> 3.
+  EXPECT_EQ(values(out), (std::vector<int>{0, 63, 2 * 16 + 0 * 4 + 1}));
+  transformedBinIndex(nullptr, c, out, nullptr, 2, 2, 2);
+  EXPECT_EQ(values(out), (std::vector<int>{0, 255, 255}));
+  transformedBinIndex(identity, c, out, zero, 0, 4, 4);
+  EXPECT_EQ(out.size(), 0);
+}
+
+TEST(ColourSpace, CountColorsInOrderOfFirstAppearance) {
+  const ColorImage c = imageOf({{1, 2, 3}, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}, {5, 5, 5}, {7, 7, 7}});
+  ColorTable table;
+  int limit = 0;  // raised to 256
+  countColors(table, c, limit);
+  ASSERT_EQ(limit, 4);
+  EXPECT_EQ(table.count(), 4);
+  EXPECT_EQ(table.capacity(), 256);
+  EXPECT_EQ(table.entry(0).red, 1);
+  EXPECT_EQ(table.entry(0).pixels, 3);
+  EXPECT_EQ(table.entry(1).red, 9);
+  EXPECT_EQ(table.entry(3).red, 7);
+
+  // At most limit - 2 colours are kept; the others are counted apart.
+  limit = 4;
+  countColors(table, c, limit);
+  EXPECT_EQ(limit, 2);
+  EXPECT_EQ(table.count(), 2);
+  EXPECT_EQ(table.entry(0).pixels, 3);
+  EXPECT_EQ(table.entry(1).pixels, 1);
+}
+
+TEST(ColourSpace, PaletteFromColours) {
+  const ColorImage c = imageOf({{255, 0, 0}, {0, 0, 255}, {255, 0, 0}, {0, 200, 0}});
+  LutImage lut;
+  paletteFromColours(c, lut);
+  ASSERT_EQ(lut.width(), 4);
+  EXPECT_EQ(lut.palette().count(), 3);
+  uint32_t argb[4];
+  ASSERT_EQ(lut.displayInto(argb), 4);
+  EXPECT_EQ(argb[0], 0xFFFF0000u);
+  EXPECT_EQ(argb[1], 0xFF0000FFu);
+  EXPECT_EQ(argb[3], 0xFF00C800u);
+}
+
+}  // namespace
+}  // namespace orlix
