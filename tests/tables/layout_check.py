@@ -34,6 +34,35 @@ LAYOUTS = {
                         ("iconFile", "128s"), ("secondPath", "128s"),
                         ("imageFile", "128s"), ("fourthPath", "128s"),
                         ("tag", "16s")]),
+    # The string tables: int32 id and an N-byte text field.
+    "StringTable<16>": (20, [("id", "i"), ("text", "16s")]),
+    "StringTable<32>": (36, [("id", "i"), ("text", "32s")]),
+    "StringTable<64>": (68, [("id", "i"), ("text", "64s")]),
+    "StringTable<128>": (132, [("id", "i"), ("text", "128s")]),
+    "StringTable<768>": (772, [("id", "i"), ("text", "768s")]),
+    "StringTable<1024>": (1028, [("id", "i"), ("text", "1024s")]),
+    "LabelTable": (136, [("id", "i"), ("label", "128s"), ("score", "f")]),
+    # The 32 digest characters carry no terminator: one byte field each.
+    "HashTable": (804, [("id", "i"), ("path", "768s")] + [("digest%d" % i, "B") for i in range(32)]),
+    # Shot tables: three MediaTime positions of 28 bytes (five int32, then
+    # the float64 frame rate at offset 20, no gap before it).
+    "SegmentTable": (868, [("id", "i"), ("path", "768s")]
+                     + [(t + f, c) for t in ("start.", "end.", "keyFrame.")
+                        for f, c in (("hours", "i"), ("minutes", "i"), ("seconds", "i"),
+                                     ("frames", "i"), ("frameNumber", "i"), ("frameRate", "d"))]
+                     + [("value", "f"), ("kind", "i"), ("number", "i")]),
+    "TaxonomyTable": (836, [("id", "i"), ("name", "768s"), ("value", "64s")]),
+    "FileNameTable": (1156, [("id", "i"), ("path", "768s"), ("created", "128s"),
+                             ("accessed", "128s"), ("modified", "128s")]),
+    "NameValueTable": (324, [("id", "i"), ("name", "64s"), ("value", "256s")]),
+    "FrameTable": (32, [("id", "i"), ("frame", "i"), ("timeCode", "12s"),
+                        ("value1", "i"), ("value2", "i"), ("value3", "i")]),
+    # The entries of an index table; its label dictionary (a whole LabelTable
+    # file) lies between the header and them and is checked on its own.
+    "IndexTable": (12, [("id", "i"), ("labelIndex", "i"), ("score", "f")]),
+    # Vector tables carry their dimension in the name; the fixture's is 3:
+    # int32 id, int32 n (= 3), then n float32 values.
+    "FlexVectorTable<3>": (20, [("id", "i"), ("n", "i"), ("v0", "f"), ("v1", "f"), ("v2", "f")]),
 }
 
 

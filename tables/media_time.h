@@ -1,0 +1,59 @@
+// MediaTime: a position in a video as a time code (hours, minutes, seconds,
+// frames), the absolute frame number and the frame rate; shot tables store
+// three of them per shot. A plain value; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace orlix {
+
+class MediaTime {
+ public:
+  // Binary record, little-endian: five int32 (hours, minutes, seconds,
+  // frames, frameNumber), then the float64 frame rate. The flag is not stored.
+  static constexpr int kFrameRateOffset = 20;
+  static constexpr int kRecordSize = 28;
+  // The rate assumed when none (or a non-positive one) is given.
+  static constexpr double kDefaultFrameRate = 29.97;
+
+  MediaTime() = default;
+  MediaTime(const MediaTime&) = default;
+  // Copies the time code, frameNumber, frameRate and flag.
+  MediaTime& operator=(const MediaTime&) = default;
+  virtual ~MediaTime();
+
+  virtual int recordSize() const { return kRecordSize; }
+
+  // Sets the time code of a frame: a non-positive rate becomes 29.97, a
+  // negative frame 0; the flag is cleared. The frames field is what is left
+  // after the whole seconds, so it can reach 30 at 29.97 frames a second.
+  void setFromFrame(int frame, double rate);
+
+  // Reads "hh:mm:ss:ff" by fixed columns (0, 3, 6, 9) of the first 11
+  // characters, each as a decimal number (no digits give 0); only the four
+  // time-code fields change. Null or empty gives 00:00:00:00.
+  void parseTimeCode(const char* text);
+
+  // "%02d:%02d:%02d:%02d". The stream's fill character is left at '0'.
+  std::ostream& writeTimeCode(std::ostream& out) const;
+  std::string timeCodeText() const;
+
+  // kRecordSize bytes.
+  void encode(unsigned char* dst) const;
+  void decode(const unsigned char* src);
+
+  int32_t hours = 0;
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+  int32_t frames = 0;
+  int32_t frameNumber = 0;  // 0 = the first frame
+  double frameRate = 0.0;   // frames per second
+  int32_t flag = 0;         // carried by copies only
+};
+
+static_assert(MediaTime::kFrameRateOffset == 5 * 4);
+static_assert(MediaTime::kRecordSize == MediaTime::kFrameRateOffset + 8);
+
+}  // namespace orlix

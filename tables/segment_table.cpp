@@ -1,0 +1,195 @@
+#include "tables/segment_table.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/byte_coding.h"
+#include "tables/vector.h"
+
+namespace orlix {
+namespace {
+
+// The readers take each word into a work area of 260 characters.
+constexpr size_t kWordMax = 259;
+
+// One whitespace-delimited word, cut to kWordMax characters; false (and the
+// stream failed) when there is none.
+bool readWord(std::istream& in, std::string& word) {
+  word.clear();
+  if (!(in >> word)) return false;
+  if (word.size() > kWordMax) word.resize(kWordMax);
+  return true;
+}
+
+// atoi rules, clamped to the int range.
+int32_t wordToInt(const std::string& word) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+  long long value = 0;
+  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (word[i] - '0');
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return static_cast<int32_t>(value);
+}
+
+void readInt(std::istream& in, int32_t& field) {
+  std::string word;
+  if (readWord(in, word)) field = wordToInt(word);
+}
+
+void readTimeCode(std::istream& in, MediaTime& time) {
+  std::string word;
+  if (readWord(in, word)) time.parseTimeCode(word.c_str());
+}
+
+void readKind(std::istream& in, int32_t& kind) {
+  std::string word;
+  if (!readWord(in, word) || word.size() != 1) return;
+  const char* at = std::strchr(SegmentTuple::kKindLetters, word[0]);
+  if (at != nullptr && *at != '\0') kind = static_cast<int32_t>(at - SegmentTuple::kKindLetters);
+}
+
+// A kind outside 0..5 has no letter of its own; it is written as unknown.
+char kindLetter(int32_t kind) { return kind >= 0 && kind <= 5 ? SegmentTuple::kKindLetters[kind] : 'U'; }
+
+}  // namespace
+
+SegmentTuple::~SegmentTuple() = default;
+
+void SegmentTuple::assign(const IdTuple* other) {
+  if (other == nullptr || other == this) return;
+  if (const auto* s = dynamic_cast<const SegmentTuple*>(other)) {
+    *this = *s;
+  } else {
+    StringTuple<768>::assign(other);
+  }
+}
+
+void SegmentTuple::setTimes(const MediaTime& startTime, const MediaTime& endTime, const MediaTime& keyFrameTime,
+                            float shotValue) {
+  start = startTime;
+  end = endTime;
+  keyFrame = keyFrameTime;
+  value = shotValue;
+}
+
+std::istream& SegmentTuple::readText(std::istream& in) {
+  if (!in) return in;
+  StringTuple<768>::readText(in);
+  for (MediaTime* time : {&start, &end, &keyFrame}) {
+    readInt(in, time->frameNumber);
+    readTimeCode(in, *time);
+  }
+  if (in) readTextFloat(in, value);
+  readKind(in, kind);
+  readInt(in, number);
+  return in;
+}
+
+std::ostream& SegmentTuple::writeText(std::ostream& out) const {
+  if (!out) return out;
+  StringTuple<768>::writeText(out);
+  out << ' ';
+  for (const MediaTime* time : {&start, &end, &keyFrame}) {
+    out << time->frameNumber << ' ';
+    time->writeTimeCode(out) << ' ';
+  }
+  const std::streamsize precision = out.precision(2);
+  out << value;
+  out.precision(precision);
+  return out << ' ' << kindLetter(kind) << ' ' << number;
+}
+
+std::istream& SegmentTuple::readShotLine(std::istream& in) {
+  if (!in) return in;
+  IdTuple::readText(in);
+  readInt(in, start.frameNumber);
+  readInt(in, end.frameNumber);
+  readTimeCode(in, start);
+  readTimeCode(in, end);
+  readInt(in, keyFrame.frameNumber);
+  readTimeCode(in, keyFrame);
+  if (in) readTextFloat(in, value);
+  readKind(in, kind);
+  readInt(in, number);
+  return in;
+}
+
+std::ostream& SegmentTuple::writeShotLine(std::ostream& out) const {
+  if (!out) return out;
+  IdTuple::writeText(out);
+  out << ' ' << start.frameNumber << ' ' << end.frameNumber << ' ';
+  start.writeTimeCode(out) << ' ';
+  end.writeTimeCode(out) << ' ' << keyFrame.frameNumber << ' ';
+  keyFrame.writeTimeCode(out) << ' ';
+  return out << value << ' ' << kindLetter(kind) << ' ' << number;
+}
+
+int SegmentTuple::writeBinary(std::FILE* file) const {
+  if (file == nullptr) return 0;
+  unsigned char record[kRecordSize];
+  encodeStringRecord(record);
+  start.encode(record + kStartOffset);
+  end.encode(record + kStartOffset + MediaTime::kRecordSize);
+  keyFrame.encode(record + kStartOffset + 2 * MediaTime::kRecordSize);
+  encodeFloat(record + kValueOffset, value);
+  encodeInt32(record + kValueOffset + 4, kind);
+  encodeInt32(record + kValueOffset + 8, number);
+  return writeRecordBytes(file, record, kRecordSize) ? 8 : 0;
+}
+
+int SegmentTuple::readBinary(std::FILE* file) {
+  if (file == nullptr) return 0;
+  unsigned char record[kRecordSize];
+  const size_t got = readRecordBytes(file, record, kRecordSize);  // zero-fills the rest
+  if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
+  decodeStringRecord(record);
+  start.decode(record + kStartOffset);
+  end.decode(record + kStartOffset + MediaTime::kRecordSize);
+  keyFrame.decode(record + kStartOffset + 2 * MediaTime::kRecordSize);
+  value = decodeFloat(record + kValueOffset);
+  kind = decodeInt32(record + kValueOffset + 4);
+  number = decodeInt32(record + kValueOffset + 8);
+  // Whole items: id, path, the three times, value, kind, number.
+  static constexpr size_t kItemEnds[] = {4, kStartOffset, kStartOffset + 28, kStartOffset + 56,
+                                         kValueOffset, kValueOffset + 4, kValueOffset + 8, kRecordSize};
+  int items = 0;
+  for (size_t itemEnd : kItemEnds) {
+    if (itemEnd > got) break;
+    ++items;
+  }
+  return items;
+}
+
+SegmentTable::SegmentTable() { header.setName(typeName()); }
+
+SegmentTable::SegmentTable(int n) {
+  header.setName(typeName());
+  if (n > 0) {
+    resize(n, 0);
+  } else {
+    header.length = n < 0 ? 0 : n;
+  }
+}
+
+SegmentTable::SegmentTable(const char* path, int withData, int format) {
+  header.setName(typeName());
+  load(path, withData, format);
+}
+
+SegmentTable::~SegmentTable() = default;
+
+void SegmentTable::setShot(int index, int id, const MediaTime& startTime, const MediaTime& endTime,
+                           const MediaTime& keyFrameTime, float shotValue) {
+  SegmentTuple* shot = tupleAt(index);
+  if (shot == nullptr) return;
+  shot->id = id;
+  shot->setTimes(startTime, endTime, keyFrameTime, shotValue);
+}
+
+}  // namespace orlix

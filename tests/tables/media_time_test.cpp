@@ -1,0 +1,116 @@
+#include "tables/media_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "platform/byte_coding.h"
+
+namespace orlix {
+namespace {
+
+struct FrameCase {
+  int frame;
+  double rate;
+  const char* timeCode;
+  int frameNumber;
+  double frameRate;
+};
+
+TEST(MediaTime, SetFromFrameGivesTheTimeCodeOfTheFrame) {
+  const FrameCase cases[] = {
+      {0, 0.0, "00:00:00:00", 0, 29.97},
+      {-5, 25.0, "00:00:00:00", 0, 25.0},
+      {107892, 29.97, "01:00:00:00", 107892, 29.97},
+      {30, 29.97, "00:00:01:01", 30, 29.97},
+      {899, 29.97, "00:00:29:30", 899, 29.97},  // frames reach 30 at this rate
+      {1234, 29.97, "00:00:41:06", 1234, 29.97},
+      {90000, 25.0, "01:00:00:00", 90000, 25.0},
+      {89999, 25.0, "00:59:59:24", 89999, 25.0},
+      {100, -3.0, "00:00:03:11", 100, 29.97},
+      {3600 * 25 * 125, 25.0, "125:00:00:00", 3600 * 25 * 125, 25.0},
+  };
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame) + " at " + std::to_string(c.rate));
+    MediaTime t;
+    t.flag = 7;
+    t.setFromFrame(c.frame, c.rate);
+    EXPECT_EQ(t.timeCodeText(), c.timeCode);
+    EXPECT_EQ(t.frameNumber, c.frameNumber);
+    EXPECT_EQ(t.frameRate, c.frameRate);
+    EXPECT_EQ(t.flag, 0);
+  }
+}
+
+TEST(MediaTime, ParseTimeCodeReadsFixedColumnsAndKeepsTheOtherFields) {
+  struct Case {
+    const char* text;
+    int h, m, s, f;
+  } const cases[] = {
+      {"01:02:03:04", 1, 2, 3, 4},
+      {"1:2:3:4", 1, 0, 4, 0},  // the columns are fixed
+      {"", 0, 0, 0, 0},
+      {nullptr, 0, 0, 0, 0},
+      {"12:34", 12, 34, 0, 0},
+      {"01:02:03:0456789", 1, 2, 3, 4},  // at most 11 characters
+      {" 7:x8:09:10", 7, 0, 9, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    MediaTime t;
+    t.hours = t.minutes = t.seconds = t.frames = 99;
+    t.frameNumber = 1234;
+    t.frameRate = 25.0;
+    t.flag = 3;
+    t.parseTimeCode(c.text);
+    EXPECT_EQ(t.hours, c.h);
+    EXPECT_EQ(t.minutes, c.m);
+    EXPECT_EQ(t.seconds, c.s);
+    EXPECT_EQ(t.frames, c.f);
+    EXPECT_EQ(t.frameNumber, 1234);
+    EXPECT_EQ(t.frameRate, 25.0);
+    EXPECT_EQ(t.flag, 3);
+  }
+}
+
+TEST(MediaTime, WriteTimeCodePadsEachFieldToTwoDigitsAndLeavesTheZeroFill) {
+  MediaTime t;
+  t.hours = 0;
+  t.minutes = 1;
+  t.seconds = 5;
+  t.frames = 17;
+  std::ostringstream out;
+  t.writeTimeCode(out);
+  EXPECT_EQ(out.str(), "00:01:05:17");
+  EXPECT_EQ(out.fill(), '0');
+  t.hours = 123;
+  EXPECT_EQ(t.timeCodeText(), "123:01:05:17");
+}
+
+TEST(MediaTime, RecordIsTwentyEightBytesWithTheRateAtOffsetTwenty) {
+  MediaTime t;
+  t.setFromFrame(1234, 29.97);
+  unsigned char record[MediaTime::kRecordSize + 4];
+  std::memset(record, 0xEE, sizeof record);
+  t.encode(record);
+  EXPECT_EQ(t.recordSize(), 28);
+  EXPECT_EQ(decodeInt32(record), 0);
+  EXPECT_EQ(decodeInt32(record + 4), 0);
+  EXPECT_EQ(decodeInt32(record + 8), 41);
+  EXPECT_EQ(decodeInt32(record + 12), 6);
+  EXPECT_EQ(decodeInt32(record + 16), 1234);
+  EXPECT_EQ(decodeDouble(record + 20), 29.97);
+  EXPECT_EQ(record[28], 0xEE);  // nothing written past the record
+  MediaTime back;
+  back.flag = 5;
+  back.decode(record);
+  EXPECT_EQ(back.timeCodeText(), "00:00:41:06");
+  EXPECT_EQ(back.frameNumber, 1234);
+  EXPECT_EQ(back.frameRate, 29.97);
+  EXPECT_EQ(back.flag, 5);  // not stored
+}
+
+}  // namespace
+}  // namespace orlix
