@@ -15,6 +15,7 @@
 
 namespace orlix {
 
+class FloatColorImage;
 class FloatGrayImage;
 
 class ColorImage : public BaseImage {
@@ -32,6 +33,11 @@ class ColorImage : public BaseImage {
   // Takes over the three grey buffers (the sources are left empty); unequal
   // sizes give an empty image.
   ColorImage(GrayImage&& gray0, GrayImage&& gray1, GrayImage&& gray2);
+  // Every plane from the float plane of the same number: below 0 gives 0,
+  // above 255 gives 255, anything else truncated (float_color_image.cpp).
+  explicit ColorImage(const FloatColorImage& color);
+  // Every plane as 128 + scale * sample, held to 0..255 and truncated.
+  ColorImage(const FloatColorImage& color, float scale);
   ColorImage(const ColorImage& other);
   ColorImage(ColorImage&& other) noexcept;
   ~ColorImage() override;

@@ -25,8 +25,8 @@
 //   image/ops/color_ops.cpp      the ColorImage operations (color_image.h)
 //   image/ops/colour_space.cpp   colour spaces, quantisers, countColors, paletteFromColours
 //   image/ops/conversions.cpp    conversions between kinds and BaseImage::convertTo
-// The filter-bank slots 98-105 keep the BaseImage defaults until the filter
-// module supplies the grey forms.
+//   image/ops/filter_banks.cpp   the filter-bank slots 98-105 (up- and downsampling,
+//                                two-band analysis, one wavelet level)
 #pragma once
 
 #include <cmath>
@@ -199,6 +199,29 @@ class GrayImage : public BaseImage {
   int mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2, BaseImage& out3,
                      const BaseImage& in0, const BaseImage& in1, const BaseImage& in2,
                      const BaseImage& in3, float gain, int offset, int type) const override;
+
+  // Filter banks (ops/filter_banks.cpp). Results are new GrayImage objects;
+  // high bands are stored around 128; positions no segment produces are 0.
+  std::unique_ptr<BaseImage> upsampleRows(const FilterTaps& filter, int factor, int segments,
+                                          int phase) const override;
+  std::unique_ptr<BaseImage> upsampleColumns(const FilterTaps& filter, int factor, int segments,
+                                             int phase) const override;
+  std::unique_ptr<BaseImage> downsampleRows(const FilterTaps& filter, int factor, int segments,
+                                            int phase) const override;
+  std::unique_ptr<BaseImage> downsampleColumns(const FilterTaps& filter, int factor,
+                                               int segments, int phase) const override;
+  int analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter, BaseImage& low,
+                  BaseImage& high, int factor, int segments, int phase) const override;
+  int analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter, BaseImage& low,
+                     BaseImage& high, int factor, int segments, int phase) const override;
+  int waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
+                       BaseImage& out1, BaseImage& out2, BaseImage& out3, BaseImage& out4,
+                       int segments) const override;
+  // Writes "PART=" and the segment count on the error stream first.
+  std::unique_ptr<BaseImage> waveletCompose(const FilterTaps& lowFilter,
+                                            const FilterTaps& highFilter, const BaseImage& in1,
+                                            const BaseImage& in2, const BaseImage& in3,
+                                            const BaseImage& in4, int segments) const override;
 
   // --- Operations added by the grey classes (slots 108-119) ---
   // ops/gray_point.cpp

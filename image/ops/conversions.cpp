@@ -6,6 +6,8 @@
 
 #include "image/base_image.h"
 #include "image/color_image.h"
+#include "image/float_color_image.h"
+#include "image/float_gray_image.h"
 #include "image/gif_image.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
@@ -24,8 +26,22 @@ std::unique_ptr<BaseImage> orNullWhenExhausted(F&& make) {
   }
 }
 
+// Byte images to float with the plain mapping (offset 0, scale 1).
+std::unique_ptr<BaseImage> floatOfGray(int kind, const GrayImage& gray) {
+  if (kind == kKindFloatGray) return std::make_unique<FloatGrayImage>(gray, 0.0f, 1.0f);
+  return std::make_unique<FloatColorImage>(FloatGrayImage(gray, 0.0f, 1.0f));
+}
+
+std::unique_ptr<BaseImage> floatOfColor(int kind, const ColorImage& color) {
+  if (kind == kKindFloatGray) return std::make_unique<FloatGrayImage>(GrayImage(color), 0.0f, 1.0f);
+  return std::make_unique<FloatColorImage>(color, 0.0f, 1.0f);
+}
+
 std::unique_ptr<BaseImage> fromGray(int kind, const GrayImage& gray) {
   switch (kind) {
+    case kKindFloatGray:
+    case kKindFloatColor:
+      return floatOfGray(kind, gray);
     case kKindColor:
       return std::make_unique<ColorImage>(static_cast<const BaseImage&>(gray));
     case kKindLut:
@@ -45,6 +61,9 @@ std::unique_ptr<BaseImage> fromColor(int kind, const ColorImage& color) {
       return std::make_unique<LutImage>(static_cast<const BaseImage&>(color));
     case kKindGif:
       return std::make_unique<GifImage>(static_cast<const BaseImage&>(color));
+    case kKindFloatGray:
+    case kKindFloatColor:
+      return floatOfColor(kind, color);
     default:
       return nullptr;
   }
@@ -60,9 +79,29 @@ std::unique_ptr<BaseImage> fromPalette(int kind, const LutImage& lut) {
       return std::make_unique<LutImage>(lut);
     case kKindGif:  // from a palette image
       return std::make_unique<GifImage>(lut);
+    case kKindFloatGray:
+      return floatOfGray(kind, lut.toGray());
+    case kKindFloatColor:
+      return floatOfColor(kind, lut.toColor());
     default:
       return nullptr;
   }
+}
+
+// Float images reach the byte kinds through their plain byte image.
+std::unique_ptr<BaseImage> fromFloatGray(int kind, const FloatGrayImage& image) {
+  if (kind == kKindFloatColor) return std::make_unique<FloatColorImage>(image);
+  GrayImage bytes;
+  floatToBytesPlain(image, bytes);
+  if (kind == kKindGray) return std::make_unique<GrayImage>(std::move(bytes));
+  return fromGray(kind, bytes);
+}
+
+std::unique_ptr<BaseImage> fromFloatColor(int kind, const FloatColorImage& image) {
+  if (kind == kKindFloatGray) return std::make_unique<FloatGrayImage>(image);
+  ColorImage bytes(image);
+  if (kind == kKindColor) return std::make_unique<ColorImage>(std::move(bytes));
+  return fromColor(kind, bytes);
 }
 
 }  // namespace
@@ -78,6 +117,10 @@ std::unique_ptr<BaseImage> newEmptyOfKind(int kind) {
         return std::make_unique<LutImage>();
       case kKindGif:
         return std::make_unique<GifImage>();
+      case kKindFloatGray:
+        return std::make_unique<FloatGrayImage>();
+      case kKindFloatColor:
+        return std::make_unique<FloatColorImage>();
       default:
         return nullptr;
     }
@@ -95,6 +138,10 @@ std::unique_ptr<BaseImage> newBlankImage(int width, int height, int kind) {
         return std::make_unique<LutImage>(width, height);
       case kKindGif:
         return std::make_unique<GifImage>(width, height);
+      case kKindFloatGray:
+        return std::make_unique<FloatGrayImage>(width, height);
+      case kKindFloatColor:
+        return std::make_unique<FloatColorImage>(width, height);
       default:
         return nullptr;
     }
@@ -112,6 +159,10 @@ std::unique_ptr<BaseImage> newWhiteImage(int width, int height, int kind) {
         return std::make_unique<LutImage>(width, height, 255);
       case kKindGif:
         return std::make_unique<GifImage>(width, height, 255);
+      case kKindFloatGray:
+        return std::make_unique<FloatGrayImage>(width, height, 255.0f);
+      case kKindFloatColor:
+        return std::make_unique<FloatColorImage>(width, height, 255.0f);
       default:
         return nullptr;
     }
@@ -130,19 +181,47 @@ std::unique_ptr<BaseImage> convertImage(int kind, const BaseImage& image) {
       case kKindLut:
       case kKindGif:
         return fromPalette(kind, static_cast<const LutImage&>(image));
+      case kKindFloatGray:
+        return fromFloatGray(kind, static_cast<const FloatGrayImage&>(image));
+      case kKindFloatColor:
+        return fromFloatColor(kind, static_cast<const FloatColorImage&>(image));
       default:
         return nullptr;
     }
   });
 }
 
-std::unique_ptr<BaseImage> convertFloatImage(int /*centred*/, int toFloat, const BaseImage& image) {
+std::unique_ptr<BaseImage> convertFloatImage(int centred, int toFloat, const BaseImage& image) {
   const int from = image.kind();
-  // The byte <-> float pairs need the float image classes, which this build
-  // does not have yet: they give nothing rather than a wrong kind.
-  if (toFloat == 1 && (from == kKindGray || from == kKindColor)) return nullptr;
-  if (toFloat == 0 && (from == kKindFloatGray || from == kKindFloatColor)) return nullptr;
-  return convertImage(from, image);
+  // Centred: byte b is 0.5 (b - 128) as a float and back 128 + 2 f, so a
+  // round trip restores the bytes.
+  const float offset = centred ? 128.0f : 0.0f;
+  const float scale = centred ? 0.5f : 1.0f;
+  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
+    if (toFloat == 1 && from == kKindGray) {
+      return std::make_unique<FloatGrayImage>(image, offset, scale);
+    }
+    if (toFloat == 1 && from == kKindColor) {
+      return std::make_unique<FloatColorImage>(static_cast<const ColorImage&>(image), offset,
+                                               scale);
+    }
+    if (toFloat == 0 && from == kKindFloatGray) {
+      auto bytes = std::make_unique<GrayImage>();
+      const auto& source = static_cast<const FloatGrayImage&>(image);
+      if (centred) {
+        floatToBytesCentred(source, *bytes, 2.0f);
+      } else {
+        floatToBytesPlain(source, *bytes);
+      }
+      return bytes;
+    }
+    if (toFloat == 0 && from == kKindFloatColor) {
+      const auto& source = static_cast<const FloatColorImage&>(image);
+      return centred ? std::make_unique<ColorImage>(source, 2.0f)
+                     : std::make_unique<ColorImage>(source);
+    }
+    return convertImage(from, image);
+  });
 }
 
 std::unique_ptr<BaseImage> newToBytes(const BaseImage& image, int centred) {

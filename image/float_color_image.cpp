@@ -1,0 +1,712 @@
+#include "image/float_color_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "image/color_image.h"
+#include "image/ops/pixel_helpers.h"
+
+namespace orlix {
+
+namespace {
+
+const FloatColorImage* asFloatColor(const BaseImage& image) {
+  return dynamic_cast<const FloatColorImage*>(&image);
+}
+FloatColorImage* asFloatColor(BaseImage& image) { return dynamic_cast<FloatColorImage*>(&image); }
+
+template <class T, class... Args>
+std::unique_ptr<BaseImage> makeOrNull(Args&&... args) {
+  try {
+    return std::make_unique<T>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool samePlaneSize(const FloatGrayImage& a, const FloatGrayImage& b) {
+  return a.width() == b.width() && a.height() == b.height() && a.size() == b.size();
+}
+
+// A new float colour image from three per-plane results, or nothing when a
+// plane gave nothing or the planes disagree in size.
+std::unique_ptr<BaseImage> fromPlanes(std::unique_ptr<BaseImage> p0, std::unique_ptr<BaseImage> p1,
+                                      std::unique_ptr<BaseImage> p2) {
+  auto* g0 = dynamic_cast<FloatGrayImage*>(p0.get());
+  auto* g1 = dynamic_cast<FloatGrayImage*>(p1.get());
+  auto* g2 = dynamic_cast<FloatGrayImage*>(p2.get());
+  if (!g0 || !g1 || !g2 || !samePlaneSize(*g0, *g1) || !samePlaneSize(*g0, *g2)) return nullptr;
+  return makeOrNull<FloatColorImage>(std::move(*g0), std::move(*g1), std::move(*g2));
+}
+
+uint32_t channel(float v) {
+  return static_cast<uint32_t>(std::clamp(pixel::truncSaturated(v), 0, 255));
+}
+
+}  // namespace
+
+// --- Construction ---
+
+FloatColorImage::FloatColorImage() = default;
+
+FloatColorImage::FloatColorImage(int width, int height) {
+  for (FloatGrayImage& p : planes_) p = FloatGrayImage(width, height);
+}
+
+FloatColorImage::FloatColorImage(int width, int height, float fill) {
+  for (FloatGrayImage& p : planes_) p = FloatGrayImage(width, height, fill);
+}
+
+FloatColorImage::FloatColorImage(const ColorImage& color, float offset, float scale) {
+  for (int k = 0; k < 3; ++k) planes_[k] = FloatGrayImage(color.plane(k), offset, scale);
+}
+
+FloatColorImage::FloatColorImage(const FloatGrayImage& gray) {
+  for (FloatGrayImage& p : planes_) p = gray;
+}
+
+FloatColorImage::FloatColorImage(FloatGrayImage&& plane0, FloatGrayImage&& plane1,
+                                 FloatGrayImage&& plane2) {
+  if (!samePlaneSize(plane0, plane1) || !samePlaneSize(plane0, plane2)) return;
+  planes_[0] = std::move(plane0);
+  planes_[1] = std::move(plane1);
+  planes_[2] = std::move(plane2);
+}
+
+FloatColorImage::FloatColorImage(const FloatColorImage& other) : BaseImage() {
+  for (int k = 0; k < 3; ++k) planes_[k] = FloatGrayImage(other.planes_[k]);
+}
+
+FloatColorImage::FloatColorImage(FloatColorImage&& other) noexcept : BaseImage() {
+  for (int k = 0; k < 3; ++k) planes_[k] = std::move(other.planes_[k]);
+}
+
+FloatColorImage::~FloatColorImage() = default;
+
+FloatColorImage& FloatColorImage::operator=(const FloatColorImage& other) {
+  if (&other != this) {
+    for (int k = 0; k < 3; ++k) planes_[k] = other.planes_[k];
+  }
+  return *this;
+}
+
+FloatColorImage& FloatColorImage::operator=(FloatColorImage&& other) noexcept {
+  if (&other != this) {
+    for (int k = 0; k < 3; ++k) planes_[k] = std::move(other.planes_[k]);
+  }
+  return *this;
+}
+
+void weightedPlaneSum(const FloatColorImage& image, FloatGrayImage& out, float wx, float wy,
+                      float wz, float offset) {
+  const FloatGrayImage& p0 = image.plane(0);
+  const FloatGrayImage& p1 = image.plane(1);
+  const FloatGrayImage& p2 = image.plane(2);
+  if (!p0.usable() || !p1.usable() || !p2.usable() || !samePlaneSize(p0, p1) ||
+      !samePlaneSize(p0, p2)) {
+    out.Freedata();
+    return;
+  }
+  if (&out == &p0 || &out == &p1 || &out == &p2) {
+    FloatGrayImage result;
+    weightedPlaneSum(image, result, wx, wy, wz, offset);
+    out = std::move(result);
+    return;
+  }
+  out.allocate(p0.width(), p0.height());
+  if (!out.checkAllocation()) return;
+  const float* a = p0.constFloatData();
+  const float* b = p1.constFloatData();
+  const float* c = p2.constFloatData();
+  float* o = out.floatData();
+  for (int i = 0; i < out.size(); ++i) {
+    o[i] = std::clamp(offset + wy * b[i] + wx * a[i] + wz * c[i], 0.0f, 255.0f);
+  }
+}
+
+// The byte colour image of a float colour image: members of ColorImage kept
+// beside the float class they read.
+ColorImage::ColorImage(const FloatColorImage& color) {
+  for (int k = 0; k < 3; ++k) floatToBytesPlain(color.plane(k), planes_[k]);
+}
+
+ColorImage::ColorImage(const FloatColorImage& color, float scale) {
+  for (int k = 0; k < 3; ++k) floatToBytesCentred(color.plane(k), planes_[k], scale);
+}
+
+// --- Allocation ---
+
+FloatColorImage& FloatColorImage::fill(int value) {
+  for (FloatGrayImage& p : planes_) p.fill(value);
+  return *this;
+}
+
+void FloatColorImage::Freedata() {
+  for (FloatGrayImage& p : planes_) p.Freedata();
+}
+
+bool FloatColorImage::allocate(int width, int height) {
+  bool ok = true;
+  for (FloatGrayImage& p : planes_) ok = p.allocate(width, height) && ok;
+  return ok;
+}
+
+bool FloatColorImage::Allocdata(int64_t count) {
+  bool ok = true;
+  for (FloatGrayImage& p : planes_) ok = p.Allocdata(count) && ok;
+  return ok;
+}
+
+// --- Identity ---
+
+std::unique_ptr<BaseImage> FloatColorImage::clone() const {
+  return makeOrNull<FloatColorImage>(*this);
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::detach() {
+  return makeOrNull<FloatColorImage>(std::move(*this));
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::newImage(int width, int height) const {
+  return makeOrNull<FloatColorImage>(width, height);
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::newEmpty() const {
+  return makeOrNull<FloatColorImage>();
+}
+
+int FloatColorImage::kind() const { return kKindFloatColor; }
+
+const char* FloatColorImage::kindName() const { return "FloatColorImage"; }
+
+// --- Display ---
+
+int FloatColorImage::displayInto(uint32_t* argb) const {
+  const int n = size();
+  if (argb == nullptr || n < 1) return 0;
+  for (const FloatGrayImage& p : planes_) {
+    if (!p.usable() || p.size() < n) return 0;
+  }
+  const float* a = planes_[0].constFloatData();
+  const float* b = planes_[1].constFloatData();
+  const float* c = planes_[2].constFloatData();
+  for (int i = 0; i < n; ++i) {
+    argb[i] = 0xFF000000u + (channel(a[i]) << 16) + (channel(b[i]) << 8) + channel(c[i]);
+  }
+  return n;
+}
+
+std::unique_ptr<uint32_t[]> FloatColorImage::display(int& width, int& height) const {
+  if (size() < 1) return nullptr;
+  width = this->width();
+  height = this->height();
+  std::unique_ptr<uint32_t[]> argb(new (std::nothrow) uint32_t[static_cast<size_t>(size())]);
+  if (argb == nullptr) throw ImageAllocError("new failed in ColorImage::display\n");
+  std::fill(argb.get(), argb.get() + size(), 0xFF000000u);
+  displayInto(argb.get());
+  return argb;
+}
+
+// --- Statistics ---
+
+float FloatColorImage::entropy() const {
+  return (planes_[0].entropy() + planes_[1].entropy() + planes_[2].entropy()) / 3.0f;
+}
+
+float FloatColorImage::mse(const BaseImage& other) const {
+  if (!sameKind(other)) return 0.0f;
+  const FloatColorImage* o = asFloatColor(other);
+  if (o == nullptr || !samePlaneSize(planes_[0], o->planes_[0])) return -1.0f;
+  const int n = size();
+  if (n < 1) return 0.0f;
+  float sum = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const FloatGrayImage& pa = planes_[k];
+    const FloatGrayImage& pb = o->planes_[k];
+    if (!pa.usable() || !pb.usable() || pa.size() < n || pb.size() < n) return -1.0f;
+    const float* a = pa.constFloatData();
+    const float* b = pb.constFloatData();
+    for (int i = 0; i < n; ++i) {
+      const int64_t d =
+          static_cast<int64_t>(pixel::truncSaturated(a[i])) - pixel::truncSaturated(b[i]);
+      sum += static_cast<float>(d * d);
+    }
+  }
+  return sum / (3.0f * static_cast<float>(n));
+}
+
+float FloatColorImage::meanAbsDiff(const BaseImage& other) const {
+  const FloatColorImage* o = sameKind(other) ? asFloatColor(other) : nullptr;
+  if (o == nullptr) return 0.0f;
+  return planes_[0].meanAbsDiff(o->planes_[0]) + planes_[1].meanAbsDiff(o->planes_[1]) +
+         planes_[2].meanAbsDiff(o->planes_[2]);
+}
+
+// --- Point operations, plane by plane ---
+
+FloatColorImage& FloatColorImage::quantizeRound(int step) {
+  for (FloatGrayImage& p : planes_) p.quantizeRound(step);
+  return *this;
+}
+FloatColorImage& FloatColorImage::quantizeSigned(int step, int deadZone) {
+  for (FloatGrayImage& p : planes_) p.quantizeSigned(step, deadZone);
+  return *this;
+}
+FloatColorImage& FloatColorImage::quantizeHue(int degrees) {
+  for (FloatGrayImage& p : planes_) p.quantizeHue(degrees);
+  return *this;
+}
+FloatColorImage& FloatColorImage::quantize(int step, int toCentre) {
+  for (FloatGrayImage& p : planes_) p.quantize(step, toCentre);
+  return *this;
+}
+FloatColorImage& FloatColorImage::threshold(int level, int value) {
+  for (FloatGrayImage& p : planes_) p.threshold(level, value);
+  return *this;
+}
+FloatColorImage& FloatColorImage::invert() {
+  for (FloatGrayImage& p : planes_) p.invert();
+  return *this;
+}
+FloatColorImage& FloatColorImage::wrapShift(int dx, int dy) {
+  for (FloatGrayImage& p : planes_) p.wrapShift(dx, dy);
+  return *this;
+}
+FloatColorImage& FloatColorImage::shiftScale(float offset, float factor) {
+  for (FloatGrayImage& p : planes_) p.shiftScale(offset, factor);
+  return *this;
+}
+FloatColorImage& FloatColorImage::stretch() {
+  for (FloatGrayImage& p : planes_) p.stretch();
+  return *this;
+}
+FloatColorImage& FloatColorImage::equalizeDithered() {
+  for (FloatGrayImage& p : planes_) p.equalizeDithered();
+  return *this;
+}
+FloatColorImage& FloatColorImage::equalize() {
+  for (FloatGrayImage& p : planes_) p.equalize();
+  return *this;
+}
+FloatColorImage& FloatColorImage::gamma(float exponent) {
+  for (FloatGrayImage& p : planes_) p.gamma(exponent);
+  return *this;
+}
+FloatColorImage& FloatColorImage::gammaUnclamped(float exponent) {
+  for (FloatGrayImage& p : planes_) p.gammaUnclamped(exponent);
+  return *this;
+}
+FloatColorImage& FloatColorImage::negate() {
+  for (FloatGrayImage& p : planes_) p.negate();
+  return *this;
+}
+FloatColorImage& FloatColorImage::reciprocal() {
+  for (FloatGrayImage& p : planes_) p.reciprocal();
+  return *this;
+}
+// Each plane reseeds the generator, so the three get the same noise.
+FloatColorImage& FloatColorImage::addNoise(int count, float amplitude) {
+  for (FloatGrayImage& p : planes_) p.addNoise(count, amplitude);
+  return *this;
+}
+
+// --- Geometry, plane by plane ---
+
+FloatColorImage& FloatColorImage::crop(int x, int y, int width, int height) {
+  for (FloatGrayImage& p : planes_) p.crop(x, y, width, height);
+  return *this;
+}
+FloatColorImage& FloatColorImage::circleCrop(int background) {
+  for (FloatGrayImage& p : planes_) p.circleCrop(background);
+  return *this;
+}
+std::unique_ptr<BaseImage> FloatColorImage::cropped(int x, int y, int width, int height) const {
+  return fromPlanes(planes_[0].cropped(x, y, width, height),
+                    planes_[1].cropped(x, y, width, height),
+                    planes_[2].cropped(x, y, width, height));
+}
+FloatColorImage& FloatColorImage::tile4(const BaseImage& topLeft, const BaseImage& topRight,
+                                        const BaseImage& bottomLeft, const BaseImage& bottomRight) {
+  if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return *this;
+  const FloatColorImage *a = asFloatColor(topLeft), *b = asFloatColor(topRight),
+                        *c = asFloatColor(bottomLeft), *d = asFloatColor(bottomRight);
+  if (!a || !b || !c || !d) return *this;
+  for (int k = 0; k < 3; ++k) planes_[k].tile4(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  return *this;
+}
+FloatColorImage& FloatColorImage::paste(const BaseImage& source, int x, int y, float alpha) {
+  if (const FloatColorImage* s = sameKind(source) ? asFloatColor(source) : nullptr) {
+    for (int k = 0; k < 3; ++k) planes_[k].paste(s->plane(k), x, y, alpha);
+  }
+  return *this;
+}
+FloatColorImage& FloatColorImage::pasteDisc(const BaseImage& source, int x, int y, float alpha) {
+  if (const FloatColorImage* s = sameKind(source) ? asFloatColor(source) : nullptr) {
+    for (int k = 0; k < 3; ++k) planes_[k].pasteDisc(s->plane(k), x, y, alpha);
+  }
+  return *this;
+}
+FloatColorImage& FloatColorImage::pasteDiamond(const BaseImage& source, int x, int y, float alpha) {
+  if (const FloatColorImage* s = sameKind(source) ? asFloatColor(source) : nullptr) {
+    for (int k = 0; k < 3; ++k) planes_[k].pasteDiamond(s->plane(k), x, y, alpha);
+  }
+  return *this;
+}
+FloatColorImage& FloatColorImage::joinHorizontal(const BaseImage& left, const BaseImage& right) {
+  if (!sameKind2(left, right)) return *this;
+  const FloatColorImage *l = asFloatColor(left), *r = asFloatColor(right);
+  if (!l || !r) return *this;
+  for (int k = 0; k < 3; ++k) planes_[k].joinHorizontal(l->plane(k), r->plane(k));
+  return *this;
+}
+FloatColorImage& FloatColorImage::joinVertical(const BaseImage& top, const BaseImage& bottom) {
+  if (!sameKind2(top, bottom)) return *this;
+  const FloatColorImage *t = asFloatColor(top), *b = asFloatColor(bottom);
+  if (!t || !b) return *this;
+  for (int k = 0; k < 3; ++k) planes_[k].joinVertical(t->plane(k), b->plane(k));
+  return *this;
+}
+FloatColorImage& FloatColorImage::scaleToSize(int size) {
+  for (FloatGrayImage& p : planes_) p.scaleToSize(size);
+  return *this;
+}
+FloatColorImage& FloatColorImage::resize(int width, int height) {
+  for (FloatGrayImage& p : planes_) p.resize(width, height);
+  return *this;
+}
+FloatColorImage& FloatColorImage::scale(float factorX, float factorY) {
+  for (FloatGrayImage& p : planes_) p.scale(factorX, factorY);
+  return *this;
+}
+FloatColorImage& FloatColorImage::subsample(int stepX, int stepY) {
+  for (FloatGrayImage& p : planes_) p.subsample(stepX, stepY);
+  return *this;
+}
+FloatColorImage& FloatColorImage::resizeNearest(int width, int height) {
+  for (FloatGrayImage& p : planes_) p.resizeNearest(width, height);
+  return *this;
+}
+FloatColorImage& FloatColorImage::shrinkNearest(int size) {
+  for (FloatGrayImage& p : planes_) p.shrinkNearest(size);
+  return *this;
+}
+FloatColorImage& FloatColorImage::upsampleZeros(int factorX, int factorY) {
+  for (FloatGrayImage& p : planes_) p.upsampleZeros(factorX, factorY);
+  return *this;
+}
+FloatColorImage& FloatColorImage::upsampleReplicate(int factorX, int factorY) {
+  for (FloatGrayImage& p : planes_) p.upsampleReplicate(factorX, factorY);
+  return *this;
+}
+FloatColorImage& FloatColorImage::fitInto(int width, int height, int background) {
+  for (FloatGrayImage& p : planes_) p.fitInto(width, height, background);
+  return *this;
+}
+FloatColorImage& FloatColorImage::transpose() {
+  for (FloatGrayImage& p : planes_) p.transpose();
+  return *this;
+}
+FloatColorImage& FloatColorImage::flipVertical() {
+  for (FloatGrayImage& p : planes_) p.flipVertical();
+  return *this;
+}
+FloatColorImage& FloatColorImage::flipHorizontal() {
+  for (FloatGrayImage& p : planes_) p.flipHorizontal();
+  return *this;
+}
+
+// --- Morphology and filtering, plane by plane ---
+
+FloatColorImage& FloatColorImage::erode(int size) {
+  for (FloatGrayImage& p : planes_) p.erode(size);
+  return *this;
+}
+FloatColorImage& FloatColorImage::dilate(int size) {
+  for (FloatGrayImage& p : planes_) p.dilate(size);
+  return *this;
+}
+FloatColorImage& FloatColorImage::median(int size) {
+  for (FloatGrayImage& p : planes_) p.median(size);
+  return *this;
+}
+FloatColorImage& FloatColorImage::blur(int size) {
+  for (FloatGrayImage& p : planes_) p.blur(size);
+  return *this;
+}
+FloatColorImage& FloatColorImage::padMirror(int dx, int dy) {
+  for (FloatGrayImage& p : planes_) p.padMirror(dx, dy);
+  return *this;
+}
+FloatColorImage& FloatColorImage::padEdgeRows(int count) {
+  for (FloatGrayImage& p : planes_) p.padEdgeRows(count);
+  return *this;
+}
+FloatColorImage& FloatColorImage::convolve(const float* kernel, int kernelWidth, int kernelHeight) {
+  for (FloatGrayImage& p : planes_) p.convolve(kernel, kernelWidth, kernelHeight);
+  return *this;
+}
+
+// --- Multiresolution, plane by plane ---
+
+int FloatColorImage::sumDifference(const BaseImage& a, const BaseImage& b, BaseImage& low,
+                                   BaseImage& high, float gain, int offset) const {
+  if (!sameKind4(a, b, low, high)) return 0;
+  const FloatColorImage *pa = asFloatColor(a), *pb = asFloatColor(b);
+  FloatColorImage *pl = asFloatColor(low), *ph = asFloatColor(high);
+  if (!pa || !pb || !pl || !ph) return 0;
+  int result = 0;
+  for (int k = 0; k < 3; ++k) {
+    result = planes_[k].sumDifference(pa->plane(k), pb->plane(k), pl->plane(k), ph->plane(k), gain,
+                                      offset);
+  }
+  return result;
+}
+
+int FloatColorImage::sumDifference2(const BaseImage& a, const BaseImage& b, BaseImage& low,
+                                    BaseImage& high, float gain, int offset, int mode) const {
+  if (!sameKind4(a, b, low, high)) return 0;
+  const FloatColorImage *pa = asFloatColor(a), *pb = asFloatColor(b);
+  FloatColorImage *pl = asFloatColor(low), *ph = asFloatColor(high);
+  if (!pa || !pb || !pl || !ph) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].sumDifference2(pa->plane(k), pb->plane(k), pl->plane(k), ph->plane(k), gain,
+                                    offset, mode);
+  }
+  return ok;
+}
+
+int FloatColorImage::inverseSumDifference(const BaseImage& low, const BaseImage& high, BaseImage& a,
+                                          BaseImage& b, float gain, int offset, int mode) const {
+  if (!sameKind4(low, high, a, b)) return 0;
+  const FloatColorImage *pl = asFloatColor(low), *ph = asFloatColor(high);
+  FloatColorImage *pa = asFloatColor(a), *pb = asFloatColor(b);
+  if (!pa || !pb || !pl || !ph) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].inverseSumDifference(pl->plane(k), ph->plane(k), pa->plane(k), pb->plane(k),
+                                          gain, offset, mode);
+  }
+  return ok;
+}
+
+FloatColorImage& FloatColorImage::interleaveColumns(const BaseImage& odd, const BaseImage& even) {
+  if (!sameKind2(odd, even)) return *this;
+  const FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
+  if (!o || !e) return *this;
+  for (int k = 0; k < 3; ++k) planes_[k].interleaveColumns(o->plane(k), e->plane(k));
+  return *this;
+}
+
+FloatColorImage& FloatColorImage::interleaveRows(const BaseImage& odd, const BaseImage& even) {
+  if (!sameKind2(odd, even)) return *this;
+  const FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
+  if (!o || !e) return *this;
+  for (int k = 0; k < 3; ++k) planes_[k].interleaveRows(o->plane(k), e->plane(k));
+  return *this;
+}
+
+int FloatColorImage::splitColumns(BaseImage& odd, BaseImage& even) const {
+  if (!sameKind2(odd, even)) return 0;
+  FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
+  if (!o || !e) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) ok &= planes_[k].splitColumns(o->plane(k), e->plane(k));
+  return ok;
+}
+
+int FloatColorImage::splitRows(BaseImage& odd, BaseImage& even) const {
+  if (!sameKind2(odd, even)) return 0;
+  FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
+  if (!o || !e) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) ok &= planes_[k].splitRows(o->plane(k), e->plane(k));
+  return ok;
+}
+
+FloatColorImage& FloatColorImage::haarView() {
+  for (FloatGrayImage& p : planes_) p.haarView();
+  return *this;
+}
+
+int FloatColorImage::haarSplit(BaseImage& ll, BaseImage& lh, BaseImage& hl, BaseImage& hh) const {
+  if (!sameKind4(ll, lh, hl, hh)) return 0;
+  FloatColorImage *a = asFloatColor(ll), *b = asFloatColor(lh), *c = asFloatColor(hl),
+                  *d = asFloatColor(hh);
+  if (!a || !b || !c || !d) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].haarSplit(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  }
+  return ok;
+}
+
+int FloatColorImage::haarMerge(BaseImage& out, const BaseImage& ll, const BaseImage& lh,
+                               const BaseImage& hl, const BaseImage& hh) const {
+  if (!sameKind(out) || !sameKind4(ll, lh, hl, hh)) return 0;
+  FloatColorImage* o = asFloatColor(out);
+  const FloatColorImage *a = asFloatColor(ll), *b = asFloatColor(lh), *c = asFloatColor(hl),
+                        *d = asFloatColor(hh);
+  if (!o || !a || !b || !c || !d) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].haarMerge(o->plane(k), a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  }
+  return ok;
+}
+
+int FloatColorImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1,
+                                    const BaseImage& in2, const BaseImage& in3, BaseImage& out0,
+                                    BaseImage& out1, BaseImage& out2, BaseImage& out3, float gain,
+                                    int offset, int type) const {
+  if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
+  const FloatColorImage *i0 = asFloatColor(in0), *i1 = asFloatColor(in1), *i2 = asFloatColor(in2),
+                        *i3 = asFloatColor(in3);
+  FloatColorImage *o0 = asFloatColor(out0), *o1 = asFloatColor(out1), *o2 = asFloatColor(out2),
+                  *o3 = asFloatColor(out3);
+  if (!i0 || !i1 || !i2 || !i3 || !o0 || !o1 || !o2 || !o3) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].splitPolyphase(i0->plane(k), i1->plane(k), i2->plane(k), i3->plane(k),
+                                    o0->plane(k), o1->plane(k), o2->plane(k), o3->plane(k), gain,
+                                    offset, type);
+  }
+  return ok;
+}
+
+int FloatColorImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2,
+                                    BaseImage& out3, const BaseImage& in0, const BaseImage& in1,
+                                    const BaseImage& in2, const BaseImage& in3, float gain,
+                                    int offset, int type) const {
+  if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
+  const FloatColorImage *i0 = asFloatColor(in0), *i1 = asFloatColor(in1), *i2 = asFloatColor(in2),
+                        *i3 = asFloatColor(in3);
+  FloatColorImage *o0 = asFloatColor(out0), *o1 = asFloatColor(out1), *o2 = asFloatColor(out2),
+                  *o3 = asFloatColor(out3);
+  if (!i0 || !i1 || !i2 || !i3 || !o0 || !o1 || !o2 || !o3) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].mergePolyphase(o0->plane(k), o1->plane(k), o2->plane(k), o3->plane(k),
+                                    i0->plane(k), i1->plane(k), i2->plane(k), i3->plane(k), gain,
+                                    offset, type);
+  }
+  return ok;
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::upsampleRows(const FilterTaps& filter, int factor,
+                                                         int segments, int phase) const {
+  return fromPlanes(planes_[0].upsampleRows(filter, factor, segments, phase),
+                    planes_[1].upsampleRows(filter, factor, segments, phase),
+                    planes_[2].upsampleRows(filter, factor, segments, phase));
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::upsampleColumns(const FilterTaps& filter, int factor,
+                                                            int segments, int phase) const {
+  return fromPlanes(planes_[0].upsampleColumns(filter, factor, segments, phase),
+                    planes_[1].upsampleColumns(filter, factor, segments, phase),
+                    planes_[2].upsampleColumns(filter, factor, segments, phase));
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::downsampleRows(const FilterTaps& filter, int factor,
+                                                           int segments, int phase) const {
+  return fromPlanes(planes_[0].downsampleRows(filter, factor, segments, phase),
+                    planes_[1].downsampleRows(filter, factor, segments, phase),
+                    planes_[2].downsampleRows(filter, factor, segments, phase));
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::downsampleColumns(const FilterTaps& filter, int factor,
+                                                              int segments, int phase) const {
+  return fromPlanes(planes_[0].downsampleColumns(filter, factor, segments, phase),
+                    planes_[1].downsampleColumns(filter, factor, segments, phase),
+                    planes_[2].downsampleColumns(filter, factor, segments, phase));
+}
+
+int FloatColorImage::analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
+                                 BaseImage& low, BaseImage& high, int factor, int segments,
+                                 int phase) const {
+  if (!sameKind2(low, high)) return 0;
+  FloatColorImage *l = asFloatColor(low), *h = asFloatColor(high);
+  if (!l || !h) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].analyzeRows(lowFilter, highFilter, l->plane(k), h->plane(k), factor, segments,
+                                 phase);
+  }
+  return ok;
+}
+
+int FloatColorImage::analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter,
+                                    BaseImage& low, BaseImage& high, int factor, int segments,
+                                    int phase) const {
+  if (!sameKind2(low, high)) return 0;
+  FloatColorImage *l = asFloatColor(low), *h = asFloatColor(high);
+  if (!l || !h) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].analyzeColumns(lowFilter, highFilter, l->plane(k), h->plane(k), factor,
+                                    segments, phase);
+  }
+  return ok;
+}
+
+int FloatColorImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
+                                      BaseImage& out1, BaseImage& out2, BaseImage& out3,
+                                      BaseImage& out4, int segments) const {
+  if (!sameKind4(out1, out2, out3, out4)) return 0;
+  FloatColorImage *a = asFloatColor(out1), *b = asFloatColor(out2), *c = asFloatColor(out3),
+                  *d = asFloatColor(out4);
+  if (!a || !b || !c || !d) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].waveletDecompose(lowFilter, highFilter, a->plane(k), b->plane(k), c->plane(k),
+                                      d->plane(k), segments);
+  }
+  return ok;
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::waveletCompose(
+    const FilterTaps& lowFilter, const FilterTaps& highFilter, const BaseImage& in1,
+    const BaseImage& in2, const BaseImage& in3, const BaseImage& in4, int segments) const {
+  if (!sameKind4(in1, in2, in3, in4)) return nullptr;
+  const FloatColorImage *a = asFloatColor(in1), *b = asFloatColor(in2), *c = asFloatColor(in3),
+                        *d = asFloatColor(in4);
+  if (!a || !b || !c || !d) return nullptr;
+  std::unique_ptr<BaseImage> p[3];
+  for (int k = 0; k < 3; ++k) {
+    p[k] = planes_[k].waveletCompose(lowFilter, highFilter, a->plane(k), b->plane(k), c->plane(k),
+                                     d->plane(k), segments);
+  }
+  return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
+}
+
+int FloatColorImage::quarter(BaseImage& topLeft, BaseImage& topRight, BaseImage& bottomLeft,
+                             BaseImage& bottomRight) const {
+  if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return 0;
+  FloatColorImage *a = asFloatColor(topLeft), *b = asFloatColor(topRight),
+                  *c = asFloatColor(bottomLeft), *d = asFloatColor(bottomRight);
+  if (!a || !b || !c || !d) return 0;
+  int ok = 1;
+  for (int k = 0; k < 3; ++k) {
+    ok &= planes_[k].quarter(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  }
+  return ok;
+}
+
+std::unique_ptr<BaseImage> FloatColorImage::unquarter(const BaseImage& topLeft,
+                                                      const BaseImage& topRight,
+                                                      const BaseImage& bottomLeft,
+                                                      const BaseImage& bottomRight) const {
+  if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return nullptr;
+  const FloatColorImage *a = asFloatColor(topLeft), *b = asFloatColor(topRight),
+                        *c = asFloatColor(bottomLeft), *d = asFloatColor(bottomRight);
+  if (!a || !b || !c || !d) return nullptr;
+  std::unique_ptr<BaseImage> p[3];
+  for (int k = 0; k < 3; ++k) {
+    p[k] = planes_[k].unquarter(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  }
+  return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
+}
+
+}  // namespace orlix
