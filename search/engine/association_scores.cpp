@@ -1,5 +1,7 @@
 #include "search/engine/association_scores.h"
 
+#include "search/engine/list_operations.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,52 +73,6 @@ double gStatistic(const double observed[4], const double expected[4]) {
 }
 
 void invalidMethod(int method) { std::cerr << "Invalid scoring method requested: " << method << std::endl; }
-
-// The score-table rewrites that the preparation applies.
-void normalizeScores(LabelTable& table, double offset, double scale) {
-  const int n = table.length();
-  if (n == 0 || (offset == 0 && scale == 1)) return;
-  if (scale == 0) {
-    if (offset == 0) offset = table.minScore();
-    scale = table.maxScore() - offset;
-    if (scale == 0) return;
-  }
-  for (int i = 0; i < n; ++i) {
-    LabelTuple* t = table.tupleAt(i);
-    t->score = static_cast<float>((t->score - offset) / scale);
-  }
-}
-
-void standardizeScores(LabelTable& table) {
-  const int n = table.length();
-  if (n <= 0) return;
-  normalizeScores(table, table.sumScores() / n, std::sqrt(table.scoreVariance()));
-}
-
-// k >= 0 is the threshold; k < 0 thresholds at the mean plus (-k - 1)
-// standard deviations (at the mean for k between -1 and 0).
-void binarizeScores(LabelTable& table, float k) {
-  const int n = table.length();
-  if (n == 0) return;
-  double threshold = k;
-  if (!(k >= 0)) {
-    const double mean = table.sumScores() / n;
-    const double m = -static_cast<double>(k) - 1;
-    threshold = m > 0 ? mean + m * std::sqrt(table.scoreVariance()) : mean;
-  }
-  for (int i = 0; i < n; ++i) {
-    LabelTuple* t = table.tupleAt(i);
-    t->score = t->score > threshold ? 1.0f : 0.0f;
-  }
-}
-
-void squashScores(LabelTable& table) {
-  standardizeScores(table);
-  for (int i = 0; i < table.length(); ++i) {
-    LabelTuple* t = table.tupleAt(i);
-    t->score = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(t->score))));
-  }
-}
 
 }  // namespace
 
@@ -250,7 +206,7 @@ void prepareLabelScores(int method, LabelTable& scores, float& threshold, float 
       break;
     case kScoringChi:
     case kScoringLr:
-      squashScores(scores);
+      squashScores(scores, 0.0f, 0.0f);
       break;
     default:
       invalidMethod(method);

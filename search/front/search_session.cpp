@@ -1,5 +1,7 @@
 #include "search/front/search_session.h"
 
+#include "tables/date_codes.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>

@@ -144,7 +144,6 @@ unsigned char hexPairValue(char high, char low) {
   return static_cast<unsigned char>(digit(high) * 16 + digit(low));
 }
 
-int64_t currentTime() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string mediaTimeText(int hours, int minutes, int seconds, int frames) {
   char buffer[64];

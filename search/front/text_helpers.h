@@ -59,8 +59,6 @@ void plusToBlank(char* text);
 // counts as a letter digit of either case, any other as a decimal digit.
 unsigned char hexPairValue(char high, char low);
 
-// Seconds since 1970.
-int64_t currentTime();
 
 // "hh:mm:ss:ff" of a video time code.
 std::string mediaTimeText(int hours, int minutes, int seconds, int frames);

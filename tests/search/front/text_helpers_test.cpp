@@ -118,7 +118,6 @@ TEST(TextHelpers, SmallConversions) {
   EXPECT_EQ(hexPairValue('2', 'f'), 0x2F);
   EXPECT_EQ(hexPairValue('A', 'b'), 0xAB);
   EXPECT_EQ(mediaTimeText(1, 2, 3, 4), "01:02:03:04");
-  EXPECT_GT(currentTime(), 1600000000);
 }
 
 TEST(TextHelpers, DecimalIntegersReadLikeAtoiWithoutOverflow) {

@@ -1,0 +1,452 @@
+#include "search/engine/label_search.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "search/engine/list_operations.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/text_tokenizer.h"
+#include "search/front/text_helpers.h"
+#include "tables/html_escape.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+namespace {
+
+constexpr float kTypedLabelWeight = 100.0f;
+constexpr float kWordsMinWeight = 0.01f;
+constexpr float kWordsStrongWeight = 5.0f;
+
+std::ostream& consoleOf(const LabelSearchContext& catalog) {
+  static std::ostream discard(nullptr);
+  return catalog.console != nullptr ? *catalog.console : discard;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+bool isKind(const char* path, FileKind kind) {
+  FileStatus status;
+  return statPath(path, &status) && status.kind == kind;
+}
+
+bool isRegularFile(const std::string& path) { return !path.empty() && isKind(path.c_str(), FileKind::kRegular); }
+
+std::string joinComponent(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The facet of a label: the text before its first "@" (the whole label
+// when there is none), lower-cased.
+std::string facetOf(std::string_view label) { return lowerCased(label.substr(0, label.find('@'))); }
+
+// The label's part after its first "@", escaped for the page.
+std::string labelNameHtml(const char* label) { return htmlEscape(labelPart(label)); }
+
+// A label list, read whole; empty when the file is missing.
+DistTable loadLabelList(const std::string& file) { return file.empty() ? DistTable() : DistTable(file.c_str(), 1, 1); }
+
+// Keeps the label tuples at the given indices, in order.
+void keepLabelsAt(LabelTable& labels, const std::vector<int>& indices) {
+  int kept = 0;
+  for (int index : indices) {
+    if (kept != index) labels.tupleAt(kept)->assign(labels.tupleAt(index));
+    ++kept;
+  }
+  labels.header.length = kept;
+}
+
+// The union of weighted label lists under the sum rule, an item missing from
+// a list counting 0 there, as a chain of pairwise unions (combineScoreLists,
+// code 3, aggregation 1, default 0) would give it: the first list alone
+// stays as read; from the second on, ids outside 0..maxId drop out and a
+// list's later entry of an id replaces its earlier one. The sums are added
+// in list order (x + 0 is x), so they are the chain's to the bit, but the
+// entries are sorted once at the end instead of once per list.
+class SumUnion {
+ public:
+  explicit SumUnion(int maxId) : maxId_(maxId) {}
+
+  // Adds the next list and returns the union's length so far.
+  int add(DistTable&& list) {
+    if (lists_ == 0) {
+      first_ = std::move(list);
+      lists_ = 1;
+      return first_.length();
+    }
+    if (lists_ == 1) addEntries(first_, 0);
+    addEntries(list, lists_);
+    ++lists_;
+    return static_cast<int>(seen_.size());
+  }
+
+  // The union (ids in increasing order once two lists were added).
+  DistTable take() {
+    if (lists_ < 2) return std::move(first_);
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    DistTable result;
+    result.header = first_.header;
+    const int n = static_cast<int>(seen_.size());
+    if (result.resize(n, 0) != n) return std::move(first_);
+    int out = 0;
+    for (size_t i = 0; i < entries_.size();) {
+      const int id = static_cast<int>(entries_[i].key >> 32);
+      float sum = 0.0f;
+      while (i < entries_.size() && static_cast<int>(entries_[i].key >> 32) == id) {
+        // The last entry of each list for this id.
+        const int list = entries_[i].list;
+        float score = entries_[i].score;
+        for (++i; i < entries_.size() && static_cast<int>(entries_[i].key >> 32) == id && entries_[i].list == list;
+             ++i) {
+          score = entries_[i].score;
+        }
+        sum += score;
+      }
+      result.setEntry(out++, id, sum);
+    }
+    return result;
+  }
+
+ private:
+  struct Entry {
+    uint64_t key;  // id, then the order of arrival
+    float score;
+    int list;
+  };
+
+  void addEntries(const DistTable& table, int list) {
+    for (int i = 0; i < table.length(); ++i) {
+      const DistTuple* t = table.tupleAt(i);
+      if (t->id < 0 || t->id > maxId_) continue;
+      entries_.push_back(
+          {static_cast<uint64_t>(t->id) << 32 | static_cast<uint32_t>(entries_.size()), t->distance, list});
+      seen_.insert(t->id);
+    }
+  }
+
+  int maxId_;
+  int lists_ = 0;
+  DistTable first_;
+  std::vector<Entry> entries_;
+  std::unordered_set<int> seen_;
+};
+
+}  // namespace
+
+// ---- Paths ----
+
+bool isPlainPathComponent(std::string_view text) {
+  if (text == "..") return false;
+  return text.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string labelListPath(const std::string& root, std::string_view label) {
+  const size_t at = label.find('@');
+  if (at == std::string_view::npos) return std::string();
+  const std::string_view facet = label.substr(0, at);
+  const std::string_view initial = label.substr(at + 1, 1);
+  if (!isPlainPathComponent(facet) || !isPlainPathComponent(initial) || !isPlainPathComponent(label)) {
+    return std::string();
+  }
+  std::string path = root;
+  path += "db/labels/";
+  path += facet;
+  path += '/';
+  path += initial;
+  path += '/';
+  path += label;
+  path += ".bdb";
+  return path;
+}
+
+std::string lexiconPath(std::string_view word) {
+  if (word.empty() || !isPlainPathComponent(word)) return std::string();
+  std::string path = "db/lexicon//";
+  path += word.front();
+  path += '/';
+  path += word;
+  path += ".tdb";
+  return path;
+}
+
+std::string itemLabelFilePath(int id) {
+  const int hundreds = static_cast<int>(id * 0.01) * 100;
+  return "db/index/" + std::to_string(hundreds) + "/" + std::to_string(id) + ".tdb";
+}
+
+std::string findFileIgnoringCase(const std::string& base, const std::string& relative) {
+  try {
+    if (isRegularFile(base + relative)) return base + relative;
+    std::vector<std::string> parts;
+    splitString(relative, parts, "/", false);
+    std::string current = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const bool last = i + 1 == parts.size();
+      const FileKind wanted = last ? FileKind::kRegular : FileKind::kDirectory;
+      const std::string exact = joinComponent(current, parts[i]);
+      if (isKind(exact.c_str(), wanted)) {
+        current = exact;
+        continue;
+      }
+      std::vector<std::string> names;
+      if (!listDirectory(current.empty() ? "." : current.c_str(), "", &names)) return std::string();
+      const std::string folded = lowerCased(parts[i]);
+      std::string match;
+      for (const std::string& name : names) {
+        if (name.size() != folded.size() || lowerCased(name) != folded) continue;
+        const std::string candidate = joinComponent(current, name);
+        if (isKind(candidate.c_str(), wanted)) {
+          match = candidate;
+          break;
+        }
+      }
+      if (match.empty()) return std::string();
+      current = std::move(match);
+    }
+    return parts.empty() ? std::string() : current;
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label) {
+  const std::string path = labelListPath(std::string(), label);
+  if (path.empty()) return std::string();
+  // The folder above the facets is the catalog's own; only the parts made
+  // from the label may differ in case.
+  constexpr std::string_view kLabelsDir = "db/labels/";
+  return findFileIgnoringCase(workDir + root + std::string(kLabelsDir), path.substr(kLabelsDir.size()));
+}
+
+// ---- Searching ----
+
+int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearchContext& catalog, const char* text,
+                        DistTable& result, int maxLabels, bool invert) {
+  try {
+    title.clear();
+    labels.header.length = 0;
+    result.header.length = 0;
+    std::string query = text != nullptr ? text : "";
+    stripPrefix(query, " ", true, true);
+    stripSuffix(query, " ", true, true);
+    if (query.empty()) return 0;
+
+    const int atCount = static_cast<int>(std::count(query.begin(), query.end(), '@'));
+    if (atCount == 1 && query.front() != '@') {
+      labels.catTuple(LabelTuple(0, query.c_str(), 1.0f));
+      return searchLabels(title, labels, catalog, result, labels, maxLabels, kWordsMinWeight, kWordsStrongWeight,
+                          invert);
+    }
+
+    std::ostream& console = consoleOf(catalog);
+    if (query.front() == '@') query.erase(0, 1);
+    replaceSubstring(query, " @", " ", true);
+    console << "Searching for indexed labels matching &quot;" << htmlEscape(query) << "&quot; (";
+
+    TextTokenizer tokenizer(" ", true, false);
+    tokenizer.stem = false;
+    TokenList tokens;
+    tokenizer.tokenize(query, tokens);
+    std::vector<LabelTuple> found;
+    for (const TokenRecord& token : tokens.tokens) {
+      std::string word = token.word;
+      if (word.find('@') != std::string::npos) {
+        if (!findLabelListFile(catalog.workDir, catalog.prefixR, word).empty()) {
+          found.emplace_back(0, word.c_str(), kTypedLabelWeight);
+          continue;
+        }
+        word = labelPart(word);
+      }
+      stemText(word);
+      const std::string lexicon = lexiconPath(word);
+      if (lexicon.empty()) continue;
+      const std::string file = findFileIgnoringCase(catalog.workDir, lexicon);
+      if (file.empty()) continue;
+      const LabelTable entries(file.c_str(), 1, 0);
+      for (int i = 0; i < entries.length(); ++i) found.push_back(*entries.tupleAt(i));
+    }
+
+    labels = makeLabelTable(found);
+    console << labels.length() << " matches)." << std::endl;
+    if (maxLabels >= 0 && maxLabels < atCount) maxLabels = atCount;
+    return searchLabels(title, labels, catalog, result, labels, maxLabels, kWordsMinWeight, kWordsStrongWeight, invert);
+  } catch (const std::bad_alloc&) {
+    result.header.length = 0;
+    return 0;
+  }
+}
+
+int searchLabels(std::string& title, const LabelTable& inputLabels, const LabelSearchContext& catalog,
+                 DistTable& result, LabelTable& labels, int maxLabels, float minWeight, float strongWeight,
+                 bool invert) {
+  try {
+    std::ostream& console = consoleOf(catalog);
+    title.clear();
+    result.header.length = 0;
+    if (&inputLabels != &labels) labels = inputLabels;
+    labels.filterByString("@", 2, false, false);
+    mergeRuns(labels, kMergeSum, true);
+    labels.keepScoresAbove(minWeight);
+    labels.sortByScore();
+    if (labels.length() == 0) return 0;
+
+    int read = 0;
+    const int inputCount = &inputLabels == &labels ? labels.length() : inputLabels.length();
+    if (inputCount == 1) {
+      const LabelTuple& label = *labels.tupleAt(0);
+      if (maxLabels == 0 && label.score < strongWeight) {
+        labels.header.length = 0;
+        return 0;
+      }
+      const std::string file = findLabelListFile(catalog.workDir, catalog.catalogRoot, label.label());
+      if (!file.empty()) {
+        console << "Searching for " << htmlEscape(label.label()) << "..."
+                << "Reading " << htmlEscape(labelListPath(catalog.catalogRoot, label.label())) << std::endl;
+        result = loadLabelList(file);
+        console << "(" << result.length() << " matches). " << std::endl;
+        if (result.length() == 0) return 0;
+        read = 1;
+        title = (invert ? "NOT " : "") + labelNameHtml(label.label());
+      }
+    } else {
+      const int n = labels.length();
+      if (maxLabels < 0 || maxLabels > n) maxLabels = n;
+      float sum = 0.0f;
+      std::vector<int> used;
+      SumUnion merged(catalog.lastItemId);
+      for (int i = 0; i < n; ++i) {
+        const LabelTuple& label = *labels.tupleAt(i);
+        const float w = label.score;
+        if (w < strongWeight && read >= maxLabels) break;
+        console << "Checking label " << htmlEscape(label.label()) << " (weight " << w << ")... ";
+        const std::string file = findLabelListFile(catalog.workDir, catalog.catalogRoot, label.label());
+        if (file.empty()) continue;
+        console << "Reading " << htmlEscape(labelListPath(catalog.catalogRoot, label.label())) << " ";
+        DistTable list = loadLabelList(file);
+        if (list.length() == 0) {
+          console << "(empty). Skipped." << std::endl;
+          continue;
+        }
+        console << "(" << list.length() << " results). ";
+        list.scaleDistances(w);
+        sum += w;
+        console << "Aggregated " << merged.add(std::move(list)) << " results." << std::endl;
+        if (!title.empty()) title += ", ";
+        if (invert) title += "NOT ";
+        title += labelNameHtml(label.label());
+        used.push_back(i);
+        ++read;
+      }
+      result = merged.take();
+      // What the caller gets back are the labels whose lists went into the result.
+      keepLabelsAt(labels, used);
+      if (read > 0) console << "Aggregated " << read << " matching labels." << std::endl;
+      if (sum > 0.0f) result.scaleDistances(1.0f / sum);
+    }
+
+    const int length = result.length();
+    if (invert && length > 0 && length < catalog.lastItemId + 1) {
+      console << "Inverting result list and adding " << (catalog.lastItemId - length + 1) << " missing items"
+              << std::endl;
+      DistTable everyItem;
+      const int all = catalog.lastItemId + 1;
+      if (everyItem.resize(all, 0) == all) {
+        for (int i = 0; i < all; ++i) everyItem.setEntry(i, i, 0.0f);
+        combineScoreLists(result, everyItem, catalog.lastItemId, false, kCombineUnion, 3, 0.0f);
+      }
+      negateScores(labels);
+    } else if (invert) {
+      console << "Inverting result list." << std::endl;
+      negateScores(labels);
+    } else {
+      complementDistances(result);
+    }
+
+    result.sortByDistance(false);
+    centreDistances(result, -1.0f);
+    title = "Semantic search &quot;" + title + "&quot; (" + std::to_string(result.length()) + ")";
+    return read;
+  } catch (const std::bad_alloc&) {
+    result.header.length = 0;
+    return 0;
+  }
+}
+
+// ---- Facets ----
+
+void buildFacetKindMap(WebEnv& env, FacetKindMap& map, const std::string& workDir) {
+  static constexpr std::pair<int, const char*> kKinds[] = {
+      {0, "classifiers"}, {1, "clusters"}, {4, "metadata"}, {3, "neardupes"}};
+  for (const auto& [kind, word] : kKinds) {
+    env.compiledList.count = 0;
+    const std::string file = workDir + "db/" + compiledListName(kind) + ".txt";
+    readCompiledList(file.c_str(), env.compiledList);
+    for (int i = 0; i < env.compiledList.count; ++i) map[lowerCased(env.compiledList.entries[i].keyName)] = word;
+  }
+  map["tags"] = "tags";
+  env.compiledList.count = 0;
+}
+
+int expandNearDuplicates(const DistTable& filter, WebEnv& env, const LabelSearchContext& catalog, DistTable& list) {
+  if (list.tupleAt(0) == nullptr || list.length() < 1 || catalog.catalogT != 0) return 0;
+  try {
+    std::ostream& console = consoleOf(catalog);
+    FacetKindMap kinds;
+    buildFacetKindMap(env, kinds, catalog.workDir);
+    const int start = list.length();
+    console << "Expanding with duplicates for " << (filter.length() > 0 ? filter.length() : start) << " result items"
+            << std::endl;
+
+    std::unordered_set<int> wanted;
+    for (int i = 0; i < filter.length(); ++i) wanted.insert(filter.idAt(i));
+    // A group's list is read once however many of its items the list holds.
+    std::unordered_map<std::string, DistTable> groups;
+    std::vector<DistTuple> collected;
+    for (int i = 0; i < start; ++i) {
+      const DistTuple& item = *list.tupleAt(i);
+      if (!wanted.empty() && wanted.count(item.id) == 0) continue;
+      const std::string indexFile = catalog.workDir + itemLabelFilePath(item.id);
+      if (!isRegularFile(indexFile)) continue;
+      const LabelTable itemLabels(indexFile.c_str(), 1, 0);
+      for (int j = 0; j < itemLabels.length(); ++j) {
+        const char* label = itemLabels.tupleAt(j)->label();
+        if (kinds[facetOf(label)] != "neardupes") continue;
+        const std::string file = findLabelListFile(catalog.workDir, catalog.catalogRoot, label);
+        if (file.empty()) continue;
+        console << "Reading near-duplicates with label " << htmlEscape(label) << std::endl;
+        auto cached = groups.find(file);
+        if (cached == groups.end()) cached = groups.emplace(file, loadLabelList(file)).first;
+        const DistTable& group = cached->second;
+        for (int k = 0; k < group.length(); ++k) collected.emplace_back(group.idAt(k), item.distance);
+        console << "Added " << collected.size() << " near-duplicates" << std::endl;
+      }
+    }
+    DistTable additions;
+    const int n = static_cast<int>(collected.size());
+    if (n > 0 && additions.resize(n, 0) != n) return 0;
+    for (int k = 0; k < n; ++k)
+      additions.setEntry(k, collected[static_cast<size_t>(k)].id, collected[static_cast<size_t>(k)].distance);
+    combineScoreLists(list, additions, catalog.lastItemId, true, kCombineUnion, 2, 1.0f);
+    list.sortByDistance(false);
+    const int added = list.length() - start;
+    console << "Added " << added << " unique near-duplicates" << std::endl;
+    return added;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // namespace orlix

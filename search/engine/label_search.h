@@ -1,0 +1,108 @@
+// Label search: turns a query into weighted catalog labels ("facet@value"),
+// reads the label list of each (the items carrying the label, with its score)
+// and merges them into one result list of (item id, distance), best first.
+// Also the facet kind map (which facets are classifiers, clusters, metadata,
+// near-duplicate groups or tags), the near-duplicate expansion of a result
+// list, and the catalog paths built from labels and words, which refuse text
+// that could leave their folder and find files whose names differ only in
+// case. Functions on caller-owned tables; not thread-safe per table.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "search/front/web_env.h"
+#include "tables/dist_table.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+
+// The catalog a label search reads and where its status lines go.
+struct LabelSearchContext {
+  // Prepended to every path before it reaches the file system: the CGI
+  // directory that the catalog's relative paths start from ("" = the
+  // working directory, where the search program runs).
+  std::string workDir;
+  // Root of the searched catalog's layout ("./" for the catalog of the CGI
+  // directory); label lists are read below it.
+  std::string catalogRoot = "./";
+  // Prefix of the shown catalog's CGI directory ("" for the same catalog);
+  // a typed label counts as known when its list exists below it.
+  std::string prefixR;
+  // The highest item id of the searched catalog.
+  int lastItemId = 0;
+  // The request's catalog selector T; the near-duplicate expansion works
+  // only on the catalog of the CGI directory (T = 0).
+  int catalogT = 0;
+  // The status message stream; null discards the messages. What goes there
+  // is HTML text: outside values are escaped on the way in.
+  std::ostream* console = nullptr;
+};
+
+// Lower-cased facet name to "classifiers", "clusters", "metadata",
+// "neardupes" or "tags".
+using FacetKindMap = std::map<std::string, std::string>;
+
+// Resolves a query into labels and searches them (searchLabels with minimum
+// weight 0.01 and strong weight 5.0). A text with exactly one "@", not at
+// its start, is one label (blanks included); any other text is split at
+// blanks into words: a word naming an existing label list is taken with
+// weight 100, every other word (its part after "@") is stemmed and looked up
+// in the lexicon. Returns the number of label lists read.
+int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearchContext& catalog, const char* text,
+                        DistTable& result, int maxLabels, bool invert);
+
+// Reads the label lists of the weighted labels (only labels with "@", equal
+// labels summed, weights above minWeight, heaviest first) and merges them
+// into their weighted mean, an item missing from a list counting 0 there.
+// Labels of strongWeight or more are always read, lighter ones while fewer
+// than maxLabels lists were read (maxLabels < 0: all). Without invert the
+// result is a distance list (1 - score); with invert the items that carry
+// the labels sort last and every catalog item is present. The result is
+// spread over 0..1 (smallest 0, mean 0.5, largest 1). labels receives the
+// labels read; inputLabels and labels may be the same table. Returns the
+// number of lists read.
+int searchLabels(std::string& title, const LabelTable& inputLabels, const LabelSearchContext& catalog,
+                 DistTable& result, LabelTable& labels, int maxLabels, float minWeight, float strongWeight,
+                 bool invert);
+
+// Fills map from the compiled facet lists of the classifiers, clusters,
+// metadata and near-duplicate facets (a later kind wins), plus "tags". The
+// environment's compiled list is left empty for the next reader.
+void buildFacetKindMap(WebEnv& env, FacetKindMap& map, const std::string& workDir = std::string());
+
+// Adds to the list the near-duplicates of its items (of the items the filter
+// holds, all when it is empty), each with the score of the item that led to
+// it; an item keeps the smaller of its scores. The list ends sorted by
+// ascending score. Returns the number of items added.
+int expandNearDuplicates(const DistTable& filter, WebEnv& env, const LabelSearchContext& catalog, DistTable& list);
+
+// ---- Catalog paths from labels and words ----
+
+// True when the text stays one path component inside its folder: no '/',
+// '\' or NUL, and not "..".
+bool isPlainPathComponent(std::string_view text);
+
+// root + "db/labels/" + facet + "/" + the value's first character + "/" +
+// label + ".bdb"; "" when the label has no "@" or a part of it cannot be a
+// path component.
+std::string labelListPath(const std::string& root, std::string_view label);
+
+// "db/lexicon//" + first character + "/" + word + ".tdb"; "" when the word
+// cannot be a path component.
+std::string lexiconPath(std::string_view word);
+
+// "db/index/<hundreds>/<id>.tdb": the labels of one item.
+std::string itemLabelFilePath(int id);
+
+// The regular file base + relative when it exists; else the components of
+// relative are matched one by one ignoring ASCII letter case (catalogs made
+// on a case-blind file system rely on that). "" when nothing matches.
+std::string findFileIgnoringCase(const std::string& base, const std::string& relative);
+
+// findFileIgnoringCase for a path that labelListPath made with this root.
+std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label);
+
+}  // namespace orlix

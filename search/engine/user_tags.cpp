@@ -1,0 +1,410 @@
+#include "search/engine/user_tags.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "search/engine/label_search.h"
+#include "search/engine/list_operations.h"
+#include "search/engine/search_tables.h"
+#include "search/front/text_helpers.h"
+#include "tables/dist_table.h"
+#include "tables/file_utils.h"
+#include "tables/html_escape.h"
+#include "tables/icon_table.h"
+#include "tables/segment_table.h"
+#include "tables/string_table.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+namespace {
+
+constexpr const char* kTagsDir = "db/labels/Tags";
+constexpr const char* kForbiddenTagChars = "@#&\\%/:.*?\"<>|";
+constexpr int kMaxListedTags = 2000;
+constexpr int kTagListDepth = 5;
+constexpr float kSelectedScore = 1.0f;
+constexpr float kPageScore = 0.9f;
+constexpr int kTagSelected = 20;
+constexpr int kTagPage = 21;
+
+std::ostream& pageOf(const TagContext& context) {
+  static std::ostream discard(nullptr);
+  return context.page != nullptr ? *context.page : discard;
+}
+
+bool isRegularFile(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
+}
+
+// The catalog-wide tagging lock: an exclusive flock on "db/labels/Tags/.lock"
+// held for one item's read-modify-write. Without a lock file (a catalog that
+// cannot be written) tagging goes on and its writes fail on their own.
+class TagLock {
+ public:
+  explicit TagLock(const std::string& workDir) {
+    const std::string dir = workDir + kTagsDir;
+    makeDirectories(dir.c_str());
+    const std::string path = dir + "/.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~TagLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  TagLock(const TagLock&) = delete;
+  TagLock& operator=(const TagLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// A new file beside target, made exclusively with the usual permissions
+// (0666 less the umask, like the files it replaces); "" when none can be made.
+std::string newTemporaryBeside(const std::string& target) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+// A replacement of one file, written aside until it is committed.
+struct PendingWrite {
+  explicit PendingWrite(std::string path) : target(std::move(path)) {}
+
+  std::string target;
+  std::string temporary;  // empty: the target is to be removed
+  bool remove = false;
+
+  void discard() {
+    if (!temporary.empty()) removeFile(temporary.c_str());
+    temporary.clear();
+  }
+};
+
+bool prepareText(PendingWrite& pending, const LabelTable& table) {
+  pending.temporary = newTemporaryBeside(pending.target);
+  if (pending.temporary.empty()) return false;
+  if (table.saveText(pending.temporary.c_str()) == 1) return true;
+  pending.discard();
+  return false;
+}
+
+bool prepareBinary(PendingWrite& pending, const DistTable& table) {
+  pending.temporary = newTemporaryBeside(pending.target);
+  if (pending.temporary.empty()) return false;
+  if (table.saveBinary(pending.temporary.c_str(), "wb", 0) > 0) return true;
+  pending.discard();
+  return false;
+}
+
+bool commit(PendingWrite& pending) {
+  if (pending.remove) return removeFile(pending.target.c_str()) || !isRegularFile(pending.target);
+  const bool done = renamePath(pending.temporary.c_str(), pending.target.c_str()) == 0;
+  if (!done) pending.discard();
+  pending.temporary.clear();
+  return done;
+}
+
+// Puts the tag list back as it was before a change whose index half failed.
+void restoreTagList(const std::string& target, bool existed, const DistTable& before) {
+  if (!existed) {
+    removeFile(target.c_str());
+    return;
+  }
+  PendingWrite undo(target);
+  if (prepareBinary(undo, before)) commit(undo);
+}
+
+// Writes the tag list change (a new table, or the file's removal) and the
+// item index as one change: both are prepared aside first, and a failure of
+// the second commit undoes the first. False when nothing was changed.
+bool writeTogether(PendingWrite* tagList, const DistTable* newList, bool listExisted, const DistTable& oldList,
+                   PendingWrite& index, const LabelTable& newIndex) {
+  const bool listPrepared = tagList == nullptr || tagList->remove || prepareBinary(*tagList, *newList);
+  if (!listPrepared || !prepareText(index, newIndex)) {
+    if (tagList != nullptr) tagList->discard();
+    index.discard();
+    std::cerr << "Cannot write " << (listPrepared ? index.target : tagList->target) << std::endl;
+    return false;
+  }
+  if (tagList != nullptr && !commit(*tagList)) {
+    index.discard();
+    std::cerr << "Cannot write " << tagList->target << std::endl;
+    return false;
+  }
+  if (!commit(index)) {
+    if (tagList != nullptr) restoreTagList(tagList->target, listExisted, oldList);
+    std::cerr << "Cannot write " << index.target << std::endl;
+    return false;
+  }
+  return true;
+}
+
+void reportNotTagged(std::ostream& page, int id, const std::string& tag) {
+  page << "<p class=\"fontNOK\">(id " << id << ") Image was not tagged with: \"" << htmlEscape(tag) << "\"</p>"
+       << std::endl;
+}
+
+std::string trimmedLowerTag(std::string tag) {
+  stripPrefix(tag, " ", true, true);
+  stripSuffix(tag, " ", true, true);
+  for (char& c : tag) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tag;
+}
+
+int tagItemLocked(TagRequest& request, int id, const TagContext& context) {
+  const std::string indexPath = context.workDir + itemLabelFilePath(id);
+  LabelTable labels(indexPath.c_str(), 1, 0);
+  // "*" stands for this item's own tags; the request's text stays "*" for
+  // the next item.
+  const std::string text = request.text == "*" && request.mode == 2 ? itemTags(labels, id) : request.text;
+  bool applied = false;
+  for (const std::string& tag : split(text, ",")) {
+    if (applyTag(indexPath, tag, request, id, labels, context) != 0) applied = true;
+  }
+  return applied ? 1 : 0;
+}
+
+// The tag lists below folder (not through links), down to depth levels, in
+// byte order of their names.
+void findTagLists(const std::string& folder, int depth, std::vector<std::string>& out) {
+  std::vector<std::string> names;
+  if (depth < 0 || !listDirectory(folder.c_str(), "", &names)) return;
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    FileStatus status;
+    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
+    if (status.kind == FileKind::kDirectory) {
+      findTagLists(path, depth - 1, out);
+    } else if (status.kind == FileKind::kRegular && endsWithIgnoringCase(".bdb", name.c_str())) {
+      out.push_back(path);
+    }
+  }
+}
+
+// The ids of a list file's records from first, at most count (all when
+// negative), for the table classes a list is stored as; none for a missing
+// file or another class.
+template <class Table>
+std::vector<int> idsOfPage(const std::string& file, int first, int count) {
+  Table table = loadTableRange<Table>(file.c_str(), 0, -1);
+  table.keepIndexRange(first, count);
+  std::vector<int> ids;
+  for (int i = 0; i < table.length(); ++i) ids.push_back(table.idAt(i));
+  return ids;
+}
+
+std::vector<int> shownPageIds(const std::string& file, int first, int count) {
+  IdTable head;
+  if (file.empty() || head.loadHeaderBinary(file.c_str(), "rb") == 0) return {};
+  std::string name(head.header.name, strnlen(head.header.name, TableHeader::kNameSize));
+  name.erase(name.find_last_not_of(' ') + 1);
+  if (name == "DistTable") return idsOfPage<DistTable>(file, first, count);
+  if (name == "LabelTable") return idsOfPage<LabelTable>(file, first, count);
+  if (name == "IdTable") return idsOfPage<IdTable>(file, first, count);
+  if (name == "IconTable") return idsOfPage<IconTable>(file, first, count);
+  if (name == "SegmentTable") return idsOfPage<SegmentTable>(file, first, count);
+  return {};
+}
+
+}  // namespace
+
+bool isValidTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > static_cast<size_t>(kMaxTagLength)) return false;
+  for (const char c : tag) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || std::strchr(kForbiddenTagChars, c) != nullptr) return false;
+  }
+  return true;
+}
+
+std::string itemTags(const LabelTable& labels, int id) {
+  const std::string prefix = std::string(kTagFacet) + "@";
+  std::string tags;
+  for (int i = 0; i < labels.length(); ++i) {
+    const LabelTuple* t = labels.tupleAt(i);
+    if (t->id != id || std::strncmp(t->label(), prefix.c_str(), prefix.size()) != 0) continue;
+    tags += t->label() + prefix.size();
+    tags += ",";
+  }
+  return tags;
+}
+
+int applyTag(const std::string& indexPath, std::string tag, const TagRequest& request, int id, LabelTable& labels,
+             const TagContext& context) {
+  try {
+    std::ostream& page = pageOf(context);
+    tag = trimmedLowerTag(std::move(tag));
+    if (!isValidTag(tag)) {
+      page << "<p class=\"fontNOK\">(id " << id << ") Skipped invalid Tag: " << htmlEscape(tag) << "</p>" << std::endl;
+      return 0;
+    }
+    const std::string label = std::string(kTagFacet) + "@" + tag;
+    bool found = false;
+    for (int i = 0; i < labels.length() && !found; ++i) {
+      const LabelTuple* t = labels.tupleAt(i);
+      found = t->id == id && std::strcmp(t->label(), label.c_str()) == 0;
+    }
+    const int mode = request.mode;
+    if (mode == 1 && found) return 0;
+    if (mode == 2 && !found) {
+      reportNotTagged(page, id, tag);
+      return 0;
+    }
+
+    LabelTable newIndex(labels);
+    if (mode == 2) {
+      newIndex.removeByString(label.c_str(), 0, false, false);
+    } else if (mode == 1) {
+      const LabelTuple entry(id, label.c_str(), request.score);
+      std::vector<LabelTuple> all;
+      for (int i = 0; i < labels.length(); ++i) all.push_back(*labels.tupleAt(i));
+      all.push_back(entry);
+      newIndex = makeLabelTable(all);
+      newIndex.header.secondCount = labels.header.secondCount;
+    }
+
+    const std::string tagDir = context.workDir + kTagsDir + "/" + tag.substr(0, 1);
+    makeDirectories(tagDir.c_str());
+    const std::string listPath = tagDir + "/" + label + ".bdb";
+    const bool listExisted = isRegularFile(listPath);
+    const DistTable oldList = listExisted ? DistTable(listPath.c_str(), 1, 1) : DistTable();
+
+    PendingWrite index(indexPath);
+    PendingWrite list(listPath);
+    if (mode == 1) {
+      // One entry per tagged item, strongest first.
+      DistTable newList(oldList);
+      newList.removeIdRange(id, id);
+      newList.catTuple(DistTuple(id, request.score));
+      newList.sortByDistance(true);
+      const std::string indexDir = directoryOf(indexPath.c_str());
+      if (!indexDir.empty()) makeDirectories(indexDir.c_str());
+      if (!writeTogether(&list, &newList, listExisted, oldList, index, newIndex)) return 0;
+      labels = std::move(newIndex);
+      return 1;
+    }
+    if (mode == 2) {
+      if (oldList.indexOfId(id) < 0) {
+        // The index showed a tag that its list never had: the index alone
+        // is brought in line.
+        if (writeTogether(nullptr, nullptr, listExisted, oldList, index, newIndex)) labels = std::move(newIndex);
+        reportNotTagged(page, id, tag);
+        return 0;
+      }
+      DistTable newList(oldList);
+      newList.removeIdRange(id, id);
+      list.remove = newList.length() == 0;
+      if (!writeTogether(&list, &newList, listExisted, oldList, index, newIndex)) return 0;
+      labels = std::move(newIndex);
+      return 1;
+    }
+    page << "<p class=\"fontNOK\">(id " << id << ") Unknown error occured</p>" << std::endl;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int tagItem(TagRequest& request, int id, float score, const TagContext& context) {
+  request.score = score;
+  request.mode = context.mode;
+  if (request.text.empty()) return 0;
+  if (id < 0 || id > context.lastItemId) {
+    pageOf(context) << "<p class=\"fontNOK\">Skipped invalid ID: " << id << "</p>" << std::endl;
+    return 0;
+  }
+  try {
+    TagLock lock(context.workDir);
+    return tagItemLocked(request, id, context);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context) {
+  try {
+    std::string text;
+    for (size_t i = 0; i < input.tagValues.size(); ++i) {
+      if (i > 0) text += ",";
+      text += input.tagValues[i];
+    }
+    request.setText(text);
+
+    std::vector<std::pair<int, float>> items;
+    if (input.ed == kTagSelected) {
+      for (int id : input.positiveExamples) items.emplace_back(id, kSelectedScore);
+      input.ed = 0;
+    } else if (input.ed == kTagPage) {
+      for (int id : shownPageIds(input.listFile, input.pageStart, input.hitsPerPage))
+        items.emplace_back(id, kPageScore);
+      input.ed = 0;
+    } else {
+      const float score = input.grp < 0 ? kSelectedScore : kPageScore;
+      for (int id : input.tagIds) items.emplace_back(id, score);
+    }
+
+    int tagged = 0;
+    for (const auto& [id, score] : items) tagged += tagItem(request, id, score, context);
+    if (tagged > 0 && !text.empty()) {
+      std::ostream& page = pageOf(context);
+      page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(text) << "'";
+      const int tried = static_cast<int>(items.size());
+      if (tagged != tried) page << " (skipped " << (tried - tagged) << ")";
+      page << "</p>" << std::endl;
+    }
+    return tagged;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int compileTagList(const char* outputFile, const std::string& workDir) {
+  try {
+    std::vector<std::string> files;
+    findTagLists(workDir + kTagsDir, kTagListDepth, files);
+    std::vector<LabelTuple> entries;
+    entries.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      IdTable header;
+      header.loadHeaderBinary(files[i].c_str(), "rb");
+      std::string name = fileNameOf(files[i].c_str());
+      name.erase(std::min(name.find('.'), name.size()));
+      entries.emplace_back(static_cast<int>(i), name.c_str(), static_cast<float>(header.header.length));
+    }
+    LabelTable list = makeLabelTable(entries);
+    if (list.length() > kMaxListedTags) {
+      list.sortByScore();
+      list.header.length = kMaxListedTags;
+      list.sortByLabel();
+    }
+    return list.saveText(outputFile);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // namespace orlix

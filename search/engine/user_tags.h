@@ -1,0 +1,84 @@
+// User tags: visitors attach their own words to catalog items and remove
+// them. A tag t of an item is stored twice: as the label "Tags@t" in the
+// item's label index ("db/index/<hundreds>/<id>.tdb") and as the item's
+// entry in the tag's own label list ("db/labels/Tags/<first>/Tags@t.bdb").
+// Both files change together under one catalog-wide file lock, each written
+// to a temporary file and renamed into place, so parallel requests and
+// failed writes never leave the two apart. Also the tagging step of a
+// request and the list of all tags. Functions on caller-owned data; safe
+// across processes, not thread-safe within one.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/front/web_env.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+
+// Where tagging happens and where its report lines go.
+struct TagContext {
+  // Prepended to every catalog path ("" = the working directory, the
+  // catalog's CGI directory).
+  std::string workDir;
+  // The highest item id of the catalog; larger ids are skipped.
+  int lastItemId = 0;
+  // The tagging mode TA: 1 add, 2 remove; any other value tags nothing.
+  int mode = 0;
+  // The page (standard output in the search program); null discards.
+  std::ostream* page = nullptr;
+};
+
+// The facet of user tags and the longest tag its label field holds.
+constexpr const char* kTagFacet = "Tags";
+constexpr int kMaxTagLength = 127 - 5;  // "Tags@" + tag in 127 characters
+
+// True when the tag (already trimmed and lower-cased) can be stored: 1 to
+// kMaxTagLength characters, none of @ # & \ % / : . * ? " < > | and no
+// control character.
+bool isValidTag(std::string_view tag);
+
+// The item's tags from its labels: the text after "Tags@" of each entry
+// with the id, each followed by ",", in table order.
+std::string itemTags(const LabelTable& labels, int id);
+
+// Applies one tag of the request (its mode and score) to one item whose
+// label index (indexPath) the caller loaded into labels; labels follows the
+// change. 1 when the tag's list was changed, else 0 after the report line.
+// The caller holds the tagging lock.
+int applyTag(const std::string& indexPath, std::string tag, const TagRequest& request, int id, LabelTable& labels,
+             const TagContext& context);
+
+// Applies every tag of request.text ("," separated; "*" with mode 2: every
+// tag the item has) to the item with the given score. 1 when any tag was
+// applied, 0 otherwise (nothing to apply, an id outside the catalog, every
+// tag refused).
+int tagItem(TagRequest& request, int id, float score, const TagContext& context);
+
+// What the tagging step of a request reads.
+struct TaggingStepInput {
+  std::vector<std::string> tagValues;  // every TAG value
+  int ed = 0;                          // ED; 20 and 21 are reset to 0
+  std::vector<int> positiveExamples;   // ids marked positive (ED 20)
+  std::string listFile;                // the session list LIST's file (ED 21)
+  int pageStart = 0;                   // S
+  int hitsPerPage = 50;                // H
+  std::vector<int> tagIds;             // every "tagids" value (other ED)
+  int grp = -1;                        // GRP
+};
+
+// Tags the items the request names with the TAG values joined by ",": the
+// positive examples (ED 20, score 1.0), the shown page of the session list
+// (ED 21, score 0.9) or the "tagids" values (score 1.0, 0.9 when grouped),
+// then writes the "Tagged ..." report line. Returns the items tagged.
+int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context);
+
+// Writes the list of all tags (id, "Tags@tag", items tagged) as a text label
+// table to outputFile: the tag lists found under "db/labels/Tags/", the 2000
+// most used in label order when there are more. Returns 1.
+int compileTagList(const char* outputFile, const std::string& workDir = std::string());
+
+}  // namespace orlix

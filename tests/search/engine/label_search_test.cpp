@@ -1,0 +1,417 @@
+#include "search/engine/label_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "search/engine/result_aggregation.h"
+#include "search/front/scratch_folder.h"
+#include "tables/file_utils.h"
+
+namespace orlix {
+namespace {
+
+using Entries = std::vector<std::pair<int, float>>;
+
+Entries entriesOf(const DistTable& t) {
+  Entries out;
+  for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
+  return out;
+}
+
+std::vector<std::string> labelsIn(const LabelTable& t) {
+  std::vector<std::string> out;
+  for (int i = 0; i < t.length(); ++i) out.emplace_back(t.tupleAt(i)->label());
+  return out;
+}
+
+LabelTable weighted(const std::vector<std::pair<std::string, float>>& labels) {
+  LabelTable t(static_cast<int>(labels.size()));
+  for (size_t i = 0; i < labels.size(); ++i)
+    t.setEntry(static_cast<int>(i), 0, labels[i].first.c_str(), labels[i].second);
+  return t;
+}
+
+// A catalog in a scratch folder: label lists, lexicon files, item label
+// files and compiled facet lists, written where the search program reads them.
+class LabelSearchCatalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    context_.workDir = folder_.path() + "/";
+    context_.lastItemId = 99;
+    context_.console = &console_;
+  }
+
+  std::string at(const std::string& relative) const { return context_.workDir + relative; }
+
+  void writeFile(const std::string& relative, const std::string& text) {
+    const std::string path = at(relative);
+    makeDirectories(directoryOf(path.c_str()).c_str());
+    testing::writeWholeFile(path, text);
+  }
+
+  // The label list of label at the path the writer gives it (relative path
+  // given explicitly when the test wants another spelling).
+  void writeList(const std::string& label, const Entries& entries, std::string relative = std::string()) {
+    if (relative.empty()) relative = labelListPath("", label);
+    ASSERT_FALSE(relative.empty()) << label;
+    DistTable t(static_cast<int>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) t.setEntry(static_cast<int>(i), entries[i].first, entries[i].second);
+    const std::string path = at(relative);
+    makeDirectories(directoryOf(path.c_str()).c_str());
+    ASSERT_GT(t.saveBinary(path.c_str(), "wb", 0), 0);
+  }
+
+  void writeLabels(const std::string& relative, const std::vector<std::tuple<int, std::string, float>>& rows) {
+    LabelTable t(static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      t.setEntry(static_cast<int>(i), std::get<0>(rows[i]), std::get<1>(rows[i]).c_str(), std::get<2>(rows[i]));
+    }
+    const std::string path = at(relative);
+    makeDirectories(directoryOf(path.c_str()).c_str());
+    ASSERT_EQ(t.saveText(path.c_str()), 1);
+  }
+
+  testing::ScratchFolder folder_;
+  std::ostringstream console_;
+  LabelSearchContext context_;
+};
+
+TEST_F(LabelSearchCatalog, QueryFormsChooseOneLabelOrWords) {
+  writeList("classifiers@Blue sky", {{4, 0.5f}});
+  writeList("classifiers@Sky", {{5, 0.9f}});
+  writeLabels("db/lexicon/s/sky.tdb", {{0, "classifiers@Sky", 3.0f}});
+  struct Case {
+    const char* text;
+    bool oneLabel;  // searched as one label
+    int listsRead;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"classifiers@Blue sky", true, 1, {4}},
+      {"  classifiers@Blue sky  ", true, 1, {4}},
+      {"blue @sky", true, 0, {}},                           // one "@", opening the second word: one label
+      {"@sky", false, 1, {5}},                              // "@" first: the word sky
+      {"sky", false, 1, {5}},                               // no "@"
+      {"classifiers@Sky classifiers@Blue", false, 1, {5}},  // two "@": words
+      {"", false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    console_.str("");
+    std::string title;
+    LabelTable labels;
+    DistTable result;
+    const int read = searchLabelsByWords(title, labels, context_, c.text, result, -1, false);
+    EXPECT_EQ(read, c.listsRead) << c.text;
+    std::vector<int> ids;
+    for (const auto& e : entriesOf(result)) ids.push_back(e.first);
+    EXPECT_EQ(ids, c.ids) << c.text;
+    const bool words = console_.str().find("Searching for indexed labels matching") != std::string::npos;
+    if (*c.text != '\0') {
+      EXPECT_EQ(words, !c.oneLabel) << c.text;
+    }
+  }
+}
+
+TEST_F(LabelSearchCatalog, OneLabelSearch) {
+  writeList("classifiers@Blue sky", {{4, 0.5f}, {6, 1.0f}, {2, 0.0f}});
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  ASSERT_EQ(searchLabelsByWords(title, labels, context_, "classifiers@Blue sky", result, -1, false), 1);
+  EXPECT_EQ(entriesOf(result), (Entries{{6, 0.0f}, {4, 0.5f}, {2, 1.0f}}));
+  EXPECT_EQ(title, "Semantic search &quot;Blue sky&quot; (3)");
+  EXPECT_EQ(labelsIn(labels), (std::vector<std::string>{"classifiers@Blue sky"}));
+  EXPECT_NE(console_.str().find("Searching for classifiers@Blue sky...Reading ./db/labels/classifiers/B/"
+                                "classifiers@Blue sky.bdb\n(3 matches). \n"),
+            std::string::npos)
+      << console_.str();
+
+  // No list file: an empty result, an empty title text.
+  ASSERT_EQ(searchLabelsByWords(title, labels, context_, "classifiers@Green", result, -1, false), 0);
+  EXPECT_EQ(result.length(), 0);
+  EXPECT_EQ(title, "Semantic search &quot;&quot; (0)");
+  // An empty list: nothing read, no title.
+  writeList("classifiers@Empty", {});
+  ASSERT_EQ(searchLabelsByWords(title, labels, context_, "classifiers@Empty", result, -1, false), 0);
+  EXPECT_EQ(title, "");
+}
+
+TEST_F(LabelSearchCatalog, WeightsDecideWhichListsAreRead) {
+  for (const char* name : {"c@nine", "c@six", "c@three", "c@one"}) writeList(name, {{1, 0.5f}});
+  const LabelTable input = weighted({{"c@nine", 9}, {"c@six", 6}, {"c@three", 3}, {"c@one", 1}});
+  struct Case {
+    int maxLabels;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {2, {"c@nine", "c@six"}},
+      {3, {"c@nine", "c@six", "c@three"}},
+      {0, {"c@nine", "c@six"}},  // only the strong ones
+      {-1, {"c@nine", "c@six", "c@three", "c@one"}},
+      {9, {"c@nine", "c@six", "c@three", "c@one"}},
+  };
+  for (const Case& c : cases) {
+    console_.str("");
+    std::string title;
+    LabelTable labels;
+    DistTable result;
+    const int read = searchLabels(title, input, context_, result, labels, c.maxLabels, 0.01f, 5.0f, false);
+    EXPECT_EQ(read, static_cast<int>(c.read.size())) << c.maxLabels;
+    EXPECT_EQ(labelsIn(labels), c.read) << c.maxLabels;
+    // The visit stops at the first light label it may not read.
+    int checked = 0;
+    for (size_t p = console_.str().find("Checking label "); p != std::string::npos;
+         p = console_.str().find("Checking label ", p + 1)) {
+      ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(c.read.size())) << c.maxLabels;
+  }
+}
+
+TEST_F(LabelSearchCatalog, ListsMergeIntoTheirWeightedMean) {
+  writeList("c@heavy", {{7, 0.8f}, {11, 1.0f}, {12, 0.0f}});
+  writeList("c@light", {{7, 0.4f}, {9, 0.4f}, {12, 0.0f}});
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  const LabelTable input = weighted({{"c@light", 1}, {"c@heavy", 3}});
+  ASSERT_EQ(searchLabels(title, input, context_, result, labels, 2, 0.01f, 5.0f, false), 2);
+  EXPECT_EQ(title, "Semantic search &quot;heavy, light&quot; (4)");
+  // Weighted means 11: 0.75, 7: 0.7, 9: 0.1, 12: 0; then 1 - s, spread with
+  // the mean (0.6125) at 0.5.
+  const float mean = 0.6125f, low = 2 * (mean - 0.25f), high = 2 * (1.0f - mean);
+  const Entries expected = {{11, 0.0f}, {7, (0.3f - mean) / low + 0.5f}, {9, (0.9f - mean) / high + 0.5f}, {12, 1.0f}};
+  const Entries got = entriesOf(result);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, expected[i].first);
+    EXPECT_NEAR(got[i].second, expected[i].second, 1e-5);
+  }
+}
+
+TEST_F(LabelSearchCatalog, MergeEqualsAChainOfPairwiseUnions) {
+  // Random lists with repeated ids and ids outside the catalog (0..99).
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> id(-3, 120);
+  std::uniform_real_distribution<float> score(0.0f, 1.0f);
+  for (int round = 0; round < 20; ++round) {
+    const int lists = 1 + round % 6;
+    std::vector<std::pair<std::string, float>> labels;
+    std::vector<DistTable> weightedLists;
+    for (int j = 0; j < lists; ++j) {
+      const std::string label = "r" + std::to_string(round) + "@l" + std::to_string(j);
+      Entries entries;
+      const int length = 1 + static_cast<int>(random() % 40);
+      for (int k = 0; k < length; ++k) entries.emplace_back(id(random), score(random));
+      writeList(label, entries);
+      const float weight = 6.0f + static_cast<float>(lists - j);  // strong, in reading order
+      labels.emplace_back(label, weight);
+      DistTable t(length);
+      for (int k = 0; k < length; ++k) t.setEntry(k, entries[k].first, entries[k].second * weight);
+      weightedLists.push_back(std::move(t));
+    }
+    // The chain the merge must equal, then the distance steps.
+    DistTable expected = weightedLists[0];
+    float sum = labels[0].second;
+    for (int j = 1; j < lists; ++j) {
+      combineScoreLists(expected, weightedLists[j], context_.lastItemId, true, 3, 1, 0.0f);
+      sum += labels[j].second;
+    }
+    expected.scaleDistances(1.0f / sum);
+    for (int i = 0; i < expected.length(); ++i) expected.tupleAt(i)->distance = 1.0f - expected.distanceAt(i);
+
+    std::string title;
+    LabelTable used;
+    DistTable result;
+    ASSERT_EQ(searchLabels(title, weighted(labels), context_, result, used, -1, 0.01f, 5.0f, false), lists);
+    Entries got = entriesOf(result);
+    Entries want = entriesOf(expected);
+    ASSERT_EQ(got.size(), want.size()) << "round " << round;
+    // The same items; the distances are the chain's, spread over 0..1.
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    float low = 2.0f, high = -1.0f, mean = 0.0f;
+    for (const auto& e : want) {
+      low = std::min(low, e.second);
+      high = std::max(high, e.second);
+    }
+    mean = static_cast<float>(
+        std::accumulate(want.begin(), want.end(), 0.0, [](double a, const auto& e) { return a + e.second; }) /
+        static_cast<double>(want.size()));
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].first, want[i].first) << "round " << round;
+      const float d = want[i].second;
+      const float spread = d < mean ? (d - mean) / (2 * (mean - low)) + 0.5f
+                                    : (d > mean ? (d - mean) / (2 * (high - mean)) + 0.5f : 0.5f);
+      EXPECT_NEAR(got[i].second, spread, 1e-5) << "round " << round << " id " << got[i].first;
+    }
+  }
+}
+
+TEST_F(LabelSearchCatalog, NotSearchPutsTheLabelledItemsLast) {
+  Entries ten;
+  for (int i = 0; i < 10; ++i) ten.emplace_back(i, 1.0f);
+  writeList("classifiers@Sky", ten);
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  ASSERT_EQ(searchLabelsByWords(title, labels, context_, "classifiers@Sky", result, -1, true), 1);
+  ASSERT_EQ(result.length(), 100);
+  for (int i = 0; i < 90; ++i) EXPECT_GE(result.idAt(i), 10) << i;
+  for (int i = 90; i < 100; ++i) EXPECT_LT(result.idAt(i), 10) << i;
+  EXPECT_EQ(result.distanceAt(0), 0.0f);
+  EXPECT_EQ(result.distanceAt(99), 1.0f);
+  EXPECT_EQ(title, "Semantic search &quot;NOT Sky&quot; (100)");
+  EXPECT_FLOAT_EQ(labels.scoreAt(0), -1.0f);
+  EXPECT_NE(console_.str().find("Inverting result list and adding 90 missing items"), std::string::npos);
+
+  writeList("c@a", {{1, 1.0f}});
+  writeList("c@b", {{2, 1.0f}});
+  const LabelTable two = weighted({{"c@a", 6}, {"c@b", 5}});
+  searchLabels(title, two, context_, result, labels, -1, 0.01f, 5.0f, true);
+  EXPECT_EQ(title, "Semantic search &quot;NOT a, NOT b&quot; (100)");
+}
+
+TEST_F(LabelSearchCatalog, TypedWordsAndLexicon) {
+  writeList("classifiers@Sky", {{5, 0.9f}});
+  writeList("metadata@Year", {{6, 0.9f}});
+  // A word naming a missing list is looked up by the stem of its value.
+  writeLabels("db/lexicon/s/sky.tdb",
+              {{0, "classifiers@Sky", 3.0f}, {0, "classifiers@Cloud", 0.005f}, {0, "no facet", 4.0f}});
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  ASSERT_EQ(searchLabelsByWords(title, labels, context_, "nothing@Sky metadata@Year", result, -1, false), 2);
+  EXPECT_EQ(labelsIn(labels), (std::vector<std::string>{"metadata@year", "classifiers@Sky"}));
+  EXPECT_FLOAT_EQ(labels.scoreAt(0), 100.0f);
+  EXPECT_NE(console_.str().find("(4 matches)."), std::string::npos) << console_.str();
+}
+
+TEST_F(LabelSearchCatalog, FileNamesDifferingInCaseAreFound) {
+  writeList("classifiers@Sky", {{5, 0.9f}}, "db/labels/Classifiers/S/Classifiers@Sky.bdb");
+  struct Case {
+    const char* text;
+    int read;
+  };
+  const Case cases[] = {{"classifiers@sky other@x", 1}, {"CLASSIFIERS@SKY", 1}, {"classifiers@Skyline", 0}};
+  for (const Case& c : cases) {
+    std::string title;
+    LabelTable labels;
+    DistTable result;
+    EXPECT_EQ(searchLabelsByWords(title, labels, context_, c.text, result, -1, false), c.read) << c.text;
+  }
+  EXPECT_EQ(findLabelListFile(context_.workDir, "./", "classifiers@SKY"),
+            context_.workDir + "./db/labels/Classifiers/S/Classifiers@Sky.bdb");
+}
+
+TEST_F(LabelSearchCatalog, PathsFromTextStayInTheirFolder) {
+  struct Case {
+    std::string label;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"classifiers@Sky", "./db/labels/classifiers/S/classifiers@Sky.bdb"},
+      {"x@..y", "./db/labels/x/./x@..y.bdb"},
+      {"classifiers@a/b", ""},
+      {"..@secret", ""},
+      {"a\\b@c", ""},
+      {std::string("a@b\0c", 5), ""},
+      {"no facet", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(labelListPath("./", c.label), c.path) << c.label;
+  EXPECT_EQ(lexiconPath("sky"), "db/lexicon//s/sky.tdb");
+  EXPECT_EQ(lexiconPath(".."), "");
+  EXPECT_EQ(lexiconPath("a/b"), "");
+  EXPECT_EQ(itemLabelFilePath(1234), "db/index/1200/1234.tdb");
+  EXPECT_EQ(itemLabelFilePath(99), "db/index/0/99.tdb");
+  EXPECT_EQ(itemLabelFilePath(100), "db/index/100/100.tdb");
+
+  // A list planted outside the labels folder is never reached.
+  writeFile("db/secret.bdb", "x");
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  EXPECT_EQ(searchLabels(title, weighted({{"..@secret", 9}}), context_, result, labels, -1, 0.01f, 5.0f, false), 0);
+  EXPECT_EQ(searchLabels(title, weighted({{"c@../../secret", 9}, {"c@x", 9}}), context_, result, labels, -1, 0.01f,
+                         5.0f, false),
+            0);
+}
+
+TEST_F(LabelSearchCatalog, OutsideTextIsEscapedInTitleAndConsole) {
+  writeList("c@<b>", {{3, 1.0f}});
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  searchLabelsByWords(title, labels, context_, "c@<b>", result, -1, false);
+  EXPECT_EQ(title, "Semantic search &quot;&lt;b&gt;&quot; (1)");
+  EXPECT_EQ(console_.str().find("<b>"), std::string::npos);
+  console_.str("");
+  searchLabelsByWords(title, labels, context_, "<script>x", result, -1, false);
+  EXPECT_NE(console_.str().find("&quot;&lt;script&gt;x&quot;"), std::string::npos) << console_.str();
+}
+
+TEST_F(LabelSearchCatalog, FacetKindMap) {
+  writeFile("db/Compiled_Classifiers.txt", "# number type name description\n1 0 Camera Camera Model\n2 0 Sky Sky\n");
+  writeFile("db/Compiled_Clusters.txt", "1 0 Cluster Clusters\n");
+  writeFile("db/Compiled_Metadata.txt", "1 0 camera Camera Model\n1 0 Year Year\n");
+  writeFile("db/Compiled_NearDuplicates.txt", "1 0 NearDups Near duplicates\n");
+  WebEnv env;
+  FacetKindMap kinds;
+  buildFacetKindMap(env, kinds, context_.workDir);
+  const FacetKindMap expected = {{"camera", "metadata"}, {"sky", "classifiers"},    {"cluster", "clusters"},
+                                 {"year", "metadata"},   {"neardups", "neardupes"}, {"tags", "tags"}};
+  EXPECT_EQ(kinds, expected);
+  EXPECT_EQ(env.compiledList.count, 0);
+}
+
+TEST_F(LabelSearchCatalog, NearDuplicateExpansion) {
+  writeFile("db/Compiled_NearDuplicates.txt", "1 0 NearDups Near duplicates\n");
+  writeLabels("db/index/0/3.tdb", {{3, "NearDups@g1", 1.0f}, {3, "Year@2004", 1.0f}});
+  writeLabels("db/index/0/5.tdb", {{5, "NearDups@g2", 1.0f}});
+  writeList("NearDups@g1", {{3, 1.0f}, {4, 1.0f}});
+  writeList("NearDups@g2", {{5, 1.0f}, {4, 1.0f}, {6, 1.0f}, {3, 1.0f}});
+  struct Case {
+    std::vector<int> filter;
+    int catalogT;
+    int added;
+    Entries expected;
+  };
+  const Case cases[] = {
+      // Item 3 keeps its smaller score; item 4 takes the group read last.
+      {{}, 0, 2, {{3, 0.2f}, {4, 0.3f}, {5, 0.3f}, {6, 0.3f}}},
+      {{3}, 0, 1, {{3, 0.2f}, {4, 0.2f}, {5, 0.3f}}},
+      {{}, 1, 0, {{3, 0.2f}, {5, 0.3f}}},
+  };
+  for (const Case& c : cases) {
+    DistTable list(2);
+    list.setEntry(0, 3, 0.2f);
+    list.setEntry(1, 5, 0.3f);
+    DistTable filter(static_cast<int>(c.filter.size()));
+    for (size_t i = 0; i < c.filter.size(); ++i) filter.setEntry(static_cast<int>(i), c.filter[i], 0.0f);
+    context_.catalogT = c.catalogT;
+    WebEnv env;
+    EXPECT_EQ(expandNearDuplicates(filter, env, context_, list), c.added);
+    Entries got = entriesOf(list);
+    // Equal scores come in no fixed order.
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    EXPECT_EQ(got, c.expected);
+  }
+  DistTable empty;
+  WebEnv env;
+  context_.catalogT = 0;
+  EXPECT_EQ(expandNearDuplicates(DistTable(), env, context_, empty), 0);
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,380 @@
+#include "search/engine/user_tags.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "search/engine/label_search.h"
+#include "search/front/scratch_folder.h"
+#include "tables/dist_table.h"
+#include "tables/file_utils.h"
+
+namespace orlix {
+namespace {
+
+using Entries = std::vector<std::pair<int, float>>;
+
+class TagCatalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    context_.workDir = folder_.path() + "/";
+    context_.lastItemId = 1999;
+    context_.mode = 1;
+    context_.page = &page_;
+  }
+
+  std::string at(const std::string& relative) const { return context_.workDir + relative; }
+  std::string tagList(const std::string& tag) const {
+    return at("db/labels/Tags/" + tag.substr(0, 1) + "/Tags@" + tag + ".bdb");
+  }
+
+  Entries listOf(const std::string& tag) const {
+    const DistTable t(tagList(tag).c_str(), 1, 1);
+    Entries out;
+    for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
+    return out;
+  }
+
+  std::vector<std::pair<std::string, float>> indexOf(int id) const {
+    const LabelTable t(at(itemLabelFilePath(id)).c_str(), 1, 0);
+    std::vector<std::pair<std::string, float>> out;
+    for (int i = 0; i < t.length(); ++i) {
+      EXPECT_EQ(t.idAt(i), id);
+      out.emplace_back(t.tupleAt(i)->label(), t.scoreAt(i));
+    }
+    return out;
+  }
+
+  void writeIndex(int id, const std::vector<std::string>& labels) {
+    LabelTable t(static_cast<int>(labels.size()));
+    for (size_t i = 0; i < labels.size(); ++i) t.setEntry(static_cast<int>(i), id, labels[i].c_str(), 1.0f);
+    const std::string path = at(itemLabelFilePath(id));
+    makeDirectories(directoryOf(path.c_str()).c_str());
+    ASSERT_EQ(t.saveText(path.c_str()), 1);
+  }
+
+  void writeList(const std::string& tag, const Entries& entries) {
+    DistTable t(static_cast<int>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) t.setEntry(static_cast<int>(i), entries[i].first, entries[i].second);
+    makeDirectories(directoryOf(tagList(tag).c_str()).c_str());
+    ASSERT_GT(t.saveBinary(tagList(tag).c_str(), "wb", 0), 0);
+  }
+
+  int tag(const std::string& text, std::vector<int> ids, int mode = 1) {
+    context_.mode = mode;
+    TaggingStepInput input;
+    input.tagValues = {text};
+    input.tagIds = std::move(ids);
+    TagRequest request;
+    return runTaggingStep(input, request, context_);
+  }
+
+  testing::ScratchFolder folder_;
+  std::ostringstream page_;
+  TagContext context_;
+};
+
+TEST_F(TagCatalog, AddingTagsWritesIndexAndTagLists) {
+  TaggingStepInput input;
+  input.tagValues = {"Sunset ", "beach"};
+  input.tagIds = {1234};
+  TagRequest request;
+  ASSERT_EQ(runTaggingStep(input, request, context_), 1);
+  EXPECT_EQ(request.text, "Sunset ,beach");
+  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Tagged 1 image(s) with 'Sunset ,beach'</p>\n");
+  EXPECT_EQ(indexOf(1234), (std::vector<std::pair<std::string, float>>{{"Tags@sunset", 1.0f}, {"Tags@beach", 1.0f}}));
+  EXPECT_TRUE(fileExists(at("db/index/1200/1234.tdb").c_str()));
+  EXPECT_EQ(listOf("sunset"), (Entries{{1234, 1.0f}}));
+  EXPECT_EQ(listOf("beach"), (Entries{{1234, 1.0f}}));
+
+  // Other items join the list, strongest first; the index of an item keeps
+  // its other labels.
+  writeIndex(5, {"Year@2004"});
+  input.tagValues = {"beach"};
+  input.tagIds = {5};
+  input.grp = 2;  // grouped pages tag with 0.9
+  ASSERT_EQ(runTaggingStep(input, request, context_), 1);
+  EXPECT_EQ(listOf("beach"), (Entries{{1234, 1.0f}, {5, 0.9f}}));
+  EXPECT_EQ(indexOf(5), (std::vector<std::pair<std::string, float>>{{"Year@2004", 1.0f}, {"Tags@beach", 0.9f}}));
+}
+
+TEST_F(TagCatalog, InvalidTagsAreRefused) {
+  struct Case {
+    std::string text;
+    std::string shown;  // as the report line shows it
+  };
+  const Case cases[] = {
+      {"a.b", "a.b"},
+      {"c:d", "c:d"},
+      {"x/y", "x/y"},
+      {"..", ".."},
+      {"back\\slash", "back\\slash"},
+      {"<b>", "&lt;b&gt;"},
+      {"q\"uote", "q&quot;uote"},
+      {"   ", ""},
+      {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength + 1, 'w')},
+      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+      {"line\nfeed", "line\nfeed"},
+  };
+  for (const Case& c : cases) {
+    page_.str("");
+    EXPECT_EQ(tag(c.text, {7}), 0) << c.text;
+    EXPECT_EQ(page_.str(), "<p class=\"fontNOK\">(id 7) Skipped invalid Tag: " + c.shown + "</p>\n") << c.text;
+  }
+  EXPECT_FALSE(fileExists(at(itemLabelFilePath(7)).c_str()));
+  std::vector<std::string> tagFolders;
+  listDirectory(at("db/labels/Tags").c_str(), "", &tagFolders);
+  EXPECT_EQ(tagFolders, (std::vector<std::string>{".lock"}));
+
+  EXPECT_EQ(tag(std::string(kMaxTagLength, 'w'), {7}), 1);
+  EXPECT_EQ(tag("a,,b", {7}), 1);
+  EXPECT_EQ(listOf("a"), (Entries{{7, 1.0f}}));
+  EXPECT_EQ(listOf("b"), (Entries{{7, 1.0f}}));
+}
+
+TEST_F(TagCatalog, ItemsOutsideTheCatalogAreSkipped) {
+  context_.lastItemId = 100;
+  EXPECT_EQ(tag("sky", {-3, 101, 100}), 1);
+  EXPECT_EQ(page_.str(),
+            "<p class=\"fontNOK\">Skipped invalid ID: -3</p>\n"
+            "<p class=\"fontNOK\">Skipped invalid ID: 101</p>\n"
+            "<p class=\"fontOK\">Tagged 1 image(s) with 'sky' (skipped 2)</p>\n");
+  EXPECT_EQ(listOf("sky"), (Entries{{100, 1.0f}}));
+}
+
+TEST_F(TagCatalog, TaggingTwiceAddsOnce) {
+  ASSERT_EQ(tag("sky", {3}), 1);
+  page_.str("");
+  EXPECT_EQ(tag("sky", {3, 4}), 1);
+  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Tagged 1 image(s) with 'sky' (skipped 1)</p>\n");
+  EXPECT_EQ(listOf("sky"), (Entries{{3, 1.0f}, {4, 1.0f}}));
+  EXPECT_EQ(indexOf(3).size(), 1u);
+
+  // An item counts as tagged when any of its tags applied.
+  page_.str("");
+  EXPECT_EQ(tag("sky,sea", {3}), 1);
+  EXPECT_EQ(indexOf(3).size(), 2u);
+
+  // A list that already held the item (without its index) keeps one entry.
+  writeList("cloud", {{9, 0.5f}});
+  EXPECT_EQ(tag("cloud", {9}), 1);
+  EXPECT_EQ(listOf("cloud"), (Entries{{9, 1.0f}}));
+}
+
+TEST_F(TagCatalog, RemovingTags) {
+  tag("sky,sea", {1});
+  tag("sky,beach", {2});
+  writeIndex(3, {"Year@2004"});
+  page_.str("");
+  // "*" is each item's own tags.
+  EXPECT_EQ(tag("*", {1, 2, 3}, 2), 2);
+  EXPECT_TRUE(indexOf(1).empty());
+  EXPECT_TRUE(indexOf(2).empty());
+  EXPECT_EQ(indexOf(3).size(), 1u);
+  // The lists lost their last items and are gone.
+  for (const char* name : {"sky", "sea", "beach"}) EXPECT_FALSE(fileExists(tagList(name).c_str())) << name;
+  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Tagged 2 image(s) with '*' (skipped 1)</p>\n");
+
+  tag("sky", {4, 5});
+  page_.str("");
+  EXPECT_EQ(tag("Sky", {4}, 2), 1);
+  EXPECT_EQ(listOf("sky"), (Entries{{5, 1.0f}}));
+  page_.str("");
+  EXPECT_EQ(tag("sky", {4}, 2), 0);
+  EXPECT_EQ(page_.str(), "<p class=\"fontNOK\">(id 4) Image was not tagged with: \"sky\"</p>\n");
+
+  // An index entry whose list lacks the item: the index is cleaned, the
+  // removal reported as not tagged.
+  writeIndex(6, {"Tags@moon"});
+  writeList("moon", {{8, 1.0f}});
+  page_.str("");
+  EXPECT_EQ(tag("moon", {6}, 2), 0);
+  EXPECT_TRUE(indexOf(6).empty());
+  EXPECT_EQ(listOf("moon"), (Entries{{8, 1.0f}}));
+  EXPECT_EQ(page_.str(), "<p class=\"fontNOK\">(id 6) Image was not tagged with: \"moon\"</p>\n");
+}
+
+TEST_F(TagCatalog, UnknownModeTagsNothing) {
+  EXPECT_EQ(tag("sky,sea", {3, 4}, 3), 0);
+  EXPECT_EQ(page_.str(),
+            "<p class=\"fontNOK\">(id 3) Unknown error occured</p>\n"
+            "<p class=\"fontNOK\">(id 3) Unknown error occured</p>\n"
+            "<p class=\"fontNOK\">(id 4) Unknown error occured</p>\n"
+            "<p class=\"fontNOK\">(id 4) Unknown error occured</p>\n");
+  EXPECT_TRUE(isDirectory(at("db/labels/Tags/s").c_str()));
+  EXPECT_FALSE(fileExists(tagList("sky").c_str()));
+  EXPECT_FALSE(fileExists(at(itemLabelFilePath(3)).c_str()));
+}
+
+TEST_F(TagCatalog, ItemsChosenByTheEditAction) {
+  DistTable list(6);
+  for (int i = 0; i < 6; ++i) list.setEntry(i, 10 + i, 0.1f * static_cast<float>(i));
+  const std::string listFile = at("lists/77.bdb");
+  makeDirectories(at("lists").c_str());
+  ASSERT_GT(list.saveBinary(listFile.c_str(), "wb", 0), 0);
+  struct Case {
+    int ed;
+    std::string listFile;
+    Entries expected;  // the tag list afterwards
+    int edAfter;
+  };
+  const Case cases[] = {
+      {20, "", {{1, 1.0f}, {2, 1.0f}}, 0},          // the positive examples
+      {21, listFile, {{12, 0.9f}, {13, 0.9f}}, 0},  // the page S = 2, H = 2
+      {21, at("lists/78.bdb"), {}, 0},              // no list: nothing
+      {0, "", {{30, 1.0f}}, 0},                     // tagids
+      {5, "", {{30, 1.0f}}, 5},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string name = "t" + std::to_string(round++);
+    TaggingStepInput input;
+    input.tagValues = {name};
+    input.ed = c.ed;
+    input.positiveExamples = {1, 2};
+    input.listFile = c.listFile;
+    input.pageStart = 2;
+    input.hitsPerPage = 2;
+    input.tagIds = {30};
+    TagRequest request;
+    runTaggingStep(input, request, context_);
+    Entries got = fileExists(tagList(name).c_str()) ? listOf(name) : Entries();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.expected) << "ED " << c.ed;
+    EXPECT_EQ(input.ed, c.edAfter);
+  }
+}
+
+TEST_F(TagCatalog, BothFilesChangeOrNeither) {
+  // The item's index cannot be replaced (a folder stands at its name): the
+  // tag list must not gain the item either.
+  makeDirectories(at(itemLabelFilePath(5)).c_str());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(tag("sky", {5}), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Cannot write"), std::string::npos);
+  EXPECT_FALSE(fileExists(tagList("sky").c_str()));
+
+  // An existing list is put back as it was.
+  writeList("sky", {{8, 1.0f}});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(tag("sky", {5}), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(listOf("sky"), (Entries{{8, 1.0f}}));
+
+  // The tag list cannot be replaced: the index stays as it was.
+  writeIndex(6, {"Year@2004"});
+  makeDirectories(tagList("sea").c_str());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(tag("sea", {6}), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(indexOf(6).size(), 1u);
+
+  // No temporary files are left behind.
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDirectory(at("db/index/0").c_str(), "", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"5.tdb", "6.tdb"}));
+}
+
+TEST_F(TagCatalog, ParallelRequestsLoseNoTag) {
+  constexpr int kProcesses = 6;
+  constexpr int kItemsEach = 8;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Every process tags its own items with the shared tag and item 0
+      // with a tag of its own.
+      TagContext context = context_;
+      context.page = nullptr;
+      int tagged = 0;
+      for (int i = 0; i < kItemsEach; ++i) {
+        TagRequest request;
+        request.setText("shared");
+        tagged += tagItem(request, 1 + p * kItemsEach + i, 1.0f, context);
+        request.setText("own" + std::to_string(p));
+        tagged += tagItem(request, 0, 1.0f, context);
+      }
+      ::_exit(tagged == kItemsEach + 1 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(listOf("shared").size(), static_cast<size_t>(kProcesses * kItemsEach));
+  EXPECT_EQ(indexOf(0).size(), static_cast<size_t>(kProcesses));
+}
+
+TEST_F(TagCatalog, ItemTagsAndTagValidity) {
+  LabelTable labels(4);
+  labels.setEntry(0, 3, "Tags@sky", 1);
+  labels.setEntry(1, 3, "Year@2004", 1);
+  labels.setEntry(2, 4, "Tags@sea", 1);
+  labels.setEntry(3, 3, "Tags@beach", 1);
+  EXPECT_EQ(itemTags(labels, 3), "sky,beach,");
+  EXPECT_EQ(itemTags(labels, 9), "");
+  EXPECT_TRUE(isValidTag("blue sky"));
+  for (const char* bad : {"a@b", "a#b", "a&b", "a%b", "a*b", "a?b", "a|b", "a>b", ""}) {
+    EXPECT_FALSE(isValidTag(bad)) << bad;
+  }
+}
+
+TEST_F(TagCatalog, TagListOfAllTags) {
+  tag("sky", {1, 2, 3});
+  tag("Beach", {1});
+  tag("sea", {4, 5});
+  const std::string out = at("db/Compiled_TagList.tdb");
+  ASSERT_EQ(compileTagList(out.c_str(), context_.workDir), 1);
+  const LabelTable list(out.c_str(), 1, 0);
+  std::vector<std::tuple<int, std::string, float>> rows;
+  for (int i = 0; i < list.length(); ++i) rows.emplace_back(list.idAt(i), list.tupleAt(i)->label(), list.scoreAt(i));
+  // The scan's order: folders b, s, then the names in each.
+  EXPECT_EQ(rows, (std::vector<std::tuple<int, std::string, float>>{
+                      {0, "Tags@beach", 1.0f}, {1, "Tags@sea", 2.0f}, {2, "Tags@sky", 3.0f}}));
+}
+
+TEST_F(TagCatalog, TagListKeepsTheMostUsed) {
+  struct Case {
+    int tags;
+    int listed;
+  };
+  const Case cases[] = {{1500, 1500}, {2500, 2000}};
+  for (const Case& c : cases) {
+    const std::string root = at("db/labels/Tags");
+    removeDirectoryTree(root.c_str());
+    // Tags t0 ... : those with an odd number hold two items, the others one.
+    for (int i = 0; i < c.tags; ++i) {
+      const std::string name = "t" + std::to_string(i);
+      writeList(name, i % 2 == 1 || i >= 2 * (c.tags - 2000) ? Entries{{1, 1}, {2, 1}} : Entries{{1, 1}});
+    }
+    const std::string out = at("tags.tdb");
+    ASSERT_EQ(compileTagList(out.c_str(), context_.workDir), 1);
+    const LabelTable list(out.c_str(), 1, 0);
+    ASSERT_EQ(list.length(), c.listed);
+    bool ordered = true;
+    for (int i = 1; i < list.length(); ++i) {
+      ordered = ordered && std::string(list.tupleAt(i - 1)->label()) < list.tupleAt(i)->label();
+    }
+    EXPECT_TRUE(ordered);  // the scan's byte order, and label order after the cut
+    if (c.tags > 2000) {
+      for (int i = 0; i < list.length(); ++i) EXPECT_EQ(list.scoreAt(i), 2.0f) << list.tupleAt(i)->label();
+    } else {
+      for (int i = 0; i < list.length(); ++i) EXPECT_EQ(list.idAt(i), i);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlix
