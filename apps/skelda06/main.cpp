@@ -1,0 +1,81 @@
+// Skelda06, the search program of a catalog: run by the web server once per
+// request in the catalog's CGI directory. The operation table below is the
+// one place that maps request codes (OP) to operations; an operation whose
+// handler is not in yet answers with the header and footer templates.
+#include <cstdio>
+#include <vector>
+
+#include "search/engine/user_tags.h"
+#include "search/front/catalog_globals.h"
+#include "search/front/request_params.h"
+#include "search/front/search_main.h"
+#include "search/front/search_session.h"
+
+namespace orlix {
+namespace {
+
+constexpr OpEntry kOperations[] = {
+    {2, "searchByExample", nullptr},
+    {3, "randomRetrieval", nullptr},
+    {4, "displayResultList", nullptr},
+    {8, "semanticSearch", nullptr},
+    {9, "browseFacetLabels", nullptr},
+    {10, "showClassifierModels", nullptr},
+    {15, "exportSearchRun", nullptr},
+    {19, "showItemDetails", nullptr},
+    {20, "showAdvancedSearchForm", nullptr},
+    {21, "weightedSearch", nullptr},
+    {22, "displayResultsFile", nullptr},
+    {24, "showTextSearchForm", nullptr},
+    {30, "searchByFeature", nullptr},
+    {31, "editResultList", nullptr},
+    {32, "saveResultList", nullptr},
+    {35, "runRelevanceFeedback", nullptr},
+    {39, "showHelp", nullptr},
+    {42, "searchKeywords", nullptr},
+    {43, "finalizeResults", nullptr},
+    {47, "runBooleanQuery", nullptr},
+    {48, "expandQuery", nullptr},
+    {50, "showItemPage", nullptr},
+    {51, "manageCart", nullptr},
+    {52, "illustrateQuery", nullptr},
+    {53, "searchRelated", nullptr},
+    {54, "showTaxonomyPage", nullptr},
+    {55, "visualizeFacets", nullptr},
+};
+
+// Random retrieval of 20 items: every other code, and code 2 with M set.
+constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", nullptr};
+
+// Tags the items the request names with its TAG values (TA 1 adds, 2
+// removes) and writes the report line into the page.
+void runTagging(OpContext& context) {
+  TaggingStepInput input;
+  input.tagValues = getAllRequestValues("TAG");
+  input.ed = requestParams.ED;
+  for (int i = 0; i < positiveExamples.length(); ++i) input.positiveExamples.push_back(positiveExamples.idAt(i));
+  input.listFile = catalogT.listsDir + std::to_string(requestParams.LIST) + ".bdb";
+  input.pageStart = requestParams.S;
+  input.hitsPerPage = requestParams.H;
+  input.tagIds = getAllRequestInts("tagids");
+  input.grp = requestParams.GRP;
+
+  TagContext tagContext;
+  tagContext.lastItemId = lastItemId;
+  tagContext.mode = requestParams.TA;
+  tagContext.page = &context.page;
+  context.env.tagRequest.mode = requestParams.TA;
+  runTaggingStep(input, context.env.tagRequest, tagContext);
+  requestParams.ED = input.ed;
+}
+
+}  // namespace
+}  // namespace orlix
+
+int main(int argc, char** argv) {
+  orlix::SearchProgram program;
+  program.operations = orlix::kOperations;
+  program.otherwise = orlix::kOtherwise;
+  program.tagging = orlix::runTagging;
+  return orlix::runSearchProgram(argc, argv, program, stdout, stderr);
+}

@@ -1,0 +1,57 @@
+// Numbers of new result lists and history entries, and the history line: the
+// row of links in the page header that leads back to earlier results of the
+// visitor and shows how they were combined ("... AND ...", "... OR ...").
+// Each history entry keeps its whole line in a file of the history folder.
+// Numbers are drawn from the kernel's generator and claimed by creating their
+// file exclusively, so two requests never share a list or history file.
+// Functions on caller-owned records; single-threaded per record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "search/front/web_env.h"
+
+namespace orlix {
+
+// Drawn numbers run from kFirstDrawnNumber to kFirstDrawnNumber + range - 1;
+// 0 and 1 never name a drawn list or history entry.
+constexpr int kFirstDrawnNumber = 2;
+constexpr int kListNumberRange = 250000;
+constexpr int kHistoryNumberRange = 50000;
+
+// Draws the number of a new result list and claims it by creating the empty
+// file listsDir + number + ".bdb" (a new draw when that file exists). Stores
+// the number and returns it; -1, with `number` unchanged, when no file could
+// be claimed (a missing or unwritable folder): the caller must not store its
+// list then.
+int newListNumber(int& number, const std::string& listsDir = "lists/");
+
+// Draws and claims a history number the same way (an empty history file);
+// env.historyNumber takes it, or 0 (no entry) when nothing could be claimed.
+int newHistoryNumber(WebEnv& env, const std::string& folder = "history/");
+
+// Adds a history entry for a new result: draws its number into
+// env.historyNumber, makes the new line (the link alone, or with COMB above 1
+// and an earlier line: that line, " AND " (COMB 2) or " OR " (COMB 3, 4) and
+// the link), keeps it in env.historyLine, fills {HISTORY} of the page buffer
+// and writes the line to the entry's file. href and label are plain text
+// (the link's address and shown text) and are escaped here. A line that
+// would pass 4095 characters loses its oldest links; an earlier line that is
+// not made of links is not carried on. Returns the number, 0 when no history
+// file could be made.
+int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char* label);
+
+// Reads the first line (at most 4095 characters) of the history file of
+// env.historyNumber into env.historyLine; a missing file changes nothing.
+// A line not in the form addHistoryLink writes is shown as escaped text.
+WebEnv& loadHistoryLine(WebEnv& env, const char* folder);
+
+// The history line rebuilt from its links with every address and label
+// escaped again; a text that is not a history line comes back escaped.
+std::string sanitizeHistoryLine(std::string_view line);
+
+// The first entry whose number equals `number`, else the first entry.
+CompiledListEntry& findCompiledEntry(CompiledList& list, int number);
+
+}  // namespace orlix

@@ -1,0 +1,229 @@
+#include "search/front/search_main.h"
+
+#include <memory>
+#include <new>
+#include <streambuf>
+#include <string>
+
+#include "search/front/catalog_globals.h"
+#include "search/front/key_value_file.h"
+#include "search/front/page_buffer.h"
+#include "search/front/request_params.h"
+#include "search/front/result_lists.h"
+#include "search/front/search_session.h"
+#include "tables/file_utils.h"
+#include "tables/table_header.h"
+
+namespace orlix {
+
+namespace {
+
+constexpr const char* kDefaultProgramName = "Skelda06.exe";
+constexpr int kTaxonomyOp = 54;
+
+// Placeholders of the header template that the page furniture fills; a page
+// without its operation empties them.
+constexpr const char* kPagePlaceholders[] = {
+    "DOCURL",        "CSSFILE",       "SHOW_ASR",        "BANNER",     "TABS_NAV",  "HISTORY_AND_SHOPPINGCART",
+    "HISTORY",       "SEARCH_COLUMN", "SHOPPINGCARTBOX", "PREFSBLOCK", "VISOPSBAR", "GROUPBOX",
+    "SEARCHMODEBOX", "NAVARROWS",     "VIEWOPSBAR"};
+
+// An unbuffered stream over a C stream, so that what operations write
+// through std::ostream and what the page buffer writes through the FILE
+// keep their order.
+class FileStreamBuf : public std::streambuf {
+ public:
+  explicit FileStreamBuf(FILE* file) : file_(file) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), file_));
+  }
+  int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+
+ private:
+  FILE* file_;
+};
+
+// Ends the request's singletons on every way out: the page buffer, then the
+// session (whose variables reach their file when they changed) with its
+// request input.
+struct RequestScope {
+  ~RequestScope() {
+    PageBuffer::release();
+    SearchSession::destroy();
+    CgiRequest::release();
+  }
+};
+
+void writeText(FILE* file, const std::string& text) { std::fwrite(text.data(), 1, text.size(), file); }
+
+// The program's file name: the part of the start path after its last "/" or
+// "\".
+std::string programFileName(const char* path) {
+  const std::string text = path == nullptr ? std::string() : std::string(path);
+  const size_t slash = text.find_last_of("/\\");
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+// Items of the searched catalog minus 1, from its icon table's header; -1
+// without a readable table.
+int readLastItemId(const SearchCatalog& catalog) {
+  const std::string path = catalog.iconTablePath();
+  if (!fileExists(path.c_str())) return -1;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  TableHeader header;
+  const int ok = TableHeader::readBinary(file, header);
+  std::fclose(file);
+  return ok == 1 ? header.length - 1 : -1;
+}
+
+int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
+  resetProgramGlobals();
+  displaySettings = DisplaySettings();
+  requestParams = RequestParams();
+
+  // 1. The path the program was started under.
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
+    writeText(err, std::string("\n\nUsage: ") + kDefaultProgramName + " \n");
+    return 1;
+  }
+
+  // 2-3. Configuration: a name keeps the first value read.
+  KeyValueFile config;
+  config.mergeFile("vars.txt");
+  config.mergeFile("buttons.txt");
+  config.mergeFile("buttons-def.txt");
+  readDisplaySettings(config);
+
+  // 4-5. Environment record and program name.
+  std::unique_ptr<WebEnv> env = std::make_unique<WebEnv>();
+  loadCatalogDescriptor(*env);
+  programName = programFileName(argv[0]);
+
+  // 6. Everything after this follows the content-type header.
+  writeText(out, contentTypeHeader);
+
+  RequestScope scope;
+  // 7-9. Session.
+  const std::string sessionDir = config.getValue("SESSION_DIR");
+  if (sessionDir.empty()) {
+    writeText(out, "<h3>No session directory specified. Check config file for SESSION_DIR= entry</h3>");
+    std::fflush(out);
+    return 1;
+  }
+  makeDirectories(sessionDir.c_str());
+  SearchSession* session = SearchSession::create(sessionDir.c_str(), programName);
+
+  // 10. Only a web server's request has a method.
+  if (requestProtocol() == "shell") {
+    writeText(err, std::string("\n\n") + argv[0] + " is a web server application" +
+                       " and must be used through a web browser" + "\n\n");
+    std::fflush(out);
+    return 1;
+  }
+
+  // 11. Request parameters.
+  readRequestParameters();
+  env->listNumber = requestParams.LIST;
+  env->historyNumber = requestParams.HIS;
+
+  // 12-13. Relevance marks and the catalogs shown and searched.
+  if (requestParams.RF > 0) readRelevanceMarks();
+  selectCatalogs();
+
+  // 14-15. History line and the catalog's size.
+  if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
+  lastItemId = readLastItemId(catalogT);
+
+  // 16-17. Page header.
+  PageBuffer* page = PageBuffer::instance();
+  page->loadHtmlTemplate(config.getValue("HEADER_HTML_TEMPLATE").c_str());
+  if (!page->loaded()) {
+    page->flush(out);
+    return 1;
+  }
+  if (program.banner != nullptr) program.banner(*env);
+
+  // 18-20. The operation of the request.
+  applyRequestRewrites();
+  if (session != nullptr) setSessionInt(*session, "OP", requestParams.OP, true);
+
+  FileStreamBuf pageBuf(out);
+  std::ostream pageStream(&pageBuf);
+  OpContext context{*env, pageStream};
+
+  // 21. Tagging.
+  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr) program.tagging(context);
+
+  // 22. The operation.
+  const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
+  if (entry.handler != nullptr) {
+    entry.handler(context);
+  } else {
+    writeBarePage(out);
+  }
+  pageStream.flush();
+
+  // 23. Footer; the taxonomy fragment has none and drops the buffered header.
+  if (requestParams.OP != kTaxonomyOp) {
+    page->loadHtmlTemplate(config.getValue("FOOTER_HTML_TEMPLATE").c_str());
+    page->flush(out);
+  }
+
+  // 24. The scope ends the page buffer and the session.
+  std::fflush(out);
+  return 0;
+}
+
+}  // namespace
+
+const OpEntry& findOperation(const SearchProgram& program, int op, int m) {
+  if (op == 2 && m != 0) return program.otherwise;
+  for (const OpEntry& entry : program.operations) {
+    if (entry.op == op) return entry;
+  }
+  return program.otherwise;
+}
+
+void applyRequestRewrites() {
+  RequestParams& p = requestParams;
+  if (p.OP == 47 && p.TEXT.size() > 2 && p.TEXT.compare(0, 2, "I:") == 0) p.OP = 52;
+  if (p.SELOP == buttonLabels[kButtonFindSimilar]) {
+    p.OP = 30;
+  } else if (p.SELOP == buttonLabels[kButtonAllPositive]) {
+    p.ED = 22;
+  } else if (p.SELOP == buttonLabels[kButtonAllNegative]) {
+    p.ED = 23;
+  } else if (p.SELOP == buttonLabels[kButtonAllIgnore]) {
+    p.ED = 24;
+  } else if (p.SELOP == buttonLabels[kButtonTagSelected]) {
+    p.ED = 20;
+  } else if (p.SELOP == buttonLabels[kButtonTagPage]) {
+    p.ED = 21;
+  }
+}
+
+void writeBarePage(FILE* out) {
+  if (requestParams.OP == kTaxonomyOp) return;
+  PageBuffer* page = PageBuffer::instance();
+  for (const char* name : kPagePlaceholders) page->fillPlaceholder(name, "");
+  page->flush(out);
+}
+
+int runSearchProgram(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
+  try {
+    return serveRequest(argc, argv, program, out, err);
+  } catch (const std::bad_alloc&) {
+    writeText(err, "Skelda06: out of memory\n");
+    std::fflush(out);
+    return 1;
+  }
+}
+
+}  // namespace orlix

@@ -1,0 +1,343 @@
+#include "search/front/request_params.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "search/front/catalog_globals.h"
+#include "search/front/search_session.h"
+
+namespace orlix {
+namespace {
+
+using testing::EnvironmentGuard;
+using testing::readWholeFile;
+using testing::ScratchFolder;
+
+// ---- Display settings ----
+
+struct SettingCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> config;
+  std::function<int()> value;
+  int expected;
+};
+
+TEST(DisplaySettings, ReadAndAdjustedAsTheConfigurationSays) {
+  const SettingCase cases[] = {
+      {"missing switch is on", {}, [] { return displaySettings.TAGGING; }, -1},
+      {"switch off", {{"TAGGING", "0"}}, [] { return displaySettings.TAGGING; }, 0},
+      {"missing DOREZIV is off", {}, [] { return displaySettings.DOREZIV; }, 0},
+      {"DOREZIV 1 stays", {{"DOREZIV", "1"}}, [] { return displaySettings.DOREZIV; }, 1},
+      {"DOREZIV 2 is off", {{"DOREZIV", "2"}}, [] { return displaySettings.DOREZIV; }, 0},
+      {"DADO2008_SEND missing", {}, [] { return displaySettings.DADO2008_SEND; }, 0},
+      {"DADO2008_SEND -1", {{"DADO2008_SEND", "-1"}}, [] { return displaySettings.DADO2008_SEND; }, 0},
+      {"SHOW_ASR 1 is 50", {{"SHOW_ASR", "1"}}, [] { return displaySettings.SHOW_ASR; }, 50},
+      {"SHOW_ASR 2 stays", {{"SHOW_ASR", "2"}}, [] { return displaySettings.SHOW_ASR; }, 2},
+      {"no picture folder", {}, [] { return displaySettings.maxPictureView; }, 0},
+      {"face folder", {{"DIR_FACE", "1"}, {"DIR_IMAGES", "0"}}, [] { return displaySettings.maxPictureView; }, 5},
+      {"skin folder", {{"DIR_SKIN", "1"}, {"DIR_IMAGES", "1"}}, [] { return displaySettings.maxPictureView; }, 3},
+      {"images folder",
+       {{"DIR_IMAGES", "1"}, {"DIR_FACE", "2"}},
+       [] { return displaySettings.maxPictureView; },
+       1},
+      {"external search missing", {}, [] { return displaySettings.hasZevoVodovi; }, 0},
+      {"external search empty", {{"ZEVOVODOVI", ""}}, [] { return displaySettings.hasZevoVodovi; }, 0},
+      {"external search set", {{"ZEVOVODOVI", "search.sh"}}, [] { return displaySettings.hasZevoVodovi; }, 1},
+      {"question answering set", {{"QASEARCH", "qa"}}, [] { return displaySettings.hasQaSearch; }, 1},
+      {"feedback search empty", {{"RFSEARCH", ""}}, [] { return displaySettings.hasRfSearch; }, 0},
+      {"count", {{"CONCEPTS_TO_ADD", "3"}}, [] { return displaySettings.CONCEPTS_TO_ADD; }, 3},
+      {"atoi of a word", {{"ARROWS", "yes"}}, [] { return displaySettings.ARROWS; }, 0},
+      {"real threshold",
+       {{"CLASSIFIER_THRESHOLD", "0.25"}},
+       [] { return static_cast<int>(displaySettings.CLASSIFIER_THRESHOLD * 100); },
+       25},
+      {"missing real", {}, [] { return static_cast<int>(displaySettings.PRT_SCORE_CONF); }, -1},
+  };
+  for (const SettingCase& c : cases) {
+    KeyValueFile config;
+    for (const auto& [key, value] : c.config) config.setString(key, value);
+    readDisplaySettings(config);
+    EXPECT_EQ(c.value(), c.expected) << c.name;
+  }
+}
+
+TEST(DisplaySettings, TextSettingsAreCutToTheirFields) {
+  KeyValueFile config;
+  config.setString("WEBEV", std::string(600, 'w'));
+  config.setString("CIVRSERVER", std::string(200, 'c'));
+  config.setString("RFSEARCHI", "ranker --fast");
+  readDisplaySettings(config);
+  EXPECT_EQ(displaySettings.WEBEV, std::string(511, 'w'));
+  EXPECT_EQ(displaySettings.CIVRSERVER, std::string(127, 'c'));
+  EXPECT_EQ(displaySettings.RFSEARCHI, "ranker --fast");
+}
+
+// ---- Request parameters ----
+
+// Each request() is one request of the search program: a GET with the given
+// query string on a fresh process-wide session, parameters read.
+class ParamsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("REQUEST_METHOD", "GET");
+    env_.set("SERVER_PROTOCOL", "HTTP/1.1");
+    env_.set("CONTENT_TYPE", std::nullopt);
+    env_.set("CONTENT_LENGTH", std::nullopt);
+    env_.set("HTTP_COOKIE", std::nullopt);
+    sessions_ = dir_.file("sessions") + "/";
+    std::filesystem::create_directory(sessions_);
+  }
+  void TearDown() override {
+    SearchSession::destroy();
+    resetProgramGlobals();
+    Cart.clear();
+  }
+
+  SearchSession* request(const std::string& query) {
+    SearchSession::destroy();
+    env_.set("QUERY_STRING", query);
+    SearchSession* session = SearchSession::create(sessions_.c_str());
+    readRequestParameters();
+    return session;
+  }
+  // Ends the request (the session writes its file) and continues the same
+  // session with the next query.
+  SearchSession* next(const std::string& query) {
+    const std::string id = SearchSession::current()->sessionId();
+    return request("SessID=" + id + (query.empty() ? "" : "&" + query));
+  }
+  std::map<std::string, std::string> sessionFile() const {
+    std::map<std::string, std::string> values;
+    std::istringstream in(readWholeFile(SearchSession::current()->sessionFile()));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+  }
+
+  EnvironmentGuard env_;
+  ScratchFolder dir_;
+  std::string sessions_;
+};
+
+TEST_F(ParamsFixture, AFirstRequestTakesTheDefaultsAndRemembersThemAll) {
+  request("");
+  const RequestParams& p = requestParams;
+  EXPECT_EQ(p.S, 0);
+  EXPECT_EQ(p.H, 50);
+  EXPECT_EQ(p.LIST, 2);
+  EXPECT_EQ(p.OP, 3);
+  EXPECT_EQ(p.COLS, 4);
+  EXPECT_EQ(p.COMB, 1);
+  EXPECT_EQ(p.AGGR, 4);
+  EXPECT_EQ(p.SS, 4);
+  EXPECT_EQ(p.GRP, -1);
+  const std::string file = SearchSession::current()->sessionFile();
+  SearchSession::destroy();
+  std::map<std::string, std::string> values;
+  std::istringstream in(readWholeFile(file));
+  std::string line;
+  while (std::getline(in, line)) values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+
+  const std::map<std::string, std::string> expected = {
+      {"S", "0"},         {"H", "50"},       {"LIST", "2"},    {"ID", "0"},      {"DIM", "0"},
+      {"X", "0"},         {"OP", "3"},       {"TOEND", "0"},   {"CBQ", "0"},     {"COLS", "4"},
+      {"LS", "0"},        {"LE", "0"},       {"HIS", "0"},     {"TD", "0"},      {"QRYNUM", "1"},
+      {"TOCSIZE", "100"}, {"TAGSPACE", "0"}, {"TSIZE", "0"},   {"LINKS", "1"},   {"SORT_TAXONOMY_COLUMN", "0"},
+      {"MODE", "0"},      {"COMB", "1"},     {"AGGR", "4"},    {"SAGGR", "4"},   {"U", "0"},
+      {"M", "0"},         {"SS", "4"},       {"ED", "0"},      {"LM", "0"},      {"QM", "0"},
+      {"GRP", "-1"},      {"SEL", "0"},      {"VIS1", "-1"},   {"VIS2", "-1"},   {"VISTYPE", "-1"},
+      {"VISMODE", "-1"},  {"VISMAX", "-1"},  {"VISSRT1", "0"}, {"VISSRT2", "0"}, {"VISPAGE", "0"}};
+  for (const auto& [name, value] : expected) {
+    ASSERT_TRUE(values.count(name)) << name;
+    EXPECT_EQ(values[name], value) << name;
+  }
+  EXPECT_TRUE(values.count("Created"));
+  EXPECT_EQ(values.size(), expected.size() + 1);
+}
+
+TEST_F(ParamsFixture, ALaterRequestKeepsTheRememberedValues) {
+  request("H=20&COLS=6");
+  EXPECT_EQ(requestParams.H, 20);
+  next("");
+  EXPECT_EQ(requestParams.H, 20);
+  EXPECT_EQ(requestParams.COLS, 6);
+  next("H=30");
+  EXPECT_EQ(requestParams.H, 30);
+}
+
+struct RangeCase {
+  const char* query;
+  int expected;
+};
+
+TEST_F(ParamsFixture, OutOfRangeGivesTheDefaultAndTheSentinelMeansAbsent) {
+  request("TD=3&SORT_TAXONOMY_COLUMN=-5&TAGSPACE=-1&VISSRT1=1");
+  const RangeCase td[] = {{"TD=9", 0}, {"TD=-1", 3}, {"TD=", 3}, {"", 3}, {"TD=6", 6}, {"TD=x", 0}};
+  for (const RangeCase& c : td) {
+    next("TD=3");
+    next(c.query);
+    EXPECT_EQ(requestParams.TD, c.expected) << c.query;
+  }
+  next("");
+  EXPECT_EQ(requestParams.SORT_TAXONOMY_COLUMN, -5);
+  next("SORT_TAXONOMY_COLUMN=-2147483648");
+  EXPECT_EQ(requestParams.SORT_TAXONOMY_COLUMN, -5);
+  EXPECT_EQ(requestParams.TAGSPACE, -1);
+  next("TAGSPACE=-2");
+  EXPECT_EQ(requestParams.TAGSPACE, -1);
+  next("VISSRT1=2");
+  EXPECT_EQ(requestParams.VISSRT1, 0);
+  next("COMB=5");
+  EXPECT_EQ(requestParams.COMB, 1);
+}
+
+TEST_F(ParamsFixture, ASelectionCancelsGroupingAndIsSavedAtOnce) {
+  request("SEL=1&GRP=5");
+  EXPECT_EQ(requestParams.SEL, 1);
+  EXPECT_EQ(requestParams.GRP, -1);
+  // Before the session ends: the file already holds both.
+  const auto values = sessionFile();
+  EXPECT_EQ(values.at("SEL"), "1");
+  EXPECT_EQ(values.at("GRP"), "-1");
+  next("SEL=0&GRP=5");
+  EXPECT_EQ(requestParams.GRP, 5);
+}
+
+TEST_F(ParamsFixture, EditCode27ActsForOneRequest) {
+  request("ED=27");
+  EXPECT_EQ(requestParams.ED, 27);
+  EXPECT_EQ(sessionFile().at("ED"), "0");
+  next("");
+  EXPECT_EQ(requestParams.ED, 0);
+  next("ED=5");
+  next("");
+  EXPECT_EQ(requestParams.ED, 5);
+}
+
+TEST_F(ParamsFixture, RequestOnlyValuesFallBackToZeroOrTheirLastValue) {
+  const RangeCase t[] = {{"T=7", 0}, {"T=-2", 0}, {"T=3", 3}, {"T=4", 4}, {"", 0}, {"T=2junk", 2}};
+  for (const RangeCase& c : t) {
+    request(c.query);
+    EXPECT_EQ(requestParams.T, c.expected) << c.query;
+  }
+  const RangeCase ta[] = {{"TA=4", 0}, {"TA=3", 3}, {"TA=-1", 0}};
+  for (const RangeCase& c : ta) {
+    request(c.query);
+    EXPECT_EQ(requestParams.TA, c.expected) << c.query;
+  }
+  const RangeCase rf[] = {{"", 0}, {"RF=-3", 0}, {"RF=2", 2}};
+  for (const RangeCase& c : rf) {
+    request(c.query);
+    EXPECT_EQ(requestParams.RF, c.expected) << c.query;
+  }
+  // T is not remembered.
+  request("T=2");
+  next("");
+  EXPECT_EQ(requestParams.T, 0);
+}
+
+TEST_F(ParamsFixture, QueryTextIsCleanedTrimmedAndCut) {
+  struct TextCase {
+    const char* query;
+    std::string expected;
+  };
+  const TextCase cases[] = {
+      {"TEXT=%20a%09b%20", "a b"}, {"TEXT=x%0D%0Ay%0Cz", "x  y z"}, {"TEXT=%20%20", ""}, {"", ""},
+      {"TEXT=red+car", "red car"},
+  };
+  for (const TextCase& c : cases) {
+    request(c.query);
+    EXPECT_EQ(requestParams.TEXT, c.expected) << c.query;
+  }
+  request("TEXT=" + std::string(300, 'q'));
+  EXPECT_EQ(requestParams.TEXT, std::string(199, 'q'));
+}
+
+TEST_F(ParamsFixture, TermsComeFromTheSessionAndTextsFromTheRequest) {
+  SearchSession* session = request("");
+  setSessionString("TERMS", "sun\tset\rbeach", true);
+  (void)session;
+  next("TERMS=ignored&LEVEL=" + std::string(600, 'l') + "&RESULTS=runs.txt&SELOP=Find+similar");
+  EXPECT_EQ(requestParams.TERMS, "sun set beach");
+  EXPECT_EQ(requestParams.LEVEL, std::string(511, 'l'));
+  EXPECT_EQ(requestParams.RESULTS, "runs.txt");
+  EXPECT_EQ(requestParams.SELOP, "Find similar");
+}
+
+TEST_F(ParamsFixture, TheCartIsRebuiltFromTheSession) {
+  request("");
+  setSessionString("CART_0", "12:0", false);
+  setSessionString("CART_1", "40:1", true);
+  next("");
+  ASSERT_EQ(Cart.size(), 2u);
+  EXPECT_FLOAT_EQ(Cart.at(12), 0.0f);
+  EXPECT_FLOAT_EQ(Cart.at(40), 1.0f);
+}
+
+std::vector<int> idsOf(const IdTable& table) {
+  std::vector<int> ids;
+  for (int i = 0; i < table.length(); ++i) ids.push_back(table.idAt(i));
+  return ids;
+}
+
+TEST_F(ParamsFixture, RelevanceMarksFillTheExampleTablesInSidOrder) {
+  request("RF=1&SID5=123-p&SID9=77-n&SID2=55-o&SID3=9&SID7=5-Y&SID1=8-x&SID0=12-np&SID999=3-n&SID1000=4-p");
+  readRelevanceMarks();
+  EXPECT_EQ(idsOf(positiveExamples), (std::vector<int>{12, 123, 5}));
+  EXPECT_EQ(idsOf(negativeExamples), (std::vector<int>{77, 3}));
+  EXPECT_EQ(idsOf(neutralExamples), (std::vector<int>{8, 55}));
+}
+
+TEST_F(ParamsFixture, CatalogSelectionFollowsRAndT) {
+  struct CatalogCase {
+    const char* query;
+    std::string rootR, prefix, rootT, docsPrefix;
+    int link;
+    bool taggingOff;
+  };
+  const CatalogCase cases[] = {
+      {"", "./", "", "./", "", 0, false},
+      {"T=2&R=1", "testing_iframes_indexed/cgi-bin/", "testing_iframes_indexed/cgi-bin/", "topics/cgi-bin/",
+       "topics/docs/", 2, true},
+      {"T=1&R=3", "topics/cgi-bin/", "topics/cgi-bin/", "testing_iframes_indexed/cgi-bin/",
+       "testing_iframes_indexed/docs/", 1, true},
+      {"T=4&R=4", "./", "", "./", "", 4, true},
+  };
+  for (const CatalogCase& c : cases) {
+    KeyValueFile config;
+    config.setString("TAGGING", "1");
+    config.setString("LTINCELL", "1");
+    config.setString("SHOW_ASR", "1");
+    readDisplaySettings(config);
+    request(std::string(c.query) + (c.query[0] ? "&" : "") + "TA=1&GRP=3&COMB=2&LINKS=1");
+    selectCatalogs();
+    EXPECT_EQ(catalogR.root, c.rootR) << c.query;
+    EXPECT_EQ(prefixR, c.prefix) << c.query;
+    EXPECT_EQ(catalogT.root, c.rootT) << c.query;
+    EXPECT_EQ(docsPrefixT, c.docsPrefix) << c.query;
+    EXPECT_EQ(linkR, c.link) << c.query;
+    EXPECT_EQ(displaySettings.TAGGING == 0, c.taggingOff) << c.query;
+    EXPECT_EQ(displaySettings.LTINCELL == 0, c.taggingOff) << c.query;
+    EXPECT_EQ(displaySettings.SHOW_ASR == 0, c.taggingOff) << c.query;
+    EXPECT_EQ(requestParams.TA == 0, c.taggingOff) << c.query;
+    EXPECT_EQ(requestParams.LINKS == 0, c.taggingOff) << c.query;
+    EXPECT_EQ(requestParams.GRP, c.taggingOff ? -1 : 3) << c.query;
+    EXPECT_EQ(requestParams.COMB, c.taggingOff ? 1 : 2) << c.query;
+    // The session keeps what the visitor chose.
+    EXPECT_EQ(sessionFile().at("GRP"), "3") << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace orlix

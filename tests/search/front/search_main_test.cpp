@@ -1,0 +1,308 @@
+#include "search/front/search_main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "search/front/catalog_globals.h"
+#include "search/front/request_params.h"
+#include "search/front/search_session.h"
+#include "tables/table_header.h"
+
+namespace orlix {
+namespace {
+
+using testing::EnvironmentGuard;
+using testing::readWholeFile;
+using testing::ScratchFolder;
+using testing::WorkingDirectory;
+using testing::writeWholeFile;
+
+// What the test operations saw; operations are plain functions.
+struct Seen {
+  std::vector<std::string> calls;
+  int ed = -1;
+  int lastItemId = -2;
+  std::string historyLine;
+  std::string catalogRoot;
+  bool tagged = false;
+};
+Seen seen;
+
+void record(OpContext& context, const char* name) {
+  seen.calls.push_back(name);
+  seen.ed = requestParams.ED;
+  seen.lastItemId = lastItemId;
+  seen.historyLine = context.env.historyLine;
+  seen.catalogRoot = catalogT.root;
+  context.page << "[" << name << "]";
+}
+
+constexpr OpEntry kTestOperations[] = {
+    {2, "example", [](OpContext& c) { record(c, "example"); }},
+    {3, "random", [](OpContext& c) { record(c, "random"); }},
+    {30, "feature", [](OpContext& c) { record(c, "feature"); }},
+    {47, "boolean", [](OpContext& c) { record(c, "boolean"); }},
+    {52, "illustrate", [](OpContext& c) { record(c, "illustrate"); }},
+    {54, "taxonomy", [](OpContext& c) { record(c, "taxonomy"); }},
+    {8, "unbuilt", nullptr},
+};
+
+SearchProgram testProgram() {
+  SearchProgram program;
+  program.operations = kTestOperations;
+  program.otherwise = {-1, "random20", [](OpContext& c) { record(c, "random20"); }};
+  program.tagging = [](OpContext& c) {
+    seen.tagged = true;
+    c.page << "[tagging]";
+  };
+  return program;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string readStream(FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char block[4096];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
+  std::fclose(file);
+  return text;
+}
+
+// A catalog's CGI directory with the program's configuration and templates.
+class EntryFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cgi_ = dir_.file("cgi-bin");
+    std::filesystem::create_directories(cgi_ + "/history");
+    std::filesystem::create_directories(cgi_ + "/lists");
+    std::filesystem::create_directories(cgi_ + "/db");
+    writeWholeFile(
+        cgi_ + "/vars.txt",
+        "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=header.html\nFOOTER_HTML_TEMPLATE=footer.html\n");
+    writeWholeFile(cgi_ + "/header.html", "<head>{DOCURL}{CSSFILE}</head>\n<body>{TABS_NAV}{BANNER}\n");
+    writeWholeFile(cgi_ + "/footer.html", "</body>\n");
+    writeWholeFile(cgi_ + "/skelda.txt", "_QORCBR2001_ Skelda\n0 2\n/Cat/\n/cgi-Cat-bin/\n");
+    env_.set("REQUEST_METHOD", "GET");
+    env_.set("SERVER_PROTOCOL", "HTTP/1.1");
+    env_.set("CONTENT_TYPE", std::nullopt);
+    env_.set("CONTENT_LENGTH", std::nullopt);
+    env_.set("HTTP_COOKIE", std::nullopt);
+    seen = Seen();
+  }
+  void TearDown() override {
+    resetProgramGlobals();
+    requestParams = RequestParams();
+    displaySettings = DisplaySettings();
+  }
+
+  Outcome run(const std::string& query, std::vector<const char*> argv = {"/srv/cat/cgi-bin/Skelda06.exe"}) {
+    env_.set("QUERY_STRING", query);
+    WorkingDirectory cd(cgi_);
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    const SearchProgram program = testProgram();
+    Outcome result;
+    result.status = runSearchProgram(static_cast<int>(argv.size()), argv.data(), program, out, err);
+    result.out = readStream(out);
+    result.err = readStream(err);
+    return result;
+  }
+  std::vector<std::filesystem::path> sessionFiles() const {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(dir_.file("sessions"))) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.file("sessions")))
+      files.push_back(entry.path());
+    return files;
+  }
+  std::string onlySessionId() const {
+    const auto files = sessionFiles();
+    if (files.size() != 1) return "";
+    const std::string name = files[0].filename().string();  // Skelda06.exe_S<id>.sess
+    return name.substr(14, name.size() - 14 - 5);
+  }
+
+  EnvironmentGuard env_;
+  ScratchFolder dir_;
+  std::string cgi_;
+};
+
+TEST_F(EntryFixture, AFirstVisitRunsRandomRetrievalBetweenHeaderAndFooter) {
+  const Outcome r = run("");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n[random]</body>\n");
+  EXPECT_EQ(seen.calls, std::vector<std::string>{"random"});
+  // The session lives outside the CGI directory, named by the program.
+  const auto files = sessionFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().rfind("Skelda06.exe_S", 0), 0u);
+  EXPECT_TRUE(isValidSessionId(onlySessionId()));
+  const std::string session = readWholeFile(files[0].string());
+  EXPECT_NE(session.find("Created="), std::string::npos);
+  EXPECT_NE(session.find("OP=3\n"), std::string::npos);
+  EXPECT_NE(session.find("H=50\n"), std::string::npos);
+}
+
+TEST_F(EntryFixture, TheOperationIsChosenByTheRewrittenCode) {
+  struct Case {
+    const char* query;
+    const char* operation;
+    int ed;
+  };
+  const Case cases[] = {
+      {"OP=1", "random20", 0},
+      {"OP=99", "random20", 0},
+      {"OP=2", "example", 0},
+      {"OP=2&M=1", "random20", 0},
+      {"OP=47&TEXT=I:sunset", "illustrate", 0},
+      {"OP=47&TEXT=I:", "boolean", 0},
+      {"OP=47&TEXT=sunset", "boolean", 0},
+      {"OP=3&SELOP=Find+similar", "feature", 0},
+      {"OP=2&SELOP=find+similar", "example", 0},
+      {"OP=3&SELOP=All+Positive", "random", 22},
+      {"OP=3&SELOP=All+Negative", "random", 23},
+      {"OP=3&SELOP=All+Ignore", "random", 24},
+      {"OP=3&SELOP=Tag+Selected", "random", 20},
+      {"OP=3&SELOP=Tag+Page&ED=4", "random", 21},
+      {"OP=3&SELOP=Apply&ED=4", "random", 4},
+  };
+  for (const Case& c : cases) {
+    seen = Seen();
+    const Outcome r = run(c.query);
+    EXPECT_EQ(r.status, 0) << c.query;
+    ASSERT_EQ(seen.calls.size(), 1u) << c.query;
+    EXPECT_EQ(seen.calls[0], c.operation) << c.query;
+    EXPECT_EQ(seen.ed, c.ed) << c.query;
+  }
+}
+
+TEST_F(EntryFixture, TheSessionKeepsTheRewrittenCodeButNotTheButtonsEdit) {
+  run("");
+  const std::string id = onlySessionId();
+  run("SessID=" + id + "&OP=47&TEXT=I:sea&SELOP=Tag+Page");
+  const std::string session = readWholeFile(sessionFiles()[0].string());
+  EXPECT_NE(session.find("OP=52\n"), std::string::npos) << session;
+  EXPECT_NE(session.find("ED=0\n"), std::string::npos) << session;
+  seen = Seen();
+  run("SessID=" + id);
+  EXPECT_EQ(seen.calls, std::vector<std::string>{"illustrate"});
+}
+
+TEST_F(EntryFixture, AnOperationNotBuiltYetAnswersWithHeaderAndFooter) {
+  const Outcome r = run("OP=8");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n<head></head>\n<body>\n</body>\n");
+  EXPECT_TRUE(seen.calls.empty());
+}
+
+TEST_F(EntryFixture, TheTaxonomyFragmentHasNoFrame) {
+  const Outcome r = run("OP=54");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n[taxonomy]");
+}
+
+TEST_F(EntryFixture, TaggingRunsOnlyWithATaggingActionOnTheShownCatalog) {
+  struct Case {
+    const char* query;
+    bool tagged;
+  };
+  const Case cases[] = {{"TA=1", true}, {"TA=0", false}, {"", false}, {"TA=1&R=2", false}, {"TA=1&T=2", false}};
+  for (const Case& c : cases) {
+    seen = Seen();
+    const Outcome r = run(c.query);
+    EXPECT_EQ(seen.tagged, c.tagged) << c.query;
+    EXPECT_EQ(r.out.find("[tagging]") != std::string::npos, c.tagged) << c.query;
+  }
+}
+
+TEST_F(EntryFixture, TheRequestStateReachesTheOperation) {
+  writeWholeFile(cgi_ + "/history/17.html", "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>\n");
+  TableHeader header;
+  header.setMagic(TableHeader::kMagic);
+  header.setName("IconTable");
+  header.length = 12;
+  FILE* icons = std::fopen((cgi_ + "/db/icon.bdb").c_str(), "wb");
+  ASSERT_NE(icons, nullptr);
+  TableHeader::writeBinary(icons, header);
+  std::fclose(icons);
+
+  run("HIS=17");
+  EXPECT_EQ(seen.historyLine, "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>");
+  EXPECT_EQ(seen.lastItemId, 11);
+  EXPECT_EQ(seen.catalogRoot, "./");
+
+  seen = Seen();
+  run("HIS=18&T=2");
+  EXPECT_EQ(seen.historyLine, "");
+  EXPECT_EQ(seen.lastItemId, -1);
+  EXPECT_EQ(seen.catalogRoot, "topics/cgi-bin/");
+}
+
+TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {
+  // No argument at all.
+  Outcome r = run("", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\n\nUsage: Skelda06.exe \n");
+
+  // No web server.
+  env_.set("REQUEST_METHOD", std::nullopt);
+  r = run("");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n");
+  EXPECT_EQ(r.err,
+            "\n\n/srv/cat/cgi-bin/Skelda06.exe is a web server application and must be used through a web "
+            "browser\n\n");
+  env_.set("REQUEST_METHOD", "GET");
+
+  // No header template.
+  writeWholeFile(cgi_ + "/vars.txt", "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=nohead.html\n");
+  r = run("");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Content-type: text/html\n\nioHTML ERROR: Could not load template file 'nohead.html'!");
+  EXPECT_TRUE(seen.calls.empty());
+
+  // No session folder in any of the three files.
+  std::filesystem::remove(cgi_ + "/vars.txt");
+  writeWholeFile(cgi_ + "/buttons-def.txt", "HOME_BUT=1\n");
+  r = run("");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Content-type: text/html\n\n<h3>No session directory specified. Check config file for SESSION_DIR= "
+            "entry</h3>");
+}
+
+TEST_F(EntryFixture, TheFirstConfigurationFileDecidesAName) {
+  writeWholeFile(cgi_ + "/vars.txt",
+                 "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=header.html\nFOOTER_HTML_TEMPLATE=footer.html\n"
+                 "TAGGING=0\n");
+  writeWholeFile(cgi_ + "/buttons.txt", "TAGGING=1\nCLUSTERS_BUT=0\n");
+  writeWholeFile(cgi_ + "/buttons-def.txt", "CLUSTERS_BUT=1\nHOME_BUT=0\n");
+  run("");
+  EXPECT_EQ(displaySettings.TAGGING, 0);
+  EXPECT_EQ(displaySettings.CLUSTERS_BUT, 0);
+  EXPECT_EQ(displaySettings.HOME_BUT, 0);
+  EXPECT_EQ(programName, "Skelda06.exe");
+}
+
+TEST_F(EntryFixture, TheProgramNameIsTheLastPathComponent) {
+  run("", {"C:\\catalog\\cgi-bin\\Search.exe"});
+  EXPECT_EQ(programName, "Search.exe");
+  ASSERT_EQ(sessionFiles().size(), 1u);
+  EXPECT_EQ(sessionFiles()[0].filename().string().rfind("Search.exe_S", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orlix
