@@ -1,7 +1,8 @@
 // Loading and saving a binary table of 1,000,000 tuples (DistTable and
-// IdTable), next to plainly reading and writing the same file's bytes, and
-// looking ids up with IdTable::indexOfId. The files live in a temporary
-// folder that is removed at exit.
+// IdTable), into a new table and again into one that already holds its array,
+// next to plainly reading and writing the same file's bytes; sorting such a
+// table by id; and looking ids up with IdTable::indexOfId. The files live in
+// a temporary folder that is removed at exit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -112,6 +113,24 @@ void loadTable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The same load into one table object again and again: the array is kept,
+// so this is the reading and decoding alone.
+void reloadTable(benchmark::State& state) {
+  if (!ready(state)) return;
+  const int which = static_cast<int>(state.range(0));
+  const std::string& path = pathFor(which);
+  const size_t size = readAll(path).size();
+  DistTable dist;
+  IdTable ids;
+  IdTable& table = which == 0 ? static_cast<IdTable&>(dist) : ids;
+  for (auto _ : state) {
+    const int n = table.load(path.c_str(), 1, 1);
+    if (n != kTuples) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 void rawWrite(benchmark::State& state) {
   if (!ready(state)) return;
   const std::vector<unsigned char> bytes = readAll(pathFor(static_cast<int>(state.range(0))));
@@ -147,6 +166,28 @@ void saveTable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// Ids drawn from the seeded generator (with repeats), sorted by sortById;
+// restoring the unsorted ids is not timed.
+void sortById(benchmark::State& state) {
+  if (!ready(state)) return;
+  const int which = static_cast<int>(state.range(0));
+  DistTable dist;
+  IdTable ids;
+  IdTable& table = which == 0 ? static_cast<IdTable&>(dist) : ids;
+  table.load(pathFor(which).c_str(), 1, 1);
+  seedRandom(13);
+  std::vector<int> shuffled(kTuples);
+  for (int& id : shuffled) id = static_cast<int>((static_cast<int64_t>(drawRandom()) << 15) | drawRandom());
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kTuples; ++i) table.setIdAt(i, shuffled[static_cast<size_t>(i)]);
+    state.ResumeTiming();
+    table.sortById();
+    benchmark::DoNotOptimize(table.idAt(0));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTuples);
+}
+
 // Argument 0: ids equal to their index (the direct hit), 1: ids shuffled, so
 // a lookup has to search.
 void indexOfId(benchmark::State& state) {
@@ -180,9 +221,13 @@ const bool kRegistered = [] {
         ->Arg(which)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Load/") + kind).c_str(), loadTable)
         ->Arg(which)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Reload/") + kind).c_str(), reloadTable)
+        ->Arg(which)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("RawWrite/") + kind).c_str(), rawWrite)
         ->Arg(which)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Save/") + kind).c_str(), saveTable)
+        ->Arg(which)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("SortById/") + kind).c_str(), sortById)
         ->Arg(which)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("IndexOfId/direct", indexOfId)->Arg(0);

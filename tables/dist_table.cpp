@@ -14,8 +14,6 @@ namespace orlix {
 
 // ---- DistTuple ---------------------------------------------------------------
 
-DistTuple::~DistTuple() = default;
-
 void DistTuple::assign(const IdTuple* other) {
   if (!other) return;
   if (other != this) id = other->id;
@@ -38,8 +36,8 @@ std::ostream& DistTuple::writeText(std::ostream& out) const {
 int DistTuple::writeBinary(std::FILE* file) const {
   if (!file) return 0;
   unsigned char b[kRecordSize];
-  encodeRecord(b);
-  return writeRecordBytes(file, b, sizeof b) ? 2 : 0;
+  const int items = encodeRecord(b);
+  return writeRecordBytes(file, b, sizeof b) ? items : 0;
 }
 
 int DistTuple::readBinary(std::FILE* file) {

@@ -29,7 +29,7 @@ class DistTuple : public IdTuple {
   DistTuple& operator=(const DistTuple&) = default;
   DistTuple(DistTuple&&) = default;
   DistTuple& operator=(DistTuple&&) = default;
-  ~DistTuple() override;
+  ~DistTuple() override = default;
 
   // Takes the id (unless other is this tuple) and, from a DistTuple, the
   // distance; nothing for a null tuple.
@@ -46,13 +46,14 @@ class DistTuple : public IdTuple {
   int recordSize() const override { return kRecordSize; }
   int memorySize() const override { return static_cast<int>(sizeof(DistTuple)); }
 
-  // The record codec behind the binary operations, for readers that move
-  // many records at once: encode fills kRecordSize bytes; decode takes the
-  // got bytes that arrived (the rest of src must be zero) and returns the
-  // binary read's result.
-  void encodeRecord(unsigned char* dst) const {
+  // The record coding (tables/id_tuple.h): encode fills kRecordSize bytes
+  // and returns the binary write's items; decode takes the got bytes that
+  // arrived (the rest of src must be zero) and returns the binary read's
+  // result.
+  int encodeRecord(unsigned char* dst) const {
     encodeInt32(dst, id);
     encodeFloat(dst + 4, distance);
+    return 2;
   }
   int decodeRecord(const unsigned char* src, size_t got) {
     if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;

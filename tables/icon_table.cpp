@@ -37,8 +37,6 @@ void readHashText(std::istream& in, char* field, size_t width) {
 
 }  // namespace
 
-IconTuple::~IconTuple() = default;
-
 void IconTuple::assign(const IdTuple* other) {
   if (!other) return;
   if (const auto* icon = dynamic_cast<const IconTuple*>(other)) {
@@ -76,7 +74,7 @@ std::ostream& IconTuple::writeText(std::ostream& out) const {
   return out << tag << '#';
 }
 
-void IconTuple::encodeRecord(unsigned char* dst) const {
+int IconTuple::encodeRecord(unsigned char* dst) const {
   unsigned char* p = dst;
   encodeInt32(p, id);
   p += 4;
@@ -89,6 +87,7 @@ void IconTuple::encodeRecord(unsigned char* dst) const {
     p += kPathSize;
   }
   encodeText(p, tag, kTagSize);
+  return 1 + kNumberCount + 5;
 }
 
 int IconTuple::decodeRecord(const unsigned char* src, size_t got) {
@@ -119,8 +118,8 @@ int IconTuple::decodeRecord(const unsigned char* src, size_t got) {
 int IconTuple::writeBinary(std::FILE* file) const {
   if (!file) return 0;
   unsigned char b[kRecordSize];
-  encodeRecord(b);
-  return writeRecordBytes(file, b, sizeof b) ? 1 + kNumberCount + 5 : 0;
+  const int items = encodeRecord(b);
+  return writeRecordBytes(file, b, sizeof b) ? items : 0;
 }
 
 int IconTuple::readBinary(std::FILE* file) {

@@ -26,7 +26,7 @@ class IconTuple : public IdTuple {
   IconTuple& operator=(const IconTuple&) = default;
   IconTuple(IconTuple&&) = default;
   IconTuple& operator=(IconTuple&&) = default;
-  ~IconTuple() override;
+  ~IconTuple() override = default;
 
   // Nothing for a null tuple; the id (unless other is this tuple) and, from
   // an IconTuple, the six numbers and five texts.
@@ -44,11 +44,11 @@ class IconTuple : public IdTuple {
   int recordSize() const override { return kRecordSize; }
   int memorySize() const override { return static_cast<int>(sizeof(IconTuple)); }
 
-  // The record codec behind the binary operations, for readers that move
-  // many records at once: encode fills kRecordSize bytes; decode takes the
-  // got bytes that arrived (the rest of src must be zero) and returns the
-  // binary read's result.
-  void encodeRecord(unsigned char* dst) const;
+  // The record coding (tables/id_tuple.h): encode fills kRecordSize bytes
+  // and returns the binary write's items (12); decode takes the got bytes
+  // that arrived (the rest of src must be zero) and returns the binary
+  // read's result.
+  int encodeRecord(unsigned char* dst) const;
   int decodeRecord(const unsigned char* src, size_t got);
 
   // Clear the field, then keep at most its width minus one characters; a

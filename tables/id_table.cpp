@@ -195,7 +195,12 @@ void IdTable::sort(const TupleCompare& compare) {
 }
 
 void IdTable::sortById() {
-  sort([](const IdTuple& a, const IdTuple& b) { return a.id < b.id ? -1 : (b.id < a.id ? 1 : 0); });
+  const int n = length();
+  if (n >= 2) storage_->sortById(n);
+}
+
+void TupleStorage::sortById(int n) {
+  sort(n, [](const IdTuple& a, const IdTuple& b) { return a.id < b.id ? -1 : (b.id < a.id ? 1 : 0); }, false);
 }
 
 int IdTable::copyData(const IdTable& source, int first, int count) {

@@ -29,9 +29,14 @@
 // (file helpers of these files only).
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -76,7 +81,43 @@ class TupleStorage {
   virtual void sort(int n, const TupleCompare& compare, bool stable) = 0;
   // Identifies the tuple class of the array.
   virtual const void* kind() const = 0;
+
+  // The binary records of a table file, many at a time. These forms go
+  // record by record through the tuples' virtual readBinary and writeBinary;
+  // TupleArray moves whole blocks for tuple classes with a record coding,
+  // with the same results.
+  //
+  // Reads up to count records from the file's position into the tuples
+  // [first, first + count), each made default before it is filled (the
+  // caller may say they already are), and stops at the first record whose
+  // read gives 0: it does not count, and its tuple is what that read left
+  // of a default one. The records read.
+  virtual int readRecords(std::FILE* file, int first, int count, bool alreadyDefault);
+  // Writes the tuples [first, first + count) as records: the records written,
+  // with their items added to `items`. stopAtFailure ends at the first
+  // failed write; otherwise a failed record is skipped and the next tried.
+  virtual int writeRecords(std::FILE* file, int first, int count, bool stopAtFailure, int& items) const;
+  // Sorts the first n tuples by ascending id; equal ids in no defined order.
+  virtual void sortById(int n);
+  // True when readRecords and writeRecords move whole blocks, so a scratch
+  // array of many tuples pays off.
+  virtual bool movesBlocks() const { return false; }
 };
+
+// A tuple class with a record coding of its own (tables/id_tuple.h): the
+// tables then move its records in blocks. Inherited coding functions do not
+// count: they would code the parent's record.
+template <class Tuple>
+concept RecordCodedTuple =
+    std::derived_from<Tuple, IdTuple> && requires {
+      { Tuple::kRecordSize } -> std::convertible_to<int>;
+    } && std::same_as<decltype(&Tuple::encodeRecord), int (Tuple::*)(unsigned char*) const> &&
+    std::same_as<decltype(&Tuple::decodeRecord), int (Tuple::*)(const unsigned char*, size_t)>;
+
+static_assert(RecordCodedTuple<IdTuple>);
+
+// The size of the blocks of records that the bulk reads and writes move.
+inline constexpr size_t kRecordBlockBytes = 64 * 1024;
 
 template <class Tuple>
 inline constexpr char kTupleKindTag = 0;
@@ -118,8 +159,134 @@ class TupleArray final : public TupleStorage {
   const void* kind() const override { return kKind; }
   static constexpr const void* kKind = &kTupleKindTag<Tuple>;
 
+  int readRecords(std::FILE* file, int first, int count, bool alreadyDefault) override {
+    if constexpr (RecordCodedTuple<Tuple>) {
+      if (file != nullptr && count > 0) {
+        std::unique_ptr<unsigned char[]> block = newBlock(count);
+        if (block) return readCoded(file, first, count, alreadyDefault, block.get());
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      Tuple& t = data_[first + i];
+      if (!alreadyDefault) t = Tuple();
+      if (t.readBinary(file) == 0) return i;
+    }
+    return count > 0 ? count : 0;
+  }
+
+  int writeRecords(std::FILE* file, int first, int count, bool stopAtFailure, int& items) const override {
+    if constexpr (RecordCodedTuple<Tuple>) {
+      if (file != nullptr && count > 0) {
+        std::unique_ptr<unsigned char[]> block = newBlock(count);
+        if (block) return writeCoded(file, first, count, stopAtFailure, items, block.get());
+      }
+    }
+    return TupleStorage::writeRecords(file, first, count, stopAtFailure, items);
+  }
+
+  void sortById(int n) override {
+    std::sort(data_.get(), data_.get() + n, [](const Tuple& a, const Tuple& b) { return a.id < b.id; });
+  }
+
+  bool movesBlocks() const override { return RecordCodedTuple<Tuple>; }
+
  private:
   TupleArray(std::unique_ptr<Tuple[]> data, int n) : data_(std::move(data)), size_(n) {}
+
+  // Records per block, and a block for up to count of them (null when out of
+  // memory: the caller then goes record by record).
+  static int blockRecords() {
+    if constexpr (RecordCodedTuple<Tuple>) {
+      return std::max<int>(1, static_cast<int>(kRecordBlockBytes / Tuple::kRecordSize));
+    }
+    return 1;
+  }
+  static std::unique_ptr<unsigned char[]> newBlock(int count) {
+    const size_t records = static_cast<size_t>(std::min(count, blockRecords()));
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[records * recordBytes()]);
+  }
+  static constexpr size_t recordBytes() {
+    if constexpr (RecordCodedTuple<Tuple>) return static_cast<size_t>(Tuple::kRecordSize);
+    return 0;
+  }
+
+  // One fread per block, each record decoded straight into its tuple; the
+  // tuples and the file position end up as the record-by-record reader
+  // leaves them.
+  int readCoded(std::FILE* file, int first, int count, bool alreadyDefault, unsigned char* block) {
+    constexpr size_t size = recordBytes();
+    int n = 0;
+    while (n < count) {
+      const int want = std::min(count - n, blockRecords());
+      const size_t got = std::fread(block, 1, static_cast<size_t>(want) * size, file);
+      const int whole = static_cast<int>(got / size);
+      for (int j = 0; j < whole; ++j) {
+        // A whole record is decoded straight over the old tuple: the coding
+        // sets every field, so no default tuple is needed first.
+        Tuple& t = data_[first + n];
+        const unsigned char* record = block + static_cast<size_t>(j) * size;
+        if (t.decodeRecord(record, size) == 0) {
+          // Refused: the tuple as a default one refusing it, and the file
+          // just past the record (when it can seek back).
+          t = Tuple();
+          t.decodeRecord(record, size);
+          fseeko(file, -static_cast<off_t>(got - static_cast<size_t>(j + 1) * size), SEEK_CUR);
+          return n;
+        }
+        ++n;
+      }
+      if (whole == want) continue;
+      // The end of the file (or a read error) inside this block.
+      Tuple& t = data_[first + n];
+      if (!alreadyDefault) t = Tuple();
+      const size_t part = got - static_cast<size_t>(whole) * size;
+      unsigned char* last = block + static_cast<size_t>(whole) * size;
+      std::memset(last + part, 0, size - part);
+      if (part > 0 && t.decodeRecord(last, part) != 0) ++n;
+      return n;
+    }
+    return n;
+  }
+
+  // Encodes a block and writes it with one fwrite. After a short write the
+  // records written whole count, a record cut partway failed, and the rest
+  // of the block goes record by record, as the record-by-record writer would.
+  int writeCoded(std::FILE* file, int first, int count, bool stopAtFailure, int& items,
+                 unsigned char* block) const {
+    constexpr size_t size = recordBytes();
+    unsigned char one[size];  // re-encodes a record for its item count
+    int records = 0;
+    const int end = first + count;
+    for (int i = first; i < end;) {
+      const int want = std::min(end - i, blockRecords());
+      int blockItems = 0;
+      for (int j = 0; j < want; ++j) blockItems += data_[i + j].encodeRecord(block + static_cast<size_t>(j) * size);
+      const size_t put = std::fwrite(block, 1, static_cast<size_t>(want) * size, file);
+      if (put == static_cast<size_t>(want) * size) {
+        items += blockItems;
+        records += want;
+        i += want;
+        continue;
+      }
+      int j = static_cast<int>(put / size);
+      for (int k = 0; k < j; ++k) items += data_[i + k].encodeRecord(one);
+      records += j;
+      if (put % size != 0) {
+        if (stopAtFailure) return records;
+        ++j;
+      }
+      for (; j < want; ++j) {
+        if (std::fwrite(block + static_cast<size_t>(j) * size, 1, size, file) == size) {
+          items += data_[i + j].encodeRecord(one);
+          ++records;
+        } else if (stopAtFailure) {
+          return records;
+        }
+      }
+      i += want;
+    }
+    return records;
+  }
   std::unique_ptr<Tuple[]> data_;
   int size_;
 };
@@ -323,11 +490,15 @@ class IdTable {
   void resetTupleAt(int index);
 
  private:
-  // Reads up to target tuples into indices 0, 1, ... with readOne (false
-  // ends the table). At most `bound` tuples are allocated up front (bound < 0:
-  // unknown), and the array grows only as records actually arrive, so a count
-  // read from a file never sizes an allocation on its own. New length.
-  int readTuples(int target, int64_t bound, const std::function<bool(IdTuple&)>& readOne);
+  // Reads up to target tuples into indices 0, 1, ... in blocks: readBlock
+  // fills tuples [first, first + count) of the storage it is given and
+  // returns how many it read (fewer ends the table); alreadyDefault tells it
+  // the tuples are new. At most `bound` tuples are allocated up front
+  // (bound < 0: unknown), and the array grows only as records actually
+  // arrive, so a count read from a file never sizes an allocation on its
+  // own. New length.
+  using BlockReader = std::function<int(TupleStorage& into, int first, int count, bool alreadyDefault)>;
+  int readTuples(int target, int64_t bound, const BlockReader& readBlock);
   // Writes the tuples [first, first + count): records written; items added
   // to `items`. stopAtFailure ends at the first failed write.
   int writeTuplesBinary(std::FILE* file, int first, int count, bool stopAtFailure, int& items) const;
@@ -349,7 +520,9 @@ int keepMatchingAny(IdTable& table, const char* const* words, int count);
 // The typed hooks of a derived table class over a TupleArray<Tuple>. data()
 // and sortTuples are for the class whose storage this is; a class that
 // others derive from (with their own tuple class) walks its tuples through
-// tupleAt, which stays virtual.
+// tupleAt, which stays virtual. The array reads and writes binary records in
+// blocks when Tuple has a record coding of its own (RecordCodedTuple), and
+// sorts by id without a call per comparison.
 template <class Tuple, class Base = IdTable>
 class TupleTable : public Base {
  public:

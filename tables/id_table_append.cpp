@@ -138,23 +138,39 @@ int IdTable::appendBinary(std::FILE* in, std::FILE* out, int& idOffset) {
   if (existing == 0) table_files::truncateAtPosition(out);
   fseeko(out, 0, SEEK_END);
 
+  // Records move in blocks through a scratch array when the tuple class
+  // codes whole blocks, else one by one.
   std::unique_ptr<TupleStorage> scratch = newTuples(1);
   if (!scratch) return 0;
-  IdTuple* tuple = scratch->at(0);
+  int block = 1;
+  if (scratch->movesBlocks() && announced > 1) {
+    const int wanted = static_cast<int>(std::min<int64_t>(
+        announced, std::max<int64_t>(1, static_cast<int64_t>(kRecordBlockBytes) / tupleRecordSize())));
+    if (std::unique_ptr<TupleStorage> blocks = newTuples(wanted)) {
+      scratch = std::move(blocks);
+      block = wanted;
+    }
+  }
   int64_t appended = 0;
   int64_t largest = -1;
   // At most the announced records: an input that grows while it is read
   // (the output itself) cannot keep the loop going.
   while (appended < announced) {
-    scratch->reset(0);
-    if (tuple->readBinary(in) == 0) break;
-    if (idOffset != 0) tuple->id = table_files::wrapAdd(tuple->id, idOffset);
-    if (tuple->writeBinary(out) == 0) {
+    const int want = static_cast<int>(std::min<int64_t>(block, announced - appended));
+    const int got = scratch->readRecords(in, 0, want, false);
+    if (got == 0) break;
+    if (idOffset != 0) {
+      for (int i = 0; i < got; ++i) scratch->at(i)->id = table_files::wrapAdd(scratch->at(i)->id, idOffset);
+    }
+    int items = 0;
+    const int written = scratch->writeRecords(out, 0, got, true, items);
+    for (int i = 0; i < written; ++i) largest = std::max<int64_t>(largest, scratch->at(i)->id);
+    appended += written;
+    if (written < got) {
       std::cerr << "Cannot write to output file. Disk is possibly full." << std::endl;
       return 0;
     }
-    ++appended;
-    largest = std::max<int64_t>(largest, tuple->id);
+    if (got < want) break;
   }
   if (largest + 1 > idOffset) idOffset = clampToInt32(largest + 1);
   if (existing + appended == header.length) return static_cast<int>(appended);

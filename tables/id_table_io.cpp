@@ -98,9 +98,30 @@ int IdTable::saveHeaderText(const char* path) const {
   return out.good() ? 1 : 0;
 }
 
+// --- Records of the tuple storage ------------------------------------------------
+
+int TupleStorage::readRecords(std::FILE* file, int first, int count, bool /*alreadyDefault*/) {
+  for (int i = 0; i < count; ++i) {
+    reset(first + i);
+    if (at(first + i)->readBinary(file) == 0) return i;
+  }
+  return count > 0 ? count : 0;
+}
+
+int TupleStorage::writeRecords(std::FILE* file, int first, int count, bool stopAtFailure, int& items) const {
+  int records = 0;
+  for (int i = first; i < first + count; ++i) {
+    const int n = at(i)->writeBinary(file);
+    if (n == 0 && stopAtFailure) break;
+    if (n != 0) ++records;
+    items += n;
+  }
+  return records;
+}
+
 // --- Reading tuples --------------------------------------------------------------
 
-int IdTable::readTuples(int target, int64_t bound, const std::function<bool(IdTuple&)>& readOne) {
+int IdTable::readTuples(int target, int64_t bound, const BlockReader& readBlock) {
   if (target <= 0) {
     clear();
     return 0;
@@ -110,22 +131,25 @@ int IdTable::readTuples(int target, int64_t bound, const std::function<bool(IdTu
     clear();
     return 0;
   }
+  // A new array holds default tuples; a kept one holds the last table's.
+  bool fresh = capacity_ < initial;
   if (resize(static_cast<int>(initial), 0) != initial) return 0;
   std::unique_ptr<TupleStorage> scratch;
   int n = 0;
   for (;;) {
     if (n < header.length) {
-      resetTupleAt(n);
-      if (!readOne(*tupleAt(n))) break;
-      ++n;
+      const int room = header.length - n;
+      const int got = readBlock(*storage_, n, room, fresh);
+      n += got;
+      if (got < room) break;
       continue;
     }
     if (n >= target) break;
     // The array is full: it grows only once another tuple has arrived.
     if (!scratch && !(scratch = newTuples(1))) break;
-    scratch->reset(0);
-    if (!readOne(*scratch->at(0))) break;
+    if (readBlock(*scratch, 0, 1, false) != 1) break;
     const int next = static_cast<int>(std::min<int64_t>(target, 2 * static_cast<int64_t>(n)));
+    fresh = capacity_ < next;
     if (resize(next, 1) != next) return 0;
     tupleAt(n)->assign(scratch->at(0));
     ++n;
@@ -134,17 +158,26 @@ int IdTable::readTuples(int target, int64_t bound, const std::function<bool(IdTu
   return n;
 }
 
+namespace {
+
+// Text tuples one by one: a tuple whose read fails the stream does not count.
+int readTextBlock(std::istream& in, TupleStorage& into, int first, int count) {
+  for (int i = 0; i < count; ++i) {
+    into.reset(first + i);
+    into.at(first + i)->readText(in);
+    if (in.fail()) return i;
+  }
+  return count;
+}
+
+}  // namespace
+
 // --- Binary tables ------------------------------------------------------------------
 
 int IdTable::writeTuplesBinary(std::FILE* file, int first, int count, bool stopAtFailure, int& items) const {
-  int records = 0;
-  for (int i = first; i < first + count && isValidIndex(i); ++i) {
-    const int n = tupleAt(i)->writeBinary(file);
-    if (n == 0 && stopAtFailure) break;
-    if (n != 0) ++records;
-    items += n;
-  }
-  return records;
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(first) + count, length());
+  if (!storage_ || first < 0 || end <= first) return 0;
+  return storage_->writeRecords(file, first, static_cast<int>(end - first), stopAtFailure, items);
 }
 
 int IdTable::writeBinary(std::FILE* file, int withData, int append) const {
@@ -216,7 +249,9 @@ int IdTable::readBinary(std::FILE* file) {
   readHeaderBinary(file);
   const int64_t left = table_files::remainingBytes(file);
   const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left, tupleRecordSize());
-  return readTuples(header.length, bound, [file](IdTuple& t) { return t.readBinary(file) != 0; });
+  return readTuples(header.length, bound, [file](TupleStorage& into, int first, int count, bool fresh) {
+    return into.readRecords(file, first, count, fresh);
+  });
 }
 
 int IdTable::loadBinary(const char* path, const char* mode) {
@@ -255,7 +290,9 @@ int IdTable::readBinaryRange(std::FILE* file, int first, int count) {
   }
   const int64_t left = table_files::remainingBytes(file);
   const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left, tupleRecordSize());
-  return readTuples(count, bound, [file](IdTuple& t) { return t.readBinary(file) != 0; });
+  return readTuples(count, bound, [file](TupleStorage& into, int first, int n, bool fresh) {
+    return into.readRecords(file, first, n, fresh);
+  });
 }
 
 int IdTable::loadBinaryRange(const char* path, int first, int count, const char* mode) {
@@ -299,9 +336,8 @@ std::istream& IdTable::readText(std::istream& in) {
   const int64_t left = table_files::remainingBytes(in);
   // Every tuple takes at least one character and a separator.
   const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
-  readTuples(header.length, bound, [&in](IdTuple& t) {
-    t.readText(in);
-    return !in.fail();
+  readTuples(header.length, bound, [&in](TupleStorage& into, int first, int count, bool) {
+    return readTextBlock(in, into, first, count);
   });
   return in;
 }
@@ -372,9 +408,8 @@ std::istream& IdTable::readTextRange(std::istream& in, int first, int count) {
   }
   const int64_t left = table_files::remainingBytes(in);
   const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
-  readTuples(count, bound, [&in](IdTuple& t) {
-    t.readText(in);
-    return !in.fail();
+  readTuples(count, bound, [&in](TupleStorage& into, int first, int n, bool) {
+    return readTextBlock(in, into, first, n);
   });
   return in;
 }

@@ -11,8 +11,6 @@
 
 namespace orlix {
 
-IdTuple::~IdTuple() = default;
-
 void IdTuple::assign(const IdTuple* other) {
   if (other == nullptr || other == this) return;
   id = other->id;
@@ -44,15 +42,13 @@ std::ostream& IdTuple::writeIdText(std::ostream& out) const {
 
 int IdTuple::writeBinary(std::FILE* file) const {
   unsigned char record[kRecordSize];
-  encodeInt32(record, id);
-  return writeRecordBytes(file, record, kRecordSize) ? 1 : 0;
+  const int items = encodeRecord(record);
+  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
 }
 
 int IdTuple::readBinary(std::FILE* file) {
   unsigned char record[kRecordSize];
-  if (readRecordBytes(file, record, kRecordSize) < static_cast<size_t>(kRecordSize)) return 0;
-  id = decodeInt32(record);
-  return 1;
+  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));
 }
 
 int IdTuple::recordSize() const { return kRecordSize; }

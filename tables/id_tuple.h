@@ -5,12 +5,26 @@
 // Writing a derived tuple class:
 //  - give it `static constexpr int kRecordSize = ...;` and static_assert it
 //    against the sum of its field widths;
-//  - writeBinary encodes the whole record into a local buffer through
-//    platform/byte_coding.h and writes it with writeRecordBytes;
-//  - readBinary reads with readRecordBytes, which zero-fills whatever the file
-//    did not hold, then decodes every field from the buffer: a record cut
-//    short after its id still counts as read, and its missing fields come out
-//    zero instead of keeping the previous record's values;
+//  - give it its record coding, declared in the class itself (an inherited
+//    one does not count, it codes the parent's record):
+//      int encodeRecord(unsigned char* dst) const;
+//        encodes the whole record into kRecordSize bytes through
+//        platform/byte_coding.h; returns the items writeBinary reports;
+//      int decodeRecord(const unsigned char* src, size_t got);
+//        decodes a record of which only the first `got` bytes arrived (the
+//        rest of src is zero): 0 when not even the id arrived (or the class
+//        refuses the record; a table read ends there), else the items
+//        readBinary reports. Unless it gives 0 it sets every field of the
+//        tuple, those the record does not hold included (to their defaults):
+//        the tables decode whole records straight over the tuples of the
+//        last table read. A record cut short after its id thus counts as
+//        read with its missing fields zero (or the class's marker), never
+//        the previous record's values;
+//  - writeBinary and readBinary are then encodeRecord + writeRecordBytes and
+//    readRecordBytes + decodeRecord, and the tables move whole blocks of
+//    records through the same two functions (TupleArray), without a virtual
+//    call per record; a class without them is read and written record by
+//    record through its virtual readBinary and writeBinary;
 //  - keep the class copyable and movable (tables sort arrays of it in place)
 //    and override assign, readText, writeText, writeBinary, readBinary,
 //    recordSize and memorySize.
@@ -21,6 +35,8 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+
+#include "platform/byte_coding.h"
 
 namespace orlix {
 
@@ -35,8 +51,8 @@ class IdTuple {
   IdTuple(IdTuple&&) = default;
   IdTuple& operator=(IdTuple&&) = default;
 
-  // 1. destructor
-  virtual ~IdTuple();
+  // 1. destructor (inline: tables make and drop default tuples per record)
+  virtual ~IdTuple() = default;
   // 2. Copies the fields of another tuple of the same class; nothing for a
   //    null tuple or for itself.
   virtual void assign(const IdTuple* other);
@@ -64,6 +80,17 @@ class IdTuple {
   //    memorySize). Valid only inside one table's tuple array.
   virtual const IdTuple* at(int i) const;
   virtual IdTuple* at(int i);
+
+  // The record coding (see the top of this file): the id as int32.
+  int encodeRecord(unsigned char* dst) const {
+    encodeInt32(dst, id);
+    return 1;
+  }
+  int decodeRecord(const unsigned char* src, size_t got) {
+    if (got < static_cast<size_t>(kRecordSize)) return 0;
+    id = decodeInt32(src);
+    return 1;
+  }
 
   int32_t id = 0;
 };
