@@ -1,0 +1,433 @@
+// runCollection: the numbered steps of a run and the process-wide stage table.
+#include "pipeline/collection_driver.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "tables/date_codes.h"
+#include "tables/file_utils.h"
+#include "tables/hash_table.h"
+#include "tables/icon_table.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+
+CollectionStages& collectionStages() {
+  static CollectionStages stages;
+  return stages;
+}
+
+namespace {
+
+std::string text(const char* format, int a, const char* b) {
+  const int size = std::snprintf(nullptr, 0, format, a, b);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, a, b);
+  out.pop_back();
+  return out;
+}
+
+std::string text(const char* format, int a, int b) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, a, b);
+  return buffer;
+}
+
+// The processors see a stop through the progress sink's cancel pointer. A
+// caller that gave none (the command line) would have a run that cannot be
+// stopped while it processes, so for the run the sink reads the record's own
+// flag; the caller's pointer is put back afterwards.
+class CancelLink {
+ public:
+  explicit CancelLink(VOrlixParms& parms) : parms_(parms), linked_(parms.progress.cancelFlag == nullptr) {
+    if (linked_) parms.progress.cancelFlag = &parms.cancel;
+  }
+  ~CancelLink() {
+    if (linked_) parms_.progress.cancelFlag = nullptr;
+  }
+  CancelLink(const CancelLink&) = delete;
+  CancelLink& operator=(const CancelLink&) = delete;
+
+ private:
+  VOrlixParms& parms_;
+  bool linked_;
+};
+
+// The dated database folder of an append run, from the date text: its line
+// end becomes '/', spaces and ':' become '-' (cgi-bin/db/Sun-Dec-13-05-41-59-2026/).
+std::string datedDbFolder() {
+  std::string date = timeStampText(-1);
+  for (char& c : date) {
+    if (c == '\n') c = '/';
+    if (c == ' ' || c == ':') c = '-';
+  }
+  return std::string(kDefaultDbDir) + date;
+}
+
+// Loads a table file of the catalog's database folder into the slot when it
+// exists (a fresh empty table otherwise) and returns its entries.
+template <class Table>
+int loadIntoSlot(CatalogSchema& schema, int slotIndex) {
+  CatalogTableSlot& slot = schema.slot(slotIndex);
+  const char* path = slot.makePath(schema.dbDir, schema.rootDir);
+  std::unique_ptr<Table> table;
+  if (path != nullptr && fileExists(path) != 0) table = std::make_unique<Table>(path, 1, 1);
+  if (!table || table->header.name[0] == '\0') table = std::make_unique<Table>();
+  const int n = table->length();
+  slot.setTable(std::move(table));
+  return n;
+}
+
+template <class Table>
+std::unique_ptr<Table> loadTable(const char* path) {
+  if (path == nullptr || fileExists(path) == 0) return nullptr;
+  auto table = std::make_unique<Table>(path, 1, 1);
+  return table->header.name[0] != '\0' ? std::move(table) : nullptr;
+}
+
+int tableLength(const CatalogTableSlot& slot) { return slot.table() != nullptr ? slot.table()->length() : 0; }
+
+// STEP 1 of a re-processing run: the prior catalog's tables.
+int readPriorCatalog(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+  for (const int slotIndex : {static_cast<int>(kSlotVideofiles), static_cast<int>(kSlotFiles)}) {
+    CatalogTableSlot& slot = schema.slot(slotIndex);
+    const char* path = slot.makePath(schema.dbDir, schema.rootDir);
+    const std::string where = path != nullptr ? path : "";
+    log << "READING " << where << " FROM PRIOR INSTANCE\n";
+    std::unique_ptr<FileNameTable> table = loadTable<FileNameTable>(path);
+    const int entries = table ? table->length() : 0;
+    slot.setTable(entries > 0 ? std::move(table) : nullptr);
+    const char* format = slotIndex == kSlotVideofiles ? "Found %d videos in catalog at %s"
+                                                      : "Found %d images and video frames in catalog at %s";
+    reportStatus(parms, text(format, entries, where.c_str()), log);
+  }
+  const int n = tableLength(schema.slot(kSlotFiles));
+  if (parms.metadataVideos != 0 && n > 0) {
+    CatalogTableSlot& slot = schema.slot(kSlotShots);
+    const char* path = slot.makePath(schema.dbDir, schema.rootDir);
+    const std::string where = path != nullptr ? path : "";
+    log << "READING " << where << " FROM PRIOR INSTANCE\n";
+    std::unique_ptr<SegmentTable> shots = loadTable<SegmentTable>(path);
+    if (!shots || shots->length() == 0) {
+      reportStatus(parms,
+                   "Did not find a valid segment table in catalog at " + where +
+                       ". Assuming existing catalog contained no videos...",
+                   log);
+      shots = std::make_unique<SegmentTable>();
+    }
+    slot.setTable(std::move(shots));
+  }
+  const int limit = parms.options.limit;
+  if (limit > 0 && n > limit) {
+    log << "WARNING: This tool is configured to process no more than " << limit
+        << " images and/or video frames at a time...\n";
+    log << "Current catalog contains " << n << " items and processing may fail.\n";
+    log << "You may want to re-process this collection incrementally using batches of " << limit
+        << " items at a time.\n";
+  }
+  return n;
+}
+
+// STEP 1 of a new or appending run: the collected files go into schema A.
+int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log, int& firstNewId) {
+  const CollectionStages& stages = collectionStages();
+  if (!stages.collectFiles) {
+    logMissingStage(log, "file collection");
+    return 0;
+  }
+  CollectedFiles collected;
+  stages.collectFiles(parms, log, schema, collected);
+  firstNewId = collected.firstNewId;
+  int n = collected.files ? collected.files->length() : 0;
+  schema.slot(kSlotFiles).setTable(std::move(collected.files));
+  schema.slot(kSlotVideofiles).setTable(std::move(collected.videos));
+  if (parms.metadataVideos != 0) {
+    if (!collected.shots) collected.shots = std::make_unique<SegmentTable>();
+    schema.slot(kSlotShots).setTable(std::move(collected.shots));
+  }
+  if (parms.mode == 1 && n > 0) {
+    reportStatus(parms, text("Found %d new images and/or video frames to process, starting build at ID=%d", n, firstNewId),
+                 log);
+  } else {
+    reportStatus(parms, text("Found %d images and/or video frames to process", n, 0), log);
+  }
+  const int limit = parms.options.limit;
+  if (limit > 0 && n > limit) {
+    schema.slot(kSlotFiles).table()->keepIndexRange(0, limit);
+    n = limit;
+    log << "Keeping only the first " << limit << " images and/or video frames for processing\n\n";
+    log << "NOTE: This tool is configured to process no more than " << limit
+        << " images and/or video frames at a time...\n";
+    log << "If you would like to process more images and/or video files, you can ";
+    if (parms.options.videoFrameLimit > 1) log << "limit the max number of frames extracted per video and/or ";
+    log << "partition the data in batches for incremental processing.\n";
+  }
+  return n;
+}
+
+// STEP 2 of a re-processing run with nothing to extract: the tables of the
+// catalog are read instead.
+int readCatalogTables(VOrlixParms& parms, CatalogSchema& schema) {
+  if (tableLength(schema.slot(kSlotFiles)) < 1) loadIntoSlot<FileNameTable>(schema, kSlotFiles);
+  if (tableLength(schema.slot(kSlotVideofiles)) < 1) loadIntoSlot<FileNameTable>(schema, kSlotVideofiles);
+  loadIntoSlot<IconTable>(schema, kSlotIcon);
+  // HashTable reads a file by (path, format).
+  CatalogTableSlot& hash = schema.slot(kSlotHash);
+  const char* hashPath = hash.makePath(schema.dbDir, schema.rootDir);
+  std::unique_ptr<HashTable> hashes;
+  if (hashPath != nullptr && fileExists(hashPath) != 0) hashes = std::make_unique<HashTable>(hashPath, 1);
+  if (!hashes || hashes->header.name[0] == '\0') hashes = std::make_unique<HashTable>();
+  hash.setTable(std::move(hashes));
+  if (parms.metadataExif != 0) {
+    loadIntoSlot<LabelTable>(schema, kSlotCamera);
+    loadIntoSlot<LabelTable>(schema, kSlotFlash);
+  }
+  return tableLength(schema.slot(kSlotFiles));
+}
+
+}  // namespace
+
+int runCollection(VOrlixParms& parms) {
+  Stopwatch overall;
+  overall.start();
+  setEchoSwitch(parms.options.verbose != 0);
+  if (parms.options.noCrawl == 1) parms.mode = 2;
+
+  std::ofstream log;
+  if (!openLogFile(parms, log)) {
+    std::cerr << "Problem creating logfile, exiting" << std::endl;
+    return -1;
+  }
+  CancelLink cancelLink(parms);
+  auto schema = std::make_unique<CatalogSchema>(parms.catalogDir);
+  const CollectionStages& stages = collectionStages();
+  auto cancelled = [&parms] { return parms.cancelRequested(); };
+
+  if (parms.showPreviews != 0) {
+    for (const char* picture : {"0.bmp", "1.bmp", "2.bmp", "3.bmp"}) {
+      if (fileExists(picture) == 0) continue;
+      Image image;
+      if (image.read(picture) != 0) showPreviewImage(image, parms);
+    }
+  }
+
+  if (validateParameters(parms, log, *schema) == 0) {
+    std::cerr << "Problem validating input parameters, exiting." << std::endl;
+    std::cerr << "Please see log file for details: " << parms.logFile << std::endl;
+    return -1;
+  }
+  schema->makeDirectories();
+  makeDirectories((std::string(schema->rootDir) + "cgi-bin/" + "Sessions").c_str());
+  log << "INCREMENTAL PROCESSING IS SET TO " << parms.mode << "\n";
+  log << "MAX NUMBER OF THREADS IS SET TO " << parms.options.numThreads << "\n";
+
+  RunTimes times;
+  Stopwatch step;
+  Stopwatch sub;
+  int n = 0;
+  int firstNewId = 0;
+  auto doneLine = [&](const char* head, const std::string& tail) {
+    step.stop();
+    const double d = step.elapsed();
+    writeStepDone(log, std::string(head) + " - DONE (TIME: " + formatDuration(d) + ").  " + tail);
+    return d;
+  };
+
+  // STEP 1: collect.
+  step.start();
+  writeStepStart(log, "STEP 1 - START.  COLLECTING  files");
+  reportStatus(parms, "STEP 1 - START.  COLLECTING files", log);
+  n = parms.mode == 2 ? readPriorCatalog(parms, *schema, log) : collectNewFiles(parms, *schema, log, firstNewId);
+  parms.imagesFound.store(n);
+  times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
+  reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
+  if (cancelled() || n <= 0) return n;
+
+  do {
+    // STEP 2: process.
+    step.start();
+    writeStepStart(log, "STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");
+    reportStatus(parms, "STEP 2 - START.  PROCESSING files", log);
+    if (parms.mode == 1) {
+      schema->setLayout(parms.catalogDir, datedDbFolder().c_str());
+      log << "Saving extraction results to " << schema->rootDir << schema->dbDir << "\n";
+      schema->makeDirectories();
+    }
+    if (stages.initClassifiers) {
+      stages.initClassifiers(parms, log, *schema);
+    } else {
+      logMissingStage(log, "classifier initialisation");
+    }
+    initUnsupervisedExtractors(log, parms, *schema);
+    initFeatures(log, parms, *schema);
+    if (parms.mode == 2 && parms.features.enabled == 0) {
+      n = readCatalogTables(parms, *schema);
+    } else if (stages.processFiles) {
+      n = stages.processFiles(log, parms, *schema, firstNewId);
+    } else {
+      logMissingStage(log, "file processing");
+      n = 0;
+    }
+    parms.totalItems.store(n);
+    times.features = doneLine("STEP 2", "PROCESSED " + std::to_string(n) + " files");
+    reportStatus(parms, "STEP 2 - DONE.  PROCESSING files", log);
+    if (cancelled()) break;
+
+    // STEP 3a: classify.
+    step.start();
+    writeStepStart(log, "STEP 3a - START.  Classification for " + std::to_string(n) + " files");
+    reportStatus(parms, "STEP 3a - START.  CLASSIFYING files", log);
+    classifyContent(parms, log, *schema);
+    times.classifiers = doneLine("STEP 3a", "Classification for " + std::to_string(n) + " files");
+    reportStatus(parms, "STEP 3a - DONE.  CLASSIFYING files", log);
+    if (cancelled()) break;
+
+    // STEP 3b: append the run's tables to the main catalog.
+    if (parms.mode == 1) {
+      step.start();
+      writeStepStart(log, "STEP 3b - START.  Appending new results for " + std::to_string(n) + " files");
+      reportStatus(parms, "STEP 3b - START.  APPENDING results", log);
+      {
+        CatalogSchema main(parms.catalogDir);
+        main.makeDirectories();
+        setStatusText(parms, "Appending tables ... please wait");
+        // Classifier results and features follow the file table: when the
+        // file table is not appended, nothing of this run is.
+        const bool appending = !cancelled();
+        if (appending) appendNewTables(*schema, main, log);
+        n = tableLength(schema->slot(kSlotFiles));
+        parms.totalItems.store(n);
+        if (appending) {
+          setStatusText(parms, "Appending classifier results ... please wait");
+          if (stages.appendClassifierResults) {
+            stages.appendClassifierResults(main, parms, log, *schema);
+          } else {
+            logMissingStage(log, "classifier results append");
+          }
+          setStatusText(parms, "Appending features ... please wait");
+          schema->appendFeatureTables(main);
+        }
+        schema->setLayout(parms.catalogDir, kDefaultDbDir);
+        if (appending) {
+          setStatusText(parms, "Rebuilding taxonomy for classifiers ... please wait");
+          if (stages.buildClassifierTaxonomy) {
+            stages.buildClassifierTaxonomy(parms, log, *schema);
+          } else {
+            logMissingStage(log, "classifier taxonomy");
+          }
+        }
+      }
+      times.indexing = doneLine("STEP 3b", "Appended new results for " + std::to_string(n) + " files");
+      reportStatus(parms, "STEP 3b - DONE.  APPENDING results", log);
+    }
+    if (cancelled()) break;
+
+    // STEP 3c: collection processing.
+    step.start();
+    writeStepStart(log, "STEP 3c - START.  Collection processing on " + std::to_string(n) + " files");
+    reportStatus(parms, "STEP 3c - START.  Collection processing", log);
+    sub.start();
+    extractMetadata(parms, *schema, log);
+    schema->slot(kSlotFiles).releaseTable();
+    schema->slot(kSlotVideofiles).releaseTable();
+    sub.stop();
+    times.metadata = sub.elapsed();
+    sub.start();
+    if (!cancelled() && parms.identifyDuplicates != 0) {
+      if (stages.identifyDuplicates) {
+        stages.identifyDuplicates(parms, *schema);
+      } else {
+        logMissingStage(log, "duplicate identification");
+      }
+    }
+    schema->slot(kSlotHash).releaseTable();
+    sub.stop();
+    times.duplicates = sub.elapsed();
+    sub.start();
+    runClustering(parms, *schema, log);
+    sub.stop();
+    times.clusters = sub.elapsed();
+    sub.start();
+    runNearDupDetection(parms, *schema, log);
+    sub.stop();
+    times.nearDuplicates = sub.elapsed();
+    setStatusText(parms, "Extaction done");
+    doneLine("STEP 3c", "Collection processing on " + std::to_string(n) + " files");
+    reportStatus(parms, "STEP 3c - DONE.  Collection processing", log);
+    if (cancelled()) break;
+
+    // STEP 4: web instance.
+    step.start();
+    writeStepStart(log, "STEP 4 - START.  SETTING UP WEB INSTANCE");
+    reportStatus(parms, "STEP 4 - START.  SETTING UP WEB INSTANCE", log);
+    setStatusText(parms, "Setting up instance ... please wait");
+    const IconPageLayout layout = IconPageLayout::fromParms(parms);
+    if (stages.copyWebTemplates) {
+      stages.copyWebTemplates(*schema, log);
+    } else {
+      logMissingStage(log, "web templates");
+    }
+    if (stages.writeSearchConfig) {
+      stages.writeSearchConfig(log, layout);
+    } else {
+      logMissingStage(log, "search configuration");
+    }
+    if (stages.writeVarsFile) {
+      stages.writeVarsFile(layout);
+    } else {
+      logMissingStage(log, "vars.txt");
+    }
+    if (stages.writeGallery) {
+      stages.writeGallery(*schema, log, parms);
+    } else {
+      logMissingStage(log, "gallery");
+    }
+    times.indexing += doneLine("STEP 4", "SET UP WEB INSTANCE");
+    reportStatus(parms, "STEP 4 - DONE.  SETTING UP WEB INSTANCE", log);
+    if (cancelled()) break;
+
+    // STEP 5: index.
+    step.start();
+    writeStepStart(log, "STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX");
+    reportStatus(parms, "STEP 5 - START.  CREATING INDEX", log);
+    if (!cancelled()) {
+      reportStatus(parms, "Ingesting results", log);
+      if (stages.ingestResults) {
+        stages.ingestResults(parms, *schema, log);
+      } else {
+        logMissingStage(log, "result ingestion");
+      }
+      if (!cancelled()) {
+        setStatusText(parms, "Building label index ... please wait");
+        if (stages.buildLabelIndex) {
+          stages.buildLabelIndex(*schema, parms.mode == 0 ? 0 : 2);
+        } else {
+          logMissingStage(log, "label index");
+        }
+      }
+    }
+    times.indexing +=
+        doneLine("STEP 5", "CREATED LABEL DIRECTORIES, OVERVIEW PIX, SHREDDED AND BUILT INDEX");
+    reportStatus(parms, "STEP 5 - DONE.  CREATING INDEX", log);
+  } while (false);
+
+  // STEP 6: close (the tables are closed when the schema goes).
+  step.start();
+  writeStepStart(log, "STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES");
+  reportStatus(parms, "STEP 6 - START.  CLOSING TABLES", log);
+  times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
+  reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
+
+  overall.stop();
+  times.total = overall.elapsed();
+  writeTimeTable(log, times);
+  const std::string summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
+  setStatusText(parms, summary.c_str());
+  reportStatus(parms, summary, log);
+  log.close();
+  schema.reset();
+  return n;
+}
+
+}  // namespace orlix

@@ -1,0 +1,68 @@
+// The run log: opening it, status messages, step frames and the start
+// previews.
+#include <atomic>
+#include <iostream>
+
+#include "pipeline/collection_driver.h"
+#include "tables/file_utils.h"
+
+namespace orlix {
+
+namespace {
+
+std::atomic<bool> gEchoSwitch{false};
+
+constexpr const char* kStepRule = "------------";
+
+}  // namespace
+
+void setEchoSwitch(bool on) { gEchoSwitch.store(on); }
+
+bool echoSwitch() { return gEchoSwitch.load(); }
+
+bool openLogFile(VOrlixParms& parms, std::ofstream& log) {
+  if (parms.logFile[0] == '\0') copyField(parms.logFile, kParmTextSize, "log.txt");
+  std::string path = parms.logFile;
+  if (path.front() != '/' && path.front() != '\\') path = std::string(parms.catalogDir) + "/" + path;
+  if (path.size() > static_cast<size_t>(kMaxPathLength)) return false;
+  const std::string folder = directoryOf(path.c_str());
+  if (!folder.empty()) makeDirectories(folder.c_str());
+  // The log of an earlier run is kept under a free numbered name; if it
+  // cannot be moved aside it is not overwritten either.
+  if (fileExists(path.c_str()) != 0 && (backupExistingFile(path.c_str()) == 0 || fileExists(path.c_str()) != 0)) {
+    return false;
+  }
+  log.open(nativePath(path.c_str()), std::ios::out | std::ios::trunc);
+  return log.is_open() && log.good();
+}
+
+int reportStatus(VOrlixParms& parms, const char* message, std::ostream& log) {
+  const char* text = message != nullptr ? message : "";
+  if (echoSwitch()) log << text << "\n";
+  std::cout << text << std::endl;
+  setStatusText(parms, message);
+  log.flush();
+  return 1;
+}
+
+int reportStatus(VOrlixParms& parms, const std::string& message, std::ostream& log) {
+  return reportStatus(parms, message.c_str(), log);
+}
+
+void writeStepStart(std::ostream& log, const std::string& line) {
+  log << "\n" << kStepRule << "\n" << timeStampText(-1) << "\n" << line << "\n";
+  log.flush();
+}
+
+void writeStepDone(std::ostream& log, const std::string& line) {
+  log << line << "\n" << kStepRule << "\n\n";
+  log.flush();
+}
+
+void showPreviewImage(Image& image, VOrlixParms& parms) {
+  if (image.size() <= 0 || image.width() <= 0 || image.height() <= 0) return;
+  parms.progress.scroll();
+  parms.progress.putImage(image);
+}
+
+}  // namespace orlix

@@ -1,0 +1,130 @@
+#include "pipeline/orlix_collect.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "pipeline/collection_driver.h"
+
+namespace orlix {
+
+int nZezivodiv = 0;
+
+CZezivodiv::CZezivodiv() = default;
+
+CZezivodiv& CZezivodiv::operator=(const CZezivodiv& /*other*/) { return *this; }
+
+int fnZezivodiv() { return 42; }
+
+namespace {
+
+// The library's boundary: a run that runs out of memory ends as a failed run
+// instead of taking the caller down.
+template <class Run>
+int guarded(Run run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Out of memory, exiting" << std::endl;
+    return -1;
+  }
+}
+
+}  // namespace
+
+int orlix_collect(VOrlixParms& parms) {
+  return guarded([&parms] { return runCollection(parms); });
+}
+
+int orlix_collect(int argc, char** argv) {
+  return guarded([argc, argv] { return collectFromArgs(argc, argv); });
+}
+
+void printUsage(std::ostream& out, const char* program) {
+  out << std::endl << std::endl;
+  out << "Usage: " << (program != nullptr ? program : "")
+      << " <orlixdir> <sizelim=-1> <big=1> <imlink=1> <flag=0> <dir=./> <ext1=jpg> <ext2=gif> <ext3=ppm>"
+      << std::endl
+      << std::endl;
+  static const char* const kLines[] = {
+      " <orlixdir> - gives location to install  files.",
+      " <sizelim=n> - limits collection to <n> images.",
+      " <big=0,1,2> ",
+      "     <big=0> - gives 96x96 icons and 5x4 icons layout/page",
+      "     <big=1> - gives 128x128 icons and 4x5 icons layout/page",
+      "     <big=2> - gives 192x192 icons and 4x3 icons layout/page",
+      " <imlink=0,1> - <1> makes links to file location of images",
+      " <flag=0> - issues private directives",
+      " <dir=./> - specifies root directory for image search",
+      " <ext1,2,...n> - specifies extensions of image files to look for"};
+  for (const char* line : kLines) out << line << std::endl;
+  out << std::endl;
+}
+
+namespace {
+
+// atoi's reading (leading blanks, sign, digits, 0 for none) without its
+// undefined overflow: out-of-range numbers are held to the int range.
+int numberArgument(const char* text) {
+  if (text == nullptr) return 0;
+  errno = 0;
+  const long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+bool copyFolderArgument(char* field, const char* text, const char* what) {
+  if (copyField(field, kParmTextSize, text)) return true;
+  std::cerr << "The " << what << " is longer than " << kParmTextSize - 1 << " characters: " << text << std::endl;
+  return false;
+}
+
+}  // namespace
+
+bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, CommandLineExtensions& extensions) {
+  if (argc < 4 || argv == nullptr) return false;
+  const int sizeLimit = numberArgument(argv[2]);
+  const int big = numberArgument(argv[3]);
+  const int imageLink = argc > 4 ? numberArgument(argv[4]) : 1;
+  const int flag = argc > 5 ? numberArgument(argv[5]) : 0;
+  const char* dir = argc > 6 ? argv[6] : "./";
+  extensions.texts.clear();
+  extensions.pointers.clear();
+  if (argc > 7) {
+    for (int i = 7; i < argc; ++i) extensions.texts.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  } else {
+    extensions.texts = {"jpg", "gif", "ppm"};
+  }
+  for (std::string& text : extensions.texts) extensions.pointers.push_back(text.data());
+
+  copyField(parms.logFile, kParmTextSize, "log.txt");
+  if (!copyFolderArgument(parms.catalogDir, argv[1], "catalog folder")) return false;
+  if (!copyFolderArgument(parms.searchDir, dir, "search folder")) return false;
+  parms.options.limit = sizeLimit;
+  parms.options.sourceMode = imageLink;
+  parms.options.iconSize = big;
+  parms.options.imageSize = big;
+  parms.options.privateFlags = flag;
+  parms.imageExtCount = static_cast<int32_t>(extensions.pointers.size());
+  parms.imageExts = extensions.pointers.data();
+  std::memset(parms.statusText, 0, sizeof parms.statusText);
+  parms.percentDone.store(0);
+  return true;
+}
+
+int collectFromArgs(int argc, char** argv) {
+  if (argc < 4) {
+    printUsage(std::cout, argc > 0 && argv != nullptr ? argv[0] : "");
+    return 0;
+  }
+  VOrlixParms parms;
+  CommandLineExtensions extensions;
+  if (!parmsFromArgs(argc, argv, parms, extensions)) return -1;
+  return runCollection(parms);
+}
+
+}  // namespace orlix

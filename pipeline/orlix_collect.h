@@ -1,0 +1,58 @@
+// The engine library's exports: the collection entry for a filled parameter
+// record, the command-line entry that builds the record from an argument
+// list, and the fixed parts of the library's interface (CZezivodiv,
+// fnZezivodiv, nZezivodiv). A collection runs on the caller's thread; one
+// record serves one run at a time.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pipeline/orlix_parms.h"
+
+namespace orlix {
+
+// Runs one collection with the record; the number of files catalogued (the
+// whole catalog's after an append), or -1 when the log cannot be created,
+// the parameters fail validation or memory runs out.
+ORLIX_EXPORT int orlix_collect(VOrlixParms& parms);
+// collectFromArgs.
+ORLIX_EXPORT int orlix_collect(int argc, char** argv);
+
+// Has no data and no behaviour; part of the library's interface.
+class ORLIX_EXPORT CZezivodiv {
+ public:
+  CZezivodiv();
+  CZezivodiv(const CZezivodiv&) = default;
+  CZezivodiv& operator=(const CZezivodiv& other);
+};
+
+// Returns 42.
+ORLIX_EXPORT int fnZezivodiv();
+// Zero at load; nothing reads or writes it.
+ORLIX_EXPORT extern int nZezivodiv;
+
+// The extension texts of a command line, owned for the record that points
+// at them.
+struct CommandLineExtensions {
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
+
+// The usage text of the command line, each line flushed.
+void printUsage(std::ostream& out, const char* program);
+
+// Fills a fresh record from the arguments: argv[1] is the catalog folder,
+// argv[2] the image limit, argv[3] the icon and picture size index, then
+// optionally the link switch, private flags, the folder searched ("./") and
+// the extensions (jpg, gif, ppm). False, with a message on the error
+// stream, when a folder does not fit the record's 767-character fields.
+bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, CommandLineExtensions& extensions);
+
+// With fewer than four arguments prints the usage and returns 0; otherwise
+// runs a collection from them and returns its result (-1 for an argument
+// the record cannot hold).
+int collectFromArgs(int argc, char** argv);
+
+}  // namespace orlix

@@ -1,0 +1,629 @@
+#include "pipeline/collection_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "pipeline/orlix_collect.h"
+#include "pipeline_test_util.h"
+#include "tables/file_name_table.h"
+#include "tables/hash_table.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+// Puts the process-wide stage table back after a test changed it.
+class StageGuard {
+ public:
+  StageGuard() : saved_(collectionStages()) {}
+  ~StageGuard() { collectionStages() = saved_; }
+
+ private:
+  CollectionStages saved_;
+};
+
+FileNameTable fileTable(int n, int firstId, const std::string& prefix) {
+  FileNameTable table(n);
+  for (int i = 0; i < n; ++i) {
+    table.tupleAt(i)->id = firstId + i;
+    table.tupleAt(i)->setPath((prefix + std::to_string(i) + ".jpg").c_str());
+  }
+  return table;
+}
+
+// A catalog as an earlier run leaves it, with n files.
+void makePriorCatalog(const std::string& root, int n) {
+  fs::create_directories(root + "/docs");
+  fs::create_directories(root + "/cgi-bin/db");
+  const FileNameTable files = fileTable(n, 0, "/pics/");
+  ASSERT_EQ(saveTableReplacing(files, (root + "/cgi-bin/db/files.bdb").c_str(), 1), 1);
+  const HashTable hashes(files);
+  ASSERT_EQ(hashes.length(), n);
+  ASSERT_EQ(saveTableReplacing(hashes, (root + "/cgi-bin/db/hash.bdb").c_str(), 1), 1);
+}
+
+void setText(char* field, const std::string& text) { copyField(field, kParmTextSize, text.c_str()); }
+
+struct Validation {
+  int result;
+  std::string log;
+};
+
+Validation validate(VOrlixParms& parms) {
+  CatalogSchema schema(parms.catalogDir);
+  std::ostringstream log;
+  const int result = validateParameters(parms, log, schema);
+  return {result, log.str()};
+}
+
+TEST(ValidateParametersTest, SearchAndCatalogFolders) {
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  fs::create_directories(dir / "cat/images");
+  fs::create_directories(dir / "Cat/images");
+  fs::create_directories(dir / "plain");
+  fs::create_symlink(dir / "cat/images", dir / "link");
+  struct Case {
+    std::string search;
+    std::string catalog;
+    int expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {dir / "pics/", dir / "out", 1, ""},
+      {dir / "missing", dir / "out", 0, "Invalid search directory:\n\n"},
+      {dir / "pics", "   ", 0, "Please specify output directory for catalog repository\n\n"},
+      {dir / "cat/images", dir / "cat", 0, "should not be contained within output catalog directory"},
+      {dir / "cat", dir / "cat", 0, "should not be contained within output catalog directory"},
+      {dir / "link", dir / "cat", 0, "should not be contained within output catalog directory"},
+      {dir / "Cat/images", dir / "cat", 1, ""},  // another folder on Linux
+      {dir / "plain", dir / "pla", 1, ""},       // components, not characters
+      {dir / "pics", dir / "pics/catalog", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search + " in " + c.catalog);
+    VOrlixParms parms;
+    setText(parms.searchDir, c.search);
+    setText(parms.catalogDir, c.catalog);
+    const Validation v = validate(parms);
+    EXPECT_EQ(v.result, c.expected) << v.log;
+    EXPECT_NE(v.log.find(c.message), std::string::npos) << v.log;
+  }
+}
+
+TEST(ValidateParametersTest, CatalogNameGoesIntoTheAliases) {
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  struct Case {
+    std::string catalog;
+    std::string root;
+    const char* docAlias;
+    const char* scriptAlias;
+    const char* docExpected;
+    const char* scriptExpected;
+  };
+  const Case cases[] = {
+      {dir / "catalogs/test", dir / "catalogs", "gallery/test", "cgi-gallery/test", "gallery/test", "cgi-gallery/test"},
+      {dir / "catalogs/new", dir / "catalogs", "gallery/test", "cgi-gallery/test", "gallery/new", "cgi-gallery/new"},
+      {dir / "catalogs/new", dir / "catalogs", "x", "", "x/new", "new"},
+      {dir / "catalogs/new/", "", "a/b/old", "\\s\\old", "a/b/new", "\\s/new"},
+      {dir / "catalogs/year/2008", dir / "catalogs", "g/old", "c/old", "g/year/2008", "c/year/2008"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalog);
+    VOrlixParms parms;
+    setText(parms.searchDir, dir / "pics");
+    setText(parms.catalogDir, c.catalog);
+    setText(parms.catalogRoot, c.root);
+    setText(parms.docAlias, c.docAlias);
+    setText(parms.scriptAlias, c.scriptAlias);
+    ASSERT_EQ(validate(parms).result, 1);
+    EXPECT_STREQ(parms.docAlias, c.docExpected);
+    EXPECT_STREQ(parms.scriptAlias, c.scriptExpected);
+    EXPECT_TRUE(fs::is_directory(c.catalog));
+  }
+}
+
+TEST(ValidateParametersTest, ModeFromSwitchesAndPriorCatalog) {
+  struct Case {
+    bool prior;
+    int mode, append, noCrawl;
+    int expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, 0, 0, 0, 0, ""},
+      {true, 0, 0, 0, 0, "Prior catalog instance detected in output folder \n\n"},
+      {true, 0, 1, 0, 1, ""},
+      {true, 1, 0, 0, 1, ""},
+      {true, 0, 1, 1, 2, ""},
+      {false, 0, 0, 1, 0, "does not contain a valid catalog. Will create new instance."},
+      {false, 1, 0, 0, 0, "does not contain a valid catalog. Will create new instance."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.append) + " " + std::to_string(c.noCrawl));
+    TempDir dir;
+    fs::create_directories(dir / "pics");
+    if (c.prior) makePriorCatalog(dir / "cat", 3);
+    VOrlixParms parms;
+    setText(parms.searchDir, dir / "pics");
+    setText(parms.catalogDir, dir / "cat");
+    parms.mode = c.mode;
+    parms.options.append = c.append;
+    parms.options.noCrawl = c.noCrawl;
+    const Validation v = validate(parms);
+    EXPECT_EQ(v.result, 1);
+    EXPECT_EQ(parms.mode, c.expected);
+    EXPECT_NE(v.log.find(c.message), std::string::npos) << v.log;
+    // A catalog made anew loses its tables; others keep them.
+    EXPECT_EQ(fs::exists(dir / "cat/cgi-bin/db/files.bdb"), c.prior && c.expected != 0);
+  }
+}
+
+TEST(ValidateParametersTest, NewCatalogClearsOnlyItsOwnResults) {
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  const std::string cat = dir / "cat";
+  makePriorCatalog(cat, 2);
+  test::writeFile(cat + "/cgi-bin/db/notes.txt", "kept");
+  test::writeFile(cat + "/cgi-bin/db/labels/Years/2/Years@2008.bdb", "label");
+  test::writeFile(cat + "/cgi-bin/db/labeltables/Classifiers/threshold/a.tdb", "label");
+  test::writeFile(cat + "/docs/over/Years_over.jpg", "over");
+  test::writeFile(cat + "/docs/index.html", "kept");
+  VOrlixParms parms;
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, cat);
+  ASSERT_EQ(validate(parms).result, 1);
+  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/files.bdb"));
+  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/hash.bdb"));
+  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/labels"));
+  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/labeltables"));
+  EXPECT_FALSE(fs::exists(cat + "/docs/over"));
+  EXPECT_EQ(test::readFile(cat + "/cgi-bin/db/notes.txt"), "kept");
+  EXPECT_EQ(test::readFile(cat + "/docs/index.html"), "kept");
+}
+
+TEST(ValidateParametersTest, CatalogPathTooLongIsRefusedBeforeAnythingIsDeleted) {
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  // The longest root that fits, and one character more.
+  std::string cat = dir.path() + "/";
+  cat += std::string(static_cast<size_t>(CatalogSchema::maxRootLength()) - cat.size() + 1, 'c');
+  makePriorCatalog(cat, 2);
+  VOrlixParms parms;
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, cat);
+  const Validation v = validate(parms);
+  EXPECT_EQ(v.result, 0);
+  EXPECT_NE(v.log.find("Output catalog path is too long"), std::string::npos) << v.log;
+  EXPECT_TRUE(fs::exists(cat + "/cgi-bin/db/files.bdb"));
+  cat.pop_back();
+  setText(parms.catalogDir, cat);
+  EXPECT_EQ(validate(parms).result, 1);
+}
+
+// Replaces time stamps, durations and shares, which change from run to run.
+std::string normalised(const std::string& log) {
+  static const std::regex stamp(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n)");
+  static const std::regex duration(R"([0-9]{2,}:[0-9]{2}:[0-9]{2}\.[0-9]{3})");
+  static const std::regex share(R"(\((100|[0-9]{1,2})%\)\n)");
+  std::string text = std::regex_replace(log, stamp, "<STAMP>\n");
+  text = std::regex_replace(text, duration, "<D>");
+  return std::regex_replace(text, share, "(<P>%)\n");
+}
+
+const char* const kTinyRunLog = R"(INCREMENTAL PROCESSING IS SET TO 2
+MAX NUMBER OF THREADS IS SET TO 1
+
+------------
+<STAMP>
+
+STEP 1 - START.  COLLECTING  files
+READING @/cgi-bin/db/videofiles.bdb FROM PRIOR INSTANCE
+READING @/cgi-bin/db/files.bdb FROM PRIOR INSTANCE
+READING @/cgi-bin/db/shots.bdb FROM PRIOR INSTANCE
+STEP 1 - DONE (TIME: <D>).  FOUND 3 files
+------------
+
+
+------------
+<STAMP>
+
+STEP 2 - START.  PROCESSING 3 files
+SKIPPED: classifier initialisation (not available)
+INITIALIZING UNSUPERVISED EXTRACTORS
+SKIPPED: cluster initialisation (not available)
+SKIPPED: near-duplicate initialisation (not available)
+INITIALIZING FEATURES
+SKIPPED: feature initialisation (not available)
+STEP 2 - DONE (TIME: <D>).  PROCESSED 3 files
+------------
+
+
+------------
+<STAMP>
+
+STEP 3a - START.  Classification for 3 files
+STEP 3a - DONE (TIME: <D>).  Classification for 3 files
+------------
+
+
+------------
+<STAMP>
+
+STEP 3c - START.  Collection processing on 3 files
+SKIPPED: video metadata (not available)
+SKIPPED: date metadata (not available)
+SKIPPED: folder metadata (not available)
+SKIPPED: EXIF label tables (not available)
+SKIPPED: duplicate identification (not available)
+SKIPPED: near-duplicate detection (not available)
+STEP 3c - DONE (TIME: <D>).  Collection processing on 3 files
+------------
+
+
+------------
+<STAMP>
+
+STEP 4 - START.  SETTING UP WEB INSTANCE
+SKIPPED: web templates (not available)
+SKIPPED: search configuration (not available)
+SKIPPED: vars.txt (not available)
+SKIPPED: gallery (not available)
+STEP 4 - DONE (TIME: <D>).  SET UP WEB INSTANCE
+------------
+
+
+------------
+<STAMP>
+
+STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX
+SKIPPED: result ingestion (not available)
+SKIPPED: label index (not available)
+STEP 5 - DONE (TIME: <D>).  CREATED LABEL DIRECTORIES, OVERVIEW PIX, SHREDDED AND BUILT INDEX
+------------
+
+
+------------
+<STAMP>
+
+STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES
+STEP 6 - DONE (TIME: <D>).  SAVED, CLOSED AND RELEASED TABLES
+------------
+
+PROCESSING TIME STATISTICS (HH:MM:SS.MMM)
+-----------------------------------------------------------------------------
+Crawling:		<D> (<P>%)
+Metadata:		<D> (<P>%)
+Features:		<D> (<P>%)
+Classifiers:	<D> (<P>%)
+Duplicates:	<D> (<P>%)
+Near-duplicates:	<D> (<P>%)
+Clusters:		<D> (<P>%)
+Indexing:		<D> (<P>%)
+-----------------------------------------------------------------------------
+Total processing:	<D> (<P>%)
+)";
+
+// A re-processing run of a catalog of 3 files with no features to extract:
+// every step is the driver's own or a stage that is not there.
+struct TinyRun {
+  TempDir dir;
+  VOrlixParms parms;
+  std::string catalog;
+
+  TinyRun() : catalog(dir / "cat") {
+    makePriorCatalog(catalog, 3);
+    setText(parms.catalogDir, catalog);
+    parms.options.noCrawl = 1;
+    parms.showPreviews = 0;
+  }
+  std::string log() const { return test::readFile(catalog + "/log.txt"); }
+};
+
+TEST(RunCollectionTest, TinyRunLogsFramesAndTimeTable) {
+  TinyRun run;
+  test::writeFile(run.catalog + "/log.txt", "earlier run");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(run.parms), 3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::string expected = kTinyRunLog;
+  for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@')) {
+    expected.replace(at, 1, run.catalog);
+  }
+  EXPECT_EQ(normalised(run.log()), expected);
+  EXPECT_EQ(test::readFile(run.catalog + "/log-0.txt"), "earlier run");
+  EXPECT_STREQ(run.parms.logFile, "log.txt");
+  EXPECT_NE(out.find("STEP 1 - START.  COLLECTING files\n"), std::string::npos);
+  EXPECT_NE(out.find("Found 3 images and video frames in catalog at " + run.catalog + "/cgi-bin/db/files.bdb\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("STEP 6 - DONE.  CLOSING TABLES\n"), std::string::npos);
+  EXPECT_NE(out.find("Cataloged 3 total files (total time: "), std::string::npos);
+  EXPECT_EQ(std::string(run.parms.statusText).rfind("Cataloged 3 total files (total time: ", 0), 0u);
+  EXPECT_EQ(run.parms.imagesFound.load(), 3);
+  EXPECT_TRUE(fs::is_directory(run.catalog + "/cgi-bin/Sessions"));
+}
+
+TEST(RunCollectionTest, EchoSwitchCopiesStatusIntoTheLog) {
+  TinyRun run;
+  run.parms.options.verbose = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(run.parms), 3);
+  testing::internal::GetCapturedStdout();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("STEP 1 - DONE (TIME: "), std::string::npos);
+  EXPECT_NE(log.find("\nSTEP 1 - DONE.  COLLECTING files\n"), std::string::npos);
+  EXPECT_NE(log.find("\nCataloged 3 total files (total time: "), std::string::npos);
+}
+
+TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
+  TinyRun run;
+  test::writeFile(run.dir / "blocker", "a file where the log folder should be");
+  setText(run.parms.logFile, run.dir / "blocker/log.txt");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(orlix_collect(run.parms), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Problem creating logfile, exiting\n");
+}
+
+TEST(RunCollectionTest, FailedValidationEndsTheRun) {
+  TempDir dir;
+  VOrlixParms parms;
+  setText(parms.catalogDir, dir / "cat");
+  setText(parms.searchDir, dir / "missing");
+  parms.showPreviews = 0;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(parms), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Problem validating input parameters, exiting.\nPlease see log file for details: log.txt\n");
+}
+
+TEST(RunCollectionTest, CancelDuringWebInstanceStillClosesAndTimes) {
+  StageGuard guard;
+  TinyRun run;
+  bool ingested = false;
+  collectionStages().copyWebTemplates = [&run](CatalogSchema&, std::ostream&) { run.parms.cancel.store(1); };
+  collectionStages().ingestResults = [&ingested](VOrlixParms&, CatalogSchema&, std::ostream&) { ingested = true; };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(run.parms), 3);
+  testing::internal::GetCapturedStdout();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("STEP 4 - DONE (TIME: "), std::string::npos);
+  EXPECT_EQ(log.find("STEP 5 - START"), std::string::npos);
+  EXPECT_NE(log.find("STEP 6 - DONE (TIME: "), std::string::npos);
+  EXPECT_NE(log.find("Total processing:\t"), std::string::npos);
+  EXPECT_FALSE(ingested);
+  EXPECT_EQ(run.parms.cancel.load(), 1);  // never cleared
+}
+
+// Fake collection and processing stages that write the run's tables as the
+// real ones do: rows appended under the processor's lock, files finished with
+// the count processed and read back into the slots.
+class RowsJob : public ProcessOne {
+ public:
+  RowsJob(BaseProcessor* owner, CatalogSchema* schema) : owner_(owner), schema_(schema) {}
+  std::unique_ptr<ProcessOne> clone() const override { return std::make_unique<RowsJob>(*this); }
+  int run() override {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const std::string path = input;
+    owner_->claimOutput([&](int number) {
+      FileNameTuple file;
+      file.id = number + firstId;
+      file.setPath(path.c_str());
+      HashTuple hash;
+      hash.id = number + firstId;
+      hash.setString(path.c_str());
+      return file.writeBinary(schema_->slot(kSlotFiles).file()) != 0 &&
+             hash.writeBinary(schema_->slot(kSlotHash).file()) != 0;
+    });
+    return 1;
+  }
+  int firstId = 0;
+
+ private:
+  BaseProcessor* owner_;
+  CatalogSchema* schema_;
+};
+
+void installFakeStages(int files) {
+  CollectionStages& stages = collectionStages();
+  stages.collectFiles = [files](VOrlixParms&, std::ostream&, CatalogSchema&, CollectedFiles& out) {
+    out.firstNewId = 5;
+    out.files = std::make_unique<FileNameTable>(fileTable(files, 5, "/new/"));
+  };
+  stages.processFiles = [](std::ostream&, VOrlixParms& parms, CatalogSchema& schema, int firstNewId) {
+    FileNameTable input(*schema.slot(kSlotFiles).tableAs<FileNameTable>());
+    schema.writeTable(schema.slot(kSlotFiles), 0);
+    schema.slot(kSlotHash).setTable(std::make_unique<HashTable>(input.length()));
+    schema.writeTable(schema.slot(kSlotHash), 0);
+    FileProcessorGeneric processor(".", kCollisionClobber, 0, "", 0);
+    processor.inputTable = &input;
+    processor.inputMode = kInputName;
+    processor.outputMode = kOutputNone;
+    processor.verbose = 0;
+    processor.progress = &parms.progress;
+    RowsJob job(&processor, &schema);
+    job.firstId = firstNewId;
+    processor.prototype = &job;
+    processor.setNumThreads(4);
+    processor.execute();
+    const int done = processor.outputCount;
+    schema.finishTable(schema.slot(kSlotFiles), done, 1);
+    schema.finishTable(schema.slot(kSlotHash), done, 1);
+    schema.slot(kSlotFiles).setTable(
+        std::make_unique<FileNameTable>(schema.tablePath(schema.slot(kSlotFiles)).c_str(), 1, 1));
+    schema.slot(kSlotHash).setTable(std::make_unique<HashTable>(schema.tablePath(schema.slot(kSlotHash)).c_str(), 1));
+    return done;
+  };
+}
+
+// Every table file below root: header count equal to its whole records and
+// no bytes past them.
+void expectConsistentTables(const std::string& root) {
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (entry.path().extension() == ".part") ADD_FAILURE() << "temporary file left: " << path;
+    if (entry.path().extension() != ".bdb") continue;
+    const std::string name = entry.path().filename().string();
+    const int recordSize = name == "hash.bdb" ? HashTuple::kRecordSize : FileNameTuple::kRecordSize;
+    const int count = test::headerCount(path);
+    EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(path, recordSize)) << path;
+    EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(56 + static_cast<int64_t>(count) * recordSize)) << path;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+}
+
+TEST(RunCollectionTest, CancelFromAnotherThreadLeavesConsistentTables) {
+  StageGuard guard;
+  installFakeStages(120);
+  for (const int delayMs : {0, 1, 3, 8, 15, 30, 60, 200}) {
+    SCOPED_TRACE(delayMs);
+    TempDir dir;
+    fs::create_directories(dir / "pics");
+    makePriorCatalog(dir / "cat", 5);
+    VOrlixParms parms;
+    setText(parms.searchDir, dir / "pics");
+    setText(parms.catalogDir, dir / "cat");
+    parms.options.append = 1;
+    parms.options.numThreads = 4;
+    parms.showPreviews = 0;
+    std::thread stopper([&parms, delayMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      parms.cancel.store(1);
+    });
+    testing::internal::CaptureStdout();
+    const int result = orlix_collect(parms);
+    testing::internal::GetCapturedStdout();
+    stopper.join();
+    EXPECT_GE(result, 0);
+    expectConsistentTables(dir / "cat");
+    // The main catalog keeps its 5 files; whatever was appended, the file
+    // and digest tables were appended together.
+    const int main = test::headerCount(dir / "cat/cgi-bin/db/files.bdb");
+    EXPECT_GE(main, 5);
+    if (main > 5) {
+      EXPECT_EQ(main, test::headerCount(dir / "cat/cgi-bin/db/hash.bdb"));
+    }
+  }
+}
+
+TEST(RunCollectionTest, AppendRunAddsNewFilesAfterTheOldOnes) {
+  StageGuard guard;
+  installFakeStages(12);
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  makePriorCatalog(dir / "cat", 5);
+  VOrlixParms parms;
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, dir / "cat");
+  parms.options.append = 1;
+  parms.options.numThreads = 4;
+  parms.showPreviews = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(parms), 17);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Found 12 new images and/or video frames to process, starting build at ID=5\n"),
+            std::string::npos);
+  FileNameTable all((dir / "cat/cgi-bin/db/files.bdb").c_str(), 1, 1);
+  ASSERT_EQ(all.length(), 17);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(all.tupleAt(i)->id, i);
+  EXPECT_STREQ(all.tupleAt(4)->path(), "/pics/4.jpg");
+  const std::string log = test::readFile(dir / "cat/log.txt");
+  EXPECT_NE(log.find("Saving extraction results to " + dir.path() + "/cat/cgi-bin/db/"), std::string::npos);
+  EXPECT_NE(log.find("STEP 3b - DONE (TIME: "), std::string::npos);
+  EXPECT_NE(log.find(").  Appended new results for 17 files\n"), std::string::npos);
+}
+
+TEST(RunCollectionTest, LimitKeepsTheFirstFiles) {
+  StageGuard guard;
+  installFakeStages(30);
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  VOrlixParms parms;
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, dir / "cat");
+  parms.options.limit = 20;
+  parms.showPreviews = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(parms), 20);
+  testing::internal::GetCapturedStdout();
+  const std::string log = test::readFile(dir / "cat/log.txt");
+  EXPECT_NE(log.find("Keeping only the first 20 images and/or video frames for processing\n\n"
+                     "NOTE: This tool is configured to process no more than 20 images and/or video frames at a "
+                     "time...\nIf you would like to process more images and/or video files, you can limit the max "
+                     "number of frames extracted per video and/or partition the data in batches for incremental "
+                     "processing.\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(TimeTableTest, RowsShowDurationAndShare) {
+  RunTimes times;
+  times.crawling = 1.5;
+  times.features = 3.0;
+  times.indexing = 0.5;
+  times.total = 5.0;
+  std::ostringstream log;
+  writeTimeTable(log, times);
+  const std::string rule(77, '-');
+  EXPECT_EQ(log.str(), "PROCESSING TIME STATISTICS (HH:MM:SS.MMM)\n" + rule +
+                           "\n"
+                           "Crawling:\t\t00:00:01.500 (30%)\n"
+                           "Metadata:\t\t00:00:00.000 (0%)\n"
+                           "Features:\t\t00:00:03.000 (60%)\n"
+                           "Classifiers:\t00:00:00.000 (0%)\n"
+                           "Duplicates:\t00:00:00.000 (0%)\n"
+                           "Near-duplicates:\t00:00:00.000 (0%)\n"
+                           "Clusters:\t\t00:00:00.000 (0%)\n"
+                           "Indexing:\t\t00:00:00.500 (10%)\n" +
+                           rule + "\nTotal processing:\t00:00:05.000 (100%)\n");
+  RunTimes none;
+  std::ostringstream empty;
+  writeTimeTable(empty, none);
+  EXPECT_NE(empty.str().find("Crawling:\t\t00:00:00.000 (0%)\n"), std::string::npos);
+}
+
+TEST(AppendLabelTablesTest, MergesIntoExistingAndCopiesNew) {
+  TempDir dir;
+  LabelTable source(2);
+  source.setEntry(0, 7, "zebra", 0.5f);
+  source.setEntry(1, 8, "Apple", 0.9f);
+  LabelTable existing(1);
+  existing.setEntry(0, 1, "apple", 0.95f);
+  ASSERT_EQ(saveTableReplacing(source, (dir / "new/threshold/a.tdb").c_str(), 0), 0);  // folder missing
+  fs::create_directories(dir / "new/threshold/sub");
+  fs::create_directories(dir / "main/threshold");
+  ASSERT_EQ(saveTableReplacing(source, (dir / "new/threshold/a.tdb").c_str(), 0), 1);
+  ASSERT_EQ(saveTableReplacing(source, (dir / "new/threshold/sub/b.cls.tdb").c_str(), 0), 1);
+  ASSERT_EQ(saveTableReplacing(existing, (dir / "main/threshold/a.tdb").c_str(), 0), 1);
+  VOrlixParms parms;
+  std::ostringstream log;
+  EXPECT_EQ(appendLabelTables(log, (dir / "new/threshold/").c_str(), parms, (dir / "main/threshold/").c_str()), 2);
+  EXPECT_NE(log.str().find("APPENDING " + dir.path() + "/new/threshold/a.tdb to " + dir.path() +
+                           "/main/threshold/a.tdb\n"),
+            std::string::npos)
+      << log.str();
+  EXPECT_STREQ(parms.statusText, "Appending b");
+  LabelTable merged((dir / "main/threshold/a.tdb").c_str(), 1, 0);
+  ASSERT_EQ(merged.length(), 3);
+  EXPECT_EQ(merged.tupleAt(0)->id, 1);  // apple 0.95 before Apple 0.9
+  EXPECT_EQ(merged.tupleAt(1)->id, 8);
+  EXPECT_STREQ(merged.tupleAt(2)->label(), "zebra");
+  EXPECT_EQ(test::readFile(dir / "main/threshold/b.cls.tdb"), test::readFile(dir / "new/threshold/sub/b.cls.tdb"));
+  parms.cancel.store(1);
+  EXPECT_EQ(appendLabelTables(log, (dir / "new/threshold/").c_str(), parms, (dir / "main/threshold/").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,149 @@
+#include "pipeline/orlix_collect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline_test_util.h"
+
+namespace orlix {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kUsageTail =
+    " <orlixdir> <sizelim=-1> <big=1> <imlink=1> <flag=0> <dir=./> <ext1=jpg> <ext2=gif> <ext3=ppm>\n\n"
+    " <orlixdir> - gives location to install  files.\n"
+    " <sizelim=n> - limits collection to <n> images.\n"
+    " <big=0,1,2> \n"
+    "     <big=0> - gives 96x96 icons and 5x4 icons layout/page\n"
+    "     <big=1> - gives 128x128 icons and 4x5 icons layout/page\n"
+    "     <big=2> - gives 192x192 icons and 4x3 icons layout/page\n"
+    " <imlink=0,1> - <1> makes links to file location of images\n"
+    " <flag=0> - issues private directives\n"
+    " <dir=./> - specifies root directory for image search\n"
+    " <ext1,2,...n> - specifies extensions of image files to look for\n\n";
+
+TEST(OrlixCollectTest, FewerThanFourArgumentsPrintUsage) {
+  std::vector<std::string> args = {"orlix-collect", "catalog", "10"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(3, argv.data()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\nUsage: orlix-collect" + kUsageTail);
+}
+
+TEST(OrlixCollectTest, ArgumentsFillTheRecord) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* catalog;
+    const char* search;
+    int limit, big, link, flag;
+    std::vector<std::string> extensions;
+  };
+  const Case cases[] = {
+      {{"p", "/cat", "25", "2"}, "/cat", "./", 25, 2, 1, 0, {"jpg", "gif", "ppm"}},
+      {{"p", "/cat", "-1", "1", "0", "3", "/pics"}, "/cat", "/pics", -1, 1, 0, 3, {"jpg", "gif", "ppm"}},
+      {{"p", "/cat", "x", "9", "1", "0", "/pics", "png", "TIF"}, "/cat", "/pics", 0, 9, 1, 0, {"png", "TIF"}},
+      {{"p", "/cat", "99999999999", "1"}, "/cat", "./", 2147483647, 1, 1, 0, {"jpg", "gif", "ppm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    VOrlixParms parms;
+    CommandLineExtensions extensions;
+    ASSERT_TRUE(parmsFromArgs(static_cast<int>(c.args.size()), c.args.data(), parms, extensions));
+    EXPECT_STREQ(parms.logFile, "log.txt");
+    EXPECT_STREQ(parms.catalogDir, c.catalog);
+    EXPECT_STREQ(parms.searchDir, c.search);
+    EXPECT_EQ(parms.options.limit, c.limit);
+    EXPECT_EQ(parms.options.iconSize, c.big);
+    EXPECT_EQ(parms.options.imageSize, c.big);
+    EXPECT_EQ(parms.options.sourceMode, c.link);
+    EXPECT_EQ(parms.options.privateFlags, c.flag);
+    ASSERT_EQ(parms.imageExtCount, static_cast<int>(c.extensions.size()));
+    for (size_t i = 0; i < c.extensions.size(); ++i) EXPECT_EQ(parms.imageExts[i], c.extensions[i]);
+    EXPECT_EQ(parms.videoExtCount, 0);
+  }
+}
+
+TEST(OrlixCollectTest, FolderArgumentTooLongIsRefused) {
+  const std::string longFolder = "/" + std::string(800, 'c');
+  const char* args[] = {"p", longFolder.c_str(), "0", "1"};
+  VOrlixParms parms;
+  CommandLineExtensions extensions;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(parmsFromArgs(4, args, parms, extensions));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 767 characters"), std::string::npos);
+}
+
+TEST(OrlixCollectTest, FixedExports) {
+  EXPECT_EQ(fnZezivodiv(), 42);
+  EXPECT_EQ(nZezivodiv, 0);
+  CZezivodiv a;
+  const CZezivodiv b;
+  EXPECT_EQ(&(a = b), &a);
+}
+
+// An install tree in dir: bin/orlix-collect and share/orlix with a SHELL.
+std::string installProgram(const TempDir& dir, bool withResources) {
+  fs::create_directories(dir / "install/bin");
+  const std::string program = dir / "install/bin/orlix-collect";
+  fs::copy_file(ORLIX_BIN_DIR "/orlix-collect", program);
+  if (withResources) test::writeFile(dir / "install/share/orlix/SHELL/docs/index.html", "$$CGIFAKENAME$$\n");
+  fs::create_directories(dir / "work");
+  fs::create_directories(dir / "scratch");
+  return program;
+}
+
+TEST(OrlixCollectProgramTest, UsageTouchesNothing) {
+  TempDir dir;
+  const std::string program = installProgram(dir, true);
+  const auto run = test::runProgram({program, "catalog", "10"}, dir / "scratch", dir / "work");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "\n\nUsage: " + program + kUsageTail);
+  EXPECT_TRUE(fs::is_empty(dir / "work"));
+}
+
+TEST(OrlixCollectProgramTest, FoldersAreTakenFromTheUsersFolder) {
+  TempDir dir;
+  const std::string program = installProgram(dir, true);
+  // The catalog is made where the user is, and the searched folder is the
+  // user's too: a missing one is reported with its absolute path.
+  const auto run = test::runProgram({program, "catalog", "0", "1", "1", "0", "missing"}, dir / "scratch", dir / "work");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Problem validating input parameters, exiting."), std::string::npos);
+  const std::string log = test::readFile(dir / "work/catalog/log.txt");
+  EXPECT_NE(log.find("Invalid search directory:\n\n" + dir.path() + "/work/missing\n\n"), std::string::npos) << log;
+}
+
+TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {
+  TempDir dir;
+  const std::string program = installProgram(dir, true);
+  test::writeFile(dir / "work/pics/a.jpg", "not a picture");
+  const auto run = test::runProgram({program, "catalog", "0", "9", "1", "0", "pics"}, dir / "scratch", dir / "work");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = test::readFile(dir / "work/catalog/log.txt");
+  EXPECT_NE(log.find("WARNING: Icon size index 9 is outside 0..7, using 7\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("STEP 1 - START.  COLLECTING  files\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir / "work/catalog/cgi-bin/db"));
+  EXPECT_TRUE(fs::is_directory(dir / "work/catalog/cgi-bin/Sessions"));
+  // Nothing was written into the resource folder.
+  EXPECT_FALSE(fs::exists(dir / "install/share/orlix/log.txt"));
+  EXPECT_FALSE(fs::exists(dir / "install/share/orlix/catalog"));
+}
+
+TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {
+  TempDir dir;
+  const std::string program = installProgram(dir, false);
+  const auto run = test::runProgram({program, "catalog", "0", "1"}, dir / "scratch", dir / "work");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Cannot find the engine's resource folder " + dir.path() + "/install/share/orlix"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(dir / "work"));
+}
+
+}  // namespace
+}  // namespace orlix
