@@ -44,37 +44,6 @@ BaseImage& BaseImage::fillRect(int, int, int, int, int) { return *this; }
 BaseImage& BaseImage::thickenStrokes() { return *this; }
 BaseImage& BaseImage::convolve(const float*, int, int) { return *this; }
 
-std::unique_ptr<BaseImage> BaseImage::upsampleRows(const FilterTaps&, int, int, int) const {
-  return nullptr;
-}
-std::unique_ptr<BaseImage> BaseImage::upsampleColumns(const FilterTaps&, int, int, int) const {
-  return nullptr;
-}
-std::unique_ptr<BaseImage> BaseImage::downsampleRows(const FilterTaps&, int, int, int) const {
-  return nullptr;
-}
-std::unique_ptr<BaseImage> BaseImage::downsampleColumns(const FilterTaps&, int, int, int) const {
-  return nullptr;
-}
-int BaseImage::analyzeRows(const FilterTaps&, const FilterTaps&, BaseImage&, BaseImage&, int, int,
-                           int) const {
-  return 0;
-}
-int BaseImage::analyzeColumns(const FilterTaps&, const FilterTaps&, BaseImage&, BaseImage&, int,
-                              int, int) const {
-  return 0;
-}
-int BaseImage::waveletDecompose(const FilterTaps&, const FilterTaps&, BaseImage&, BaseImage&,
-                                BaseImage&, BaseImage&, int) const {
-  return 0;
-}
-std::unique_ptr<BaseImage> BaseImage::waveletCompose(const FilterTaps&, const FilterTaps&,
-                                                     const BaseImage&, const BaseImage&,
-                                                     const BaseImage&, const BaseImage&,
-                                                     int) const {
-  return nullptr;
-}
-
 void reportAllocationFailure(const std::bad_alloc& error) {
   const char* text = error.what();
   std::fputs(text, stderr);

@@ -192,30 +192,30 @@ class BaseImage {
   virtual int mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2, BaseImage& out3,
                              const BaseImage& in0, const BaseImage& in1, const BaseImage& in2,
                              const BaseImage& in3, float gain, int offset, int type) const = 0;
-  // Filter-bank slots 98-105. The grey and float classes supply them with the
-  // filter module; these defaults build nothing (null, or 0).
+  // Filter-bank slots 98-105 (the grey, colour and float classes supply them
+  // with the filter module; a frame sequence builds nothing).
   virtual std::unique_ptr<BaseImage> upsampleRows(const FilterTaps& filter, int factor,
-                                                  int segments, int phase) const;
+                                                  int segments, int phase) const = 0;
   virtual std::unique_ptr<BaseImage> upsampleColumns(const FilterTaps& filter, int factor,
-                                                     int segments, int phase) const;
+                                                     int segments, int phase) const = 0;
   virtual std::unique_ptr<BaseImage> downsampleRows(const FilterTaps& filter, int factor,
-                                                    int segments, int phase) const;
+                                                    int segments, int phase) const = 0;
   virtual std::unique_ptr<BaseImage> downsampleColumns(const FilterTaps& filter, int factor,
-                                                       int segments, int phase) const;
+                                                       int segments, int phase) const = 0;
   virtual int analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                           BaseImage& low, BaseImage& high, int factor, int segments,
-                          int phase) const;
+                          int phase) const = 0;
   virtual int analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                              BaseImage& low, BaseImage& high, int factor, int segments,
-                             int phase) const;
+                             int phase) const = 0;
   virtual int waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                BaseImage& out1, BaseImage& out2, BaseImage& out3,
-                               BaseImage& out4, int segments) const;
+                               BaseImage& out4, int segments) const = 0;
   virtual std::unique_ptr<BaseImage> waveletCompose(const FilterTaps& lowFilter,
                                                     const FilterTaps& highFilter,
                                                     const BaseImage& in1, const BaseImage& in2,
                                                     const BaseImage& in3, const BaseImage& in4,
-                                                    int segments) const;
+                                                    int segments) const = 0;
   virtual int quarter(BaseImage& topLeft, BaseImage& topRight, BaseImage& bottomLeft,
                       BaseImage& bottomRight) const = 0;
   virtual std::unique_ptr<BaseImage> unquarter(const BaseImage& topLeft,

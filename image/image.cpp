@@ -8,7 +8,7 @@ namespace orlix {
 
 namespace {
 
-ImageCodecHooks gCodecHooks;
+ImageCodecHooks gCodecHooks = fileFormatCodecs();
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -19,8 +19,8 @@
 
 namespace orlix {
 
-// The file-format side that reading and writing call: set by the image file
-// formats module when it starts. Until set, reading and writing fail (0).
+// The file-format side that reading and writing call. A null entry makes
+// reading or writing fail (0).
 struct ImageCodecHooks {
   // Picks the reader from the stream's first two bytes (position unchanged),
   // reads one image and releases the reader; null on any failure.
@@ -32,6 +32,9 @@ struct ImageCodecHooks {
 };
 void setImageCodecHooks(const ImageCodecHooks& hooks);
 const ImageCodecHooks& imageCodecHooks();
+// The readers and writers of the file formats module: what the hooks hold
+// from the start (tests swap them to reach the failure paths).
+ImageCodecHooks fileFormatCodecs();
 
 class Image;
 

@@ -1,0 +1,343 @@
+// JPEG reading and writing through libjpeg. libjpeg reports fatal errors by
+// calling an exit routine that must not return; ours long-jumps back to the
+// step that set it up. Every function that calls setjmp holds no object with
+// a destructor, so the jump skips no C++ clean-up; the codec structs live in
+// small owners in the callers' frames, whose destructors release them.
+#include "image/formats/jpeg.h"
+
+#include <endian.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "image/color_image.h"
+#include "image/gray_image.h"
+
+namespace orlix {
+
+namespace {
+
+// A progressive file can hold any number of scans, each a full pass over the
+// picture; this many is far beyond what any encoder writes and stops crafted
+// files from taking minutes to decode.
+constexpr int kMaxScans = 500;
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;  // first member: the library's pointer converts back
+  std::jmp_buf jump;
+  void (*standardEmit)(j_common_ptr, int);
+};
+
+JpegErrorManager* errorManagerOf(j_common_ptr info) {
+  return reinterpret_cast<JpegErrorManager*>(info->err);
+}
+
+[[noreturn]] void jumpBack(j_common_ptr info) { std::longjmp(errorManagerOf(info)->jump, 1); }
+
+// Messages are formatted and dropped: a damaged file is reported by the
+// result alone.
+void dropMessage(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+}
+
+// The library fills pixels whose data is missing with grey and carries on: a
+// file that ends before its last rows were delivered, or whose compressed
+// data stops short of the picture's blocks, is refused instead.
+void emitMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->is_decompressor) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    const int code = info->err->msg_code;
+    if (code == JWRN_HIT_MARKER ||
+        (code == JWRN_JPEG_EOF && decompress->output_scanline < decompress->output_height)) {
+      jumpBack(info);
+    }
+  }
+  errorManagerOf(info)->standardEmit(info, level);
+}
+
+void limitScans(j_common_ptr info) {
+  if (info->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    jumpBack(info);
+  }
+}
+
+void installErrorManager(JpegErrorManager* error, jpeg_common_struct* info) {
+  info->err = jpeg_std_error(&error->base);
+  error->standardEmit = error->base.emit_message;
+  error->base.error_exit = &jumpBack;
+  error->base.output_message = &dropMessage;
+  error->base.emit_message = &emitMessage;
+}
+
+// Owns one decompressor; the destructor releases it whatever step failed.
+struct JpegDecoder {
+  jpeg_decompress_struct info{};
+  JpegErrorManager error{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  JpegDecoder() = default;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+struct JpegEncoder {
+  jpeg_compress_struct info{};
+  JpegErrorManager error{};
+  bool created = false;
+  JpegEncoder() = default;
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+  ~JpegEncoder() {
+    if (created) jpeg_destroy_compress(&info);
+  }
+};
+
+// --- Steps that may long-jump: plain data only from here to the next mark ---
+
+bool openAndReadHeader(JpegDecoder* d, std::FILE* file) {
+  installErrorManager(&d->error, reinterpret_cast<jpeg_common_struct*>(&d->info));
+  if (setjmp(d->error.jump)) return false;
+  jpeg_create_decompress(&d->info);
+  d->created = true;
+  d->progress.progress_monitor = &limitScans;
+  d->info.progress = &d->progress;
+  jpeg_stdio_src(&d->info, file);
+  jpeg_read_header(&d->info, TRUE);
+  return true;
+}
+
+bool startDecompress(JpegDecoder* d) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_start_decompress(&d->info);
+  return true;
+}
+
+// Splits one row of interleaved pixels (3 or 4 bytes each, red first) into
+// the planes. Four-byte pixels split with whole-word loads, which compilers
+// turn into vector code; it is most of the reader's time after decoding.
+void splitRow(const JSAMPLE* in, size_t width, int stride, uint8_t* __restrict r,
+              uint8_t* __restrict g, uint8_t* __restrict b) {
+  if (stride == 4) {
+    for (size_t x = 0; x < width; ++x) {
+      uint32_t v;
+      std::memcpy(&v, in + 4 * x, 4);
+      v = le32toh(v);
+      r[x] = static_cast<uint8_t>(v);
+      g[x] = static_cast<uint8_t>(v >> 8);
+      b[x] = static_cast<uint8_t>(v >> 16);
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; ++x, in += 3) {
+    r[x] = in[0];
+    g[x] = in[1];
+    b[x] = in[2];
+  }
+}
+
+// Decodes every row into the planes: one plane straight, three planes from
+// the interleaved rows of a library-pool buffer.
+bool decodeRows(JpegDecoder* d, uint8_t* const planes[3]) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_decompress_struct& info = d->info;
+  const JDIMENSION width = info.output_width;
+  if (info.output_components == 1) {
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = planes[0] + static_cast<size_t>(info.output_scanline) * width;
+      if (jpeg_read_scanlines(&info, &row, 1) != 1) return false;
+    }
+  } else {
+    const int stride = info.output_components;
+    JSAMPARRAY buffer = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info),
+                                                  JPOOL_IMAGE, width * stride, 1);
+    while (info.output_scanline < info.output_height) {
+      const size_t at = static_cast<size_t>(info.output_scanline) * width;
+      if (jpeg_read_scanlines(&info, buffer, 1) != 1) return false;
+      splitRow(buffer[0], width, stride, planes[0] + at, planes[1] + at, planes[2] + at);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+struct EncodeJob {
+  const uint8_t* planes[3];  // one plane for grey
+  int width;
+  int height;
+  int components;
+  int quality;
+  int extra;
+  uint8_t* rowBuffer;  // 3 x width bytes for colour
+};
+
+bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
+  installErrorManager(&e->error, reinterpret_cast<jpeg_common_struct*>(&e->info));
+  if (setjmp(e->error.jump)) return false;
+  jpeg_create_compress(&e->info);
+  e->created = true;
+  jpeg_compress_struct& info = e->info;
+  jpeg_stdio_dest(&info, file);
+  const bool colour = job->components == 3;
+  info.image_width = static_cast<JDIMENSION>(job->width);
+  info.image_height = static_cast<JDIMENSION>(job->height);
+  info.input_components = job->components;
+  info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  info.optimize_coding = TRUE;
+  info.dct_method = JDCT_FLOAT;
+  const int quality = job->quality < 1 ? 90 : job->quality;
+  if (job->extra != 0) {
+    // Every component on one flat table; colour stays RGB so that no channel
+    // is quantised more coarsely than another.
+    if (colour) jpeg_set_colorspace(&info, JCS_RGB);
+    unsigned int flat[DCTSIZE2];
+    for (unsigned int& v : flat) v = 16;
+    jpeg_add_quant_table(&info, 2, flat, jpeg_quality_scaling(quality), TRUE);
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].quant_tbl_no = 2;
+    // Sets tables 0 and 1, which no component uses any more.
+    if (colour) jpeg_set_quality(&info, quality, TRUE);
+  } else {
+    jpeg_set_quality(&info, quality, TRUE);
+  }
+  jpeg_start_compress(&info, TRUE);
+  const size_t width = static_cast<size_t>(job->width);
+  while (info.next_scanline < info.image_height) {
+    const size_t at = static_cast<size_t>(info.next_scanline) * width;
+    JSAMPROW row;
+    if (colour) {
+      uint8_t* out = job->rowBuffer;
+      const uint8_t* r = job->planes[0] + at;
+      const uint8_t* g = job->planes[1] + at;
+      const uint8_t* b = job->planes[2] + at;
+      for (size_t x = 0; x < width; ++x, out += 3) {
+        out[0] = r[x];
+        out[1] = g[x];
+        out[2] = b[x];
+      }
+      row = job->rowBuffer;
+    } else {
+      // The library only reads input rows.
+      row = const_cast<JSAMPROW>(job->planes[0] + at);
+    }
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  return true;
+}
+
+// --- End of the steps that may long-jump ---
+
+std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
+  JpegDecoder decoder;
+  if (!openAndReadHeader(&decoder, file)) return nullptr;
+  const int components = decoder.info.out_color_space == JCS_GRAYSCALE ? 1
+                         : decoder.info.out_color_space == JCS_RGB     ? 3
+                                                                       : 0;
+  if (components == 0) return nullptr;  // CMYK, YCCK and other spaces
+  if (!imageSizeFits(decoder.info.image_width, decoder.info.image_height)) return nullptr;
+#ifdef JCS_EXTENSIONS
+  // The same colour conversion, one padding byte a pixel: faster to split.
+  if (components == 3) decoder.info.out_color_space = JCS_EXT_RGBX;
+#endif
+  if (!startDecompress(&decoder)) return nullptr;
+  const int width = static_cast<int>(decoder.info.output_width);
+  const int height = static_cast<int>(decoder.info.output_height);
+  const int stride = decoder.info.output_components;
+  if ((components == 1 ? stride != 1 : stride != 3 && stride != 4) ||
+      !imageSizeFits(width, height)) {
+    return nullptr;
+  }
+  uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+  std::unique_ptr<BaseImage> image;
+  if (components == 1) {
+    auto gray = std::make_unique<GrayImage>(width, height);
+    planes[0] = gray->data();
+    image = std::move(gray);
+  } else {
+    auto color = std::make_unique<ColorImage>(width, height);
+    for (int k = 0; k < 3; ++k) planes[k] = color->plane(k).data();
+    image = std::move(color);
+  }
+  if (!image->hasPixels()) return nullptr;
+  if (!decodeRows(&decoder, planes)) return nullptr;
+  return image;
+}
+
+int writeJpeg(const BaseImage& image, std::FILE* file, int quality, int extra) {
+  if (!image.hasPixels()) return 0;
+  EncodeJob job{};
+  job.width = image.width();
+  job.height = image.height();
+  job.quality = quality;
+  job.extra = extra;
+  std::vector<uint8_t> rowBuffer;
+  if (image.kind() == kKindGray) {
+    job.components = 1;
+    job.planes[0] = image.constData();
+  } else {
+    const auto& color = static_cast<const ColorImage&>(image);
+    job.components = 3;
+    for (int k = 0; k < 3; ++k) job.planes[k] = color.plane(k).constData();
+    rowBuffer.resize(static_cast<size_t>(job.width) * 3);
+    job.rowBuffer = rowBuffer.data();
+  }
+  JpegEncoder encoder;
+  if (!encode(&encoder, file, &job)) return 0;
+  std::fflush(file);
+  return 1;
+}
+
+}  // namespace
+
+bool JpegReader::checkMagic(const uint8_t* bytes, int count) const {
+  return count >= 2 && hasImageMagic(kFileTypeJpeg, bytes);
+}
+
+std::unique_ptr<BaseImage> JpegReader::read(std::FILE* file) {
+  if (file == nullptr) return nullptr;
+  try {
+    return readJpeg(file);
+  } catch (const std::bad_alloc& error) {
+    reportAllocationFailure(error);
+    return nullptr;
+  }
+}
+
+int JpegReader::readSize(std::FILE* file, int& width, int& height) {
+  if (file == nullptr) return 0;
+  JpegDecoder decoder;
+  if (!openAndReadHeader(&decoder, file)) return 0;
+  width = static_cast<int>(decoder.info.image_width);
+  height = static_cast<int>(decoder.info.image_height);
+  return 1;
+}
+
+int JpegWriter::write(const BaseImage* image, std::FILE* file, int quality, int extra) {
+  if (image == nullptr || file == nullptr) return 0;
+  try {
+    const int kind = image->kind();
+    if (kind == kKindGray || kind == kKindColor) return writeJpeg(*image, file, quality, extra);
+    const std::unique_ptr<BaseImage> color = convertImage(kKindColor, *image);
+    if (!color || color->kind() != kKindColor) return 0;
+    return writeJpeg(*color, file, quality, extra);
+  } catch (const std::bad_alloc& error) {
+    reportAllocationFailure(error);
+    return 0;
+  }
+}
+
+}  // namespace orlix

@@ -1,0 +1,297 @@
+// JPEG reading and writing, checked against libjpeg-turbo's own djpeg and
+// cjpeg: the reader's pixels equal djpeg's for every kind of file cjpeg makes,
+// djpeg decodes every file the writer makes, and the writer's quantisation
+// settings are read back from the file's marker segments.
+#include "image/formats/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/color_image.h"
+#include "image/gray_image.h"
+#include "image/lut_image.h"
+#include "tests/image/formats/format_fixtures.h"
+
+namespace orlix {
+namespace {
+
+using namespace format_test;
+
+// The Netpbm text of a picture, for cjpeg's input.
+std::string netpbmOf(const BaseImage& image) {
+  const bool gray = image.kind() == kKindGray;
+  return std::string(gray ? "P5\n" : "P6\n") + std::to_string(image.width()) + " " +
+         std::to_string(image.height()) + "\n255\n" + interleaved(image);
+}
+
+// The quantisation tables and the tables the frame's components use, as the
+// marker segments before the first scan give them.
+struct JpegTables {
+  std::map<int, std::vector<int>> tables;  // table number -> 64 values
+  std::vector<int> componentTables;
+  bool adobeRgb = false;  // an Adobe segment saying "no colour transform"
+};
+
+JpegTables parseTables(const std::string& jpeg) {
+  JpegTables out;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && byte(at) == 0xFF) {
+    const int marker = byte(at + 1);
+    const size_t length = (byte(at + 2) << 8) | byte(at + 3);
+    const size_t body = at + 4;
+    if (marker == 0xDA) break;  // start of scan
+    if (marker == 0xDB) {
+      for (size_t p = body; p < at + 2 + length;) {
+        const int precision = byte(p) >> 4;
+        const int id = byte(p) & 15;
+        ++p;
+        std::vector<int> values;
+        for (int i = 0; i < 64; ++i) {
+          values.push_back(precision ? (byte(p) << 8) | byte(p + 1) : byte(p));
+          p += precision ? 2 : 1;
+        }
+        out.tables[id] = values;
+      }
+    } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      const int components = byte(body + 5);
+      for (int c = 0; c < components; ++c)
+        out.componentTables.push_back(byte(body + 6 + 3 * c + 2));
+    } else if (marker == 0xEE && length >= 12 && jpeg.compare(body, 5, "Adobe") == 0) {
+      out.adobeRgb = byte(body + 11) == 0;
+    }
+    at += 2 + length;
+  }
+  return out;
+}
+
+class JpegFiles : public testing::Test {
+ protected:
+  // A JPEG made by cjpeg from the picture with the given options.
+  std::string cjpeg(const BaseImage& image, const std::vector<std::string>& options,
+                    const std::string& name) {
+    const std::string source = dir_.file(name + ".pnm");
+    const std::string target = dir_.file(name + ".jpg");
+    writeBytes(source, netpbmOf(image));
+    std::vector<std::string> args = {"/usr/bin/cjpeg"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-outfile", target, source});
+    EXPECT_TRUE(peerSucceeds(args)) << name;
+    return target;
+  }
+
+  std::unique_ptr<BaseImage> readJpegFile(const std::string& path) {
+    File file = openFile(path, "rb");
+    return JpegReader().read(file.get());
+  }
+
+  int writeJpegFile(const std::string& path, const BaseImage& image, int quality, int extra) {
+    File file = openFile(path, "wb");
+    return JpegWriter().write(&image, file.get(), quality, extra);
+  }
+
+  ScratchFolder dir_;
+};
+
+TEST_F(JpegFiles, PixelsEqualDjpegForEveryKindOfFile) {
+  const auto color = patternColor(97, 61);  // not a whole number of blocks
+  const auto gray = patternGray(83, 45);
+  struct Case {
+    const char* name;
+    const BaseImage* image;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"baseline420", color.get(), {"-quality", "85"}},
+      {"sampled444", color.get(), {"-sample", "1x1"}},
+      {"sampled422", color.get(), {"-sample", "2x1"}},
+      {"progressive", color.get(), {"-progressive"}},
+      {"restarts", color.get(), {"-restart", "1", "-quality", "60"}},
+      {"optimized", color.get(), {"-optimize", "-quality", "98"}},
+      {"arithmetic", color.get(), {"-arithmetic"}},
+      {"gray", gray.get(), {}},
+      {"grayProgressive", gray.get(), {"-progressive", "-quality", "30"}},
+      {"colorToGray", color.get(), {"-grayscale"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = cjpeg(*c.image, c.options, c.name);
+    const Netpbm peer = parseNetpbm(runPeer({"/usr/bin/djpeg", "-pnm", path}));
+    ASSERT_NE(peer.channels, 0);
+    const auto ours = readJpegFile(path);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->kind(), peer.channels == 1 ? kKindGray : kKindColor);
+    EXPECT_EQ(ours->width(), peer.width);
+    EXPECT_EQ(ours->height(), peer.height);
+    EXPECT_TRUE(interleaved(*ours) == peer.samples);
+  }
+}
+
+TEST_F(JpegFiles, DjpegDecodesWhatTheWriterMakesAndOurReaderAgrees) {
+  const auto color = patternColor(131, 77);
+  const auto gray = patternGray(64, 40);
+  const LutImage palette(*color);  // written as colour
+  struct Case {
+    const char* name;
+    const BaseImage* image;
+    int quality;
+    int extra;
+    int channels;
+  };
+  const Case cases[] = {
+      {"color", color.get(), -1, 0, 3},    {"gray", gray.get(), 75, 0, 1},
+      {"palette", &palette, 90, 0, 3},     {"colorFlat", color.get(), 50, 1, 3},
+      {"grayFlat", gray.get(), 100, 1, 1}, {"colorLow", color.get(), 5, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(std::string(c.name) + ".jpg");
+    ASSERT_EQ(writeJpegFile(path, *c.image, c.quality, c.extra), 1);
+    const Netpbm peer = parseNetpbm(runPeer({"/usr/bin/djpeg", "-pnm", path}));
+    ASSERT_EQ(peer.channels, c.channels);
+    EXPECT_EQ(peer.width, c.image->width());
+    EXPECT_EQ(peer.height, c.image->height());
+    const auto ours = readJpegFile(path);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_TRUE(interleaved(*ours) == peer.samples);
+  }
+}
+
+TEST_F(JpegFiles, WrittenPicturesStayCloseToTheOriginal) {
+  // Smooth ramps, one direction per channel: swapped or shifted channels
+  // would show at once.
+  ColorImage color(120, 80);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      *color.plane(0).pixel(x, y) = static_cast<uint8_t>(x * 2);
+      *color.plane(1).pixel(x, y) = static_cast<uint8_t>(y * 3);
+      *color.plane(2).pixel(x, y) = static_cast<uint8_t>(255 - x - y);
+    }
+  }
+  const std::string path = dir_.file("close.jpg");
+  ASSERT_EQ(writeJpegFile(path, color, 95, 0), 1);
+  const auto back = readJpegFile(path);
+  ASSERT_NE(back, nullptr);
+  EXPECT_GT(back->psnr(color), 38.0f);
+}
+
+TEST_F(JpegFiles, QualityBelowOneMeansNinety) {
+  const auto color = patternColor(64, 48);
+  std::string files[3];
+  const int qualities[3] = {-1, 0, 90};
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = dir_.file("q" + std::to_string(i) + ".jpg");
+    ASSERT_EQ(writeJpegFile(path, *color, qualities[i], 0), 1);
+    files[i] = readBytes(path);
+  }
+  EXPECT_EQ(files[0], files[2]);
+  EXPECT_EQ(files[1], files[2]);
+  // Quality 90 scales the standard luminance table's first entry 16 to 3.
+  EXPECT_EQ(parseTables(files[2]).tables.at(0)[0], 3);
+}
+
+TEST_F(JpegFiles, ExtraQuantisesEveryComponentWithTheFlatTable) {
+  const auto color = patternColor(40, 24);
+  const auto gray = patternGray(40, 24);
+  struct Case {
+    const BaseImage* image;
+    int quality;
+    int expected;  // every entry of table 2
+  };
+  // Scale 5000 / 25 = 200 gives 32; 200 - 2 x 75 = 50 gives 8; quality 100
+  // and above give scale 0, which the library raises to 1.
+  const Case cases[] = {{color.get(), 25, 32},
+                        {color.get(), 75, 8},
+                        {color.get(), 150, 1},
+                        {gray.get(), 100, 1},
+                        {gray.get(), 50, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const std::string path = dir_.file("flat.jpg");
+    ASSERT_EQ(writeJpegFile(path, *c.image, c.quality, 1), 1);
+    const JpegTables tables = parseTables(readBytes(path));
+    ASSERT_EQ(tables.tables.count(2), 1u);
+    EXPECT_EQ(tables.tables.at(2), std::vector<int>(64, c.expected));
+    EXPECT_EQ(tables.componentTables, std::vector<int>(c.image->kind() == kKindColor ? 3 : 1, 2));
+    EXPECT_EQ(tables.adobeRgb, c.image->kind() == kKindColor);
+  }
+}
+
+TEST_F(JpegFiles, CmykFilesAreRefused) {
+  const auto color = patternColor(32, 32);
+  const std::string source = dir_.file("cmyk.ppm");
+  const std::string target = dir_.file("cmyk.jpg");
+  writeBytes(source, netpbmOf(*color));
+  ASSERT_TRUE(peerSucceeds({"/usr/bin/convert", source, "-colorspace", "CMYK", target}));
+  ASSERT_EQ(imageTypeOfFile(target.c_str()), kFileTypeJpeg);
+  EXPECT_EQ(readJpegFile(target), nullptr);
+}
+
+TEST_F(JpegFiles, ReadSizeReadsTheHeaderOnly) {
+  const std::string path = cjpeg(*patternColor(97, 61), {}, "size");
+  int width = 0;
+  int height = 0;
+  EXPECT_EQ(JpegReader().readFileSize(path.c_str(), width, height), 1);
+  EXPECT_EQ(width, 97);
+  EXPECT_EQ(height, 61);
+  // The header is enough, so a file cut after it still tells its size.
+  const std::string cut = dir_.file("cut.jpg");
+  writeBytes(cut, readBytes(path).substr(0, 700));
+  width = height = 0;
+  EXPECT_EQ(JpegReader().readFileSize(cut.c_str(), width, height), 1);
+  EXPECT_EQ(width, 97);
+  const std::string junk = dir_.file("junk.jpg");
+  writeBytes(junk, "\xFF\xD8 not a jpeg");
+  EXPECT_EQ(JpegReader().readFileSize(junk.c_str(), width, height), 0);
+}
+
+TEST_F(JpegFiles, FilesWithoutAllTheirPixelsAreRefused) {
+  const auto color = patternColor(160, 120);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {{"baseline", {}}, {"progressive", {"-progressive"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = readBytes(cjpeg(*color, c.options, c.name));
+    // Cut anywhere before its end marker, a file is refused, not padded with grey.
+    for (const size_t keep : {whole.size() / 3, whole.size() * 2 / 3, whole.size() - 2}) {
+      SCOPED_TRACE(keep);
+      const std::string path = dir_.file("part.jpg");
+      writeBytes(path, whole.substr(0, keep));
+      EXPECT_EQ(readJpegFile(path), nullptr);
+    }
+    // Bytes after the end marker do not matter.
+    const std::string path = dir_.file("tail.jpg");
+    writeBytes(path, whole + "trailing bytes");
+    const auto image = readJpegFile(path);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 160);
+  }
+}
+
+TEST_F(JpegFiles, WriterRefusesWhatItCannotWrite) {
+  const std::string path = dir_.file("none.jpg");
+  File file = openFile(path, "wb");
+  const GrayImage empty;
+  EXPECT_EQ(JpegWriter().write(nullptr, file.get(), 90, 0), 0);
+  EXPECT_EQ(JpegWriter().write(&empty, file.get(), 90, 0), 0);
+  EXPECT_EQ(JpegWriter().write(patternGray(8, 8).get(), nullptr, 90, 0), 0);
+  file.reset();
+  EXPECT_EQ(readBytes(path), "");
+}
+
+TEST_F(JpegFiles, AFullDiskIsAFailedWrite) {
+  File full(std::fopen("/dev/full", "wb"));
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(JpegWriter().write(patternColor(64, 64).get(), full.get(), 90, 0), 0);
+}
+
+}  // namespace
+}  // namespace orlix
