@@ -177,7 +177,10 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
   const std::string name = catalogNameOf(parms.catalogDir, parms.catalogRoot);
   if (name.empty()) return 1;
   const std::string docAlias = aliasFor(parms.docAlias, name);
-  const std::string scriptAlias = aliasFor(parms.scriptAlias, name);
+  std::string scriptAlias = aliasFor(parms.scriptAlias, name);
+  // One URL path cannot serve both the pages and the programs: an unset
+  // script alias that lands on the documents alias gets a "cgi-" prefix.
+  if (scriptAlias == docAlias) scriptAlias = "cgi-" + scriptAlias;
   if (docAlias.size() > static_cast<size_t>(kMaxPathLength) ||
       scriptAlias.size() > static_cast<size_t>(kMaxPathLength)) {
     return refuse(std::string("Web alias too long for catalog ") + name);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 extern char** environ;
@@ -141,6 +142,30 @@ bool drainPipe(int fd, std::string* sink) {
   }
 }
 
+// The calling process's environment with the entries laid over it; false
+// when an entry is not "NAME=value".
+bool childEnvironment(const std::vector<std::string>& entries, std::vector<std::string>* merged) {
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const std::string& entry : entries) {
+    const size_t equals = entry.find('=');
+    if (equals == 0 || equals == std::string::npos) return false;
+    names.push_back(entry.substr(0, equals + 1));
+  }
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    bool replaced = false;
+    for (const std::string& name : names) {
+      if (std::strncmp(*variable, name.c_str(), name.size()) == 0) {
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) merged->push_back(*variable);
+  }
+  merged->insert(merged->end(), entries.begin(), entries.end());
+  return true;
+}
+
 int exitResult(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return kProcessKilledBySignal;
@@ -153,6 +178,15 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (!options.environment.empty()) {
+    if (!childEnvironment(options.environment, &environment)) return kProcessNotStarted;
+    envp.reserve(environment.size() + 1);
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+  }
 
   const bool capture = options.capture != OutputCapture::kNone;
   Fd readEnd, writeEnd;
@@ -191,7 +225,8 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
   if (!setup) return kProcessNotStarted;
 
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0) {
+  char** childEnv = envp.empty() ? environ : envp.data();
+  if (posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), childEnv) != 0) {
     return kProcessNotStarted;
   }
   Child child(pid);

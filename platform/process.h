@@ -23,6 +23,10 @@ struct ProcessOptions {
   int timeoutMs = 0;
   // Polled while the child runs; non-zero kills it.
   const std::atomic<int>* cancel = nullptr;
+  // "NAME=value" entries for the child's environment, each replacing the
+  // inherited variable of that name or added to the rest, which is inherited
+  // unchanged. An entry not of that form gives kProcessNotStarted.
+  std::vector<std::string> environment;
 };
 
 // Results below 0; 0 to 255 is the child's own exit status.

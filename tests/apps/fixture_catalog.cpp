@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -59,13 +58,6 @@ std::string replaceAllIn(std::string text, const std::string& from, const std::s
   return text;
 }
 
-std::string slurpFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 MediaTime fixtureTime(int hours, int minutes, int seconds, int frames) {
@@ -80,21 +72,12 @@ MediaTime fixtureTime(int hours, int minutes, int seconds, int frames) {
 }
 
 FixtureCatalog::FixtureCatalog() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orlix-catalog.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    fail("mkdtemp " + pattern);
+  if (base_.path().empty()) {
+    fail("no temporary folder");
     return;
   }
-  base_ = pattern;
-  root_ = base_ + "/catalog";
+  root_ = base_.file("catalog");
   layOut();
-}
-
-FixtureCatalog::~FixtureCatalog() {
-  if (base_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(base_, ignored);
 }
 
 bool FixtureCatalog::fail(const std::string& what) {
@@ -207,18 +190,10 @@ bool FixtureCatalog::writeShots(const std::vector<FixtureShot>& shots) {
 }
 
 bool FixtureCatalog::writeFile(const std::string& relative, const std::string& content) {
-  const fs::path file = path(relative);
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail("create folder of " + relative + ": " + ec.message());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) return fail("write " + relative);
-  return true;
+  return test::writeFile(path(relative), content) || fail("write " + relative);
 }
 
-std::string FixtureCatalog::readFile(const std::string& relative) const { return slurpFile(path(relative)); }
+std::string FixtureCatalog::readFile(const std::string& relative) const { return test::readFile(path(relative)); }
 
 bool FixtureCatalog::setVar(const std::string& name, const std::string& value) {
   std::istringstream in(readFile("cgi-bin/vars.txt"));
@@ -260,14 +235,11 @@ CgiResult FixtureCatalog::runCgi(const std::string& program, const std::vector<s
   CgiResult result;
   // The streams go through files beside the catalog, so a large answer
   // never blocks the child on a pipe nobody reads yet.
-  const std::string scratch = base_ + "/run";
+  const std::string scratch = base_.file("run");
   std::error_code ec;
   fs::create_directories(scratch, ec);
   const std::string inPath = scratch + "/in", outPath = scratch + "/out", errPath = scratch + "/err";
-  {
-    std::ofstream in(inPath, std::ios::binary | std::ios::trunc);
-    in << body;
-  }
+  test::writeFile(inPath, body);
 
   std::vector<std::string> env = environment;
   // The sanitizer settings of the test run reach the child too.
@@ -315,8 +287,8 @@ CgiResult FixtureCatalog::runCgi(const std::string& program, const std::vector<s
   }
   if (wstatus != -1 && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (wstatus != -1 && WIFSIGNALED(wstatus)) result.status = -WTERMSIG(wstatus);
-  result.out = slurpFile(outPath);
-  result.err += slurpFile(errPath);
+  result.out = test::readFile(outPath);
+  result.err += test::readFile(errPath);
   fs::remove_all(scratch, ec);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/media_time.h"
 
 namespace orlix::testing_apps {
@@ -52,8 +53,6 @@ class FixtureCatalog {
   // makes the folder named by SESSION_DIR, and writes the tables, the videos
   // and the default shots (defaultShots()).
   FixtureCatalog();
-  // Removes the temporary folder (symbolic links are removed, not followed).
-  ~FixtureCatalog();
   FixtureCatalog(const FixtureCatalog&) = delete;
   FixtureCatalog& operator=(const FixtureCatalog&) = delete;
 
@@ -102,7 +101,9 @@ class FixtureCatalog {
   bool layOut();
   bool fail(const std::string& what);
 
-  std::string base_;  // the temporary folder: the catalog and a scratch folder
+  // The temporary folder, removed at the end (symbolic links are removed,
+  // not followed): the catalog and the streams of runCgi().
+  test::ScratchFolder base_;
   std::string root_;
   std::string error_;
   std::string videoBytes_;

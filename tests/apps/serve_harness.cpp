@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -105,29 +103,16 @@ bool ServeHarness::lighttpdInstalled() {
 }
 
 ServeHarness::ServeHarness(const std::string& catalogRoot) {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/orlix-harness.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    error_ = "mkdtemp failed";
+  if (scratch_.path().empty()) {
+    error_ = "no temporary folder";
     return;
   }
-  scratch_ = pattern;
   for (int attempt = 0; attempt < 3 && !running_; ++attempt) running_ = start(catalogRoot);
 }
 
-ServeHarness::~ServeHarness() {
-  stop();
-  if (!scratch_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-  }
-}
+ServeHarness::~ServeHarness() { stop(); }
 
-std::string ServeHarness::log() const {
-  std::ifstream in(scratch_ + "/serve.log", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ServeHarness::log() const { return test::readFile(scratch_.file("serve.log")); }
 
 bool ServeHarness::start(const std::string& catalogRoot) {
   port_ = freeLoopbackPort();
@@ -136,7 +121,7 @@ bool ServeHarness::start(const std::string& catalogRoot) {
     return false;
   }
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/scripts/serve";
-  const std::string logPath = scratch_ + "/serve.log";
+  const std::string logPath = scratch_.file("serve.log");
   std::string portText = std::to_string(port_);
   std::string scriptArg = script, catalogArg = catalogRoot;
   char* argv[] = {scriptArg.data(), catalogArg.data(), portText.data(), nullptr};

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace orlix::testing_apps {
 
 struct HttpResponse {
@@ -57,7 +59,7 @@ class ServeHarness {
   bool start(const std::string& catalogRoot);
   bool answers() const;
 
-  std::string scratch_;  // temporary folder of the script's output
+  test::ScratchFolder scratch_;  // the script's output
   pid_t pid_ = -1;
   int port_ = 0;
   bool running_ = false;

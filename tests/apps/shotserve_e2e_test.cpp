@@ -11,6 +11,7 @@
 #include "apps/fixture_catalog.h"
 #include "apps/serve_harness.h"
 #include "platform/process.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -24,9 +25,7 @@ using testing_apps::ServeHarness;
 // The digest md5sum prints for a file.
 std::string md5sumOf(const std::string& path) {
   std::string output;
-  ProcessOptions options;
-  options.capture = OutputCapture::kStdout;
-  if (runProcess({"md5sum", path}, options, &output) != 0) return "md5sum failed";
+  if (test::runPeer({"md5sum", path}, &output) != 0) return "md5sum failed";
   return output.substr(0, output.find(' '));
 }
 

@@ -2,16 +2,12 @@
 // HSV, L*a*b*, L*u*v* and YCrCb conversions are checked against OpenCV's
 // single-precision conversions (tests/image/opencv_colour_check.py).
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -20,8 +16,7 @@
 #include "image/color_image.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
-
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -66,44 +61,19 @@ std::vector<Rgb> colourTable() {
   return t;
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orlix-colour-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Runs the OpenCV script on the colours; one row of 12 numbers per colour,
 // or nothing when the script cannot run.
 std::vector<std::vector<double>> openCvConversions(const std::vector<Rgb>& colours) {
-  TempFolder dir;
+  test::ScratchFolder dir;
   if (dir.path().empty()) return {};
-  const std::string in = dir.path() + "/colours.txt";
-  const std::string out = dir.path() + "/opencv.txt";
+  const std::string in = dir.file("colours.txt");
+  const std::string out = dir.file("opencv.txt");
   {
     std::ofstream f(in);
     for (const Rgb& c : colours) f << c.r << ' ' << c.g << ' ' << c.b << '\n';
   }
-  std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/image/opencv_colour_check.py";
-  std::string python = "/usr/bin/python3";
-  std::vector<char*> argv = {python.data(), script.data(), const_cast<char*>(in.c_str()),
-                             const_cast<char*>(out.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return {};
-  }
+  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/image/opencv_colour_check.py";
+  if (test::runPeer({test::kPython, script, in, out}) != 0) return {};
   std::vector<std::vector<double>> rows;
   std::ifstream f(out);
   for (size_t i = 0; i < colours.size(); ++i) {

@@ -2,16 +2,10 @@
 // The luminance of colour pictures is checked against numpy's single
 // precision arithmetic.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +16,7 @@
 #include "image/gif_image.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -39,21 +34,6 @@ std::vector<uint32_t> shown(const BaseImage& image) {
 
 // A palette image of three indices over a two-colour table: index 0 red,
 // index 1 grey 90, index 2 without a colour.
-// Runs /usr/bin/python3 with a script and its arguments (no shell); the exit status.
-int runPython(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string python = "/usr/bin/python3";
-  argv.push_back(python.data());
-  std::vector<std::string> copies(args);
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 LutImage smallPaletteImage() {
   const uint8_t rgb[] = {255, 0, 0, 90, 90, 90};
   const uint8_t indices[] = {0, 1, 2};
@@ -96,9 +76,9 @@ TEST(Conversions, LuminanceAgreesWithNumpySinglePrecision) {
       *color.plane(2).pixel(x, y) = static_cast<uint8_t>((x * 13 + y * 31) & 0xFF);
     }
   }
-  std::string dir = std::filesystem::temp_directory_path() / "orlix-lum-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  const std::string in = dir + "/rgb.raw", out = dir + "/grey.raw";
+  test::ScratchFolder dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string in = dir.file("rgb.raw"), out = dir.file("grey.raw");
   {
     std::ofstream f(in, std::ios::binary);
     for (int i = 0; i < color.size(); ++i) {
@@ -106,12 +86,11 @@ TEST(Conversions, LuminanceAgreesWithNumpySinglePrecision) {
     }
   }
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/image/luminance_check.py";
-  const int status = runPython({script, in, out});
-  std::ifstream result(out, std::ios::binary);
-  std::vector<uint8_t> expected((std::istreambuf_iterator<char>(result)),
-                                std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
-  ASSERT_EQ(status, 0);
+  std::string log;
+  const int status = test::runPeer({test::kPython, script, in, out}, &log, {}, OutputCapture::kStdoutAndStderr);
+  const std::string bytes = test::readFile(out);
+  const std::vector<uint8_t> expected(bytes.begin(), bytes.end());
+  ASSERT_EQ(status, 0) << log;
   std::unique_ptr<BaseImage> gray = convertImage(3, color);
   ASSERT_NE(gray, nullptr);
   EXPECT_EQ(samples(*gray), expected);

@@ -3,15 +3,12 @@
 // the refusal of mismatched sizes, the filter-bank sizes and a numpy
 // reference of the 12-tap bank and of one Haar level.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -22,8 +19,7 @@
 #include "image/float_gray_image.h"
 #include "image/gray_image.h"
 #include "image/ops/filter_banks.h"
-
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -343,56 +339,28 @@ TEST(FloatWavelet, ColourImagesDecomposeAndComposeEachPlane) {
 
 // --- numpy reference ---
 
-int runPython(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string python = "/usr/bin/python3";
-  argv.push_back(python.data());
-  std::vector<std::string> copies(args);
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/orlix_multires_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(FloatNumpyReference, TwelveTapBankAndHaarAgreeWithNumpy) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
-  TempDir dir;
+  if (access(test::kPython, X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  test::ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
   const int width = 24;
   const int height = 16;
   for (int segments : {1, 2}) {
     SCOPED_TRACE(segments);
     const FloatGrayImage source = randomImage(width, height, 40 + segments);
-    const std::string in = dir.path() + "/in.f32";
-    const std::string out = dir.path() + "/out.f32";
+    const std::string in = dir.file("in.f32");
+    const std::string out = dir.file("out.f32");
     {
       std::ofstream f(in, std::ios::binary);
       f.write(reinterpret_cast<const char*>(source.constFloatData()),
               static_cast<std::streamsize>(sizeof(float) * source.size()));
     }
-    ASSERT_EQ(
-        runPython({std::string(ORLIX_SOURCE_DIR) + "/tests/image/numpy_filter_check.py", in,
-                   std::to_string(width), std::to_string(height), std::to_string(segments), out}),
-        0);
+    std::string log;
+    ASSERT_EQ(test::runPeer({test::kPython, std::string(ORLIX_SOURCE_DIR) + "/tests/image/numpy_filter_check.py", in,
+                             std::to_string(width), std::to_string(height), std::to_string(segments), out},
+                            &log, {}, OutputCapture::kStdoutAndStderr),
+              0)
+        << log;
     std::ifstream f(out, std::ios::binary | std::ios::ate);
     ASSERT_TRUE(f.good());
     const std::streamsize bytes = f.tellg();

@@ -5,7 +5,6 @@
 #include "image/frame_seq.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,34 +18,22 @@
 #include "image/formats/image_io.h"
 #include "image/frame.h"
 #include "image/gray_image.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "orlix-frames-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+using test::ScratchFolder;
 
- private:
-  std::string path_;
-};
+// The names in the folder, sorted.
+std::vector<std::string> namesIn(const ScratchFolder& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // Frame k: a width x height grey picture whose sample (x, y) is
 // (k * 50 + x * 3 + y) mod 200.
@@ -67,7 +54,7 @@ void fillSequence(FrameSeq& seq, int count, int width = 8, int height = 6) {
 }
 
 // The frames' samples, read back through writeEachFrame as binary PGM.
-std::vector<std::string> frameSamples(const FrameSeq& seq, const TempFolder& dir) {
+std::vector<std::string> frameSamples(const FrameSeq& seq, const ScratchFolder& dir) {
   const std::string path = dir.file("check.pgm");
   std::FILE* out = std::fopen(path.c_str(), "wb");
   EXPECT_EQ(seq.writeEachFrame(out, kFileTypePgm, -1, 0), 1);
@@ -97,7 +84,7 @@ std::string inverted(int k) {
 class FrameSeqTest : public testing::Test {
  protected:
   void SetUp() override { installImageCodecs(); }
-  TempFolder dir_;
+  ScratchFolder dir_;
 };
 
 TEST(FrameSeqNames, FrameFileNames) {
@@ -193,14 +180,14 @@ TEST_F(FrameSeqTest, WriteModes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    TempFolder pages;
+    ScratchFolder pages;
     FrameSeq seq;
     seq.setReadMode(c.mode);
     seq.setWriteMode(c.mode);
     ASSERT_TRUE(seq.setPageFolder(pages.path()));
     fillSequence(seq, 3);
     seq.invert();
-    EXPECT_EQ(pages.names(), c.files);
+    EXPECT_EQ(namesIn(pages), c.files);
     for (int k = 0; k < 3; ++k) {
       const Frame* f = seq.frame(k);
       EXPECT_EQ(f->pageState() == Frame::kStatePagedOut, c.pagedOut);
@@ -367,7 +354,7 @@ TEST_F(FrameSeqTest, HaarSplitAndMergeThroughPages) {
   for (int k = 0; k < 2; ++k) {
     seq.setFrame(k, std::make_unique<Frame>(Image(std::make_unique<GrayImage>(8, 6, 100 + k))));
   }
-  TempFolder bands[5];
+  ScratchFolder bands[5];
   FrameSeq mean, horizontal, vertical, diagonal, merged;
   FrameSeq* outputs[] = {&mean, &horizontal, &vertical, &diagonal, &merged};
   for (int k = 0; k < 5; ++k) ASSERT_TRUE(outputs[k]->setPageFolder(bands[k].path()));

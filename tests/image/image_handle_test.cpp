@@ -5,47 +5,23 @@
 #include "image/image.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/color_image.h"
 #include "image/gif_image.h"
 #include "image/lut_image.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path() / "orlix-image-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::writeFile;
 
 // Stand-in codecs: the reader makes a 2 x 1 grey picture from a file that
 // starts with "G", fails otherwise, or throws when asked to; the writer
@@ -76,11 +52,7 @@ class ImageHandleFiles : public testing::Test {
   }
   void TearDown() override { setImageCodecHooks(saved_); }
 
-  void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  TempDir dir_;
+  test::ScratchFolder dir_;
   ImageCodecHooks saved_;
 };
 
@@ -127,7 +99,7 @@ TEST_F(ImageHandleFiles, WriteHandsTheImageAndArgumentsToTheWriter) {
   Image image(5, 3, 2, true);
   const std::string path = dir_.file("out.jpg");
   EXPECT_EQ(image.write(path.c_str(), 6, -1, 1), 1);
-  EXPECT_EQ(contents(path), "type=6 quality=-1 extra=1 kind=5 3x2");
+  EXPECT_EQ(test::readFile(path), "type=6 quality=-1 extra=1 kind=5 3x2");
 }
 
 TEST_F(ImageHandleFiles, WritingNothingLeavesAnExistingFileUntouched) {
@@ -144,7 +116,7 @@ TEST_F(ImageHandleFiles, WritingNothingLeavesAnExistingFileUntouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.image.write(path.c_str(), 6, -1, 0), 0);
-    EXPECT_EQ(contents(path), "precious");
+    EXPECT_EQ(test::readFile(path), "precious");
   }
   Image picture(3, 2, 2, true);
   EXPECT_EQ(picture.write("", 6, -1, 0), 0);
@@ -156,9 +128,9 @@ TEST_F(ImageHandleFiles, WritingNothingLeavesAnExistingFileUntouched) {
 TEST(ImageHandleCodecs, WithoutFormatsReadingAndWritingFail) {
   const ImageCodecHooks saved = imageCodecHooks();
   setImageCodecHooks(ImageCodecHooks{});
-  TempDir dir;
+  test::ScratchFolder dir;
   const std::string path = dir.file("x");
-  std::ofstream(path) << "G";
+  test::writeFile(path, "G");
   Image image;
   EXPECT_EQ(image.read(path.c_str()), 0);
   Image picture(3, 2, 2, true);

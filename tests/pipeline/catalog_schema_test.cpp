@@ -15,7 +15,7 @@
 namespace orlix {
 namespace {
 
-using test::TempDir;
+using test::ScratchFolder;
 namespace fs = std::filesystem;
 
 std::set<std::string> treeOf(const std::string& root) {
@@ -86,7 +86,7 @@ TEST(CatalogSchemaTest, LongSlotNameIsNotCutIntoAnotherFile) {
 }
 
 TEST(CatalogSchemaTest, RootTooLongMakesTheSchemaInvalid) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string fits = dir.path() + "/" + std::string(CatalogSchema::maxRootLength() - dir.path().size() - 1, 'c');
   CatalogSchema good(fits.c_str());
   EXPECT_TRUE(good.valid());
@@ -102,7 +102,7 @@ TEST(CatalogSchemaTest, RootTooLongMakesTheSchemaInvalid) {
 }
 
 TEST(CatalogSchemaTest, MakeDirectoriesTwiceChangesNothing) {
-  TempDir dir;
+  ScratchFolder dir;
   CatalogSchema schema(dir.path().c_str());
   ASSERT_EQ(schema.makeDirectories(), 1);
   const std::set<std::string> tree = treeOf(dir.path());
@@ -118,7 +118,7 @@ TEST(CatalogSchemaTest, MakeDirectoriesTwiceChangesNothing) {
 }
 
 TEST(CatalogSchemaTest, OpenFileReplacesTheTableOnlyWhenFinished) {
-  TempDir dir;
+  ScratchFolder dir;
   CatalogSchema schema(dir.path().c_str());
   schema.makeDirectories();
   const std::string path = dir / "cgi-bin/db/files.bdb";
@@ -154,7 +154,7 @@ TEST(CatalogSchemaTest, HeaderCountAlwaysMatchesTheRecords) {
                         {"closed with a cut last record", 4, true, -2, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchFolder dir;
     {
       CatalogSchema schema(dir.path().c_str());
       schema.makeDirectories();
@@ -175,7 +175,7 @@ TEST(CatalogSchemaTest, HeaderCountAlwaysMatchesTheRecords) {
 }
 
 TEST(CatalogSchemaTest, AppendNewTablesPutsOldEntriesFirst) {
-  TempDir dir;
+  ScratchFolder dir;
   CatalogSchema main(dir.path().c_str());
   main.makeDirectories();
   ASSERT_EQ(saveTableReplacing(files(100, 0, "/old/"), (dir / "cgi-bin/db/files.bdb").c_str(), 1), 1);
@@ -205,7 +205,7 @@ TEST(CatalogSchemaTest, AppendNewTablesPutsOldEntriesFirst) {
 }
 
 TEST(CatalogSchemaTest, AppendFeatureTablesAppendsRecords) {
-  TempDir dir;
+  ScratchFolder dir;
   CatalogSchema main(dir.path().c_str());
   main.makeDirectories();
   CatalogSchema run(dir.path().c_str());

@@ -17,7 +17,7 @@
 namespace orlix {
 namespace {
 
-using test::TempDir;
+using test::ScratchFolder;
 namespace fs = std::filesystem;
 
 // Puts the process-wide stage table back after a test changed it.
@@ -28,6 +28,13 @@ class StageGuard {
 
  private:
   CollectionStages saved_;
+};
+
+// A run with none of the stage modules: only what the driver does itself and
+// what the test installs.
+class NoStages : public StageGuard {
+ public:
+  NoStages() { collectionStages() = CollectionStages{}; }
 };
 
 FileNameTable fileTable(int n, int firstId, const std::string& prefix) {
@@ -65,7 +72,7 @@ Validation validate(VOrlixParms& parms) {
 }
 
 TEST(ValidateParametersTest, SearchAndCatalogFolders) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "pics");
   fs::create_directories(dir / "cat/images");
   fs::create_directories(dir / "Cat/images");
@@ -100,7 +107,7 @@ TEST(ValidateParametersTest, SearchAndCatalogFolders) {
 }
 
 TEST(ValidateParametersTest, CatalogNameGoesIntoTheAliases) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "pics");
   struct Case {
     std::string catalog;
@@ -116,6 +123,8 @@ TEST(ValidateParametersTest, CatalogNameGoesIntoTheAliases) {
       {dir / "catalogs/new", dir / "catalogs", "x", "", "x/new", "new"},
       {dir / "catalogs/new/", "", "a/b/old", "\\s\\old", "a/b/new", "\\s/new"},
       {dir / "catalogs/year/2008", dir / "catalogs", "g/old", "c/old", "g/year/2008", "c/year/2008"},
+      // Both unset (the command line): the programs get their own URL path.
+      {dir / "catalogs/new", dir / "catalogs", "", "", "new", "cgi-new"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.catalog);
@@ -150,7 +159,7 @@ TEST(ValidateParametersTest, ModeFromSwitchesAndPriorCatalog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.append) + " " + std::to_string(c.noCrawl));
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "pics");
     if (c.prior) makePriorCatalog(dir / "cat", 3);
     VOrlixParms parms;
@@ -169,7 +178,7 @@ TEST(ValidateParametersTest, ModeFromSwitchesAndPriorCatalog) {
 }
 
 TEST(ValidateParametersTest, NewCatalogClearsOnlyItsOwnResults) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "pics");
   const std::string cat = dir / "cat";
   makePriorCatalog(cat, 2);
@@ -192,7 +201,7 @@ TEST(ValidateParametersTest, NewCatalogClearsOnlyItsOwnResults) {
 }
 
 TEST(ValidateParametersTest, CatalogPathTooLongIsRefusedBeforeAnythingIsDeleted) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "pics");
   // The longest root that fits, and one character more.
   std::string cat = dir.path() + "/";
@@ -316,7 +325,7 @@ Total processing:	<D> (<P>%)
 // A re-processing run of a catalog of 3 files with no features to extract:
 // every step is the driver's own or a stage that is not there.
 struct TinyRun {
-  TempDir dir;
+  ScratchFolder dir;
   VOrlixParms parms;
   std::string catalog;
 
@@ -330,6 +339,7 @@ struct TinyRun {
 };
 
 TEST(RunCollectionTest, TinyRunLogsFramesAndTimeTable) {
+  NoStages stages;
   TinyRun run;
   test::writeFile(run.catalog + "/log.txt", "earlier run");
   testing::internal::CaptureStdout();
@@ -374,7 +384,7 @@ TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
 }
 
 TEST(RunCollectionTest, FailedValidationEndsTheRun) {
-  TempDir dir;
+  ScratchFolder dir;
   VOrlixParms parms;
   setText(parms.catalogDir, dir / "cat");
   setText(parms.searchDir, dir / "missing");
@@ -485,11 +495,11 @@ void expectConsistentTables(const std::string& root) {
 }
 
 TEST(RunCollectionTest, CancelFromAnotherThreadLeavesConsistentTables) {
-  StageGuard guard;
+  NoStages stages;
   installFakeStages(120);
   for (const int delayMs : {0, 1, 3, 8, 15, 30, 60, 200}) {
     SCOPED_TRACE(delayMs);
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "pics");
     makePriorCatalog(dir / "cat", 5);
     VOrlixParms parms;
@@ -521,7 +531,7 @@ TEST(RunCollectionTest, CancelFromAnotherThreadLeavesConsistentTables) {
 TEST(RunCollectionTest, AppendRunAddsNewFilesAfterTheOldOnes) {
   StageGuard guard;
   installFakeStages(12);
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "pics");
   makePriorCatalog(dir / "cat", 5);
   VOrlixParms parms;
@@ -548,7 +558,7 @@ TEST(RunCollectionTest, AppendRunAddsNewFilesAfterTheOldOnes) {
 TEST(RunCollectionTest, LimitKeepsTheFirstFiles) {
   StageGuard guard;
   installFakeStages(30);
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "pics");
   VOrlixParms parms;
   setText(parms.searchDir, dir / "pics");
@@ -595,7 +605,7 @@ TEST(TimeTableTest, RowsShowDurationAndShare) {
 }
 
 TEST(AppendLabelTablesTest, MergesIntoExistingAndCopiesNew) {
-  TempDir dir;
+  ScratchFolder dir;
   LabelTable source(2);
   source.setEntry(0, 7, "zebra", 0.5f);
   source.setEntry(1, 8, "Apple", 0.9f);

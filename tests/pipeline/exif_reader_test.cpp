@@ -26,7 +26,7 @@
 #include "pipeline/catalog_schema.h"
 #include "pipeline/pipeline_test_util.h"
 #include "platform/byte_coding.h"
-#include "platform/process.h"
+#include "support/test_support.h"
 #include "tables/label_table.h"
 #include "tables/name_value_table.h"
 
@@ -34,7 +34,7 @@ namespace orlix {
 namespace {
 
 using test::readFile;
-using test::TempDir;
+using test::ScratchFolder;
 using test::writeFile;
 
 // ---- Building JPEG files and Exif segments ----
@@ -56,7 +56,7 @@ std::string jpegWith(const std::string& segments) {
 }
 
 // A small real JPEG made by the image library's writer.
-std::string realJpeg(const TempDir& dir) {
+std::string realJpeg(const ScratchFolder& dir) {
   const std::string path = dir / "plain.jpg";
   ColorImage image(16, 8, 200, 120, 40);
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -68,7 +68,7 @@ std::string realJpeg(const TempDir& dir) {
 }
 
 // A real JPEG with extra segments right after its start-of-image marker.
-std::string realJpegWith(const TempDir& dir, const std::string& segments) {
+std::string realJpegWith(const ScratchFolder& dir, const std::string& segments) {
   const std::string plain = realJpeg(dir);
   return plain.substr(0, 2) + segments + plain.substr(2);
 }
@@ -216,10 +216,7 @@ std::vector<std::pair<std::string, std::string>> pairsOf(const NameValuePairArra
 // "exiftool -n -D -a -S" lines "271 Make: Canon" as (tag, value) in order.
 std::vector<std::pair<unsigned, std::string>> exiftoolValues(const std::string& path) {
   std::string out;
-  ProcessOptions options;
-  options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 120000;
-  const int status = runProcess({"exiftool", "-n", "-u", "-D", "-a", "-S", "-exif:all", path}, options, &out);
+  const int status = test::runPeer({"exiftool", "-n", "-u", "-D", "-a", "-S", "-exif:all", path}, &out);
   EXPECT_EQ(status, 0) << "exiftool (Debian package libimage-exiftool-perl) must be installed";
   std::vector<std::pair<unsigned, std::string>> values;
   std::istringstream lines(out);
@@ -235,10 +232,8 @@ std::vector<std::pair<unsigned, std::string>> exiftoolValues(const std::string& 
 }
 
 void runExiftool(std::vector<std::string> args) {
-  ProcessOptions options;
-  options.timeoutMs = 120000;
   args.insert(args.begin(), {"exiftool", "-q", "-q", "-overwrite_original"});
-  ASSERT_EQ(runProcess(args, options), 0) << "exiftool (Debian package libimage-exiftool-perl) must be installed";
+  ASSERT_EQ(test::runPeer(args), 0) << "exiftool (Debian package libimage-exiftool-perl) must be installed";
 }
 
 bool parseNumber(const std::string& text, double& value) {
@@ -294,7 +289,7 @@ int64_t tiffStartOf(const std::string& file) {
 class ExifByteOrderTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExifByteOrderTest, CameraFileMatchesExiftoolAndSummarises) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir / "camera.jpg";
   writeFile(path, realJpeg(dir));
   const std::string order = GetParam();
@@ -417,7 +412,7 @@ TEST_P(ExifByteOrderTest, EveryFormatCodeGivesItsFirstValue) {
   const bool big = std::string(GetParam()) == "MM";
   TiffBuilder tiff(big);
   for (const FormatCase& c : kFormatCases) tiff.entry(0, c.tag, c.format, c.count, c.bytes(tiff));
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir / "formats.jpg";
   const std::string file = realJpegWith(dir, tiff.app1());
   writeFile(path, file);
@@ -668,7 +663,7 @@ TEST(ExifWalkTest, LongChainsStayBounded) {
 }
 
 TEST(ExifWalkTest, TruncatedAndDamagedSegmentsEndCleanly) {
-  TempDir dir;
+  ScratchFolder dir;
   TiffBuilder b(true);
   const int exif = b.addIfd();
   const int interop = b.addIfd();
@@ -759,7 +754,7 @@ TEST(ExifTextTest, TextValuesCarryNoLineEnds) {
 // ---- Which files are read ----
 
 TEST(ExifPairsTest, OnlyRegularJpegFilesAreRead) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string exif = jpegWith(TiffBuilder(false).text(0, 271, "Canon").app1());
   writeFile(dir / "photo.jpg", exif);
   writeFile(dir / "photo.png", "\x89PNG" + exif);
@@ -884,7 +879,7 @@ TEST(ExifSummaryTest, LabelledValues) {
 // ---- Rows in the catalog tables ----
 
 TEST(ExifLabelsTest, RowsGoToTheOpenTableFilesWithTheirRealCounts) {
-  TempDir dir;
+  ScratchFolder dir;
   CatalogSchema schema;
   ASSERT_EQ(schema.setLayout(dir.path().c_str(), kDefaultDbDir), 1);
   ASSERT_EQ(schema.makeDirectories(), 1);

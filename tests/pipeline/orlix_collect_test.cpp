@@ -10,7 +10,7 @@
 namespace orlix {
 namespace {
 
-using test::TempDir;
+using test::ScratchFolder;
 namespace fs = std::filesystem;
 
 const std::string kUsageTail =
@@ -87,7 +87,7 @@ TEST(OrlixCollectTest, FixedExports) {
 }
 
 // An install tree in dir: bin/orlix-collect and share/orlix with a SHELL.
-std::string installProgram(const TempDir& dir, bool withResources) {
+std::string installProgram(const ScratchFolder& dir, bool withResources) {
   fs::create_directories(dir / "install/bin");
   const std::string program = dir / "install/bin/orlix-collect";
   fs::copy_file(ORLIX_BIN_DIR "/orlix-collect", program);
@@ -98,7 +98,7 @@ std::string installProgram(const TempDir& dir, bool withResources) {
 }
 
 TEST(OrlixCollectProgramTest, UsageTouchesNothing) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string program = installProgram(dir, true);
   const auto run = test::runProgram({program, "catalog", "10"}, dir / "scratch", dir / "work");
   EXPECT_EQ(run.exitCode, 0);
@@ -107,7 +107,7 @@ TEST(OrlixCollectProgramTest, UsageTouchesNothing) {
 }
 
 TEST(OrlixCollectProgramTest, FoldersAreTakenFromTheUsersFolder) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string program = installProgram(dir, true);
   // The catalog is made where the user is, and the searched folder is the
   // user's too: a missing one is reported with its absolute path.
@@ -119,7 +119,7 @@ TEST(OrlixCollectProgramTest, FoldersAreTakenFromTheUsersFolder) {
 }
 
 TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string program = installProgram(dir, true);
   test::writeFile(dir / "work/pics/a.jpg", "not a picture");
   const auto run = test::runProgram({program, "catalog", "0", "9", "1", "0", "pics"}, dir / "scratch", dir / "work");
@@ -135,7 +135,7 @@ TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {
 }
 
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string program = installProgram(dir, false);
   const auto run = test::runProgram({program, "catalog", "0", "1"}, dir / "scratch", dir / "work");
   EXPECT_EQ(run.exitCode, 1);

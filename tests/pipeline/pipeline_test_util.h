@@ -1,5 +1,5 @@
-// Helpers of the engine tests: a temporary folder, small files, table
-// headers read back and child programs run with an argument vector.
+// Helpers of the engine tests: table headers read back and the programs
+// under test run in a folder of their own, over the shared test support.
 #pragma once
 
 #include <fcntl.h>
@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 #include "tables/table_header.h"
 
 extern char** environ;
@@ -23,40 +22,6 @@ extern char** environ;
 namespace orlix::test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orlix-pipeline-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& content) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The tuple count of a binary table file's header, or -1.
 inline int headerCount(const std::string& path) {

@@ -17,7 +17,7 @@
 namespace orlix {
 namespace {
 
-using test::TempDir;
+using test::ScratchFolder;
 
 FileNameTable tableOf(const std::vector<std::string>& paths) {
   FileNameTable table(static_cast<int>(paths.size()));
@@ -159,7 +159,7 @@ class RowJob : public ProcessOne {
 };
 
 // Rows written by `threads` workers: (id, item) per row in file order.
-std::vector<std::pair<int, std::string>> writeRows(const TempDir& dir, int threads, int items, int* headerOut) {
+std::vector<std::pair<int, std::string>> writeRows(const ScratchFolder& dir, int threads, int items, int* headerOut) {
   CatalogSchema schema(dir.path().c_str());
   schema.makeDirectories();
   CatalogTableSlot& slot = schema.slot(kSlotFiles);
@@ -186,7 +186,7 @@ std::vector<std::pair<int, std::string>> writeRows(const TempDir& dir, int threa
 TEST(ProcessorTest, RowPositionEqualsIdOnOneAndFourThreads) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    TempDir dir;
+    ScratchFolder dir;
     int header = 0;
     const auto rows = writeRows(dir, threads, 40, &header);
     ASSERT_EQ(rows.size(), 40u);
@@ -282,7 +282,7 @@ TEST(ProcessorTest, OutputPathTooLongIsRefusedNotCut) {
   processor.makeOutputPath(("/" + std::string(700, 'x') + "/y.jpg").c_str(), buffer);
   EXPECT_STREQ(buffer, "");
 
-  TempDir dir;
+  ScratchFolder dir;
   test::writeFile(dir / "x.jpg", "picture");
   const std::string root = dir / std::string(300, 'r');
   testing::internal::CaptureStderr();
@@ -295,7 +295,7 @@ TEST(ProcessorTest, OutputPathTooLongIsRefusedNotCut) {
 }
 
 TEST(ProcessorTest, RenameAndSkipCollisions) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string source = dir / "in/x.jpg";
   test::writeFile(source, "picture");
   test::writeFile(dir / "out/x.jpg", "old");
@@ -318,7 +318,7 @@ TEST(ProcessorTest, RenameAndSkipCollisions) {
 }
 
 TEST(ProcessorTest, AcceptInputByNameAndSize) {
-  TempDir dir;
+  ScratchFolder dir;
   test::writeFile(dir / "Pets/Cat.jpg", std::string(99, 'c'));
   test::writeFile(dir / "Pets/Dog.jpg", std::string(100, 'd'));
   FileProcessor processor(".", kCollisionClobber, 0, "", 0);
@@ -333,7 +333,7 @@ TEST(ProcessorTest, AcceptInputByNameAndSize) {
 }
 
 TEST(ProcessorTest, CopyDirectoryTreeRebuildsTheTreeWithoutCvsAndHashFolders) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string shell = dir / "SHELL/docs";
   test::writeFile(shell + "/index.html", "page");
   test::writeFile(shell + "/css/style.css", "style");
@@ -373,13 +373,11 @@ TEST(ProcessorTest, StopwatchCarriesMilliseconds) {
 }
 
 TEST(ProcessorTest, TimeStampMatchesDate) {
-  TempDir dir;
   for (const double t : {1234567890.4, 1204650309.6, 0.0}) {
     const long long whole = static_cast<long long>(t + 0.5);
-    const auto run = test::runProgram({"/bin/date", "-d", "@" + std::to_string(whole), "+%a %b %e %H:%M:%S %Y"},
-                                      dir.path());
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(timeStampText(t), run.out) << t;
+    std::string out;
+    ASSERT_EQ(test::runPeer({"/bin/date", "-d", "@" + std::to_string(whole), "+%a %b %e %H:%M:%S %Y"}, &out), 0);
+    EXPECT_EQ(timeStampText(t), out) << t;
   }
   EXPECT_EQ(timeStampText(-1).size(), 25u);
 }

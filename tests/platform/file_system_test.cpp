@@ -10,46 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  explicit TempDir(const std::string& base = fs::temp_directory_path().string()) {
-    std::string pattern = base + "/orlix-fs-XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::readFile;
+using test::writeFile;
+using test::ScratchFolder;
 
 std::string patternBytes(size_t size) {
   std::string bytes(size, '\0');
@@ -58,7 +31,7 @@ std::string patternBytes(size_t size) {
 }
 
 TEST(FileSystem, StatReportsKindSizeAndTimesLikeTheStatProgram) {
-  TempDir dir;
+  ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
   writeFile(dir / "a.bin", patternBytes(40000));
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
@@ -68,9 +41,7 @@ TEST(FileSystem, StatReportsKindSizeAndTimesLikeTheStatProgram) {
     FileStatus st;
     ASSERT_TRUE(statPath((dir / name).c_str(), &st));
     std::string out;
-    ProcessOptions options;
-    options.capture = OutputCapture::kStdout;
-    ASSERT_EQ(runProcess({"stat", "-c", "%F|%s|%X|%Y|%W", dir / name}, options, &out), 0);
+    ASSERT_EQ(test::runPeer({"stat", "-c", "%F|%s|%X|%Y|%W", dir / name}, &out), 0);
     std::string kind = out.substr(0, out.find('|'));
     long long size = 0, atime = 0, mtime = 0, btime = 0;
     ASSERT_EQ(std::sscanf(out.c_str() + kind.size(), "|%lld|%lld|%lld|%lld", &size, &atime,
@@ -123,7 +94,7 @@ TEST(FileSystem, NameSuffixMatchesLikeTheFolderWildcard) {
 }
 
 TEST(FileSystem, ListingIsSortedAndFiltered) {
-  TempDir dir;
+  ScratchFolder dir;
   for (const char* name : {"b.jpg", "A.JPG", "c.png", "a.jpg", ".x.jpg", "sub.jpg"}) {
     writeFile(dir / name, "x");
   }
@@ -137,7 +108,7 @@ TEST(FileSystem, ListingIsSortedAndFiltered) {
 }
 
 TEST(FileSystem, FoldersFilesAndRename) {
-  TempDir dir;
+  ScratchFolder dir;
   EXPECT_TRUE(makeDirectory((dir / "d").c_str()));
   EXPECT_FALSE(makeDirectory((dir / "d").c_str()));
   EXPECT_FALSE(makeDirectory((dir / "x/y").c_str()));
@@ -156,7 +127,7 @@ TEST(FileSystem, FoldersFilesAndRename) {
 }
 
 TEST(FileSystem, CopyIsByteExactAcrossChunkBoundaries) {
-  TempDir dir;
+  ScratchFolder dir;
   for (size_t size : {size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{100000}}) {
     std::string bytes = patternBytes(size);
     writeFile(dir / "src", bytes);
@@ -171,7 +142,7 @@ TEST(FileSystem, CopyIsByteExactAcrossChunkBoundaries) {
 }
 
 TEST(FileSystem, CopyOntoTheSameFileUnderAnotherNameKeepsIt) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string bytes = patternBytes(5000);
   writeFile(dir / "src", bytes);
   ASSERT_EQ(::link((dir / "src").c_str(), (dir / "hard").c_str()), 0);
@@ -182,7 +153,7 @@ TEST(FileSystem, CopyOntoTheSameFileUnderAnotherNameKeepsIt) {
 }
 
 TEST(FileSystem, FailedWriteRemovesThePartialTarget) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "src", patternBytes(100000));
   // A file-size limit makes the kernel refuse the write past 20000 bytes.
   struct sigaction ignore {}, previous {};
@@ -202,8 +173,8 @@ TEST(FileSystem, FailedWriteRemovesThePartialTarget) {
 }
 
 TEST(FileSystem, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
-  TempDir here;
-  TempDir there("/dev/shm");
+  ScratchFolder here;
+  ScratchFolder there("/dev/shm");
   struct stat a, b;
   if (there.path().empty() || ::stat(here.path().c_str(), &a) != 0 ||
       ::stat(there.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {

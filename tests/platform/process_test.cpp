@@ -8,32 +8,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orlix-process-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const char* kPython = "/usr/bin/python3";
+using test::kPython;
+using test::ScratchFolder;
 
 struct ExitCase {
   std::vector<std::string> args;
@@ -60,7 +50,7 @@ TEST(Process, ProgramThatCannotStart) {
   EXPECT_EQ(runProcess({"/no/such/dir/program"}), kProcessNotStarted);
   EXPECT_EQ(runProcess({}), kProcessNotStarted);
   EXPECT_EQ(runProcess({""}), kProcessNotStarted);
-  TempDir dir;
+  ScratchFolder dir;
   std::string notExecutable = dir.path() + "/plain.txt";
   FILE* f = std::fopen(notExecutable.c_str(), "w");
   ASSERT_TRUE(f);
@@ -106,7 +96,7 @@ TEST(Process, StandardInputIsEmpty) {
 }
 
 TEST(Process, ArgumentIsPassedAsOneWordAndNeverInterpreted) {
-  TempDir dir;
+  ScratchFolder dir;
   // The child runs in the temporary folder, so a shell would create X there.
   char previous[4096];
   ASSERT_TRUE(::getcwd(previous, sizeof previous));
@@ -172,6 +162,44 @@ TEST(Process, CancelFlagFromAnotherThreadStopsTheChild) {
   canceller.join();
   EXPECT_EQ(result, kProcessCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, EnvironmentEntriesReplaceOrAddToTheInheritedOnes) {
+  test::EnvironmentGuard guard;
+  guard.set("ORLIX_PROCESS_KEPT", "kept");
+  guard.set("ORLIX_PROCESS_REPLACED", "old");
+  guard.set("ORLIX_PROCESS_ADDED", std::nullopt);
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.environment = {"ORLIX_PROCESS_REPLACED=new", "ORLIX_PROCESS_ADDED=a=b c;$(x)", "TZ=Europe/Berlin"};
+  ASSERT_EQ(runProcess({"env"}, options, &out), 0);
+
+  std::map<std::string, std::vector<std::string>> seen;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) seen[line.substr(0, equals)].push_back(line.substr(equals + 1));
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"ORLIX_PROCESS_KEPT", {"kept"}},
+      {"ORLIX_PROCESS_REPLACED", {"new"}},
+      {"ORLIX_PROCESS_ADDED", {"a=b c;$(x)"}},
+      {"TZ", {"Europe/Berlin"}},
+  };
+  for (const auto& [name, values] : expected) EXPECT_EQ(seen[name], values) << name;
+  EXPECT_EQ(seen["PATH"].size(), 1u) << "the rest is inherited";
+  // The caller's own environment stays as it was.
+  EXPECT_STREQ(std::getenv("ORLIX_PROCESS_REPLACED"), "old");
+  EXPECT_EQ(std::getenv("ORLIX_PROCESS_ADDED"), nullptr);
+}
+
+TEST(Process, EnvironmentEntryWithoutANameAndValueStartsNothing) {
+  for (const char* entry : {"NO_EQUALS_SIGN", "=value", ""}) {
+    ProcessOptions options;
+    options.environment = {"GOOD=1", entry};
+    EXPECT_EQ(runProcess({"true"}, options), kProcessNotStarted) << entry;
+  }
 }
 
 TEST(Process, RunsFromSeveralThreadsAtOnce) {

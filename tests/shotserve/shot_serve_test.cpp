@@ -11,24 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "support/test_support.h"
 #include "tables/icon_table.h"
 #include "tables/segment_table.h"
 
 namespace orlix {
 namespace {
-
-struct TempDir {
-  TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/shotserve.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 TEST(SplitVideoPath, LastComponentAndItsExtension) {
   struct Case {
@@ -104,7 +92,7 @@ TEST(DispositionFileName, TokenAsItIsOtherwiseQuotedWithoutLineBreaks) {
 class ReadShot : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     SegmentTable table;
     ASSERT_EQ(table.resize(3, 0), 3);
     const int ids[] = {0, 1, 9};  // 9 stands at position 2
@@ -117,7 +105,7 @@ class ReadShot : public ::testing::Test {
     ASSERT_GT(table.save(shots().c_str(), 1), 0);
   }
   std::string shots() const { return dir.file("shots.bdb"); }
-  TempDir dir;
+  test::ScratchFolder dir;
 };
 
 TEST_F(ReadShot, ByPositionOrByScan) {

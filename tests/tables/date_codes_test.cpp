@@ -1,17 +1,16 @@
 #include "tables/date_codes.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <time.h>
 
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -35,21 +34,6 @@ class ZoneGuard {
 
  private:
   std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/orlix_dates_XXXXXX";
-    if (mkdtemp(path)) path_ = path;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 std::tm record(int year, int month, int day, int hour, int minute, int second, int weekday) {
@@ -275,34 +259,9 @@ std::vector<std::string> runDate(const std::string& zone, bool utc, const std::s
   std::vector<std::string> args = {"date"};
   if (utc) args.push_back("-u");
   args.insert(args.end(), {"-f", inputPath, "+" + format});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string tz = "TZ=" + zone;
-  std::string lc = "LC_ALL=C";
-  char* envp[] = {tz.data(), lc.data(), nullptr};
-
-  std::vector<std::string> lines;
-  int fds[2];
-  if (pipe(fds) != 0) return lines;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "date", &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
   std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) output.clear();
-  }
-  close(fds[0]);
+  if (test::runPeer(args, &output, {"TZ=" + zone, "LC_ALL=C"}) != 0) output.clear();
+  std::vector<std::string> lines;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
@@ -326,9 +285,9 @@ TEST(DateCodes, AgreeWithDateInUtcAndBerlin) {
       1735689599,  // 2024-12-31 23:59:59
       2147483648,  // 2038-01-19 03:14:08, past 32 bits
   };
-  TempDir dir;
+  test::ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  const std::string input = (dir.path() / "instants.txt").string();
+  const std::string input = dir.file("instants.txt");
   {
     std::ofstream out(input);
     for (TimeValue t : instants) out << '@' << t << '\n';

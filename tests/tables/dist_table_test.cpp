@@ -1,15 +1,12 @@
 #include "tables/dist_table.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -19,6 +16,7 @@
 
 #include "platform/byte_coding.h"
 #include "platform/msvc_random.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -41,27 +39,6 @@ uint32_t bitsOf(float f) {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
   return b;
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/orlix_dist_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // ---- DistTuple ----------------------------------------------------------------
@@ -403,14 +380,14 @@ TEST(DistTable, CombineWithTheLargestMaxIdNeedsNoHugeArray) {
 // ---- files ---------------------------------------------------------------------------
 
 TEST(DistTable, BinaryAndTextFilesRoundTrip) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  test::ScratchFolder dir;
+  ASSERT_FALSE(dir.path().empty());
   DistTable t = tableOf({{12, 0.25f}, {-4, 1.5f}, {7, DistTuple::kNoDistance}});
   const std::string bdb = dir.file("d.bdb"), tdb = dir.file("d.tdb");
   EXPECT_GT(t.save(bdb.c_str(), 3), 0);
   EXPECT_GT(t.save(tdb.c_str(), 3), 0);
 
-  const std::string bytes = slurp(bdb);
+  const std::string bytes = test::readFile(bdb);
   ASSERT_EQ(bytes.size(), 56u + 3 * 8);
   EXPECT_EQ(bytes.substr(13, 10), std::string("DistTable\0", 10));
   const auto* rec = reinterpret_cast<const unsigned char*>(bytes.data()) + 56;
@@ -418,7 +395,7 @@ TEST(DistTable, BinaryAndTextFilesRoundTrip) {
   EXPECT_EQ(decodeFloat(rec + 4), 0.25f);
   EXPECT_EQ(decodeFixed32(rec + 16 + 4), 0x7F7FFFFFu);
 
-  EXPECT_EQ(slurp(tdb),
+  EXPECT_EQ(test::readFile(tdb),
             "_QORCBR2001_ DistTable\n  0          3\n12 0.250000\n-4 1.500000\n"
             "7 340282346638528859811704183484516925440.000000\n");
 

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +16,13 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
-
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
 using Paths = std::vector<std::string>;
 
 // Times of the fixture files, seconds since 1970 UTC.
@@ -33,28 +30,10 @@ constexpr long kTuesday2008 = 1204632309;  // Tue Mar  4 12:05:09 2008
 constexpr long kFriday1999 = 946683000;    // Fri Dec 31 23:30:00 1999
 constexpr long kSunday2023 = 1700377200;   // Sun Nov 19 07:00:00 2023
 
-// Runs a program with its arguments and returns its standard output.
-std::string runProgram(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+// What date prints in the C locale, without its line end.
+std::string dateText(const std::vector<std::string>& args) {
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status;
-  if (rc == 0) waitpid(pid, &status, 0);
+  test::runPeer(args, &out, {"LC_ALL=C"});
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -73,9 +52,9 @@ std::vector<int> idsOf(const IdTable& t) {
 
 class FileTree : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
 
-  std::string at(const std::string& relative) const { return dir.path + "/" + relative; }
+  std::string at(const std::string& relative) const { return dir.file(relative); }
 
   void file(const std::string& relative, long mtime = kTuesday2008, const std::string& content = "data") {
     const std::string path = at(relative);
@@ -107,13 +86,13 @@ class FileTree : public testing::Test {
     file("zz/z.jpg", kTuesday2008);
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   std::string longFile;
 };
 
 TEST_F(FileTree, ImageScanListsTheFixtureInListingOrder) {
   makeFixture();
-  DirScanSpec settings(20, 0, dir.path.c_str(), 1.0f);
+  DirScanSpec settings(20, 0, dir.path().c_str(), 1.0f);
   FileNameTable files;
   EXPECT_EQ(settings.scanImages(files), 6);
   EXPECT_STREQ(files.header.name, "FileNameTable");
@@ -121,8 +100,8 @@ TEST_F(FileTree, ImageScanListsTheFixtureInListingOrder) {
                                    at("sub/deeper/d.jpeg"), at("zz/z.jpg")}));
   EXPECT_EQ(idsOf(files), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   // The time texts as the listing gives them: a blank and the local time.
-  const std::string local = runProgram({"/usr/bin/env", "LC_ALL=C", "/usr/bin/date", "-d",
-                                        "@" + std::to_string(kTuesday2008), "+ %a %b %e %H:%M:%S %Y"});
+  const std::string local =
+      dateText({"/usr/bin/date", "-d", "@" + std::to_string(kTuesday2008), "+ %a %b %e %H:%M:%S %Y"});
   EXPECT_EQ(std::string(files.modifiedAt(0)), local);
   EXPECT_EQ(std::string(files.tupleAt(0)->accessed), local);
   EXPECT_EQ(std::strlen(files.createdAt(0)), 25u);
@@ -130,7 +109,7 @@ TEST_F(FileTree, ImageScanListsTheFixtureInListingOrder) {
 
   // The same files through the other constructors.
   const char* const extensions[] = {"jpg", "png", "tif", "gif", "jpeg"};
-  const FileNameTable byArguments(dir.path.c_str(), -1, 20, 5, extensions, 1.0f);
+  const FileNameTable byArguments(dir.path().c_str(), -1, 20, 5, extensions, 1.0f);
   EXPECT_EQ(byArguments.length(), 6);
   const FileNameTable byExtension(settings, "gif");
   EXPECT_EQ(pathsOf(byExtension), (Paths{at("sub/c.gif")}));
@@ -140,7 +119,7 @@ TEST_F(FileTree, ImageScanListsTheFixtureInListingOrder) {
 
 TEST_F(FileTree, AllFilesScanAndDepthLimit) {
   makeFixture();
-  DirScanSpec settings(20, 0, dir.path.c_str(), 1.0f);
+  DirScanSpec settings(20, 0, dir.path().c_str(), 1.0f);
   FileNameTable all;
   settings.scanAllFiles(all);
   const Paths paths = pathsOf(all);
@@ -165,16 +144,16 @@ TEST_F(FileTree, ScanConstructorReportsWhatItFound) {
   const char* const images[] = {"jpg", "gif"};
   std::string message;
   std::atomic<int> cancel{0};
-  const FileNameTable files(dir.path.c_str(), -1, 20, 0, &cancel, &message, 2, images);
+  const FileNameTable files(dir.path().c_str(), -1, 20, 0, &cancel, &message, 2, images);
   EXPECT_EQ(pathsOf(files), (Paths{at("a.jpg"), at("sub/c.gif"), at("zz/z.jpg")}));
-  EXPECT_EQ(message, "Found 3 in " + dir.path);
+  EXPECT_EQ(message, "Found 3 in " + dir.path());
 
   const FileNameTable capped(at("sub").c_str(), 1, 20, 0, nullptr, &message, 2, images);
   EXPECT_EQ(pathsOf(capped), (Paths{at("sub/c.gif")}));
   EXPECT_EQ(message, "Found 1 in " + at("sub"));
 
   cancel = 1;
-  const FileNameTable cancelled(dir.path.c_str(), -1, 20, 0, &cancel, &message, 2, images);
+  const FileNameTable cancelled(dir.path().c_str(), -1, 20, 0, &cancel, &message, 2, images);
   EXPECT_EQ(cancelled.length(), 0);
 
   std::filesystem::create_directory(at("nothing"));
@@ -240,7 +219,7 @@ TEST_F(FileTree, ScanOptions) {
 TEST_F(FileTree, DateLabelTablesAgreeWithTheDateProgram) {
   makeFixture();
   FileNameTable files;
-  DirScanSpec(20, 0, dir.path.c_str(), 1.0f).scanImages(files);
+  DirScanSpec(20, 0, dir.path().c_str(), 1.0f).scanImages(files);
   ASSERT_EQ(files.length(), 6);
   const struct {
     LabelTable (FileNameTable::*make)() const;
@@ -259,8 +238,7 @@ TEST_F(FileTree, DateLabelTablesAgreeWithTheDateProgram) {
     ASSERT_EQ(labels.length(), 6);
     for (int i = 0; i < 6; ++i) {
       const std::string expected =
-          runProgram({"/usr/bin/env", "LC_ALL=C", "/usr/bin/date", "-u", "-d", "@" + std::to_string(modified[i]),
-                      t.dateFormat});
+          dateText({"/usr/bin/date", "-u", "-d", "@" + std::to_string(modified[i]), t.dateFormat});
       EXPECT_EQ(labels.tupleAt(i)->label(), expected) << files.stringAt(i);
       EXPECT_EQ(labels.idAt(i), files.idAt(i));
       EXPECT_EQ(labels.scoreAt(i), 1.0f);
@@ -408,13 +386,13 @@ TEST(FileNameTuple, TextFormReadsBackTheSameAfterRepeatedRoundTrips) {
 }
 
 TEST(FileNameTable, BinaryRecordIs1156BytesAndCopiesKeepTheTimes) {
-  TempDir dir;
+  ScratchFolder dir;
   FileNameTable files(1);
   files.setEntry(0, 9, "a.jpg");
   files.tupleAt(0)->setModified(std::string(200, 'm').c_str());
   const std::string path = dir.file("files.bdb");
   ASSERT_GT(files.save(path.c_str(), 3), 0);
-  const std::string bytes = slurp(path);
+  const std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 56u + 1156u);
   EXPECT_EQ(std::string(bytes.data() + 56 + 4 + 768 + 256), std::string(127, 'm'));
 

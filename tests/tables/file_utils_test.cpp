@@ -21,44 +21,16 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/process.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orlix-files-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) {
-      fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-      fs::remove_all(path_, ec);
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -72,13 +44,10 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// Output of a peer program run without a shell.
+// Output of a peer program, which must succeed.
 std::string capture(const std::vector<std::string>& args) {
   std::string out;
-  ProcessOptions options;
-  options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 60000;
-  EXPECT_EQ(runProcess(args, options, &out), 0) << args[0];
+  EXPECT_EQ(test::runPeer(args, &out), 0) << args[0];
   return out;
 }
 
@@ -318,7 +287,7 @@ TEST(FileUtilsPaths, ClearText256) {
 // ------------------------------------------------------------ queries, folders
 
 TEST(FileUtilsQueries, ExistenceKindAndSize) {
-  TempDir dir;
+  ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
   writeFile(dir / "f.bin", std::string(1234, 'b'));
   fs::create_directories(dir / "d/e");
@@ -369,7 +338,7 @@ TEST(FileUtilsQueries, ExistenceKindAndSize) {
 }
 
 TEST(FileUtilsFolders, MakeDirectories) {
-  TempDir dir;
+  ScratchFolder dir;
   EXPECT_EQ(makeDirectories((dir / "a\\b\\c/d\\").c_str()), 1);
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c/d"));
   EXPECT_EQ(makeDirectories((dir / "a/b").c_str()), 1) << "already there";
@@ -394,7 +363,7 @@ TEST(FileUtilsFolders, MakeDirectories) {
 // ------------------------------------------------------------------- files
 
 TEST(FileUtilsFiles, UniqueFileName) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "my.dir");
   writeFile(dir / "a/b.jpg", "1");
@@ -432,7 +401,7 @@ TEST(FileUtilsFiles, UniqueFileName) {
 }
 
 TEST(FileUtilsFiles, CopyFileRules) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "src.jpg", "source bytes");
   writeFile(dir / "empty.jpg", "");
   writeFile(dir / "old.jpg", "old");
@@ -482,7 +451,7 @@ TEST(FileUtilsFiles, CopyFileRules) {
 }
 
 TEST(FileUtilsFiles, CopyFileIntoTrees) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "src/2008/trip");
   writeFile(dir / "src/2008/trip/a b#1.jpg", "pixels");
   const std::string source = dir / "src/2008/trip/a b#1.jpg";
@@ -504,7 +473,7 @@ TEST(FileUtilsFiles, CopyFileIntoTrees) {
 
 TEST(FileUtilsFiles, UnreadableSourceLeavesNoTarget) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "secret.jpg", "data");
   ::chmod((dir / "secret.jpg").c_str(), 0);
   EXPECT_EQ(copyFile((dir / "copy.jpg").c_str(), (dir / "secret.jpg").c_str(), 1, 0), 0);
@@ -512,7 +481,7 @@ TEST(FileUtilsFiles, UnreadableSourceLeavesNoTarget) {
 }
 
 TEST(FileUtilsFiles, MoveFile) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "folder");
   auto reset = [&] {
     writeFile(dir / "src.txt", "payload");
@@ -551,7 +520,7 @@ TEST(FileUtilsFiles, MoveFile) {
 }
 
 TEST(FileUtilsFiles, BackupExistingFile) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "log.txt", "new run");
   writeFile(dir / "log-0.txt", "first run");
   EXPECT_EQ(backupExistingFile((dir / "log.txt").c_str()), 1);
@@ -567,7 +536,7 @@ TEST(FileUtilsFiles, BackupExistingFile) {
 // ------------------------------------------------------------------ listings
 
 // root/ with the awkward names a crawl meets; see the expectations below.
-void buildCrawlFixture(const TempDir& dir, const std::string& outside) {
+void buildCrawlFixture(const ScratchFolder& dir, const std::string& outside) {
   const std::string root = dir / "root";
   fs::create_directories(root + "/sub/deeper");
   fs::create_directories(root + "/x#dir");
@@ -590,7 +559,7 @@ std::vector<std::string> pathsOf(const std::string& list) {
 }
 
 TEST(FileUtilsListing, CrawlListNamesAndOrder) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "outside.jpg", "outside");
   buildCrawlFixture(dir, dir / "outside.jpg");
   const std::string root = dir / "root";
@@ -624,7 +593,7 @@ TEST(FileUtilsListing, CrawlListNamesAndOrder) {
 }
 
 TEST(FileUtilsListing, CrawlLineCarriesTheThreeTimeTexts) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "a.jpg", "data");
   // 2008-03-04 17:05:09 UTC for access, 2009-05-15 13:07:09 UTC for modification.
   struct timespec times[2] = {{1204650309, 0}, {1242392829, 0}};
@@ -649,7 +618,7 @@ TEST(FileUtilsListing, CrawlLineCarriesTheThreeTimeTexts) {
 }
 
 TEST(FileUtilsListing, CrawlLimitsAndStops) {
-  TempDir dir;
+  ScratchFolder dir;
   // 25 matching files in five folders.
   for (int f = 0; f < 5; ++f) {
     fs::create_directories(dir / ("f" + std::to_string(f)));
@@ -697,7 +666,7 @@ TEST(FileUtilsListing, CrawlLimitsAndStops) {
 }
 
 TEST(FileUtilsListing, EveryEntryAndSeveralExtensions) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "s");
   writeFile(dir / "b.png", "x");
   writeFile(dir / "a.jpg", "x");
@@ -718,7 +687,7 @@ TEST(FileUtilsListing, EveryEntryAndSeveralExtensions) {
 }
 
 TEST(FileUtilsListing, SamplingKeepsAboutTheFraction) {
-  TempDir dir;
+  ScratchFolder dir;
   // One file per folder: every folder's keep-or-drop must be its own draw.
   for (int f = 0; f < 64; ++f) {
     fs::create_directories(dir / ("d" + std::to_string(f)));
@@ -736,7 +705,7 @@ TEST(FileUtilsListing, SamplingKeepsAboutTheFraction) {
 }
 
 TEST(FileUtilsListing, FolderFilesAndSubfolders) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFile(dir / "outside.jpg", "outside");
   buildCrawlFixture(dir, dir / "outside.jpg");
   const std::string root = dir / "root";
@@ -773,7 +742,7 @@ int entriesUnder(const std::string& root) {
 }
 
 TEST(FileUtilsRemoval, RemovesEverythingWithoutFollowingLinks) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "keep");
   writeFile(dir / "keep/precious.jpg", "precious");
   writeFile(dir / "outside.jpg", "outside");
@@ -795,7 +764,7 @@ TEST(FileUtilsRemoval, RemovesEverythingWithoutFollowingLinks) {
 }
 
 TEST(FileUtilsRemoval, RefusesWhatIsNotAFolderOfItsOwn) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "real/inner");
   writeFile(dir / "real/inner/x.jpg", "x");
   writeFile(dir / "file.jpg", "f");
@@ -812,7 +781,7 @@ TEST(FileUtilsRemoval, RefusesWhatIsNotAFolderOfItsOwn) {
 // works inside a scratch tree and, when run as root, as an unprivileged
 // user, so that a fault cannot reach anything of value.
 TEST(FileUtilsRemoval, RefusesTheCurrentParentAndRootFolders) {
-  TempDir dir;
+  ScratchFolder dir;
   fs::create_directories(dir / "a/b");
   writeFile(dir / "a/b/x.jpg", "x");
   writeFile(dir / "a/y.jpg", "y");

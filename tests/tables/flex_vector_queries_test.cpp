@@ -3,8 +3,6 @@
 // and cutting, combining several query tuples, and the queries that read
 // binary table files, with their failures.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,19 +17,18 @@
 #include <vector>
 
 #include "platform/msvc_random.h"
+#include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/flex_vector_table.h"
 #include "tables/vector.h"
 #include "tests/tables/id_table_test_util.h"
 
-extern char** environ;
-
 namespace orlix {
 namespace {
 
+using test::ScratchFolder;
+using test::writeFile;
 using testing_tables::distancesOf;
-using testing_tables::spit;
-using testing_tables::TempDir;
 
 using Entries = std::vector<std::pair<int, float>>;
 
@@ -96,32 +93,6 @@ float referenceDistance(const FlexVectorTuple& query, const FlexVectorTuple& tup
   return Vector::metricDistance(q, -1, t, length, metric);
 }
 
-std::string runPython(std::vector<std::string> args, int& exitStatus) {
-  exitStatus = -1;
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = "/usr/bin/python3";
-  std::vector<char*> argv{exe.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
-  return out;
-}
-
 const int kMetrics[] = {0, 1, 2, 3, 4, 5, 7, 8, -1};
 
 // ---- queryByTuple -------------------------------------------------------------------------------
@@ -149,7 +120,7 @@ TEST(FlexVectorQueries, EveryMetricEqualsTheVectorKernelBitForBit) {
 // numpy in double precision agrees with every metric, weighted metric 3
 // included (a query of twice the dimension through queryByTable).
 TEST(FlexVectorQueries, EveryMetricAgreesWithNumpy) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/flex_vector_distances.py";
   const FlexVectorTable table = tableOf(19, randomRows(45, 19, 22));
   const std::string target = dir.file("target.bdb");
@@ -176,8 +147,8 @@ TEST(FlexVectorQueries, EveryMetricAgreesWithNumpy) {
     } else {
       table.queryByTuple(result, *queryTable.tupleAt(0), 0, c.metric);
     }
-    int status = -1;
-    const std::string out = runPython({script, queryPath, target, "19", std::to_string(c.metric)}, status);
+    std::string out;
+    const int status = test::runPeer({test::kPython, script, queryPath, target, "19", std::to_string(c.metric)}, &out);
     ASSERT_EQ(status, 0) << out;
     std::istringstream lines(out);
     int id;
@@ -362,12 +333,12 @@ TEST(FlexVectorQueries, QueryTablesOfAnotherDimensionAreRefused) {
 class FlexVectorFileQueries : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     table = tableOf(19, randomRows(37, 19, 23));
     path = dir.file("vectors.bdb");
     ASSERT_GT(table.save(path.c_str(), 1), 0);
   }
-  TempDir dir;
+  ScratchFolder dir;
   FlexVectorTable table;
   std::string path;
 };
@@ -430,7 +401,7 @@ TEST_F(FlexVectorFileQueries, TwiceTheQueryDimensionComparesTheFirstHalf) {
 TEST_F(FlexVectorFileQueries, FailuresGiveMessagesAndEmptyResults) {
   const std::string missing = dir.file("missing.bdb");
   const std::string garbage = dir.file("garbage.bdb");
-  spit(garbage, std::string(80, 'g'));
+  writeFile(garbage, std::string(80, 'g'));
   const FlexVectorTuple query3 = tupleOf(0, {1, 2, 3});
   // err: what the query itself writes there; a file without a header also
   // gets the header reader's own message first.
@@ -474,12 +445,12 @@ TEST_F(FlexVectorFileQueries, FailuresGiveMessagesAndEmptyResults) {
 }
 
 TEST_F(FlexVectorFileQueries, ATruncatedTargetGivesTheRecordsItHolds) {
-  const std::string bytes = testing_tables::slurp(path);
+  const std::string bytes = test::readFile(path);
   const std::string cut = dir.file("cut.bdb");
   // The first 11 records whole (rows 5 and 9 are shorter), then half of the next.
   size_t size = 56;
   for (int i = 0; i < 11; ++i) size += 8 + 4 * static_cast<size_t>(table.tupleAt(i)->count);
-  spit(cut, bytes.substr(0, size + 30));
+  writeFile(cut, bytes.substr(0, size + 30));
   DistTable whole, part;
   table.queryFileByTuple(whole, path.c_str(), *table.tupleAt(0), 0, 0);
   table.queryFileByTuple(part, cut.c_str(), *table.tupleAt(0), 0, 0);

@@ -5,8 +5,6 @@
 #include "tables/flex_vector_table.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,18 +16,17 @@
 #include <vector>
 
 #include "platform/msvc_random.h"
+#include "support/test_support.h"
 #include "tests/tables/id_table_test_util.h"
-
-extern char** environ;
 
 namespace orlix {
 namespace {
 
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using testing_tables::headerBytes;
 using testing_tables::int32Bytes;
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -444,7 +441,7 @@ TEST(FlexVectorTable, InheritedOperationsCopyValuesBetweenRows) {
 // ---- files -------------------------------------------------------------------------------------------
 
 TEST(FlexVectorTable, BinaryAndTextFilesRoundTrip) {
-  TempDir dir;
+  ScratchFolder dir;
   FlexVectorTable t = tableOf(3, {{1, 2.5f, -3}, {kNan, kInf, 1e-40f}, {0, 0, 0}});
   t.setIdAt(1, 70);
   t.header.secondCount = 4;
@@ -474,13 +471,13 @@ TEST(FlexVectorTable, BinaryAndTextFilesRoundTrip) {
       EXPECT_EQ(back.tupleAt(i)->values, back.tupleAt(i - 1)->values + 3);
     }
   }
-  EXPECT_EQ(slurp(dir.file("v.tdb")),
+  EXPECT_EQ(readFile(dir.file("v.tdb")),
             "_QORCBR2001_ FlexVectorTable<3>\n  4          3\n0 3 1.000000 2.500000 -3.000000\n"
             "70 3 nan inf 0.000000\n2 3 0.000000 0.000000 0.000000\n");
 }
 
 TEST(FlexVectorTable, HeaderOnlyLoadGivesCountAndDimension) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("v.bdb");
   ASSERT_GT(tableOf(4, {{1, 2, 3, 4}, {5, 6, 7, 8}}).save(path.c_str(), 1), 0);
   const FlexVectorTable header(path.c_str(), 0, 1);
@@ -490,7 +487,7 @@ TEST(FlexVectorTable, HeaderOnlyLoadGivesCountAndDimension) {
 }
 
 TEST(FlexVectorTable, RangeLoadsSeekByTheFilesRecordSize) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("v.bdb");
   ASSERT_GT(tableOf(3, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}).save(path.c_str(), 1), 0);
   FlexVectorTable range;
@@ -500,7 +497,7 @@ TEST(FlexVectorTable, RangeLoadsSeekByTheFilesRecordSize) {
 }
 
 TEST(FlexVectorTable, ReadRecordAtSeeksToTheRecordOfTheIndex) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("v.bdb");
   std::vector<std::vector<float>> rows;
   for (int i = 0; i < 5; ++i) rows.push_back(std::vector<float>(10, static_cast<float>(i)));
@@ -529,7 +526,7 @@ TEST(FlexVectorTable, ReadRecordAtSeeksToTheRecordOfTheIndex) {
 }
 
 TEST(FlexVectorTable, SeeklistFindsRecordsByIdThroughReadRecordAt) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("v.bdb");
   FlexVectorTable t = tableOf(2, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
   t.setIdAt(1, 3);
@@ -542,7 +539,7 @@ TEST(FlexVectorTable, SeeklistFindsRecordsByIdThroughReadRecordAt) {
 }
 
 TEST(FlexVectorTable, DamagedFilesGiveMessagesAndNoGarbage) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string good = int32Bytes({0, 2}) + bytes({0, 0, 0x80, 0x3F, 0, 0, 0, 0x40});  // (1, 2)
   struct Case {
     const char* what;
@@ -566,7 +563,7 @@ TEST(FlexVectorTable, DamagedFilesGiveMessagesAndNoGarbage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file("damaged.bdb");
-    spit(path, c.contents);
+    writeFile(path, c.contents);
     testing::internal::CaptureStderr();
     FlexVectorTable t(path.c_str(), 1, 1);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -579,7 +576,7 @@ TEST(FlexVectorTable, DamagedFilesGiveMessagesAndNoGarbage) {
 }
 
 TEST(FlexVectorTable, DamagedTextFilesStopAtTheDamage) {
-  TempDir dir;
+  ScratchFolder dir;
   struct Case {
     const char* what;
     const char* contents;
@@ -593,7 +590,7 @@ TEST(FlexVectorTable, DamagedTextFilesStopAtTheDamage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file("damaged.tdb");
-    spit(path, c.contents);
+    writeFile(path, c.contents);
     testing::internal::CaptureStderr();
     FlexVectorTable t(path.c_str(), 1, 3);
     testing::internal::GetCapturedStderr();
@@ -717,46 +714,20 @@ TEST(FlexVectorTable, SortByIdKeepsValuesWithTheirTuples) {
 
 // ---- independent layout check ---------------------------------------------------------------------
 
-std::string runPython(std::vector<std::string> args, int& exitStatus) {
-  exitStatus = -1;
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = "/usr/bin/python3";
-  std::vector<char*> argv{exe.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
-  return out;
-}
-
 TEST(FlexVectorTable, PythonLayoutCheckAcceptsTheBinaryFile) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("vectors.bdb");
   FlexVectorTable t = tableOf(3, {{1, -2.5f, 0.125f}, {3.4e38f, -0.0f, 1e-40f}});
   t.setIdAt(1, -8);
   t.header.secondCount = 6;
   ASSERT_GT(t.save(path.c_str(), 1), 0);
-  spit(dir.file("manifest.json"),
+  writeFile(dir.file("manifest.json"),
        "[{\"path\": \"" + path +
            "\", \"kind\": \"table\", \"name\": \"FlexVectorTable<3>\", \"secondCount\": 6, \"records\": "
            "[[0, 3, 1, -2.5, 0.125], [-8, 3, 3.4e38, -0.0, 1e-40]]}]\n");
-  int status = -1;
-  const std::string out =
-      runPython({std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py", dir.file("manifest.json")}, status);
+  std::string out;
+  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
+  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("1 files checked, 0 problems"), std::string::npos) << out;
 }

@@ -7,12 +7,13 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
 
 FrameTuple frameOf(int id, int frame, const char* timeCode, int a, int b, int c) {
   FrameTuple t;
@@ -62,14 +63,14 @@ TEST(FrameTuple, TimeCodeKeepsElevenCharacters) {
 }
 
 TEST(FrameTable, BinaryRecordIs32BytesAndRoundTrips) {
-  TempDir dir;
+  ScratchFolder dir;
   FrameTable table;
   table.resize(2, 0);
   *table.tupleAt(0) = frameOf(5, 150, "00:00:05:00", 7, -8, 9);
   *table.tupleAt(1) = frameOf(6, 180, "", 0, 0, 2147483647);
   const std::string path = dir.file("frames.bdb");
   ASSERT_GT(table.save(path.c_str(), 3), 0);
-  const std::string bytes = slurp(path);
+  const std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 56u + 64u);
   const auto* r = reinterpret_cast<const unsigned char*>(bytes.data()) + 56;
   EXPECT_EQ(decodeInt32(r + 4), 150);

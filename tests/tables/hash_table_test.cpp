@@ -3,8 +3,6 @@
 #include "tables/hash_table.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,52 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/file_name_table.h"
 #include "tables/label_table.h"
 #include "tests/tables/id_table_test_util.h"
 
-extern char** environ;
-
 namespace orlix {
 namespace {
 
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using testing_tables::headerBytes;
 using testing_tables::int32Bytes;
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
 
 const std::string kX(32, '0');  // X < Y < Z in digest order
 const std::string kY = "0123456789ABCDEF0123456789ABCDEF";
 const std::string kZ(32, 'F');
 
-// Runs a program with an argument vector; its standard output comes back.
-std::string runProgram(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc == 0) waitpid(pid, &status, 0);
-  return out;
-}
-
+// The digest md5sum prints for the file, in upper case.
 std::string md5sumOf(const std::string& path) {
-  std::string out = runProgram({"/usr/bin/md5sum", path}).substr(0, 32);
+  std::string out;
+  test::runPeer({"/usr/bin/md5sum", path}, &out);
+  out = out.substr(0, 32);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
@@ -89,7 +64,7 @@ std::vector<std::string> pathsOf(const HashTable& t) {
 }
 
 TEST(HashTableTest, BinaryRecordIsIdPathAndDigest) {
-  TempDir dir;
+  ScratchFolder dir;
   HashTable t = hashTableOf({{"a/b.jpg", kY}, {"c.jpg", ""}});
   EXPECT_STREQ(t.typeName(), "HashTable");
   EXPECT_EQ(t.tupleRecordSize(), 804);
@@ -98,7 +73,7 @@ TEST(HashTableTest, BinaryRecordIsIdPathAndDigest) {
   std::string expected = headerBytes("HashTable", 2);
   expected += int32Bytes({0}) + "a/b.jpg" + std::string(768 - 7, '\0') + kY;
   expected += int32Bytes({1}) + "c.jpg" + std::string(768 - 5, '\0') + std::string(32, '\0');
-  EXPECT_EQ(slurp(path), expected);
+  EXPECT_EQ(readFile(path), expected);
 
   HashTable back(path.c_str(), 3);
   EXPECT_EQ(pathsOf(back), pathsOf(t));
@@ -121,7 +96,7 @@ TEST(HashTableTest, TextFormCarriesTheDigestAndANul) {
 }
 
 TEST(HashTableTest, DamagedFilesGiveWhatCouldBeRead) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string record = int32Bytes({4}) + "p.jpg" + std::string(763, '\0') + kX;
   struct Case {
     const char* what;
@@ -136,7 +111,7 @@ TEST(HashTableTest, DamagedFilesGiveWhatCouldBeRead) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("d.bdb");
-    spit(path, c.bytes);
+    writeFile(path, c.bytes);
     testing::internal::CaptureStderr();
     HashTable t(path.c_str(), 3);
     testing::internal::GetCapturedStderr();
@@ -145,14 +120,14 @@ TEST(HashTableTest, DamagedFilesGiveWhatCouldBeRead) {
 }
 
 TEST(HashTableTest, DigestsEqualMd5sumOfTheSameFiles) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string big(100000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
   const std::vector<std::pair<std::string, std::string>> files = {
       {"one.txt", "a"}, {"block.bin", std::string(16384, 'z')}, {"big.bin", big}, {"text.txt", "hello world\n"}};
   StringTable<768> paths(static_cast<int>(files.size()), 0, 1);
   for (size_t i = 0; i < files.size(); ++i) {
-    spit(dir.file(files[i].first), files[i].second);
+    writeFile(dir.file(files[i].first), files[i].second);
     paths.setEntry(static_cast<int>(i), static_cast<int>(10 + i), dir.file(files[i].first).c_str());
   }
   HashTable t;
@@ -166,8 +141,8 @@ TEST(HashTableTest, DigestsEqualMd5sumOfTheSameFiles) {
 }
 
 TEST(HashTableTest, BuiltFromAFileTableTakesIdsPathsAndDigests) {
-  TempDir dir;
-  spit(dir.file("a.jpg"), "picture bytes");
+  ScratchFolder dir;
+  writeFile(dir.file("a.jpg"), "picture bytes");
   FileNameTable files(3);
   files.setEntry(0, 40, dir.file("a.jpg").c_str());
   files.setEntry(1, 41, dir.file("gone.jpg").c_str());
@@ -179,13 +154,13 @@ TEST(HashTableTest, BuiltFromAFileTableTakesIdsPathsAndDigests) {
 }
 
 TEST(HashTableTest, ComputeDigestCases) {
-  TempDir dir;
-  spit(dir.file("empty.jpg"), "");
+  ScratchFolder dir;
+  writeFile(dir.file("empty.jpg"), "");
   std::filesystem::create_directory(dir.file("folder"));
-  spit(dir.file("content.jpg"), "content");
+  writeFile(dir.file("content.jpg"), "content");
   const std::string hashed = "ihn-" + kY + ".jpg";      // never read: it does not even exist
   const std::string notHashed = "ihn-" + kY + "x.jpg";  // the 37th character is x
-  spit(dir.file(notHashed), "content");
+  writeFile(dir.file(notHashed), "content");
   struct Case {
     std::string path;
     int result;

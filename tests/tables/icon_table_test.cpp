@@ -1,40 +1,17 @@
 #include "tables/icon_table.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/orlix_icon_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The record the collection makes for item 1234.
 IconTuple sample() {
@@ -233,8 +210,8 @@ TEST(IconTable, ConstructorsAndFiles) {
   EXPECT_STREQ(announced.header.name, "IconTable");
   EXPECT_EQ(announced.tupleRecordSize(), 556);
 
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  test::ScratchFolder dir;
+  ASSERT_FALSE(dir.path().empty());
   IconTable t;
   ASSERT_EQ(t.resize(3, 0), 3);
   for (int i = 0; i < 3; ++i) {
@@ -245,7 +222,7 @@ TEST(IconTable, ConstructorsAndFiles) {
   const std::string bdb = dir.file("icons.bdb"), tdb = dir.file("icons.tdb");
   EXPECT_GT(t.save(bdb.c_str(), 3), 0);
   EXPECT_GT(t.save(tdb.c_str(), 3), 0);
-  EXPECT_EQ(slurp(bdb).size(), 56u + 3 * 556);
+  EXPECT_EQ(test::readFile(bdb).size(), 56u + 3 * 556);
   for (const std::string& path : {bdb, tdb}) {
     SCOPED_TRACE(path);
     IconTable back(path.c_str(), 1, 3);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/icon_table.h"
 #include "tables/id_table.h"
@@ -26,6 +27,9 @@ namespace orlix {
 namespace {
 
 using namespace testing_tables;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 // Same records and table names as the coded classes, moved record by record.
 class RecordwiseIdTuple : public IdTuple {
@@ -202,14 +206,14 @@ std::string previousTable(const Kind& kind) {
 }
 
 TEST(IdTableBlockIo, WholeReadsMatchTheRecordByRecordPath) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("case.bdb"), previous = dir.file("previous.bdb");
   for (const Kind& kind : kinds()) {
-    spit(previous, previousTable(kind));
+    writeFile(previous, previousTable(kind));
     for (const FileCase& c : kFileCases) {
       for (bool reuse : {false, true}) {
         SCOPED_TRACE(::testing::Message() << kind.name << ": " << c.what << (reuse ? ", reused array" : ""));
-        spit(path, buildFile(kind, c, 7).bytes);
+        writeFile(path, buildFile(kind, c, 7).bytes);
         Outcome outcomes[2];
         for (int which = 0; which < 2; ++which) {
           std::unique_ptr<IdTable> t = which == 0 ? kind.coded() : kind.recordwise();
@@ -228,14 +232,14 @@ TEST(IdTableBlockIo, WholeReadsMatchTheRecordByRecordPath) {
 }
 
 TEST(IdTableBlockIo, RangesMatchTheRecordByRecordPath) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("case.bdb"), previous = dir.file("previous.bdb");
   for (const Kind& kind : kinds()) {
-    spit(previous, previousTable(kind));
+    writeFile(previous, previousTable(kind));
     const int b = kind.blockRecords();
     for (const FileCase& c : kFileCases) {
       const BuiltFile file = buildFile(kind, c, 11);
-      spit(path, file.bytes);
+      writeFile(path, file.bytes);
       const int h = file.held;
       const std::pair<int, int> ranges[] = {{0, -1},    {1, 2},     {2, -1},     {1, INT_MAX}, {b - 1, 3},
                                             {b, -1},    {h - 1, 1}, {h - 1, 5},  {h, 1},       {-1, 2},
@@ -332,12 +336,12 @@ std::vector<WriteCase> writeCases() {
 }
 
 TEST(IdTableBlockIo, WritesMatchTheRecordByRecordPath) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string source = dir.file("source.bdb"), longer = dir.file("longer.bdb");
   for (const Kind& kind : kinds()) {
     const int n = 2 * kind.blockRecords() + 7;
-    spit(source, headerBytes(kind.name, n, 4) + randomBytes(static_cast<size_t>(n) * kind.recordSize, 3));
-    spit(longer, headerBytes(kind.name, n + 50) + randomBytes(static_cast<size_t>(n + 50) * kind.recordSize, 4));
+    writeFile(source, headerBytes(kind.name, n, 4) + randomBytes(static_cast<size_t>(n) * kind.recordSize, 3));
+    writeFile(longer, headerBytes(kind.name, n + 50) + randomBytes(static_cast<size_t>(n + 50) * kind.recordSize, 4));
     for (WriteCase c : writeCases()) {
       if (std::string(c.what) == "range of the last tuple") {
         c.write = [n](const IdTable& t, const std::string& p) { return t.saveRange(p.c_str(), n - 1, 1, 1); };
@@ -352,13 +356,13 @@ TEST(IdTableBlockIo, WritesMatchTheRecordByRecordPath) {
         const std::string out = dir.file(which == 0 ? "block.bdb" : "each.bdb");
         std::remove(out.c_str());
         const std::string existing = c.existing;
-        if (existing == "same") spit(out, headerBytes(kind.name, 2) + randomBytes(2u * kind.recordSize, 8));
+        if (existing == "same") writeFile(out, headerBytes(kind.name, 2) + randomBytes(2u * kind.recordSize, 8));
         if (existing == "other") PairTable{{1, 10}, {2, 20}, {3, 30}}.save(out.c_str(), 1);
-        if (existing == "longer") spit(out, slurp(longer));
+        if (existing == "longer") writeFile(out, readFile(longer));
         ::testing::internal::CaptureStderr();
         results[which] = c.write(*t, out);
         errs[which] = ::testing::internal::GetCapturedStderr();
-        files[which] = slurp(out);
+        files[which] = readFile(out);
       }
       EXPECT_EQ(results[0], results[1]);
       EXPECT_EQ(errs[0], errs[1]);
@@ -369,7 +373,7 @@ TEST(IdTableBlockIo, WritesMatchTheRecordByRecordPath) {
 }
 
 TEST(IdTableBlockIo, FileAppendsMatchTheRecordByRecordPath) {
-  TempDir dir;
+  ScratchFolder dir;
   struct Case {
     const char* what;
     int records, cutBytes;
@@ -393,20 +397,20 @@ TEST(IdTableBlockIo, FileAppendsMatchTheRecordByRecordPath) {
       const int64_t announced =
           c.announced >= kHeld / 2 ? c.announced - kHeld + records + (cut ? 1 : 0) : c.announced;
       const std::string in = dir.file("in.bdb");
-      spit(in, headerBytes(kind.name, static_cast<int32_t>(announced)) +
+      writeFile(in, headerBytes(kind.name, static_cast<int32_t>(announced)) +
                    randomBytes(static_cast<size_t>(records) * kind.recordSize + cut, 21));
       std::string files[2], errs[2];
       int results[2], offsets[2];
       for (int which = 0; which < 2; ++which) {
         const std::string out = dir.file(which == 0 ? "block.bdb" : "each.bdb");
         std::remove(out.c_str());
-        if (c.existingOutput) spit(out, headerBytes(kind.name, 2) + randomBytes(2u * kind.recordSize, 8));
+        if (c.existingOutput) writeFile(out, headerBytes(kind.name, 2) + randomBytes(2u * kind.recordSize, 8));
         std::unique_ptr<IdTable> t = which == 0 ? kind.coded() : kind.recordwise();
         offsets[which] = c.offset;
         ::testing::internal::CaptureStderr();
         results[which] = t->appendBinaryFile(in.c_str(), out.c_str(), offsets[which]);
         errs[which] = ::testing::internal::GetCapturedStderr();
-        files[which] = slurp(out);
+        files[which] = readFile(out);
         // The paths differ in the output name only.
         for (size_t at; (at = errs[which].find(out)) != std::string::npos;) {
           errs[which].replace(at, out.size(), "OUT");
@@ -423,10 +427,10 @@ TEST(IdTableBlockIo, FileAppendsMatchTheRecordByRecordPath) {
 
 TEST(IdTableBlockIo, AWriteToAFullDeviceFailsBothWays) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  TempDir dir;
+  ScratchFolder dir;
   const std::string source = dir.file("source.bdb");
   const int n = 20000;  // more than the stream's buffer holds
-  spit(source, headerBytes("DistTable", n) + randomBytes(static_cast<size_t>(n) * 8, 3));
+  writeFile(source, headerBytes("DistTable", n) + randomBytes(static_cast<size_t>(n) * 8, 3));
   DistTable block;
   RecordwiseTable<RecordwiseDistTuple> each("DistTable");
   for (IdTable* t : {static_cast<IdTable*>(&block), static_cast<IdTable*>(&each)}) {
@@ -477,18 +481,18 @@ class RecordwiseCheckedTuple : public CheckedTuple {
 static_assert(RecordCodedTuple<CheckedTuple> && !RecordCodedTuple<RecordwiseCheckedTuple>);
 
 TEST(IdTableBlockIo, ARefusedRecordEndsTheReadOnBothPaths) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("checked.bdb"), previous = dir.file("previous.bdb");
   const int b = static_cast<int>(kRecordBlockBytes) / CheckedTuple::kRecordSize;
   const int n = 2 * b + 2;
   std::string records;
   for (int i = 0; i < n; ++i) records += int32Bytes({i, 1000 + i});
-  spit(previous, headerBytes("Checked", n) + randomBytes(static_cast<size_t>(n) * 8, 2));
+  writeFile(previous, headerBytes("Checked", n) + randomBytes(static_cast<size_t>(n) * 8, 2));
   for (int refused : {0, 3, b - 1, b, n - 1}) {
     SCOPED_TRACE(::testing::Message() << "refused record " << refused);
     std::string bytes = records;
     bytes.replace(static_cast<size_t>(refused) * 8, 8, int32Bytes({-5, 77}));
-    spit(path, headerBytes("Checked", n) + bytes);
+    writeFile(path, headerBytes("Checked", n) + bytes);
     for (int first : {0, 1}) {
       Outcome outcomes[2];
       for (int which = 0; which < 2; ++which) {
@@ -536,12 +540,12 @@ struct FullSink {
 };
 
 TEST(IdTableBlockIo, AFullDeviceMatchesTheRecordByRecordPath) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string source = dir.file("source.bdb");
   for (const Kind& kind : kinds()) {
     const int b = kind.blockRecords();
     const int n = 3 * b + 5;
-    spit(source, headerBytes(kind.name, n) + randomBytes(static_cast<size_t>(n) * kind.recordSize, 6));
+    writeFile(source, headerBytes(kind.name, n) + randomBytes(static_cast<size_t>(n) * kind.recordSize, 6));
     const size_t r = static_cast<size_t>(kind.recordSize);
     struct Case {
       const char* what;

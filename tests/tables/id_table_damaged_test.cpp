@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/test_support.h"
 #include "tables/id_table.h"
 #include "tests/tables/id_table_test_util.h"
 
@@ -19,6 +20,9 @@ namespace orlix {
 namespace {
 
 using namespace testing_tables;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using Ids = std::vector<int>;
 
 const std::string kMagicLine = "_QORCBR2001_ IdTable\n";
@@ -60,11 +64,11 @@ std::vector<DamagedCase> damagedCases() {
 }
 
 TEST(IdTableDamaged, FilesGiveTheirMessageAndWhatCanBeRead) {
-  TempDir dir;
+  ScratchFolder dir;
   for (const DamagedCase& c : damagedCases()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file(c.fileName);
-    spit(path, c.bytes);
+    writeFile(path, c.bytes);
     IdTable t = idTableOf({1});
     ::testing::internal::CaptureStderr();
     t.load(path.c_str(), 1, 3);
@@ -128,10 +132,10 @@ TEST(IdTableDamaged, RecordsBeyondTheFirstChunkStillArrive) {
 }
 
 TEST(IdTableDamaged, DamagedInputsToTheAppends) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string out = dir.file("out.bdb");
   idTableOf({1, 2}).save(out.c_str(), 1);
-  const std::string before = std::string(slurp(out));
+  const std::string before = std::string(readFile(out));
   struct Case {
     const char* what;
     std::string bytes;
@@ -144,7 +148,7 @@ TEST(IdTableDamaged, DamagedInputsToTheAppends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = dir.file("in.bdb");
-    spit(in, c.bytes);
+    writeFile(in, c.bytes);
     IdTable t;
     int offset = 0;
     ::testing::internal::CaptureStderr();

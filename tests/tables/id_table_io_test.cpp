@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
 #include "tests/tables/id_table_test_util.h"
@@ -14,6 +15,9 @@ namespace orlix {
 namespace {
 
 using namespace testing_tables;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 std::string captureErr(const std::function<void()>& f) {
   ::testing::internal::CaptureStderr();
@@ -56,23 +60,23 @@ TEST(IdTuple, AtStepsByTheTupleStride) {
 }
 
 TEST(IdTableIo, TextFileOfTwoIdsHasFourLines) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("t.tdb");
   IdTable t = idTableOf({7, 9});
   EXPECT_EQ(t.save(path.c_str(), 3), 1);
-  EXPECT_EQ(slurp(path), "_QORCBR2001_ IdTable\n  0          2\n7\n9\n");
+  EXPECT_EQ(readFile(path), "_QORCBR2001_ IdTable\n  0          2\n7\n9\n");
   IdTable back;
   EXPECT_EQ(back.load(path.c_str(), 1, 0), 1);
   EXPECT_EQ(idsOf(back), (std::vector<int>{7, 9}));
 }
 
 TEST(IdTableIo, BinaryFileIsHeaderThenRecords) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("t.bdb");
   IdTable t = idTableOf({7, -9, 2147483647});
   t.header.secondCount = 4;
   EXPECT_EQ(t.save(path.c_str(), 3), 1 + 3);
-  EXPECT_EQ(slurp(path), headerBytes("IdTable", 3, 4) + int32Bytes({7, -9, 2147483647}));
+  EXPECT_EQ(readFile(path), headerBytes("IdTable", 3, 4) + int32Bytes({7, -9, 2147483647}));
   IdTable back;
   EXPECT_EQ(back.load(path.c_str(), 1, 1), 3);
   EXPECT_EQ(idsOf(back), (std::vector<int>{7, -9, 2147483647}));
@@ -80,7 +84,7 @@ TEST(IdTableIo, BinaryFileIsHeaderThenRecords) {
 }
 
 TEST(IdTableIo, DerivedRecordsRoundTripInBothForms) {
-  TempDir dir;
+  ScratchFolder dir;
   PairTable t{{3, 30}, {1, -10}, {8, 80}};
   for (const char* name : {"p.bdb", "p.tdb"}) {
     SCOPED_TRACE(name);
@@ -91,16 +95,16 @@ TEST(IdTableIo, DerivedRecordsRoundTripInBothForms) {
     EXPECT_EQ(pairsOf(back), pairsOf(t));
     EXPECT_STREQ(back.header.name, "PairTable");
   }
-  EXPECT_EQ(slurp(dir.file("p.tdb")), "_QORCBR2001_ PairTable\n  0          3\n3 30\n1 -10\n8 80\n");
+  EXPECT_EQ(readFile(dir.file("p.tdb")), "_QORCBR2001_ PairTable\n  0          3\n3 30\n1 -10\n8 80\n");
 }
 
 TEST(IdTableIo, AnnouncedButUnallocatedTable) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t(5, 0, 0);
   EXPECT_EQ(t.length(), 0);
   const std::string text = dir.file("a.tdb"), binary = dir.file("a.bdb");
   t.saveText(text.c_str());
-  EXPECT_EQ(slurp(text), "_QORCBR2001_ IdTable\n  0          5\n");
+  EXPECT_EQ(readFile(text), "_QORCBR2001_ IdTable\n  0          5\n");
   std::string err = captureErr([&] { EXPECT_EQ(t.saveBinary(binary.c_str(), "wb", 0), 0); });
   EXPECT_EQ(err, "Num entries saved: 0\nTable length in header: 5 (mismatched!)\n");
   IdTable back;
@@ -109,14 +113,14 @@ TEST(IdTableIo, AnnouncedButUnallocatedTable) {
 }
 
 TEST(IdTableIo, HeaderLongerThanCapacityWritesWhatIsThereAndCorrectsTheHeader) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t = idTableOf({1, 2, 3});
   t.header.length = 10;
   EXPECT_EQ(t.length(), 3);
   const std::string path = dir.file("m.bdb");
   std::string err = captureErr([&] { EXPECT_EQ(t.saveBinary(path.c_str(), "wb", 0), 0); });
   EXPECT_EQ(err, "Num entries saved: 3\nTable length in header: 10 (mismatched!)\n");
-  EXPECT_EQ(slurp(path), headerBytes("IdTable", 3) + int32Bytes({1, 2, 3}));
+  EXPECT_EQ(readFile(path), headerBytes("IdTable", 3) + int32Bytes({1, 2, 3}));
 }
 
 TEST(IdTableIo, ResizeKeepsTheArrayAndGrowsExactly) {
@@ -136,7 +140,7 @@ TEST(IdTableIo, ResizeKeepsTheArrayAndGrowsExactly) {
 }
 
 TEST(IdTableIo, FormatCodesAndNames) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t = idTableOf({5, 6});
   struct Case {
     const char* name;
@@ -157,20 +161,20 @@ TEST(IdTableIo, FormatCodesAndNames) {
       EXPECT_FALSE(std::filesystem::exists(path));
       continue;
     }
-    EXPECT_EQ(slurp(path).substr(0, 13), std::string(c.startsWith, 13));
+    EXPECT_EQ(readFile(path).substr(0, 13), std::string(c.startsWith, 13));
     IdTable back;
     EXPECT_GT(back.load(path.c_str(), 1, c.format), 0);
     EXPECT_EQ(idsOf(back), (std::vector<int>{5, 6}));
   }
   // A name that is neither ".bdb" nor ".tdb" is not read by format 3 either.
-  spit(dir.file("g.txt"), slurp(dir.file("b.Tdb")));
+  writeFile(dir.file("g.txt"), readFile(dir.file("b.Tdb")));
   IdTable other;
   EXPECT_EQ(other.load(dir.file("g.txt").c_str(), 1, 3), 0);
   EXPECT_EQ(other.load(dir.file("missing.bdb").c_str(), 1, 3), 0);
 }
 
 TEST(IdTableIo, HeaderOnlyLoads) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t = idTableOf({5, 6, 7});
   const std::string b = dir.file("h.bdb"), x = dir.file("h.tdb");
   t.save(b.c_str(), 3);
@@ -191,12 +195,12 @@ TEST(IdTableIo, SaveToDashWritesTextToStandardOutput) {
 }
 
 TEST(IdTableIo, TextLoadAndSaveReportFailure) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t = idTableOf({1});
-  std::string err = captureErr([&] { EXPECT_EQ(t.save((dir.path + "/no/such/x.tdb").c_str(), 0), 0); });
-  EXPECT_EQ(err, "Cannot open " + dir.path + "/no/such/x.tdb\n");
+  std::string err = captureErr([&] { EXPECT_EQ(t.save((dir.path() + "/no/such/x.tdb").c_str(), 0), 0); });
+  EXPECT_EQ(err, "Cannot open " + dir.path() + "/no/such/x.tdb\n");
   const std::string bad = dir.file("bad.tdb");
-  spit(bad, "not a table\n1\n2\n");
+  writeFile(bad, "not a table\n1\n2\n");
   IdTable back;
   err = captureErr([&] { EXPECT_EQ(back.load(bad.c_str(), 1, 3), 0); });
   EXPECT_EQ(err, "Read invalid TableHeader...not\n");
@@ -205,19 +209,19 @@ TEST(IdTableIo, TextLoadAndSaveReportFailure) {
 }
 
 TEST(IdTableIo, ShortBinaryFileGivesTheRecordsPresent) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("s.bdb");
-  spit(path, headerBytes("IdTable", 10) + int32Bytes({0, 1, 2, 3, 4, 5, 6}));
+  writeFile(path, headerBytes("IdTable", 10) + int32Bytes({0, 1, 2, 3, 4, 5, 6}));
   IdTable t;
   EXPECT_EQ(t.load(path.c_str(), 1, 1), 7);
   EXPECT_EQ(idsOf(t), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(IdTableIo, LastRecordCutAfterItsIdCountsWithDefaultFields) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string full = dir.file("full.bdb"), cut = dir.file("cut.bdb");
-  spit(full, headerBytes("PairTable", 2) + int32Bytes({1, 100, 2, 200}));
-  spit(cut, headerBytes("PairTable", 2) + int32Bytes({5, 500, 6}));
+  writeFile(full, headerBytes("PairTable", 2) + int32Bytes({1, 100, 2, 200}));
+  writeFile(cut, headerBytes("PairTable", 2) + int32Bytes({5, 500, 6}));
   PairTable t;
   ASSERT_EQ(t.load(full.c_str(), 1, 1), 2);
   // The array is reused; the cut record must not show the 200 read before.
@@ -226,7 +230,7 @@ TEST(IdTableIo, LastRecordCutAfterItsIdCountsWithDefaultFields) {
 }
 
 TEST(IdTableIo, BinaryRanges) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("r.bdb");
   IdTable all = idTableOf({10, 11, 12, 13, 14});
   all.save(path.c_str(), 1);
@@ -247,7 +251,7 @@ TEST(IdTableIo, BinaryRanges) {
 }
 
 TEST(IdTableIo, TextRanges) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("r.tdb");
   IdTable all = idTableOf({10, 11, 12, 13, 14});
   all.save(path.c_str(), 0);
@@ -266,13 +270,13 @@ TEST(IdTableIo, TextRanges) {
 }
 
 TEST(IdTableIo, WritingRanges) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t = idTableOf({10, 11, 12, 13});
   const std::string b = dir.file("w.bdb"), x = dir.file("w.tdb");
   EXPECT_EQ(t.saveRange(b.c_str(), 1, 2, 3), 1 + 2);
-  EXPECT_EQ(slurp(b), headerBytes("IdTable", 2) + int32Bytes({11, 12}));
+  EXPECT_EQ(readFile(b), headerBytes("IdTable", 2) + int32Bytes({11, 12}));
   EXPECT_EQ(t.saveRange(x.c_str(), 2, -1, 3), 1);
-  EXPECT_EQ(slurp(x), "_QORCBR2001_ IdTable\n  0          2\n12\n13\n");
+  EXPECT_EQ(readFile(x), "_QORCBR2001_ IdTable\n  0          2\n12\n13\n");
   std::FILE* f = std::tmpfile();
   EXPECT_EQ(t.writeBinaryRange(f, 4, 1), 0);   // first past the end
   EXPECT_EQ(t.writeBinaryRange(f, -1, 1), 0);
@@ -281,34 +285,34 @@ TEST(IdTableIo, WritingRanges) {
 }
 
 TEST(IdTableIo, AppendingToAFileOfTheSameTypeSumsTheLengths) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("a.bdb");
   idTableOf({1, 2}).save(path.c_str(), 1);
   EXPECT_EQ(idTableOf({3}).saveBinary(path.c_str(), "wb", 1), 2);
-  EXPECT_EQ(slurp(path), headerBytes("IdTable", 3) + int32Bytes({1, 2, 3}));
+  EXPECT_EQ(readFile(path), headerBytes("IdTable", 3) + int32Bytes({1, 2, 3}));
 }
 
 TEST(IdTableIo, AppendingToAnotherTypeOverwritesWithoutAStaleTail) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("a.bdb");
   PairTable{{1, 10}, {2, 20}, {3, 30}}.save(path.c_str(), 1);
   std::string err = captureErr([&] { EXPECT_EQ(idTableOf({9}).saveBinary(path.c_str(), "wb", 1), 2); });
   EXPECT_EQ(err, "Cannot read valid header of existing file for append purposes. Will overwrite instead.\n");
-  EXPECT_EQ(slurp(path), headerBytes("IdTable", 1) + int32Bytes({9}));
+  EXPECT_EQ(readFile(path), headerBytes("IdTable", 1) + int32Bytes({9}));
 }
 
 TEST(IdTableIo, OverwriteThroughReadWriteModeTruncates) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("o.bdb");
   idTableOf({1, 2, 3, 4, 5}).save(path.c_str(), 1);
   EXPECT_EQ(idTableOf({8}).saveBinary(path.c_str(), "r+b", 0), 2);
-  EXPECT_EQ(slurp(path), headerBytes("IdTable", 1) + int32Bytes({8}));
+  EXPECT_EQ(readFile(path), headerBytes("IdTable", 1) + int32Bytes({8}));
 }
 
 TEST(IdTableIo, ConvertBinaryToTextAndBack) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string b = dir.file("c.bdb"), x = dir.file("c.tdb"), b2 = dir.file("c2.bdb");
-  spit(b, headerBytes("IdTable", 3, 2) + int32Bytes({4, 5}));  // announces 3, holds 2
+  writeFile(b, headerBytes("IdTable", 3, 2) + int32Bytes({4, 5}));  // announces 3, holds 2
   IdTable t;
   std::FILE* in = std::fopen(b.c_str(), "rb");
   std::ostringstream text;
@@ -317,10 +321,10 @@ TEST(IdTableIo, ConvertBinaryToTextAndBack) {
   EXPECT_EQ(text.str(), "_QORCBR2001_ IdTable\n  2          3\n4\n5\n");
   EXPECT_EQ(err, "Last return code is 0\nNum entries: 2\nTable length in header: 3 (mismatched!)\n");
 
-  spit(x, text.str());
+  writeFile(x, text.str());
   IdTable converter;
   convertTextFileToBinary(x.c_str(), b2.c_str(), converter);
-  EXPECT_EQ(slurp(b2), headerBytes("IdTable", 2, 2) + int32Bytes({4, 5}));
+  EXPECT_EQ(readFile(b2), headerBytes("IdTable", 2, 2) + int32Bytes({4, 5}));
   EXPECT_EQ(converter.header.length, 2);
 
   err = captureErr([&] { t.convertBinaryToText(nullptr, text); });
@@ -330,13 +334,13 @@ TEST(IdTableIo, ConvertBinaryToTextAndBack) {
 }
 
 TEST(IdTableIo, ConvertingATextFileWithAnInvalidHeaderWritesNoRecords) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string x = dir.file("bad.tdb"), b = dir.file("bad.bdb");
-  spit(x, "garbage line\n1\n2\n");
+  writeFile(x, "garbage line\n1\n2\n");
   IdTable converter;
   std::string err = captureErr([&] { convertTextFileToBinary(x.c_str(), b.c_str(), converter); });
   EXPECT_EQ(err, "Read invalid TableHeader...garbage\n");
-  EXPECT_EQ(slurp(b), "");
+  EXPECT_EQ(readFile(b), "");
 }
 
 TEST(IdTableIo, CopyConstructingFromAnotherClassKeepsOnlyTheHeaderName) {
@@ -359,7 +363,7 @@ TEST(IdTableIo, CopyConstructingFromAnotherClassKeepsOnlyTheHeaderName) {
 // --- Appends ---------------------------------------------------------------------
 
 TEST(IdTableAppend, BinaryAppendShiftsIdsPastTheLargestSoFar) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string a = dir.file("a.bdb"), b = dir.file("b.bdb"), out = dir.file("out.bdb");
   idTableOf({0, 1, 5}).save(a.c_str(), 1);
   idTableOf({0, 2}).save(b.c_str(), 1);
@@ -369,11 +373,11 @@ TEST(IdTableAppend, BinaryAppendShiftsIdsPastTheLargestSoFar) {
   EXPECT_EQ(offset, 6);
   EXPECT_EQ(t.appendBinaryFile(b.c_str(), out.c_str(), offset), 2);
   EXPECT_EQ(offset, 9);
-  EXPECT_EQ(slurp(out), headerBytes("IdTable", 5) + int32Bytes({0, 1, 5, 6, 8}));
+  EXPECT_EQ(readFile(out), headerBytes("IdTable", 5) + int32Bytes({0, 1, 5, 6, 8}));
 }
 
 TEST(IdTableAppend, TextAppendShiftsIdsLikeTheBinaryOne) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string a = dir.file("a.tdb"), b = dir.file("b.tdb"), out = dir.file("out.tdb");
   PairTable{{0, 1}, {3, 2}}.save(a.c_str(), 0);
   PairTable{{1, 7}}.save(b.c_str(), 0);
@@ -382,18 +386,18 @@ TEST(IdTableAppend, TextAppendShiftsIdsLikeTheBinaryOne) {
   EXPECT_EQ(t.appendTextFile(a.c_str(), out.c_str(), offset), 2);
   EXPECT_EQ(t.appendTextFile(b.c_str(), out.c_str(), offset), 1);
   EXPECT_EQ(offset, 6);
-  EXPECT_EQ(slurp(out), "_QORCBR2001_ PairTable\n  0          3\n0 1\n3 2\n5 7\n");
+  EXPECT_EQ(readFile(out), "_QORCBR2001_ PairTable\n  0          3\n0 1\n3 2\n5 7\n");
 }
 
 TEST(IdTableAppend, RefusedAppends) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string a = dir.file("a.bdb"), p = dir.file("p.bdb"), empty = dir.file("e.bdb");
   const std::string link = dir.file("link.bdb");
   idTableOf({1}).save(a.c_str(), 1);
   PairTable{{1, 1}}.save(p.c_str(), 1);
   IdTable().save(empty.c_str(), 1);
   ASSERT_EQ(::link(a.c_str(), link.c_str()), 0);
-  const std::string dotted = dir.path + "/./a.bdb";
+  const std::string dotted = dir.path() + "/./a.bdb";
   const std::string none = dir.file("none.bdb");
   struct Case {
     const char* what;
@@ -415,50 +419,50 @@ TEST(IdTableAppend, RefusedAppends) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string before = slurp(a);
+    const std::string before = readFile(a);
     IdTable t;
     int offset = 0;
     std::string err = captureErr([&] { EXPECT_EQ(t.appendBinaryFile(c.in, c.out, offset), 0); });
     EXPECT_EQ(err, c.message);
-    EXPECT_EQ(slurp(a), before);
+    EXPECT_EQ(readFile(a), before);
   }
 }
 
 TEST(IdTableAppend, AnInputAnnouncingFewerRecordsIsReadOnlyThatFar) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string in = dir.file("in.bdb"), out = dir.file("out.bdb");
-  spit(in, headerBytes("IdTable", 2) + int32Bytes({1, 2, 3, 4}));
+  writeFile(in, headerBytes("IdTable", 2) + int32Bytes({1, 2, 3, 4}));
   IdTable t;
   int offset = 0;
   EXPECT_EQ(t.appendBinaryFile(in.c_str(), out.c_str(), offset), 2);
-  EXPECT_EQ(slurp(out), headerBytes("IdTable", 2) + int32Bytes({1, 2}));
+  EXPECT_EQ(readFile(out), headerBytes("IdTable", 2) + int32Bytes({1, 2}));
 }
 
 TEST(IdTableAppend, AnInputHoldingFewerRecordsThanAnnouncedIsReportedAndCorrected) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string in = dir.file("in.bdb"), out = dir.file("out.bdb");
-  spit(in, headerBytes("IdTable", 4) + int32Bytes({1, 2}));
+  writeFile(in, headerBytes("IdTable", 4) + int32Bytes({1, 2}));
   IdTable t;
   int offset = 0;
   std::string err = captureErr([&] { EXPECT_EQ(t.appendBinaryFile(in.c_str(), out.c_str(), offset), 0); });
   EXPECT_EQ(err, "Num entries: 2\nTable length in header: 4 (mismatched!)\nBinary append of " + in + " to " +
                      out + " failed.\n");
-  EXPECT_EQ(slurp(out), headerBytes("IdTable", 2) + int32Bytes({1, 2}));
+  EXPECT_EQ(readFile(out), headerBytes("IdTable", 2) + int32Bytes({1, 2}));
 }
 
 TEST(IdTableAppend, AppendingOverAnInvalidOutputLeavesNoStaleBytes) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string in = dir.file("in.bdb"), out = dir.file("out.bdb");
   idTableOf({4, 5}).save(in.c_str(), 1);
-  spit(out, std::string(100, 'z'));
+  writeFile(out, std::string(100, 'z'));
   IdTable t;
   int offset = 0;
   captureErr([&] { EXPECT_EQ(t.appendBinaryFile(in.c_str(), out.c_str(), offset), 2); });
-  EXPECT_EQ(slurp(out), headerBytes("IdTable", 2) + int32Bytes({4, 5}));
+  EXPECT_EQ(readFile(out), headerBytes("IdTable", 2) + int32Bytes({4, 5}));
 }
 
 TEST(IdTableAppend, AppendingAFileToItselfThroughOpenFilesStops) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("self.bdb");
   idTableOf({1, 2}).save(path.c_str(), 1);
   std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -468,7 +472,7 @@ TEST(IdTableAppend, AppendingAFileToItselfThroughOpenFilesStops) {
   captureErr([&] { t.appendBinary(in, out, offset); });
   std::fclose(in);
   std::fclose(out);
-  EXPECT_LE(slurp(path).size(), 56u + 4 * 4);
+  EXPECT_LE(readFile(path).size(), 56u + 4 * 4);
 }
 
 }  // namespace

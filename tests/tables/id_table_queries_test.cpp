@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
 #include "tests/tables/id_table_test_util.h"
@@ -14,6 +15,7 @@ namespace orlix {
 namespace {
 
 using namespace testing_tables;
+using test::ScratchFolder;
 using Distances = std::vector<std::pair<int, float>>;
 
 std::vector<float> distancesOnly(const DistTable& t) {
@@ -44,7 +46,7 @@ class IdTableQueries : public ::testing::Test {
     PairTable{{0, 10}, {1, 20}, {2, 40}}.save(queries.c_str(), 1);
     PairTable{{5, 10}, {6, 25}, {7, 100}, {8, 30}}.save(database.c_str(), 1);
   }
-  TempDir dir;
+  ScratchFolder dir;
   const std::string queries = dir.file("q.bdb");
   const std::string database = dir.file("db.bdb");
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/msvc_random.h"
+#include "support/test_support.h"
 #include "tables/id_table.h"
 #include "tests/tables/id_table_test_util.h"
 
@@ -15,6 +16,8 @@ namespace orlix {
 namespace {
 
 using namespace testing_tables;
+using test::ScratchFolder;
+using test::writeFile;
 using Ids = std::vector<int>;
 
 std::string captureErr(const std::function<void()>& f) {
@@ -27,9 +30,9 @@ class IdTableRecords : public ::testing::Test {
  protected:
   void SetUp() override {
     // Ids equal to their index except at 3, where 30 sits.
-    spit(path, headerBytes("PairTable", 5) + int32Bytes({0, 100, 1, 101, 2, 102, 30, 130, 4, 104}));
+    writeFile(path, headerBytes("PairTable", 5) + int32Bytes({0, 100, 1, 101, 2, 102, 30, 130, 4, 104}));
   }
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("records.bdb");
 };
 
@@ -74,7 +77,7 @@ TEST_F(IdTableRecords, SeeklistFailures) {
   };
   const std::string missing = dir.file("missing.bdb");
   const std::string emptyFile = dir.file("empty.bdb");
-  spit(emptyFile, headerBytes("PairTable", 0));
+  writeFile(emptyFile, headerBytes("PairTable", 0));
   const Case cases[] = {
       {"ids beyond the file", idTableOf({5, 6}), path, -1, ""},
       {"empty list", IdTable(3, 0, 0), path, -1, "Empty ID table specified in seeklist (length=0)\n"},
@@ -125,7 +128,7 @@ TEST_F(IdTableRecords, LoadRandomSubset) {
   // The subset is drawn as record indices and read by id: ids equal to
   // their index here.
   const std::string plain = dir.file("plain.bdb");
-  spit(plain, headerBytes("PairTable", 6) + int32Bytes({0, 100, 1, 101, 2, 102, 3, 103, 4, 104, 5, 105}));
+  writeFile(plain, headerBytes("PairTable", 6) + int32Bytes({0, 100, 1, 101, 2, 102, 3, 103, 4, 104, 5, 105}));
   PairTable t;
   EXPECT_EQ(t.loadRandomSubset(plain.c_str(), 3, 5), 0);
   ASSERT_EQ(t.length(), 3);

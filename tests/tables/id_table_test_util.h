@@ -1,17 +1,16 @@
-// Test helpers for the IdTable tests: a scratch folder, whole-file reads and
-// writes, and PairTable, a small derived table (id and an int32 value) that
-// reads its records field by field without clearing itself first, so the
-// tests see what the table operations guarantee on their own.
+// Test helpers for the IdTable tests: header and record bytes built by hand,
+// and PairTable, a small derived table (id and an int32 value) that reads its
+// records field by field without clearing itself first, so the tests see what
+// the table operations guarantee on their own.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,34 +20,6 @@
 #include "tables/id_table.h"
 
 namespace orlix::testing_tables {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/orlix_idtable_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The 56 header bytes for a type name and counts, built independently of
 // TableHeader.

@@ -9,13 +9,14 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using Entries = std::vector<std::tuple<int, int, float>>;
 using Labels = std::vector<std::tuple<int, std::string, float>>;
 
@@ -75,7 +76,7 @@ TEST(IndexTable, SecondCountIsTheSourcesPlusOne) {
 }
 
 TEST(IndexTable, TextAndBinaryFilesCarryTheDictionary) {
-  TempDir dir;
+  ScratchFolder dir;
   const IndexTable t(labelsOf({"dog", "dog", "cat"}));
   for (const char* name : {"index.tdb", "index.bdb"}) {
     SCOPED_TRACE(name);
@@ -87,7 +88,7 @@ TEST(IndexTable, TextAndBinaryFilesCarryTheDictionary) {
     EXPECT_EQ(dictionaryOf(back), dictionaryOf(t));
     EXPECT_EQ(entriesOf(back), entriesOf(t));
   }
-  EXPECT_EQ(slurp(dir.file("index.tdb")),
+  EXPECT_EQ(readFile(dir.file("index.tdb")),
             "_QORCBR2001_ IndexTable\n"
             "  1          3\n"
             "_QORCBR2001_ LabelTable\n"
@@ -98,7 +99,7 @@ TEST(IndexTable, TextAndBinaryFilesCarryTheDictionary) {
             "11 0 0.500000\n"
             "12 1 0.750000\n");
   // Header, the dictionary's own table, then the 12-byte entries.
-  const std::string bytes = slurp(dir.file("index.bdb"));
+  const std::string bytes = readFile(dir.file("index.bdb"));
   ASSERT_EQ(bytes.size(), 56u + 56u + 2 * 136u + 3 * 12u);
   EXPECT_EQ(bytes.substr(56 + 13, 10), "LabelTable");
   const auto* e = reinterpret_cast<const unsigned char*>(bytes.data()) + 56 + 56 + 272;
@@ -108,7 +109,7 @@ TEST(IndexTable, TextAndBinaryFilesCarryTheDictionary) {
 }
 
 TEST(IndexTable, BinaryRangeSkipsTheEntriesBeforeFirst) {
-  TempDir dir;
+  ScratchFolder dir;
   LabelTable source(10);
   for (int i = 0; i < 10; ++i) source.setEntry(i, i, i < 5 ? "low" : "high", static_cast<float>(i));
   const IndexTable t(source);
@@ -152,14 +153,14 @@ TEST(IndexTuple, ScoreWordsAreClampedAndNonNumbersReadLow) {
 }
 
 TEST(IndexTable, OtherRangesAndRecordAccessAreNotSupported) {
-  TempDir dir;
+  ScratchFolder dir;
   IndexTable t(labelsOf({"a", "b"}));
   const std::string path = dir.file("x.bdb");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(t.writeBinaryRange(f, 1, 1), 1);
   std::fclose(f);
-  EXPECT_EQ(slurp(path), "");  // nothing written
+  EXPECT_EQ(readFile(path), "");  // nothing written
   std::ostringstream text;
   t.writeTextRange(text, 1, 1);
   EXPECT_EQ(text.str(), "");
@@ -191,11 +192,11 @@ TEST(IndexTable, HtmlShowsHeaderDictionaryAndEntries) {
 }
 
 TEST(IndexTable, DamagedFilesGiveAnEmptyTable) {
-  TempDir dir;
+  ScratchFolder dir;
   const IndexTable t(labelsOf({"dog", "cat"}));
   const std::string good = dir.file("good.bdb");
   ASSERT_GT(t.save(good.c_str(), 1), 0);
-  const std::string bytes = slurp(good);
+  const std::string bytes = readFile(good);
   const struct {
     const char* what;
     std::string data;
@@ -209,7 +210,7 @@ TEST(IndexTable, DamagedFilesGiveAnEmptyTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file("bad.bdb");
-    spit(path, c.data);
+    writeFile(path, c.data);
     testing::internal::CaptureStderr();
     const IndexTable back(path.c_str(), 1, 1);
     const std::string err = testing::internal::GetCapturedStderr();

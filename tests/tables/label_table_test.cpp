@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/hash_table.h"
 #include "tables/taxonomy_table.h"
 #include "tests/tables/id_table_test_util.h"
@@ -19,11 +20,11 @@
 namespace orlix {
 namespace {
 
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using testing_tables::headerBytes;
 using testing_tables::int32Bytes;
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
 
 using Entry = std::tuple<int, std::string, float>;
 using Entries = std::vector<Entry>;
@@ -59,7 +60,7 @@ std::string floatBytes(float f) {
 // ---- Record and file forms ---------------------------------------------------
 
 TEST(LabelTableTest, BinaryRecordIsIdLabelAndScore) {
-  TempDir dir;
+  ScratchFolder dir;
   LabelTable t = labelsOf({{12, "dog", 0.75f}, {-3, std::string(130, 'q'), -2.5f}});
   EXPECT_STREQ(t.typeName(), "LabelTable");
   EXPECT_EQ(t.tupleRecordSize(), 136);
@@ -68,7 +69,7 @@ TEST(LabelTableTest, BinaryRecordIsIdLabelAndScore) {
   std::string expected = headerBytes("LabelTable", 2);
   expected += int32Bytes({12}) + "dog" + std::string(125, '\0') + floatBytes(0.75f);
   expected += int32Bytes({-3}) + std::string(127, 'q') + std::string(1, '\0') + floatBytes(-2.5f);
-  EXPECT_EQ(slurp(path), expected);
+  EXPECT_EQ(readFile(path), expected);
   LabelTable back(path.c_str(), 1, 3);
   EXPECT_EQ(entriesOf(back), entriesOf(t));
 }
@@ -112,7 +113,7 @@ TEST(LabelTableTest, TextRoundTripKeepsLabelsWhole) {
 }
 
 TEST(LabelTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string record = int32Bytes({5}) + "sky" + std::string(125, '\0') + floatBytes(0.5f);
   struct Case {
     const char* what;
@@ -128,7 +129,7 @@ TEST(LabelTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("d.bdb");
-    spit(path, c.bytes);
+    writeFile(path, c.bytes);
     testing::internal::CaptureStderr();
     LabelTable t(path.c_str(), 1, 3);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -136,7 +137,7 @@ TEST(LabelTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
     EXPECT_EQ(err.find("Read invalid TableHeader...") != std::string::npos, c.message) << c.what;
   }
   const std::string text = dir.file("d.tdb");
-  spit(text, "_QORCBR2001_ LabelTable\n  0          3\n1 a# 0.5\n2 b 0.5\n");
+  writeFile(text, "_QORCBR2001_ LabelTable\n  0          3\n1 a# 0.5\n2 b 0.5\n");
   LabelTable t(text.c_str(), 1, 3);
   EXPECT_EQ(entriesOf(t), (Entries{{1, "a", 0.5f}}));
 }
@@ -150,7 +151,7 @@ TEST(LabelTableTest, Constructors) {
   EXPECT_EQ(announced.header.secondCount, 2);
   EXPECT_EQ(announced.length(), 0);
 
-  TempDir dir;
+  ScratchFolder dir;
   LabelTable t = labelsOf({{0, "a", 0.f}, {1, "b", 1.f}, {2, "c", 2.f}, {3, "d", 3.f}});
   const std::string path = dir.file("r.bdb");
   t.save(path.c_str(), 1);
@@ -326,7 +327,7 @@ TEST(LabelTableTest, QueryByTextAndByTuple) {
 }
 
 TEST(LabelTableTest, QueryFilesByIdReadsTheQueryEntryFromAFile) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string queries = dir.file("q.bdb");
   const std::string database = dir.file("db.bdb");
   labelsOf({{0, "sky", 1.f}, {7, "sea", 1.f}}).save(queries.c_str(), 1);
@@ -464,7 +465,7 @@ TEST(LabelTableTest, DuplicateGroupsNumberTheGroupsInDigestOrder) {
 // ---- Files -----------------------------------------------------------------------------------
 
 TEST(LabelTableTest, SaveItemFilesWritesOneFilePerItemInHundreds) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string folder = dir.file("items");
   LabelTable t = labelsOf({{1234, "b", 0.5f}, {1, "x", 1.f}, {1234, "a", 0.25f}, {-4, "neg", 1.f}});
   testing::internal::CaptureStderr();
@@ -483,7 +484,7 @@ TEST(LabelTableTest, SaveItemFilesWritesOneFilePerItemInHundreds) {
 }
 
 TEST(LabelTableTest, SaveItemFilesMergeModes) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string folder = dir.file("items");
   const std::string file = folder + "/0/1.tdb";
   labelsOf({{1, "sky", 0.5f}, {1, "sea", 0.5f}}).saveItemFiles(folder.c_str(), 0);
@@ -498,7 +499,7 @@ TEST(LabelTableTest, SaveItemFilesMergeModes) {
   EXPECT_EQ(entriesOf(merged), (Entries{{1, "sea", 0.5f}, {1, "sky", 0.1f}}));
 
   // Item 0 has no entries: with a merge mode its file stays, without one it is emptied.
-  spit(folder + "/0/0.tdb", "_QORCBR2001_ LabelTable\n  0          1\n0 old# 1.000000\n");
+  writeFile(folder + "/0/0.tdb", "_QORCBR2001_ LabelTable\n  0          1\n0 old# 1.000000\n");
   labelsOf({{1, "x", 1.f}}).saveItemFiles(folder.c_str(), 1);
   EXPECT_EQ(LabelTable((folder + "/0/0.tdb").c_str(), 1, 3).length(), 1);
   labelsOf({{1, "x", 1.f}}).saveItemFiles(folder.c_str(), 0);
@@ -508,7 +509,7 @@ TEST(LabelTableTest, SaveItemFilesMergeModes) {
 }
 
 TEST(LabelTableTest, WriteLabelFilesPerRunOfEqualLabels) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string root = dir.file("labels");
   // Unsorted, with sky twice: both entries end in one file.
   LabelTable t = labelsOf({{1, "sky", 0.5f}, {2, "person@face", 0.75f}, {3, "sky", 0.25f}});
@@ -521,11 +522,11 @@ TEST(LabelTableTest, WriteLabelFilesPerRunOfEqualLabels) {
   EXPECT_EQ(pairsOf(face), (Pairs{{2, 0.75f}}));
   // The table itself keeps its order.
   EXPECT_EQ(t.idAt(0), 1);
-  EXPECT_EQ(std::string(slurp(root + "/sky/sky.bdb")).substr(13, 9), "DistTable");
+  EXPECT_EQ(std::string(readFile(root + "/sky/sky.bdb")).substr(13, 9), "DistTable");
 }
 
 TEST(LabelTableTest, WriteLabelFilesKeepsHostileLabelsUnderTheRoot) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string root = dir.file("labels");
   LabelTable t = labelsOf({{1, "../../x", 1.f}, {2, "a/../../y", 1.f}, {3, ".@..", 1.f}, {4, "new\nline", 1.f}});
   EXPECT_EQ(t.writeLabelFiles(root.c_str()), 4);
@@ -539,7 +540,7 @@ TEST(LabelTableTest, WriteLabelFilesKeepsHostileLabelsUnderTheRoot) {
   }
   EXPECT_EQ(files, 4u);
   size_t top = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path)) top += e.path().filename() == "labels" ? 0 : 1;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) top += e.path().filename() == "labels" ? 0 : 1;
   EXPECT_EQ(top, 0u);
   EXPECT_TRUE(std::filesystem::exists(root + "/_/_/_@...bdb"));
 }

@@ -1,71 +1,23 @@
 // Writes table files and vector records with the C++ classes, then has
 // layout_check.py (Python's struct module, no shared code) check their bytes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/icon_table.h"
 #include "tables/id_table.h"
 #include "tables/vector.h"
 
-extern char** environ;
-
 namespace orlix {
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/orlix_layout_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-};
-
-// Runs /usr/bin/python3 with the arguments; standard output and the exit
-// status come back.
-std::string runPython(std::vector<std::string> args, int& exitStatus) {
-  exitStatus = -1;
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = "/usr/bin/python3";
-  std::vector<char*> argv{exe.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
-  return out;
-}
 
 // The manifest the checker reads: JSON built by hand (numbers, texts).
 class Manifest {
@@ -120,7 +72,7 @@ std::string iconRecord(const IconTuple& t) {
 class LayoutCheck : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
   }
 
@@ -182,7 +134,7 @@ class LayoutCheck : public testing::Test {
     m.vector(dir.file("vector.bin"), 77, std::vector<float>(values, values + 5));
   }
 
-  TempDir dir;
+  test::ScratchFolder dir;
   std::string script;
 };
 
@@ -190,8 +142,8 @@ TEST_F(LayoutCheck, FilesWrittenByTheClassesMatchTheLayouts) {
   Manifest m;
   writeFiles(m);
   ASSERT_TRUE(m.write(dir.file("manifest.json")));
-  int status;
-  const std::string out = runPython({script, dir.file("manifest.json")}, status);
+  std::string out;
+  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("5 files checked, 0 problems"), std::string::npos) << out;
 }
@@ -225,8 +177,8 @@ TEST_F(LayoutCheck, TheCheckerReportsDamagedBytes) {
     std::fseek(f, p.offset, SEEK_SET);
     std::fputc(p.byte, f);
     std::fclose(f);
-    int status;
-    const std::string out = runPython({script, dir.file("manifest.json")}, status);
+    std::string out;
+    const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(p.message), std::string::npos) << out;
     f = std::fopen(path.c_str(), "r+b");

@@ -1,23 +1,20 @@
 #include "tables/md5.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
+
+using test::ScratchFolder;
 
 std::string hexOf(const std::string& message) {
   Md5Digest md5;
@@ -26,47 +23,6 @@ std::string hexOf(const std::string& message) {
   md5.final();
   return md5.hexDigest();
 }
-
-// Runs a program with an argument vector and returns its standard output.
-bool runForOutput(std::vector<std::string> args, std::string& output) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/orlix_md5_XXXXXX";
-    if (mkdtemp(path)) path_ = path;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(Md5Digest, MatchesTheRfc1321TestSuite) {
   const std::pair<std::string, std::string> cases[] = {
@@ -101,12 +57,12 @@ TEST(Md5Digest, ChunkedUpdatesGiveTheSameDigest) {
 // Sizes around the 56-byte padding limit, the 64-byte block and the 16384-byte
 // read block, against md5sum.
 TEST(Md5Digest, DigestFileAgreesWithMd5sum) {
-  TempDir dir;
+  ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
   const size_t sizes[] = {0, 55, 56, 64, 16383, 16384, 16385, 100000};
   std::vector<std::string> args = {"md5sum"};
   for (size_t size : sizes) {
-    const std::string path = (dir.path() / ("f" + std::to_string(size))).string();
+    const std::string path = dir.file("f" + std::to_string(size));
     std::ofstream out(path, std::ios::binary);
     uint32_t state = static_cast<uint32_t>(size) + 1;
     for (size_t i = 0; i < size; ++i) {
@@ -116,7 +72,7 @@ TEST(Md5Digest, DigestFileAgreesWithMd5sum) {
     args.push_back(path);
   }
   std::string output;
-  ASSERT_TRUE(runForOutput(args, output)) << "md5sum (coreutils) is needed";
+  ASSERT_EQ(test::runPeer(args, &output), 0) << "md5sum (coreutils) is needed";
   std::map<std::string, std::string> expected;  // path -> upper-case digest
   std::istringstream lines(output);
   std::string digest, path;
@@ -135,9 +91,9 @@ TEST(Md5Digest, DigestFileAgreesWithMd5sum) {
 }
 
 TEST(Md5Digest, DigestFileFailsWithoutAReadableFile) {
-  TempDir dir;
-  const std::string missing = (dir.path() / "missing.jpg").string();
-  const std::string folder = dir.path().string();
+  ScratchFolder dir;
+  const std::string missing = dir.file("missing.jpg");
+  const std::string folder = dir.path();
   const char* paths[] = {nullptr, missing.c_str(), folder.c_str()};
   for (const char* path : paths) {
     Md5Digest md5;

@@ -7,12 +7,13 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
 
 NameValueTable metadataOf(std::initializer_list<NameValueTuple> rows) {
   NameValueTable table(static_cast<int>(rows.size()));
@@ -105,11 +106,11 @@ TEST(NameValueTable, SortByValueIgnoresCase) {
 }
 
 TEST(NameValueTable, BinaryRecordIs324BytesAndRoundTrips) {
-  TempDir dir;
+  ScratchFolder dir;
   NameValueTable table = metadataOf({{7, "EXPOSURETIME", "1/60"}, {-1, "", std::string(300, 'x').c_str()}});
   const std::string path = dir.file("meta.bdb");
   ASSERT_GT(table.save(path.c_str(), 3), 0);
-  const std::string bytes = slurp(path);
+  const std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 56u + 2 * 324u);
   const auto* r = reinterpret_cast<const unsigned char*>(bytes.data()) + 56;
   EXPECT_EQ(decodeInt32(r), 7);

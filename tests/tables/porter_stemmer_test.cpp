@@ -1,35 +1,16 @@
 #include "tables/porter_stemmer.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/orlix_porter_XXXXXX";
-    if (mkdtemp(path)) path_ = path;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string stemOf(PorterStemmer& stemmer, std::string word) {
   int last = porterStem(stemmer, word.data(), static_cast<int>(word.size()) - 1);
@@ -80,25 +61,18 @@ TEST(PorterStemmer, ReturnsTheLastIndexAndLeavesTheRestOfTheBufferAlone) {
 // The whole American word list against NLTK's stemmer in the mode that follows
 // the author's reference implementation.
 TEST(PorterStemmer, AgreesWithNltkOnTheWordList) {
-  const char* python = "/usr/bin/python3";
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/nltk_stem.py";
   const char* words = "/usr/share/dict/words";
-  ASSERT_EQ(access(python, X_OK), 0) << "python3 is needed (Debian python3, python3-nltk)";
+  ASSERT_EQ(access(test::kPython, X_OK), 0) << "python3 is needed (Debian python3, python3-nltk)";
   ASSERT_EQ(access(words, R_OK), 0) << "the word list is needed (Debian wamerican)";
 
-  TempDir dir;
+  test::ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  const std::string expectedPath = (dir.path() / "nltk_stems.txt").string();
+  const std::string expectedPath = dir.file("nltk_stems.txt");
 
-  std::vector<std::string> args = {python, script, words, expectedPath};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nltk_stem.py failed (is python3-nltk installed?)";
+  std::string log;
+  ASSERT_EQ(test::runPeer({test::kPython, script, words, expectedPath}, &log, {}, OutputCapture::kStdoutAndStderr), 0)
+      << "nltk_stem.py failed (is python3-nltk installed?)\n" << log;
 
   std::ifstream in(expectedPath);
   auto stemmer = createPorterStemmer();

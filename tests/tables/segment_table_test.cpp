@@ -8,13 +8,14 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 MediaTime at(int frame, double rate = 29.97) {
   MediaTime t;
@@ -121,7 +122,7 @@ TEST(SegmentTuple, TextValueAcceptsNanAndInfinityForms) {
 }
 
 TEST(SegmentTable, BinaryRecordIs868BytesFieldByField) {
-  TempDir dir;
+  ScratchFolder dir;
   SegmentTable table(2);
   table.setShot(0, 3, at(120), at(239), at(180), 0.53f);
   table.setEntry(0, 3, "clips/a.mpg");
@@ -132,7 +133,7 @@ TEST(SegmentTable, BinaryRecordIs868BytesFieldByField) {
   const std::string path = dir.file("shots.bdb");
   ASSERT_GT(table.save(path.c_str(), 3), 0);
 
-  const std::string bytes = slurp(path);
+  const std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 56u + 2 * 868u);
   const auto* r = reinterpret_cast<const unsigned char*>(bytes.data()) + 56;
   EXPECT_EQ(decodeInt32(r), 3);
@@ -157,7 +158,7 @@ TEST(SegmentTable, BinaryRecordIs868BytesFieldByField) {
 }
 
 TEST(SegmentTable, TextFileRoundTripAndPathWithHashStaysOneRecord) {
-  TempDir dir;
+  ScratchFolder dir;
   SegmentTable table(2);
   table.setShot(0, 1, at(0), at(29), at(10), 0.25f);
   table.setEntry(0, 1, "clip#1.mpg");
@@ -165,9 +166,9 @@ TEST(SegmentTable, TextFileRoundTripAndPathWithHashStaysOneRecord) {
   table.setEntry(1, 2, "clip2.mpg");
   const std::string path = dir.file("shots.tdb");
   ASSERT_EQ(table.save(path.c_str(), 3), 1);
-  EXPECT_NE(slurp(path).find("1 clip_1.mpg# 0 00:00:00:00 29 00:00:00:29 10 00:00:00:10 0.25 U 0\n"),
+  EXPECT_NE(readFile(path).find("1 clip_1.mpg# 0 00:00:00:00 29 00:00:00:29 10 00:00:00:10 0.25 U 0\n"),
             std::string::npos)
-      << slurp(path);
+      << readFile(path);
 
   SegmentTable back(path.c_str(), 1, 3);
   ASSERT_EQ(back.length(), 2);
@@ -178,14 +179,14 @@ TEST(SegmentTable, TextFileRoundTripAndPathWithHashStaysOneRecord) {
 }
 
 TEST(SegmentTable, ShortLastRecordKeepsItsIdAndZeroesTheRest) {
-  TempDir dir;
+  ScratchFolder dir;
   SegmentTable table(1);
   table.setShot(0, 9, at(100), at(200), at(150), 2.0f);
   table.setEntry(0, 9, "v.mpg");
   const std::string path = dir.file("cut.bdb");
   ASSERT_GT(table.save(path.c_str(), 1), 0);
-  std::string bytes = slurp(path);
-  spit(path, bytes.substr(0, 56 + 800));  // cut inside end
+  std::string bytes = readFile(path);
+  writeFile(path, bytes.substr(0, 56 + 800));  // cut inside end
   SegmentTable back(path.c_str(), 1, 1);
   ASSERT_EQ(back.length(), 1);
   EXPECT_EQ(back.tupleAt(0)->id, 9);

@@ -3,8 +3,6 @@
 #include "tables/string_table.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,20 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/hash_table.h"
 #include "tables/label_table.h"
 #include "tests/tables/id_table_test_util.h"
 
-extern char** environ;
-
 namespace orlix {
 namespace {
 
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using testing_tables::headerBytes;
 using testing_tables::int32Bytes;
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
 
 using Texts = std::vector<std::string>;
 
@@ -128,14 +125,14 @@ TEST(StringTableTest, ConstructorsSetLengthsAndCopyOnlyTheSameClass) {
 }
 
 TEST(StringTableTest, BinaryRecordIsIdThenTheWholeTextField) {
-  TempDir dir;
+  ScratchFolder dir;
   StringTable<16> t = tableOf<16>({"cat", std::string(20, 'w')}, 4);
   const std::string path = dir.file("s.bdb");
   ASSERT_GT(t.save(path.c_str(), 3), 0);
   std::string expected = headerBytes("StringTable<16>", 2);
   expected += int32Bytes({4}) + std::string("cat") + std::string(13, '\0');
   expected += int32Bytes({5}) + std::string(15, 'w') + std::string(1, '\0');
-  EXPECT_EQ(slurp(path), expected);
+  EXPECT_EQ(readFile(path), expected);
 
   StringTable<16> back(path.c_str(), 1, 3);
   EXPECT_EQ(textsOf(back), (Texts{"cat", std::string(15, 'w')}));
@@ -183,7 +180,7 @@ TEST(StringTableTest, TextReadCutsLongTextsAndFailsBeyond1023Characters) {
 }
 
 TEST(StringTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string good = headerBytes("StringTable<16>", 2) + int32Bytes({1}) + "one" + std::string(13, '\0') +
                            int32Bytes({2}) + "two" + std::string(13, '\0');
   struct Case {
@@ -200,7 +197,7 @@ TEST(StringTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("d.bdb");
-    spit(path, c.bytes);
+    writeFile(path, c.bytes);
     StderrCapture err;
     StringTable<16> t(path.c_str(), 1, 3);
     const std::string message = err.text();
@@ -210,7 +207,7 @@ TEST(StringTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
 
   // A text table whose last text has no closing "#" ends before it.
   const std::string textPath = dir.file("d.tdb");
-  spit(textPath, "_QORCBR2001_ StringTable<16>\n  0          3\n1 one#\n2 two\n");
+  writeFile(textPath, "_QORCBR2001_ StringTable<16>\n  0          3\n1 one#\n2 two\n");
   StringTable<16> t(textPath.c_str(), 1, 3);
   EXPECT_EQ(textsOf(t), (Texts{"one"}));
 }
@@ -508,26 +505,26 @@ TEST(StringTableTest, MapsTakeTheLastEntryOfARepeatedKey) {
 // ---- Group files -------------------------------------------------------------------
 
 TEST(StringTableTest, SaveStringGroupsWritesOneFilePerRunOfEqualTexts) {
-  TempDir dir;
+  ScratchFolder dir;
   StringTable<32> t = tableOf<32>({"a", "b", "a"});
   // Unsorted: the group a is written twice, the second file replacing the first.
-  EXPECT_EQ(t.saveStringGroups(dir.path.c_str(), false, 0, "_", false), 1);
+  EXPECT_EQ(t.saveStringGroups(dir.path().c_str(), false, 0, "_", false), 1);
   StringTable<32> a(dir.file("a.tdb").c_str(), 1, 3);
   EXPECT_EQ(idsOf(a), (std::vector<int>{2}));
 
   StringTable<32> sorted = tableOf<32>({"b", "A", "a"});
-  EXPECT_EQ(sorted.saveStringGroups(dir.path.c_str(), true, 1, "_", false), 2);
+  EXPECT_EQ(sorted.saveStringGroups(dir.path().c_str(), true, 1, "_", false), 2);
   StringTable<32> group(dir.file("A.bdb").c_str(), 1, 3);
   if (group.length() == 0) group.load(dir.file("a.bdb").c_str(), 1, 3);
   EXPECT_EQ(group.length(), 2);
   EXPECT_TRUE(std::filesystem::exists(dir.file("b.bdb")));
-  EXPECT_EQ(StringTable<32>().saveStringGroups(dir.path.c_str(), true, 1, "_", false), 0);
+  EXPECT_EQ(StringTable<32>().saveStringGroups(dir.path().c_str(), true, 1, "_", false), 0);
 }
 
 TEST(StringTableTest, SaveStringGroupsSubfoldersAndHostileTexts) {
-  TempDir dir;
+  ScratchFolder dir;
   StringTable<128> t = tableOf<128>({"ab_cd", "plain", "../../escape", "x/y", ".hidden"});
-  t.saveStringGroups(dir.path.c_str(), false, 0, "_", true);
+  t.saveStringGroups(dir.path().c_str(), false, 0, "_", true);
   EXPECT_TRUE(std::filesystem::exists(dir.file("ab/c/ab_cd.tdb")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("plain/plain.tdb")));
   // Texts that would climb out of the folder or into hidden names stay inside.
@@ -535,9 +532,9 @@ TEST(StringTableTest, SaveStringGroupsSubfoldersAndHostileTexts) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("x_y/x_y.tdb")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("_hidden/_hidden.tdb")));
   size_t files = 0;
-  for (auto& e : std::filesystem::recursive_directory_iterator(dir.path)) files += e.is_regular_file() ? 1 : 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 5u);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path).parent_path() / "escape.tdb"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()).parent_path() / "escape.tdb"));
 }
 
 TEST(StringTableTest, SafeFileComponentAndPathIsUnder) {
@@ -569,33 +566,6 @@ TEST(StringTableTest, DerivedTablesReachTheirTuplesThroughTheBase) {
 
 // ---- Independent layout check ------------------------------------------------------
 
-// Runs /usr/bin/python3 with the arguments: its standard output and exit status.
-std::string runPython(std::vector<std::string> args, int& exitStatus) {
-  exitStatus = -1;
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = "/usr/bin/python3";
-  std::vector<char*> argv{exe.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
-  return out;
-}
-
 std::string jsonText(const std::string& s) {
   std::string q = "\"";
   for (char c : s) {
@@ -614,7 +584,7 @@ std::string tableEntry(const std::string& path, const char* name, int secondCoun
 }
 
 template <int N>
-std::string stringTableFixture(const TempDir& dir) {
+std::string stringTableFixture(const ScratchFolder& dir) {
   const std::string path = dir.file("s" + std::to_string(N) + ".bdb");
   const Texts texts{"a", "two words", std::string(N + 5, 'w')};
   tableOf<N>(texts, 3).save(path.c_str(), 1);
@@ -626,7 +596,7 @@ std::string stringTableFixture(const TempDir& dir) {
 }
 
 TEST(StringTableLayoutTest, PythonStructReadsEveryRecordLayout) {
-  TempDir dir;
+  ScratchFolder dir;
   std::vector<std::string> entries{stringTableFixture<16>(dir),  stringTableFixture<32>(dir),
                                    stringTableFixture<64>(dir),  stringTableFixture<128>(dir),
                                    stringTableFixture<768>(dir), stringTableFixture<1024>(dir)};
@@ -654,10 +624,10 @@ TEST(StringTableLayoutTest, PythonStructReadsEveryRecordLayout) {
 
   std::string manifest = "[\n";
   for (size_t i = 0; i < entries.size(); ++i) manifest += (i ? ",\n" : "") + entries[i];
-  spit(dir.file("manifest.json"), manifest + "\n]\n");
-  int status = -1;
-  const std::string out =
-      runPython({std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py", dir.file("manifest.json")}, status);
+  writeFile(dir.file("manifest.json"), manifest + "\n]\n");
+  std::string out;
+  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
+  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("8 files checked, 0 problems"), std::string::npos) << out;
 }

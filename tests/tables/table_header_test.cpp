@@ -6,16 +6,17 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_support.h"
 #include "tables/id_table.h"
 #include "tests/tables/id_table_test_util.h"
 
 namespace orlix {
 namespace {
 
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 using testing_tables::headerBytes;
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
 
 std::string nameField(const TableHeader& h) { return std::string(h.name, sizeof h.name); }
 
@@ -51,11 +52,11 @@ TEST(TableHeader, SetMagicKeepsTwelveCharacters) {
 }
 
 TEST(TableHeader, FreshTableHeaderHasTheExactLayout) {
-  TempDir dir;
+  ScratchFolder dir;
   IdTable t(3, -2, 0);
   const std::string path = dir.file("h.bdb");
   ASSERT_EQ(t.saveHeaderBinary(path.c_str(), "wb"), 1);
-  const std::string bytes = slurp(path);
+  const std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 56u);
   EXPECT_EQ(bytes.substr(0, 13), std::string("_QORCBR2001_\0", 13));
   EXPECT_EQ(bytes.substr(13, 8), std::string("IdTable\0", 8));
@@ -66,17 +67,17 @@ TEST(TableHeader, FreshTableHeaderHasTheExactLayout) {
 }
 
 TEST(TableHeader, ReservedBytesOfAFileAreKeptOnRewrite) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string bytes = headerBytes("IdTable", 0);
   bytes[45] = 'a';
   bytes[46] = 'b';
   bytes[47] = 'c';
   const std::string in = dir.file("in.bdb"), out = dir.file("out.bdb");
-  spit(in, bytes);
+  writeFile(in, bytes);
   IdTable t;
   ASSERT_EQ(t.loadHeaderBinary(in.c_str(), "rb"), 1);
   ASSERT_EQ(t.saveHeaderBinary(out.c_str(), "wb"), 1);
-  EXPECT_EQ(slurp(out), bytes);
+  EXPECT_EQ(readFile(out), bytes);
 }
 
 TEST(TableHeader, InvalidBinaryHeadersAreRejectedWithTheMessage) {
@@ -96,11 +97,11 @@ TEST(TableHeader, InvalidBinaryHeadersAreRejectedWithTheMessage) {
       {"wrong magic byte", badByte, "Read invalid TableHeader..._QORCcR2001_\n"},
       {"no NUL after the magic", noNul, "Read invalid TableHeader..._QORCBR2001_X\n"},
   };
-  TempDir dir;
+  ScratchFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file("bad.bdb");
-    spit(path, c.bytes);
+    writeFile(path, c.bytes);
     IdTable t(9, 0, 1);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(t.loadHeaderBinary(path.c_str(), "rb"), 0);
@@ -165,9 +166,9 @@ TEST(TableHeader, TextReadCases) {
 }
 
 TEST(TableHeader, ReadingTakesTheFilesTypeName) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("x.bdb");
-  spit(path, headerBytes("LabelTable", 0));
+  writeFile(path, headerBytes("LabelTable", 0));
   DistTable t;
   ASSERT_EQ(t.loadHeaderBinary(path.c_str(), "rb"), 1);
   EXPECT_STREQ(t.header.name, "LabelTable");
@@ -189,7 +190,7 @@ TEST(TableHeader, NullOrEmptyPathsClearAndDoNothing) {
 }
 
 TEST(TableHeader, RewriteHeaderKeepsTheFilePosition) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string path = dir.file("r.bdb");
   IdTable t = testing_tables::idTableOf({1, 2, 3});
   std::FILE* f = std::fopen(path.c_str(), "w+b");
@@ -199,7 +200,7 @@ TEST(TableHeader, RewriteHeaderKeepsTheFilePosition) {
   EXPECT_EQ(t.rewriteHeaderBinary(f), 1);
   EXPECT_EQ(ftello(f), 56 + 3 * 4);
   std::fclose(f);
-  EXPECT_EQ(slurp(path).substr(48, 4), testing_tables::int32Bytes({2}));
+  EXPECT_EQ(readFile(path).substr(48, 4), testing_tables::int32Bytes({2}));
   EXPECT_EQ(t.rewriteHeaderBinary(nullptr), 0);
 }
 

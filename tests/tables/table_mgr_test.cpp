@@ -1,8 +1,6 @@
 #include "tables/table_mgr.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +14,7 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 #include "tables/file_name_table.h"
 #include "tables/flex_vector_table.h"
 #include "tables/frame_table.h"
@@ -25,23 +24,21 @@
 #include "tables/segment_table.h"
 #include "tables/taxonomy_table.h"
 
-extern char** environ;
-
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::spit;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 // Replaces the type name in a binary table file's header.
 void renameBinaryTable(const std::string& path, const std::string& name) {
-  std::string bytes = slurp(path);
+  std::string bytes = readFile(path);
   std::string field(32, ' ');
   field.replace(0, name.size(), name);
   field[name.size()] = '\0';
   bytes.replace(13, 32, field);
-  spit(path, bytes);
+  writeFile(path, bytes);
 }
 
 // Two tuples of the class that list entry `index` names, saved with the
@@ -204,7 +201,7 @@ TEST(TableMgr, TypeNameListInMatchOrder) {
 }
 
 TEST(TableMgr, OpensEachOfTheTwentyTypeNamesWithItsClass) {
-  TempDir dir;
+  ScratchFolder dir;
   for (int index = 0; index < kTableTypeCount; ++index) {
     for (const char* ext : {".bdb", ".tdb"}) {
       if (index == 4 && std::string(ext) == ".tdb") continue;  // renamed in binary form only
@@ -232,7 +229,7 @@ TEST(TableMgr, OpensEachOfTheTwentyTypeNamesWithItsClass) {
 }
 
 TEST(TableMgr, NameMatchingIsByPrefixInListOrder) {
-  TempDir dir;
+  ScratchFolder dir;
   const struct {
     const char* name;
     int index;  // kInvalidTableType: no table
@@ -259,7 +256,7 @@ TEST(TableMgr, NameMatchingIsByPrefixInListOrder) {
 }
 
 TEST(TableMgr, ForwardsQueriesAndAnswersEmptyWithoutATable) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string labels = dir.file("labels.bdb");
   writeFixture(7, labels);
   const TableMgr manager(labels.c_str(), 1, 3);
@@ -299,7 +296,7 @@ std::string textOf(const IdTable& t) {
 }
 
 TEST(TableMgr, ConvertsTextFilesOfEveryListedClass) {
-  TempDir dir;
+  ScratchFolder dir;
   for (int index : {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17}) {
     SCOPED_TRACE(tableTypeNames[index]);
     const std::string text = dir.file("c" + std::to_string(index) + ".tdb");
@@ -318,7 +315,7 @@ TEST(TableMgr, ConvertsTextFilesOfEveryListedClass) {
 }
 
 TEST(TableMgr, ConversionWithoutAClassWritesNothing) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string text = dir.file("cluster.tdb");
   writeFixture(9, text);
   TableMgr converter;
@@ -335,7 +332,7 @@ TEST(TableMgr, ConversionWithoutAClassWritesNothing) {
 }
 
 TEST(TableMgr, IsVectorTableFile) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFixture(17, dir.file("v.bdb"));
   writeFixture(17, dir.file("v.tdb"));
   writeFixture(4, dir.file("old.bdb"));
@@ -366,12 +363,12 @@ TEST(BinaryTablePath, JoinsAndAppendsTheBinaryEnding) {
 }
 
 TEST(BinaryTablePath, ConvertsTextTablesAndRemovesOnlyVectorTexts) {
-  TempDir dir;
+  ScratchFolder dir;
   writeFixture(17, dir.file("f.tdb"));
   writeFixture(7, dir.file("labels.tdb"));
   std::string out;
   testing::internal::CaptureStderr();
-  binaryTablePath(dir.path.c_str(), out, "f.tdb");
+  binaryTablePath(dir.path().c_str(), out, "f.tdb");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: remove " + dir.file("f.tdb") + " and convert to " + dir.file("f.tdb.bdb") + "\n");
   EXPECT_EQ(out, dir.file("f.tdb.bdb"));
@@ -380,35 +377,35 @@ TEST(BinaryTablePath, ConvertsTextTablesAndRemovesOnlyVectorTexts) {
   ASSERT_EQ(vectors.length(), 2);
   EXPECT_EQ(vectors.tupleAt(1)->values[2], 5.0f);
 
-  binaryTablePath((dir.path + "/").c_str(), out, "labels.tdb");
+  binaryTablePath((dir.path() + "/").c_str(), out, "labels.tdb");
   EXPECT_EQ(out, dir.file("labels.tdb.bdb"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("labels.tdb")));
   EXPECT_EQ(LabelTable(out.c_str(), 1, 1).length(), 2);
 
   // A name without a text table behind it still ends in .tdb.bdb.
-  binaryTablePath(dir.path.c_str(), out, "absent.tdb");
+  binaryTablePath(dir.path().c_str(), out, "absent.tdb");
   EXPECT_EQ(out, dir.file("absent.tdb.bdb"));
 }
 
 TEST(BinaryTablePath, KeepsTheTextWhenTheBinaryCopyIsNotWhole) {
-  TempDir dir;
+  ScratchFolder dir;
   // The header announces three vectors, the text holds two: the binary copy
   // has two, and the text stays as the only record of what was meant.
   writeFixture(17, dir.file("short.tdb"));
-  std::string text = slurp(dir.file("short.tdb"));
+  std::string text = readFile(dir.file("short.tdb"));
   const size_t count = text.find("         2\n");
   ASSERT_NE(count, std::string::npos);
   text.replace(count, 11, "         3\n");
-  spit(dir.file("short.tdb"), text);
+  writeFile(dir.file("short.tdb"), text);
   std::string out;
-  binaryTablePath(dir.path.c_str(), out, "short.tdb");
+  binaryTablePath(dir.path().c_str(), out, "short.tdb");
   EXPECT_EQ(out, dir.file("short.tdb.bdb"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("short.tdb")));
   EXPECT_EQ(FlexVectorTable(out.c_str(), 1, 1).length(), 2);
 }
 
 TEST(BinaryTablePath, NamesThatLeaveTheFolderTouchNothing) {
-  TempDir dir;
+  ScratchFolder dir;
   std::filesystem::create_directory(dir.file("db"));
   writeFixture(17, dir.file("outside.tdb"));
   for (const char* name : {"../outside.tdb", "sub/../../outside.tdb", "..\\outside.tdb", "", "."}) {
@@ -441,7 +438,7 @@ TEST(TwoClassLabels, FirstThenSecondWithZeroScores) {
 // ---- Damaged files, per class -------------------------------------------------------
 
 TEST(TableFiles, DamagedFilesGiveTheMessageAndAnEmptyTable) {
-  TempDir dir;
+  ScratchFolder dir;
   const struct {
     int index;
     std::function<std::unique_ptr<IdTable>(const char*)> open;
@@ -468,7 +465,7 @@ TEST(TableFiles, DamagedFilesGiveTheMessageAndAnEmptyTable) {
       SCOPED_TRACE(std::string(tableTypeNames[c.index]) + ": " + d.what);
       const std::string path = dir.file(std::string("d") + d.ext);
       writeFixture(c.index, path);
-      spit(path, d.damage(slurp(path)));
+      writeFile(path, d.damage(readFile(path)));
       testing::internal::CaptureStderr();
       const std::unique_ptr<IdTable> t = c.open(path.c_str());
       const std::string err = testing::internal::GetCapturedStderr();
@@ -481,32 +478,6 @@ TEST(TableFiles, DamagedFilesGiveTheMessageAndAnEmptyTable) {
 }
 
 // ---- Independent layout check of the record layouts ----------------------------------
-
-std::string runPython(std::vector<std::string> args, int& exitStatus) {
-  exitStatus = -1;
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = "/usr/bin/python3";
-  std::vector<char*> argv{exe.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
-  return out;
-}
 
 std::string quoted(const std::string& s) {
   std::string q = "\"";
@@ -537,7 +508,7 @@ std::string tableEntry(const std::string& path, const char* name, int secondCoun
 }
 
 TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
-  TempDir dir;
+  ScratchFolder dir;
   std::vector<std::string> entries;
 
   SegmentTable shots(2);
@@ -607,11 +578,11 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   source.setEntry(2, 12, "cat", -2.0f);
   const IndexTable index(source);
   ASSERT_GT(index.save(dir.file("index.bdb").c_str(), 1), 0);
-  const std::string bytes = slurp(dir.file("index.bdb"));
+  const std::string bytes = readFile(dir.file("index.bdb"));
   const size_t dictionaryEnd = 56 + 56 + 2 * 136;
   ASSERT_EQ(bytes.size(), dictionaryEnd + 3 * 12);
-  spit(dir.file("index_labels.bdb"), bytes.substr(56, dictionaryEnd - 56));
-  spit(dir.file("index_entries.bdb"), bytes.substr(0, 56) + bytes.substr(dictionaryEnd));
+  writeFile(dir.file("index_labels.bdb"), bytes.substr(56, dictionaryEnd - 56));
+  writeFile(dir.file("index_entries.bdb"), bytes.substr(0, 56) + bytes.substr(dictionaryEnd));
   entries.push_back(tableEntry(dir.file("index_labels.bdb"), "LabelTable", 0, {"0, \"dog\", 2", "1, \"cat\", 1"}));
   entries.push_back(tableEntry(dir.file("index_entries.bdb"), "IndexTable", 1,
                                {"10, 0, 0.5", "11, 0, 0.75", "12, 1, -2"}));
@@ -621,9 +592,9 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   for (size_t i = 0; i < entries.size(); ++i) manifest << (i ? ",\n" : "") << entries[i];
   manifest << "\n]\n";
   manifest.close();
-  int status;
-  const std::string out =
-      runPython({std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py", dir.file("manifest.json")}, status);
+  std::string out;
+  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
+  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find(std::to_string(entries.size()) + " files checked, 0 problems"), std::string::npos) << out;
 }

@@ -12,12 +12,13 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing_tables::slurp;
-using testing_tables::TempDir;
+using test::readFile;
+using test::ScratchFolder;
 using Nodes = std::vector<std::pair<std::string, std::string>>;
 
 StringTable<768> pathsOf(std::initializer_list<const char*> paths) {
@@ -164,7 +165,7 @@ TEST(TaxonomyTuple, TextFormAndValueLimit) {
 }
 
 TEST(TaxonomyTable, FilesRoundTripInBothForms) {
-  TempDir dir;
+  ScratchFolder dir;
   const TaxonomyTable t = tableOf({{"color_histogram_global", "1"}, {"edge#x", "-1"}});
   // The binary form keeps a '#' of a name; the text form writes it as '_'
   // so that it cannot end the field early.
@@ -181,7 +182,7 @@ TEST(TaxonomyTable, FilesRoundTripInBothForms) {
     EXPECT_STREQ(back.header.name, "TaxonomyTable");
     EXPECT_EQ(nodesOf(back), c.expected);
   }
-  EXPECT_EQ(slurp(dir.file("t.bdb")).size(), 56u + 2 * 836u);
+  EXPECT_EQ(readFile(dir.file("t.bdb")).size(), 56u + 2 * 836u);
   const TaxonomyTable missing(dir.file("none.tdb").c_str(), 1, 3);
   EXPECT_EQ(missing.length(), 0);
 }
@@ -200,16 +201,16 @@ TEST(TaxonomyTable, CopyFromAnotherTableTakesItsHeader) {
 class ModelDirectory : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    std::filesystem::current_path(dir.path());
   }
   void TearDown() override { std::filesystem::current_path(old); }
   static void touch(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << "model";
   }
-  TempDir dir;
+  ScratchFolder dir;
   std::filesystem::path old;
 };
 

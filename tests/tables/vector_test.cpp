@@ -1,8 +1,6 @@
 #include "tables/vector.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,8 +13,7 @@
 #include <vector>
 
 #include "platform/byte_coding.h"
-
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -475,34 +472,6 @@ TEST(Vector, VarianceWeightsOfAShortVectorRepeatTheLastValue) {
   EXPECT_FLOAT_EQ(Vector::metricDistance(p, 0, q, 2, 3), 1.0f / 0.5f + 4.0f / 0.5f);
 }
 
-// Runs /usr/bin/python3 with the given arguments; returns its standard output.
-std::string runPython(const std::vector<std::string>& args, int& status) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  std::string exe = "/usr/bin/python3";
-  argv.push_back(exe.data());
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  status = -1;
-  if (rc == 0) waitpid(pid, &status, 0);
-  return out;
-}
-
 // numpy computes the same distances from the same float32 values with its own
 // summation; the two must agree to single-precision rounding.
 TEST(Vector, DistancesAgreeWithNumpy) {
@@ -534,8 +503,8 @@ print(' '.join(repr(float(x)) for x in out))
     std::snprintf(buf, sizeof buf, "%s%.9g", i ? "," : "", bv.back());
     bs += buf;
   }
-  int status;
-  std::string out = runPython({"-c", script, as, bs}, status);
+  std::string out;
+  const int status = test::runPeer({test::kPython, "-c", script, as, bs}, &out);
   ASSERT_EQ(status, 0) << out;
   std::istringstream in(out);
   std::vector<double> expected;

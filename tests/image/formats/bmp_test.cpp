@@ -100,7 +100,7 @@ void addSeed(const std::string& name, const std::string& data) {
   const std::filesystem::path dir = std::filesystem::path(root) / "bmp_reader";
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  writeBytes((dir / name).string(), data);
+  writeFile((dir / name).string(), data);
 }
 
 // A grey picture using exactly `levels` levels (level k at k * step).
@@ -147,12 +147,12 @@ class BmpFiles : public testing::Test {
   std::string written(const BaseImage& image, int quality = -1) {
     const std::string path = dir_.file("out.bmp");
     EXPECT_EQ(writeImageFile(path, kFileTypeBmp, image, quality), 1);
-    return readBytes(path);
+    return readFile(path);
   }
 
   // The file decoded by a peer program as RGB pixels; empty when it refused.
   std::vector<uint32_t> peerPixels(const std::vector<std::string>& command, int& w, int& h) {
-    const Netpbm pnm = parseNetpbm(runPeer(command));
+    const Netpbm pnm = parseNetpbm(peerOutput(command));
     w = pnm.width;
     h = pnm.height;
     if (pnm.channels == 3) return rgbOf(pnm);
@@ -302,7 +302,7 @@ TEST_F(BmpFiles, OtherKindsAreReducedToAPalette) {
     File file = openFile(path, "wb");
     EXPECT_EQ(BmpWriter().write(&ramp, file.get(), -1, 0), 1);
   }
-  const std::string file = readBytes(path);
+  const std::string file = readFile(path);
   const Header h = headerOf(file);
   EXPECT_LE(h.bits, 8);
   ASSERT_NE(readBmpBytes(file), nullptr);
@@ -346,7 +346,7 @@ TEST_F(BmpFiles, ReaderAgreesWithImageMagickAndNetpbm) {
     command.insert(command.end(), c.options.begin(), c.options.end());
     command.push_back(std::string(c.format) + ":" + path);
     ASSERT_TRUE(peerSucceeds(command));
-    const std::string file = readBytes(path);
+    const std::string file = readFile(path);
     addSeed(std::string(c.name) + ".bmp", file);
     const auto ours = readBmpBytes(file);
     ASSERT_NE(ours, nullptr);
@@ -467,7 +467,7 @@ TEST_F(BmpFiles, RunLengthFixturesDecodeAsPeersDo) {
     for (int v : c.indices) expected.push_back(kRunPalette[static_cast<size_t>(v)]);
     EXPECT_EQ(rgbOf(*image), expected);
     const std::string path = dir_.file("run.bmp");
-    writeBytes(path, file);
+    writeFile(path, file);
     int w = 0, h = 0;
     if (c.netpbmAgrees) {
       EXPECT_EQ(peerPixels({"/usr/bin/bmptopnm", path}, w, h), expected);

@@ -49,12 +49,12 @@ std::vector<Sample> validSamples(const ScratchFolder& dir) {
   for (const Make& m : makes) {
     const std::string path = dir.file(m.name);
     EXPECT_GT(writeImageFile(path, m.type, *m.image), 0) << m.name;
-    out.push_back({m.name, readBytes(path)});
+    out.push_back({m.name, readFile(path)});
   }
   const std::string progressive = dir.file("progressive.jpg");
   EXPECT_TRUE(peerSucceeds(
       {"/usr/bin/jpegtran", "-progressive", "-outfile", progressive, dir.file("jpeg")}));
-  out.push_back({"jpegProgressive", readBytes(progressive)});
+  out.push_back({"jpegProgressive", readFile(progressive)});
   return out;
 }
 

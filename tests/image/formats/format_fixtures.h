@@ -1,7 +1,7 @@
-// Helpers of the image file format tests: a scratch folder removed
-// afterwards, file bytes in and out, the peer programs (djpeg, tiffcp,
-// netpbm, ImageMagick) run by argument vector, an independent reader of the
-// binary Netpbm they print, and synthetic pictures. Not thread-safe.
+// Helpers of the image file format tests, over the shared test support:
+// file streams, the peer programs (djpeg, tiffcp, netpbm, ImageMagick) run by
+// argument vector, an independent reader of the binary Netpbm they print, and
+// synthetic pictures. Not thread-safe.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,39 +21,13 @@
 #include "image/color_image.h"
 #include "image/formats/image_io.h"
 #include "image/gray_image.h"
-#include "platform/process.h"
+#include "support/test_support.h"
 
 namespace orlix::format_test {
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orlix_formats_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -77,23 +51,16 @@ struct MemoryStream {
   File file;
 };
 
-// Runs a peer program; its standard output, or "" with a test failure when
-// it does not exit 0.
-inline std::string runPeer(const std::vector<std::string>& args) {
-  ProcessOptions options;
-  options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 60000;
+// A peer program's standard output, or "" with a test failure when it does
+// not exit 0.
+inline std::string peerOutput(const std::vector<std::string>& args) {
   std::string out;
-  const int status = runProcess(args, options, &out);
+  const int status = test::runPeer(args, &out);
   EXPECT_EQ(status, 0) << args[0] << " " << (args.size() > 1 ? args.back() : "");
   return status == 0 ? out : std::string();
 }
 
-inline bool peerSucceeds(const std::vector<std::string>& args) {
-  ProcessOptions options;
-  options.timeoutMs = 60000;
-  return runProcess(args, options) == 0;
-}
+inline bool peerSucceeds(const std::vector<std::string>& args) { return test::runPeer(args) == 0; }
 
 // Binary Netpbm as the peer programs print it ("P5" or "P6", maximum 255),
 // read without the system's own reader.

@@ -66,7 +66,7 @@ struct GiflibDump {
 // character per pixel as the map names it, or two hex digits with "hex").
 GiflibDump dumpWithGiflib(const std::string& path) {
   GiflibDump dump;
-  std::istringstream in(runPeer({kGifbuild, "-d", path}));
+  std::istringstream in(peerOutput({kGifbuild, "-d", path}));
   std::string line;
   GiflibControl pending;
   bool havePending = false;
@@ -313,8 +313,8 @@ TEST_P(GiflibCorpusTest, FirstImageAgreesWithGiflib) {
   ScratchFolder folder;
   const std::string path = folder.file("corpus.gif");
   if (c.convertArgs.empty()) {
-    writeBytes(folder.file("corpus.txt"), c.gifbuildText);
-    writeBytes(path, runPeer({kGifbuild, folder.file("corpus.txt")}));
+    writeFile(folder.file("corpus.txt"), c.gifbuildText);
+    writeFile(path, peerOutput({kGifbuild, folder.file("corpus.txt")}));
   } else {
     std::vector<std::string> args{kConvert};
     args.insert(args.end(), c.convertArgs.begin(), c.convertArgs.end());
@@ -330,7 +330,7 @@ TEST_P(GiflibCorpusTest, FirstImageAgreesWithGiflib) {
   EXPECT_EQ(!dump.comments.empty(), c.comment);
   EXPECT_EQ(first.width < dump.width || first.height < dump.height, c.smallerThanScreen);
 
-  const std::unique_ptr<GifImage> image = readGifBytes(readBytes(path));
+  const std::unique_ptr<GifImage> image = readGifBytes(readFile(path));
   ASSERT_NE(image, nullptr);
   const GifDescription& d = image->description();
   EXPECT_EQ(image->width(), first.width);
@@ -385,8 +385,8 @@ TEST(GifReaderTest, ReadsAGif87aFileAsVersion87) {
   ScratchFolder folder;
   const std::string path = folder.file("old.gif");
   ASSERT_TRUE(peerSucceeds({kConvert, "-size", "5x3", "gradient:red-blue", "-colors", "4", "GIF87:" + path}));
-  ASSERT_EQ(readBytes(path).substr(0, 6), "GIF87a");
-  const std::unique_ptr<GifImage> image = readGifBytes(readBytes(path));
+  ASSERT_EQ(readFile(path).substr(0, 6), "GIF87a");
+  const std::unique_ptr<GifImage> image = readGifBytes(readFile(path));
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->description().version, 87);
   EXPECT_EQ(giflibColours(dumpWithGiflib(path)), coloursOf(*image));
@@ -406,7 +406,7 @@ TEST(GifWriterTest, RunOfOneIndexHasTheExpectedBytes) {
   EXPECT_EQ(hex(gifBytesOf(*image)), expected);
   // giflib decodes it, including the code that is defined by its own use.
   ScratchFolder folder;
-  writeBytes(folder.file("run.gif"), unhex(expected));
+  writeFile(folder.file("run.gif"), unhex(expected));
   EXPECT_EQ(dumpWithGiflib(folder.file("run.gif")).images.at(0).indices, (std::vector<int>{0, 0, 0, 0}));
 }
 
@@ -474,7 +474,7 @@ TEST(GifWriterTest, GiflibShowsThePaletteImageWritten) {
   }
   const auto image = paletteImage(colours, indices, 200);
   ScratchFolder folder;
-  writeBytes(folder.file("noise.gif"), gifBytesOf(*image));
+  writeFile(folder.file("noise.gif"), gifBytesOf(*image));
   const GiflibDump dump = dumpWithGiflib(folder.file("noise.gif"));
   ASSERT_EQ(dump.images.size(), 1u);
   EXPECT_EQ(dump.screenMap.size(), 256u);
@@ -518,7 +518,7 @@ TEST_P(GifWrittenKindsTest, GiflibShowsTheSameColoursAndOurReaderToo) {
   const std::unique_ptr<BaseImage> image = GetParam().make();
   const std::string bytes = gifBytesOf(*image, 100);
   ScratchFolder folder;
-  writeBytes(folder.file("kind.gif"), bytes);
+  writeFile(folder.file("kind.gif"), bytes);
   EXPECT_EQ(giflibColours(dumpWithGiflib(folder.file("kind.gif"))), coloursOf(*image));
   const std::unique_ptr<GifImage> back = readGifBytes(bytes);
   ASSERT_NE(back, nullptr);
@@ -619,8 +619,8 @@ TEST(GifWriterTest, ClearCodeFollowsTheLastTableCodeAndWidthRestarts) {
 
 TEST(GifRoundTripTest, GifReadAndWrittenKeepsItsAttributes) {
   ScratchFolder folder;
-  writeBytes(folder.file("local.txt"), kLocalMapText);
-  const std::string original = runPeer({kGifbuild, folder.file("local.txt")});
+  writeFile(folder.file("local.txt"), kLocalMapText);
+  const std::string original = peerOutput({kGifbuild, folder.file("local.txt")});
   const std::unique_ptr<GifImage> first = readGifBytes(original);
   ASSERT_NE(first, nullptr);
   const std::unique_ptr<GifImage> again = readGifBytes(gifBytesOf(*first));
@@ -914,7 +914,7 @@ TEST(AnimatedGifWriterTest, GiflibShowsEveryFrameWithItsOwnPaletteAndDelay) {
   EXPECT_EQ(result, 3);
   EXPECT_EQ(hex(bytes.substr(0, 13)), hex("GIF89a") + "1000" "1000" "77" "00" "00");
   ScratchFolder folder;
-  writeBytes(folder.file("anim.gif"), bytes);
+  writeFile(folder.file("anim.gif"), bytes);
   const GiflibDump dump = dumpWithGiflib(folder.file("anim.gif"));
   ASSERT_EQ(dump.images.size(), 3u);
   EXPECT_TRUE(dump.screenMap.empty());

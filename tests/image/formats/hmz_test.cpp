@@ -60,7 +60,7 @@ void addSeed(const std::string& name, const std::string& data) {
   const std::filesystem::path dir = std::filesystem::path(root) / "hmz_reader";
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  writeBytes((dir / name).string(), data);
+  writeFile((dir / name).string(), data);
 }
 
 std::unique_ptr<BaseImage> readHmzBytes(const std::string& data) {
@@ -113,7 +113,7 @@ class HmzFiles : public testing::Test {
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(messages, "Writing\n");
-    return readBytes(path);
+    return readFile(path);
   }
 
   ScratchFolder dir_;
@@ -189,9 +189,9 @@ TEST_F(HmzFiles, FileLayoutReadBackIndependently) {
   for (int i : {0, 1, 5, 21, 50, 84}) {
     const Record r = recordAt(file, i);
     const std::string tile = dir_.file("tile.jpg");
-    writeBytes(tile,
+    writeFile(tile,
                file.substr(static_cast<size_t>(r.offset) + 2, static_cast<size_t>(r.length) - 2));
-    const Netpbm decoded = parseNetpbm(runPeer({"/usr/bin/djpeg", "-pnm", tile}));
+    const Netpbm decoded = parseNetpbm(peerOutput({"/usr/bin/djpeg", "-pnm", tile}));
     EXPECT_EQ(decoded.channels, 3) << i;
     EXPECT_EQ(decoded.width, r.tileWidth >> r.level) << i;
     EXPECT_EQ(decoded.height, r.tileHeight >> r.level) << i;
@@ -259,7 +259,7 @@ TEST_F(HmzFiles, PyramidInsideALargerStream) {
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(std::fwrite("suffix", 1, 6, out.get()), 6u);
   }
-  const std::string data = readBytes(path);
+  const std::string data = readFile(path);
   EXPECT_EQ(data.substr(0, 6), "prefix");
   EXPECT_EQ(data.substr(data.size() - 6), "suffix");
   MemoryStream stream(data.substr(0, data.size() - 6));

@@ -78,8 +78,8 @@ TEST(ImageFileTypes, StreamDetectionLeavesThePositionWhereItWas) {
 
 TEST(ImageFileTypes, FileDetection) {
   ScratchFolder dir;
-  writeBytes(dir.file("a.png"), "\x89PNG....");
-  writeBytes(dir.file("one"), "P");
+  writeFile(dir.file("a.png"), "\x89PNG....");
+  writeFile(dir.file("one"), "P");
   uint8_t bytes[2] = {0, 0};
   EXPECT_TRUE(readMagic(dir.file("a.png").c_str(), bytes));
   EXPECT_EQ(bytes[1], 'P');
@@ -173,7 +173,7 @@ TEST(ImageFactories, TypesWithoutAWriterWriteNothing) {
     SCOPED_TRACE(type);
     const std::string path = dir.file("none");
     EXPECT_EQ(writeImageFile(path, type, *gray), 0);
-    EXPECT_EQ(readBytes(path), "");
+    EXPECT_EQ(readFile(path), "");
   }
 }
 
@@ -187,7 +187,7 @@ TEST(ImageFactories, AHeldWriterIsUsedWhateverTheType) {
   EXPECT_EQ(writeImageStream(kFileTypeJpeg, 0, gray.get(), holder, file.get(), -1), 12);
   EXPECT_EQ(writeImageStream(kFileTypeJpeg, 0, nullptr, holder, file.get(), -1), 0);
   file.reset();
-  EXPECT_EQ(readBytes(path).substr(0, 2), "P5");
+  EXPECT_EQ(readFile(path).substr(0, 2), "P5");
   releaseWriter(holder);
   EXPECT_EQ(holder, nullptr);
 }
@@ -198,7 +198,7 @@ TEST(ImageFactories, ReadingFromTheStreamsPosition) {
   const auto gray = patternGray(5, 4);
   const std::string path = dir.file("inner.pgm");
   ASSERT_GT(writeImageFile(path, kFileTypePgm, *gray), 0);
-  MemoryStream stream("prefix" + readBytes(path));
+  MemoryStream stream("prefix" + readFile(path));
   ASSERT_EQ(std::fseek(stream.file.get(), 6, SEEK_SET), 0);
   ImageReaderHolder holder;
   const auto image = readImageStream(stream.file.get(), holder);
@@ -225,7 +225,7 @@ TEST(ImageFactories, FloatImagesAreWrittenAsBytes) {
     SCOPED_TRACE(c.extra);
     const std::string path = dir.file("float.pgm");
     EXPECT_EQ(writeImageFile(path, kFileTypePgm, image, -1, c.extra), 2);
-    EXPECT_EQ(readBytes(path), "P5\n2 1 255\n" + c.samples);
+    EXPECT_EQ(readFile(path), "P5\n2 1 255\n" + c.samples);
   }
   const std::string jpeg = dir.file("float.jpg");
   EXPECT_EQ(writeImageFile(jpeg, kFileTypeJpeg, image, -1, 1), 1);

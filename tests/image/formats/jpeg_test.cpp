@@ -77,7 +77,7 @@ class JpegFiles : public testing::Test {
                     const std::string& name) {
     const std::string source = dir_.file(name + ".pnm");
     const std::string target = dir_.file(name + ".jpg");
-    writeBytes(source, netpbmOf(image));
+    writeFile(source, netpbmOf(image));
     std::vector<std::string> args = {"/usr/bin/cjpeg"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-outfile", target, source});
@@ -121,7 +121,7 @@ TEST_F(JpegFiles, PixelsEqualDjpegForEveryKindOfFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = cjpeg(*c.image, c.options, c.name);
-    const Netpbm peer = parseNetpbm(runPeer({"/usr/bin/djpeg", "-pnm", path}));
+    const Netpbm peer = parseNetpbm(peerOutput({"/usr/bin/djpeg", "-pnm", path}));
     ASSERT_NE(peer.channels, 0);
     const auto ours = readJpegFile(path);
     ASSERT_NE(ours, nullptr);
@@ -152,7 +152,7 @@ TEST_F(JpegFiles, DjpegDecodesWhatTheWriterMakesAndOurReaderAgrees) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file(std::string(c.name) + ".jpg");
     ASSERT_EQ(writeJpegFile(path, *c.image, c.quality, c.extra), 1);
-    const Netpbm peer = parseNetpbm(runPeer({"/usr/bin/djpeg", "-pnm", path}));
+    const Netpbm peer = parseNetpbm(peerOutput({"/usr/bin/djpeg", "-pnm", path}));
     ASSERT_EQ(peer.channels, c.channels);
     EXPECT_EQ(peer.width, c.image->width());
     EXPECT_EQ(peer.height, c.image->height());
@@ -187,7 +187,7 @@ TEST_F(JpegFiles, QualityBelowOneMeansNinety) {
   for (int i = 0; i < 3; ++i) {
     const std::string path = dir_.file("q" + std::to_string(i) + ".jpg");
     ASSERT_EQ(writeJpegFile(path, *color, qualities[i], 0), 1);
-    files[i] = readBytes(path);
+    files[i] = readFile(path);
   }
   EXPECT_EQ(files[0], files[2]);
   EXPECT_EQ(files[1], files[2]);
@@ -214,7 +214,7 @@ TEST_F(JpegFiles, ExtraQuantisesEveryComponentWithTheFlatTable) {
     SCOPED_TRACE(c.quality);
     const std::string path = dir_.file("flat.jpg");
     ASSERT_EQ(writeJpegFile(path, *c.image, c.quality, 1), 1);
-    const JpegTables tables = parseTables(readBytes(path));
+    const JpegTables tables = parseTables(readFile(path));
     ASSERT_EQ(tables.tables.count(2), 1u);
     EXPECT_EQ(tables.tables.at(2), std::vector<int>(64, c.expected));
     EXPECT_EQ(tables.componentTables, std::vector<int>(c.image->kind() == kKindColor ? 3 : 1, 2));
@@ -226,7 +226,7 @@ TEST_F(JpegFiles, CmykFilesAreRefused) {
   const auto color = patternColor(32, 32);
   const std::string source = dir_.file("cmyk.ppm");
   const std::string target = dir_.file("cmyk.jpg");
-  writeBytes(source, netpbmOf(*color));
+  writeFile(source, netpbmOf(*color));
   ASSERT_TRUE(peerSucceeds({"/usr/bin/convert", source, "-colorspace", "CMYK", target}));
   ASSERT_EQ(imageTypeOfFile(target.c_str()), kFileTypeJpeg);
   EXPECT_EQ(readJpegFile(target), nullptr);
@@ -241,12 +241,12 @@ TEST_F(JpegFiles, ReadSizeReadsTheHeaderOnly) {
   EXPECT_EQ(height, 61);
   // The header is enough, so a file cut after it still tells its size.
   const std::string cut = dir_.file("cut.jpg");
-  writeBytes(cut, readBytes(path).substr(0, 700));
+  writeFile(cut, readFile(path).substr(0, 700));
   width = height = 0;
   EXPECT_EQ(JpegReader().readFileSize(cut.c_str(), width, height), 1);
   EXPECT_EQ(width, 97);
   const std::string junk = dir_.file("junk.jpg");
-  writeBytes(junk, "\xFF\xD8 not a jpeg");
+  writeFile(junk, "\xFF\xD8 not a jpeg");
   EXPECT_EQ(JpegReader().readFileSize(junk.c_str(), width, height), 0);
 }
 
@@ -259,17 +259,17 @@ TEST_F(JpegFiles, FilesWithoutAllTheirPixelsAreRefused) {
   const Case cases[] = {{"baseline", {}}, {"progressive", {"-progressive"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string whole = readBytes(cjpeg(*color, c.options, c.name));
+    const std::string whole = readFile(cjpeg(*color, c.options, c.name));
     // Cut anywhere before its end marker, a file is refused, not padded with grey.
     for (const size_t keep : {whole.size() / 3, whole.size() * 2 / 3, whole.size() - 2}) {
       SCOPED_TRACE(keep);
       const std::string path = dir_.file("part.jpg");
-      writeBytes(path, whole.substr(0, keep));
+      writeFile(path, whole.substr(0, keep));
       EXPECT_EQ(readJpegFile(path), nullptr);
     }
     // Bytes after the end marker do not matter.
     const std::string path = dir_.file("tail.jpg");
-    writeBytes(path, whole + "trailing bytes");
+    writeFile(path, whole + "trailing bytes");
     const auto image = readJpegFile(path);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 160);
@@ -284,7 +284,7 @@ TEST_F(JpegFiles, WriterRefusesWhatItCannotWrite) {
   EXPECT_EQ(JpegWriter().write(&empty, file.get(), 90, 0), 0);
   EXPECT_EQ(JpegWriter().write(patternGray(8, 8).get(), nullptr, 90, 0), 0);
   file.reset();
-  EXPECT_EQ(readBytes(path), "");
+  EXPECT_EQ(readFile(path), "");
 }
 
 TEST_F(JpegFiles, AFullDiskIsAFailedWrite) {

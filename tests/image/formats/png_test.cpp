@@ -83,7 +83,7 @@ class PngFiles : public testing::Test {
   }
 
   Netpbm pngtopnm(const std::string& path) {
-    return parseNetpbm(runPeer({"/usr/bin/pngtopnm", path}));
+    return parseNetpbm(peerOutput({"/usr/bin/pngtopnm", path}));
   }
 
   ScratchFolder dir_;
@@ -97,9 +97,9 @@ TEST_F(PngFiles, EveryColourTypeReadsAsPngtopnmPrintsIt) {
   const std::string colorPnm = dir_.file("color.ppm");
   const std::string grayPnm = dir_.file("gray.pgm");
   const std::string fewPnm = dir_.file("few.ppm");
-  writeBytes(colorPnm, netpbmText(*color));
-  writeBytes(grayPnm, netpbmText(*gray));
-  writeBytes(fewPnm, netpbmText(fewColor));
+  writeFile(colorPnm, netpbmText(*color));
+  writeFile(grayPnm, netpbmText(*gray));
+  writeFile(fewPnm, netpbmText(fewColor));
   struct Case {
     const char* name;
     std::vector<std::string> make;  // writes the file named last
@@ -158,10 +158,10 @@ TEST_F(PngFiles, SixteenBitSamplesKeepTheirHighByte) {
   const auto gray = patternGray(20, 10);
   const std::string source = dir_.file("g.pgm");
   const std::string target = dir_.file("g16.png");
-  writeBytes(source, netpbmText(*gray));
+  writeFile(source, netpbmText(*gray));
   ASSERT_TRUE(peerSucceeds({"/usr/bin/convert", source, "-define", "png:bit-depth=16", "-define",
                             "png:color-type=0", target}));
-  ASSERT_EQ(factsOf(readBytes(target)).bitDepth, 16);
+  ASSERT_EQ(factsOf(readFile(target)).bitDepth, 16);
   const auto image = readPngFile(target);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->kind(), kKindGray);
@@ -180,9 +180,9 @@ TEST_F(PngFiles, GreyBelowEightBitsIsScaledToBytes) {
       levels.data()[i] = static_cast<uint8_t>(i % (c.maxValue + 1));
     const std::string source = dir_.file("levels.pgm");
     const std::string target = dir_.file("levels.png");
-    writeBytes(source, netpbmText(levels, c.maxValue));
-    writeBytes(target, runPeer({"/usr/bin/pnmtopng", source}));
-    const PngFacts facts = factsOf(readBytes(target));
+    writeFile(source, netpbmText(levels, c.maxValue));
+    writeFile(target, peerOutput({"/usr/bin/pnmtopng", source}));
+    const PngFacts facts = factsOf(readFile(target));
     ASSERT_EQ(facts.bitDepth, c.bits);
     ASSERT_EQ(facts.colorType, 0);
     const auto image = readPngFile(target);
@@ -198,13 +198,13 @@ TEST_F(PngFiles, TransparencyTurnsAPaletteFileIntoColour) {
   const auto few = paletteImage(9, 7, 3);
   const ColorImage color = few->toColor();
   const std::string source = dir_.file("few.ppm");
-  writeBytes(source, netpbmText(color));
+  writeFile(source, netpbmText(color));
   const std::string plain = dir_.file("plain.png");
   const std::string transparent = dir_.file("transparent.png");
-  writeBytes(plain, runPeer({"/usr/bin/pnmtopng", source}));
-  writeBytes(transparent, runPeer({"/usr/bin/pnmtopng", "-transparent", "=rgb:00/ff/05", source}));
-  ASSERT_EQ(factsOf(readBytes(plain)).colorType, 3);
-  ASSERT_EQ(factsOf(readBytes(transparent)).colorType, 3);
+  writeFile(plain, peerOutput({"/usr/bin/pnmtopng", source}));
+  writeFile(transparent, peerOutput({"/usr/bin/pnmtopng", "-transparent", "=rgb:00/ff/05", source}));
+  ASSERT_EQ(factsOf(readFile(plain)).colorType, 3);
+  ASSERT_EQ(factsOf(readFile(transparent)).colorType, 3);
   const auto lut = readPngFile(plain);
   ASSERT_NE(lut, nullptr);
   EXPECT_EQ(lut->kind(), kKindLut);
@@ -223,7 +223,7 @@ TEST_F(PngFiles, GreyAndColourRoundTripLosslessly) {
     SCOPED_TRACE(image->kind());
     const std::string path = dir_.file("round.png");
     ASSERT_EQ(writePngFile(path, *image), 1);
-    const PngFacts facts = factsOf(readBytes(path));
+    const PngFacts facts = factsOf(readFile(path));
     EXPECT_EQ(facts.bitDepth, 8);
     EXPECT_EQ(facts.colorType, image->kind() == kKindGray ? 0 : 2);
     const auto back = readPngFile(path);
@@ -248,7 +248,7 @@ TEST_F(PngFiles, PalettesArePackedToTheBitsTheirIndicesNeed) {
     const auto lut = paletteImage(c.width, 5, c.colours);
     const std::string path = dir_.file("palette.png");
     ASSERT_EQ(writePngFile(path, *lut), 1);
-    const PngFacts facts = factsOf(readBytes(path));
+    const PngFacts facts = factsOf(readFile(path));
     EXPECT_EQ(facts.colorType, 3);
     EXPECT_EQ(facts.bitDepth, c.depth);
     EXPECT_EQ(facts.paletteEntries, c.colours);
@@ -270,14 +270,14 @@ TEST_F(PngFiles, ThePaletteEndsAtTheHighestIndexUsed) {
   lut->setPalette(ColorTable(rgb.data(), 256));
   const std::string path = dir_.file("used.png");
   ASSERT_EQ(writePngFile(path, *lut), 1);
-  const PngFacts facts = factsOf(readBytes(path));
+  const PngFacts facts = factsOf(readFile(path));
   EXPECT_EQ(facts.bitDepth, 2);
   EXPECT_EQ(facts.paletteEntries, 3);
 }
 
 TEST_F(PngFiles, WrongSignaturesAndMissingArgumentsFail) {
   const std::string path = dir_.file("fake.png");
-  writeBytes(path, "\x89PNG\r\n\x1a\x0b-not-quite");
+  writeFile(path, "\x89PNG\r\n\x1a\x0b-not-quite");
   EXPECT_EQ(readPngFile(path), nullptr);
   EXPECT_EQ(PngReader().read(nullptr), nullptr);
   EXPECT_EQ(PngWriter().write(nullptr, nullptr, -1, 0), 0);

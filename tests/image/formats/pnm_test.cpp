@@ -54,7 +54,7 @@ class PnmFiles : public testing::Test {
       const int r = writer.write(&image, file.get(), -1, 0);
       if (result != nullptr) *result = r;
     }
-    return readBytes(path);
+    return readFile(path);
   }
 
   ScratchFolder dir_;
@@ -97,7 +97,7 @@ TEST_F(PnmFiles, EachWriterConvertsTheKindsItDoesNotWrite) {
     const std::string path = dir_.file("kind.pnm");
     const int expectedBytes = 24 * (c.magic[1] == '5' ? 1 : 3);
     EXPECT_EQ(writeImageFile(path, c.type, *c.image), expectedBytes);
-    const std::string bytes = readBytes(path);
+    const std::string bytes = readFile(path);
     EXPECT_EQ(bytes.substr(0, 2), c.magic);
     const auto back = readImageFile(path);
     ASSERT_NE(back, nullptr);
@@ -119,7 +119,7 @@ TEST_F(PnmFiles, GreyAndColourRoundTripLosslessly) {
     EXPECT_EQ(back->kind(), image->kind());
     EXPECT_TRUE(samePixels(*back, *image));
     // netpbm reads the same samples from the file.
-    EXPECT_EQ(plainSamples(runPeer({"/usr/bin/pnmtoplainpnm", path})), samplesOf(*image));
+    EXPECT_EQ(plainSamples(peerOutput({"/usr/bin/pnmtoplainpnm", path})), samplesOf(*image));
   }
 }
 
@@ -138,13 +138,13 @@ TEST_F(PnmFiles, FilesNetpbmWritesReadTheSame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = runPeer(c.args);
+    const std::string text = peerOutput(c.args);
     MemoryStream stream(text);
     const auto image = readPnm(stream.file.get());
     ASSERT_NE(image, nullptr);
     const std::string path = dir_.file("peer.pnm");
-    writeBytes(path, text);
-    EXPECT_EQ(plainSamples(runPeer({"/usr/bin/pnmtoplainpnm", path})), samplesOf(*image));
+    writeFile(path, text);
+    EXPECT_EQ(plainSamples(peerOutput({"/usr/bin/pnmtoplainpnm", path})), samplesOf(*image));
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(PnmFiles, NullArgumentsGiveNothing) {
   const GrayImage empty;
   const std::string path = dir_.file("empty.pgm");
   EXPECT_EQ(writeImageFile(path, kFileTypePgm, empty), 0);
-  EXPECT_EQ(readBytes(path), "");
+  EXPECT_EQ(readFile(path), "");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(TiffFiles, TiffdumpShowsTheTagsTheWriterSets) {
     SCOPED_TRACE(c.photometric);
     const std::string path = dir_.file("tags.tif");
     ASSERT_EQ(writeTiffFile(path, *c.image), 1);
-    const std::string dump = runPeer({"/usr/bin/tiffdump", path});
+    const std::string dump = peerOutput({"/usr/bin/tiffdump", path});
     EXPECT_EQ(tagValue(dump, 256), std::to_string(c.image->width()));
     EXPECT_EQ(tagValue(dump, 257), std::to_string(c.image->height()));
     EXPECT_EQ(tagValue(dump, 258), c.bits);
@@ -160,7 +160,7 @@ TEST_F(TiffFiles, CompressedCopiesMadeByTiffcpReadTheSame) {
       SCOPED_TRACE(std::string(c.compression) + " " + source);
       const std::string copy = dir_.file("copy.tif");
       ASSERT_TRUE(peerSucceeds({"/usr/bin/tiffcp", "-c", c.compression, source, copy}));
-      const std::string dump = runPeer({"/usr/bin/tiffdump", copy});
+      const std::string dump = peerOutput({"/usr/bin/tiffdump", copy});
       ASSERT_EQ(tagValue(dump, 259), c.number);
       if (std::string(c.compression).find(":2") != std::string::npos) {
         EXPECT_EQ(tagValue(dump, 317), "2");  // horizontal predictor
@@ -190,7 +190,7 @@ TEST_F(TiffFiles, BilevelFilesKeepTheirOneBitValues) {
     pbm += row;
   }
   const std::string source = dir_.file("bits.pbm");
-  writeBytes(source, pbm);
+  writeFile(source, pbm);
   struct Case {
     const char* name;
     std::vector<std::string> tiffOptions;  // pnmtotiff
@@ -212,13 +212,13 @@ TEST_F(TiffFiles, BilevelFilesKeepTheirOneBitValues) {
     args.insert(args.end(), c.tiffOptions.begin(), c.tiffOptions.end());
     args.push_back(source);
     const std::string plain = dir_.file("plain.tif");
-    writeBytes(plain, runPeer(args));
+    writeFile(plain, peerOutput(args));
     std::string path = plain;
     if (*c.compression != '\0') {
       path = dir_.file("compressed.tif");
       ASSERT_TRUE(peerSucceeds({"/usr/bin/tiffcp", "-c", c.compression, plain, path}));
     }
-    const std::string dump = runPeer({"/usr/bin/tiffdump", path});
+    const std::string dump = peerOutput({"/usr/bin/tiffdump", path});
     ASSERT_EQ(tagValue(dump, 258), "1");
     ASSERT_EQ(tagValue(dump, 259), c.number);
     const auto image = readTiffFile(path);
@@ -331,7 +331,7 @@ TEST_F(TiffFiles, PaletteImagesAreRefusedWithoutWriting) {
   const LutImage palette(*color);
   const std::string path = dir_.file("palette.tif");
   EXPECT_EQ(writeTiffFile(path, palette), 0);
-  EXPECT_EQ(readBytes(path), "");
+  EXPECT_EQ(readFile(path), "");
   EXPECT_EQ(TiffWriter().write(nullptr, nullptr, -1, 0), 0);
 }
 
@@ -353,7 +353,7 @@ TEST_F(TiffFiles, TheCallersStreamStaysOpenAndUsable) {
   EXPECT_EQ(std::fseek(file, 0, SEEK_END), 0);
   EXPECT_EQ(std::fputs("tail", file) >= 0, true);
   EXPECT_EQ(std::fclose(file), 0);
-  EXPECT_EQ(readBytes(path).substr(readBytes(path).size() - 4), "tail");
+  EXPECT_EQ(readFile(path).substr(readFile(path).size() - 4), "tail");
 }
 
 TEST_F(TiffFiles, AFullDiskIsAFailedWrite) {

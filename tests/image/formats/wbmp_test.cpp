@@ -63,7 +63,7 @@ class WbmpFiles : public testing::Test {
       const int r = WbmpWriter().write(&image, file.get(), -1, 0);
       if (result != nullptr) *result = r;
     }
-    return readBytes(path);
+    return readFile(path);
   }
 
   ScratchFolder dir_;
@@ -102,7 +102,7 @@ TEST_F(WbmpFiles, TwoLevelPicturesRoundTripAndNetpbmAgrees) {
     EXPECT_TRUE(samePixels(*back, image));
     int w = 0;
     int h = 0;
-    const std::vector<uint8_t> peer = pbmSamples(runPeer({"/usr/bin/wbmptopbm", path}), w, h);
+    const std::vector<uint8_t> peer = pbmSamples(peerOutput({"/usr/bin/wbmptopbm", path}), w, h);
     EXPECT_EQ(w, width);
     EXPECT_EQ(h, 5);
     EXPECT_TRUE(peer == std::vector<uint8_t>(image.constData(), image.constData() + image.size()));
@@ -121,9 +121,9 @@ TEST_F(WbmpFiles, FilesPbmtowbmpWritesReadTheSame) {
     pbm += row;
   }
   const std::string source = dir_.file("in.pbm");
-  writeBytes(source, pbm);
+  writeFile(source, pbm);
   const std::string path = dir_.file("peer.wbmp");
-  writeBytes(path, runPeer({"/usr/bin/pbmtowbmp", source}));
+  writeFile(path, peerOutput({"/usr/bin/pbmtowbmp", source}));
   ASSERT_EQ(imageTypeOfFile(path.c_str()), kFileTypeWbmp);
   const auto back = readImageFile(path);
   ASSERT_NE(back, nullptr);

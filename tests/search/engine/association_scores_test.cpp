@@ -1,8 +1,6 @@
 #include "search/engine/association_scores.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/front/scratch_folder.h"
-
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -228,22 +224,16 @@ TEST(ScaleForDisplay, Examples) {
 // --- SciPy as the independent reference --------------------------------------------
 
 std::vector<double> runScipy(const std::string& cases) {
-  const std::string python = "/usr/bin/python3";
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/search/engine/scipy_check.py";
-  EXPECT_EQ(access(python.c_str(), X_OK), 0) << "python3 is needed (Debian python3, python3-scipy)";
-  testing::ScratchFolder folder;
+  EXPECT_EQ(access(test::kPython, X_OK), 0) << "python3 is needed (Debian python3, python3-scipy)";
+  test::ScratchFolder folder;
   EXPECT_FALSE(folder.path().empty());
   const std::string input = folder.file("cases.txt"), output = folder.file("answers.txt");
-  testing::writeWholeFile(input, cases);
+  test::writeFile(input, cases);
 
-  std::vector<std::string> args = {python, script, input, output};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "scipy_check.py failed (is python3-scipy installed?)";
+  std::string log;
+  EXPECT_EQ(test::runPeer({test::kPython, script, input, output}, &log, {}, OutputCapture::kStdoutAndStderr), 0)
+      << "scipy_check.py failed (is python3-scipy installed?)\n" << log;
 
   std::vector<double> answers;
   std::ifstream in(output);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "search/engine/result_aggregation.h"
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -52,11 +52,7 @@ class LabelSearchCatalog : public ::testing::Test {
 
   std::string at(const std::string& relative) const { return context_.workDir + relative; }
 
-  void writeFile(const std::string& relative, const std::string& text) {
-    const std::string path = at(relative);
-    makeDirectories(directoryOf(path.c_str()).c_str());
-    testing::writeWholeFile(path, text);
-  }
+  void writeFile(const std::string& relative, const std::string& text) { test::writeFile(at(relative), text); }
 
   // The label list of label at the path the writer gives it (relative path
   // given explicitly when the test wants another spelling).
@@ -80,7 +76,7 @@ class LabelSearchCatalog : public ::testing::Test {
     ASSERT_EQ(t.saveText(path.c_str()), 1);
   }
 
-  testing::ScratchFolder folder_;
+  test::ScratchFolder folder_;
   std::ostringstream console_;
   LabelSearchContext context_;
 };

@@ -128,7 +128,7 @@ TEST(ScoreNormalisation, StandardizeAndCentreAgreeWithNumpy) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> value(0.0f, 3.0f);
   std::vector<std::vector<float>> lists;
-  std::vector<testing::StatsCase> cases;
+  std::vector<test::StatsCase> cases;
   for (int n = 2; n <= 30; n += 4) {
     std::vector<float> v;
     for (int i = 0; i < n; ++i) v.push_back(value(random));
@@ -136,7 +136,7 @@ TEST(ScoreNormalisation, StandardizeAndCentreAgreeWithNumpy) {
     cases.push_back({"standardize", std::vector<double>(v.begin(), v.end())});
     cases.push_back({"centre", std::vector<double>(v.begin(), v.end())});
   }
-  const auto answers = testing::runListStatsCheck(cases);
+  const auto answers = test::runListStatsCheck(cases);
   ASSERT_EQ(answers.size(), cases.size());
   for (size_t c = 0; c < lists.size(); ++c) {
     LabelTable labels = scored(lists[c]);

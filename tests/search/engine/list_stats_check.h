@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 
-extern char** environ;
-
-namespace orlix::testing {
+namespace orlix::test {
 
 // Each case is a command word and its values ("rank", {3, 1, 2}).
 struct StatsCase {
@@ -28,9 +24,8 @@ struct StatsCase {
 };
 
 inline std::vector<std::vector<double>> runListStatsCheck(const std::vector<StatsCase>& cases) {
-  const std::string python = "/usr/bin/python3";
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/search/engine/list_stats_check.py";
-  EXPECT_EQ(::access(python.c_str(), X_OK), 0) << "python3 is needed (Debian python3-numpy, python3-scipy)";
+  EXPECT_EQ(::access(kPython, X_OK), 0) << "python3 is needed (Debian python3-numpy, python3-scipy)";
   ScratchFolder folder;
   const std::string input = folder.file("cases.txt"), output = folder.file("answers.txt");
   std::ostringstream text;
@@ -43,16 +38,11 @@ inline std::vector<std::vector<double>> runListStatsCheck(const std::vector<Stat
     }
     text << "\n";
   }
-  writeWholeFile(input, text.str());
+  writeFile(input, text.str());
 
-  std::vector<std::string> args = {python, script, input, output};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (::posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "list_stats_check.py failed";
+  std::string log;
+  EXPECT_EQ(runPeer({kPython, script, input, output}, &log, {}, OutputCapture::kStdoutAndStderr), 0)
+      << "list_stats_check.py failed\n" << log;
 
   std::vector<std::vector<double>> answers;
   std::ifstream in(output);
@@ -67,4 +57,4 @@ inline std::vector<std::vector<double>> runListStatsCheck(const std::vector<Stat
   return answers;
 }
 
-}  // namespace orlix::testing
+}  // namespace orlix::test

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -259,7 +259,7 @@ class AggregateResults : public ::testing::Test {
     return console.str();
   }
 
-  testing::ScratchFolder folder_;
+  test::ScratchFolder folder_;
   AggregationRequest request_;
 };
 
@@ -278,7 +278,7 @@ TEST_F(AggregateResults, LeavesTheResultAloneWhenItCannotAggregate) {
   ASSERT_GT(emptyList.saveBinary(folder_.file("5.bdb").c_str(), "wb", 0), 0);
   IdTable ids(2, 0, 1);
   ASSERT_GT(ids.saveBinary(folder_.file("6.bdb").c_str(), "wb", 0), 0);
-  testing::writeWholeFile(folder_.file("7.bdb"), "not a table at all, just some bytes of text.......");
+  test::writeFile(folder_.file("7.bdb"), "not a table at all, just some bytes of text.......");
   ASSERT_GT(makeList({{1, 0.5f}}).saveBinary(folder_.file("8.bdb").c_str(), "wb", 0), 0);
 
   struct Case {
@@ -336,9 +336,9 @@ TEST(ListPaths, ConfinedPaths) {
 }
 
 TEST(UnionWeightedLists, WeightsUnitesAndSorts) {
-  testing::ScratchFolder folder;
+  test::ScratchFolder folder;
   ASSERT_FALSE(folder.path().empty());
-  testing::WorkingDirectory cwd(folder.path());
+  test::WorkingDirectory cwd(folder.path());
   ASSERT_GT(makeList({{1, 0.95f}, {2, 0.5f}}).saveBinary("a.bdb", "wb", 0), 0);
   ASSERT_GT(makeList({{2, 0.8f}, {30, 0.6f}}).saveBinary("b.bdb", "wb", 0), 0);
   ASSERT_GT(makeList({{3, 1.0f}, {1, 0.0f}}).saveBinary("c.bdb", "wb", 0), 0);
@@ -363,11 +363,11 @@ TEST(UnionWeightedLists, WeightsUnitesAndSorts) {
 }
 
 TEST(UnionWeightedLists, RefusesPathsLeavingTheFolder) {
-  testing::ScratchFolder folder;
+  test::ScratchFolder folder;
   ASSERT_FALSE(folder.path().empty());
   ASSERT_GT(makeList({{4, 0.5f}}).saveBinary(folder.file("outside.bdb").c_str(), "wb", 0), 0);
   std::filesystem::create_directory(folder.file("cgi-bin"));
-  testing::WorkingDirectory cwd(folder.file("cgi-bin"));
+  test::WorkingDirectory cwd(folder.file("cgi-bin"));
   const float weights[] = {1.0f, 1.0f};
   const std::string paths[] = {"../outside.bdb", folder.file("outside.bdb")};
   DistTable result = makeList({{9, 0.5f}});

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "search/engine/list_stats_check.h"
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 #include "tables/file_name_table.h"
 #include "tables/string_table.h"
 
@@ -29,7 +29,7 @@ std::string headerName(const IdTable& table) {
 }
 
 // A binary result list of ids 100, 101, ... with distances i / 10.
-std::string writeDistFile(const testing::ScratchFolder& folder, int n) {
+std::string writeDistFile(const test::ScratchFolder& folder, int n) {
   DistTable table(n);
   for (int i = 0; i < n; ++i) table.setEntry(i, 100 + i, static_cast<float>(i) / 10.0f);
   const std::string path = folder.file("list.bdb");
@@ -42,7 +42,7 @@ std::vector<float> valuesOf(const Vector& v) { return std::vector<float>(v.value
 Vector vectorOf(const std::vector<float>& values) { return Vector(static_cast<int>(values.size()), 0, values.data()); }
 
 TEST(LoadTableRange, RecordRanges) {
-  testing::ScratchFolder folder;
+  test::ScratchFolder folder;
   const std::string path = writeDistFile(folder, 10);
   struct Case {
     int first;
@@ -65,7 +65,7 @@ TEST(LoadTableRange, RecordRanges) {
 }
 
 TEST(LoadTableRange, TypedFormsAndMissingFiles) {
-  testing::ScratchFolder folder;
+  test::ScratchFolder folder;
   LabelTable labels(3);
   for (int i = 0; i < 3; ++i) labels.setEntry(i, i, ("label" + std::to_string(i)).c_str(), 0.5f);
   const std::string labelPath = folder.file("labels.bdb");
@@ -102,7 +102,7 @@ TEST(LoadTableRange, TypedFormsAndMissingFiles) {
 }
 
 TEST(LoadTableByIds, ListOrderAndSkippedIds) {
-  testing::ScratchFolder folder;
+  test::ScratchFolder folder;
   IconTable icons;
   ASSERT_EQ(icons.resize(5, 0), 5);
   for (int i = 0; i < 5; ++i) {
@@ -244,7 +244,7 @@ TEST(VectorOperations, KeepTopRankedAndThresholds) {
 TEST(VectorOperations, RankTransformAgreesWithScipy) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> level(0, 9);  // few levels, many ties
-  std::vector<testing::StatsCase> cases;
+  std::vector<test::StatsCase> cases;
   std::vector<Vector> vectors;
   for (int n = 1; n <= 40; n += 3) {
     std::vector<float> values;
@@ -252,7 +252,7 @@ TEST(VectorOperations, RankTransformAgreesWithScipy) {
     vectors.push_back(vectorOf(values));
     cases.push_back({"rank", std::vector<double>(values.begin(), values.end())});
   }
-  const auto answers = testing::runListStatsCheck(cases);
+  const auto answers = test::runListStatsCheck(cases);
   ASSERT_EQ(answers.size(), vectors.size());
   for (size_t c = 0; c < vectors.size(); ++c) {
     const std::vector<float> ranks = valuesOf(rankTransform(vectors[c]));

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -51,7 +51,7 @@ class ShotEdits : public ::testing::Test {
     return entriesOf(DistTable(listPath().c_str(), 1, 1));
   }
 
-  testing::ScratchFolder folder_;
+  test::ScratchFolder folder_;
   SegmentTable shots_ = tenShots();
 };
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -34,9 +34,7 @@ class SuggestionCatalog : public ::testing::Test {
   }
 
   void writeFile(const std::string& relative, const std::string& text) {
-    const std::string path = context_.workDir + relative;
-    makeDirectories(directoryOf(path.c_str()).c_str());
-    testing::writeWholeFile(path, text);
+    test::writeFile(context_.workDir + relative, text);
   }
 
   void writeLabels(const std::string& relative, const Counted& labels, int id = 0) {
@@ -63,7 +61,7 @@ class SuggestionCatalog : public ::testing::Test {
     return t;
   }
 
-  testing::ScratchFolder folder_;
+  test::ScratchFolder folder_;
   LabelSearchContext context_;
   std::map<int, Counted> itemLabels_;
   LabelTable concepts_, filters_, words_;

@@ -1,8 +1,6 @@
 #include "search/engine/text_tokenizer.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 #include "tables/porter_stemmer.h"
-
-extern char** environ;
 
 namespace orlix {
 namespace {
@@ -206,29 +202,19 @@ TEST(SmartStopWords, TableEqualsTheWordFile) {
   EXPECT_EQ(fresh.loadStopWords(), 0);
 }
 
-void runProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[1] << " failed";
-}
-
 // The tokenizer's words against NLTK's Porter stemmer (the reference
 // implementation's mode) and the library's stemmer, over the word list.
 TEST(TextTokenizer, StemsLikeNltkAndTheLibraryStemmer) {
-  const std::string python = "/usr/bin/python3";
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/nltk_stem.py";
   const std::string words = "/usr/share/dict/words";
-  ASSERT_EQ(access(python.c_str(), X_OK), 0) << "python3 is needed (Debian python3, python3-nltk)";
+  ASSERT_EQ(access(test::kPython, X_OK), 0) << "python3 is needed (Debian python3, python3-nltk)";
   ASSERT_EQ(access(words.c_str(), R_OK), 0) << "the word list is needed (Debian wamerican)";
-  testing::ScratchFolder folder;
+  test::ScratchFolder folder;
   ASSERT_FALSE(folder.path().empty());
   const std::string stems = folder.file("stems.txt");
-  runProgram({python, script, words, stems});
+  std::string log;
+  ASSERT_EQ(test::runPeer({test::kPython, script, words, stems}, &log, {}, OutputCapture::kStdoutAndStderr), 0)
+      << script << " failed\n" << log;
 
   std::ifstream in(stems);
   std::vector<std::string> expected;

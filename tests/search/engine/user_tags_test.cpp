@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
-#include "search/front/scratch_folder.h"
+#include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
 
@@ -78,7 +78,7 @@ class TagCatalog : public ::testing::Test {
     return runTaggingStep(input, request, context_);
   }
 
-  testing::ScratchFolder folder_;
+  test::ScratchFolder folder_;
   std::ostringstream page_;
   TagContext context_;
 };

@@ -5,14 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::ScratchFolder;
-using testing::WorkingDirectory;
-using testing::writeWholeFile;
+using test::ScratchFolder;
+using test::WorkingDirectory;
+using test::writeFile;
 
 struct DescriptorCase {
   const char* name;
@@ -70,7 +70,7 @@ TEST(CatalogDescriptor, AWrongMagicStillReadsTheLinesWhereTheHeaderStopped) {
 
 TEST(CatalogDescriptor, LoadsSkeldaTxtOfTheWorkingDirectory) {
   ScratchFolder dir;
-  writeWholeFile(dir.file("skelda.txt"), "_QORCBR2001_ Skelda\n0 2\n/Cat/\n/cgi-Cat-bin/\n");
+  writeFile(dir.file("skelda.txt"), "_QORCBR2001_ Skelda\n0 2\n/Cat/\n/cgi-Cat-bin/\n");
   WorkingDirectory cd(dir.path());
   WebEnv env;
   loadCatalogDescriptor(env);

@@ -1,9 +1,6 @@
 #include "search/front/cgi_request.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,16 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "scratch_folder.h"
-
-extern char** environ;
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::fileMode;
-using testing::readWholeFile;
-using testing::ScratchFolder;
+using test::fileMode;
+using test::readFile;
+using test::ScratchFolder;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -194,7 +189,7 @@ TEST_F(RequestFixture, MultipartFieldsAndUpload) {
   const std::string stored = request->get("__tmpFileName");
   ASSERT_FALSE(stored.empty());
   EXPECT_EQ(stored.rfind(uploads() + "/", 0), 0u) << stored;
-  EXPECT_EQ(readWholeFile(stored), fileData);  // its own line feed stays
+  EXPECT_EQ(readFile(stored), fileData);  // its own line feed stays
   EXPECT_EQ(fileMode(stored), 0600);
   EXPECT_EQ(fileMode(uploads()), 0700);
 }
@@ -215,7 +210,7 @@ TEST_F(RequestFixture, EveryUploadGetsItsOwnFile) {
   names.insert(names.end(), more.begin(), more.end());
   ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 4u);
-  for (const auto& name : names) EXPECT_EQ(readWholeFile(name), "same");
+  for (const auto& name : names) EXPECT_EQ(readFile(name), "same");
   EXPECT_EQ(uploadCount(), 4u);
 }
 
@@ -271,7 +266,7 @@ TEST_F(RequestFixture, DamagedMultipartBodies) {
 }
 
 TEST_F(RequestFixture, AnUploadThatCannotBeStoredKeepsItsVariables) {
-  testing::writeWholeFile(uploads(), "a file where the folder should be");
+  test::writeFile(uploads(), "a file where the folder should be");
   const std::string body =
       "--b\nContent-Disposition: form-data; name=\"f\"; filename=\"x.gif\"\n"
       "Content-Type: image/gif\n\nGIF89a\n--b--\n";
@@ -284,7 +279,7 @@ TEST_F(RequestFixture, AnUploadThatCannotBeStoredKeepsItsVariables) {
 }
 
 TEST(CgiRequestInstance, DecodesTheProcessEnvironmentOnce) {
-  testing::EnvironmentGuard env;
+  test::EnvironmentGuard env;
   env.set("REQUEST_METHOD", "GET");
   env.set("QUERY_STRING", "OP=4");
   env.set("SERVER_PROTOCOL", "HTTP/1.0");
@@ -322,27 +317,15 @@ TEST_F(RequestFixture, QueryDecodingAgreesWithPython) {
       }
       lines += '\n';
     }
-    testing::writeWholeFile(input, lines);
+    test::writeFile(input, lines);
   }
-  const std::string output = dir_.file("python.txt");
   const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/search/front/parse_query.py";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args = {"/usr/bin/python3", script, input};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string all;
+  ASSERT_EQ(test::runPeer({test::kPython, script, input}, &all), 0);
 
   std::vector<std::string> expected;
   {
-    std::string all = readWholeFile(output), line;
+    std::string line;
     for (char c : all) {
       if (c == '\n') {
         expected.push_back(line);

@@ -8,14 +8,14 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_folder.h"
 #include "search/front/key_value_file.h"
 #include "search/front/request_params.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::readWholeFile;
+using test::readFile;
 
 const std::string kTree = std::string(ORLIX_SOURCE_DIR) + "/templates/cgi-bin/";
 
@@ -52,10 +52,10 @@ TEST(CgiTemplates, WhatTheCollectionDecidesIsLeftToItsFiles) {
   for (const char* key : kCollectionKeys) EXPECT_FALSE(vars.contains(key)) << key;
 
   // A catalog without classifiers: the appended line must take effect.
-  std::string appended = readWholeFile(kTree + "vars.txt") + "\nRELATED=0\n";
-  testing::ScratchFolder dir;
-  testing::writeWholeFile(dir.file("vars.txt"), appended);
-  testing::writeWholeFile(dir.file("buttons.txt"), "CLASSIFIERS_BUT=0\nCLUSTERS_BUT=0\n");
+  std::string appended = readFile(kTree + "vars.txt") + "\nRELATED=0\n";
+  test::ScratchFolder dir;
+  test::writeFile(dir.file("vars.txt"), appended);
+  test::writeFile(dir.file("buttons.txt"), "CLASSIFIERS_BUT=0\nCLUSTERS_BUT=0\n");
   KeyValueFile config;
   config.mergeFile(dir.file("vars.txt").c_str());
   config.mergeFile(dir.file("buttons.txt").c_str());
@@ -101,7 +101,7 @@ TEST(CgiTemplates, TheVideoLinkFormatTakesAnAddressAndTwoNumbers) {
 }
 
 TEST(CgiTemplates, TheHeaderHoldsEveryPlaceholderOnce) {
-  const std::string header = readWholeFile(kTree + "header.html");
+  const std::string header = readFile(kTree + "header.html");
   // The head's own, and the two blocks that bring the others.
   for (const char* name : {"DOCURL", "CSSFILE", "SHOW_ASR", "BANNER", "TABS_NAV", "HISTORY_AND_SHOPPINGCART",
                            "SEARCH_COLUMN", "PREFSBLOCK"}) {
@@ -120,11 +120,11 @@ TEST(CgiTemplates, TheHeaderHoldsEveryPlaceholderOnce) {
   // The speech row's end tag belongs to the template.
   EXPECT_NE(header.find("{SHOW_ASR}</tr>"), std::string::npos);
   for (const std::string file : {"header.html", "footer.html", "vars.txt", "buttons-def.txt"}) {
-    std::istringstream in(readWholeFile(kTree + file));
+    std::istringstream in(readFile(kTree + file));
     std::string line;
     while (std::getline(in, line)) EXPECT_LT(line.size(), 1024u) << file;
   }
-  const std::string page = header + readWholeFile(kTree + "footer.html");
+  const std::string page = header + readFile(kTree + "footer.html");
   for (const char* tag : {"html", "head", "body", "table"}) {
     const std::regex open(std::string("<") + tag + "[ >]");
     const std::regex close(std::string("</") + tag + ">");

@@ -8,17 +8,17 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_folder.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
+#include "support/test_support.h"
 #include "tables/label_table.h"
 
 namespace orlix {
 namespace {
 
-using testing::ScratchFolder;
-using testing::WorkingDirectory;
-using testing::writeWholeFile;
+using test::ScratchFolder;
+using test::WorkingDirectory;
+using test::writeFile;
 
 // The feature list as the collection writes it.
 const char kWrittenList[] =
@@ -100,7 +100,7 @@ TEST(FeatureList, ReadsTheCatalogsFileOrNothing) {
   EXPECT_EQ(readFeatureList(list), 0);
   EXPECT_EQ(list.count, 0);
   std::filesystem::create_directory("db");
-  writeWholeFile("db/featurelist.txt", kWrittenList);
+  writeFile("db/featurelist.txt", kWrittenList);
   EXPECT_EQ(readFeatureList(list), 2);
 }
 
@@ -169,11 +169,11 @@ TEST(HelpPage, IsCopiedWholeWhenItIsANonEmptyFile) {
   std::filesystem::create_directories(dir.file("cgi-bin"));
   std::filesystem::create_directories(dir.file("docs"));
   EXPECT_EQ(helpPage(dir.path()), "");
-  writeWholeFile(dir.file("docs/help.html"), "");
+  writeFile(dir.file("docs/help.html"), "");
   EXPECT_EQ(helpPage(dir.path()), "");
   std::string big;
   for (int i = 0; big.size() < 40000; ++i) big += "<p>line " + std::to_string(i) + "</p>\n";
-  writeWholeFile(dir.file("docs/help.html"), big);
+  writeFile(dir.file("docs/help.html"), big);
   EXPECT_EQ(helpPage(dir.path()), big);
   std::filesystem::remove(dir.file("docs/help.html"));
   std::filesystem::create_directory(dir.file("docs/help.html"));

@@ -6,21 +6,21 @@
 #include <filesystem>
 #include <string>
 
-#include "scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::fileMode;
-using testing::readWholeFile;
-using testing::ScratchFolder;
-using testing::writeWholeFile;
+using test::fileMode;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 TEST(KeyValueFile, MergedFilesKeepTheFirstValueOfAName) {
   ScratchFolder dir;
-  writeWholeFile(dir.file("vars.txt"), "SESSION_DIR=a\nTAGGING=0\nTAGGING=1\n");
-  writeWholeFile(dir.file("buttons.txt"), "SESSION_DIR=b\nHOME_BUT=1\n");
-  writeWholeFile(dir.file("buttons-def.txt"), "HOME_BUT=0\nHELP_BUT=1");
+  writeFile(dir.file("vars.txt"), "SESSION_DIR=a\nTAGGING=0\nTAGGING=1\n");
+  writeFile(dir.file("buttons.txt"), "SESSION_DIR=b\nHOME_BUT=1\n");
+  writeFile(dir.file("buttons-def.txt"), "HOME_BUT=0\nHELP_BUT=1");
   KeyValueFile config;
   config.mergeFile(dir.file("vars.txt").c_str());
   config.mergeFile(dir.file("buttons.txt").c_str());
@@ -37,8 +37,8 @@ TEST(KeyValueFile, LineFormsOfMergedAndBoundFiles) {
   ScratchFolder dir;
   const std::string lines =
       "#SESSION_DIR=x\nA=B=C\n=x\nno equals sign\nKEY=\nPAD= 5 \nWIN=dos\r\n";
-  writeWholeFile(dir.file("merged.txt"), lines);
-  writeWholeFile(dir.file("bound.sess"), lines);
+  writeFile(dir.file("merged.txt"), lines);
+  writeFile(dir.file("bound.sess"), lines);
   KeyValueFile merged;
   merged.mergeFile(dir.file("merged.txt").c_str());
   KeyValueFile bound(dir.file("bound.sess"));
@@ -61,8 +61,8 @@ TEST(KeyValueFile, LineFormsOfMergedAndBoundFiles) {
 
 TEST(KeyValueFile, AnOverlongMergedLineEndsThatFile) {
   ScratchFolder dir;
-  writeWholeFile(dir.file("vars.txt"), "A=1\nB=2\nC=" + std::string(1022, 'c') + "\nD=4\n");
-  writeWholeFile(dir.file("fits.txt"), "E=" + std::string(1021, 'e') + "\nF=6\n");
+  writeFile(dir.file("vars.txt"), "A=1\nB=2\nC=" + std::string(1022, 'c') + "\nD=4\n");
+  writeFile(dir.file("fits.txt"), "E=" + std::string(1021, 'e') + "\nF=6\n");
   KeyValueFile config;
   config.mergeFile(dir.file("vars.txt").c_str());
   config.mergeFile(dir.file("fits.txt").c_str());
@@ -77,7 +77,7 @@ TEST(KeyValueFile, AnOverlongMergedLineEndsThatFile) {
 TEST(KeyValueFile, BoundFilesHoldLinesOfAnyLength) {
   ScratchFolder dir;
   const std::string longValue(5000, 'v');
-  writeWholeFile(dir.file("s.sess"), "TERMS=" + longValue + "\nX=1\n");
+  writeFile(dir.file("s.sess"), "TERMS=" + longValue + "\nX=1\n");
   KeyValueFile store(dir.file("s.sess"));
   EXPECT_EQ(store.getValue("TERMS"), longValue);
   EXPECT_EQ(store.getInt("X"), 1);
@@ -97,7 +97,7 @@ TEST(KeyValueFile, SaveWritesNamesInByteOrderAndPrivately) {
     store.remove("H");
     EXPECT_TRUE(store.dirty());
   }  // the destructor saves a changed store
-  EXPECT_EQ(readWholeFile(path), "OP=-1\nS=0\nSessID=7\nTERMS=3\nlower=x\n");
+  EXPECT_EQ(readFile(path), "OP=-1\nS=0\nSessID=7\nTERMS=3\nlower=x\n");
   EXPECT_EQ(fileMode(path), 0600);
 }
 
@@ -109,7 +109,7 @@ TEST(KeyValueFile, SaveIfDirtyAndReload) {
   store.setInt("LIST", 12);
   EXPECT_TRUE(store.saveIfDirty());
   EXPECT_FALSE(store.dirty());
-  writeWholeFile(path, "LIST=99\n");
+  writeFile(path, "LIST=99\n");
   store.setInt("OTHER", 1);
   EXPECT_TRUE(store.reload());
   EXPECT_FALSE(store.dirty());
@@ -126,7 +126,7 @@ TEST(KeyValueFile, SaveIfDirtyAndReload) {
 
 TEST(KeyValueFile, AStoreWithoutAFileNeverWrites) {
   ScratchFolder dir;
-  testing::WorkingDirectory cwd(dir.path());
+  test::WorkingDirectory cwd(dir.path());
   {
     KeyValueFile store;
     store.setInt("OP", 3);

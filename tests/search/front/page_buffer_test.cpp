@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::ScratchFolder;
-using testing::writeWholeFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 std::string flushed(PageBuffer& buffer) {
   char* data = nullptr;
@@ -36,7 +36,7 @@ TEST(PageBuffer, TemplateLinesEachEndWithALineFeed) {
       {"a\n\nb\n", "a\n\nb\n"},
   };
   for (const auto& c : cases) {
-    writeWholeFile(dir.file("head.html"), c.file);
+    writeFile(dir.file("head.html"), c.file);
     PageBuffer buffer;
     buffer.loadHtmlTemplate(dir.file("head.html").c_str());
     EXPECT_TRUE(buffer.loaded());
@@ -47,7 +47,7 @@ TEST(PageBuffer, TemplateLinesEachEndWithALineFeed) {
 TEST(PageBuffer, LongTemplateLinesAreKeptWhole) {
   ScratchFolder dir;
   const std::string longLine(1500, 'x');
-  writeWholeFile(dir.file("head.html"), "<head>\n" + longLine + "\n</head>\n");
+  writeFile(dir.file("head.html"), "<head>\n" + longLine + "\n</head>\n");
   PageBuffer buffer;
   buffer.loadHtmlTemplate(dir.file("head.html").c_str());
   EXPECT_EQ(buffer.text(), "<head>\n" + longLine + "\n</head>\n");
@@ -65,7 +65,7 @@ TEST(PageBuffer, AMissingTemplateLeavesOnlyTheErrorText) {
 
 TEST(PageBuffer, AFailedLoadAfterAGoodOneKeepsTheLoadedState) {
   ScratchFolder dir;
-  writeWholeFile(dir.file("head.html"), "{X}\n");
+  writeFile(dir.file("head.html"), "{X}\n");
   PageBuffer buffer;
   buffer.loadHtmlTemplate(dir.file("head.html").c_str());
   buffer.loadHtmlTemplate(dir.file("missing.html").c_str());
@@ -87,7 +87,7 @@ TEST(PageBuffer, FillPlaceholderReplacesEveryOccurrenceOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
-    writeWholeFile(dir.file("head.html"), c.page);
+    writeFile(dir.file("head.html"), c.page);
     PageBuffer buffer;
     buffer.loadHtmlTemplate(dir.file("head.html").c_str());
     buffer.fillPlaceholder(c.name, c.value);
@@ -97,7 +97,7 @@ TEST(PageBuffer, FillPlaceholderReplacesEveryOccurrenceOnce) {
 
 TEST(PageBuffer, OutsideValuesAreEscapedForTheirContext) {
   ScratchFolder dir;
-  writeWholeFile(dir.file("head.html"), "<p>{T}</p><a href=\"{U}\">\n");
+  writeFile(dir.file("head.html"), "<p>{T}</p><a href=\"{U}\">\n");
   PageBuffer buffer;
   buffer.loadHtmlTemplate(dir.file("head.html").c_str());
   buffer.fillPlaceholderText("T", "<script>alert('x')</script>");
@@ -109,7 +109,7 @@ TEST(PageBuffer, OutsideValuesAreEscapedForTheirContext) {
 
 TEST(PageBuffer, NothingIsFilledAfterFlush) {
   ScratchFolder dir;
-  writeWholeFile(dir.file("head.html"), "{A}\n");
+  writeFile(dir.file("head.html"), "{A}\n");
   PageBuffer buffer;
   buffer.loadHtmlTemplate(dir.file("head.html").c_str());
   EXPECT_EQ(flushed(buffer), "{A}\n");
@@ -123,7 +123,7 @@ TEST(PageBuffer, TheProcessHasOneBuffer) {
   EXPECT_EQ(PageBuffer::instance(), buffer);
   EXPECT_FALSE(buffer->loaded());
   ScratchFolder dir;
-  writeWholeFile(dir.file("foot.html"), "</html>\n");
+  writeFile(dir.file("foot.html"), "</html>\n");
   loadHtmlTemplate(dir.file("foot.html").c_str());
   EXPECT_EQ(buffer->text(), "</html>\n");
   PageBuffer::release();

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/search_session.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::EnvironmentGuard;
-using testing::readWholeFile;
-using testing::ScratchFolder;
+using test::EnvironmentGuard;
+using test::readFile;
+using test::ScratchFolder;
 
 // ---- Display settings ----
 
@@ -116,7 +116,7 @@ class ParamsFixture : public ::testing::Test {
   }
   std::map<std::string, std::string> sessionFile() const {
     std::map<std::string, std::string> values;
-    std::istringstream in(readWholeFile(SearchSession::current()->sessionFile()));
+    std::istringstream in(readFile(SearchSession::current()->sessionFile()));
     std::string line;
     while (std::getline(in, line)) {
       const size_t eq = line.find('=');
@@ -145,7 +145,7 @@ TEST_F(ParamsFixture, AFirstRequestTakesTheDefaultsAndRemembersThemAll) {
   const std::string file = SearchSession::current()->sessionFile();
   SearchSession::destroy();
   std::map<std::string, std::string> values;
-  std::istringstream in(readWholeFile(file));
+  std::istringstream in(readFile(file));
   std::string line;
   while (std::getline(in, line)) values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
 

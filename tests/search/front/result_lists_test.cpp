@@ -6,16 +6,16 @@
 #include <set>
 #include <string>
 
-#include "scratch_folder.h"
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::readWholeFile;
-using testing::ScratchFolder;
-using testing::writeWholeFile;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 class ResultListsFixture : public ::testing::Test {
  protected:
@@ -94,7 +94,7 @@ TEST_F(ResultListsFixture, TheHistoryLineJoinsLinksByTheCombination) {
   };
   for (const HistoryCase& c : cases) {
     PageBuffer::release();
-    writeWholeFile(dir_.file("head.html"), "<div>{HISTORY}</div>\n");
+    writeFile(dir_.file("head.html"), "<div>{HISTORY}</div>\n");
     loadHtmlTemplate(dir_.file("head.html").c_str());
     requestParams.COMB = c.comb;
     WebEnv env;
@@ -103,7 +103,7 @@ TEST_F(ResultListsFixture, TheHistoryLineJoinsLinksByTheCombination) {
     ASSERT_GE(number, 2) << c.name;
     EXPECT_EQ(env.historyNumber, number) << c.name;
     EXPECT_EQ(std::string(env.historyLine), c.expected) << c.name;
-    EXPECT_EQ(readWholeFile(history_ + std::to_string(number) + ".html"), c.expected) << c.name;
+    EXPECT_EQ(readFile(history_ + std::to_string(number) + ".html"), c.expected) << c.name;
     EXPECT_EQ(PageBuffer::instance()->text(), "<div>" + c.expected + "</div>\n") << c.name;
   }
 }
@@ -136,7 +136,7 @@ TEST_F(ResultListsFixture, ALongLineLosesItsOldestLinksWhole) {
 TEST_F(ResultListsFixture, AnEntryRestoresItsLineAndAMissingOneLeavesItAlone) {
   const std::string line =
       "<a href=\"/c/S.exe?OP=3\">Random</a> AND <a href=\"/c/S.exe?TEXT=a&amp;b\">a &amp; b</a>";
-  writeWholeFile(history_ + "17.html", line + "\r\n");
+  writeFile(history_ + "17.html", line + "\r\n");
   WebEnv env;
   env.historyNumber = 17;
   loadHistoryLine(env, history_.c_str());

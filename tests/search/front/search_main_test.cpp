@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
+#include "support/test_support.h"
 #include "tables/table_header.h"
 
 namespace orlix {
 namespace {
 
-using testing::EnvironmentGuard;
-using testing::readWholeFile;
-using testing::ScratchFolder;
-using testing::WorkingDirectory;
-using testing::writeWholeFile;
+using test::EnvironmentGuard;
+using test::readFile;
+using test::ScratchFolder;
+using test::WorkingDirectory;
+using test::writeFile;
 
 // What the test operations saw; operations are plain functions.
 struct Seen {
@@ -89,12 +89,12 @@ class EntryFixture : public ::testing::Test {
     std::filesystem::create_directories(cgi_ + "/history");
     std::filesystem::create_directories(cgi_ + "/lists");
     std::filesystem::create_directories(cgi_ + "/db");
-    writeWholeFile(
+    writeFile(
         cgi_ + "/vars.txt",
         "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=header.html\nFOOTER_HTML_TEMPLATE=footer.html\n");
-    writeWholeFile(cgi_ + "/header.html", "<head>{DOCURL}{CSSFILE}</head>\n<body>{TABS_NAV}{BANNER}\n");
-    writeWholeFile(cgi_ + "/footer.html", "</body>\n");
-    writeWholeFile(cgi_ + "/skelda.txt", "_QORCBR2001_ Skelda\n0 2\n/Cat/\n/cgi-Cat-bin/\n");
+    writeFile(cgi_ + "/header.html", "<head>{DOCURL}{CSSFILE}</head>\n<body>{TABS_NAV}{BANNER}\n");
+    writeFile(cgi_ + "/footer.html", "</body>\n");
+    writeFile(cgi_ + "/skelda.txt", "_QORCBR2001_ Skelda\n0 2\n/Cat/\n/cgi-Cat-bin/\n");
     env_.set("REQUEST_METHOD", "GET");
     env_.set("SERVER_PROTOCOL", "HTTP/1.1");
     env_.set("CONTENT_TYPE", std::nullopt);
@@ -149,7 +149,7 @@ TEST_F(EntryFixture, AFirstVisitRunsRandomRetrievalBetweenHeaderAndFooter) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string().rfind("Skelda06.exe_S", 0), 0u);
   EXPECT_TRUE(isValidSessionId(onlySessionId()));
-  const std::string session = readWholeFile(files[0].string());
+  const std::string session = readFile(files[0].string());
   EXPECT_NE(session.find("Created="), std::string::npos);
   EXPECT_NE(session.find("OP=3\n"), std::string::npos);
   EXPECT_NE(session.find("H=50\n"), std::string::npos);
@@ -192,7 +192,7 @@ TEST_F(EntryFixture, TheSessionKeepsTheRewrittenCodeButNotTheButtonsEdit) {
   run("");
   const std::string id = onlySessionId();
   run("SessID=" + id + "&OP=47&TEXT=I:sea&SELOP=Tag+Page");
-  const std::string session = readWholeFile(sessionFiles()[0].string());
+  const std::string session = readFile(sessionFiles()[0].string());
   EXPECT_NE(session.find("OP=52\n"), std::string::npos) << session;
   EXPECT_NE(session.find("ED=0\n"), std::string::npos) << session;
   seen = Seen();
@@ -228,7 +228,7 @@ TEST_F(EntryFixture, TaggingRunsOnlyWithATaggingActionOnTheShownCatalog) {
 }
 
 TEST_F(EntryFixture, TheRequestStateReachesTheOperation) {
-  writeWholeFile(cgi_ + "/history/17.html", "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>\n");
+  writeFile(cgi_ + "/history/17.html", "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>\n");
   TableHeader header;
   header.setMagic(TableHeader::kMagic);
   header.setName("IconTable");
@@ -268,7 +268,7 @@ TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {
   env_.set("REQUEST_METHOD", "GET");
 
   // No header template.
-  writeWholeFile(cgi_ + "/vars.txt", "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=nohead.html\n");
+  writeFile(cgi_ + "/vars.txt", "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=nohead.html\n");
   r = run("");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Content-type: text/html\n\nioHTML ERROR: Could not load template file 'nohead.html'!");
@@ -276,7 +276,7 @@ TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {
 
   // No session folder in any of the three files.
   std::filesystem::remove(cgi_ + "/vars.txt");
-  writeWholeFile(cgi_ + "/buttons-def.txt", "HOME_BUT=1\n");
+  writeFile(cgi_ + "/buttons-def.txt", "HOME_BUT=1\n");
   r = run("");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
@@ -285,11 +285,11 @@ TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {
 }
 
 TEST_F(EntryFixture, TheFirstConfigurationFileDecidesAName) {
-  writeWholeFile(cgi_ + "/vars.txt",
+  writeFile(cgi_ + "/vars.txt",
                  "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=header.html\nFOOTER_HTML_TEMPLATE=footer.html\n"
                  "TAGGING=0\n");
-  writeWholeFile(cgi_ + "/buttons.txt", "TAGGING=1\nCLUSTERS_BUT=0\n");
-  writeWholeFile(cgi_ + "/buttons-def.txt", "CLUSTERS_BUT=1\nHOME_BUT=0\n");
+  writeFile(cgi_ + "/buttons.txt", "TAGGING=1\nCLUSTERS_BUT=0\n");
+  writeFile(cgi_ + "/buttons-def.txt", "CLUSTERS_BUT=1\nHOME_BUT=0\n");
   run("");
   EXPECT_EQ(displaySettings.TAGGING, 0);
   EXPECT_EQ(displaySettings.CLUSTERS_BUT, 0);

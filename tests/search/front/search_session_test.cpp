@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::EnvironmentGuard;
-using testing::fileMode;
-using testing::readWholeFile;
-using testing::ScratchFolder;
+using test::EnvironmentGuard;
+using test::fileMode;
+using test::readFile;
+using test::ScratchFolder;
 
 // Each start() is one request of the search program: a GET with the given
 // query string, served by a fresh process-wide session.
@@ -57,7 +57,7 @@ TEST_F(SessionFixture, AFirstVisitGetsANewPrivateSessionFile) {
   EXPECT_EQ(session->sessionFile(),
             sessions_ + "/Skelda06.exe_S" + session->sessionId() + ".sess");
   EXPECT_EQ(sessionQueryString(), "?SessID=" + session->sessionId());
-  const std::string text = readWholeFile(session->sessionFile());
+  const std::string text = readFile(session->sessionFile());
   EXPECT_EQ(text.rfind("Created=", 0), 0u) << text;
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(fileMode(session->sessionFile()), 0600);
@@ -201,7 +201,7 @@ TEST_F(SessionFixture, RememberedParametersFollowRequestThenSessionThenDefault) 
   }
   SearchSession::destroy();
   const std::string file = sessions_ + "/Skelda06.exe_S" + id + ".sess";
-  const std::string text = readWholeFile(file);
+  const std::string text = readFile(file);
   EXPECT_NE(text.find("H=20\n"), std::string::npos) << text;
   EXPECT_NE(text.find("TD=0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("SORT_TAXONOMY_COLUMN=-5\n"), std::string::npos) << text;
@@ -211,7 +211,7 @@ TEST_F(SessionFixture, SaveNowWritesTheFileAtOnce) {
   SearchSession* session = start("");
   setSessionInt(*session, "ED", 0, true);
   setSessionString("TERMS", "red car", true);
-  const std::string text = readWholeFile(session->sessionFile());
+  const std::string text = readFile(session->sessionFile());
   EXPECT_NE(text.find("ED=0\n"), std::string::npos);
   EXPECT_NE(text.find("TERMS=red car\n"), std::string::npos);
   std::string terms;
@@ -224,7 +224,7 @@ TEST_F(SessionFixture, CartRoundTripAndShrink) {
   SearchSession* session = start("");
   Cart = {{17, 0.5f}, {3, 1.0f}, {250, 0.25f}};
   saveCartToSession("CART");
-  const std::string text = readWholeFile(session->sessionFile());
+  const std::string text = readFile(session->sessionFile());
   EXPECT_NE(text.find("CART_0=3:1\nCART_1=17:0.5\nCART_2=250:0.25\n"), std::string::npos) << text;
 
   const std::string id = session->sessionId();
@@ -234,7 +234,7 @@ TEST_F(SessionFixture, CartRoundTripAndShrink) {
 
   Cart = {{42, 0.0f}};
   saveCartToSession("CART");
-  const std::string shrunk = readWholeFile(sessions_ + "/Skelda06.exe_S" + id + ".sess");
+  const std::string shrunk = readFile(sessions_ + "/Skelda06.exe_S" + id + ".sess");
   EXPECT_NE(shrunk.find("CART_0=42:0\n"), std::string::npos) << shrunk;
   EXPECT_EQ(shrunk.find("CART_1="), std::string::npos) << shrunk;
   EXPECT_NE(shrunk.find("CART_2=250:0.25\n"), std::string::npos) << shrunk;  // stale, never read

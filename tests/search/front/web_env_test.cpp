@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "scratch_folder.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using testing::ScratchFolder;
-using testing::WorkingDirectory;
-using testing::writeWholeFile;
+using test::ScratchFolder;
+using test::WorkingDirectory;
+using test::writeFile;
 
 TEST(WebEnv, ANewRecordAndItsCopy) {
   auto env = std::make_unique<WebEnv>();
@@ -93,9 +93,9 @@ TEST(WebEnv, LinkArgumentsLoseOneLeadingQuestionMark) {
 TEST(WebEnv, CompiledListsLoadOnceAndOnlyForKnownKinds) {
   ScratchFolder dir;
   std::filesystem::create_directory(dir.file("db"));
-  writeWholeFile(dir.file("db/Compiled_Classifiers.txt"),
+  writeFile(dir.file("db/Compiled_Classifiers.txt"),
                  "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n3 2 Faces Faces found\n4\t1\tCars Cars\r\n");
-  writeWholeFile(dir.file("db/Compiled_Clusters.txt"), "#NUM\n1 1 C1 cluster one\n");
+  writeFile(dir.file("db/Compiled_Clusters.txt"), "#NUM\n1 1 C1 cluster one\n");
   WorkingDirectory cwd(dir.path());
   auto env = std::make_unique<WebEnv>();
   EXPECT_EQ(env->loadCompiledList(11), 0);
@@ -119,10 +119,10 @@ TEST(WebEnv, CompiledListFileForms) {
   const std::string path = dir.file("list.txt");
   CompiledList list;
 
-  writeWholeFile(path, "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n");
+  writeFile(path, "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n");
   EXPECT_EQ(readCompiledList(path.c_str(), list), 0);
 
-  writeWholeFile(path, "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n3 2 Faces Faces found\n");
+  writeFile(path, "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n3 2 Faces Faces found\n");
   ASSERT_EQ(readCompiledList(path.c_str(), list), 1);
   EXPECT_EQ(list.entries[0].number, 3);
   EXPECT_EQ(list.entries[0].type, 2);
@@ -132,17 +132,17 @@ TEST(WebEnv, CompiledListFileForms) {
   EXPECT_STREQ(list.entries[0].overviewImage, "Faces_over.jpg");
 
   // A line that ends after its key name takes the next line as description.
-  writeWholeFile(path, "1 0 Sky\nblue things\n2 0 Sea water\n");
+  writeFile(path, "1 0 Sky\nblue things\n2 0 Sea water\n");
   ASSERT_EQ(readCompiledList(path.c_str(), list), 2);
   EXPECT_STREQ(list.entries[0].description, "blue things");
   EXPECT_STREQ(list.entries[1].keyName, "Sea");
 
   // A line that does not parse ends the reading.
-  writeWholeFile(path, "1 0 A a\nbroken line\n2 0 B b\n");
+  writeFile(path, "1 0 A a\nbroken line\n2 0 B b\n");
   EXPECT_EQ(readCompiledList(path.c_str(), list), 1);
 
   // An overlong comment ends it too; overlong texts are cut to their fields.
-  writeWholeFile(path, "1 0 " + std::string(300, 'k') + " " + std::string(400, 'd') + "\n#" +
+  writeFile(path, "1 0 " + std::string(300, 'k') + " " + std::string(400, 'd') + "\n#" +
                            std::string(600, '#') + "\n2 0 B b\n");
   ASSERT_EQ(readCompiledList(path.c_str(), list), 1);
   EXPECT_EQ(std::strlen(list.entries[0].keyName), 255u);
@@ -150,7 +150,7 @@ TEST(WebEnv, CompiledListFileForms) {
 
   std::string many;
   for (int i = 0; i < 40; ++i) many += std::to_string(i) + " 0 K" + std::to_string(i) + " d\n";
-  writeWholeFile(path, many);
+  writeFile(path, many);
   EXPECT_EQ(readCompiledList(path.c_str(), list), CompiledList::kMaxEntries);
 
   EXPECT_EQ(readCompiledList(dir.file("missing.txt").c_str(), list), 0);
@@ -172,7 +172,7 @@ TEST(WebEnv, OnlyPlainHostNamesAreUsedForLinks) {
   };
   for (const auto& c : cases) EXPECT_EQ(isPlainHostPort(c.host), c.plain) << c.host;
 
-  testing::EnvironmentGuard env;
+  test::EnvironmentGuard env;
   env.set("HTTP_HOST", std::nullopt);
   EXPECT_EQ(requestHostName(), "localhost");
   env.set("HTTP_HOST", "media.example.org:8080");

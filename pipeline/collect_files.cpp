@@ -1,0 +1,558 @@
+// The crawl, the duplicate removal and the joining of frames and images.
+#include "pipeline/collect_files.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/frame_logger.h"
+#include "pipeline/video_frames.h"
+#include "platform/file_system.h"
+#include "tables/date_codes.h"
+#include "tables/file_utils.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string formatText(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+bool cancelled(const VOrlixParms& parms) { return parms.cancelRequested(); }
+
+int lengthOf(const IdTable* table) { return table != nullptr ? table->length() : 0; }
+
+// Names the crawl leaves out: '#' ends a path in the text tables, and a
+// control character (a line end above all) cannot be written one per line.
+bool unusableName(std::string_view name) {
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '#' || u < 32 || u == 127) return true;
+  }
+  return false;
+}
+
+// A path as the log shows it: control characters written as \xHH.
+std::string printable(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", u);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The absolute form of a folder with every link of its existing part
+// resolved; empty when it cannot be made.
+std::string resolvedFolder(const char* folder) {
+  if (folder == nullptr || folder[0] == '\0') return {};
+  std::error_code error;
+  const fs::path absolute = fs::absolute(fs::path(nativePath(folder)), error);
+  if (error) return {};
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  if (error) resolved = absolute.lexically_normal();
+  std::string text = resolved.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool isAtOrBelow(const std::string& folder, const std::string& top) {
+  if (top.empty() || folder.size() < top.size() || folder.compare(0, top.size(), top) != 0) return false;
+  return folder.size() == top.size() || folder[top.size()] == '/' || top == "/";
+}
+
+std::string timeField(int64_t value) {
+  const std::string text = timeText(value);
+  return text.empty() ? std::string() : " " + text;
+}
+
+// One walk: the entries found so far and what ends it.
+class TreeWalk {
+ public:
+  TreeWalk(int extensionCount, const char* const* extensions, int limit, int maxDepth, std::string excluded,
+           const SharedCounter* cancel, char* statusText, std::ostream* log)
+      : extensionCount_(extensionCount),
+        extensions_(extensions),
+        limit_(limit),
+        maxDepth_(maxDepth),
+        excluded_(std::move(excluded)),
+        cancel_(cancel),
+        statusText_(statusText),
+        log_(log) {}
+
+  // written: the folder as stored in the entries; opened: as handed to the
+  // file system; resolved: its canonical form (links below the root are
+  // never followed, so a child's is the parent's plus its name).
+  void walk(const std::string& written, const std::string& opened, const std::string& resolved, int depth) {
+    if (stopped() || depth + 1 > maxDepth_) return;
+    if (!excluded_.empty() && isAtOrBelow(resolved, excluded_)) return;
+    if (statusText_ != nullptr) {
+      char shortened[kPathBufferSize];
+      abbreviatePath(shortened, written.c_str());
+      copyField(statusText_, kStatusTextSize, (std::string("Searching ") + shortened).c_str());
+    }
+    std::vector<std::string> names;
+    if (!listDirectory(opened.c_str(), "", &names)) return;
+    struct Entry {
+      const std::string* name;
+      FileStatus status;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(names.size());
+    for (const std::string& name : names) {
+      Entry entry{&name, {}};
+      statPath((opened + "/" + name).c_str(), &entry.status, LinkMode::kNoFollow);
+      const bool folder = entry.status.kind == FileKind::kDirectory;
+      if (entry.status.kind == FileKind::kSymlink) {
+        report(written + "/" + name, "link not followed");
+        continue;
+      }
+      if (!folder && !wanted(name)) continue;
+      if (unusableName(name)) {
+        report(written + "/" + name, "name holds '#' or a control character");
+        continue;
+      }
+      if (entry.status.kind == FileKind::kRegular && entry.status.size <= 0) {
+        report(written + "/" + name, "empty file");
+        continue;
+      }
+      if (!folder && entry.status.kind != FileKind::kRegular) {
+        report(written + "/" + name, "not a regular file");
+        continue;
+      }
+      entries.push_back(entry);
+    }
+    for (int e = 0; e < extensionCount_ && !stopped(); ++e) {
+      const char* extension = extensions_[e] != nullptr ? extensions_[e] : "";
+      for (const Entry& entry : entries) {
+        if (stopped()) break;
+        if (entry.status.kind != FileKind::kRegular || entry.status.size <= 0) continue;
+        if (!matchesNameSuffix(*entry.name, extension)) continue;
+        // A path that does not fit its field whole is left out: a cut path
+        // would name another file.
+        const std::string path = written + "/" + *entry.name;
+        if (path.size() > static_cast<size_t>(kMaxPathLength)) {
+          report(path, "path longer than 767 characters");
+          continue;
+        }
+        add(path, entry.status);
+      }
+    }
+    for (const Entry& entry : entries) {
+      if (stopped()) break;
+      if (entry.status.kind != FileKind::kDirectory) continue;
+      walk(written + "/" + *entry.name, opened + "/" + *entry.name,
+           resolved == "/" ? "/" + *entry.name : resolved + "/" + *entry.name, depth + 1);
+    }
+  }
+
+  FileNameTable& table() { return table_; }
+  bool failed() const { return failed_; }
+
+ private:
+  // True when the name ends with one of the extensions.
+  bool wanted(const std::string& name) const {
+    for (int e = 0; e < extensionCount_; ++e) {
+      if (matchesNameSuffix(name, extensions_[e] != nullptr ? extensions_[e] : "")) return true;
+    }
+    return false;
+  }
+
+  void report(const std::string& path, const char* reason) {
+    if (log_ != nullptr) *log_ << "Skipping " << printable(path) << ": " << reason << "\n";
+  }
+
+  bool stopped() const {
+    return failed_ || (cancel_ != nullptr && cancel_->load() != 0) || (limit_ >= 0 && count_ >= limit_);
+  }
+
+  void add(const std::string& path, const FileStatus& status) {
+    if (count_ >= table_.capacity()) {
+      const int grown = count_ < 64 ? 64 : count_ * 2;
+      const int capacity = limit_ >= 0 && grown > limit_ ? limit_ : grown;
+      if (table_.resize(capacity, 1) != capacity) {
+        failed_ = true;
+        return;
+      }
+    }
+    table_.header.length = count_ + 1;
+    FileNameTuple* t = table_.tupleAt(count_);
+    *t = FileNameTuple();
+    t->id = count_;
+    t->setPath(path.c_str());
+    t->setCreated(timeField(status.created).c_str());
+    t->setAccessed(timeField(status.accessed).c_str());
+    t->setModified(timeField(status.modified).c_str());
+    ++count_;
+  }
+
+  int extensionCount_;
+  const char* const* extensions_;
+  int limit_;
+  int maxDepth_;
+  std::string excluded_;
+  const SharedCounter* cancel_;
+  char* statusText_;
+  std::ostream* log_;
+  FileNameTable table_;
+  int count_ = 0;
+  bool failed_ = false;
+};
+
+bool endsWithTableSuffix(const char* path) {
+  const size_t n = std::strlen(path);
+  if (n < 4) return false;
+  return sameTextIgnoringCase(path + n - 4, ".tdb") || sameTextIgnoringCase(path + n - 4, ".bdb");
+}
+
+// The prior catalog's table of the slot, when it exists and reads.
+template <class Table>
+std::unique_ptr<Table> loadPriorTable(CatalogSchema& schema, int slotIndex) {
+  const std::string path = schema.tablePath(schema.slot(slotIndex));
+  if (fileExists(path.c_str()) == 0) return nullptr;
+  auto table = std::make_unique<Table>(path.c_str(), 1, 1);
+  return table->header.name[0] != '\0' ? std::move(table) : nullptr;
+}
+
+std::unique_ptr<HashTable> loadPriorHashes(CatalogSchema& schema) {
+  const std::string path = schema.tablePath(schema.slot(kSlotHash));
+  if (fileExists(path.c_str()) == 0) return nullptr;
+  auto table = std::make_unique<HashTable>(path.c_str(), 1);
+  return table->header.name[0] != '\0' ? std::move(table) : nullptr;
+}
+
+// Loads a text table of the frame stage's output; none when it is missing.
+template <class Table>
+std::unique_ptr<Table> loadTextTable(const std::string& path) {
+  if (fileExists(path.c_str()) == 0) return nullptr;
+  auto table = std::make_unique<Table>(path.c_str(), 1, 0);
+  return table->header.name[0] != '\0' ? std::move(table) : nullptr;
+}
+
+std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, bool images) {
+  if (cancelled(parms)) return nullptr;
+  log << (images ? "Searching for images in " : "Searching for video in ") << parms.searchDir << "\n";
+  int32_t& limit = images ? parms.options.limit : parms.options.videoLimit;
+  if (limit < 0) limit = parms.options.maxFiles > 0 ? parms.options.maxFiles : kDefaultCrawlLimit;
+  int32_t& count = images ? parms.imageExtCount : parms.videoExtCount;
+  char**& extensions = images ? parms.imageExts : parms.videoExts;
+  if (limit == 0) {
+    count = 0;
+    extensions = nullptr;
+    return nullptr;
+  }
+  if (extensions == nullptr || count <= 0) return nullptr;
+  std::unique_ptr<FileNameTable> found =
+      crawlFiles(parms, log, images ? "images" : "nonnative_video", limit, count, extensions);
+  const int n = lengthOf(found.get());
+  if (n <= 0) return nullptr;
+  log << "FOUND " << n << (images ? " images" : " videos") << "\n";
+  (images ? parms.imagesFound : parms.videosFound).store(n);
+  return found;
+}
+
+}  // namespace
+
+// ---- The crawl ----
+
+FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
+                             int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
+                             std::ostream* log) {
+  if (root == nullptr || extensions == nullptr || extensionCount < 1 || limit == 0) return FileNameTable();
+  char stripped[kPathBufferSize];
+  stripTrailingSlashes(root, stripped);
+  const std::string written(stripped);
+  // "/" loses its separator when stripped but must still be opened.
+  const std::string opened = written.empty() && root[0] != '\0' ? "/" : nativePath(written.c_str());
+  const std::string resolved = resolvedFolder(opened.c_str());
+  TreeWalk walk(extensionCount, extensions, limit, maxDepth, resolvedFolder(excludedFolder), cancel, statusText, log);
+  walk.walk(written, opened, resolved, 0);
+  if (walk.failed()) std::cerr << "Unable to allocate " << walk.table().length() + 1 << " tuples" << std::endl;
+  FileNameTable found = std::move(walk.table());
+  if (statusText != nullptr) {
+    copyField(statusText, kStatusTextSize, formatText("Found %d in %s", found.length(), root).c_str());
+  }
+  return found;
+}
+
+std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log) {
+  return crawlKind(parms, log, true);
+}
+
+std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log) {
+  return crawlKind(parms, log, false);
+}
+
+std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
+                                          int extensionCount, char** extensions) {
+  parms.totalItems.store(limit);
+  if (parms.showStatus != 0) setStatusText(parms, "Collecting.  Please wait...");
+  log << "Looking for " << kind << " (limit = " << limit << ") of " << extensionCount << " format(s) =";
+  for (int i = 0; i < extensionCount && extensions != nullptr; ++i) {
+    log << " " << (extensions[i] != nullptr ? extensions[i] : "");
+  }
+  log << "\n";
+  parms.percentDone.store(0);
+  if (cancelled(parms)) return nullptr;
+
+  std::unique_ptr<FileNameTable> table;
+  try {
+    const char* search = parms.searchDir;
+    if (search[0] != '\0' && fileExists(search) != 0 && endsWithTableSuffix(search)) {
+      table = std::make_unique<FileNameTable>(search, limit);
+      log << "Reading pre-extracted " << kind << " filename table " << search << " of length " << table->length()
+          << "\n";
+      table->sortById();
+    } else if (isDirectory(search) != 0) {
+      int depth = 1;
+      if (parms.options.searchSubdirs != 0) {
+        depth = kCrawlDepth;
+        log << "Searching subdirectories of " << search << " to depth = " << depth << "\n";
+      } else {
+        log << "Not searching subdirectories of " << search << "\n";
+      }
+      table = std::make_unique<FileNameTable>(walkFolderTree(search, extensionCount, extensions, limit, depth,
+                                                             parms.catalogDir, &parms.cancel, parms.statusText, &log));
+    }
+  } catch (const std::bad_alloc&) {
+    log << "Out of memory while collecting " << kind << "\n";
+    table.reset();
+  }
+  if (parms.showStatus != 0) {
+    setStatusText(parms, formatText("Collected %d %s in %s", lengthOf(table.get()), kind, parms.searchDir).c_str());
+  }
+  if (table && parms.options.shuffleFiles != 0) table->shuffle(table->length(), -1, 0);
+  if (cancelled(parms)) return nullptr;
+  parms.percentDone.store(0);
+  return table;
+}
+
+// ---- Duplicates ----
+
+void removeDuplicateFiles(VOrlixParms& parms, FileNameTable* files, std::ostream& log, const HashTable* prior) {
+  if (cancelled(parms) || parms.removeDuplicates == 0 || files == nullptr || files->length() == 0) return;
+  reportStatus(parms, "Checking for duplicates ... please wait", log);
+  try {
+    HashTable hashes(*files);
+    hashes.removeUnhashed();
+    hashes.removeDuplicateDigests();
+    reportStatus(
+        parms, formatText("Removing %d self-duplicates from set of collected files", files->length() - hashes.length()),
+        log);
+    if (prior != nullptr && prior->length() > 0 && hashes.length() > 0) {
+      log << "Comparing " << hashes.length() << " new files against " << prior->length() << " cataloged files\n";
+      const int before = hashes.length();
+      hashes.removeKnownDigests(*prior);
+      reportStatus(parms, formatText("Removing %d duplicates to previously cataloged files", before - hashes.length()),
+                   log);
+    }
+    if (hashes.length() != files->length()) files->keepIdsOf(hashes);
+  } catch (const std::bad_alloc&) {
+    log << "Out of memory while checking for duplicates; keeping every file\n";
+  }
+}
+
+// ---- Video frames ----
+
+std::unique_ptr<FileNameTable> readExtractedFrames(const std::string& folder, VOrlixParms& parms, std::ostream& log,
+                                                   std::unique_ptr<SegmentTable>& shots) {
+  shots.reset();
+  const std::string filesPath = folder + "/files.tdb";
+  log << "Reading extracted frames from " << filesPath << "\n";
+  std::unique_ptr<FileNameTable> frames = loadTextTable<FileNameTable>(filesPath);
+  if (parms.metadataVideos == 0) return frames;
+  std::unique_ptr<SegmentTable> found = loadTextTable<SegmentTable>(folder + "/shots.tdb");
+  const int frameCount = lengthOf(frames.get());
+  if (!found || found->length() != frameCount) {
+    log << "WARNING: Identified " << lengthOf(found.get()) << " shots (vs. " << frameCount << " #keyframes)\n";
+    return frames;
+  }
+  for (int i = 0; i < frameCount; ++i) {
+    if (found->idAt(i) != frames->idAt(i)) {
+      log << "WARNING: Extracted shot IDs do not match keyframe IDs (ignoring)\n";
+      return frames;
+    }
+  }
+  shots = std::move(found);
+  return frames;
+}
+
+std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const FileNameTable* videos,
+                                                  VOrlixParms& parms, std::ostream& log,
+                                                  std::unique_ptr<SegmentTable>& shots) {
+  shots.reset();
+  if (lengthOf(videos) == 0) return nullptr;
+  const std::string root = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir];
+  if (parms.showStatus != 0) setStatusText(parms, "Extracting video frames ... please wait");
+  FileProcessorVideoExtractor extractor(root.c_str());
+  extractor.inputTable = videos;
+  extractor.setNumThreads(parms.options.numThreads);
+  const int skip = parms.options.videoSkipFactor;
+  extractor.setFrameRate(skip < 1 ? 0.0f : static_cast<float>(1.0 / skip));
+  extractor.maxFrames = parms.options.videoFrameLimit;
+  extractor.writeTables = 1;
+  extractor.collisionMode = kCollisionClobber;
+  extractor.showPreviews = parms.showPreviews;
+  extractor.progress = &parms.progress;
+  char folder[kPathBufferSize];
+  extractor.outputFolder(folder);
+  log << "EXTRACTING VIDEO FRAMES TO " << folder << "\n";
+  log.flush();
+  int result = extractor.execute();
+  if (parms.showStatus != 0) setStatusText(parms, "Done extracting video frames");
+  if (result == 0) return nullptr;
+
+  if (parms.options.videoSampling == 1) {
+    const std::string dirsPath = std::string(folder) + "/dirs.tdb";
+    log << "Reading list of processed videos from " << dirsPath << "\n";
+    const std::unique_ptr<FileNameTable> dirs = loadTextTable<FileNameTable>(dirsPath);
+    if (lengthOf(dirs.get()) > 0) {
+      setStatusText(parms, "Detecting key-frames ... please wait");
+      DirProcessorFrameLogger logger;
+      logger.inputTable = dirs.get();
+      logger.setNumThreads(parms.options.numThreads);
+      logger.skipFirst = 0;
+      logger.maxFrames = parms.options.videoFrameLimit;
+      logger.frameStep = 1;
+      logger.skipBlank = parms.options.skipBlank;
+      logger.frameRate = extractor.frameRate > 0 ? extractor.frameRate : 1.0f;
+      logger.idsFromNames = 1;
+      logger.writeTables = 1;
+      logger.showPreviews = parms.showPreviews;
+      logger.progress = &parms.progress;
+      logger.setOutputRoot(root.c_str());
+      log << "DETECTING KEYFRAMES IN " << root << "\n";
+      log.flush();
+      result = logger.execute();
+      setStatusText(parms, "Detecting key-frames done");
+      if (result == 0) return nullptr;
+    }
+  }
+  return readExtractedFrames(folder, parms, log, shots);
+}
+
+// ---- STEP 1 ----
+
+void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
+  std::unique_ptr<FileNameTable> images = crawlImages(parms, log);
+  reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);
+  int firstNewId = 0;
+  int firstNewVideoId = 0;
+  if (!cancelled(parms)) {
+    if (parms.mode == 1) {
+      std::unique_ptr<FileNameTable> prior = loadPriorTable<FileNameTable>(schema, kSlotFiles);
+      if (prior && prior->length() > 0) {
+        firstNewId = prior->maxId() + 1;
+        log << "Have " << prior->length() << " old files from prior crawl (max ID=" << prior->maxId() << ")\n";
+        if (lengthOf(images.get()) > 0) {
+          const int before = images->length();
+          images->removeListed(*prior);
+          reportStatus(parms,
+                       formatText("Removing %d previously cataloged files, left with %d", before - images->length(),
+                                  images->length()),
+                       log);
+        }
+        if (parms.removeDuplicates != 0) {
+          const std::unique_ptr<HashTable> priorHashes = loadPriorHashes(schema);
+          removeDuplicateFiles(parms, images.get(), log, priorHashes.get());
+        }
+        reportStatus(parms, formatText("Detected %d new images", lengthOf(images.get())), log);
+      } else {
+        removeDuplicateFiles(parms, images.get(), log, nullptr);
+        reportStatus(parms, "Cannot find old files from prior crawl, proceeding as if clean instance, sorry...", log);
+      }
+    } else {
+      removeDuplicateFiles(parms, images.get(), log, nullptr);
+    }
+  }
+
+  std::unique_ptr<FileNameTable> videos = crawlVideos(parms, log);
+  reportStatus(parms, formatText("Found %d videos from crawl", lengthOf(videos.get())), log);
+  if (!cancelled(parms) && lengthOf(videos.get()) > 0) {
+    if (parms.mode == 1) {
+      std::unique_ptr<FileNameTable> prior = loadPriorTable<FileNameTable>(schema, kSlotVideofiles);
+      if (prior && prior->length() > 0) {
+        firstNewVideoId = prior->maxId() + 1;
+        log << "Have " << prior->length() << " old videos from prior crawl (max ID=" << prior->maxId() << ")\n";
+        const int before = videos->length();
+        videos->removeListed(*prior);
+        reportStatus(parms,
+                     formatText("Removing %d previously cataloged videos, left with %d", before - videos->length(),
+                                videos->length()),
+                     log);
+        removeDuplicateFiles(parms, videos.get(), log, nullptr);
+        reportStatus(parms, formatText("Detected %d new videos", videos->length()), log);
+      } else {
+        removeDuplicateFiles(parms, videos.get(), log, nullptr);
+        reportStatus(
+            parms,
+            formatText("Cannot find any videos from prior crawl, proceeding with %d new videos", videos->length()),
+            log);
+      }
+    } else {
+      removeDuplicateFiles(parms, videos.get(), log, nullptr);
+    }
+  }
+
+  std::unique_ptr<SegmentTable> shots;
+  if (!cancelled(parms) && lengthOf(videos.get()) > 0) {
+    std::unique_ptr<FileNameTable> frames = extractVideoFrames(schema, videos.get(), parms, log, shots);
+    reportStatus(parms, formatText("Extracted %d keyframes from %d videos", lengthOf(frames.get()), videos->length()),
+                 log);
+    if (lengthOf(frames.get()) > 0) {
+      if (!shots || shots->length() != frames->length()) {
+        log << "WARNING: Shots segment table length (" << lengthOf(shots.get())
+            << ") does not match frames filename table length (" << frames->length()
+            << "): will not be able to extract video metadata for some videos...\n";
+      }
+      if (lengthOf(images.get()) > 0) {
+        images->renumberIds(frames->maxId() + 1);
+        frames->cat(*images);
+      }
+      images = std::move(frames);
+    } else {
+      shots.reset();
+    }
+  }
+
+  if (images && firstNewId > 0) images->offsetIds(firstNewId);
+  if (videos) videos->renumberIds(firstNewVideoId);
+  if (parms.metadataVideos != 0) {
+    if (shots && firstNewId > 0) shots->offsetIds(firstNewId);
+    if (!shots) shots = std::make_unique<SegmentTable>();
+  }
+  out.files = std::move(images);
+  out.videos = std::move(videos);
+  out.shots = std::move(shots);
+  out.firstNewId = firstNewId;
+  out.firstNewVideoId = firstNewVideoId;
+}
+
+namespace {
+
+const StageRegistration kCollectFiles([](CollectionStages& stages) { stages.collectFiles = &collectFiles; });
+
+}  // namespace
+
+}  // namespace orlix

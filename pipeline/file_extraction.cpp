@@ -1,0 +1,567 @@
+// The per-file job, its processor and the processing step around them.
+#include "pipeline/file_extraction.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <type_traits>
+
+#include "image/formats/image_io.h"
+#include "image/image.h"
+#include "pipeline/collection_driver.h"
+#include "pipeline/exif_reader.h"
+#include "tables/file_utils.h"
+#include "tables/hash_table.h"
+#include "tables/icon_table.h"
+#include "tables/label_table.h"
+#include "tables/name_value_table.h"
+#include "tables/segment_table.h"
+
+namespace orlix {
+
+namespace {
+
+std::string formatText(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// The size a file's header announces, without decoding it; false when the
+// format cannot tell.
+bool probeImageSize(const std::string& path, int& width, int& height) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  ImageReaderHolder reader;
+  const bool known = createReader(file, reader) && reader->readSize(file, width, height) != 0;
+  std::fclose(file);
+  return known && width > 0 && height > 0;
+}
+
+// Why a picture of this size is left out; empty when it is kept.
+std::string sizeProblem(const CollectOptions& options, int width, int height, SkipCounts& counts) {
+  if (width < kMinPictureSide || height < kMinPictureSide || width < options.minSize || height < options.minSize) {
+    ++counts.tooSmall;
+    return formatText("%d x %d is below the minimum size", width, height);
+  }
+  if (options.maxSize >= 1 && (width > options.maxSize || height > options.maxSize)) {
+    ++counts.tooLarge;
+    return formatText("%d x %d is above the maximum size of %d", width, height, options.maxSize);
+  }
+  if (options.maxAspect >= 1) {
+    double aspect = static_cast<double>(width) / height;
+    if (aspect < 1) aspect = 1 / aspect;
+    if (aspect > options.maxAspect) {
+      ++counts.elongated;
+      return formatText("aspect ratio %.2f is above %d", aspect, options.maxAspect);
+    }
+  }
+  return {};
+}
+
+// Colour, and no side above the feature image's.
+void prepareFeatureImage(Image& picture) {
+  picture.toKind(kKindColor);
+  picture.shrinkToSize(kFeatureImageSide);
+}
+
+// A copy fit for the JPEG writer: grey and colour stay, other kinds become colour.
+Image jpegReady(const Image& picture) {
+  Image copy(picture);
+  if (copy.kind() != kKindGray && copy.kind() != kKindColor) copy.toKind(kKindColor);
+  return copy;
+}
+
+template <class Tuple>
+bool appendRow(CatalogTableSlot& slot, const Tuple& tuple) {
+  std::FILE* file = slot.file();
+  return file == nullptr || tuple.writeBinary(file) != 0;
+}
+
+}  // namespace
+
+int displaySizeForIndex(int index) { return kDisplaySizes[clampSizeIndex(index)]; }
+
+int SkipCounts::total() const {
+  return missing.load() + unreadable.load() + tooSmall.load() + tooLarge.load() + elongated.load() + blank.load();
+}
+
+// ---- OrsinFeatureExtractOne ----
+
+OrsinFeatureExtractOne::~OrsinFeatureExtractOne() = default;
+
+std::unique_ptr<ProcessOne> OrsinFeatureExtractOne::clone() const {
+  auto copy = std::unique_ptr<OrsinFeatureExtractOne>(new (std::nothrow) OrsinFeatureExtractOne());
+  if (!copy) return nullptr;
+  copy->setInput(input);
+  copy->verbose = verbose;
+  copy->spare = spare;
+  try {
+    copy->context = context;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return copy;
+}
+
+int OrsinFeatureExtractOne::process() {
+  ExtractJobContext& c = context;
+  if (c.parms == nullptr || c.schema == nullptr || c.log == nullptr || c.extractor == nullptr) {
+    std::cerr << "Problem configuring OrsinFeatureExtractOne" << std::endl;
+    return 0;
+  }
+  VOrlixParms& parms = *c.parms;
+  CatalogSchema& schema = *c.schema;
+  Orsin_FeatureExtractor& extractor = *c.extractor;
+  const CollectOptions& options = parms.options;
+  const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
+  if (files == nullptr) {
+    std::cerr << "Problem with FileNameTable in OrsinFeatureExtractOne" << std::endl;
+    return 0;
+  }
+  if (files->length() == 0) {
+    std::cerr << "Empty FileNameTable in OrsinFeatureExtractOne" << std::endl;
+    return 0;
+  }
+  const FileNameTuple* entry = files->tupleAt(index);
+  if (entry == nullptr) {
+    std::cerr << "Cannot get FileNameTuple in OrsinFeatureExtractOne" << std::endl;
+    return 0;
+  }
+  if (verbose != 0) {
+    int visited = 0;
+    if (extractor.lock() != 0) {
+      visited = extractor.visitedCount;
+      extractor.unlock();
+    }
+    std::cout << "[" << visited << "] " << std::flush;
+  }
+  extractor.countVisited();
+  const int total = files->length();
+  const std::string path(entry->path());
+  const std::string native = nativePath(path.c_str());
+
+  // The collected shot of this position, when it belongs to this file.
+  CatalogTableSlot& shotSlot = schema.slot(kSlotShots);
+  const SegmentTuple* shot = nullptr;
+  const bool writeShot = parms.metadataVideos != 0 && shotSlot.table() != nullptr && shotSlot.file() != nullptr;
+  if (writeShot) {
+    if (const auto* shots = shotSlot.tableAs<SegmentTable>()) shot = shots->tupleAt(index);
+    if (shot != nullptr && shot->id != entry->id) {
+      extractor.logText(formatText("Shot ID=%d does not match frame ID=%d, will treat it as an image (non-video frame)",
+                                   shot->id, entry->id) +
+                        "\n");
+      shot = nullptr;
+    }
+  }
+  if (parms.cancelRequested()) return 0;
+  if (fileExists(path.c_str()) == 0 || fileSize(path.c_str()) <= 0) {
+    ++extractor.skipped.missing;
+    extractor.logText(" (Skipping non-existent file " + path + ") ");
+    return 1;
+  }
+  parms.axisMax.store(total);
+  parms.totalItems.store(total);
+
+  // A header that announces a picture beyond the maximum size spares its decoding.
+  int width = 0;
+  int height = 0;
+  if (options.maxSize >= 1 && probeImageSize(native, width, height) &&
+      (width > options.maxSize || height > options.maxSize)) {
+    extractor.logText(" (Skipping " + path + ": " + sizeProblem(options, width, height, extractor.skipped) + ") ");
+    return 1;
+  }
+  Image picture;
+  picture.read(native.c_str());
+  if (picture.size() <= 0 || picture.width() <= 0 || picture.height() <= 0) {
+    ++extractor.skipped.unreadable;
+    extractor.logText(" cannot read image (possibly empty): " + path);
+    return 1;
+  }
+  width = picture.width();
+  height = picture.height();
+  if (const std::string problem = sizeProblem(options, width, height, extractor.skipped); !problem.empty()) {
+    extractor.logText(" (Skipping " + path + ": " + problem + ") ");
+    return 1;
+  }
+  if (options.skipBlank != 0 && picture.isBlank() != 0) {
+    ++extractor.skipped.blank;
+    extractor.logText(" blank image " + path);
+    return 1;
+  }
+  if (parms.cancelRequested()) return 0;
+
+  HashTuple digest;
+  digest.setString(path.c_str());
+  digest.computeDigest();
+
+  IconTuple icon;
+  icon.width = icon.imageWidth = width;
+  icon.height = icon.imageHeight = height;
+
+  // The display picture: a shrunk colour copy, a re-encoded copy of a
+  // picture that is not a JPEG file, or the JPEG file itself.
+  Image display;
+  bool copySource = false;
+  if (options.createImages != 0) {
+    const int target = displaySizeForIndex(options.imageSize);
+    if (target >= 1 && (width >= target || height >= target)) {
+      // The picture continues as the work picture: smaller where it was
+      // shrunk, and made colour as the icon would make it anyway.
+      display = std::move(picture);
+      display.toKind(kKindColor);
+      display.shrinkToSize(target);
+      picture = display;
+      icon.imageWidth = display.width();
+      icon.imageHeight = display.height();
+    } else if (imageTypeOfFile(native.c_str()) == kFileTypeJpeg) {
+      copySource = true;
+    } else {
+      display = jpegReady(picture);
+    }
+  }
+
+  if (options.createIcons != 0) {
+    const int c = options.cropSize;
+    if (options.crop != 0 && c > 0 && picture.width() - 2 * c >= 1 && picture.height() - 2 * c >= 1) {
+      picture.crop(c, c, picture.width() - 2 * c, picture.height() - 2 * c);
+    }
+    prepareFeatureImage(picture);
+    if (options.equalize != 0) {
+      picture.equalizeDithered();
+    } else if (options.normalize != 0) {
+      picture.stretch();
+    } else if (options.brighten != 0) {
+      picture.equalize();
+    }
+    const int side = iconSideForIndex(options.iconSize);
+    picture.fitInto(side, side, 255);
+    icon.width = picture.width();
+    icon.height = picture.height();
+  } else if (parms.showPreviews != 0) {
+    prepareFeatureImage(picture);
+  }
+
+  // Read before the lock: the file's EXIF rows are only appended under it.
+  MetadataPairs exif;
+  if (parms.metadataExif != 0) exif = exifPairsOf(native.c_str());
+
+  int id = -1;
+  std::string relative;
+  CatalogTableSlot& iconSlot = schema.slot(kSlotIcon);
+  CatalogTableSlot& hashSlot = schema.slot(kSlotHash);
+  CatalogTableSlot& fileSlot = schema.slot(kSlotFiles);
+  const int number = extractor.claimOutput([&](int claimed) {
+    id = claimed + c.firstId;
+    const int folder = id / 100 * 100;
+    relative = formatText("%d/%d.jpg", folder, id);
+    icon.id = id;
+    icon.setIconFile(relative.c_str());
+    icon.setImageFile(relative.c_str());
+    // A prefixed name that does not fit its field keeps only the relative
+    // name, whose last component (the id) readers rely on.
+    const std::string iconPath = c.iconFolder + relative;
+    const std::string imagePath = c.imageFolder + relative;
+    icon.setSecondPath(iconPath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? iconPath.c_str()
+                                                                                        : relative.c_str());
+    icon.setFourthPath(imagePath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? imagePath.c_str()
+                                                                                         : relative.c_str());
+    digest.id = id;
+    FileNameTuple file(*entry);
+    file.id = id;
+    bool written = appendRow(iconSlot, icon) && appendRow(hashSlot, digest) && appendRow(fileSlot, file);
+    if (writeShot) {
+      SegmentTuple row = shot != nullptr ? *shot : SegmentTuple();
+      row.id = id;
+      written = appendRow(shotSlot, row) && written;
+    }
+    if (parms.metadataExif != 0) {
+      writeExifLabels(extractor.metadataCount, extractor.cameraCount, exif, schema, id, extractor.flashCount);
+    }
+    if (!written) *c.log << "Cannot write the table rows of " << path << " (id " << id << ")\n";
+    if (parms.showPreviews != 0) extractor.previewImageConverted(picture, 0);
+    parms.percentDone.store(static_cast<int>(static_cast<double>(claimed) / total * 100));
+    parms.currentItem.store(claimed);
+    setStatusText(parms, formatText("Cataloging item [%d of %d]", claimed + 1, total).c_str());
+    *c.log << "[" << id << "]";
+    std::cout << "[" << id << "]" << std::flush;
+    // The rows are in the files: the id stays taken even when one failed.
+    return true;
+  });
+  if (number < 0) {
+    const std::string message = formatText("LOCK failed during feature extraction at %d\n", 0);
+    extractor.logText(message);
+    std::cout << message << std::flush;
+    return 0;
+  }
+
+  if (options.createImages != 0) {
+    const std::string target = c.imageFolder + relative;
+    makeParentDirectories(target.c_str());
+    const bool made =
+        copySource ? copyFile(target.c_str(), path.c_str(), 1, 0) != 0
+                   : display.write(nativePath(target.c_str()).c_str(), kFileTypeJpeg, options.imageQuality, 0) != 0;
+    if (!made) extractor.logText("Cannot write picture " + target + " of " + path + "\n");
+  }
+  if (options.createIcons != 0) {
+    const std::string target = c.iconFolder + relative;
+    makeParentDirectories(target.c_str());
+    if (picture.write(nativePath(target.c_str()).c_str(), kFileTypeJpeg, options.iconQuality, 0) == 0) {
+      extractor.logText("Cannot write icon " + target + " of " + path + "\n");
+    }
+  }
+  return 1;
+}
+
+// ---- Orsin_FeatureExtractor ----
+
+Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {}
+
+Orsin_FeatureExtractor::~Orsin_FeatureExtractor() = default;
+
+void Orsin_FeatureExtractor::logText(const std::string& text) {
+  if (context.log == nullptr || lock() == 0) return;
+  *context.log << text;
+  unlock();
+}
+
+void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
+  const bool first = isFirst != 0 && verbose == 1;
+  if (inputTable == nullptr || inputTable->length() == 0) {
+    if (first) std::cout << "Problem empty FileNameTable" << std::endl;
+    return;
+  }
+  if (prototype == nullptr) {
+    if (first) std::cout << "Empty ProcessOne" << std::endl;
+    return;
+  }
+  std::unique_ptr<ProcessOne> job = prototype->clone();
+  auto* extract = dynamic_cast<OrsinFeatureExtractOne*>(job.get());
+  if (extract == nullptr) {
+    if (first) std::cout << "Problem getting clone of ProcessOne" << std::endl;
+    return;
+  }
+  extract->verbose = first ? 1 : 0;
+  const int n = inputTable->length();
+  const int step = std::max(numThreads, 1);
+  char output[kPathBufferSize];
+  for (int i = threadIndex; i < n; i += step) {
+    if (cancelRequested() != 0) break;
+    const FileNameTuple* entry = inputTable->tupleAt(i);
+    const char* input = entry != nullptr ? entry->path() : nullptr;
+    if (acceptInput(input) == 0) continue;
+    if (first) {
+      reportProgress(i, n);
+      std::cout << "[" << i << "*] " << std::flush;
+    }
+    if (!itemOutputPath(input, output, false)) continue;
+    extract->index = i;
+    extract->setInput(input);
+    extract->setOutput(output);
+    extract->process();
+  }
+}
+
+// ---- Helpers of the processing step ----
+
+std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema) {
+  const char* location = parms.options.storeLocation;
+  std::string folder = location[0] == '\0' || std::string(location) == "LOCAL" ? std::string(schema.rootDir) + "STORE"
+                                                                               : std::string(location);
+  return folder.size() <= static_cast<size_t>(kMaxPathLength) ? folder : std::string();
+}
+
+std::string fileLabelText(const char* path) {
+  const std::string text = path != nullptr ? path : "";
+  if (text.size() <= static_cast<size_t>(kMaxLabelLength)) return text;
+  const size_t room = kMaxLabelLength - 3;
+  // The first separator within the last `room` characters starts the tail.
+  const size_t from = text.size() - room;
+  const size_t cut = text.find_first_of("/\\", from);
+  return "..." + (cut != std::string::npos ? text.substr(cut) : text.substr(from));
+}
+
+int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path) {
+  int maxId = -1;
+  for (const FileNameTable* table : {prior, &files}) {
+    if (table == nullptr) continue;
+    for (int i = 0; i < table->length(); ++i) maxId = std::max(maxId, table->idAt(i));
+  }
+  LabelTable labels;
+  const int n = maxId + 1;
+  if (n > 0 && labels.resize(n, 0) != n) return 0;
+  for (int k = 0; k < n; ++k) labels.setEntry(k, k, "", 1.0f);
+  for (const FileNameTable* table : {prior, &files}) {
+    if (table == nullptr) continue;
+    for (int i = 0; i < table->length(); ++i) {
+      const int id = table->idAt(i);
+      if (id >= 0) labels.setEntry(id, id, fileLabelText(table->stringAt(i)).c_str(), 1.0f);
+    }
+  }
+  return saveTableReplacing(labels, path, 1);
+}
+
+// ---- The processing step ----
+
+namespace {
+
+// Finishes an open table file and loads what it holds back into the slot.
+template <class Table>
+void finishAndReload(CatalogSchema& schema, int slotIndex, int length) {
+  CatalogTableSlot& slot = schema.slot(slotIndex);
+  schema.finishTable(slot, length, 1);
+  const std::string path = schema.tablePath(slot);
+  if (fileExists(path.c_str()) == 0) return;
+  std::unique_ptr<Table> table;
+  if constexpr (std::is_same_v<Table, HashTable>) {
+    table = std::make_unique<HashTable>(path.c_str(), 1);
+  } else {
+    table = std::make_unique<Table>(path.c_str(), 1, 1);
+  }
+  slot.setTable(std::move(table));
+}
+
+// Opens the slot's table file with a new table of n records announced: the
+// header is written and the file stays open for the rows.
+template <class Table>
+int openForRows(CatalogSchema& schema, int slotIndex, std::unique_ptr<Table> table) {
+  CatalogTableSlot& slot = schema.slot(slotIndex);
+  slot.setTable(std::move(table));
+  return schema.writeTable(slot, 0);
+}
+
+int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, int firstNewId) {
+  auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
+  if (files == nullptr || files->length() == 0) {
+    log << "Problem indexing, no files\n";
+    return 0;
+  }
+  const int count = std::min(files->length(), files->capacity());
+  const bool descriptorsWanted = parms.features.enabled != 0 || parms.classifiers.enabled != 0 ||
+                                 parms.clusters.enabled != 0 || parms.identifyNearDups != 0;
+  const std::string root(schema.rootDir);
+
+  auto opened = [&](int slotIndex, int written) {
+    if (written == 0) log << "Cannot write table " << schema.tablePath(schema.slot(slotIndex)) << "\n";
+  };
+  opened(kSlotFiles, schema.writeTable(schema.slot(kSlotFiles), 0));
+  if (schema.slot(kSlotVideofiles).table() != nullptr) {
+    opened(kSlotVideofiles, schema.writeTable(schema.slot(kSlotVideofiles), 1));
+  }
+  if (parms.metadataVideos != 0) {
+    if (schema.slot(kSlotShots).table() == nullptr) schema.slot(kSlotShots).setTable(std::make_unique<SegmentTable>());
+    opened(kSlotShots, schema.writeTable(schema.slot(kSlotShots), 0));
+  }
+  opened(kSlotHash, openForRows(schema, kSlotHash, std::make_unique<HashTable>(count)));
+  opened(kSlotIcon, openForRows(schema, kSlotIcon, std::make_unique<IconTable>(count)));
+  if (parms.metadataExif != 0) {
+    opened(kSlotMetadata, openForRows(schema, kSlotMetadata, std::make_unique<NameValueTable>(count)));
+    opened(kSlotCamera, openForRows(schema, kSlotCamera, std::make_unique<LabelTable>(count, 0, 0)));
+    opened(kSlotFlash, openForRows(schema, kSlotFlash, std::make_unique<LabelTable>(count, 0, 0)));
+  }
+
+  if (descriptorsWanted) {
+    // The descriptor set and its store come with the descriptor stage; until
+    // then every file is catalogued without descriptors.
+    if (parms.options.useStore != 0) log << "Set STORE location to " << descriptorStoreFolder(parms, schema) << "\n";
+    log << "Feature extraction: no descriptors selected\n";
+  }
+  log << "Building catalog in " << root << "\n";
+  log << "Found " << count << " files, processing ...\n";
+  parms.percentDone.store(0);
+  parms.totalItems.store(count);
+
+  Orsin_FeatureExtractor extractor;
+  extractor.inputTable = files;
+  extractor.setNumThreads(parms.options.numThreads);
+  extractor.inputMode = kInputFile;
+  extractor.outputMode = kOutputNone;
+  extractor.preservePaths = 0;
+  extractor.removeInput = 0;
+  extractor.verbose = 1;
+  extractor.showPreviews = parms.showPreviews;
+  extractor.progress = &parms.progress;
+  ExtractJobContext context;
+  context.parms = &parms;
+  context.schema = &schema;
+  context.log = &log;
+  context.firstId = firstNewId;
+  context.computeDescriptors = 0;
+  context.iconFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir];
+  context.imageFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir];
+  context.keyframeFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir];
+  context.extractor = &extractor;
+  extractor.setJobContext(context);
+  OrsinFeatureExtractOne job;
+  job.setJobContext(context);
+  extractor.prototype = &job;
+  extractor.execute();
+  std::cout << std::endl;
+  log << "\n";
+
+  const int catalogued = extractor.outputCount;
+  parms.imagesFound.store(catalogued);
+  const SkipCounts& skipped = extractor.skipped;
+  if (skipped.total() > 0) {
+    log << "Skipped " << skipped.total() << " files: " << skipped.missing.load() << " missing or empty, "
+        << skipped.unreadable.load() << " unreadable, " << skipped.tooSmall.load() << " too small, "
+        << skipped.tooLarge.load() << " too large, " << skipped.elongated.load() << " too elongated, "
+        << skipped.blank.load() << " blank\n";
+  }
+
+  if (echoSwitch()) log << "Writing Tables\n";
+  finishAndReload<FileNameTable>(schema, kSlotFiles, catalogued);
+  finishAndReload<IconTable>(schema, kSlotIcon, catalogued);
+  finishAndReload<HashTable>(schema, kSlotHash, catalogued);
+  if (parms.metadataVideos != 0 && schema.slot(kSlotShots).table() != nullptr) {
+    finishAndReload<SegmentTable>(schema, kSlotShots, catalogued);
+  }
+  if (parms.metadataExif != 0) {
+    // The EXIF tables hold as many rows as were written; their headers say so.
+    finishAndReload<NameValueTable>(schema, kSlotMetadata, -1);
+    finishAndReload<LabelTable>(schema, kSlotCamera, -1);
+    finishAndReload<LabelTable>(schema, kSlotFlash, -1);
+  }
+
+  // The search program reads every item's path from db/files_2.bdb of the
+  // catalog itself; an appending run adds its items to the catalog's own.
+  const std::string mainDb = root + kDefaultDbDir;
+  std::unique_ptr<FileNameTable> prior;
+  if (parms.mode == 1 && firstNewId > 0) {
+    const std::string priorPath = mainDb + "files.bdb";
+    if (fileExists(priorPath.c_str()) != 0) prior = std::make_unique<FileNameTable>(priorPath.c_str(), 1, 1);
+  }
+  const auto* done = schema.slot(kSlotFiles).tableAs<FileNameTable>();
+  if (done != nullptr && writeFileLabelTable(*done, prior.get(), (mainDb + "files_2.bdb").c_str()) == 0) {
+    log << "Cannot write " << mainDb << "files_2.bdb\n";
+  }
+  log << "Completed tables for " << catalogued << " images\n";
+  log.flush();
+  return catalogued;
+}
+
+}  // namespace
+
+int processFiles(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, int firstNewId) {
+  try {
+    return runExtraction(log, parms, schema, firstNewId);
+  } catch (const std::bad_alloc&) {
+    log << "Out of memory while processing files\n";
+    log.flush();
+    return 0;
+  }
+}
+
+namespace {
+
+const StageRegistration kProcessFiles([](CollectionStages& stages) { stages.processFiles = &processFiles; });
+
+}  // namespace
+
+}  // namespace orlix

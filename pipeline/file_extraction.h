@@ -1,0 +1,130 @@
+// STEP 2 of a collection run: every collected file, still image or key
+// frame, is checked (readable, large enough, not too elongated, not blank),
+// gets its catalog id, its rows in the catalog's open table files (icon,
+// digest, file, shot and EXIF) and its icon and display picture. The work is
+// spread over the processor's workers: each worker owns a clone of the job;
+// ids, table rows, counters and progress change only under the extractor's
+// lock, in one locked section per file, so a file's rows lie at the position
+// of its id in every table whatever the number of workers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "pipeline/catalog_schema.h"
+#include "pipeline/orlix_parms.h"
+#include "pipeline/processor.h"
+#include "tables/file_name_table.h"
+
+namespace orlix {
+
+class Orsin_FeatureExtractor;
+
+// Sides below this drop a picture whatever the minSize option says.
+constexpr int kMinPictureSide = 8;
+// The feature image, and the picture an icon is made from: at most this
+// many pixels a side.
+constexpr int kFeatureImageSide = 320;
+// Longest side of the display picture for each imageSize index; -1 keeps
+// the full size.
+constexpr int kDisplaySizes[kSizeIndexCount] = {360, 480, 640, 720, 1140, 2280, 4096, -1};
+// Longest label of a LabelTuple (128 bytes with the terminator).
+constexpr int kMaxLabelLength = 127;
+
+// The display picture size for an imageSize index (brought into 0..7).
+int displaySizeForIndex(int index);
+
+// What every per-file job is handed, copied into the extractor and each job.
+struct ExtractJobContext {
+  VOrlixParms* parms = nullptr;
+  CatalogSchema* schema = nullptr;
+  std::ostream* log = nullptr;
+  int32_t firstId = 0;             // id of the first file catalogued by this run
+  int32_t computeDescriptors = 0;  // descriptors wanted (and a descriptor set to make them)
+  std::string iconFolder;          // prefixes of the catalog's picture folders, ending in '/'
+  std::string imageFolder;
+  std::string keyframeFolder;  // carried for the descriptor stage, read by nothing here
+  Orsin_FeatureExtractor* extractor = nullptr;
+};
+
+// Why files were left out, counted over all workers.
+struct SkipCounts {
+  std::atomic<int> missing{0};     // not a regular file, or empty
+  std::atomic<int> unreadable{0};  // no picture could be read
+  std::atomic<int> tooSmall{0};    // a side below 8 or below minSize
+  std::atomic<int> tooLarge{0};    // a side above maxSize
+  std::atomic<int> elongated{0};   // aspect above maxAspect
+  std::atomic<int> blank{0};       // blank with skipBlank
+  int total() const;
+};
+
+// One file's job. A worker runs its own clone for each of its items; index
+// and input are set by the extractor before each call.
+class OrsinFeatureExtractOne : public ProcessOne {
+ public:
+  OrsinFeatureExtractOne() = default;
+  OrsinFeatureExtractOne(const OrsinFeatureExtractOne&) = default;
+  OrsinFeatureExtractOne& operator=(const OrsinFeatureExtractOne&) = default;
+  ~OrsinFeatureExtractOne() override;
+
+  // Same input, verbose, spare and context; null when memory runs out.
+  std::unique_ptr<ProcessOne> clone() const override;
+  // Catalogues the file at `index` of the schema's file table: 1 when the
+  // run may go on (the file catalogued or skipped), 0 for a context that
+  // cannot work, a cancelled run or a failed lock.
+  virtual int process();
+
+  void setJobContext(const ExtractJobContext& value) { context = value; }
+
+  ExtractJobContext context;
+};
+
+// The per-file processor over the schema's file table.
+class Orsin_FeatureExtractor : public FileProcessorGeneric {
+ public:
+  // Output root ".", CLOBBER, nothing else set.
+  Orsin_FeatureExtractor();
+  ~Orsin_FeatureExtractor() override;
+
+  int prepare() override { return 1; }
+  int finish() override { return 1; }
+  // Item i of the input table to worker i mod numThreads, each through the
+  // worker's clone of the prototype job (an OrsinFeatureExtractOne).
+  void process(int threadIndex, int isFirst) override;
+
+  void setJobContext(const ExtractJobContext& value) { context = value; }
+  // Writes text to the run's log under the lock (nothing without a log).
+  void logText(const std::string& text);
+
+  ExtractJobContext context;
+  SkipCounts skipped;
+  // EXIF rows written, under the lock.
+  int metadataCount = 0;
+  int cameraCount = 0;
+  int flashCount = 0;
+};
+
+// The descriptor store folder: options.storeLocation, or root + "STORE" for
+// an empty value or "LOCAL"; empty when it does not fit a path.
+std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema);
+
+// The label of a path in the file label table: the path itself when it fits
+// 127 characters, else "..." and as many of its last components as fit, so
+// that the file and folder names stay whole.
+std::string fileLabelText(const char* path);
+
+// Writes the catalog's file label table (binary LabelTable): record k holds
+// id k and the path of the item with id k, taken from files and, for ids it
+// does not hold, from prior (may be null); an id neither names gets an empty
+// label. Replaces path only once the new file is complete. 1 on success.
+int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path);
+
+// STEP 2: opens the catalog's table files, runs the extractor over the
+// schema's file table, finishes the tables, reloads them into their slots
+// and writes db/files_2.bdb. The number of files catalogued.
+int processFiles(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, int firstNewId);
+
+}  // namespace orlix

@@ -1,0 +1,351 @@
+// STEP 5, first half: the facets' per-label files and summaries, the
+// Compiled facet lists, the label lists of ingestion and buttons.txt.
+#include "pipeline/ingest_results.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "pipeline/collection_driver.h"
+#include "tables/file_utils.h"
+
+namespace orlix {
+
+namespace {
+
+constexpr size_t kCompiledTextMax = 255;
+
+std::string cut(const char* text, size_t max) {
+  std::string s = text != nullptr ? text : "";
+  if (s.size() > max) s.resize(max);
+  return s;
+}
+
+// A folder path as the listing and the label file writer take it: without
+// its trailing separators.
+std::string withoutTrailingSlash(const std::string& folder) {
+  std::string s = folder;
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  return s;
+}
+
+std::string rootOf(const CatalogSchema& schema) { return schema.rootDir; }
+
+// Appends from's entries to `to`, growing its array by at least half again,
+// so that many small appends do not copy the whole table each time.
+void appendLabels(LabelTable& to, const LabelTable& from) {
+  const int used = to.length();
+  const int64_t need = static_cast<int64_t>(used) + from.length();
+  if (from.length() == 0 || need > INT32_MAX) return;
+  if (need > to.capacity()) {
+    const int64_t grown = std::min<int64_t>(std::max<int64_t>(need, to.capacity() + to.capacity() / 2), INT32_MAX);
+    if (to.resize(static_cast<int>(grown), 1) != grown) return;
+    to.header.length = used;
+  }
+  to.cat(from);
+}
+
+// One entry per distinct label with its number of entries (labels compared
+// without regard to case).
+LabelTable histogramOf(const LabelTable& labels) {
+  LabelTable sorted(labels);
+  sorted.sortByLabelScore();
+  return LabelTable::labelHistogram(sorted, -1.0f, false);
+}
+
+// The label table of a slot file, or null when the file is missing or not a
+// readable table.
+std::unique_ptr<LabelTable> loadSlotTable(const CatalogSchema& schema, const CatalogTableSlot& slot) {
+  const std::string path = schema.tablePath(slot);
+  if (fileExists(path.c_str()) == 0) return nullptr;
+  auto table = std::make_unique<LabelTable>(path.c_str(), 1, 1);
+  if (table->header.name[0] == '\0') return nullptr;
+  return table;
+}
+
+std::string format(const char* pattern, const char* a, const char* b) {
+  const int size = std::snprintf(nullptr, 0, pattern, a, b);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0) + 1, '\0');
+  std::snprintf(out.data(), out.size(), pattern, a, b);
+  out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// ---- Compiled facet lists ----
+
+void addCompiledEntry(const char* keyName, int number, CompiledList& list, int type, const char* description) {
+  if (static_cast<int>(list.entries.size()) >= CompiledList::kMaxEntries) return;
+  CompiledEntry entry;
+  entry.number = number == -1 ? static_cast<int>(list.entries.size()) : number;
+  entry.type = type;
+  entry.keyName = cut(keyName, kCompiledTextMax);
+  entry.description = cut(description, kCompiledTextMax);
+  entry.summaryTable = entry.keyName + "_summ.tdb";
+  // The name of the facet's overview picture as the search program looks it up.
+  entry.overviewPicture = entry.keyName + "_over.jpg";
+  list.entries.push_back(std::move(entry));
+}
+
+void printCompiledList(std::ostream& out, const CompiledList& list) {
+  out << "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n";
+  for (const CompiledEntry& e : list.entries) {
+    out << e.number << " \t" << e.type << " \t" << e.keyName << " \t" << e.description << "\n";
+  }
+}
+
+int writeCompiledList(const CompiledList& list, const char* path) {
+  if (path == nullptr) return 0;
+  std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return 0;
+  printCompiledList(out, list);
+  out.flush();
+  return out.good() ? 1 : 0;
+}
+
+// ---- Overview pictures ----
+
+OverviewPictureHooks& overviewPictureHooks() {
+  static OverviewPictureHooks hooks;
+  return hooks;
+}
+
+// ---- Ingestion ----
+
+void makeLabelsFileSafe(StringTableBase& table) { table.translateAndDeleteChars(" \t\n\r&<>:/", "_____()--", "'\""); }
+
+int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms, CatalogSchema& schema,
+                      const LabelTable& labels, const LabelTable& histogram, const char* facet, int writeSummary) {
+  if (labels.length() == 0 || facet == nullptr) return 0;
+  const bool echo = echoSwitch();
+  const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
+
+  LabelTable named(labels);
+  makeLabelsFileSafe(named);
+  named.prependString(facet, "@");
+  named.writeLabelFiles(withoutTrailingSlash(labelsFolder).c_str());
+
+  LabelTable counts;
+  if (histogram.length() > 0) {
+    counts = histogram;
+    makeLabelsFileSafe(counts);
+    counts.prependString(facet, "@");
+  } else {
+    counts = histogramOf(named);
+  }
+  appendLabels(summary, counts);
+
+  if (writeSummary != 0) {
+    reportStatus(parms, format("Ingesting %s", facet, ""), log);
+    const std::string path = labelsFolder + facet + "_summ.tdb";
+    saveTableReplacing(counts, path.c_str(), 0);
+    if (echo) log << "Writing summary = " << path << "\n";
+  }
+  const OverviewPictureHooks& hooks = overviewPictureHooks();
+  if (parms.options.createImages != 0 && hooks.createLabelTableOverPix) {
+    hooks.createLabelTableOverPix(facet, counts, parms, schema, log, named);
+  }
+  if (echo) log << "DONE ingesting " << facet << "\n";
+  log.flush();
+  return labels.length();
+}
+
+int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& parms, std::ostream& log,
+                      const char* folder, const char* facet) {
+  if (parms.cancelRequested() || folder == nullptr || facet == nullptr) return 0;
+  if (isDirectory(folder) == 0) {
+    log << "TRYING TO READ " << folder << " FOR SHREDDING AND SUMMARIZING, DIRECTORY DOES NOT EXIST\n";
+    log.flush();
+    return 0;
+  }
+  log << "Ingesting " << facet << " from " << folder << "\n";
+  std::ostringstream listing;
+  listFolderFiles(withoutTrailingSlash(folder).c_str(), ".tdb", listing, 0, 20);
+  std::istringstream lines(listing.str());
+  LabelTable facetSummary;
+  const LabelTable noHistogram;
+  std::string path;
+  while (std::getline(lines, path)) {
+    if (fileExists(path.c_str()) == 0) continue;
+    const LabelTable labels(path.c_str(), 1, 0);
+    reportStatus(parms, format("Ingesting %s (%s)", facet, baseNameOf(path.c_str()).c_str()), log);
+    writeLabelSummary(log, facetSummary, parms, schema, labels, noHistogram, facet, 0);
+  }
+  const std::string summaryPath = rootOf(schema) + schema.labelsDir + facet + "_summ.tdb";
+  saveTableReplacing(facetSummary, summaryPath.c_str(), 0);
+  if (echoSwitch()) log << "Writing summary = " << summaryPath << "\n";
+  appendLabels(summary, facetSummary);
+  log.flush();
+  return facetSummary.length();
+}
+
+int ingestLabelTablePair(CatalogSchema& schema, VOrlixParms& parms, std::ostream& log, int labelSlot,
+                         int histogramSlot, const char* facet, const char* folder, LabelTable& summary) {
+  CatalogTableSlot& labelsAt = schema.slot(labelSlot);
+  CatalogTableSlot& countsAt = schema.slot(histogramSlot);
+  LabelTable* labels = labelsAt.tableAs<LabelTable>();
+  LabelTable* counts = countsAt.tableAs<LabelTable>();
+
+  // The tables the run made: kept in the catalog, then shredded.
+  if (labels != nullptr && labels->length() > 0 && counts != nullptr) {
+    if (counts->length() == 0) *counts = histogramOf(*labels);
+    schema.writeTable(labelsAt, 1);
+    schema.writeTable(countsAt, 1);
+    const int n = writeLabelSummary(log, summary, parms, schema, *labels, *counts, facet, 1);
+    if (n != 0) return n;
+  }
+  if (folder != nullptr && isDirectory(folder) != 0) {
+    const int n = ingestLabelFolder(summary, schema, parms, log, folder, facet);
+    if (n != 0) return n;
+  }
+  // Tables of an earlier run, from their files.
+  if (labels == nullptr || labels->length() == 0) {
+    std::unique_ptr<LabelTable> loaded = loadSlotTable(schema, labelsAt);
+    labels = loaded.get();
+    labelsAt.setTable(std::move(loaded));
+  }
+  if (counts == nullptr || counts->length() == 0) {
+    std::unique_ptr<LabelTable> loaded = loadSlotTable(schema, countsAt);
+    if (loaded) {
+      counts = loaded.get();
+      countsAt.setTable(std::move(loaded));
+    }
+  }
+  if (labels == nullptr || labels->length() == 0 || counts == nullptr) return 0;
+  if (counts->length() == 0) {
+    *counts = histogramOf(*labels);
+    schema.writeTable(countsAt, 1);
+  }
+  return writeLabelSummary(log, summary, parms, schema, *labels, *counts, facet, 1);
+}
+
+int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+  try {
+    const std::string root = rootOf(schema);
+    const std::string labelTables = root + schema.labelTablesDir;
+    const int d = parms.options.createImages != 0 ? 1 : 4;
+    CompiledList classifiers, clusters, duplicates, nearDuplicates, metadata, groups, tags;
+    LabelTable summary;
+
+    reportStatus(parms, "Ingesting and Saving Labels", log);
+
+    reportStatus(parms, "INGESTING CLASSIFIER RESULTS", log);
+    const std::string classifierFolder = labelTables + "Classifiers" + "/threshold/";
+    if (ingestLabelFolder(summary, schema, parms, log, classifierFolder.c_str(), "Classifiers") > 0) {
+      addCompiledEntry("Classifiers", 2, classifiers, d, "Classifiers");
+      addCompiledEntry("Classifiers", -1, groups, d, "Classifiers");
+    }
+
+    // Groups with names of their own come first; unnamed ones otherwise.
+    auto ingestGroups = [&](int labelSlot, int histogramSlot, const char* facet) {
+      const std::string labeled = labelTables + facet + "/labeled/";
+      int n = ingestLabelTablePair(schema, parms, log, labelSlot, histogramSlot, facet, labeled.c_str(), summary);
+      if (n == 0) {
+        const std::string unlabeled = labelTables + facet + "/unlabeled/";
+        n = ingestLabelTablePair(schema, parms, log, labelSlot, histogramSlot, facet, unlabeled.c_str(), summary);
+      }
+      return n;
+    };
+    reportStatus(parms, "INGESTING CLUSTERS", log);
+    if (ingestGroups(kSlotClusters, kSlotClustersHist, "Clusters") > 0) {
+      addCompiledEntry("Clusters", 3, clusters, d, "Clusters");
+      addCompiledEntry("Clusters", -1, groups, d, "Clusters");
+    }
+    reportStatus(parms, "INGESTING NEAR-DUPLICATES", log);
+    if (ingestGroups(kSlotNeardups, kSlotNeardupsHist, "Near-Duplicates") > 0) {
+      addCompiledEntry("Near-Duplicates", 21, nearDuplicates, d, "Near-duplicates");
+    }
+    reportStatus(parms, "INGESTING DUPLICATES", log);
+    if (ingestLabelTablePair(schema, parms, log, kSlotDups, kSlotDupsHist, "Duplicates", nullptr, summary) > 0) {
+      addCompiledEntry("Duplicates", 20, duplicates, d, "Duplicates");
+    }
+
+    struct MetadataFacet {
+      int labelSlot;
+      int histogramSlot;
+      const char* facet;
+      int number;
+      int type;
+      const char* description;
+      bool grouped;
+    };
+    const MetadataFacet facets[] = {
+        {kSlotVideonames, kSlotVideonamesHist, "Videos", 18, d, "Videos", true},
+        {kSlotCamera, kSlotCameraHist, "Cameras", 14, 0, "Camera Model", true},
+        {kSlotFlash, kSlotFlashHist, "CameraFlash", 15, 0, "Camera Flash", true},
+        {kSlotFolders, kSlotFoldersHist, "Folders", 5, 0, "Folders", true},
+        {kSlotYear, kSlotYearHist, "Years", 8, 0, "Year", true},
+        {kSlotMonth, kSlotMonthHist, "Months", 10, 0, "Year and Month", true},
+        {kSlotDate, kSlotDateHist, "Dates", 12, 4, "Full Date", true},
+        {kSlotMonthname, kSlotMonthnameHist, "MonthNames", 9, 0, "Calendar Month", false},
+        {kSlotWeekday, kSlotWeekdayHist, "Weekdays", 11, 0, "Day of Week", false},
+    };
+    for (const MetadataFacet& f : facets) {
+      if (ingestLabelTablePair(schema, parms, log, f.labelSlot, f.histogramSlot, f.facet, nullptr, summary) == 0) {
+        continue;
+      }
+      addCompiledEntry(f.facet, f.number, metadata, f.type, f.description);
+      if (f.grouped) addCompiledEntry(f.facet, f.number, groups, f.type, f.description);
+    }
+
+    const OverviewPictureHooks& hooks = overviewPictureHooks();
+    if (hooks.writeOverviewPictures) hooks.writeOverviewPictures(schema, "", parms, log);
+
+    addCompiledEntry("Tags", -1, tags, 4, "User tags");
+    addCompiledEntry("Tags", -1, groups, 4, "User tags");
+    addCompiledEntry("***", -1, groups, 0, "Current result page");
+
+    const std::string db = root + schema.dbDir;
+    const std::pair<const char*, const CompiledList*> lists[] = {
+        {"Compiled_Classifiers", &classifiers}, {"Compiled_Clusters", &clusters},
+        {"Compiled_Duplicates", &duplicates},   {"Compiled_NearDuplicates", &nearDuplicates},
+        {"Compiled_Metadata", &metadata},       {"Compiled_Groups", &groups},
+        {"Compiled_Tags", &tags}};
+    for (const auto& [name, list] : lists) writeCompiledList(*list, (db + name + ".txt").c_str());
+
+    if (summary.length() > 0) {
+      const std::string labelsFolder = root + schema.labelsDir;
+      summary.sortByLabel();
+      summary.renumberIds(0);
+      saveTableReplacing(summary, (labelsFolder + "labellist.tdb").c_str(), 0);
+      // Group and date labels make poor completion words.
+      for (const char* facet : {"Clusters@", "Near-Duplicates@", "Duplicates@", "Dates@", "Times@"}) {
+        summary.filterByString(facet, 5, false, true);
+      }
+      saveTableReplacing(summary, (labelsFolder + "suggestlist.tdb").c_str(), 0);
+    }
+
+    const std::string buttons = root + schema.cgiBinDir + "buttons.txt";
+    log << "WRITING " << buttons << "\n";
+    std::ofstream out(nativePath(buttons.c_str()), std::ios::binary | std::ios::trunc);
+    auto flag = [](const CompiledList& list) { return list.entries.empty() ? "0" : "1"; };
+    out << "CLASSIFIERS_BUT=" << flag(classifiers) << "\n"
+        << "QUILLORY_BUT=0\n"
+        << "CLUSTERS_BUT=" << flag(clusters) << "\n"
+        << "METADATA_BUT=" << flag(metadata) << "\n"
+        << "DUPS_BUT=" << flag(duplicates) << "\n"
+        << "NEAR_DUPS_BUT=" << flag(nearDuplicates) << "\n";
+    log.flush();
+  } catch (const std::bad_alloc&) {
+    log << "Ingesting results: out of memory\n";
+    log.flush();
+  }
+  return 0;
+}
+
+namespace {
+
+const StageRegistration kIngestResults([](CollectionStages& stages) {
+  stages.ingestResults = &ingestResults;
+  stages.buildLabelIndex = [](CatalogSchema& schema, int mode) { buildLabelIndex(schema, mode); };
+});
+
+}  // namespace
+
+}  // namespace orlix

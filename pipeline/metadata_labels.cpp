@@ -1,0 +1,208 @@
+// Label tables and histograms from the file, video, shot, EXIF and hash tables.
+#include "pipeline/metadata_labels.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "pipeline/collection_driver.h"
+#include "tables/file_name_table.h"
+#include "tables/file_utils.h"
+#include "tables/hash_table.h"
+#include "tables/segment_table.h"
+#include "tables/taxonomy_table.h"
+
+namespace orlix {
+
+namespace {
+
+int lengthOf(const CatalogTableSlot& slot) { return slot.table() != nullptr ? slot.table()->length() : 0; }
+
+// Places a label table and its histogram in a slot pair.
+void placePair(CatalogSchema& schema, int labelSlot, int histogramSlot, LabelTable labels) {
+  LabelTable counts = labelCounts(labels);
+  schema.slot(labelSlot).setTable(std::make_unique<LabelTable>(std::move(labels)));
+  schema.slot(histogramSlot).setTable(std::make_unique<LabelTable>(std::move(counts)));
+}
+
+// The folder of a path and its last component, with either separator.
+std::string folderOf(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string nameOf(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+int buildVideoLabels(std::ostream& log, CatalogSchema& schema) {
+  auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
+  const auto* videos = schema.slot(kSlotVideofiles).tableAs<FileNameTable>();
+  const auto* shots = schema.slot(kSlotShots).tableAs<SegmentTable>();
+  if (files == nullptr || videos == nullptr || shots == nullptr || files->length() == 0 || videos->length() == 0 ||
+      shots->length() == 0) {
+    if (echoSwitch()) log << "No video metadata found\n";
+    return 0;
+  }
+  if (shots->length() != files->length()) {
+    log << "Shots segment table length (" << shots->length() << ") does not match frames filename table length ("
+        << files->length() << "): will not be able to extract some video metadata...\n";
+  }
+  const int n = files->length();
+  LabelTable labels(n);
+  // The video's position in its table: the entry whose times a frame takes.
+  std::unordered_map<std::string, int> videoIndex;
+  for (int v = 0; v < videos->length(); ++v) videoIndex.emplace(videos->stringAt(v), v);
+  int rows = 0;
+  for (int i = 0; i < n; ++i) {
+    const SegmentTuple* shot = shots->tupleAt(i);
+    FileNameTuple* frame = files->tupleAt(i);
+    if (shot == nullptr || frame == nullptr || shot->id != frame->id || shot->path()[0] == '\0') continue;
+    const std::string video(shot->path());
+    labels.setEntry(rows++, frame->id, nameOf(video).c_str(), 1.0f);
+    const std::string moved = folderOf(video) + "/" + nameOf(frame->path());
+    // A path that does not fit whole stays where it was.
+    if (moved.size() <= static_cast<size_t>(kMaxPathLength)) frame->setPath(moved.c_str());
+    const auto found = videoIndex.find(video);
+    if (found != videoIndex.end() && videos->isValidIndex(found->second)) {
+      frame->setCreated(videos->createdAt(found->second));
+      frame->setModified(videos->modifiedAt(found->second));
+    } else if (echoSwitch()) {
+      log << "Cannot find full video name for " << frame->path() << " (frame is " << frame->path() << ")\n";
+    }
+  }
+  if (rows == 0) {
+    schema.slot(kSlotVideonames).releaseTable();
+    schema.slot(kSlotVideonamesHist).releaseTable();
+    return 0;
+  }
+  labels.header.length = rows;
+  labels.sortByLabel();
+  placePair(schema, kSlotVideonames, kSlotVideonamesHist, std::move(labels));
+  return 1;
+}
+
+int buildDateLabels(CatalogSchema& schema) {
+  const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
+  if (files == nullptr || files->length() == 0) return 0;
+  struct Form {
+    LabelTable (FileNameTable::*labels)() const;
+    int slot;
+    int histogram;
+  };
+  const Form forms[] = {
+      {&FileNameTable::yearLabels, kSlotYear, kSlotYearHist},
+      {&FileNameTable::monthNameLabels, kSlotMonthname, kSlotMonthnameHist},
+      {&FileNameTable::weekdayLabels, kSlotWeekday, kSlotWeekdayHist},
+      {&FileNameTable::yearMonthLabels, kSlotMonth, kSlotMonthHist},
+      {&FileNameTable::dateLabels, kSlotDate, kSlotDateHist},
+  };
+  for (const Form& form : forms) {
+    LabelTable labels = (files->*form.labels)();
+    labels.sortByLabel();
+    placePair(schema, form.slot, form.histogram, std::move(labels));
+  }
+  return 1;
+}
+
+int buildFolderLabels(CatalogSchema& schema) {
+  const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
+  if (files == nullptr || files->length() == 0) return 0;
+  TaxonomyTable taxonomy = folderTaxonomy(*files, false, false);
+  schema.slot(kSlotDirnames).setTable(std::make_unique<TaxonomyTable>(taxonomy));
+  const int m = taxonomy.length();
+  LabelTable names(m);
+  for (int i = 0; i < m; ++i) {
+    const TaxonomyTuple* t = taxonomy.tupleAt(i);
+    names.setEntry(i, t->id, nameOf(t->name()).c_str(), static_cast<float>(std::atof(t->value)));
+  }
+  schema.slot(kSlotDirnamesHist).setTable(std::make_unique<LabelTable>(std::move(names)));
+  LabelTable folders = pathComponentLabels(*files);
+  folders.sortByLabel();
+  placePair(schema, kSlotFolders, kSlotFoldersHist, std::move(folders));
+  return 1;
+}
+
+}  // namespace
+
+LabelTable labelCounts(const LabelTable& sorted) { return LabelTable::labelHistogram(sorted, -1.0f, false); }
+
+int extractVideoMetadata(std::ostream& log, CatalogSchema& schema) {
+  try {
+    return buildVideoLabels(log, schema);
+  } catch (const std::bad_alloc&) {
+    log << "Out of memory while labelling video frames\n";
+    return 0;
+  }
+}
+
+int extractDateMetadata(CatalogSchema& schema) {
+  try {
+    return buildDateLabels(schema);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int extractFolderMetadata(CatalogSchema& schema) {
+  try {
+    return buildFolderLabels(schema);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int compileExifLabelTables(std::ostream& log, int labelSlot, int histogramSlot, CatalogSchema& schema) {
+  CatalogTableSlot& slot = schema.slot(labelSlot);
+  const char* path = slot.makePath(schema.dbDir, schema.rootDir);
+  const std::string where = path != nullptr ? path : "";
+  try {
+    if (path != nullptr && fileExists(path) != 0) {
+      auto labels = std::make_unique<LabelTable>(path, 1, 1);
+      if (labels->length() > 0) {
+        labels->sortByLabelScore();
+        schema.slot(histogramSlot).setTable(std::make_unique<LabelTable>(labelCounts(*labels)));
+        slot.setTable(std::move(labels));
+        return 1;
+      }
+      slot.setTable(std::move(labels));
+    }
+  } catch (const std::bad_alloc&) {
+    log << "Out of memory while reading " << where << "\n";
+    return 0;
+  }
+  if (echoSwitch()) log << "Cannot read " << where << "\n";
+  return 0;
+}
+
+void identifyDuplicates(VOrlixParms& parms, CatalogSchema& schema) {
+  if (parms.identifyDuplicates == 0) return;
+  if (parms.showStatus != 0) setStatusText(parms, "Identifying duplicates");
+  CatalogTableSlot& hashSlot = schema.slot(kSlotHash);
+  if (lengthOf(hashSlot) == 0) return;
+  try {
+    LabelTable groups = LabelTable::duplicateGroups(*hashSlot.table());
+    hashSlot.releaseTable();
+    // The groups come in label order already ("DUP-%06d" by group number).
+    placePair(schema, kSlotDups, kSlotDupsHist, std::move(groups));
+  } catch (const std::bad_alloc&) {
+    hashSlot.releaseTable();
+  }
+}
+
+namespace {
+
+const StageRegistration kMetadataLabels([](CollectionStages& stages) {
+  stages.extractVideoMetadata = &extractVideoMetadata;
+  stages.extractDateMetadata = &extractDateMetadata;
+  stages.extractFolderMetadata = &extractFolderMetadata;
+  stages.compileExifLabelTables = &compileExifLabelTables;
+  stages.identifyDuplicates = &identifyDuplicates;
+});
+
+}  // namespace
+
+}  // namespace orlix

@@ -1,0 +1,272 @@
+// Overview pictures: their names below the overview folder, the sheets of
+// labels, kinds and the whole catalog, and the hooks through which the label
+// ingestion of STEP 5 calls them.
+#include "pipeline/overview_pictures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pipeline/collection_driver.h"
+#include "pipeline/ingest_results.h"
+#include "tables/file_utils.h"
+#include "tables/string_table.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+
+namespace {
+
+// JPEG, the type the search pages show.
+constexpr int kJpegFileType = 6;
+
+std::string blanksAsUnderscores(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  std::replace(s.begin(), s.end(), ' ', '_');
+  return s;
+}
+
+// The kind as the folder of its label sheets.
+std::string kindFolder(const char* kind) { return safeFileComponent(blanksAsUnderscores(kind).c_str()); }
+
+std::string overFolderOf(const CatalogSchema& schema) {
+  return std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kOverDir];
+}
+
+bool cancelRequested(const VOrlixParms& parms) { return parms.cancelRequested(); }
+
+// Writes the sheet as JPEG; on success shows it in the preview ring when asked.
+bool writeSheet(Image& image, const std::string& path, VOrlixParms& parms, std::ostream& log, bool echo) {
+  if (echo) log << "Writing " << path << "\n";
+  if (image.empty()) return false;  // cancelled: the old picture stays
+  const bool written = image.write(path.c_str(), kJpegFileType, parms.options.imageQuality, 0) != 0;
+  if (!written) {
+    log << "Cannot write " << path << "\n";
+    return false;
+  }
+  if (echo) log << "Done\n";
+  if (parms.showPreviews != 0) showPreviewImage(image, parms);
+  return true;
+}
+
+// The schema's icon table, read from its file when the slot holds none or an
+// empty one; null when there are no icons.
+const IconTable* catalogIcons(CatalogSchema& schema) {
+  CatalogTableSlot& slot = schema.slot(kSlotIcon);
+  const IconTable* icons = slot.tableAs<IconTable>();
+  if (icons == nullptr || icons->length() == 0) {
+    const std::string path = schema.tablePath(slot);
+    if (slot.fileName[0] != '\0' && fileExists(path.c_str()) != 0) {
+      auto loaded = std::make_unique<IconTable>(path.c_str(), 1, 1);
+      icons = loaded.get();
+      slot.setTable(std::move(loaded));
+    }
+  }
+  return icons != nullptr && icons->length() > 0 ? icons : nullptr;
+}
+
+// The icons whose ids the matches hold, in icon table order, each once:
+// what keepIdsOf leaves of a copy, without copying the whole table per label.
+class IconIndex {
+ public:
+  explicit IconIndex(const IconTable& icons) : icons_(icons) {
+    const int n = icons.length();
+    byId_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) byId_.emplace_back(icons.idAt(i), i);
+    std::sort(byId_.begin(), byId_.end());
+  }
+
+  IconTable select(const DistTable& matches) const {
+    std::vector<int> rows;
+    for (int m = 0; m < matches.length(); ++m) {
+      const int id = matches.idAt(m);
+      auto it = std::lower_bound(byId_.begin(), byId_.end(), std::make_pair(id, -1));
+      for (; it != byId_.end() && it->first == id; ++it) rows.push_back(it->second);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    IconTable selected;
+    const int n = static_cast<int>(rows.size());
+    if (n == 0 || selected.resize(n, 0) != n) return IconTable();
+    for (int i = 0; i < n; ++i) selected.tupleAt(i)->assign(icons_.tupleAt(rows[static_cast<size_t>(i)]));
+    return selected;
+  }
+
+ private:
+  const IconTable& icons_;
+  std::vector<std::pair<int, int>> byId_;
+};
+
+}  // namespace
+
+// ---- Names ----
+
+std::string overviewPictureFolder(const char* label, const char* kind) {
+  const std::string first = label != nullptr && label[0] != '\0' ? std::string(1, label[0]) : std::string();
+  return kindFolder(kind) + "/" + safeFileComponent(blanksAsUnderscores(first.c_str()).c_str());
+}
+
+std::string overviewPicturePath(const char* label, const char* kind) {
+  const std::string name = std::string(kind != nullptr ? kind : "") + "@" + (label != nullptr ? label : "");
+  return overviewPictureFolder(label, kind) + "/" + safeFileComponent(blanksAsUnderscores(name.c_str()).c_str());
+}
+
+std::string overviewKeyFromPath(const char* path) {
+  if (path == nullptr) return std::string();
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  if (std::strchr(name, '@') == nullptr) return std::string();
+  std::string key = name;
+  stripExtension(key.data());
+  key.resize(std::strlen(key.c_str()));
+  return key;
+}
+
+// ---- Sheets ----
+
+int writeLabelOverviewPictures(const IconTable& icons, VOrlixParms& parms, CatalogSchema& schema,
+                               std::ostream& log, const char* kind, const char* label) {
+  try {
+    if (parms.options.createImages == 0) return 0;
+    if (icons.length() == 0) {
+      log << "Problem making overview pix for " << (label != nullptr ? label : "") << "\n";
+      return 0;
+    }
+    if (cancelRequested(parms)) return 0;
+    const bool echo = echoSwitch();
+
+    const std::string over = overFolderOf(schema);
+    const std::string folder = over + overviewPictureFolder(label, kind);
+    const std::string path = over + overviewPicturePath(label, kind) + ".jpg";
+    // Refused rather than cut: a cut path would name another picture.
+    if (path.size() >= static_cast<size_t>(kPathBufferSize) || !pathIsUnder(path, over)) {
+      log << "Problem making overview pix for " << (label != nullptr ? label : "") << "\n";
+      return 0;
+    }
+    makeDirectories(folder.c_str());
+    if (echo) log << "WRITING OVERVIEW PIX " << path << "\n";
+
+    IconTable selected(icons);
+    selected.keepIndexRange(0, kSheetPictureLimit);
+    selected.shuffle(0, -1, 0);
+    if (echo) log << "Using " << selected.length() << " icons\n";
+
+    Image sheet;
+    makeIconContactSheet(kLabelSheetSpec, selected, sheet, &parms.cancel, &parms.percentDone);
+    if (!writeSheet(sheet, path, parms, log, echo)) return 0;
+    return selected.length();
+  } catch (const std::bad_alloc&) {
+    log << "Problem making overview pix for " << (label != nullptr ? label : "") << "\n";
+    return 0;
+  }
+}
+
+int writeOverviewPictures(CatalogSchema& schema, const char* kind, VOrlixParms& parms, std::ostream& log) {
+  try {
+    if (parms.options.createImages == 0 || cancelRequested(parms)) return 0;
+    const std::string name = kind != nullptr ? kind : "";
+    const std::string over = overFolderOf(schema);
+
+    // The pictures below the kind's folder (the overview folder itself for
+    // no kind), in random order.
+    const std::string folder = name.empty() ? over : over + kindFolder(name.c_str());
+    const char* const jpg[] = {"jpg"};
+    const DirScanSpec scan(5, 0, folder.c_str(), 1.0f);
+    FileNameTable files;
+    scan.scan(files, 1, jpg);
+    files.shuffle(0, -1, 0);
+    files.keepIndexRange(0, kSheetPictureLimit);
+
+    Image sheet;
+    makeContactSheet(kOverviewSheetSpec, sheet, files, &parms.percentDone, &parms.cancel);
+
+    const std::string path = name.size() > 1 ? over + safeFileComponent(name.c_str()) + "_over.jpg"
+                                             : over + "overview-all.jpg";
+    const bool echo = echoSwitch();
+    if (echo) log << "WRITING OVERALL OVERPIX (" << files.length() << " images) to " << path << "\n";
+    if (!writeSheet(sheet, path, parms, log, echo)) return 0;
+    return files.length();
+  } catch (const std::bad_alloc&) {
+    log << "Problem making the overview picture of " << (kind != nullptr ? kind : "") << "\n";
+    return 0;
+  }
+}
+
+int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrlixParms& parms,
+                            CatalogSchema& schema, std::ostream& log, const LabelTable& labels) {
+  const char* kindText = kind != nullptr ? kind : "";
+  try {
+    if (labels.length() == 0 || histogram.length() == 0) {
+      log << "NO RESULTS FOR " << kindText << "\n";
+      return 0;
+    }
+    reportStatus(parms, std::string("createLabelTableOverPix for ") + kindText, log);
+    const IconTable* icons = catalogIcons(schema);
+    if (icons == nullptr) {
+      log << "Problem with icontable, empty!\n";
+      return 0;
+    }
+    const bool echo = echoSwitch();
+
+    // The label table's entries of each label that gets a sheet, gathered in
+    // one pass (table order kept) instead of one pass per label.
+    std::unordered_map<std::string, std::vector<int>> entriesOf;
+    for (int i = 0; i < histogram.length(); ++i) {
+      if (histogram.scoreAt(i) >= 1.0f) entriesOf.emplace(histogram.stringAt(i), std::vector<int>());
+    }
+    for (int i = 0; i < labels.length(); ++i) {
+      auto it = entriesOf.find(labels.stringAt(i));
+      if (it != entriesOf.end()) it->second.push_back(i);
+    }
+    const IconIndex iconIndex(*icons);
+
+    for (int i = 0; i < histogram.length() && !cancelRequested(parms); ++i) {
+      if (!(histogram.scoreAt(i) >= 1.0f)) continue;
+      const std::string label = histogram.stringAt(i);
+      const std::vector<int>& rows = entriesOf[label];
+      LabelTable carriers;
+      const int n = static_cast<int>(rows.size());
+      if (n > 0 && carriers.resize(n, 0) == n) {
+        for (int r = 0; r < n; ++r) carriers.tupleAt(r)->assign(labels.tupleAt(rows[static_cast<size_t>(r)]));
+      }
+      const DistTable matches = carriers.matchLabels(label.c_str(), 1, kSheetPictureLimit, true, false);
+      if (echo) log << "Found " << matches.length() << " matches for " << label << "\n";
+      if (matches.length() == 0) continue;
+      const IconTable selected = iconIndex.select(matches);
+      if (selected.length() == 0) continue;
+      reportStatus(parms, "Making overview picture for " + std::string(kindText) + " (" + label + ")", log);
+      const size_t at = label.find('@');
+      const std::string value = at == std::string::npos ? label : label.substr(at + 1);
+      writeLabelOverviewPictures(selected, parms, schema, log, kindText, value.c_str());
+    }
+    writeOverviewPictures(schema, kindText, parms, log);
+    return histogram.length();
+  } catch (const std::bad_alloc&) {
+    log << "Problem with the overview pictures of " << kindText << "\n";
+    return 0;
+  }
+}
+
+// ---- The label ingestion's hooks ----
+
+namespace {
+
+struct OverviewHookInstaller {
+  OverviewHookInstaller() {
+    OverviewPictureHooks& hooks = overviewPictureHooks();
+    hooks.createLabelTableOverPix = &createLabelTableOverPix;
+    hooks.writeOverviewPictures = &writeOverviewPictures;
+  }
+};
+const OverviewHookInstaller kOverviewHooks;
+
+}  // namespace
+
+}  // namespace orlix

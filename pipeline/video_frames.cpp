@@ -1,0 +1,514 @@
+// FileProcessorVideoExtractor: ffmpeg runs, frame-rate probes, the per-video
+// frame and shot tables and the merge shared with the frame logger.
+#include "pipeline/video_frames.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <locale>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "tables/file_utils.h"
+#include "tables/media_time.h"
+#include "tables/segment_table.h"
+#include "tables/string_table.h"
+
+namespace orlix {
+
+namespace {
+
+// The availability probe only has to start and end; a program that is
+// still busy after this long is not usable as the extractor.
+constexpr int kProbeTimeoutMs = 30000;
+// Reading a video's report takes ffmpeg a moment even for long files.
+constexpr int kRateProbeTimeoutMs = 60000;
+// The one rate that every video can be extracted at when its own is unknown.
+constexpr float kFallbackRate = 1.0f;
+constexpr float kHighestRate = 30.0f;
+
+// One line to the error stream in a single write, so that lines of several
+// workers do not interleave.
+void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
+
+std::string textOrNull(const char* text) { return text != nullptr ? text : "NULL"; }
+
+// True when program starts and ends on its own: its exit status does not
+// matter (ffmpeg without an output reports a usage error).
+bool programRuns(const std::string& program) {
+  ProcessOptions options;
+  options.timeoutMs = kProbeTimeoutMs;
+  return runProcess({program, "-v", "0"}, options) >= 0;
+}
+
+// "%f" of the C locale, whatever locale the process runs in.
+std::string fixedSix(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  if (result.ec != std::errc()) return "0.000000";
+  return std::string(text, result.ptr);
+}
+
+// The longest number at the start of text after blanks, as the C library's
+// conversion reads it ("25.00" gives 25, "29.97 " 29.97); 0 when none. A
+// trailing 'k' (as in "30k") scales by 1000.
+double leadingNumber(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  double value = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc()) return 0.0;
+  if (result.ptr < text.data() + text.size() && *result.ptr == 'k') value *= 1000.0;
+  return value;
+}
+
+// The number that ends just before position `end` of line: the run of
+// digits, '.' and 'k' before it.
+double numberBefore(const std::string& line, size_t end) {
+  size_t start = end;
+  while (start > 0) {
+    const char c = line[start - 1];
+    if ((c >= '0' && c <= '9') || c == '.' || c == 'k') {
+      --start;
+    } else {
+      break;
+    }
+  }
+  if (start == end) return 0.0;
+  return leadingNumber(std::string_view(line).substr(start, end - start));
+}
+
+// The folder text of an image2 output pattern: ffmpeg reads '%' there as the
+// start of a frame-number field, so a literal one is doubled.
+std::string patternText(const std::string& folder) {
+  std::string out;
+  out.reserve(folder.size() + 16);
+  for (char c : folder) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+// A folder name made from a video's file name: file-safe, and without the
+// '#' that separates the fields of the text tables that will store it.
+std::string folderNameFor(const char* video) {
+  std::string name = safeFileComponent(fileNameOf(video).c_str());
+  std::replace(name.begin(), name.end(), '#', '_');
+  return name;
+}
+
+// "clip.avi" -> "clip-1.avi" (the numbered form of the free-name rule).
+std::string numberedName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + "-" + std::to_string(n);
+  return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
+const char* entryPath(const FileNameTable& table, int i) {
+  const FileNameTuple* t = table.tupleAt(i);
+  return t != nullptr ? t->path() : nullptr;
+}
+
+// The ".jpg" files of one folder level, sorted by path ignoring case and
+// numbered from 0.
+FileNameTable listFrameFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  listDirectory(nativePath(folder.c_str()).c_str(), ".jpg", &names);
+  FileNameTable frames(static_cast<int>(names.size()));
+  int n = 0;
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (path.size() > static_cast<size_t>(kMaxPathLength) || fileExists(path.c_str()) == 0) continue;
+    FileNameTuple* t = frames.tupleAt(n);
+    t->id = n;
+    t->setPath(path.c_str());
+    ++n;
+  }
+  frames.header.length = n;
+  frames.sortByString(false);
+  frames.renumberIds(0);
+  return frames;
+}
+
+std::string joinedCommand(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    if (!text.empty()) text += ' ';
+    text += arg;
+  }
+  return text;
+}
+
+}  // namespace
+
+// ---- The extractor program ----
+
+std::string frameExtractorProgram() {
+  // A program in the working folder comes first, as it would for a shell
+  // that looks there before the search path.
+  if (fileExists("ffmpeg") != 0 && programRuns("./ffmpeg")) return "./ffmpeg";
+  if (programRuns("ffmpeg")) return "ffmpeg";
+  return "";
+}
+
+int hasFrameExtractor() { return frameExtractorProgram().empty() ? 0 : 1; }
+
+std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
+                                             int maxFrames, const char* folder) {
+  // "file:" keeps a name that looks like a protocol ("concat:...", "http:...")
+  // a plain file name. The frame-rate filter puts frame n (from 1) at time
+  // (n - 1) / rate, as the shot tables assume (an output "-r" of current
+  // ffmpeg repeats the first frames); rounding up keeps the first frame of a
+  // video shorter than one period.
+  std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2",
+                                   "-vf", "fps=" + fixedSix(rate) + ":round=up"};
+  if (maxFrames >= 1) {
+    args.push_back("-vframes");
+    args.push_back(std::to_string(maxFrames));
+  }
+  args.push_back("-an");
+  args.push_back("file:" + patternText(nativePath(folder)) + "/%6d.jpg");
+  return args;
+}
+
+double frameRateFromReport(const std::string& report) {
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t video = line.find("Video: ");
+    if (video == std::string::npos) continue;
+    double rate = 0.0;
+    const size_t tb = line.find(" tb(");
+    if (tb != std::string::npos && tb > video + 5) {
+      rate = leadingNumber(std::string_view(line).substr(tb - 5, 5));
+    } else {
+      // Current ffmpeg reports "25 fps, 25 tbr" where older ones wrote
+      // "25.00 tb(r)".
+      const size_t fps = line.find(" fps", video);
+      const size_t tbr = line.find(" tbr", video);
+      if (fps != std::string::npos) {
+        rate = numberBefore(line, fps);
+      } else if (tbr != std::string::npos) {
+        rate = numberBefore(line, tbr);
+      }
+    }
+    return rate > 0.0 ? rate : -1.0;
+  }
+  return -1.0;
+}
+
+// ---- Table files ----
+
+int saveTextTable(const IdTable& table, const char* path) {
+  if (path == nullptr || path[0] == '\0') return 0;
+  const std::string target = nativePath(path);
+  const std::string temporary = target + ".partial";
+  if (table.save(temporary.c_str(), 0) == 0) {
+    removeFile(temporary.c_str());
+    return 0;
+  }
+  if (renamePath(temporary.c_str(), target.c_str()) != 0) {
+    removeFile(temporary.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void clearMergedTables(const char* folder, int collisionMode) {
+  for (const char* name : {"dirs.tdb", "files.tdb", "shots.tdb"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    if (fileExists(path.c_str()) == 0) continue;
+    if (collisionMode == kCollisionClobber) {
+      removeFile(nativePath(path.c_str()).c_str());
+    } else {
+      backupExistingFile(path.c_str());
+    }
+  }
+}
+
+int mergeFrameTables(FileProcessor& processor, int writeTables,
+                     const std::function<std::string(int index, const char* input)>& folderOf) {
+  const FileNameTable* inputs = processor.inputTable;
+  char output[kPathBufferSize];
+  processor.outputFolder(output);
+  if (inputs == nullptr || inputs->length() == 0 || isDirectory(processor.outputRoot) == 0 || writeTables == 0 ||
+      isDirectory(output) == 0) {
+    return processor.numThreads;
+  }
+  try {
+    FileNameTable allFrames;
+    SegmentTable allShots;
+    FileNameTable folders(inputs->length());
+    int t = 0;
+    for (int i = 0; i < inputs->length(); ++i) {
+      const char* input = entryPath(*inputs, i);
+      if (processor.acceptInput(input) == 0) continue;
+      const std::string folder = folderOf(i, input);
+      if (folder.empty()) continue;
+      if (isDirectory(folder.c_str()) == 0) {
+        errorLine("SKIPPING output " + folder + ": Empty output folder");
+        continue;
+      }
+      const std::string framesPath = folder + "/files.tdb";
+      const std::string shotsPath = folder + "/shots.tdb";
+      FileNameTable frames;
+      SegmentTable shots;
+      if (fileExists(framesPath.c_str()) != 0) frames.loadText(framesPath.c_str());
+      if (fileExists(shotsPath.c_str()) != 0) shots.loadText(shotsPath.c_str());
+      if (frames.length() > 0 && frames.length() == shots.length()) {
+        allFrames.cat(frames);
+        allShots.cat(shots);
+        FileNameTuple* entry = folders.tupleAt(t);
+        entry->id = t;
+        entry->setPath(folder.c_str());
+        ++t;
+      } else {
+        errorLine("SKIPPING output " + folder + ": Empty or invalid data tables");
+      }
+    }
+    folders.header.length = t;
+    allFrames.renumberIds(0);
+    allShots.renumberIds(0);
+    const std::string root(output);
+    saveTextTable(folders, (root + "/dirs.tdb").c_str());
+    saveTextTable(allFrames, (root + "/files.tdb").c_str());
+    saveTextTable(allShots, (root + "/shots.tdb").c_str());
+  } catch (const std::bad_alloc&) {
+    errorLine("Out of memory merging frame tables in " + std::string(output));
+  }
+  return processor.numThreads;
+}
+
+// ---- FileProcessorVideoExtractor ----
+
+FileProcessorVideoExtractor::FileProcessorVideoExtractor(const char* root)
+    : FileProcessor(root, kCollisionClobber, 0, nullptr, 0) {
+  outputMode = kOutputFolder;
+}
+
+FileProcessorVideoExtractor::~FileProcessorVideoExtractor() = default;
+
+void FileProcessorVideoExtractor::setFrameRate(float rate) {
+  if (rate >= 0.0f) {
+    frameRate = rate;
+    frameStep = rate > 0.0f ? static_cast<int32_t>(30.0f / rate) : 0;
+  } else {
+    frameStep = 30;
+    frameRate = 1.0f;
+  }
+}
+
+const std::string& FileProcessorVideoExtractor::program() {
+  if (!programFound_) {
+    program_ = frameExtractorProgram();
+    programFound_ = true;
+  }
+  return program_;
+}
+
+int FileProcessorVideoExtractor::prepare() {
+  programFound_ = false;
+  if (program().empty()) {
+    errorLine("Do not have ffmpeg (needed)");
+    // Every video is named, so the log shows what was not catalogued.
+    if (inputTable != nullptr) {
+      for (int i = 0; i < inputTable->length(); ++i) {
+        const char* video = entryPath(*inputTable, i);
+        if (acceptInput(video) != 0) errorLine("SKIPPING " + textOrNull(video) + ": Cannot run ffmpeg");
+      }
+    }
+    return 0;
+  }
+  if (collisionMode == kCollisionRename) {
+    errorLine(
+        "File/folder collision handling mode of RENAME is not supported for video loggers. Please use either "
+        "CLOBBER or SKIP.");
+    collisionMode = kCollisionSkip;
+    return 0;
+  }
+  const int result = FileProcessor::prepare();
+  if (result == 0) return 0;
+  if (writeTables != 0) {
+    char folder[kPathBufferSize];
+    outputFolder(folder);
+    clearMergedTables(folder, collisionMode);
+  }
+  foldersAssigned_ = false;
+  assignFolders();
+  return result;
+}
+
+void FileProcessorVideoExtractor::assignFolders() {
+  foldersAssigned_ = true;
+  folders_.clear();
+  if (inputTable == nullptr) return;
+  const int n = inputTable->length();
+  folders_.assign(static_cast<size_t>(n), std::string());
+  char rootBuffer[kPathBufferSize];
+  outputFolder(rootBuffer);
+  std::string root(rootBuffer);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::set<std::string> seenVideos;
+  std::set<std::string> taken;
+  for (int i = 0; i < n; ++i) {
+    const char* video = entryPath(*inputTable, i);
+    if (acceptInput(video) == 0) continue;
+    if (!seenVideos.insert(video).second) {
+      errorLine("SKIPPING " + std::string(video) + ": Listed more than once");
+      continue;
+    }
+    const std::string name = folderNameFor(video);
+    std::string candidate = name;
+    for (int k = 1;; ++k) {
+      const std::string path = root + "/" + candidate;
+      // In CLOBBER mode an existing entry may hold another catalog's frames:
+      // a fresh folder is taken so that nothing is overwritten. SKIP mode
+      // keeps the plain name so that a finished video is skipped.
+      const bool onDisk = collisionMode == kCollisionClobber && pathExists(path.c_str()) != 0;
+      if (taken.count(candidate) == 0 && !onDisk) break;
+      candidate = numberedName(name, k);
+    }
+    taken.insert(candidate);
+    const std::string folder = root + "/" + candidate;
+    if (folder.size() > static_cast<size_t>(kMaxPathLength) || !pathIsUnder(folder, root)) {
+      errorLine("SKIPPING " + std::string(video) + ": Output path too long");
+      continue;
+    }
+    folders_[static_cast<size_t>(i)] = folder;
+  }
+}
+
+std::string FileProcessorVideoExtractor::videoFolder(int index) {
+  if (!foldersAssigned_) assignFolders();
+  if (index < 0 || static_cast<size_t>(index) >= folders_.size()) return std::string();
+  return folders_[static_cast<size_t>(index)];
+}
+
+void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
+  const bool first = isFirst != 0 && verbose == 1;
+  if (inputTable == nullptr || inputTable->length() == 0) {
+    if (first) errorLine("Problem empty FileNameTable");
+    return;
+  }
+  const int n = inputTable->length();
+  const int step = std::max(numThreads, 1);
+  for (int i = threadIndex; i < n; i += step) {
+    if (cancelRequested() != 0) break;
+    const char* video = entryPath(*inputTable, i);
+    if (acceptInput(video) == 0) continue;
+    if (first) {
+      reportProgress(i, n);
+      std::cerr << "[" << i << "] " << std::flush;
+    }
+    const std::string folder = videoFolder(i);
+    if (folder.empty()) continue;
+    if (collisionMode == kCollisionSkip && pathExists(folder.c_str()) != 0) {
+      if (first) errorLine("SKIPPING " + std::string(video) + ": Output already exists");
+      continue;
+    }
+    processItem(video, folder.c_str(), first ? 1 : 0, 0);
+  }
+}
+
+float FileProcessorVideoExtractor::frameRateOf(const char* video) {
+  if (video == nullptr) {
+    errorLine("Cannot get framerate (invalid video): NULL");
+    return -1.0f;
+  }
+  if (video[0] == '\0' || fileExists(video) == 0) {
+    errorLine("Cannot get framerate (invalid video): " + std::string(video));
+    return -1.0f;
+  }
+  const std::string& extractor = program();
+  const std::vector<std::string> args = {extractor.empty() ? std::string("ffmpeg") : extractor, "-i",
+                                         "file:" + nativePath(video)};
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdoutAndStderr;
+  options.timeoutMs = kRateProbeTimeoutMs;
+  if (progress != nullptr) options.cancel = progress->cancelFlag;
+  std::string report;
+  // ffmpeg ends with a non-zero status here (no output was named); only a
+  // program that did not run at all leaves no report.
+  if (runProcess(args, options, &report) == kProcessNotStarted) {
+    errorLine("Cannot open pipe for command: " + joinedCommand(args));
+    return -1.0f;
+  }
+  const double rate = frameRateFromReport(report);
+  if (rate > 0.0) return static_cast<float>(rate);
+  errorLine("Cannot parse framerate info for video: " + std::string(video));
+  return -1.0f;
+}
+
+int FileProcessorVideoExtractor::processItem(const char* video, const char* folder, int verboseItem, int extra) {
+  if (FileProcessor::processItem(video, folder, verboseItem, extra) == 0) return 0;
+  try {
+    float rate = frameRate;
+    if (!(rate > 0.0f && rate <= kHighestRate)) {
+      const float probed = frameRateOf(video);
+      if (probed > 0.0f && probed <= kHighestRate) {
+        rate = static_cast<float>(std::floor(probed * 100.0 + 0.5) / 100.0);
+      } else {
+        if (verboseItem != 0) {
+          std::ostringstream line;
+          line.imbue(std::locale::classic());
+          line << "WARNING: Could not determine valid frame rate (" << probed << "fps) of source video " << video
+               << "...  Defaulting to output frame rate of 1fps.";
+          errorLine(line.str());
+        }
+        rate = kFallbackRate;
+      }
+    }
+    const std::string& extractor = program();
+    ProcessOptions options;
+    if (progress != nullptr) options.cancel = progress->cancelFlag;
+    const int status =
+        extractor.empty() ? kProcessNotStarted
+                          : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, folder), options);
+    if (status == kProcessCancelled) return 0;
+    FileNameTable frames;
+    if (status == 0) frames = listFrameFiles(folder);
+    // A run that ends well but leaves no frame has not extracted the video.
+    if (status != 0 || frames.length() == 0) {
+      errorLine("SKIPPING " + std::string(video) + ": Cannot decode video");
+      return 0;
+    }
+    if (showPreviews != 0 && progress != nullptr) previewAllFiles(frames, 0, 1);
+    if (writeTables != 0) {
+      const std::string framesPath = std::string(folder) + "/files.tdb";
+      const std::string shotsPath = std::string(folder) + "/shots.tdb";
+      if (fileExists(framesPath.c_str()) != 0) backupExistingFile(framesPath.c_str());
+      saveTextTable(frames, framesPath.c_str());
+      const int n = frames.length();
+      SegmentTable shots(n);
+      MediaTime start;
+      MediaTime end;
+      for (int i = 0; i < n; ++i) {
+        start.setFromFrame(i, rate);
+        end.setFromFrame(i + 1, rate);
+        shots.setShot(i, i, start, end, start, rate);
+        if (SegmentTuple* shot = shots.tupleAt(i)) shot->setPath(video);
+      }
+      if (fileExists(shotsPath.c_str()) != 0) backupExistingFile(shotsPath.c_str());
+      saveTextTable(shots, shotsPath.c_str());
+    }
+    return 1;
+  } catch (const std::bad_alloc&) {
+    errorLine("SKIPPING " + std::string(video) + ": Out of memory");
+    return 0;
+  }
+}
+
+int FileProcessorVideoExtractor::finish() {
+  return mergeFrameTables(*this, writeTables, [this](int index, const char*) { return videoFolder(index); });
+}
+
+}  // namespace orlix

@@ -1,0 +1,112 @@
+// Video frame extraction: FileProcessorVideoExtractor runs the external frame
+// extractor "ffmpeg" once per video, writing the frames as numbered JPEG files
+// into one folder per video below the key-frame folder, with a frame list
+// ("files.tdb") and a one-frame-per-shot list ("shots.tdb") in each folder,
+// merged at the end into "dirs.tdb", "files.tdb" and "shots.tdb" of the
+// key-frame folder. ffmpeg runs from an argument vector, never a shell.
+//
+// Thread safety: as every FileProcessor: the workers share the extractor, each
+// video has its own folder (decided in prepare), and the merge runs on the
+// calling thread after the workers have ended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pipeline/processor.h"
+#include "tables/file_name_table.h"
+#include "tables/id_table.h"
+
+namespace orlix {
+
+// The program that runs as the frame extractor: "./ffmpeg" when an ffmpeg in
+// the working folder can be run, else "ffmpeg" from the search path when that
+// can be run, else empty.
+std::string frameExtractorProgram();
+// 1 when frameExtractorProgram finds one, else 0.
+int hasFrameExtractor();
+
+// The arguments that make `program` write the video's frames as
+// folder/000001.jpg, 000002.jpg ... at `rate` frames per second (the rate in
+// the C locale with six decimals), at most maxFrames of them when maxFrames
+// is positive. The video and the folder pass as file names whatever
+// characters they hold.
+std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
+                                             int maxFrames, const char* folder);
+
+// The frame rate named by the extractor's report on a video (the first line
+// holding "Video: "): the number before " tb(", else before " fps", else
+// before " tbr"; -1 when there is none or it is not above 0.
+double frameRateFromReport(const std::string& report);
+
+// Saves a table as a text table through a temporary file and a rename, so a
+// reader never meets a half-written file. 1 on success, else 0.
+int saveTextTable(const IdTable& table, const char* path);
+
+// The merge of the per-folder frame and shot tables that ends a frame
+// extraction or a frame logging: for every accepted input, in table order,
+// the folder folderOf gives (an empty text leaves the input out silently);
+// its "files.tdb" and "shots.tdb" are appended when both hold the same,
+// positive number of entries. Writes "dirs.tdb", "files.tdb" and "shots.tdb"
+// (renumbered from 0) into the processor's output folder. Nothing unless the
+// processor has a non-empty input table, its outputRoot and output folder
+// exist and writeTables is set. The processor's numThreads.
+int mergeFrameTables(FileProcessor& processor, int writeTables,
+                     const std::function<std::string(int index, const char* input)>& folderOf);
+
+// Moves "dirs.tdb", "files.tdb" and "shots.tdb" of folder out of the way
+// before a run that rewrites them: deleted in CLOBBER mode, moved to their
+// next free numbered name otherwise.
+void clearMergedTables(const char* folder, int collisionMode);
+
+class FileProcessorVideoExtractor : public FileProcessor {
+ public:
+  // A FileProcessor (outputRoot, CLOBBER, no preserved paths, no strip
+  // prefix, no removal) whose outputs are folders.
+  explicit FileProcessorVideoExtractor(const char* outputRoot);
+  ~FileProcessorVideoExtractor() override;
+
+  // Refuses the run (0) without a runnable extractor (each video is then
+  // reported as skipped) and in RENAME mode; otherwise decides every video's
+  // folder and clears the merged tables of an earlier run.
+  int prepare() override;
+  // Video i goes to worker i mod numThreads and into its own folder.
+  void process(int threadIndex, int isFirst) override;
+  // Extracts one video's frames into folder and writes its tables: 1 when at
+  // least one frame was written, else 0.
+  int processItem(const char* video, const char* folder, int verbose, int extra) override;
+  // The merge of the per-video tables (mergeFrameTables).
+  int finish() override;
+  // The video's own frame rate in frames per second, or -1.
+  virtual float frameRateOf(const char* video);
+
+  // rate >= 0: frameRate = rate, frameStep = trunc(30 / rate) (0 for rate
+  // 0); a negative rate gives frameStep 30 and frameRate 1.
+  void setFrameRate(float rate);
+
+  // The folder decided for input i (after prepare): below the key-frame
+  // folder, named after the video's file made file-safe; a name taken by an
+  // earlier video of the run (or, in CLOBBER mode, by an existing entry) gets
+  // the next free numbered form. Empty for an input that is left out.
+  std::string videoFolder(int index);
+
+  int32_t maxFrames = -1;     // positive: at most this many frames per video
+  int32_t frameStep = 30;     // 30 / frameRate, kept for callers
+  float frameRate = 1.0f;     // frames per second to extract; outside (0, 30]: the video's own
+  int32_t writeTables = 1;    // write the per-video tables and merge them
+
+ private:
+  // Decides every input's folder once per run.
+  void assignFolders();
+  // The extractor program of this run (found once).
+  const std::string& program();
+
+  std::vector<std::string> folders_;
+  bool foldersAssigned_ = false;
+  std::string program_;
+  bool programFound_ = false;
+};
+
+}  // namespace orlix

@@ -1,0 +1,190 @@
+// STEP 4: the template trees, the catalog descriptor, the aliases of the
+// start page and style sheet, vars.txt and the gallery list.
+#include "pipeline/web_instance.h"
+
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "pipeline/collection_driver.h"
+#include "pipeline/processor.h"
+#include "tables/file_utils.h"
+#include "tables/html_escape.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+
+namespace {
+
+// catalogDir + "/" + folder + "/" + name.
+std::string catalogFile(const VOrlixParms& parms, const char* folder, const char* name) {
+  return std::string(parms.catalogDir) + '/' + folder + '/' + name;
+}
+
+// The file as lines, each followed by "\n" (one trailing CR taken off each);
+// a file that cannot be read is empty. The log gets one "." per line read.
+std::string readLines(const std::string& path, std::ostream* dots) {
+  std::ifstream in(nativePath(path.c_str()), std::ios::binary);
+  std::string text;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text += line;
+    text += '\n';
+    if (dots != nullptr) *dots << '.';
+  }
+  return text;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(nativePath(path.c_str()), std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace
+
+int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log) {
+  const std::string source = std::string(kTemplateFolder) + '/' + name;
+  const std::string destination = std::string(schema.rootDir) + name;
+  log << "COPYING " << source << " TO " << destination << "\n";
+  const int copied = copyDirectoryTree(source.c_str(), destination.c_str(), 1.0f, 20, 0, kCollisionClobber, 1,
+                                       source.c_str(), 0, 0, nullptr, &log, "CVS");
+  log << "COPIED " << copied << " files.\n";
+  log.flush();
+  return copied;
+}
+
+void copyWebTemplates(CatalogSchema& schema, std::ostream& log) {
+  for (const char* tree : {"docs", "cgi-bin", "ingest"}) copyTemplateTree(schema, tree, log);
+}
+
+void writeSearchConfig(std::ostream& log, const IconPageLayout& layout) {
+  if (layout.parms == nullptr) return;
+  try {
+    const VOrlixParms& parms = *layout.parms;
+    const bool echo = echoSwitch();
+    const std::string docAlias = parms.docAlias;
+    const std::string scriptAlias = parms.scriptAlias;
+
+    // The catalog descriptor: the table header of a two-entry "Skelda" table
+    // in text form, then the documents and the CGI URL paths.
+    const std::string descriptor = catalogFile(parms, "cgi-bin", "skelda.txt");
+    if (echo) {
+      log << "Writing Fakenames \"" << docAlias << "\" and \"" << scriptAlias << "\" to " << descriptor << "\n";
+    }
+    writeText(descriptor, "_QORCBR2001_ Skelda\n0 2\n/" + docAlias + "/\n/" + scriptAlias + "/\n");
+
+    // The start page links to the search program. The link lands in an HTML
+    // attribute, so a catalog name with markup characters is escaped there
+    // (plain names come out unchanged).
+    const std::string index = catalogFile(parms, "docs", "index.html");
+    std::string page = readLines(index, nullptr);
+    if (echo) {
+      log << "Replacing " << kCgiPlaceholder << " in " << index << " with \"" << scriptAlias << "\"\n";
+    }
+    replaceAll(page, kCgiPlaceholder, htmlAttributeEscape("/" + scriptAlias + "/" + kSearchProgramName));
+    writeText(index, page);
+
+    const std::string css = catalogFile(parms, "docs", "doreziv.css");
+    log << "opening file " << css << "\n";
+    std::string style = readLines(css, &log);
+    log << "\n";
+    if (echo) {
+      log << "Replacing " << kAliasPlaceholder << " in " << css << " with \"" << docAlias << "\"\n";
+    }
+    replaceAll(style, kAliasPlaceholder, docAlias);
+    writeText(css, style);
+    log.flush();
+  } catch (const std::bad_alloc&) {
+    log << "writeSearchConfig: out of memory\n";
+  }
+}
+
+std::function<int()>& classifierStageCount() {
+  static std::function<int()> count;
+  return count;
+}
+
+void writeVarsFile(const IconPageLayout& layout) {
+  if (layout.parms == nullptr) return;
+  const VOrlixParms& parms = *layout.parms;
+  std::ofstream out(nativePath(catalogFile(parms, "cgi-bin", "vars.txt").c_str()),
+                    std::ios::binary | std::ios::app);
+  // Without classifiers the search pages offer no related-items search.
+  const std::function<int()>& count = classifierStageCount();
+  if (!count || count() <= 0) out << "\nRELATED=0\n";
+}
+
+int writeGalleryXml(const char* path, const IconTable& icons, const char* imageRoot) {
+  if (path == nullptr || imageRoot == nullptr) return 0;
+  try {
+    IconTable chosen(icons);
+    chosen.randomSample(kGalleryIconCount, -1);
+    std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return 0;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+    out << "<gallery cellDimension=\"220\" columns=\"4\" zoomOutPerc=\"75\" zoomInPerc=\"100\" frameWidth=\"10\" "
+           "frameColor=\"0xFFFFFF\" captionColor=\"0xFFFFFF\" enableRightClickOpen=\"true\" >\n";
+    out << "\n";
+    int written = 0;
+    for (int i = 0; i < chosen.length(); ++i) {
+      std::string file = chosen.tupleAt(i)->iconFile;
+      replaceCharInString(file, '\\', '/');
+      // The root holds the catalog's name: escaped, so that any name gives
+      // a well-formed list.
+      out << "<image>\n  <url>" << xmlEscape(std::string(imageRoot) + "/" + file) << "</url>\n</image>\n";
+      ++written;
+    }
+    out << "</gallery>\n";
+    out.flush();
+    return out.good() ? written : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+void writeGallery(CatalogSchema& schema, std::ostream& log, VOrlixParms& parms) {
+  if (parms.cancelRequested()) return;
+  try {
+    const CatalogTableSlot& slot = schema.slot(kSlotIcon);
+    std::unique_ptr<IconTable> icons;
+    if (slot.table() != nullptr && slot.table()->length() > 0) {
+      if (const IconTable* table = slot.tableAs<IconTable>()) {
+        icons = std::make_unique<IconTable>(*table);
+      } else {
+        icons = std::make_unique<IconTable>(*slot.table());
+      }
+    } else {
+      const std::string path = schema.tablePath(slot);
+      if (fileExists(path.c_str()) != 0) {
+        if (echoSwitch()) log << "RE-READING ICONTABLE FOR MAKING GALLERY " << path << "\n";
+        icons = std::make_unique<IconTable>(path.c_str(), 1, 1);
+      }
+    }
+    const std::string gallery = std::string(parms.catalogDir) + "/docs/gallery.xml";
+    const std::string imageRoot = "/" + std::string(parms.docAlias) + "/icons";
+    if (icons && icons->length() > 0) {
+      log << "Writing gallery info to " << gallery << " for IMAGEROOT=" << imageRoot << "\n";
+      writeGalleryXml(gallery.c_str(), *icons, imageRoot.c_str());
+    } else {
+      log << "Empty icon table (skipping gallery generation for IMAGEROOT=" << imageRoot << "\n";
+    }
+    log.flush();
+  } catch (const std::bad_alloc&) {
+    log << "writeGallery: out of memory\n";
+  }
+}
+
+namespace {
+
+const StageRegistration kWebInstance([](CollectionStages& stages) {
+  stages.copyWebTemplates = &copyWebTemplates;
+  stages.writeSearchConfig = &writeSearchConfig;
+  stages.writeVarsFile = &writeVarsFile;
+  stages.writeGallery = &writeGallery;
+});
+
+}  // namespace
+
+}  // namespace orlix

@@ -1,0 +1,469 @@
+// STEP 1: the folder walk (extensions, depth, limit, left-out names, links,
+// the catalog folder, path length, time texts against date), list files,
+// the limits of the record, duplicate removal and the append numbering.
+#include "pipeline/collect_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog_fixtures.h"
+#include "platform/process.h"
+#include "tables/file_utils.h"
+#include "tables/hash_table.h"
+
+namespace orlix {
+namespace {
+
+using test::ScratchFolder;
+using test::writeFile;
+namespace fs = std::filesystem;
+
+std::vector<std::string> pathsOf(const FileNameTable& table, const std::string& root) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < table.length(); ++i) {
+    std::string path = table.stringAt(i);
+    if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+const char* const kImageExtensions[] = {"jpg", "png"};
+
+TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  for (const char* name : {"a.jpg", "B.JPG", "c.png", "d.txt", "sub/e.jpg", "sub/deep/f.jpg", "x#y.jpg", "quote\"s.jpg",
+                           "$(touch pwned).jpg", "`id`.jpg", "cat/icons/0/0.jpg"}) {
+    writeFile(pics + "/" + name, "data");
+  }
+  writeFile(pics + "/empty.jpg", "");
+  writeFile(pics + "/ctl\x01.jpg", "data");
+  writeFile(pics + "/line\nend.jpg", "data");
+  writeFile(pics + "/hash#dir/g.jpg", "data");
+  fs::create_symlink(pics, pics + "/loop");
+  fs::create_symlink(pics + "/a.jpg", pics + "/link.jpg");
+  ASSERT_EQ(mkfifo((pics + "/pipe.jpg").c_str(), 0600), 0);
+  struct Case {
+    int depth;
+    int limit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {12,
+       -1,
+       {"/$(touch pwned).jpg", "/B.JPG", "/`id`.jpg", "/a.jpg", "/quote\"s.jpg", "/c.png", "/sub/e.jpg",
+        "/sub/deep/f.jpg"}},
+      {1, -1, {"/$(touch pwned).jpg", "/B.JPG", "/`id`.jpg", "/a.jpg", "/quote\"s.jpg", "/c.png"}},
+      {2, -1, {"/$(touch pwned).jpg", "/B.JPG", "/`id`.jpg", "/a.jpg", "/quote\"s.jpg", "/c.png", "/sub/e.jpg"}},
+      {12, 3, {"/$(touch pwned).jpg", "/B.JPG", "/`id`.jpg"}},
+      {12, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " " + std::to_string(c.limit));
+    char status[kStatusTextSize] = {};
+    std::ostringstream log;
+    const FileNameTable table = walkFolderTree(pics.c_str(), 2, kImageExtensions, c.limit, c.depth,
+                                               (pics + "/cat").c_str(), nullptr, status, &log);
+    EXPECT_EQ(pathsOf(table, pics), c.expected);
+    for (int i = 0; i < table.length(); ++i) EXPECT_EQ(table.idAt(i), i);
+    if (c.limit != 0) {
+      EXPECT_EQ(std::string(status), "Found " + std::to_string(c.expected.size()) + " in " + pics);
+    }
+    if (c.depth == 12 && c.limit < 0) {
+      // Each entry left out of the top folder once, with its reason.
+      const std::string top = "Skipping " + pics + "/";
+      EXPECT_EQ(log.str(), top + "ctl\\x01.jpg: name holds '#' or a control character\n" + top +
+                               "empty.jpg: empty file\n" + top + "hash#dir: name holds '#' or a control character\n" +
+                               top + "line\\x0Aend.jpg: name holds '#' or a control character\n" + top +
+                               "link.jpg: link not followed\n" + top + "loop: link not followed\n" + top +
+                               "pipe.jpg: not a regular file\n" + top +
+                               "x#y.jpg: name holds '#' or a control character\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST(WalkFolderTreeTest, TimeTextsAgreeWithDate) {
+  ScratchFolder dir;
+  writeFile(dir / "a.jpg", "data");
+  struct timespec times[2] = {{1204647909, 0}, {1204647909, 0}};  // 2008-03-04 16:25:09 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a.jpg").c_str(), times, 0), 0);
+  const FileNameTable table = walkFolderTree(dir.path().c_str(), 1, kImageExtensions, -1, 1, nullptr, nullptr, nullptr);
+  ASSERT_EQ(table.length(), 1);
+  std::string date;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  ASSERT_EQ(runProcess({"date", "-r", dir / "a.jpg", "+%a %b %e %H:%M:%S %Y"}, options, &date), 0);
+  EXPECT_EQ(std::string(table.tupleAt(0)->modified) + "\n", " " + date);
+  EXPECT_EQ(std::string(table.tupleAt(0)->accessed) + "\n", " " + date);
+  EXPECT_EQ(std::string(table.tupleAt(0)->created).size(), 25u);
+}
+
+TEST(WalkFolderTreeTest, PathsTooLongForTheFieldAreLeftOut) {
+  ScratchFolder dir;
+  std::string folder = dir.path();
+  while (folder.size() < 700) folder += "/" + std::string(100, 'd');
+  writeFile(folder + "/short.jpg", "data");
+  const std::string name = std::string(kMaxPathLength - folder.size(), 'n') + ".jpg";
+  writeFile(folder + "/" + name, "data");
+  const FileNameTable table =
+      walkFolderTree(dir.path().c_str(), 1, kImageExtensions, -1, 12, nullptr, nullptr, nullptr);
+  ASSERT_EQ(table.length(), 1);
+  EXPECT_EQ(std::string(table.stringAt(0)), folder + "/short.jpg");
+}
+
+TEST(WalkFolderTreeTest, CancelStopsTheWalk) {
+  ScratchFolder dir;
+  writeFile(dir / "a.jpg", "data");
+  SharedCounter cancel{1};
+  EXPECT_EQ(walkFolderTree(dir.path().c_str(), 1, kImageExtensions, -1, 12, nullptr, &cancel, nullptr).length(), 0);
+}
+
+struct Crawl {
+  std::unique_ptr<FileNameTable> table;
+  std::string log;
+};
+
+Crawl crawl(VOrlixParms& parms) {
+  std::ostringstream log;
+  Crawl result;
+  testing::internal::CaptureStdout();
+  result.table = crawlImages(parms, log);
+  testing::internal::GetCapturedStdout();
+  result.log = log.str();
+  return result;
+}
+
+TEST(CrawlImagesTest, ListFilesLimitsAndLogLines) {
+  ScratchFolder dir;
+  writeFile(dir / "pics/a.jpg", "data");
+  writeFile(dir / "pics/b.jpg", "data");
+  FileNameTable list(3);
+  list.setEntry(0, 7, "/elsewhere/seven.png");
+  list.setEntry(1, 2, "/elsewhere/two.gif");
+  list.setEntry(2, 5, "/elsewhere/five.txt");
+  ASSERT_EQ(saveTableReplacing(list, (dir / "list.TDB").c_str(), 0), 1);
+  writeFile(dir / "list.txt", "1 /x.jpg# # # # \n");
+  test::Extensions extensions({"jpg"});
+  struct Case {
+    std::string search;
+    int limit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {dir / "pics", -1, {dir / "pics/a.jpg", dir / "pics/b.jpg"}},
+      {dir / "pics", 1, {dir / "pics/a.jpg"}},
+      // A list is read from its start, ids ascending, whatever its extensions.
+      {dir / "list.TDB", -1, {"/elsewhere/two.gif", "/elsewhere/five.txt", "/elsewhere/seven.png"}},
+      {dir / "list.TDB", 2, {"/elsewhere/two.gif", "/elsewhere/seven.png"}},
+      {dir / "list.txt", -1, {}},
+      {dir / "nothing", -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search + " " + std::to_string(c.limit));
+    VOrlixParms parms;
+    test::prepareParms(parms, c.search, dir / "cat", extensions);
+    parms.options.limit = c.limit;
+    const Crawl result = crawl(parms);
+    std::vector<std::string> paths = result.table ? pathsOf(*result.table, "") : std::vector<std::string>();
+    EXPECT_EQ(paths, c.expected);
+    const int n = static_cast<int>(c.expected.size());
+    EXPECT_EQ(std::string(parms.statusText), "Collected " + std::to_string(n) + " images in " + c.search);
+    if (n > 0) {
+      EXPECT_NE(result.log.find("FOUND " + std::to_string(n) + " images\n"), std::string::npos) << result.log;
+      EXPECT_EQ(parms.imagesFound.load(), n);
+    }
+    EXPECT_NE(result.log.find("Looking for images (limit = " + std::to_string(c.limit < 0 ? 20000 : c.limit) +
+                              ") of 1 format(s) = jpg\n"),
+              std::string::npos)
+        << result.log;
+  }
+}
+
+TEST(CrawlImagesTest, LimitsOfTheRecord) {
+  ScratchFolder dir;
+  writeFile(dir / "pics/a.jpg", "data");
+  test::Extensions extensions({"jpg"});
+  struct Case {
+    int limit;
+    int maxFiles;
+    int expectedLimit;
+  };
+  const Case cases[] = {{-1, 20000, 20000}, {-1, 15, 15}, {-1, 0, 20000}, {-5, -3, 20000}, {4, 15, 4}};
+  for (const Case& c : cases) {
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+    parms.options.limit = c.limit;
+    parms.options.maxFiles = c.maxFiles;
+    EXPECT_TRUE(crawl(parms).table != nullptr);
+    EXPECT_EQ(parms.options.limit, c.expectedLimit);
+  }
+  // A limit of 0 empties the record's image extensions: nothing is collected.
+  VOrlixParms parms;
+  test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+  parms.options.limit = 0;
+  EXPECT_EQ(crawl(parms).table, nullptr);
+  EXPECT_EQ(parms.imageExtCount, 0);
+  EXPECT_EQ(parms.imageExts, nullptr);
+}
+
+TEST(CrawlImagesTest, NeverEntersTheCatalogFolder) {
+  ScratchFolder dir;
+  writeFile(dir / "pics/a.jpg", "data");
+  writeFile(dir / "pics/cat/docs/icons/0/0.jpg", "data");
+  writeFile(dir / "pics/catalog/b.jpg", "data");
+  test::Extensions extensions({"jpg"});
+  VOrlixParms parms;
+  // The catalog named with backslashes, as validation stores it.
+  test::prepareParms(parms, dir / "pics", dir / "pics\\cat", extensions);
+  std::replace(parms.catalogDir, parms.catalogDir + std::strlen(parms.catalogDir), '/', '\\');
+  const Crawl result = crawl(parms);
+  ASSERT_TRUE(result.table != nullptr);
+  EXPECT_EQ(pathsOf(*result.table, dir / "pics"), (std::vector<std::string>{"/a.jpg", "/catalog/b.jpg"}));
+}
+
+struct Removal {
+  FileNameTable table;
+  std::string log;
+  std::string status;
+};
+
+// The contents of the files kept, and the run's log and status lines.
+Removal removeFrom(const FileNameTable& files, int removeDuplicates, const HashTable* prior) {
+  Removal result{FileNameTable(files), "", ""};
+  VOrlixParms parms;
+  parms.removeDuplicates = removeDuplicates;
+  std::ostringstream log;
+  testing::internal::CaptureStdout();
+  removeDuplicateFiles(parms, &result.table, log, prior);
+  result.status = testing::internal::GetCapturedStdout();
+  result.log = log.str();
+  return result;
+}
+
+std::multiset<std::string> contentsOf(const FileNameTable& table) {
+  std::multiset<std::string> contents;
+  for (int i = 0; i < table.length(); ++i) contents.insert(test::readFile(table.stringAt(i)));
+  return contents;
+}
+
+TEST(RemoveDuplicateFilesTest, OneCopyOfEachContent) {
+  ScratchFolder dir;
+  writeFile(dir / "a.jpg", "same");
+  writeFile(dir / "b.jpg", "other");
+  writeFile(dir / "c.jpg", "same");
+  writeFile(dir / "d.jpg", "known");
+  writeFile(dir / "e.jpg", "");
+  FileNameTable files(6);
+  const char* names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "missing.jpg"};
+  for (int i = 0; i < 6; ++i) files.setEntry(i, 10 + i, (dir / names[i]).c_str());
+
+  // Switched off: the list stays as it is.
+  const Removal off = removeFrom(files, 0, nullptr);
+  EXPECT_EQ(off.table.length(), 6);
+  EXPECT_EQ(off.status, "");
+
+  // One copy of each content remains, in list order with its id; empty and
+  // missing files go.
+  const Removal self = removeFrom(files, 1, nullptr);
+  EXPECT_EQ(contentsOf(self.table), (std::multiset<std::string>{"same", "other", "known"}));
+  ASSERT_EQ(self.table.length(), 3);
+  EXPECT_TRUE(self.table.idAt(0) == 10 || self.table.idAt(1) == 12);
+  EXPECT_NE(self.status.find("Checking for duplicates ... please wait"), std::string::npos);
+  EXPECT_NE(self.status.find("Removing 3 self-duplicates from set of collected files"), std::string::npos);
+  for (int i = 1; i < self.table.length(); ++i) EXPECT_LT(self.table.idAt(i - 1), self.table.idAt(i));
+
+  // Contents the catalog holds already go too.
+  FileNameTable priorFiles(1);
+  priorFiles.setEntry(0, 0, (dir / "d.jpg").c_str());
+  const HashTable prior(priorFiles);
+  const Removal known = removeFrom(files, 1, &prior);
+  EXPECT_EQ(contentsOf(known.table), (std::multiset<std::string>{"same", "other"}));
+  EXPECT_NE(known.log.find("Comparing 3 new files against 1 cataloged files"), std::string::npos) << known.log;
+  EXPECT_NE(known.status.find("Removing 1 duplicates to previously cataloged files"), std::string::npos);
+}
+
+TEST(CollectFilesTest, TwoCopiesOfOnePicture) {
+  ScratchFolder dir;
+  test::writePicture(dir / "pics/a.jpg", 32, 24, 1);
+  fs::copy_file(dir / "pics/a.jpg", dir / "pics/b.jpg");
+  test::Extensions extensions({"jpg"});
+  for (const int remove : {1, 0}) {
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+    parms.removeDuplicates = remove;
+    CatalogSchema schema((dir / "cat").c_str());
+    CollectedFiles out;
+    std::ostringstream log;
+    testing::internal::CaptureStdout();
+    collectFiles(parms, log, schema, out);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(out.files != nullptr);
+    EXPECT_EQ(out.files->length(), remove != 0 ? 1 : 2);
+    EXPECT_EQ(out.firstNewId, 0);
+    EXPECT_EQ(out.videos, nullptr);
+    ASSERT_NE(out.shots, nullptr);
+    EXPECT_EQ(out.shots->length(), 0);
+  }
+}
+
+TEST(CollectFilesTest, AppendNumbersNewFilesAfterThePriorCatalog) {
+  ScratchFolder dir;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "old.jpg"}) writeFile(dir / ("pics/" + std::string(name)), name);
+  writeFile(dir / "pics/known-content.jpg", "catalogued");
+  writeFile(dir / "elsewhere.jpg", "catalogued");
+  // A prior catalog whose largest id is 99 and which holds old.jpg (in
+  // other letter case) and a file with known-content.jpg's content.
+  FileNameTable prior(2);
+  prior.setEntry(0, 98, (dir / "pics/OLD.jpg").c_str());
+  prior.setEntry(1, 99, (dir / "elsewhere.jpg").c_str());
+  fs::create_directories(dir / "cat/cgi-bin/db");
+  ASSERT_EQ(saveTableReplacing(prior, (dir / "cat/cgi-bin/db/files.bdb").c_str(), 1), 1);
+  ASSERT_EQ(saveTableReplacing(HashTable(prior), (dir / "cat/cgi-bin/db/hash.bdb").c_str(), 1), 1);
+  test::Extensions extensions({"jpg"});
+  VOrlixParms parms;
+  test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+  parms.mode = 1;
+  parms.removeDuplicates = 1;
+  CatalogSchema schema((dir / "cat").c_str());
+  CollectedFiles out;
+  std::ostringstream log;
+  testing::internal::CaptureStdout();
+  collectFiles(parms, log, schema, out);
+  const std::string status = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.firstNewId, 100);
+  ASSERT_TRUE(out.files != nullptr);
+  EXPECT_EQ(pathsOf(*out.files, dir / "pics"), (std::vector<std::string>{"/a.jpg", "/b.jpg", "/c.jpg"}));
+  EXPECT_EQ(out.files->idAt(0), 100);
+  EXPECT_EQ(out.files->idAt(1), 101);
+  EXPECT_EQ(out.files->idAt(2), 102);
+  EXPECT_NE(log.str().find("Have 2 old files from prior crawl (max ID=99)"), std::string::npos) << log.str();
+  EXPECT_NE(status.find("Removing 1 previously cataloged files, left with 4"), std::string::npos) << status;
+  EXPECT_NE(status.find("Removing 1 duplicates to previously cataloged files"), std::string::npos) << status;
+  EXPECT_NE(status.find("Detected 3 new images"), std::string::npos) << status;
+}
+
+TEST(CollectFilesTest, AppendWithoutPriorTablesStartsFromZero) {
+  ScratchFolder dir;
+  writeFile(dir / "pics/a.jpg", "a");
+  test::Extensions extensions({"jpg"});
+  VOrlixParms parms;
+  test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+  parms.mode = 1;
+  CatalogSchema schema((dir / "cat").c_str());
+  CollectedFiles out;
+  std::ostringstream log;
+  testing::internal::CaptureStdout();
+  collectFiles(parms, log, schema, out);
+  const std::string status = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.firstNewId, 0);
+  ASSERT_TRUE(out.files != nullptr);
+  EXPECT_EQ(out.files->idAt(0), 0);
+  EXPECT_NE(status.find("Cannot find old files from prior crawl, proceeding as if clean instance, sorry..."),
+            std::string::npos);
+}
+
+// A short video made by ffmpeg's test source: its key frames come first,
+// numbered from 0 with their shots, and the images follow them.
+TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "pics");
+  ProcessOptions options;
+  options.timeoutMs = 120000;
+  ASSERT_EQ(runProcess({"ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=10", "-c:v",
+                        "mjpeg", dir / "pics/clip.avi"},
+                       options),
+            0);
+  test::writePicture(dir / "pics/a.jpg", 32, 24, 1);
+  test::writePicture(dir / "pics/b.jpg", 32, 24, 2);
+  test::Extensions images({"jpg"});
+  test::Extensions videos({"avi"});
+  for (const int sampling : {0, 1}) {
+    SCOPED_TRACE(sampling);
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / ("cat" + std::to_string(sampling)), images);
+    parms.options.videoSampling = sampling;
+    parms.videoExtCount = 1;
+    parms.videoExts = videos.pointers.data();
+    parms.options.videoSkipFactor = 1;
+    CatalogSchema schema((dir / ("cat" + std::to_string(sampling))).c_str());
+    schema.makeDirectories();
+    CollectedFiles out;
+    std::ostringstream log;
+    testing::internal::CaptureStdout();
+    collectFiles(parms, log, schema, out);
+    const std::string status = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(out.files != nullptr) << log.str();
+    ASSERT_TRUE(out.videos != nullptr);
+    EXPECT_EQ(out.videos->length(), 1);
+    const int n = out.files->length();
+    ASSERT_GE(n, 3) << log.str();
+    const int frames = n - 2;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(out.files->idAt(i), i);
+    EXPECT_EQ(std::string(out.files->stringAt(frames)), dir / "pics/a.jpg");
+    EXPECT_EQ(std::string(out.files->stringAt(frames + 1)), dir / "pics/b.jpg");
+    ASSERT_TRUE(out.shots != nullptr);
+    ASSERT_EQ(out.shots->length(), frames);
+    for (int i = 0; i < frames; ++i) {
+      EXPECT_EQ(out.shots->idAt(i), i);
+      EXPECT_EQ(std::string(out.shots->stringAt(i)), dir / "pics/clip.avi");
+      EXPECT_NE(std::string(out.files->stringAt(i)).find("/docs/keyframes/"), std::string::npos);
+    }
+    EXPECT_NE(
+        log.str().find("EXTRACTING VIDEO FRAMES TO " + dir / ("cat" + std::to_string(sampling) + "/docs/keyframes")),
+        std::string::npos)
+        << log.str();
+    EXPECT_NE(status.find("Extracted " + std::to_string(frames) + " keyframes from 1 videos"), std::string::npos);
+  }
+}
+
+// What the frame stage leaves behind: frames and the shots that line up.
+TEST(ReadExtractedFramesTest, ShotsMustMatchTheFrames) {
+  struct Case {
+    std::vector<int> shotIds;  // empty: no shots.tdb
+    bool shotsKept;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, true, nullptr},
+      {{0, 1}, false, "WARNING: Identified 2 shots (vs. 3 #keyframes)"},
+      {{}, false, "WARNING: Identified 0 shots (vs. 3 #keyframes)"},
+      {{0, 5, 2}, false, "WARNING: Extracted shot IDs do not match keyframe IDs (ignoring)"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    FileNameTable frames(3);
+    for (int i = 0; i < 3; ++i) frames.setEntry(i, i, (dir / ("a.avi/00000" + std::to_string(i + 1) + ".jpg")).c_str());
+    ASSERT_EQ(saveTableReplacing(frames, (dir / "files.tdb").c_str(), 0), 1);
+    if (!c.shotIds.empty()) {
+      SegmentTable shots(static_cast<int>(c.shotIds.size()));
+      for (size_t i = 0; i < c.shotIds.size(); ++i) {
+        shots.tupleAt(static_cast<int>(i))->id = c.shotIds[i];
+        shots.tupleAt(static_cast<int>(i))->setPath("/movies/a.avi");
+      }
+      ASSERT_EQ(saveTableReplacing(shots, (dir / "shots.tdb").c_str(), 0), 1);
+    }
+    VOrlixParms parms;
+    std::ostringstream log;
+    std::unique_ptr<SegmentTable> shots;
+    const std::unique_ptr<FileNameTable> read = readExtractedFrames(dir.path(), parms, log, shots);
+    ASSERT_TRUE(read != nullptr);
+    EXPECT_EQ(read->length(), 3);
+    EXPECT_EQ(shots != nullptr, c.shotsKept);
+    if (c.warning != nullptr) {
+      EXPECT_NE(log.str().find(c.warning), std::string::npos) << log.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlix

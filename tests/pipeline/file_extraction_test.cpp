@@ -1,0 +1,580 @@
+// The per-file processing step: ids and rows in every table file, display
+// pictures and icons (decoded by djpeg), the size, aspect and blank filters
+// with their reasons, EXIF rows (against exiftool), shots, cancel, the file
+// label table, and the same rows with one and with four workers.
+#include "pipeline/file_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "catalog_fixtures.h"
+#include "pipeline/orlix_collect.h"
+#include "platform/process.h"
+#include "tables/file_utils.h"
+#include "tables/hash_table.h"
+#include "tables/icon_table.h"
+#include "tables/label_table.h"
+#include "tables/md5.h"
+#include "tables/name_value_table.h"
+#include "tables/segment_table.h"
+
+namespace orlix {
+namespace {
+
+using test::readFile;
+using test::ScratchFolder;
+namespace fs = std::filesystem;
+
+// The size djpeg decodes a JPEG file to; false when it cannot.
+bool djpegSize(const std::string& path, int& width, int& height) {
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.timeoutMs = 60000;
+  if (runProcess({"djpeg", "-pnm", path}, options, &out) != 0) return false;
+  std::istringstream header(out);
+  std::string magic;
+  int maxValue = 0;
+  header >> magic >> width >> height >> maxValue;
+  return (magic == "P6" || magic == "P5") && maxValue == 255;
+}
+
+std::string md5Of(const std::string& path) {
+  Md5Digest md5;
+  if (md5.digestFile(path.c_str()) == nullptr) return "";
+  return md5.hexDigest();
+}
+
+// A schema laid out at root whose file slot holds the paths, ids 0, 1, ...
+struct Catalog {
+  explicit Catalog(const std::string& root) : schema(root.c_str()) { schema.makeDirectories(); }
+
+  void setFiles(const std::vector<std::string>& paths) {
+    auto files = std::make_unique<FileNameTable>(static_cast<int>(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i)
+      files->setEntry(static_cast<int>(i), static_cast<int>(i), paths[i].c_str());
+    schema.slot(kSlotFiles).setTable(std::move(files));
+  }
+
+  std::string db(const std::string& name) const { return std::string(schema.rootDir) + schema.dbDir + name; }
+
+  CatalogSchema schema;
+};
+
+struct StepRun {
+  int catalogued = 0;
+  std::string log;
+};
+
+StepRun process(VOrlixParms& parms, Catalog& catalog, int firstId) {
+  std::ostringstream log;
+  testing::internal::CaptureStdout();
+  StepRun run;
+  run.catalogued = processFiles(log, parms, catalog.schema, firstId);
+  testing::internal::GetCapturedStdout();
+  run.log = log.str();
+  return run;
+}
+
+void quiet(VOrlixParms& parms) {
+  parms.showPreviews = 0;
+  parms.identifyNearDups = 0;
+}
+
+TEST(ProcessFilesTest, PicturesIconsFiltersAndIds) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  test::writePicture(pics + "/big.jpg", 3000, 2000, 1);
+  test::writePicture(pics + "/small.jpg", 300, 200, 2);
+  test::writePicture(pics + "/small.png", 300, 200, 3, kFileTypePng);
+  test::writePicture(pics + "/tall.jpg", 100, 1200, 4);
+  test::writePicture(pics + "/thin.jpg", 7, 500, 5);
+  test::writeFlatPicture(pics + "/black.jpg", 64, 64, 0);
+  Catalog catalog(dir / "cat");
+  catalog.setFiles({pics + "/big.jpg", pics + "/tall.jpg", pics + "/small.jpg", pics + "/thin.jpg",
+                    pics + "/missing.jpg", pics + "/black.jpg", pics + "/small.png"});
+  VOrlixParms parms;
+  quiet(parms);
+  parms.options.imageSize = 1;  // 480
+  parms.options.iconSize = 4;   // 192
+  const StepRun run = process(parms, catalog, 100);
+
+  ASSERT_EQ(run.catalogued, 3) << run.log;
+  EXPECT_EQ(parms.imagesFound.load(), 3);
+  struct Expected {
+    const char* source;
+    int displayWidth;
+    int displayHeight;
+  };
+  const Expected expected[] = {{"big.jpg", 480, 320}, {"small.jpg", 300, 200}, {"small.png", 300, 200}};
+  const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);
+  const FileNameTable files(catalog.db("files.bdb").c_str(), 1, 1);
+  const HashTable hashes(catalog.db("hash.bdb").c_str(), 1);
+  ASSERT_EQ(icons.length(), 3);
+  ASSERT_EQ(files.length(), 3);
+  ASSERT_EQ(hashes.length(), 3);
+  const std::string root(catalog.schema.rootDir);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(expected[k].source);
+    const int id = 100 + k;
+    const std::string relative = "100/" + std::to_string(id) + ".jpg";
+    const IconTuple* icon = icons.tupleAt(k);
+    EXPECT_EQ(icon->id, id);
+    EXPECT_EQ(files.idAt(k), id);
+    EXPECT_EQ(hashes.idAt(k), id);
+    EXPECT_EQ(std::string(files.stringAt(k)), pics + "/" + expected[k].source);
+    EXPECT_EQ(std::string(hashes.tupleAt(k)->digest, 32), md5Of(pics + "/" + expected[k].source));
+    EXPECT_STREQ(icon->iconFile, relative.c_str());
+    EXPECT_STREQ(icon->imageFile, relative.c_str());
+    EXPECT_EQ(std::string(icon->secondPath), root + "docs/icons/" + relative);
+    EXPECT_EQ(std::string(icon->fourthPath), root + "docs/images/" + relative);
+    EXPECT_EQ(icon->width, 192);
+    EXPECT_EQ(icon->height, 192);
+    EXPECT_EQ(icon->imageWidth, expected[k].displayWidth);
+    EXPECT_EQ(icon->imageHeight, expected[k].displayHeight);
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(djpegSize(root + "docs/images/" + relative, w, h));
+    EXPECT_EQ(w, expected[k].displayWidth);
+    EXPECT_EQ(h, expected[k].displayHeight);
+    ASSERT_TRUE(djpegSize(root + "docs/icons/" + relative, w, h));
+    EXPECT_EQ(w, 192);
+    EXPECT_EQ(h, 192);
+  }
+  // A JPEG smaller than the display size is the display picture itself; a
+  // PNG is re-encoded, never copied under a ".jpg" name.
+  EXPECT_EQ(readFile(root + "docs/images/100/101.jpg"), readFile(pics + "/small.jpg"));
+  EXPECT_EQ(readFile(root + "docs/images/100/102.jpg").substr(0, 2), "\xFF\xD8");
+  // The 3 x 2 icon of a wide picture is fitted on white: the top rows are bars.
+  Image icon((root + "docs/icons/100/100.jpg").c_str());
+  ASSERT_EQ(icon.width(), 192);
+  EXPECT_GE(icon.implementationOrGray().constPixel(96, 2)[0], 240);
+
+  for (const char* reason : {"tall.jpg: aspect ratio 12.00 is above 10", "thin.jpg: 7 x 500 is below the minimum size",
+                             " blank image ", " (Skipping non-existent file "}) {
+    EXPECT_NE(run.log.find(reason), std::string::npos) << reason << "\n" << run.log;
+  }
+  EXPECT_NE(run.log.find("Skipped 4 files: 1 missing or empty, 0 unreadable, 1 too small, 0 too large, "
+                         "1 too elongated, 1 blank"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("Completed tables for 3 images"), std::string::npos);
+}
+
+TEST(ProcessFilesTest, SizeAndShapeFiltersGiveTheirReason) {
+  struct Case {
+    int width;
+    int height;
+    int minSize;
+    int maxSize;
+    int maxAspect;
+    const char* reason;  // null: catalogued
+  };
+  const Case cases[] = {
+      {7, 500, 0, 4096, 0, "7 x 500 is below the minimum size"},
+      {8, 8, 0, 4096, 10, nullptr},
+      {60, 40, 50, 4096, 10, "60 x 40 is below the minimum size"},
+      {600, 400, 0, 500, 10, "600 x 400 is above the maximum size of 500"},
+      {600, 400, 0, 0, 10, nullptr},
+      {100, 1200, 0, 4096, 10, "aspect ratio 12.00 is above 10"},
+      {1100, 100, 0, 4096, 10, "aspect ratio 11.00 is above 10"},
+      {1000, 100, 0, 4096, 10, nullptr},
+      {1100, 100, 0, 4096, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ScratchFolder dir;
+    test::writePicture(dir / "p.jpg", c.width, c.height, 1);
+    Catalog catalog(dir / "cat");
+    catalog.setFiles({dir / "p.jpg"});
+    VOrlixParms parms;
+    quiet(parms);
+    parms.options.minSize = c.minSize;
+    parms.options.maxSize = c.maxSize;
+    parms.options.maxAspect = c.maxAspect;
+    const StepRun run = process(parms, catalog, 0);
+    EXPECT_EQ(run.catalogued, c.reason == nullptr ? 1 : 0);
+    if (c.reason != nullptr) {
+      EXPECT_NE(run.log.find(dir / "p.jpg" + ": " + c.reason), std::string::npos) << run.log;
+      EXPECT_NE(run.log.find("Skipped 1 files"), std::string::npos) << run.log;
+    }
+  }
+}
+
+TEST(ProcessFilesTest, DisplaySizeIndexTable) {
+  struct Case {
+    int index;
+    int width;
+    int height;
+    bool copied;
+  };
+  const Case cases[] = {{0, 360, 240, false}, {2, 600, 400, true}, {7, 600, 400, true}, {-3, 360, 240, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    ScratchFolder dir;
+    test::writePicture(dir / "p.jpg", 600, 400, 1);
+    Catalog catalog(dir / "cat");
+    catalog.setFiles({dir / "p.jpg"});
+    VOrlixParms parms;
+    quiet(parms);
+    parms.options.imageSize = c.index;
+    parms.options.createIcons = 0;
+    ASSERT_EQ(process(parms, catalog, 0).catalogued, 1);
+    const std::string picture = std::string(catalog.schema.rootDir) + "docs/images/0/0.jpg";
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(djpegSize(picture, w, h));
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(readFile(picture) == readFile(dir / "p.jpg"), c.copied);
+    EXPECT_FALSE(fs::exists(std::string(catalog.schema.rootDir) + "docs/icons/0/0.jpg"));
+  }
+}
+
+// The set of (file, digest, icon bytes, sizes) a run made, and the ids that
+// every table holds at each position.
+using RowSet = std::set<std::tuple<std::string, std::string, std::string, int, int>>;
+
+RowSet rowsOf(const Catalog& catalog, int firstId) {
+  const std::string root(catalog.schema.rootDir);
+  const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);
+  const FileNameTable files(catalog.db("files.bdb").c_str(), 1, 1);
+  const HashTable hashes(catalog.db("hash.bdb").c_str(), 1);
+  const LabelTable paths(catalog.db("files_2.bdb").c_str(), 1, 1);
+  EXPECT_EQ(icons.length(), files.length());
+  EXPECT_EQ(hashes.length(), files.length());
+  RowSet rows;
+  for (int k = 0; k < files.length(); ++k) {
+    const int id = firstId + k;
+    EXPECT_EQ(files.idAt(k), id);
+    EXPECT_EQ(icons.idAt(k), id);
+    EXPECT_EQ(hashes.idAt(k), id);
+    EXPECT_STREQ(files.stringAt(k), hashes.stringAt(k));
+    EXPECT_STREQ(paths.stringAt(id), files.stringAt(k));
+    const IconTuple* icon = icons.tupleAt(k);
+    EXPECT_EQ(std::string(icon->iconFile), std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".jpg");
+    rows.emplace(files.stringAt(k), std::string(hashes.tupleAt(k)->digest, 32),
+                 md5Of(root + "docs/icons/" + icon->iconFile), icon->imageWidth, icon->imageHeight);
+  }
+  return rows;
+}
+
+TEST(ProcessFilesTest, OneAndFourWorkersGiveTheSameRows) {
+  ScratchFolder dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 23; ++i) {
+    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
+    test::writePicture(paths.back(), 40 + i * 7, 30 + i * 5, i);
+  }
+  paths.push_back(dir / "pics/missing.jpg");
+  RowSet first;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Catalog catalog(dir / ("cat" + std::to_string(threads)));
+    catalog.setFiles(paths);
+    VOrlixParms parms;
+    quiet(parms);
+    parms.options.numThreads = threads;
+    ASSERT_EQ(process(parms, catalog, 98).catalogued, 23);
+    const RowSet rows = rowsOf(catalog, 98);
+    EXPECT_EQ(rows.size(), 23u);
+    if (threads == 1) {
+      first = rows;
+    } else {
+      EXPECT_EQ(rows, first);
+    }
+    for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "shots.bdb"}) {
+      EXPECT_EQ(test::headerCount(catalog.db(table)), 23) << table;
+    }
+  }
+}
+
+TEST(ProcessFilesTest, ExifRowsMatchExiftool) {
+  ScratchFolder dir;
+  test::writeExifPicture(dir / "camera.jpg", 64, 48, 1, test::exifSegment("Canon", "Canon EOS 5D", 24));
+  test::writePicture(dir / "plain.jpg", 64, 48, 2);
+  test::writeExifPicture(dir / "flash.jpg", 64, 48, 3, test::exifSegment("NIKON", "NIKON D70s", 1));
+  Catalog catalog(dir / "cat");
+  catalog.setFiles({dir / "camera.jpg", dir / "plain.jpg", dir / "flash.jpg"});
+  VOrlixParms parms;
+  quiet(parms);
+  ASSERT_EQ(process(parms, catalog, 0).catalogued, 3);
+
+  std::string model;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.timeoutMs = 60000;
+  ASSERT_EQ(runProcess({"exiftool", "-s3", "-Model", dir / "camera.jpg"}, options, &model), 0);
+  const LabelTable cameras(catalog.db("camera.bdb").c_str(), 1, 1);
+  ASSERT_EQ(cameras.length(), 2);
+  EXPECT_EQ(cameras.idAt(0), 0);
+  EXPECT_EQ(std::string(cameras.stringAt(0)) + "\n", model);
+  EXPECT_EQ(cameras.idAt(1), 2);
+  EXPECT_STREQ(cameras.stringAt(1), "NIKON D70s");
+  EXPECT_FLOAT_EQ(cameras.scoreAt(0), 1.0f);
+  const LabelTable flashes(catalog.db("flash.bdb").c_str(), 1, 1);
+  ASSERT_EQ(flashes.length(), 2);
+  EXPECT_STREQ(flashes.stringAt(0), "Flash did not fire, auto mode");
+  EXPECT_STREQ(flashes.stringAt(1), "Flash fired");
+  const NameValueTable metadata(catalog.db("metadata.bdb").c_str(), 1, 1);
+  ASSERT_GT(metadata.length(), 4);
+  std::set<int> ids;
+  for (int i = 0; i < metadata.length(); ++i) ids.insert(metadata.idAt(i));
+  EXPECT_EQ(ids, (std::set<int>{0, 2}));
+  EXPECT_STREQ(metadata.tupleAt(0)->name(), "Camera Make");
+  EXPECT_STREQ(metadata.tupleAt(0)->value, "Canon");
+  // Header counts are the rows written, so the files read back whole.
+  for (const char* table : {"camera.bdb", "flash.bdb", "metadata.bdb"}) {
+    const int count = test::headerCount(catalog.db(table));
+    const int size = std::string(table) == "metadata.bdb" ? NameValueTuple::kRecordSize : LabelTuple::kRecordSize;
+    EXPECT_EQ(count, test::recordsInFile(catalog.db(table), size)) << table;
+  }
+  ASSERT_NE(catalog.schema.slot(kSlotMetadata).table(), nullptr);
+  EXPECT_EQ(catalog.schema.slot(kSlotMetadata).table()->length(), metadata.length());
+}
+
+TEST(ProcessFilesTest, ShotOfAnotherIdGivesAnEmptyShotRow) {
+  ScratchFolder dir;
+  test::writePicture(dir / "000001.jpg", 32, 24, 1);
+  test::writePicture(dir / "000002.jpg", 32, 24, 2);
+  Catalog catalog(dir / "cat");
+  catalog.setFiles({dir / "000001.jpg", dir / "000002.jpg"});
+  auto shots = std::make_unique<SegmentTable>(2);
+  shots->tupleAt(0)->id = 0;
+  shots->tupleAt(0)->setPath("/movies/a.avi");
+  shots->tupleAt(1)->id = 7;
+  shots->tupleAt(1)->setPath("/movies/b.avi");
+  catalog.schema.slot(kSlotShots).setTable(std::move(shots));
+  VOrlixParms parms;
+  quiet(parms);
+  const StepRun run = process(parms, catalog, 0);
+  ASSERT_EQ(run.catalogued, 2);
+  EXPECT_NE(run.log.find("Shot ID=7 does not match frame ID=1, will treat it as an image (non-video frame)"),
+            std::string::npos)
+      << run.log;
+  const SegmentTable written(catalog.db("shots.bdb").c_str(), 1, 1);
+  ASSERT_EQ(written.length(), 2);
+  EXPECT_EQ(written.idAt(0), 0);
+  EXPECT_STREQ(written.stringAt(0), "/movies/a.avi");
+  EXPECT_EQ(written.idAt(1), 1);
+  EXPECT_STREQ(written.stringAt(1), "");
+}
+
+TEST(ProcessFilesTest, CancelledRunLeavesEmptyConsistentTables) {
+  ScratchFolder dir;
+  test::writePicture(dir / "a.jpg", 32, 24, 1);
+  Catalog catalog(dir / "cat");
+  catalog.setFiles({dir / "a.jpg"});
+  VOrlixParms parms;
+  quiet(parms);
+  parms.cancel.store(1);
+  EXPECT_EQ(process(parms, catalog, 0).catalogued, 0);
+  for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "metadata.bdb", "camera.bdb", "flash.bdb"}) {
+    EXPECT_EQ(test::headerCount(catalog.db(table)), 0) << table;
+    EXPECT_EQ(fs::file_size(catalog.db(table)), 56u) << table;
+  }
+}
+
+TEST(ProcessFilesTest, NoFilesIsReported) {
+  ScratchFolder dir;
+  Catalog catalog(dir / "cat");
+  VOrlixParms parms;
+  const StepRun run = process(parms, catalog, 0);
+  EXPECT_EQ(run.catalogued, 0);
+  EXPECT_EQ(run.log, "Problem indexing, no files\n");
+}
+
+TEST(ProcessFilesTest, AppendingRunExtendsTheCatalogsFileLabels) {
+  ScratchFolder dir;
+  test::writePicture(dir / "new.jpg", 32, 24, 1);
+  FileNameTable prior(3);
+  for (int i = 0; i < 3; ++i) prior.setEntry(i, i, ("/old/" + std::to_string(i) + ".jpg").c_str());
+  fs::create_directories(dir / "cat/cgi-bin/db");
+  ASSERT_EQ(saveTableReplacing(prior, (dir / "cat/cgi-bin/db/files.bdb").c_str(), 1), 1);
+  Catalog catalog(dir / "cat");
+  catalog.schema.setLayout((dir / "cat").c_str(), "cgi-bin/db/Sun-Dec-13-05-41-59-2026/");
+  catalog.schema.makeDirectories();
+  catalog.setFiles({dir / "new.jpg"});
+  VOrlixParms parms;
+  quiet(parms);
+  parms.mode = 1;
+  ASSERT_EQ(process(parms, catalog, 3).catalogued, 1);
+  const LabelTable labels((dir / "cat/cgi-bin/db/files_2.bdb").c_str(), 1, 1);
+  ASSERT_EQ(labels.length(), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(labels.idAt(k), k);
+  EXPECT_STREQ(labels.stringAt(2), "/old/2.jpg");
+  EXPECT_EQ(std::string(labels.stringAt(3)), dir / "new.jpg");
+  EXPECT_FALSE(fs::exists(catalog.db("files_2.bdb")));
+}
+
+TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
+  const std::string folder(140, 'f');
+  struct Case {
+    std::string path;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"/pics/a.jpg", "/pics/a.jpg"},
+      {"/" + std::string(126, 'x'), "/" + std::string(126, 'x')},
+      {"/top/" + folder + "/sub/name.jpg", ".../sub/name.jpg"},
+      {"/top/" + std::string(100, 'a') + "/" + std::string(20, 'b') + "/c.jpg",
+       ".../" + std::string(20, 'b') + "/c.jpg"},
+      {"/" + std::string(200, 'n') + ".jpg", "..." + std::string(120, 'n') + ".jpg"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = fileLabelText(c.path.c_str());
+    EXPECT_EQ(label, c.label) << c.path;
+    EXPECT_LE(label.size(), 127u);
+  }
+}
+
+TEST(FileLabelTableTest, RecordKIsItemK) {
+  ScratchFolder dir;
+  FileNameTable prior(2);
+  prior.setEntry(0, 0, "/old/a.jpg");
+  prior.setEntry(1, 2, "/old/c.jpg");
+  FileNameTable files(2);
+  files.setEntry(0, 4, "/new/e.jpg");
+  files.setEntry(1, 3, "/new/d.jpg");
+  ASSERT_EQ(writeFileLabelTable(files, &prior, (dir / "files_2.bdb").c_str()), 1);
+  const LabelTable labels((dir / "files_2.bdb").c_str(), 1, 1);
+  const char* expected[] = {"/old/a.jpg", "", "/old/c.jpg", "/new/d.jpg", "/new/e.jpg"};
+  ASSERT_EQ(labels.length(), 5);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(labels.idAt(k), k);
+    EXPECT_STREQ(labels.stringAt(k), expected[k]);
+  }
+}
+
+TEST(DescriptorStoreFolderTest, LocalAndEmptyMeanTheCatalogsStore) {
+  const CatalogSchema schema("/data/cat");
+  struct Case {
+    std::string location;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"", "/data/cat/STORE"}, {"LOCAL", "/data/cat/STORE"}, {"local", "local"}, {"/shared/store", "/shared/store"}};
+  for (const Case& c : cases) {
+    VOrlixParms parms;
+    test::setText(parms.options.storeLocation, c.location);
+    EXPECT_EQ(descriptorStoreFolder(parms, schema), c.folder) << c.location;
+  }
+}
+
+}  // namespace
+}  // namespace orlix
+
+namespace orlix {
+namespace {
+
+// A small tree: nested folders, JPEG and PNG, one content twice, EXIF
+// cameras, one picture larger than the display size.
+void writeFixtureTree(const std::string& pics) {
+  test::writePicture(pics + "/2019/summer/beach.jpg", 1200, 900, 1);
+  test::writePicture(pics + "/2019/summer/dunes.jpg", 320, 240, 2);
+  test::writePicture(pics + "/2019/winter/snow.png", 200, 150, 3, kFileTypePng);
+  test::writeExifPicture(pics + "/2019/winter/cabin.jpg", 160, 120, 4, test::exifSegment("Canon", "Canon EOS 5D", 24));
+  test::writeExifPicture(pics + "/2020/party.jpg", 160, 120, 5, test::exifSegment("NIKON", "NIKON D70s", 1));
+  test::writeExifPicture(pics + "/2020/cake.jpg", 100, 80, 6, test::exifSegment("Canon", "canon eos 5d", 0));
+  for (int i = 0; i < 7; ++i) test::writePicture(pics + "/misc/p" + std::to_string(i) + ".jpg", 64 + i, 48, 10 + i);
+  fs::copy_file(pics + "/misc/p3.jpg", pics + "/2020/copy-of-p3.jpg");
+  fs::copy_file(pics + "/misc/p3.jpg", pics + "/2019/again-p3.jpg");
+  fs::copy_file(pics + "/2020/cake.jpg", pics + "/misc/cake.jpg");
+}
+
+TEST(CatalogCheckTest, CollectedTreePassesThePythonReader) {
+  ScratchFolder dir;
+  writeFixtureTree(dir / "pics");
+  test::Extensions extensions({"jpg", "png"});
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const std::string root = dir / ("cat" + std::to_string(threads));
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", root, extensions);
+    parms.options.numThreads = threads;
+    CatalogSchema schema(root.c_str());
+    std::ostringstream log;
+    testing::internal::CaptureStdout();
+    const int n = test::collectAndProcess(parms, schema, log);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(n, 16) << log.str();
+    test::saveLabelSlots(schema);
+    ASSERT_NE(schema.slot(kSlotDups).table(), nullptr);
+    EXPECT_EQ(schema.slot(kSlotDupsHist).table()->length(), 2);
+    ProcessOptions options;
+    options.capture = OutputCapture::kStdoutAndStderr;
+    options.timeoutMs = 300000;
+    std::string out;
+    const int status =
+        runProcess({"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/catalog_check.py", root, "0"},
+                   options, &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("16 items, 32 pictures, 9 label tables checked, 0 problems"), std::string::npos) << out;
+    if (threads != 1) continue;
+    // The reader is not blind: an icon of another size is reported.
+    test::writePicture(root + "/docs/icons/0/3.jpg", 10, 10, 1);
+    out.clear();
+    EXPECT_EQ(
+        runProcess({"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/catalog_check.py", root, "0"},
+                   options, &out),
+        1);
+    EXPECT_NE(out.find("item 3: " + root + "/docs/icons/0/3.jpg decodes to (10, 10), the icon row says (192, 192)"),
+              std::string::npos)
+        << out;
+  }
+}
+
+}  // namespace
+}  // namespace orlix
+
+namespace orlix {
+namespace {
+
+// Two runs, the second appending: the catalog's tables and files_2.bdb
+// cover both runs' items, row k = item k, and pass the Python reader.
+TEST(CatalogCheckTest, AppendingRunKeepsEveryTableAligned) {
+  ScratchFolder dir;
+  for (int i = 0; i < 5; ++i) test::writePicture(dir / ("pics/first/p" + std::to_string(i) + ".jpg"), 60 + i, 40, i);
+  test::Extensions extensions({"jpg"});
+  const std::string root = dir / "cat";
+  for (const int run : {0, 1}) {
+    SCOPED_TRACE(run);
+    if (run == 1) {
+      for (int i = 0; i < 3; ++i) {
+        test::writePicture(dir / ("pics/second/q" + std::to_string(i) + ".jpg"), 80 + i, 50, 20 + i);
+      }
+    }
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", root, extensions);
+    parms.options.append = run;
+    parms.options.numThreads = 3;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int n = orlix_collect(parms);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(n, run == 0 ? 5 : 8);
+    const std::string db = root + "/cgi-bin/db/";
+    for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb"}) {
+      EXPECT_EQ(test::headerCount(db + table), n) << table;
+    }
+    ProcessOptions options;
+    options.capture = OutputCapture::kStdoutAndStderr;
+    options.timeoutMs = 300000;
+    std::string out;
+    EXPECT_EQ(runProcess({"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/catalog_check.py",
+                          root, "0"},
+                         options, &out),
+              0)
+        << out;
+  }
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,432 @@
+#include "pipeline/ingest_results.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "pipeline/collection_driver.h"
+#include "pipeline_test_util.h"
+#include "tables/dist_table.h"
+
+namespace orlix {
+namespace {
+
+using test::ScratchFolder;
+namespace fs = std::filesystem;
+
+using Row = std::tuple<int, const char*, float>;
+
+LabelTable labelsOf(std::initializer_list<Row> rows) {
+  LabelTable table(static_cast<int>(rows.size()));
+  int i = 0;
+  for (const auto& [id, label, score] : rows) table.setEntry(i++, id, label, score);
+  return table;
+}
+
+// (label, score) of every entry, in table order.
+std::vector<std::pair<std::string, float>> entriesOf(const LabelTable& table) {
+  std::vector<std::pair<std::string, float>> out;
+  for (int i = 0; i < table.length(); ++i) out.emplace_back(table.stringAt(i), table.scoreAt(i));
+  return out;
+}
+
+std::vector<std::pair<std::string, float>> textTable(const std::string& path) {
+  return entriesOf(LabelTable(path.c_str(), 1, 0));
+}
+
+// Puts the overview picture hooks back after a test set them.
+class HookGuard {
+ public:
+  HookGuard() : saved_(overviewPictureHooks()) {}
+  ~HookGuard() { overviewPictureHooks() = saved_; }
+
+ private:
+  OverviewPictureHooks saved_;
+};
+
+// A catalog laid out by its schema, with a record that makes no pictures.
+struct Catalog {
+  ScratchFolder dir;
+  CatalogSchema schema{(dir / "cat").c_str()};
+  VOrlixParms parms;
+  std::ostringstream log;
+  std::string root = schema.rootDir;
+
+  Catalog() {
+    schema.makeDirectories();
+    parms.options.createImages = 0;
+    parms.showStatus = 0;
+  }
+  void put(int slot, LabelTable table) { schema.slot(slot).setTable(std::make_unique<LabelTable>(std::move(table))); }
+  std::string read(const std::string& relative) const { return test::readFile(root + relative); }
+  int ingest() {
+    testing::internal::CaptureStdout();
+    const int result = ingestResults(parms, schema, log);
+    status = testing::internal::GetCapturedStdout();
+    return result;
+  }
+  std::string status;
+};
+
+const char* const kListHeader = "#NUM \tTYPE \tKEYNAME\t\tDESCRIPTION\n";
+
+TEST(CompiledListTest, EntriesNumbersAndLimits) {
+  CompiledList list;
+  addCompiledEntry("Classifiers", -1, list, 1, "Classifiers");
+  addCompiledEntry("Cameras", 14, list, 0, "Camera Model");
+  addCompiledEntry("***", -1, list, 0, "Current result page");
+  ASSERT_EQ(list.entries.size(), 3u);
+  EXPECT_EQ(list.entries[0].number, 0);
+  EXPECT_EQ(list.entries[2].number, 2);
+  EXPECT_EQ(list.entries[1].summaryTable, "Cameras_summ.tdb");
+  EXPECT_EQ(list.entries[1].overviewPicture, "Cameras_over.jpg");
+  std::ostringstream out;
+  printCompiledList(out, list);
+  EXPECT_EQ(out.str(), std::string(kListHeader) +
+                           "0 \t1 \tClassifiers \tClassifiers\n14 \t0 \tCameras \tCamera Model\n"
+                           "2 \t0 \t*** \tCurrent result page\n");
+
+  const std::string longName(300, 'k');
+  CompiledList full;
+  for (int i = 0; i < 33; ++i) addCompiledEntry(i == 0 ? longName.c_str() : "F", -1, full, 0, longName.c_str());
+  EXPECT_EQ(full.entries.size(), 32u);  // the 33rd is ignored
+  EXPECT_EQ(full.entries[0].keyName, std::string(255, 'k'));
+  EXPECT_EQ(full.entries[0].description.size(), 255u);
+  EXPECT_EQ(full.entries[31].number, 31);
+}
+
+TEST(CompiledListTest, FilesEmptyAndUnwritable) {
+  ScratchFolder dir;
+  EXPECT_EQ(writeCompiledList(CompiledList(), (dir / "Compiled_Tags.txt").c_str()), 1);
+  EXPECT_EQ(test::readFile(dir / "Compiled_Tags.txt"), kListHeader);
+  EXPECT_EQ(writeCompiledList(CompiledList(), (dir / "missing/Compiled_Tags.txt").c_str()), 0);
+}
+
+TEST(IngestResultsTest, LabelTextsBecomeFileSafe) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cats & dogs", "cats___dogs"}, {"a<b>", "a(b)"},       {"12:30/7", "12-30-7"},
+      {"it's \"x\"", "its_x"},        {"tab\tnl\ncr\r", "tab_nl_cr_"}, {"plain", "plain"},
+  };
+  for (const auto& [text, safe] : cases) {
+    LabelTable table = labelsOf({{0, text, 1.0f}});
+    makeLabelsFileSafe(table);
+    EXPECT_STREQ(table.stringAt(0), safe) << text;
+  }
+}
+
+// A catalog of images with EXIF camera models, folders and dates only.
+TEST(IngestResultsTest, MetadataOnlyCatalog) {
+  Catalog c;
+  c.put(kSlotCamera, labelsOf({{0, "Canon EOS", 1}, {1, "Canon EOS", 1}, {2, "Nikon D70", 1}}));
+  c.put(kSlotCameraHist, LabelTable());
+  c.put(kSlotFolders, labelsOf({{0, "pics", 1}, {1, "pics", 1}, {2, "trip", 1}}));
+  c.put(kSlotFoldersHist, labelsOf({{0, "pics", 2}, {1, "trip", 1}}));
+  c.put(kSlotYear, labelsOf({{0, "2008", 1}, {1, "2008", 1}, {2, "2009", 1}}));
+  c.put(kSlotYearHist, labelsOf({{0, "2008", 2}, {1, "2009", 1}}));
+  c.put(kSlotDate, labelsOf({{0, "2008-05-01", 1}}));
+  c.put(kSlotDateHist, labelsOf({{0, "2008-05-01", 1}}));
+  EXPECT_EQ(c.ingest(), 0);
+
+  const std::string db = "cgi-bin/db/";
+  EXPECT_EQ(c.read(db + "Compiled_Metadata.txt"), std::string(kListHeader) +
+                                                       "14 \t0 \tCameras \tCamera Model\n5 \t0 \tFolders \tFolders\n"
+                                                       "8 \t0 \tYears \tYear\n12 \t4 \tDates \tFull Date\n");
+  EXPECT_EQ(c.read(db + "Compiled_Groups.txt"),
+            std::string(kListHeader) +
+                "14 \t0 \tCameras \tCamera Model\n5 \t0 \tFolders \tFolders\n8 \t0 \tYears \tYear\n"
+                "12 \t4 \tDates \tFull Date\n4 \t4 \tTags \tUser tags\n5 \t0 \t*** \tCurrent result page\n");
+  EXPECT_EQ(c.read(db + "Compiled_Tags.txt"), std::string(kListHeader) + "0 \t4 \tTags \tUser tags\n");
+  for (const char* empty : {"Compiled_Classifiers", "Compiled_Clusters", "Compiled_Duplicates",
+                            "Compiled_NearDuplicates"}) {
+    EXPECT_EQ(c.read(db + empty + ".txt"), kListHeader) << empty;
+  }
+  EXPECT_EQ(c.read("cgi-bin/buttons.txt"),
+            "CLASSIFIERS_BUT=0\nQUILLORY_BUT=0\nCLUSTERS_BUT=0\nMETADATA_BUT=1\nDUPS_BUT=0\nNEAR_DUPS_BUT=0\n");
+  EXPECT_NE(c.log.str().find("WRITING " + c.root + "cgi-bin/buttons.txt\n"), std::string::npos);
+
+  using Entries = std::vector<std::pair<std::string, float>>;
+  const Entries labels = {{"Cameras@Canon_EOS", 2}, {"Cameras@Nikon_D70", 1}, {"Dates@2008-05-01", 1},
+                          {"Folders@pics", 2},      {"Folders@trip", 1},      {"Years@2008", 2},
+                          {"Years@2009", 1}};
+  const std::string labelsDir = c.root + "cgi-bin/db/labels/";
+  EXPECT_EQ(textTable(labelsDir + "labellist.tdb"), labels);
+  const LabelTable list((labelsDir + "labellist.tdb").c_str(), 1, 0);
+  for (int i = 0; i < list.length(); ++i) EXPECT_EQ(list.idAt(i), i);
+  Entries suggestions = labels;
+  suggestions.erase(suggestions.begin() + 2);  // no Dates@
+  EXPECT_EQ(textTable(labelsDir + "suggestlist.tdb"), suggestions);
+  EXPECT_EQ(textTable(labelsDir + "Cameras_summ.tdb"), (Entries{{"Cameras@Canon_EOS", 2}, {"Cameras@Nikon_D70", 1}}));
+
+  // The slot tables went to their files, the histogram filled from the labels.
+  EXPECT_EQ(entriesOf(LabelTable((c.root + db + "camera_hist.bdb").c_str(), 1, 1)),
+            (Entries{{"Canon EOS", 2}, {"Nikon D70", 1}}));
+  EXPECT_EQ(LabelTable((c.root + db + "camera.bdb").c_str(), 1, 1).length(), 3);
+
+  // The per-label file the search program reads, checked byte by byte by an
+  // independent reader.
+  const std::string perLabel = labelsDir + "Cameras/C/Cameras@Canon_EOS.bdb";
+  ASSERT_TRUE(fs::is_regular_file(perLabel));
+  test::writeFile(c.dir / "manifest.json", "[{\"path\": \"" + perLabel +
+                                                "\", \"kind\": \"table\", \"name\": \"DistTable\", "
+                                                "\"records\": [[0, 1.0], [1, 1.0]]}]");
+  const auto check = test::runProgram(
+      {"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py", c.dir / "manifest.json"},
+      c.dir.path());
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("1 files checked, 0 problems"), std::string::npos) << check.out;
+}
+
+TEST(IngestResultsTest, PictureSwitchSetsTheTypeAndCallsTheOverviewStage) {
+  for (const int createImages : {0, 1}) {
+    SCOPED_TRACE(createImages);
+    HookGuard guard;
+    std::vector<std::string> kinds;
+    int overall = 0;
+    overviewPictureHooks().createLabelTableOverPix = [&kinds](const char* kind, LabelTable& histogram, VOrlixParms&,
+                                                              CatalogSchema&, std::ostream&, LabelTable& labels) {
+      kinds.push_back(std::string(kind) + " " + histogram.stringAt(0) + " " + labels.stringAt(0));
+      return histogram.length();
+    };
+    overviewPictureHooks().writeOverviewPictures = [&overall](CatalogSchema&, const char* kind, VOrlixParms&,
+                                                              std::ostream&) {
+      overall += std::string(kind).empty() ? 1 : 0;
+      return 0;
+    };
+    Catalog c;
+    c.parms.options.createImages = createImages;
+    c.put(kSlotVideonames, labelsOf({{0, "a.avi", 1}, {1, "a.avi", 1}}));
+    c.put(kSlotVideonamesHist, LabelTable());
+    c.put(kSlotDups, labelsOf({{3, "DUP-000001", 1}, {4, "DUP-000001", 2}}));
+    c.put(kSlotDupsHist, LabelTable());
+    c.ingest();
+    const std::string type = createImages != 0 ? "1" : "4";
+    EXPECT_EQ(c.read("cgi-bin/db/Compiled_Metadata.txt"), std::string(kListHeader) + "18 \t" + type + " \tVideos \tVideos\n");
+    EXPECT_EQ(c.read("cgi-bin/db/Compiled_Duplicates.txt"),
+              std::string(kListHeader) + "20 \t" + type + " \tDuplicates \tDuplicates\n");
+    EXPECT_NE(c.read("cgi-bin/buttons.txt").find("DUPS_BUT=1\n"), std::string::npos);
+    EXPECT_EQ(textTable(c.root + "cgi-bin/db/labels/suggestlist.tdb"),
+              (std::vector<std::pair<std::string, float>>{{"Videos@a.avi", 2}}));
+    if (createImages != 0) {
+      EXPECT_EQ(kinds, (std::vector<std::string>{"Duplicates Duplicates@DUP-000001 Duplicates@DUP-000001",
+                                                 "Videos Videos@a.avi Videos@a.avi"}));
+    } else {
+      EXPECT_TRUE(kinds.empty());
+    }
+    EXPECT_EQ(overall, 1);
+  }
+}
+
+TEST(IngestResultsTest, ClassifierResultFolder) {
+  Catalog c;
+  const std::string threshold = c.root + "cgi-bin/db/labeltables/Classifiers/threshold/";
+  fs::create_directories(threshold + "Animals");
+  ASSERT_EQ(labelsOf({{0, "Dogs", 0.9f}, {2, "Dogs", 0.7f}}).save((threshold + "Dogs.tdb").c_str(), 0), 1);
+  ASSERT_EQ(labelsOf({{1, "Sky", 0.8f}}).save((threshold + "Animals/Sky.tdb").c_str(), 0), 1);
+  c.ingest();
+  EXPECT_EQ(c.read("cgi-bin/db/Compiled_Classifiers.txt"),
+            std::string(kListHeader) + "2 \t4 \tClassifiers \tClassifiers\n");
+  EXPECT_EQ(c.read("cgi-bin/db/Compiled_Groups.txt").rfind(std::string(kListHeader) + "0 \t4 \tClassifiers \tClassifiers\n", 0),
+            0u);
+  EXPECT_EQ(c.read("cgi-bin/buttons.txt").substr(0, 18), "CLASSIFIERS_BUT=1\n");
+  const std::string labels = c.root + "cgi-bin/db/labels/";
+  EXPECT_EQ(textTable(labels + "Classifiers_summ.tdb"),
+            (std::vector<std::pair<std::string, float>>{{"Classifiers@Dogs", 2}, {"Classifiers@Sky", 1}}));
+  const DistTable dogs((labels + "Classifiers/D/Classifiers@Dogs.bdb").c_str(), 1, 1);
+  ASSERT_EQ(dogs.length(), 2);
+  EXPECT_EQ(dogs.idAt(1), 2);
+  EXPECT_FLOAT_EQ(dogs.distanceAt(1), 0.7f);
+  EXPECT_NE(c.log.str().find("Ingesting Classifiers from " + threshold + "\n"), std::string::npos) << c.log.str();
+  EXPECT_NE(c.status.find("Ingesting Classifiers (Dogs)\n"), std::string::npos) << c.status;
+}
+
+TEST(IngestResultsTest, MissingResultFoldersAreLoggedAndUnlabeledGroupsUsed) {
+  Catalog c;
+  const std::string tables = c.root + "cgi-bin/db/labeltables/";
+  fs::create_directories(tables + "Clusters/unlabeled");
+  ASSERT_EQ(labelsOf({{0, "CHG-01", 1}, {1, "CHG-01", 1}}).save((tables + "Clusters/unlabeled/chg.tdb").c_str(), 0), 1);
+  c.ingest();
+  EXPECT_NE(c.log.str().find("TRYING TO READ " + tables +
+                             "Classifiers/threshold/ FOR SHREDDING AND SUMMARIZING, DIRECTORY DOES NOT EXIST\n"),
+            std::string::npos)
+      << c.log.str();
+  EXPECT_EQ(c.read("cgi-bin/db/Compiled_Clusters.txt"), std::string(kListHeader) + "3 \t4 \tClusters \tClusters\n");
+  EXPECT_NE(c.read("cgi-bin/buttons.txt").find("CLUSTERS_BUT=1\n"), std::string::npos);
+  // Group labels are not offered as completion words.
+  EXPECT_EQ(textTable(c.root + "cgi-bin/db/labels/labellist.tdb").size(), 1u);
+  EXPECT_TRUE(textTable(c.root + "cgi-bin/db/labels/suggestlist.tdb").empty());
+}
+
+TEST(IngestResultsTest, SlotPairFromTheFilesOfAnEarlierRun) {
+  struct Case {
+    const char* name;
+    bool histogramFile;
+    bool histogramEmpty;
+    int expected;
+  };
+  const Case cases[] = {
+      {"both files", true, false, 2},
+      {"empty histogram file is filled", true, true, 2},
+      {"no histogram file", false, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Catalog c;
+    const std::string db = c.root + "cgi-bin/db/";
+    ASSERT_EQ(saveTableReplacing(labelsOf({{0, "2008", 1}, {1, "2008", 1}}), (db + "year.bdb").c_str(), 1), 1);
+    if (k.histogramFile) {
+      const LabelTable histogram = k.histogramEmpty ? LabelTable() : labelsOf({{0, "2008", 2}});
+      ASSERT_EQ(saveTableReplacing(histogram, (db + "year_hist.bdb").c_str(), 1), 1);
+    }
+    LabelTable summary;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ingestLabelTablePair(c.schema, c.parms, c.log, kSlotYear, kSlotYearHist, "Years", nullptr, summary),
+              k.expected);
+    testing::internal::GetCapturedStdout();
+    if (k.expected == 0) {
+      EXPECT_EQ(summary.length(), 0);
+      continue;
+    }
+    EXPECT_EQ(entriesOf(summary), (std::vector<std::pair<std::string, float>>{{"Years@2008", 2}}));
+    EXPECT_EQ(entriesOf(LabelTable((db + "year_hist.bdb").c_str(), 1, 1)),
+              (std::vector<std::pair<std::string, float>>{{"2008", 2}}));
+    EXPECT_TRUE(fs::is_regular_file(db + "labels/Years/2/Years@2008.bdb"));
+  }
+}
+
+// ---- Label index ----
+
+// Writes the per-label file of a label as the ingestion does.
+void writeLabelFile(const std::string& labelsDir, std::initializer_list<Row> rows) {
+  ASSERT_GT(labelsOf(rows).writeLabelFiles(labelsDir.c_str()), 0);
+}
+
+TEST(LabelIndexTest, ItemFilesAndLabelLists) {
+  Catalog c;
+  const std::string labels = c.root + "cgi-bin/db/labels";
+  writeLabelFile(labels, {{0, "Years@2008", 1}, {1, "Years@2008", 1}, {2, "Years@2008", 1}});
+  writeLabelFile(labels, {{1, "Cameras@Canon", 1}});
+  writeLabelFile(labels, {{0, "Duplicates@DUP-000001", 1}, {2, "Duplicates@DUP-000001", 2}});
+  writeLabelFile(labels, {{2, "Near-Duplicates@ND-1", 1}});
+  writeLabelFile(labels, {{1, "Folders@My_CLUSTERS", 1}});
+  writeLabelFile(labels, {{150, "Dates@2008-05-01", 1}});
+  test::writeFile(labels + "/Years/notalabel.bdb", "x");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(buildLabelIndex(c.schema, 0), 0);
+  testing::internal::GetCapturedStderr();
+
+  using Entries = std::vector<std::pair<std::string, float>>;
+  const std::string index = c.root + "cgi-bin/db/index/";
+  EXPECT_EQ(textTable(index + "0/0.tdb"), (Entries{{"Duplicates@DUP-000001", 1}, {"Years@2008", 1}}));
+  EXPECT_EQ(textTable(index + "0/1.tdb"), (Entries{{"Cameras@Canon", 1}, {"Folders@My_CLUSTERS", 1}, {"Years@2008", 1}}));
+  EXPECT_EQ(textTable(index + "100/150.tdb"), (Entries{{"Dates@2008-05-01", 1}}));
+  const LabelTable item2((index + "0/2.tdb").c_str(), 1, 0);
+  ASSERT_EQ(item2.length(), 3);
+  EXPECT_EQ(item2.idAt(0), 2);
+
+  const LabelTable list((labels + "/labellist.tdb").c_str(), 1, 0);
+  EXPECT_EQ(list.length(), 6);
+  EXPECT_EQ(list.header.secondCount, 151);
+  float years = -1;
+  for (int i = 0; i < list.length(); ++i) {
+    EXPECT_EQ(list.idAt(i), i);
+    if (std::string(list.stringAt(i)) == "Years@2008") years = list.scoreAt(i);
+  }
+  EXPECT_EQ(years, 3.0f);
+  // Completion words leave out every label holding "duplicates" or "clusters".
+  for (const auto& [label, count] : textTable(labels + "/suggestlist.tdb")) {
+    EXPECT_TRUE(label == "Years@2008" || label == "Cameras@Canon" || label == "Dates@2008-05-01") << label;
+  }
+  EXPECT_EQ(textTable(labels + "/suggestlist.tdb").size(), 3u);
+}
+
+TEST(LabelIndexTest, DamagedLabelFileIsLeftOutOfTheIndex) {
+  Catalog c;
+  const std::string labels = c.root + "cgi-bin/db/labels";
+  writeLabelFile(labels, {{0, "Years@2008", 1}});
+  writeLabelFile(labels, {{0, "Cameras@Canon", 1}, {1, "Cameras@Canon", 1}, {2, "Cameras@Canon", 1}});
+  const std::string damaged = labels + "/Cameras/C/Cameras@Canon.bdb";
+  fs::resize_file(damaged, fs::file_size(damaged) - 8);  // the last record is gone
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(buildLabelIndex(c.schema, 0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Failed (index separately in append mode).\n"), std::string::npos) << err;
+  EXPECT_EQ(textTable(c.root + "cgi-bin/db/index/0/0.tdb"), (std::vector<std::pair<std::string, float>>{{"Years@2008", 1}}));
+  // The label stays in the list, with nothing counted for it.
+  bool listed = false;
+  for (const auto& [label, count] : textTable(labels + "/labellist.tdb")) {
+    if (label == "Cameras@Canon") {
+      listed = true;
+      EXPECT_EQ(count, 0.0f);
+    }
+  }
+  EXPECT_TRUE(listed);
+}
+
+TEST(LabelIndexTest, BatchesWrittenOutKeepEveryLabelOfAnItem) {
+  for (const int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    Catalog c;
+    const std::string labels = c.root + "cgi-bin/db/labels";
+    writeLabelFile(labels, {{0, "Cameras@Canon", 1}, {1, "Cameras@Canon", 1}});
+    writeLabelFile(labels, {{0, "Folders@pics", 1}});
+    writeLabelFile(labels, {{0, "Years@2008", 1}, {1, "Years@2008", 1}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(buildLabelIndex(c.schema, mode, 1), 0);  // out after every file
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(textTable(c.root + "cgi-bin/db/index/0/0.tdb"),
+              (std::vector<std::pair<std::string, float>>{{"Cameras@Canon", 1}, {"Folders@pics", 1}, {"Years@2008", 1}}));
+  }
+}
+
+TEST(LabelIndexTest, AddingToAnIndexKeepsEachLabelOnce) {
+  Catalog c;
+  const std::string labels = c.root + "cgi-bin/db/labels";
+  const std::string index = c.root + "cgi-bin/db/index";
+  // An existing index: item 0 tagged by a visitor, and the list of its labels.
+  fs::create_directories(index + "/0");
+  ASSERT_EQ(labelsOf({{0, "Tags@mine", 1}}).save((index + "/0/0.tdb").c_str(), 0), 1);
+  LabelTable before = labelsOf({{0, "Tags@mine", 1}, {1, "years@2008", 5}});
+  before.header.secondCount = 40;
+  ASSERT_EQ(before.save((labels + "/labellist.tdb").c_str(), 0), 1);
+  writeLabelFile(labels, {{0, "Years@2008", 1}, {1, "Years@2008", 1}});
+  writeLabelFile(labels, {{1, "Cameras@Canon", 1}});
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(buildLabelIndex(c.schema, 2), 0);
+  testing::internal::GetCapturedStderr();
+  using Entries = std::vector<std::pair<std::string, float>>;
+  EXPECT_EQ(textTable(index + "/0/0.tdb"), (Entries{{"Tags@mine", 1}, {"Years@2008", 1}}));
+  const LabelTable list((labels + "/labellist.tdb").c_str(), 1, 0);
+  EXPECT_EQ(entriesOf(list), (Entries{{"Cameras@Canon", 1}, {"Tags@mine", 1}, {"Years@2008", 2}}));
+  EXPECT_EQ(list.idAt(2), 2);
+  EXPECT_EQ(list.header.secondCount, 40);
+}
+
+TEST(LabelIndexTest, NothingToIndex) {
+  Catalog c;
+  test::writeFile(c.root + "cgi-bin/db/labels/Years/plain.bdb", "x");
+  EXPECT_EQ(buildLabelIndex(c.schema, 0), -1);
+  EXPECT_FALSE(fs::exists(c.root + "cgi-bin/db/labels/labellist.tdb"));
+}
+
+TEST(LabelIndexTest, LabelNameOfAPerLabelFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/cat/cgi-bin/db/labels/Years/2/Years@2008.bdb", "Years@2008"},
+      {"/home/me@host/cat/cgi-bin/db/labels/Years/2/Years@2008.bdb", "Years@2008"},
+      {"labels/Years/@/Years@@x.bdb", "Years@@x"},
+      {"labels\\Dates\\2\\Dates@2008.05.bdb", "Dates@2008.05"},
+      {"labels/Years/notalabel.bdb", ""},
+  };
+  for (const auto& [path, label] : cases) EXPECT_EQ(labelNameFromPath(path), label) << path;
+}
+
+}  // namespace
+}  // namespace orlix

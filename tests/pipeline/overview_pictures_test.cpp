@@ -1,0 +1,670 @@
+// Overview pictures: the sheet grid, padding, the sheets' cells (skips,
+// outlines, discs, degenerate layouts, cancel), the picture names and
+// folders with hostile labels, the label, kind and overall sheets written
+// into a catalog and decoded again by djpeg, and the choice of the best
+// images of a label.
+#include "pipeline/overview_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipeline/collection_driver.h"
+#include "pipeline/ingest_results.h"
+#include "pipeline_test_util.h"
+#include "platform/msvc_random.h"
+#include "tables/string_table.h"
+
+namespace orlix {
+namespace {
+
+using test::ScratchFolder;
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Far apart, so that each survives resampling and JPEG coding recognisably.
+const Rgb kColors[] = {{200, 30, 30},  {30, 200, 30},  {30, 30, 200},  {200, 200, 30}, {200, 30, 200},
+                       {30, 200, 200}, {120, 60, 10},  {10, 60, 120},  {60, 120, 10},  {0, 0, 0},
+                       {128, 128, 128}, {90, 0, 160}};
+constexpr int kColorCount = static_cast<int>(sizeof kColors / sizeof kColors[0]);
+const Rgb kWhite{255, 255, 255};
+
+// A binary PPM of one colour.
+void writeSolidPpm(const std::string& path, int width, int height, Rgb c) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (int i = 0; i < width * height; ++i) {
+    out.put(static_cast<char>(c.r));
+    out.put(static_cast<char>(c.g));
+    out.put(static_cast<char>(c.b));
+  }
+}
+
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> data;
+  Rgb at(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+Pixels pixelsOf(const Image& image) {
+  Pixels p;
+  std::unique_ptr<uint32_t[]> argb = image.display(p.width, p.height);
+  if (!argb) return p;
+  for (int i = 0; i < p.width * p.height; ++i) {
+    const uint32_t v = argb[i];
+    p.data.push_back({static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)});
+  }
+  return p;
+}
+
+// The picture as djpeg decodes it (binary PPM); empty when it does not decode.
+Pixels decodeJpeg(const std::string& path, const std::string& scratch) {
+  Pixels p;
+  const std::string ppm = scratch + "/decoded.ppm";
+  const test::ProgramRun run = test::runProgram({"/usr/bin/djpeg", "-pnm", "-outfile", ppm, path}, scratch);
+  if (run.exitCode != 0) return p;
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> p.width >> p.height >> max;
+  in.get();
+  if (magic != "P6" || max != 255) return Pixels();
+  for (int i = 0; i < p.width * p.height; ++i) {
+    const int r = in.get(), g = in.get(), b = in.get();
+    p.data.push_back({r, g, b});
+  }
+  return p;
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string text(Rgb c) {
+  std::ostringstream s;
+  s << "(" << c.r << "," << c.g << "," << c.b << ")";
+  return s.str();
+}
+
+FileNameTable listOf(const std::vector<std::string>& paths) {
+  FileNameTable list;
+  list.resize(static_cast<int>(paths.size()), 0);
+  for (int i = 0; i < static_cast<int>(paths.size()); ++i) list.setEntry(i, i, paths[static_cast<size_t>(i)].c_str());
+  return list;
+}
+
+// n solid pictures of 40 x 30 in the palette's colours, in order.
+std::vector<std::string> solidPictures(const ScratchFolder& dir, int n) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < n; ++i) {
+    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".ppm"));
+    writeSolidPpm(paths.back(), 40, 30, kColors[i % kColorCount]);
+  }
+  return paths;
+}
+
+ContactSheetSpec plainLayout(int width, int height, int count) {
+  ContactSheetSpec layout;
+  layout.width = width;
+  layout.height = height;
+  layout.count = count;
+  return layout;
+}
+
+// ---- Grid ----
+
+TEST(ContactSheetGridTest, RowsColumnsAndCells) {
+  struct Case {
+    int n, width, height;
+    int rows, columns, cellWidth, cellHeight;
+  };
+  const Case cases[] = {
+      {36, 320, 240, 5, 7, 45, 48},     // a label sheet: 35 cells
+      {36, 640, 480, 5, 7, 91, 96},     // a kind sheet
+      {10, 320, 240, 2, 5, 64, 120},
+      {1, 320, 240, 1, 1, 320, 240},
+      {9, 320, 240, 2, 4, 80, 120},
+      {100, 320, 240, 8, 12, 26, 30},
+      {2, 10, 1000, 2, 1, 10, 500},     // rows capped at n
+      {0, 320, 240, 1, 1, 320, 240},    // nothing to place: one cell
+      {5, 0, 240, 5, 1, 0, 48},         // no width: one column, no division by zero
+      {5, 320, 0, 1, 5, 64, 0},
+      {2000000000, 2000000, 1000000, 31622, 63247, 31, 31},  // no overflow of n * height
+  };
+  for (const Case& c : cases) {
+    const ContactSheetGrid g = contactSheetGrid(c.n, c.width, c.height);
+    EXPECT_EQ(g.rows, c.rows) << c.n << " on " << c.width << "x" << c.height;
+    EXPECT_EQ(g.columns, c.columns) << c.n << " on " << c.width << "x" << c.height;
+    EXPECT_EQ(g.cellWidth, c.cellWidth) << c.n << " on " << c.width << "x" << c.height;
+    EXPECT_EQ(g.cellHeight, c.cellHeight) << c.n << " on " << c.width << "x" << c.height;
+  }
+}
+
+// ---- Padding ----
+
+TEST(PadFileListTest, RepeatsEntriesDrawnFromTheSharedGenerator) {
+  const FileNameTable list = listOf({"a.jpg", "b.jpg", "c.jpg"});
+  // Seed 1 draws 41, 18467, 6334, 26500, 19169, 15724 (the classic sequence
+  // of this generator): positions 2, 2, 1, 1, 2, 1.
+  seedRandom(1);
+  const FileNameTable padded = padFileList(list, 9);
+  ASSERT_EQ(padded.length(), 9);
+  const std::vector<std::string> expected = {"a.jpg", "b.jpg", "c.jpg", "c.jpg", "c.jpg",
+                                             "b.jpg", "b.jpg", "c.jpg", "b.jpg"};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(padded.stringAt(i), expected[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(padded.idAt(3), 2);
+
+  struct Case {
+    int count;
+    int length;
+  };
+  for (const Case c : {Case{2, 3}, Case{3, 3}, Case{0, 3}}) {
+    const FileNameTable same = padFileList(list, c.count);
+    EXPECT_EQ(same.length(), c.length) << c.count;
+  }
+  // An empty list has nothing to repeat.
+  EXPECT_EQ(padFileList(FileNameTable(), 5).length(), 0);
+}
+
+// ---- Sheets ----
+
+// The cell (row, column) of a sheet holds this picture of the palette (-1:
+// white), judged at the cell's centre.
+struct CellCase {
+  const char* name;
+  int pictures;
+  int width, height, count;
+  int rows, columns;
+  std::vector<int> cells;  // palette index per cell, row by row
+  int percent;
+};
+
+TEST(MakeContactSheetTest, CellsHoldThePicturesInOrder) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 36);
+  std::vector<int> first35;
+  for (int i = 0; i < 35; ++i) first35.push_back(i % kColorCount);
+  const CellCase cases[] = {
+      {"ten on a label sheet", 10, 320, 240, 36, 2, 5, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 27},
+      {"one picture fills the sheet", 1, 320, 240, 36, 1, 1, {0}, 2},
+      {"36 pictures, 35 cells", 36, 320, 240, 36, 5, 7, first35, 97},
+      {"count below the list", 12, 320, 240, 3, 1, 3, {0, 1, 2}, 100},
+  };
+  for (const CellCase& c : cases) {
+    const std::vector<std::string> some(paths.begin(), paths.begin() + c.pictures);
+    SharedCounter percent{0};
+    SharedCounter cancel{0};
+    Image out;
+    makeContactSheet(plainLayout(c.width, c.height, c.count), out, listOf(some), &percent, &cancel);
+    const Pixels p = pixelsOf(out);
+    ASSERT_EQ(p.width, c.width) << c.name;
+    ASSERT_EQ(p.height, c.height) << c.name;
+    EXPECT_EQ(percent.load(), c.percent) << c.name;
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.columns; ++col) {
+        const int want = c.cells[static_cast<size_t>(r * c.columns + col)];
+        const int x = (2 * col + 1) * c.width / (2 * c.columns);
+        const int y = (2 * r + 1) * c.height / (2 * c.rows);
+        const Rgb expected = want < 0 ? kWhite : kColors[want];
+        EXPECT_TRUE(near(p.at(x, y), expected, 2))
+            << c.name << " cell " << r << "," << col << " " << text(p.at(x, y)) << " vs " << text(expected);
+      }
+    }
+  }
+}
+
+TEST(MakeContactSheetTest, BeforeTheFinalResizeTheSheetIsWholeCells) {
+  // 36 icons on a label sheet: 7 cells of 45 make 315 columns, stretched to
+  // 320, so the 35th cell ends at the right edge and no white strip is left.
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 36);
+  Image out;
+  makeContactSheet(plainLayout(320, 240, 36), out, listOf(paths), nullptr, nullptr);
+  const Pixels p = pixelsOf(out);
+  ASSERT_EQ(p.width, 320);
+  EXPECT_TRUE(near(p.at(319, 239), kColors[34 % kColorCount], 2)) << text(p.at(319, 239));
+}
+
+TEST(MakeContactSheetTest, PicturesThatDoNotServeAreSkipped) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 3);
+  const std::string thin = dir / "pics/thin.ppm";
+  writeSolidPpm(thin, 5, 100, kColors[9]);
+  const std::string flat = dir / "pics/flat.ppm";
+  writeSolidPpm(flat, 100, 5, kColors[10]);
+  const std::string broken = dir / "pics/broken.jpg";
+  test::writeFile(broken, "\xFF\xD8\xFF\xE0 not a picture");
+  // 7 entries: 2 rows of 3 cells. The thin, flat, broken and missing
+  // pictures give their cells to the next ones, but count among the 7, so
+  // the last three cells stay white.
+  const FileNameTable list = listOf({thin, paths[0], flat, paths[1], broken, dir / "pics/missing.ppm", paths[2]});
+  Image out;
+  makeContactSheet(plainLayout(320, 240, 7), out, list, nullptr, nullptr);
+  const Pixels p = pixelsOf(out);
+  ASSERT_EQ(p.width, 320);
+  ASSERT_EQ(p.height, 240);
+  const std::vector<Rgb> expected = {kColors[0], kColors[1], kColors[2], kWhite, kWhite, kWhite};
+  for (int cell = 0; cell < 6; ++cell) {
+    const int x = (2 * (cell % 3) + 1) * 320 / 6;
+    const int y = (2 * (cell / 3) + 1) * 240 / 4;
+    EXPECT_TRUE(near(p.at(x, y), expected[static_cast<size_t>(cell)], 2)) << "cell " << cell << " " << text(p.at(x, y));
+  }
+}
+
+TEST(MakeContactSheetTest, DegenerateLayoutsAndCancel) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 4);
+  struct Case {
+    const char* name;
+    ContactSheetSpec layout;
+    std::vector<std::string> list;
+    int cancel;
+    int width, height;
+    Rgb centre;
+  };
+  const Case cases[] = {
+      {"sheet of 8 pixels", plainLayout(8, 240, 36), paths, 0, 640, 480, kWhite},
+      {"flat sheet", plainLayout(320, 8, 36), paths, 0, 640, 480, kWhite},
+      {"no pictures wanted", plainLayout(320, 240, 0), paths, 0, 640, 480, kWhite},
+      {"empty list", plainLayout(320, 240, 36), {}, 0, 640, 480, kWhite},
+      // 4 on 12 x 12: cells of 6 x 6 pixels; the first picture stands alone.
+      {"cells below 8 pixels", plainLayout(12, 12, 36), paths, 0, 40, 30, kColors[0]},
+      {"cancelled", plainLayout(320, 240, 36), paths, 1, 0, 0, kWhite},
+  };
+  for (const Case& c : cases) {
+    SharedCounter cancel{c.cancel};
+    Image out;
+    makeContactSheet(c.layout, out, listOf(c.list), nullptr, &cancel);
+    const Pixels p = pixelsOf(out);
+    EXPECT_EQ(p.width, c.width) << c.name;
+    EXPECT_EQ(p.height, c.height) << c.name;
+    if (p.width > 0) {
+      EXPECT_TRUE(near(p.at(p.width / 2, p.height / 2), c.centre, 2)) << c.name;
+    }
+    EXPECT_EQ(out.empty(), c.cancel != 0) << c.name;
+  }
+}
+
+TEST(MakeContactSheetTest, PaddingRepeatsRandomPictures) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 3);
+  ContactSheetSpec layout = plainLayout(320, 240, 9);
+  layout.pad = 1;
+  SharedCounter percent{0};
+  seedRandom(1);
+  Image out;
+  makeContactSheet(layout, out, listOf(paths), &percent, nullptr);
+  // 9 entries (0 1 2 2 2 1 1 2 1 with seed 1) on 2 rows of 4 cells of 80 x 120.
+  const std::vector<int> expected = {0, 1, 2, 2, 2, 1, 1, 2};
+  const Pixels p = pixelsOf(out);
+  ASSERT_EQ(p.width, 320);
+  for (int cell = 0; cell < 8; ++cell) {
+    const Rgb got = p.at((cell % 4) * 80 + 40, (cell / 4) * 120 + 60);
+    EXPECT_TRUE(near(got, kColors[expected[static_cast<size_t>(cell)]], 2)) << cell << " " << text(got);
+  }
+  EXPECT_EQ(percent.load(), 88);  // 8 of 9 tried
+
+  // Without padding the 3 pictures take a row of 3 cells.
+  layout.pad = 0;
+  makeContactSheet(layout, out, listOf(paths), nullptr, nullptr);
+  const Pixels plain = pixelsOf(out);
+  EXPECT_TRUE(near(plain.at(320 * 5 / 6, 120), kColors[2], 2)) << text(plain.at(320 * 5 / 6, 120));
+}
+
+TEST(MakeContactSheetTest, OutlinesAndDiscs) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 2);
+  // 2 pictures on 160 x 80: 1 row of 2 cells of 80 x 80, so no final resize.
+  ContactSheetSpec framed = plainLayout(160, 80, 2);
+  framed.frame = 1;
+  Image out;
+  makeContactSheet(framed, out, listOf(paths), nullptr, nullptr);
+  Pixels p = pixelsOf(out);
+  ASSERT_EQ(p.width, 160);
+  for (const auto& [x, y] : {std::pair{0, 40}, std::pair{79, 40}, std::pair{40, 0}, std::pair{40, 79},
+                             std::pair{80, 40}, std::pair{159, 79}}) {
+    EXPECT_TRUE(near(p.at(x, y), kWhite, 0)) << x << "," << y << " " << text(p.at(x, y));
+  }
+  EXPECT_TRUE(near(p.at(1, 1), kColors[0], 2)) << text(p.at(1, 1));
+  EXPECT_TRUE(near(p.at(81, 78), kColors[1], 2)) << text(p.at(81, 78));
+
+  ContactSheetSpec discs = plainLayout(160, 80, 2);
+  discs.circle = 1;
+  makeContactSheet(discs, out, listOf(paths), nullptr, nullptr);
+  p = pixelsOf(out);
+  ASSERT_EQ(p.width, 160);
+  EXPECT_TRUE(near(p.at(2, 2), kWhite, 2)) << text(p.at(2, 2));
+  EXPECT_TRUE(near(p.at(157, 77), kWhite, 2)) << text(p.at(157, 77));
+  EXPECT_TRUE(near(p.at(40, 40), kColors[0], 2)) << text(p.at(40, 40));
+  EXPECT_TRUE(near(p.at(120, 40), kColors[1], 2)) << text(p.at(120, 40));
+}
+
+IconTable iconsFor(const std::vector<std::string>& paths, const std::vector<int>& ids) {
+  IconTable icons;
+  icons.resize(static_cast<int>(paths.size()), 0);
+  for (int i = 0; i < static_cast<int>(paths.size()); ++i) {
+    IconTuple* t = icons.tupleAt(i);
+    t->id = ids.empty() ? i : ids[static_cast<size_t>(i)];
+    t->setIconFile("0/x.jpg");
+    t->setSecondPath(paths[static_cast<size_t>(i)].c_str());
+  }
+  return icons;
+}
+
+TEST(MakeIconContactSheetTest, UsesTheFirstCountIconsByTheirPrefixedPath) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 4);
+  Image out;
+  makeIconContactSheet(plainLayout(160, 80, 2), iconsFor(paths, {}), out, nullptr, nullptr);
+  const Pixels p = pixelsOf(out);
+  ASSERT_EQ(p.width, 160);
+  EXPECT_TRUE(near(p.at(40, 40), kColors[0], 2));
+  EXPECT_TRUE(near(p.at(120, 40), kColors[1], 2));
+
+  // Shuffled, the same two icons in some order.
+  ContactSheetSpec shuffled = plainLayout(160, 80, 2);
+  shuffled.shuffle = 1;
+  makeIconContactSheet(shuffled, iconsFor(paths, {}), out, nullptr, nullptr);
+  const Pixels q = pixelsOf(out);
+  ASSERT_EQ(q.width, 160);
+  for (const int x : {40, 120}) {
+    EXPECT_TRUE(near(q.at(x, 40), kColors[0], 2) || near(q.at(x, 40), kColors[1], 2)) << text(q.at(x, 40));
+  }
+}
+
+// ---- Names ----
+
+TEST(OverviewPictureNamesTest, FoldersAndPathsStayInsideTheOverviewFolder) {
+  struct Case {
+    const char* label;
+    const char* kind;
+    const char* folder;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"New York", "Classifiers", "Classifiers/N", "Classifiers/N/Classifiers@New_York"},
+      {"2008", "Years", "Years/2", "Years/2/Years@2008"},
+      {" lead", "Folders", "Folders/_", "Folders/_/Folders@_lead"},
+      {"My Label", "My Kind", "My_Kind/M", "My_Kind/M/My_Kind@My_Label"},
+      {"../../etc", "Folders", "Folders/_", "Folders/_/Folders@.._.._etc"},
+      {"a/b", "Cameras", "Cameras/a", "Cameras/a/Cameras@a_b"},
+      {"\\x", "Cameras", "Cameras/_", "Cameras/_/Cameras@_x"},
+      {".hidden", "Videos", "Videos/_", "Videos/_/Videos@.hidden"},
+      {"x\ny", "Videos", "Videos/x", "Videos/x/Videos@x_y"},
+      {"", "Years", "Years/_", "Years/_/Years@"},
+      {"dog", "..", "_./d", "_./d/_.@dog"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(overviewPictureFolder(c.label, c.kind), c.folder) << c.label;
+    const std::string path = overviewPicturePath(c.label, c.kind);
+    EXPECT_EQ(path, c.path) << c.label;
+    EXPECT_TRUE(pathIsUnder("/cat/docs/over/" + path + ".jpg", "/cat/docs/over/")) << c.label;
+  }
+}
+
+TEST(OverviewPictureNamesTest, KeyFromPath) {
+  struct Case {
+    const char* path;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"/cat/docs/over/Classifiers/N/Classifiers@New_York.jpg", "Classifiers@New_York"},
+      {"c:\\cat\\docs\\over\\Years\\2\\Years@2008.jpg", "Years@2008"},
+      {"Years@2008.jpg", "Years@2008"},
+      {"/cat/Years@2008", "Years@2008"},
+      {"/cat/docs/over/Places/S/Places@St._Louis.jpg", "Places@St._Louis"},
+      {"/cat/docs/over/Classifiers_over.jpg", ""},
+      {"/home/me@host/docs/over/Years_over.jpg", ""},  // an "@" of a folder is no label
+      {"/home/me@host/docs/over/Years/2/Years@2008.jpg", "Years@2008"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(overviewKeyFromPath(c.path), c.key) << c.path;
+  EXPECT_EQ(overviewKeyFromPath(("/cat/docs/over/" + overviewPicturePath("New York", "Classifiers") + ".jpg").c_str()),
+            "Classifiers@New_York");
+}
+
+// ---- Sheets in a catalog ----
+
+class OverviewCatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_ / "cat";
+    schema_ = std::make_unique<CatalogSchema>(root_.c_str());
+    ASSERT_TRUE(schema_->valid());
+    schema_->makeDirectories();
+    over_ = root_ + "/docs/over/";
+    parms_.showPreviews = 0;
+    parms_.showStatus = 0;
+    setEchoSwitch(true);
+  }
+  void TearDown() override { setEchoSwitch(false); }
+
+  // Icons with ids 0..n-1 in the catalog's icon folder: the first `red` of
+  // them red, the rest blue.
+  IconTable catalogIcons(int n, int red) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) {
+      paths.push_back(root_ + "/docs/icons/0/" + std::to_string(i) + ".ppm");
+      writeSolidPpm(paths.back(), 64, 48, i < red ? kColors[0] : kColors[2]);
+    }
+    return iconsFor(paths, {});
+  }
+
+  // Counts the cells of a 5 x 7 label sheet near each colour.
+  static int cellsNear(const Pixels& p, Rgb colour) {
+    int count = 0;
+    for (int r = 0; r < 5; ++r) {
+      for (int c = 0; c < 7; ++c) {
+        if (near(p.at(c * 320 / 7 + 22, r * 48 + 24), colour, 24)) ++count;
+      }
+    }
+    return count;
+  }
+
+  ScratchFolder dir_;
+  std::string root_;
+  std::string over_;
+  std::unique_ptr<CatalogSchema> schema_;
+  VOrlixParms parms_;
+  std::ostringstream log_;
+};
+
+TEST_F(OverviewCatalogTest, LabelSheetIsAJpegWhereTheSearchPagesLookForIt) {
+  const IconTable icons = catalogIcons(40, 40);
+  EXPECT_EQ(writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Classifiers", "New York"), 36);
+  const std::string path = over_ + "Classifiers/N/Classifiers@New_York.jpg";
+  const Pixels p = decodeJpeg(path, dir_.path());
+  EXPECT_EQ(p.width, 320);
+  EXPECT_EQ(p.height, 240);
+  EXPECT_EQ(cellsNear(p, kColors[0]), 35);
+  EXPECT_NE(log_.str().find("WRITING OVERVIEW PIX " + path + "\n"), std::string::npos) << log_.str();
+  EXPECT_NE(log_.str().find("Using 36 icons\n"), std::string::npos);
+  EXPECT_NE(log_.str().find("Writing " + path + "\nDone\n"), std::string::npos);
+}
+
+TEST_F(OverviewCatalogTest, LabelSheetRefusals) {
+  const IconTable icons = catalogIcons(3, 3);
+  struct Case {
+    const char* name;
+    int createImages;
+    int cancel;
+    bool withIcons;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"images off", 0, 0, true, ""},
+      {"no icons", 1, 0, false, "Problem making overview pix for dog\n"},
+      {"cancelled", 1, 1, true, ""},
+  };
+  for (const Case& c : cases) {
+    parms_.options.createImages = c.createImages;
+    parms_.cancel.store(c.cancel);
+    std::ostringstream log;
+    EXPECT_EQ(writeLabelOverviewPictures(c.withIcons ? icons : IconTable(), parms_, *schema_, log, "Animals", "dog"), 0)
+        << c.name;
+    EXPECT_EQ(log.str(), c.logged) << c.name;
+    EXPECT_FALSE(fs::exists(over_ + "Animals")) << c.name;
+  }
+}
+
+TEST_F(OverviewCatalogTest, HostileLabelsStayUnderTheOverviewFolder) {
+  const IconTable icons = catalogIcons(2, 2);
+  for (const char* label : {"../../../escaped", "a/../../b", "..", "$(touch pwned)", "x\\..\\y"}) {
+    EXPECT_EQ(writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Folders", label), 2) << label;
+  }
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.path().extension() == ".jpg") written.insert(entry.path().string());
+  }
+  const std::set<std::string> expected = {
+      over_ + "Folders/_/Folders@.._.._.._escaped.jpg", over_ + "Folders/a/Folders@a_.._.._b.jpg",
+      over_ + "Folders/_/Folders@...jpg", over_ + "Folders/$/Folders@$(touch_pwned).jpg",
+      over_ + "Folders/x/Folders@x_.._y.jpg"};
+  EXPECT_EQ(written, expected);
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(OverviewCatalogTest, KindAndOverallSheets) {
+  const IconTable icons = catalogIcons(4, 4);
+  for (const char* label : {"cat", "dog", "New York"}) {
+    writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Animals", label);
+  }
+  writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Years", "2008");
+
+  struct Case {
+    const char* kind;
+    const char* file;
+    int pictures;
+  };
+  // The overall sheet is made from every picture below the overview folder,
+  // the kind sheet of Animals among them; a kind of one letter writes the
+  // overall sheet too.
+  const Case cases[] = {
+      {"Animals", "Animals_over.jpg", 3},
+      {"", "overview-all.jpg", 5},
+      {"Y", "overview-all.jpg", 0},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream log;
+    EXPECT_EQ(writeOverviewPictures(*schema_, c.kind, parms_, log), c.pictures) << c.kind;
+    const std::string path = over_ + c.file;
+    EXPECT_NE(log.str().find("WRITING OVERALL OVERPIX (" + std::to_string(c.pictures) + " images) to " + path),
+              std::string::npos)
+        << log.str();
+    const Pixels p = decodeJpeg(path, dir_.path());
+    EXPECT_EQ(p.width, 640) << c.kind;
+    EXPECT_EQ(p.height, 480) << c.kind;
+  }
+  EXPECT_FALSE(fs::exists(over_ + "Y_over.jpg"));
+
+  parms_.options.createImages = 0;
+  fs::remove(over_ + "Animals_over.jpg");
+  EXPECT_EQ(writeOverviewPictures(*schema_, "Animals", parms_, log_), 0);
+  EXPECT_FALSE(fs::exists(over_ + "Animals_over.jpg"));
+}
+
+TEST_F(OverviewCatalogTest, KindSheetShowsDiscsOfTheLabelSheets) {
+  const IconTable icons = catalogIcons(3, 3);
+  writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Animals", "cat");
+  EXPECT_EQ(writeOverviewPictures(*schema_, "Animals", parms_, log_), 1);
+  // One label sheet: a single disc cropped from its middle on white.
+  const Pixels p = decodeJpeg(over_ + "Animals_over.jpg", dir_.path());
+  ASSERT_EQ(p.width, 640);
+  EXPECT_TRUE(near(p.at(4, 4), kWhite, 12)) << text(p.at(4, 4));
+  EXPECT_TRUE(near(p.at(320, 240), kColors[0], 24)) << text(p.at(320, 240));
+}
+
+// Labels "Animals@<value>" for items 0..n-1 with the given scores.
+LabelTable labelRows(const std::vector<std::pair<const char*, float>>& rows) {
+  LabelTable table;
+  table.resize(static_cast<int>(rows.size()), 0);
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    table.setEntry(i, i, rows[static_cast<size_t>(i)].first, rows[static_cast<size_t>(i)].second);
+  }
+  return table;
+}
+
+TEST_F(OverviewCatalogTest, LabelSheetsShowTheBestImagesOfEachLabel) {
+  // 40 images labelled Animals@cat: the 36 best-scoring are red, the 4
+  // weakest blue, so the sheet shows red cells only. Images 40 and 41 carry
+  // Animals@Dog_Show; Animals@none has a count of 0 and gets no sheet.
+  schema_->slot(kSlotIcon).setTable(std::make_unique<IconTable>(catalogIcons(42, 36)));
+  std::vector<std::pair<const char*, float>> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({"Animals@cat", i < 36 ? 0.9f - i * 0.001f : 0.1f});
+  rows.push_back({"Animals@Dog_Show", 0.5f});
+  rows.push_back({"Animals@Dog_Show", 0.5f});
+  const LabelTable labels = labelRows(rows);
+  const LabelTable histogram = labelRows({{"Animals@cat", 40}, {"Animals@Dog_Show", 2}, {"Animals@none", 0}});
+
+  EXPECT_EQ(createLabelTableOverPix("Animals", histogram, parms_, *schema_, log_, labels), 3);
+  const Pixels cat = decodeJpeg(over_ + "Animals/c/Animals@cat.jpg", dir_.path());
+  ASSERT_EQ(cat.width, 320);
+  EXPECT_EQ(cellsNear(cat, kColors[0]), 35);
+  EXPECT_EQ(cellsNear(cat, kColors[2]), 0);
+  const Pixels dog = decodeJpeg(over_ + "Animals/D/Animals@Dog_Show.jpg", dir_.path());
+  EXPECT_EQ(dog.width, 320);
+  EXPECT_FALSE(fs::exists(over_ + "Animals/n"));
+  EXPECT_TRUE(fs::exists(over_ + "Animals_over.jpg"));
+  const std::string log = log_.str();
+  EXPECT_NE(log.find("createLabelTableOverPix for Animals\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Found 36 matches for Animals@cat\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Found 2 matches for Animals@Dog_Show\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Making overview picture for Animals (Animals@cat)\n"), std::string::npos) << log;
+}
+
+TEST_F(OverviewCatalogTest, IconsComeFromTheTableFileWhenTheSlotIsEmpty) {
+  const IconTable icons = catalogIcons(3, 3);
+  const std::string iconFile = schema_->tablePath(schema_->slot(kSlotIcon));
+  ASSERT_GT(icons.save(iconFile.c_str(), 1), 0);
+  const LabelTable labels = labelRows({{"Years@2008", 1}, {"Years@2008", 1}, {"Years@2009", 1}});
+  const LabelTable histogram = labelRows({{"Years@2008", 2}, {"Years@2009", 1}});
+  EXPECT_EQ(createLabelTableOverPix("Years", histogram, parms_, *schema_, log_, labels), 2);
+  EXPECT_TRUE(fs::exists(over_ + "Years/2/Years@2008.jpg"));
+  EXPECT_TRUE(fs::exists(over_ + "Years/2/Years@2009.jpg"));
+  ASSERT_NE(schema_->slot(kSlotIcon).tableAs<IconTable>(), nullptr);
+  EXPECT_EQ(schema_->slot(kSlotIcon).table()->length(), 3);
+}
+
+TEST_F(OverviewCatalogTest, NothingToShow) {
+  const LabelTable labels = labelRows({{"Years@2008", 1}});
+  const LabelTable histogram = labelRows({{"Years@2008", 1}});
+  struct Case {
+    const char* name;
+    const LabelTable& labels;
+    const LabelTable& histogram;
+    const char* logged;
+  };
+  const LabelTable none;
+  const Case cases[] = {
+      {"no labels", none, histogram, "NO RESULTS FOR Years\n"},
+      {"no histogram", labels, none, "NO RESULTS FOR Years\n"},
+      {"no icons", labels, histogram, "Problem with icontable, empty!\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream log;
+    EXPECT_EQ(createLabelTableOverPix("Years", c.histogram, parms_, *schema_, log, c.labels), 0) << c.name;
+    EXPECT_NE(log.str().find(c.logged), std::string::npos) << c.name << ": " << log.str();
+  }
+  EXPECT_FALSE(fs::exists(over_ + "Years"));
+}
+
+TEST(OverviewPictureHooksTest, LabelIngestionReachesTheSheets) {
+  const OverviewPictureHooks& hooks = overviewPictureHooks();
+  EXPECT_TRUE(static_cast<bool>(hooks.createLabelTableOverPix));
+  EXPECT_TRUE(static_cast<bool>(hooks.writeOverviewPictures));
+}
+
+}  // namespace
+}  // namespace orlix

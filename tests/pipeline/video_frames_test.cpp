@@ -1,0 +1,561 @@
+#include "pipeline/video_frames.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/color_image.h"
+#include "image/image.h"
+#include "pipeline/orlix_parms.h"
+#include "pipeline_test_util.h"
+#include "platform/process.h"
+#include "tables/file_name_table.h"
+#include "tables/segment_table.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+// ---- Fixtures ----
+
+// Runs ffmpeg (or ffprobe) from the search path with an argument vector:
+// true when it ended with status 0.
+bool runTool(std::vector<std::string> args, std::string* output = nullptr) {
+  ProcessOptions options;
+  options.capture = output != nullptr ? OutputCapture::kStdout : OutputCapture::kNone;
+  options.timeoutMs = 60000;
+  return runProcess(args, options, output) == 0;
+}
+
+// A 64 x 48 video of lavfi sources shown one after another, each for
+// `seconds`, at `rate` frames per second (a rational text such as
+// "30000/1001").
+bool makeVideo(const std::string& path, const std::vector<std::string>& sources, double seconds,
+               const std::string& rate = "10") {
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+  std::string graph;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    std::ostringstream input;
+    input << sources[i] << (sources[i].find('=') == std::string::npos ? "=" : ":") << "s=64x48:r=" << rate
+          << ":d=" << seconds;
+    args.insert(args.end(), {"-f", "lavfi", "-i", input.str()});
+    graph += "[" + std::to_string(i) + ":v]";
+  }
+  graph += "concat=n=" + std::to_string(sources.size()) + ":v=1:a=0";
+  args.insert(args.end(), {"-filter_complex", graph, "-c:v", "mpeg4", "-q:v", "2", "-r", rate, "file:" + path});
+  return runTool(args);
+}
+
+int jpegCount(const std::string& folder) {
+  int n = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".jpg") ++n;
+  }
+  return n;
+}
+
+FileNameTable tableOf(const std::vector<std::string>& paths) {
+  FileNameTable table(static_cast<int>(paths.size()));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    table.tupleAt(static_cast<int>(i))->id = static_cast<int>(i);
+    table.tupleAt(static_cast<int>(i))->setPath(paths[i].c_str());
+  }
+  return table;
+}
+
+// Every file below root, relative to it.
+std::set<std::string> filesBelow(const std::string& root) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    files.insert(fs::relative(it->path(), root).string());
+  }
+  return files;
+}
+
+// Captures what the code under test writes on the error stream.
+class ErrorCapture {
+ public:
+  ErrorCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~ErrorCapture() { std::cerr.rdbuf(old_); }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+// Runs the test body in another working folder and comes back.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// Replaces PATH for the length of a test.
+class SearchPath {
+ public:
+  explicit SearchPath(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~SearchPath() {
+    if (had_) {
+      setenv("PATH", old_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+void writeScript(const std::string& path, const std::string& body, bool executable) {
+  test::writeFile(path, body);
+  fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// ---- Settings and command lines ----
+
+TEST(VideoExtractorSettings, FrameRateAndStep) {
+  struct Case {
+    float rate;
+    float frameRate;
+    int frameStep;
+  } cases[] = {{0.5f, 0.5f, 60}, {1.0f / 512.0f, 1.0f / 512.0f, 15360}, {2.0f, 2.0f, 15}, {7.0f, 7.0f, 4},
+               {0.0f, 0.0f, 0},  {-1.0f, 1.0f, 30}};
+  for (const Case& c : cases) {
+    FileProcessorVideoExtractor extractor("/tmp/unused");
+    extractor.setFrameRate(c.rate);
+    EXPECT_FLOAT_EQ(extractor.frameRate, c.frameRate) << c.rate;
+    EXPECT_EQ(extractor.frameStep, c.frameStep) << c.rate;
+  }
+  FileProcessorVideoExtractor fresh("/tmp/unused");
+  EXPECT_EQ(fresh.maxFrames, -1);
+  EXPECT_EQ(fresh.frameStep, 30);
+  EXPECT_FLOAT_EQ(fresh.frameRate, 1.0f);
+  EXPECT_EQ(fresh.writeTables, 1);
+  EXPECT_EQ(fresh.outputMode, kOutputFolder);
+  EXPECT_EQ(fresh.inputMode, kInputFile);
+}
+
+TEST(VideoExtractorCommand, ArgumentVectors) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* video;
+    float rate;
+    int maxFrames;
+    const char* folder;
+    Args expected;
+  } cases[] = {
+      {"/v/a.avi", 0.5f, -1, "/k/a.avi",
+       {"ffmpeg", "-v", "-1", "-i", "file:/v/a.avi", "-y", "-f", "image2", "-vf", "fps=0.500000:round=up",
+        "-an", "file:/k/a.avi/%6d.jpg"}},
+      {"/v/a.avi", 29.97f, 32, "/k/a.avi",
+       {"ffmpeg", "-v", "-1", "-i", "file:/v/a.avi", "-y", "-f", "image2", "-vf", "fps=29.969999:round=up",
+        "-vframes", "32", "-an", "file:/k/a.avi/%6d.jpg"}},
+      {"/v/a.avi", 1.0f / 512.0f, 0, "/k/a.avi",
+       {"ffmpeg", "-v", "-1", "-i", "file:/v/a.avi", "-y", "-f", "image2", "-vf", "fps=0.001953:round=up",
+        "-an", "file:/k/a.avi/%6d.jpg"}},
+      // Quotes, $(...), blanks and a leading dash stay one argument each; a
+      // '%' in the folder is doubled so that ffmpeg writes it literally.
+      {"/v/-x $(touch Y) \"q\".avi", 25.0f, 1, "/k/100% done",
+       {"ffmpeg", "-v", "-1", "-i", "file:/v/-x $(touch Y) \"q\".avi", "-y", "-f", "image2", "-vf",
+        "fps=25.000000:round=up", "-vframes", "1", "-an", "file:/k/100%% done/%6d.jpg"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frameExtractionArgs("ffmpeg", c.video, c.rate, c.maxFrames, c.folder), c.expected) << c.video;
+  }
+}
+
+TEST(VideoExtractorRate, ReportParsing) {
+  struct Case {
+    const char* report;
+    double rate;
+  } cases[] = {
+      // The marker of older extractors: the five characters before " tb(".
+      {"  Stream #0.0: Video: mpeg1video, yuv420p, 352x240, 1150 kb/s, 29.97 tb(r)\n", 29.97},
+      {"  Stream #0.0: Video: mpeg4, yuv420p, 64x48, 25.00 tb(r)\n", 25.0},
+      // Current ffmpeg.
+      {"  Stream #0:0: Video: mpeg4 (FMP4), yuv420p, 64x48 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n", 25.0},
+      {"  Stream #0:0[0x1](und): Video: h264, yuv444p(progressive), 64x48, 19 kb/s, 29.97 fps, 29.97 tbr, 30k tbn\n",
+       29.97},
+      {"  Stream #0:0: Video: rawvideo, rgb24, 64x48, 12.5 tbr, 12.5 tbn\r\n", 12.5},
+      // Only the first video line counts, and it must carry a rate.
+      {"  Stream #0:0: Video: mpeg4, yuv420p, 64x48\n  Stream #0:1: Video: h264, 25 fps\n", -1.0},
+      {"      handler_name    : VideoHandler\n  Stream #0:0: Video: mpeg4, 59.94 fps, 59.94 tbr\n", 59.94},
+      {"file.avi: Invalid data found when processing input\n", -1.0},
+      {"", -1.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(frameRateFromReport(c.report), c.rate, 1e-9) << c.report;
+  }
+}
+
+// The rate read from ffmpeg's report equals the stream's rate as ffprobe
+// gives it.
+TEST(VideoExtractorRate, MatchesFfprobe) {
+  ScratchFolder dir;
+  for (const std::string rate : {"25", "30000/1001", "12"}) {
+    const std::string video = dir / ("rate.avi");
+    ASSERT_TRUE(makeVideo(video, {"testsrc"}, 1.0, rate));
+    std::string probed;
+    ASSERT_TRUE(runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate",
+                         "-of", "csv=p=0", video},
+                        &probed));
+    const size_t slash = probed.find('/');
+    const double expected = std::stod(probed.substr(0, slash)) / std::stod(probed.substr(slash + 1));
+    FileProcessorVideoExtractor extractor(dir.path().c_str());
+    EXPECT_NEAR(extractor.frameRateOf(video.c_str()), expected, 0.005) << rate;
+  }
+}
+
+TEST(VideoExtractorRate, BadVideos) {
+  ScratchFolder dir;
+  test::writeFile(dir / "empty.avi", "");
+  test::writeFile(dir / "noise.avi", std::string(4096, '\x5a'));
+  FileProcessorVideoExtractor extractor(dir.path().c_str());
+  struct Case {
+    const char* video;
+    const char* message;
+  } cases[] = {
+      {nullptr, "Cannot get framerate (invalid video): NULL"},
+      {"", "Cannot get framerate (invalid video): "},
+      {"/no/such/video.avi", "Cannot get framerate (invalid video): /no/such/video.avi"},
+      {"empty.avi", "Cannot parse framerate info for video: "},
+      {"noise.avi", "Cannot parse framerate info for video: "},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.video != nullptr && c.video[0] != '\0' && c.video[0] != '/' ? dir / c.video
+                             : c.video != nullptr                                          ? c.video
+                                                                                           : "";
+    ErrorCapture errors;
+    EXPECT_FLOAT_EQ(extractor.frameRateOf(c.video != nullptr ? path.c_str() : nullptr), -1.0f);
+    EXPECT_NE(errors.text().find(c.message), std::string::npos) << errors.text();
+  }
+}
+
+// ---- The extractor program ----
+
+TEST(VideoExtractorProgram, WorkingFolderFirstThenSearchPath) {
+  ScratchFolder dir;
+  WorkingFolder here(dir.path());
+  EXPECT_EQ(frameExtractorProgram(), "ffmpeg");
+  EXPECT_EQ(hasFrameExtractor(), 1);
+  // A file that cannot be run is not an extractor.
+  writeScript(dir / "ffmpeg", "#!/bin/sh\nexit 1\n", false);
+  EXPECT_EQ(frameExtractorProgram(), "ffmpeg");
+  writeScript(dir / "ffmpeg", "#!/bin/sh\nexit 1\n", true);
+  EXPECT_EQ(frameExtractorProgram(), "./ffmpeg");
+}
+
+// No ffmpeg anywhere: the probe must not mistake the missing program for a
+// present one, and each video is reported as skipped.
+TEST(VideoExtractorProgram, MissingExtractorRefusesTheRun) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "emptybin");
+  test::writeFile(dir / "a.avi", "x");
+  FileNameTable videos = tableOf({dir / "a.avi"});
+  SearchPath path(dir / "emptybin");
+  EXPECT_EQ(hasFrameExtractor(), 0);
+  FileProcessorVideoExtractor extractor((dir / "keyframes").c_str());
+  extractor.inputTable = &videos;
+  ErrorCapture errors;
+  EXPECT_EQ(extractor.execute(), 0);
+  EXPECT_NE(errors.text().find("Do not have ffmpeg (needed)\n"), std::string::npos);
+  EXPECT_NE(errors.text().find("SKIPPING " + (dir / "a.avi") + ": Cannot run ffmpeg"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "keyframes"));
+}
+
+TEST(VideoExtractorProgram, RenameModeIsRefused) {
+  ScratchFolder dir;
+  FileNameTable videos = tableOf({dir / "a.avi"});
+  FileProcessorVideoExtractor extractor((dir / "keyframes").c_str());
+  extractor.inputTable = &videos;
+  extractor.collisionMode = kCollisionRename;
+  ErrorCapture errors;
+  EXPECT_EQ(extractor.execute(), 0);
+  EXPECT_EQ(extractor.collisionMode, kCollisionSkip);
+  EXPECT_NE(errors.text().find("File/folder collision handling mode of RENAME is not supported for video loggers. "
+                               "Please use either CLOBBER or SKIP."),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "keyframes"));
+}
+
+// A stop request ends a running extractor at once.
+TEST(VideoExtractorProgram, CancelEndsARunningExtractor) {
+  ScratchFolder dir;
+  // Answers the availability probe ("-v 0") at once and hangs otherwise.
+  writeScript(dir / "ffmpeg", "#!/bin/sh\n[ \"$2\" = \"0\" ] && exit 1\nexec sleep 30\n", true);
+  test::writeFile(dir / "a.avi", "x");
+  WorkingFolder here(dir.path());
+  SharedCounter cancel{0};
+  ThumbnailsProgress progress;
+  progress.cancelFlag = &cancel;
+  FileProcessorVideoExtractor extractor((dir / "keyframes").c_str());
+  extractor.progress = &progress;
+  extractor.setFrameRate(1.0f);
+  std::thread stopper([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = 1;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int result = extractor.processItem((dir / "a.avi").c_str(), (dir / "keyframes/a.avi").c_str(), 1, 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(dir / "keyframes/a.avi/files.tdb"));
+}
+
+// ---- Extraction ----
+
+struct Run {
+  int frames = 0;
+  std::vector<std::string> folders;
+};
+
+// Extracts the videos below root/keyframes and checks each folder's tables
+// against the frames on disk.
+void checkFolderTables(const std::string& folder, const std::string& video, float rate) {
+  const int n = jpegCount(folder);
+  ASSERT_GT(n, 0) << folder;
+  FileNameTable frames((folder + "/files.tdb").c_str(), 1, 0);
+  SegmentTable shots((folder + "/shots.tdb").c_str(), 1, 0);
+  ASSERT_EQ(frames.length(), n);
+  ASSERT_EQ(shots.length(), n);
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06d.jpg", i + 1);
+    EXPECT_EQ(frames.idAt(i), i);
+    EXPECT_EQ(std::string(frames.tupleAt(i)->path()), folder + name);
+    const SegmentTuple* shot = shots.tupleAt(i);
+    EXPECT_EQ(shot->id, i);
+    EXPECT_EQ(std::string(shot->path()), video);
+    EXPECT_EQ(shot->start.frameNumber, i);
+    EXPECT_EQ(shot->end.frameNumber, i + 1);
+    EXPECT_EQ(shot->keyFrame.frameNumber, i);
+    // The text form keeps two decimals.
+    EXPECT_NEAR(shot->value, rate, 0.0051);
+  }
+}
+
+TEST(VideoExtraction, FramesTablesAndMerge) {
+  ScratchFolder dir;
+  const std::string a = dir / "videos/a.avi";
+  const std::string b = dir / "videos/b.avi";
+  fs::create_directories(dir / "videos");
+  ASSERT_TRUE(makeVideo(a, {"color=c=red", "smptebars"}, 1.0));
+  ASSERT_TRUE(makeVideo(b, {"color=c=blue"}, 1.0));
+  FileNameTable videos = tableOf({a, b});
+  for (int threads : {1, 2}) {
+    const std::string root = dir / ("keyframes" + std::to_string(threads));
+    FileProcessorVideoExtractor extractor(root.c_str());
+    extractor.inputTable = &videos;
+    extractor.setNumThreads(threads);
+    extractor.setFrameRate(4.0f);
+    extractor.maxFrames = -1;
+    ASSERT_EQ(extractor.execute(), threads);
+    const std::string folderA = root + "/a.avi";
+    const std::string folderB = root + "/b.avi";
+    checkFolderTables(folderA, a, 4.0f);
+    checkFolderTables(folderB, b, 4.0f);
+    const int n = jpegCount(folderA) + jpegCount(folderB);
+    FileNameTable dirs((root + "/dirs.tdb").c_str(), 1, 0);
+    FileNameTable frames((root + "/files.tdb").c_str(), 1, 0);
+    SegmentTable shots((root + "/shots.tdb").c_str(), 1, 0);
+    ASSERT_EQ(dirs.length(), 2);
+    EXPECT_EQ(std::string(dirs.tupleAt(0)->path()), folderA);
+    EXPECT_EQ(std::string(dirs.tupleAt(1)->path()), folderB);
+    ASSERT_EQ(frames.length(), n);
+    ASSERT_EQ(shots.length(), n);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(frames.idAt(k), k);
+      EXPECT_EQ(shots.idAt(k), k);
+      // Frame k and shot k describe the same frame of the same video.
+      const std::string frame = frames.tupleAt(k)->path();
+      const std::string video = shots.tupleAt(k)->path();
+      EXPECT_EQ(fs::path(frame).parent_path().filename().string(), fs::path(video).filename().string());
+    }
+  }
+}
+
+TEST(VideoExtraction, FrameLimitAndProbedRate) {
+  ScratchFolder dir;
+  const std::string video = dir / "v.avi";
+  ASSERT_TRUE(makeVideo(video, {"testsrc"}, 2.0, "25"));
+  FileNameTable videos = tableOf({video});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setFrameRate(0.0f);  // the video's own rate
+  extractor.maxFrames = 5;
+  ASSERT_GT(extractor.execute(), 0);
+  EXPECT_EQ(jpegCount(dir / "k/v.avi"), 5);
+  checkFolderTables(dir / "k/v.avi", video, 25.0f);
+}
+
+// The default rate (one frame every 512 seconds) still keeps a short video's
+// first frame, at time 0.
+TEST(VideoExtraction, RateBelowTheVideoLength) {
+  ScratchFolder dir;
+  const std::string video = dir / "short.avi";
+  ASSERT_TRUE(makeVideo(video, {"color=c=red", "color=c=white"}, 1.0));
+  FileNameTable videos = tableOf({video});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setFrameRate(1.0f / 512.0f);
+  extractor.maxFrames = 32;
+  ASSERT_GT(extractor.execute(), 0);
+  ASSERT_GE(jpegCount(dir / "k/short.avi"), 1);
+  checkFolderTables(dir / "k/short.avi", video, 1.0f / 512.0f);
+  Image frame((dir / "k/short.avi/000001.jpg").c_str());
+  ASSERT_GT(frame.size(), 0);
+  Image red(std::make_unique<ColorImage>(frame.width(), frame.height(), 255, 0, 0));
+  EXPECT_LT(frame.meanAbsDiff(red), 10.0f);
+}
+
+// Same file names in different folders get their own folders, decided
+// before any frame is written; nothing is overwritten or counted twice.
+TEST(VideoExtraction, SameNameInDifferentFolders) {
+  ScratchFolder dir;
+  const std::string first = dir / "one/clip.avi";
+  const std::string second = dir / "two/clip.avi";
+  fs::create_directories(dir / "one");
+  fs::create_directories(dir / "two");
+  ASSERT_TRUE(makeVideo(first, {"color=c=red"}, 1.0));
+  ASSERT_TRUE(makeVideo(second, {"color=c=blue"}, 2.0));
+  // An entry of an earlier catalog under the plain name stays untouched.
+  test::writeFile(dir / "k/clip.avi/000001.jpg", "old frame");
+  // The same video listed twice is extracted once.
+  FileNameTable videos = tableOf({first, second, first});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setNumThreads(3);
+  extractor.setFrameRate(2.0f);
+  ErrorCapture errors;
+  ASSERT_EQ(extractor.execute(), 3);
+  EXPECT_EQ(test::readFile(dir / "k/clip.avi/000001.jpg"), "old frame");
+  EXPECT_EQ(extractor.videoFolder(0), dir / "k/clip-1.avi");
+  EXPECT_EQ(extractor.videoFolder(1), dir / "k/clip-2.avi");
+  EXPECT_EQ(extractor.videoFolder(2), "");
+  EXPECT_NE(errors.text().find("SKIPPING " + first + ": Listed more than once"), std::string::npos);
+  checkFolderTables(dir / "k/clip-1.avi", first, 2.0f);
+  checkFolderTables(dir / "k/clip-2.avi", second, 2.0f);
+  FileNameTable dirs((dir / "k/dirs.tdb").c_str(), 1, 0);
+  SegmentTable shots((dir / "k/shots.tdb").c_str(), 1, 0);
+  EXPECT_EQ(dirs.length(), 2);
+  EXPECT_EQ(shots.length(), jpegCount(dir / "k/clip-1.avi") + jpegCount(dir / "k/clip-2.avi"));
+}
+
+// Videos that cannot be decoded are reported and left out; a hostile name
+// is one argument: no command runs and nothing is written outside the
+// key-frame folder.
+TEST(VideoExtraction, BadAndHostileVideos) {
+  ScratchFolder dir;
+  const std::string hostile = dir / "in/a$(touch X) \"b\".avi";
+  const std::string dashed = dir / "in/-y.avi";
+  const std::string empty = dir / "in/empty.avi";
+  const std::string noise = dir / "in/noise.avi";
+  fs::create_directories(dir / "in");
+  ASSERT_TRUE(makeVideo(hostile, {"color=c=green"}, 1.0));
+  ASSERT_TRUE(makeVideo(dashed, {"color=c=yellow"}, 1.0));
+  test::writeFile(empty, "");
+  test::writeFile(noise, std::string(8192, '\x33'));
+  const std::set<std::string> before = filesBelow(dir.path());
+  FileNameTable videos = tableOf({empty, hostile, noise, dashed, dir / "in/missing.avi"});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setFrameRate(2.0f);
+  ErrorCapture errors;
+  {
+    WorkingFolder here(dir / "in");
+    ASSERT_GT(extractor.execute(), 0);
+  }
+  const std::string log = errors.text();
+  EXPECT_NE(log.find("SKIPPING " + empty + ": Cannot decode video"), std::string::npos) << log;
+  EXPECT_NE(log.find("SKIPPING " + noise + ": Cannot decode video"), std::string::npos) << log;
+  EXPECT_NE(log.find("SKIPPING output " + dir / "k/empty.avi" + ": Empty or invalid data tables"), std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(dir / "in/X"));
+  EXPECT_FALSE(fs::exists(dir / "X"));
+  checkFolderTables(dir / "k/a$(touch X) \"b\".avi", hostile, 2.0f);
+  checkFolderTables(dir / "k/-y.avi", dashed, 2.0f);
+  FileNameTable dirs((dir / "k/dirs.tdb").c_str(), 1, 0);
+  EXPECT_EQ(dirs.length(), 2);
+  // Everything new lies below the key-frame folder.
+  for (const std::string& file : filesBelow(dir.path())) {
+    if (before.count(file) == 0) {
+      EXPECT_EQ(file.rfind("k", 0), 0u) << file;
+    }
+  }
+}
+
+// The merge keeps only folders whose two tables agree.
+TEST(VideoExtraction, MergeLeavesOutInvalidFolders) {
+  ScratchFolder dir;
+  const std::string root = dir / "k";
+  auto writeFolder = [&](const std::string& name, int frameCount, int shotCount) {
+    const std::string folder = root + "/" + name;
+    fs::create_directories(folder);
+    FileNameTable frames(frameCount);
+    for (int i = 0; i < frameCount; ++i) {
+      frames.tupleAt(i)->id = i;
+      frames.tupleAt(i)->setPath((folder + "/" + std::to_string(i + 1) + ".jpg").c_str());
+    }
+    SegmentTable shots(shotCount);
+    for (int i = 0; i < shotCount; ++i) {
+      shots.tupleAt(i)->id = i;
+      shots.tupleAt(i)->setPath(("/videos/" + name).c_str());
+    }
+    ASSERT_EQ(saveTextTable(frames, (folder + "/files.tdb").c_str()), 1);
+    ASSERT_EQ(saveTextTable(shots, (folder + "/shots.tdb").c_str()), 1);
+  };
+  writeFolder("a.avi", 5, 5);
+  writeFolder("b.avi", 3, 3);
+  writeFolder("c.avi", 4, 3);
+  FileNameTable videos = tableOf({"/videos/a.avi", "/videos/b.avi", "/videos/c.avi", "/videos/d.avi"});
+  FileProcessorVideoExtractor extractor(root.c_str());
+  extractor.inputTable = &videos;
+  extractor.collisionMode = kCollisionSkip;  // the existing folders keep their names
+  ErrorCapture errors;
+  EXPECT_EQ(extractor.finish(), 1);
+  EXPECT_NE(errors.text().find("SKIPPING output " + root + "/c.avi: Empty or invalid data tables"),
+            std::string::npos);
+  EXPECT_NE(errors.text().find("SKIPPING output " + root + "/d.avi: Empty output folder"), std::string::npos);
+  FileNameTable dirs((root + "/dirs.tdb").c_str(), 1, 0);
+  FileNameTable frames((root + "/files.tdb").c_str(), 1, 0);
+  SegmentTable shots((root + "/shots.tdb").c_str(), 1, 0);
+  EXPECT_EQ(dirs.length(), 2);
+  ASSERT_EQ(frames.length(), 8);
+  ASSERT_EQ(shots.length(), 8);
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(frames.idAt(k), k);
+    EXPECT_EQ(shots.idAt(k), k);
+  }
+  EXPECT_EQ(std::string(frames.tupleAt(5)->path()), root + "/b.avi/1.jpg");
+}
+
+}  // namespace
+}  // namespace orlix
