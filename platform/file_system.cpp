@@ -160,7 +160,9 @@ CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
     return CopyResult::kSameFile;
   }
 
-  int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A new copy takes the source's permission bits (less the umask), so a
+  // copied program stays runnable, as with cp.
+  int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, inStat.st_mode & 0777);
   if (out < 0) return CopyResult::kTargetUnwritable;
   FdCloser outCloser(out);
 

@@ -141,6 +141,22 @@ TEST(FileSystem, CopyIsByteExactAcrossChunkBoundaries) {
             CopyResult::kTargetUnwritable);
 }
 
+TEST(FileSystem, ANewCopyKeepsTheSourcePermissionBits) {
+  // The CGI programs are copied into every catalog and must stay runnable.
+  ScratchFolder dir;
+  const mode_t saved = ::umask(022);
+  for (mode_t mode : {mode_t{0755}, mode_t{0644}, mode_t{0600}}) {
+    writeFile(dir / "src", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((dir / "src").c_str(), mode), 0);
+    ::unlink((dir / "dst").c_str());
+    ASSERT_EQ(copyFileBytes((dir / "src").c_str(), (dir / "dst").c_str()), CopyResult::kOk);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+  }
+  ::umask(saved);
+}
+
 TEST(FileSystem, CopyOntoTheSameFileUnderAnotherNameKeepsIt) {
   ScratchFolder dir;
   std::string bytes = patternBytes(5000);
