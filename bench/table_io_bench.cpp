@@ -1,5 +1,5 @@
-// Loading and saving a binary table of 1,000,000 tuples (DistTable and
-// IdTable), into a new table and again into one that already holds its array,
+// Loading and saving a binary table of 1,000,000 tuples (DistTable, IdTable
+// and LabelTable), into a new table and again into one that already holds its array,
 // next to plainly reading and writing the same file's bytes; sorting such a
 // table by id; and looking ids up with IdTable::indexOfId. The files live in
 // a temporary folder that is removed at exit.
@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/msvc_random.h"
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
+#include "tables/label_table.h"
 
 namespace orlix {
 namespace {
@@ -28,6 +30,7 @@ class Files {
   }
   const std::string& dist() const { return dist_; }
   const std::string& ids() const { return ids_; }
+  const std::string& labels() const { return labels_; }
   std::string scratch(const char* name) const { return dir_ + "/" + name; }
   bool ok() const { return ok_; }
 
@@ -39,20 +42,25 @@ class Files {
     dir_ = made;
     dist_ = dir_ + "/dist.bdb";
     ids_ = dir_ + "/ids.bdb";
+    labels_ = dir_ + "/labels.bdb";
     seedRandom(7);
     DistTable d(kTuples);
     for (int i = 0; i < kTuples; ++i) d.setEntry(i, i, static_cast<float>(drawRandom()) / 32768.0f);
     IdTable t;
     t.resize(kTuples, 0);
     for (int i = 0; i < kTuples; ++i) t.setIdAt(i, i);
-    ok_ = d.save(dist_.c_str(), 1) > 0 && t.save(ids_.c_str(), 1) > 0;
+    LabelTable l(kTuples);
+    for (int i = 0; i < kTuples; ++i) {
+      l.setEntry(i, i, ("Classifiers@label" + std::to_string(i % 1000)).c_str(), d.tupleAt(i)->distance);
+    }
+    ok_ = d.save(dist_.c_str(), 1) > 0 && t.save(ids_.c_str(), 1) > 0 && l.save(labels_.c_str(), 1) > 0;
   }
   ~Files() {
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
-  std::string dir_, dist_, ids_;
+  std::string dir_, dist_, ids_, labels_;
   bool ok_ = false;
 };
 
@@ -68,7 +76,16 @@ std::vector<unsigned char> readAll(const std::string& path) {
   return bytes;
 }
 
-const std::string& pathFor(int which) { return which == 0 ? Files::get().dist() : Files::get().ids(); }
+// Argument 0: the DistTable file, 1: the IdTable file, 2: the LabelTable file.
+const std::string& pathFor(int which) {
+  return which == 0 ? Files::get().dist() : which == 1 ? Files::get().ids() : Files::get().labels();
+}
+
+std::unique_ptr<IdTable> newTable(int which) {
+  if (which == 0) return std::make_unique<DistTable>();
+  if (which == 1) return std::make_unique<IdTable>();
+  return std::make_unique<LabelTable>();
+}
 
 // False (and the benchmark skipped) when the tables could not be written.
 bool ready(benchmark::State& state) {
@@ -77,7 +94,6 @@ bool ready(benchmark::State& state) {
   return false;
 }
 
-// Argument 0: the DistTable file, 1: the IdTable file.
 void rawRead(benchmark::State& state) {
   if (!ready(state)) return;
   const std::string& path = pathFor(static_cast<int>(state.range(0)));
@@ -99,14 +115,7 @@ void loadTable(benchmark::State& state) {
   const std::string& path = pathFor(which);
   const size_t size = readAll(path).size();
   for (auto _ : state) {
-    int n;
-    if (which == 0) {
-      DistTable t;
-      n = t.load(path.c_str(), 1, 1);
-    } else {
-      IdTable t;
-      n = t.load(path.c_str(), 1, 1);
-    }
+    const int n = newTable(which)->load(path.c_str(), 1, 1);
     if (n != kTuples) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(n);
   }
@@ -120,11 +129,9 @@ void reloadTable(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::string& path = pathFor(which);
   const size_t size = readAll(path).size();
-  DistTable dist;
-  IdTable ids;
-  IdTable& table = which == 0 ? static_cast<IdTable&>(dist) : ids;
+  const std::unique_ptr<IdTable> table = newTable(which);
   for (auto _ : state) {
-    const int n = table.load(path.c_str(), 1, 1);
+    const int n = table->load(path.c_str(), 1, 1);
     if (n != kTuples) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(n);
   }
@@ -150,16 +157,10 @@ void saveTable(benchmark::State& state) {
   const std::string& path = pathFor(which);
   const size_t size = readAll(path).size();
   const std::string out = Files::get().scratch("saved.bdb");
-  DistTable dist;
-  IdTable ids;
-  if (which == 0) {
-    dist.load(path.c_str(), 1, 1);
-  } else {
-    ids.load(path.c_str(), 1, 1);
-  }
-  const IdTable& table = which == 0 ? static_cast<const IdTable&>(dist) : ids;
+  const std::unique_ptr<IdTable> table = newTable(which);
+  table->load(path.c_str(), 1, 1);
   for (auto _ : state) {
-    int items = table.save(out.c_str(), 1);
+    int items = table->save(out.c_str(), 1);
     if (items <= 0) state.SkipWithError("save failed");
     benchmark::DoNotOptimize(items);
   }
@@ -215,8 +216,8 @@ void indexOfId(benchmark::State& state) {
 }
 
 const bool kRegistered = [] {
-  for (int which = 0; which < 2; ++which) {
-    const char* kind = which == 0 ? "DistTable" : "IdTable";
+  for (int which = 0; which < 3; ++which) {
+    const char* kind = which == 0 ? "DistTable" : which == 1 ? "IdTable" : "LabelTable";
     benchmark::RegisterBenchmark((std::string("RawRead/") + kind).c_str(), rawRead)
         ->Arg(which)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Load/") + kind).c_str(), loadTable)
@@ -227,8 +228,10 @@ const bool kRegistered = [] {
         ->Arg(which)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Save/") + kind).c_str(), saveTable)
         ->Arg(which)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("SortById/") + kind).c_str(), sortById)
-        ->Arg(which)->Unit(benchmark::kMillisecond);
+    if (which < 2) {
+      benchmark::RegisterBenchmark((std::string("SortById/") + kind).c_str(), sortById)
+          ->Arg(which)->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RegisterBenchmark("IndexOfId/direct", indexOfId)->Arg(0);
   benchmark::RegisterBenchmark("IndexOfId/shuffled", indexOfId)->Arg(1)->Unit(benchmark::kMicrosecond);

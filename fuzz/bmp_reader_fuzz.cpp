@@ -9,22 +9,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "fuzz_files.h"
 #include "image/base_image.h"
 #include "image/formats/bmp.h"
 #include "platform/byte_coding.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr openBytes(const uint8_t* data, size_t size) {
-  return FilePtr(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
-}
+using orlix::fuzz::FilePtr;
+using orlix::fuzz::openBytes;
+using orlix::fuzz::openSink;
 
 }  // namespace
 
@@ -50,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file) orlix::BmpReader().readSize(file.get(), width, height);
   }
   if (image) {
-    FilePtr sink(std::fopen("/dev/null", "wb"));
+    FilePtr sink = openSink();
     orlix::BmpWriter().write(image.get(), sink.get(), -1, 0);
   }
   return 0;

@@ -6,18 +6,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "fuzz_files.h"
 #include "image/base_image.h"
 #include "image/formats/efrm.h"
 #include "image/formats/gif.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using orlix::fuzz::FilePtr;
+using orlix::fuzz::openBytes;
+using orlix::fuzz::openSink;
 
 constexpr int kMaxWrittenPixels = 1 << 20;
 
@@ -25,7 +23,7 @@ constexpr int kMaxWrittenPixels = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  FilePtr file(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+  FilePtr file = openBytes(data, size);
   if (!file) return 0;
   orlix::EfrmReader reader;
   const std::unique_ptr<orlix::BaseImage> image = reader.read(file.get());
@@ -38,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.read(file.get());
   }
   if (image && image->size() <= kMaxWrittenPixels) {
-    FilePtr sink(std::fopen("/dev/null", "wb"));
+    FilePtr sink = openSink();
     orlix::EfrmWriter().write(image.get(), sink.get(), -1, 0);
     orlix::GifWriter().write(image.get(), sink.get(), -1, 0);
   }

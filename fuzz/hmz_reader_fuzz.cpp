@@ -6,21 +6,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "fuzz_files.h"
 #include "image/base_image.h"
 #include "image/formats/hmz.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr openBytes(const uint8_t* data, size_t size) {
-  return FilePtr(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
-}
+using orlix::fuzz::FilePtr;
+using orlix::fuzz::openBytes;
 
 }  // namespace
 

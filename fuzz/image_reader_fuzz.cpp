@@ -9,21 +9,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "fuzz_files.h"
 #include "image/base_image.h"
 #include "image/formats/image_io.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr openBytes(const uint8_t* data, size_t size) {
-  return FilePtr(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
-}
+using orlix::fuzz::FilePtr;
+using orlix::fuzz::openBytes;
+using orlix::fuzz::openSink;
 
 }  // namespace
 
@@ -47,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file) orlix::readPnm(file.get());
   }
   if (image) {
-    FilePtr sink(std::fopen("/dev/null", "wb"));
+    FilePtr sink = openSink();
     orlix::ImageWriterHolder writer;
     orlix::writeImageStream(orlix::kFileTypePng, 0, image.get(), writer, sink.get(), -1);
   }

@@ -17,6 +17,7 @@
 #include <streambuf>
 #include <string>
 
+#include "fuzz_files.h"
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
 
@@ -31,12 +32,7 @@ class NullBuffer : public std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using orlix::fuzz::FilePtr;
 
 // A regular file in memory holding the bytes, positioned at its start.
 FilePtr memoryFile(const char* data, size_t size) {

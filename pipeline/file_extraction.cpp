@@ -333,39 +333,13 @@ void Orsin_FeatureExtractor::logText(const std::string& text) {
 
 void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
   const bool first = isFirst != 0 && verbose == 1;
-  if (inputTable == nullptr || inputTable->length() == 0) {
-    if (first) std::cout << "Problem empty FileNameTable" << std::endl;
-    return;
-  }
-  if (prototype == nullptr) {
-    if (first) std::cout << "Empty ProcessOne" << std::endl;
-    return;
-  }
-  std::unique_ptr<ProcessOne> job = prototype->clone();
-  auto* extract = dynamic_cast<OrsinFeatureExtractOne*>(job.get());
-  if (extract == nullptr) {
+  std::unique_ptr<ProcessOne> job = workerJob(first);
+  if (!job) return;
+  if (dynamic_cast<OrsinFeatureExtractOne*>(job.get()) == nullptr) {
     if (first) std::cout << "Problem getting clone of ProcessOne" << std::endl;
     return;
   }
-  extract->verbose = first ? 1 : 0;
-  const int n = inputTable->length();
-  const int step = std::max(numThreads, 1);
-  char output[kPathBufferSize];
-  for (int i = threadIndex; i < n; i += step) {
-    if (cancelRequested() != 0) break;
-    const FileNameTuple* entry = inputTable->tupleAt(i);
-    const char* input = entry != nullptr ? entry->path() : nullptr;
-    if (acceptInput(input) == 0) continue;
-    if (first) {
-      reportProgress(i, n);
-      std::cout << "[" << i << "*] " << std::flush;
-    }
-    if (!itemOutputPath(input, output, false)) continue;
-    extract->index = i;
-    extract->setInput(input);
-    extract->setOutput(output);
-    extract->process();
-  }
+  runJobs(*job, threadIndex, first, [](ProcessOne& one) { static_cast<OrsinFeatureExtractOne&>(one).process(); });
 }
 
 // ---- Helpers of the processing step ----

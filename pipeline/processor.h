@@ -206,6 +206,15 @@ class FileProcessorGeneric : public FileProcessor {
   virtual int processOne(ProcessOne* job);
 
   ProcessOne* prototype = nullptr;  // the caller's
+
+ protected:
+  // A worker's own clone of the prototype, its verbose flag set from first;
+  // null, after the message when first is set, for an empty input table, a
+  // missing prototype or a failed clone.
+  std::unique_ptr<ProcessOne> workerJob(bool first) const;
+  // The worker loop: each accepted entry of this worker's share becomes the
+  // job's index, input and output, then runOne runs it.
+  void runJobs(ProcessOne& job, int threadIndex, bool first, const std::function<void(ProcessOne&)>& runOne);
 };
 
 // Copies the table's files with a temporary FileProcessor; entries whose

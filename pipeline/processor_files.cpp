@@ -410,22 +410,26 @@ int FileProcessorGeneric::processOne(ProcessOne* job) {
   return job->run();
 }
 
-void FileProcessorGeneric::process(int threadIndex, int isFirst) {
-  const bool first = isFirst != 0 && verbose == 1;
+std::unique_ptr<ProcessOne> FileProcessorGeneric::workerJob(bool first) const {
   if (inputTable == nullptr || inputTable->length() == 0) {
     if (first) std::cout << "Problem empty FileNameTable" << std::endl;
-    return;
+    return nullptr;
   }
   if (prototype == nullptr) {
     if (first) std::cout << "Empty ProcessOne" << std::endl;
-    return;
+    return nullptr;
   }
   std::unique_ptr<ProcessOne> job = prototype->clone();
   if (!job) {
     if (first) std::cout << "Problem getting clone of ProcessOne" << std::endl;
-    return;
+    return nullptr;
   }
   job->verbose = first ? 1 : 0;
+  return job;
+}
+
+void FileProcessorGeneric::runJobs(ProcessOne& job, int threadIndex, bool first,
+                                   const std::function<void(ProcessOne&)>& runOne) {
   const int n = inputTable->length();
   const int step = std::max(numThreads, 1);
   char output[kPathBufferSize];
@@ -438,11 +442,17 @@ void FileProcessorGeneric::process(int threadIndex, int isFirst) {
       std::cout << "[" << i << "*] " << std::flush;
     }
     if (!itemOutputPath(input, output, false)) continue;
-    job->index = i;
-    job->setInput(input);
-    job->setOutput(output);
-    job->run();
+    job.index = i;
+    job.setInput(input);
+    job.setOutput(output);
+    runOne(job);
   }
+}
+
+void FileProcessorGeneric::process(int threadIndex, int isFirst) {
+  const bool first = isFirst != 0 && verbose == 1;
+  std::unique_ptr<ProcessOne> job = workerJob(first);
+  if (job) runJobs(*job, threadIndex, first, [](ProcessOne& one) { one.run(); });
 }
 
 }  // namespace orlix

@@ -131,6 +131,49 @@ void DistTable::sortByDistance(bool descending) {
   });
 }
 
+void DistTable::nearest(int n) {
+  const int c = length();
+  if (n == 0 || c == 0) {
+    header.length = 0;
+    return;
+  }
+  if (n < 0 || n >= c) {
+    sortByDistance(false);
+    return;
+  }
+  if (n > 1 && n > static_cast<int>(5.0 * std::log(static_cast<double>(c)))) {
+    sortByDistance(false);
+    header.length = n;
+    return;
+  }
+  // The selection walks the typed array: a ranking pass is a tight loop over
+  // the distances, not a virtual lookup per comparison.
+  DistTuple* d = data();
+  if (d) {
+    for (int k = 0; k < n; ++k) {
+      int best = k;
+      float bestDistance = d[k].distance;
+      for (int j = k + 1; j < c; ++j) {
+        if (compareFloats(d[j].distance, bestDistance, false) < 0) {
+          best = j;
+          bestDistance = d[j].distance;
+        }
+      }
+      if (best != k) std::swap(d[k], d[best]);
+    }
+  }
+  header.length = n;
+}
+
+void DistTable::cutAtThreshold(float threshold) {
+  sortByDistance(false);
+  const DistTuple* d = data();
+  const int c = length();
+  int keep = 0;
+  while (d != nullptr && keep < c && d[keep].distance < threshold) ++keep;
+  header.length = keep;
+}
+
 // ---- DistTable::combine ---------------------------------------------------------------
 
 namespace {

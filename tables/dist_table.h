@@ -106,6 +106,15 @@ class DistTable : public TupleTable<DistTuple> {
   // Ascending, or descending with the flag; NaN last either way; entries of
   // equal distance end in no particular order.
   void sortByDistance(bool descending);
+  // Keeps the n smallest distances in ascending order: all of them, sorted,
+  // for n < 0 or n >= length; none for n = 0. Small n against a long list
+  // uses n selection passes (each bringing the first holder of the smallest
+  // remaining distance forward) instead of a full sort; either way the order
+  // among equal distances is not defined.
+  void nearest(int n);
+  // Sorts by ascending distance and cuts before the first distance that is
+  // not below threshold (NaN never is).
+  void cutAtThreshold(float threshold);
   // Merges other into this table by id: ids 0..maxId that both hold survive
   // with a distance chosen by mode (1, 5 sum; 2 min; 3 max; 4 mean; 6
   // product; 7, 10 other's; 8, 11 this table's; any other min), in

@@ -23,30 +23,6 @@ const char* const knownMediaExtensions[kKnownMediaExtensionCount] = {
 
 namespace {
 
-// Takes the characters up to the next "#" (consumed, not stored) into a
-// zero-filled field of width bytes, without skipping white space. More than
-// width - 1 characters before the "#", or the end of the input, fails the
-// stream.
-void readRawField(std::istream& in, char* field, int width) {
-  std::memset(field, 0, static_cast<size_t>(width));
-  if (!in) return;
-  std::streambuf* buf = in.rdbuf();
-  int taken = 0;
-  for (;;) {
-    const int c = buf != nullptr ? buf->sbumpc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof()) {
-      in.setstate(std::ios::eofbit | std::ios::failbit);
-      return;
-    }
-    if (c == '#') return;
-    if (taken >= width - 1) {
-      in.setstate(std::ios::failbit);
-      return;
-    }
-    field[taken++] = static_cast<char>(c);
-  }
-}
-
 // The leading blanks of a time text read from the text form become the one
 // blank that listed time texts start with (none for an empty text).
 void canonicalLeadingBlank(char* field, int width) {
@@ -166,7 +142,7 @@ std::istream& FileNameTuple::readText(std::istream& in) {
   char field[kTimeSize];
   char* times[] = {created, accessed, modified};
   for (int i = 0; i < 3 && in; ++i) {
-    readRawField(in, field, kTimeSize);
+    readBoundedTextField(in, field, kTimeSize, false);
     if (!in) break;
     if (i > 0) canonicalLeadingBlank(field, kTimeSize);
     std::memcpy(times[i], field, kTimeSize);

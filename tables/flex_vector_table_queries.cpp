@@ -30,13 +30,7 @@ const char* printable(const char* path) { return path != nullptr ? path : ""; }
 // Sorted by ascending distance and cut before the first distance that is not
 // below the threshold; nothing for a threshold of 0 or less.
 void rankAndCut(DistTable& result, float threshold) {
-  if (!(threshold > 0)) return;
-  result.sortByDistance(false);
-  const DistTuple* d = result.data();
-  const int n = result.length();
-  int keep = 0;
-  while (d != nullptr && keep < n && d[keep].distance < threshold) ++keep;
-  result.header.length = keep;
+  if (threshold > 0) result.cutAtThreshold(threshold);
 }
 
 // Result entries 0 .. n - 1 ready to be written (an empty result when n is 0

@@ -1,45 +1,12 @@
 #include "tables/frame_table.h"
 
-#include <climits>
-#include <cstring>
 #include <string>
 
 #include "platform/byte_coding.h"
+#include "tables/string_table.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
-namespace {
-
-// The readers take each word into a work area of 260 characters.
-constexpr size_t kWordMax = 259;
-
-bool readWord(std::istream& in, std::string& word) {
-  word.clear();
-  if (!(in >> word)) return false;
-  if (word.size() > kWordMax) word.resize(kWordMax);
-  return true;
-}
-
-// atoi rules, clamped to the int range.
-int32_t wordToInt(const std::string& word) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-  long long value = 0;
-  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (word[i] - '0');
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<int32_t>(value);
-}
-
-void readInt(std::istream& in, int32_t& field) {
-  std::string word;
-  if (readWord(in, word)) field = wordToInt(word);
-}
-
-}  // namespace
 
 FrameTuple::~FrameTuple() = default;
 
@@ -53,22 +20,18 @@ void FrameTuple::assign(const IdTuple* other) {
 }
 
 void FrameTuple::setTimeCode(const char* text) {
-  std::memset(timeCode, 0, sizeof timeCode);
-  if (text == nullptr) return;
-  size_t n = 0;
-  while (n + 1 < sizeof timeCode && text[n] != '\0') ++n;
-  std::memcpy(timeCode, text, n);
+  copyBounded(static_cast<int>(sizeof timeCode), timeCode, text, true);
 }
 
 std::istream& FrameTuple::readText(std::istream& in) {
   if (!in) return in;
   IdTuple::readText(in);
-  readInt(in, frame);
+  readTextInt(in, frame);
   std::string word;
-  if (readWord(in, word)) setTimeCode(word.c_str());
-  readInt(in, value1);
-  readInt(in, value2);
-  readInt(in, value3);
+  if (readTextWord(in, word)) setTimeCode(word.c_str());
+  readTextInt(in, value1);
+  readTextInt(in, value2);
+  readTextInt(in, value3);
   return in;
 }
 

@@ -26,6 +26,40 @@ bool isEmptyPath(const char* path) { return path == nullptr || path[0] == '\0'; 
 
 void cannotOpen(const char* path) { std::cerr << "Cannot open " << path << std::endl; }
 
+// A load starts from an empty, unnamed header and opens only an existing
+// file; a file that is there but will not open is reported.
+FilePtr openToLoad(TableHeader& header, const char* path, const char* mode) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return nullptr;
+  FilePtr file = openFile(path, mode);
+  if (!file) cannotOpen(path);
+  return file;
+}
+
+bool openToLoad(TableHeader& header, const char* path, std::ifstream& in) {
+  header.length = 0;
+  header.setName("");
+  if (isEmptyPath(path) || !isExistingFile(path)) return false;
+  openStream(in, path);
+  if (!in.is_open()) cannotOpen(path);
+  return in.is_open();
+}
+
+FilePtr openToSave(const char* path, const char* mode) {
+  if (isEmptyPath(path) || mode == nullptr) return nullptr;
+  FilePtr file = openFile(path, mode);
+  if (!file) cannotOpen(path);
+  return file;
+}
+
+bool openToSave(const char* path, std::ofstream& out) {
+  if (isEmptyPath(path)) return false;
+  openStream(out, path);
+  if (!out.is_open()) cannotOpen(path);
+  return out.is_open();
+}
+
 }  // namespace
 
 // --- Header ------------------------------------------------------------------
@@ -36,26 +70,16 @@ int IdTable::writeHeaderBinary(std::FILE* file) const {
 }
 
 int IdTable::saveHeaderBinary(const char* path, const char* mode) const {
-  if (isEmptyPath(path) || mode == nullptr) return 0;
-  FilePtr file = openFile(path, mode);
-  if (!file) {
-    cannotOpen(path);
-    return 0;
-  }
+  FilePtr file = openToSave(path, mode);
+  if (!file) return 0;
   return writeHeaderBinary(file.get());
 }
 
 int IdTable::readHeaderBinary(std::FILE* file) { return TableHeader::readBinary(file, header); }
 
 int IdTable::loadHeaderBinary(const char* path, const char* mode) {
-  header.length = 0;
-  header.setName("");
-  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return 0;
-  FilePtr file = openFile(path, mode);
-  if (!file) {
-    cannotOpen(path);
-    return 0;
-  }
+  FilePtr file = openToLoad(header, path, mode);
+  if (!file) return 0;
   return readHeaderBinary(file.get());
 }
 
@@ -71,15 +95,8 @@ int IdTable::rewriteHeaderBinary(std::FILE* file) const {
 std::istream& IdTable::readHeaderText(std::istream& in) { return TableHeader::readText(in, header); }
 
 int IdTable::loadHeaderText(const char* path) {
-  header.length = 0;
-  header.setName("");
-  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
   std::ifstream in;
-  openStream(in, path);
-  if (!in.is_open()) {
-    cannotOpen(path);
-    return 0;
-  }
+  if (!openToLoad(header, path, in)) return 0;
   readHeaderText(in);
   return header.hasValidMagic() ? 1 : 0;
 }
@@ -87,13 +104,8 @@ int IdTable::loadHeaderText(const char* path) {
 std::ostream& IdTable::writeHeaderText(std::ostream& out) const { return TableHeader::writeText(out, header); }
 
 int IdTable::saveHeaderText(const char* path) const {
-  if (isEmptyPath(path)) return 0;
   std::ofstream out;
-  openStream(out, path);
-  if (!out.is_open()) {
-    cannotOpen(path);
-    return 0;
-  }
+  if (!openToSave(path, out)) return 0;
   writeHeaderText(out);
   return out.good() ? 1 : 0;
 }
@@ -255,14 +267,8 @@ int IdTable::readBinary(std::FILE* file) {
 }
 
 int IdTable::loadBinary(const char* path, const char* mode) {
-  header.length = 0;
-  header.setName("");
-  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return 0;
-  FilePtr file = openFile(path, mode);
-  if (!file) {
-    cannotOpen(path);
-    return 0;
-  }
+  FilePtr file = openToLoad(header, path, mode);
+  if (!file) return 0;
   return readBinary(file.get());
 }
 
@@ -296,14 +302,8 @@ int IdTable::readBinaryRange(std::FILE* file, int first, int count) {
 }
 
 int IdTable::loadBinaryRange(const char* path, int first, int count, const char* mode) {
-  header.length = 0;
-  header.setName("");
-  if (isEmptyPath(path) || mode == nullptr || !isExistingFile(path)) return 0;
-  FilePtr file = openFile(path, mode);
-  if (!file) {
-    cannotOpen(path);
-    return 0;
-  }
+  FilePtr file = openToLoad(header, path, mode);
+  if (!file) return 0;
   return readBinaryRange(file.get(), first, count);
 }
 
@@ -320,12 +320,8 @@ int IdTable::writeBinaryRange(std::FILE* file, int first, int count) const {
 }
 
 int IdTable::saveBinaryRange(const char* path, int first, int count, const char* mode) const {
-  if (isEmptyPath(path) || mode == nullptr) return 0;
-  FilePtr file = openFile(path, mode);
-  if (!file) {
-    cannotOpen(path);
-    return 0;
-  }
+  FilePtr file = openToSave(path, mode);
+  if (!file) return 0;
   return writeBinaryRange(file.get(), first, count);
 }
 
@@ -343,15 +339,8 @@ std::istream& IdTable::readText(std::istream& in) {
 }
 
 int IdTable::loadText(const char* path) {
-  header.length = 0;
-  header.setName("");
-  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
   std::ifstream in;
-  openStream(in, path);
-  if (!in.is_open()) {
-    cannotOpen(path);
-    return 0;
-  }
+  if (!openToLoad(header, path, in)) return 0;
   readText(in);
   return header.hasValidMagic() ? 1 : 0;
 }
@@ -368,13 +357,8 @@ std::ostream& IdTable::writeText(std::ostream& out) const {
 }
 
 int IdTable::saveText(const char* path) const {
-  if (isEmptyPath(path)) return 0;
   std::ofstream out;
-  openStream(out, path);
-  if (!out.is_open()) {
-    cannotOpen(path);
-    return 0;
-  }
+  if (!openToSave(path, out)) return 0;
   writeText(out);
   return out.good() ? 1 : 0;
 }
@@ -415,15 +399,8 @@ std::istream& IdTable::readTextRange(std::istream& in, int first, int count) {
 }
 
 int IdTable::loadTextRange(const char* path, int first, int count) {
-  header.length = 0;
-  header.setName("");
-  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
   std::ifstream in;
-  openStream(in, path);
-  if (!in.is_open()) {
-    cannotOpen(path);
-    return 0;
-  }
+  if (!openToLoad(header, path, in)) return 0;
   readTextRange(in, first, count);
   return header.hasValidMagic() ? 1 : 0;
 }
@@ -444,13 +421,8 @@ std::ostream& IdTable::writeTextRange(std::ostream& out, int first, int count) c
 }
 
 int IdTable::saveTextRange(const char* path, int first, int count) const {
-  if (isEmptyPath(path)) return 0;
   std::ofstream out;
-  openStream(out, path);
-  if (!out.is_open()) {
-    cannotOpen(path);
-    return 0;
-  }
+  if (!openToSave(path, out)) return 0;
   writeTextRange(out, first, count);
   return out.good() ? 1 : 0;
 }

@@ -2,10 +2,8 @@
 // implementing queryByTuple, queryFileByTuple, queryFilesById and
 // queryByTable; the base versions give empty results, and the id, list and
 // nearest forms below are common to every class.
-#include <cmath>
 #include <cstring>
 #include <iostream>
-#include <utility>
 
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
@@ -15,49 +13,8 @@ namespace orlix {
 
 namespace {
 
-bool before(float a, float b) { return compareFloats(a, b, false) < 0; }
-
-// Reduces a result to its n smallest distances in ascending order (all of
-// them, sorted, for n < 0; none for n = 0). Small n against a long list uses
-// n selection passes instead of a full sort; either way the order among
-// equal distances is not defined.
-void keepNearest(DistTable& result, int n) {
-  const int c = result.length();
-  if (n == 0 || c == 0) {
-    result.header.length = 0;
-    return;
-  }
-  if (n < 0 || n >= c) {
-    result.sortByDistance(false);
-    return;
-  }
-  if (n > 1 && n > static_cast<int>(5.0 * std::log(static_cast<double>(c)))) {
-    result.sortByDistance(false);
-    result.header.length = n;
-    return;
-  }
-  for (int k = 0; k < n; ++k) {
-    int best = k;
-    for (int j = k + 1; j < c; ++j) {
-      if (before(result.tupleAt(j)->distance, result.tupleAt(best)->distance)) best = j;
-    }
-    if (best != k) std::swap(*result.tupleAt(k), *result.tupleAt(best));
-  }
-  result.header.length = n;
-}
-
 void reduce(DistTable& result, int n, bool sort) {
-  if (sort || n > 0) keepNearest(result, n);
-}
-
-// Sorted by ascending distance and cut before the first distance that is not
-// below the threshold.
-void cutAtThreshold(DistTable& result, float threshold) {
-  result.sortByDistance(false);
-  const int c = result.length();
-  int keep = 0;
-  while (keep < c && result.tupleAt(keep)->distance < threshold) ++keep;
-  result.header.length = keep;
+  if (sort || n > 0) result.nearest(n);
 }
 
 }  // namespace
@@ -89,7 +46,7 @@ DistTable& IdTable::queryFilesByIds(DistTable& result, const char* queryPath, co
     }
     if (mode == 1 || mode == 4) result.scaleDistances(1.0f / static_cast<float>(count));
   }
-  if (threshold > 0) cutAtThreshold(result, threshold);
+  if (threshold > 0) result.cutAtThreshold(threshold);
   return result;
 }
 

@@ -1,7 +1,6 @@
 // LabelTable: the label search and the query operations that replace the
 // inherited ones. A label search gives distance 1 - score, so the highest
 // score is the nearest.
-#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -46,44 +45,6 @@ std::vector<std::string> queryWords(const char* query) {
   }
   if (!word.empty()) words.push_back(std::move(word));
   return words;
-}
-
-bool nearer(float a, float b) { return compareFloats(a, b, false) < 0; }
-
-// The n smallest distances in ascending order (all, sorted, for n < 0; none
-// for n = 0): n selection passes for small n, a sort otherwise.
-void keepNearest(DistTable& result, int n) {
-  const int c = result.length();
-  if (n == 0 || c == 0) {
-    result.header.length = 0;
-    return;
-  }
-  if (n < 0 || n >= c) {
-    result.sortByDistance(false);
-    return;
-  }
-  if (n > 1 && n > static_cast<int>(5.0 * std::log(static_cast<double>(c)))) {
-    result.sortByDistance(false);
-    result.header.length = n;
-    return;
-  }
-  for (int k = 0; k < n; ++k) {
-    int best = k;
-    for (int j = k + 1; j < c; ++j) {
-      if (nearer(result.tupleAt(j)->distance, result.tupleAt(best)->distance)) best = j;
-    }
-    if (best != k) std::swap(*result.tupleAt(k), *result.tupleAt(best));
-  }
-  result.header.length = n;
-}
-
-// Sorted ascending and cut before the first distance not below threshold.
-void cutAtThreshold(DistTable& result, float threshold) {
-  result.sortByDistance(false);
-  const int c = result.length();
-  int keep = 0;
-  while (keep < c && result.tupleAt(keep)->distance < threshold) ++keep;
-  result.header.length = keep;
 }
 
 void fillResult(DistTable& result, const std::vector<std::pair<int, float>>& matches) {
@@ -152,7 +113,7 @@ DistTable LabelTable::matchLabels(const char* query, int mode, int maxResults, b
       }
     }
     fillResult(result, matches);
-    if (sorted || maxResults > 0) keepNearest(result, maxResults);
+    if (sorted || maxResults > 0) result.nearest(maxResults);
     return result;
   } catch (const std::bad_alloc&) {
     return DistTable();
@@ -177,7 +138,7 @@ DistTable& LabelTable::queryByTuple(DistTable& result, const IdTuple& tuple, flo
   }
   result = matchLabels(labelled->text, 1, -1, true, false);
   result.squashDistances(1.0f);
-  if (threshold > 0.0f && threshold < 1.0f) cutAtThreshold(result, threshold);
+  if (threshold > 0.0f && threshold < 1.0f) result.cutAtThreshold(threshold);
   return result;
 }
 
@@ -229,7 +190,7 @@ DistTable& LabelTable::queryByTable(DistTable& result, const IdTable& query, int
       }
     }
     if ((mode == 1 || mode == 5) && q > 1) result.scaleDistances(1.0f / static_cast<float>(q));
-    if (threshold > 0.0f && threshold < 1.0f) cutAtThreshold(result, threshold);
+    if (threshold > 0.0f && threshold < 1.0f) result.cutAtThreshold(threshold);
     return result;
   } catch (const std::bad_alloc&) {
     result = DistTable();

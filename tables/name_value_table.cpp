@@ -5,35 +5,9 @@
 
 #include "platform/byte_coding.h"
 #include "tables/html_escape.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
-namespace {
-
-// Skips white space, then takes the characters up to the next "#" (consumed,
-// not stored) into a zero-filled field of width bytes. More than width - 1
-// characters before the "#", or the end of the input, fails the stream.
-void readBoundedField(std::istream& in, char* field, int width) {
-  std::memset(field, 0, static_cast<size_t>(width));
-  if (!in) return;
-  in >> std::ws;
-  std::streambuf* buf = in.rdbuf();
-  int taken = 0;
-  for (;;) {
-    const int c = buf != nullptr ? buf->sbumpc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof()) {
-      in.setstate(std::ios::eofbit | std::ios::failbit);
-      return;
-    }
-    if (c == '#') return;
-    if (taken >= width - 1) {
-      in.setstate(std::ios::failbit);
-      return;
-    }
-    field[taken++] = static_cast<char>(c);
-  }
-}
-
-}  // namespace
 
 NameValueTuple::NameValueTuple(int32_t tupleId, const char* name, const char* valueText)
     : StringTuple<64>(tupleId, name) {
@@ -43,11 +17,7 @@ NameValueTuple::NameValueTuple(int32_t tupleId, const char* name, const char* va
 NameValueTuple::~NameValueTuple() = default;
 
 void NameValueTuple::setValue(const char* valueText) {
-  std::memset(value, 0, sizeof value);
-  if (valueText == nullptr) return;
-  size_t n = 0;
-  while (n + 1 < sizeof value && valueText[n] != '\0') ++n;
-  std::memcpy(value, valueText, n);
+  copyBounded(static_cast<int>(sizeof value), value, valueText, true);
 }
 
 void NameValueTuple::assign(const IdTuple* other) {
@@ -63,7 +33,7 @@ std::istream& NameValueTuple::readText(std::istream& in) {
   if (!in) return in;
   StringTuple<64>::readText(in);
   char field[kValueSize];
-  readBoundedField(in, field, kValueSize);
+  readBoundedTextField(in, field, kValueSize, true);
   if (in) std::memcpy(value, field, sizeof value);
   return in;
 }

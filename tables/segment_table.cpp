@@ -1,6 +1,5 @@
 #include "tables/segment_table.h"
 
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -10,46 +9,14 @@
 namespace orlix {
 namespace {
 
-// The readers take each word into a work area of 260 characters.
-constexpr size_t kWordMax = 259;
-
-// One whitespace-delimited word, cut to kWordMax characters; false (and the
-// stream failed) when there is none.
-bool readWord(std::istream& in, std::string& word) {
-  word.clear();
-  if (!(in >> word)) return false;
-  if (word.size() > kWordMax) word.resize(kWordMax);
-  return true;
-}
-
-// atoi rules, clamped to the int range.
-int32_t wordToInt(const std::string& word) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-  long long value = 0;
-  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (word[i] - '0');
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<int32_t>(value);
-}
-
-void readInt(std::istream& in, int32_t& field) {
-  std::string word;
-  if (readWord(in, word)) field = wordToInt(word);
-}
-
 void readTimeCode(std::istream& in, MediaTime& time) {
   std::string word;
-  if (readWord(in, word)) time.parseTimeCode(word.c_str());
+  if (readTextWord(in, word)) time.parseTimeCode(word.c_str());
 }
 
 void readKind(std::istream& in, int32_t& kind) {
   std::string word;
-  if (!readWord(in, word) || word.size() != 1) return;
+  if (!readTextWord(in, word) || word.size() != 1) return;
   const char* at = std::strchr(SegmentTuple::kKindLetters, word[0]);
   if (at != nullptr && *at != '\0') kind = static_cast<int32_t>(at - SegmentTuple::kKindLetters);
 }
@@ -82,12 +49,12 @@ std::istream& SegmentTuple::readText(std::istream& in) {
   if (!in) return in;
   StringTuple<768>::readText(in);
   for (MediaTime* time : {&start, &end, &keyFrame}) {
-    readInt(in, time->frameNumber);
+    readTextInt(in, time->frameNumber);
     readTimeCode(in, *time);
   }
   if (in) readTextFloat(in, value);
   readKind(in, kind);
-  readInt(in, number);
+  readTextInt(in, number);
   return in;
 }
 
@@ -108,15 +75,15 @@ std::ostream& SegmentTuple::writeText(std::ostream& out) const {
 std::istream& SegmentTuple::readShotLine(std::istream& in) {
   if (!in) return in;
   IdTuple::readText(in);
-  readInt(in, start.frameNumber);
-  readInt(in, end.frameNumber);
+  readTextInt(in, start.frameNumber);
+  readTextInt(in, end.frameNumber);
   readTimeCode(in, start);
   readTimeCode(in, end);
-  readInt(in, keyFrame.frameNumber);
+  readTextInt(in, keyFrame.frameNumber);
   readTimeCode(in, keyFrame);
   if (in) readTextFloat(in, value);
   readKind(in, kind);
-  readInt(in, number);
+  readTextInt(in, number);
   return in;
 }
 

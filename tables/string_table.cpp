@@ -3,6 +3,8 @@
 #include "tables/string_table.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <istream>
 #include <mutex>
 #include <string>
@@ -72,6 +74,51 @@ void readTextField(std::istream& in, char* field, int width) {
     if (taken < width - 1) field[taken] = static_cast<char>(c);
     ++taken;
   }
+}
+
+void readBoundedTextField(std::istream& in, char* field, int width, bool skipBlanks) {
+  std::memset(field, 0, static_cast<size_t>(width));
+  if (!in) return;
+  if (skipBlanks) in >> std::ws;
+  std::streambuf* buf = in.rdbuf();
+  int taken = 0;
+  for (;;) {
+    const int c = buf != nullptr ? buf->sbumpc() : std::char_traits<char>::eof();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit | std::ios::failbit);
+      return;
+    }
+    if (c == '#') return;
+    if (taken >= width - 1) {
+      in.setstate(std::ios::failbit);
+      return;
+    }
+    field[taken++] = static_cast<char>(c);
+  }
+}
+
+bool readTextWord(std::istream& in, std::string& word) {
+  constexpr size_t kWordMax = 259;
+  word.clear();
+  if (!(in >> word)) return false;
+  if (word.size() > kWordMax) word.resize(kWordMax);
+  return true;
+}
+
+void readTextInt(std::istream& in, int32_t& field) {
+  std::string word;
+  if (!readTextWord(in, word)) return;
+  size_t i = 0;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+  long long value = 0;
+  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (word[i] - '0');
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  field = static_cast<int32_t>(value);
 }
 
 void writeTextField(std::ostream& out, const char* text) {

@@ -49,6 +49,20 @@ constexpr int kMaxTextFieldChars = 1023;
 // fails the stream.
 void readTextField(std::istream& in, char* field, int width);
 
+// The strict form of readTextField for fields that must fit: the characters
+// up to the next "#" (consumed, not stored), after the leading white space
+// when skipBlanks is set, into a zero-filled field of width bytes. More than
+// width - 1 characters before the "#", or the end of the input, fails the
+// stream.
+void readBoundedTextField(std::istream& in, char* field, int width, bool skipBlanks);
+
+// One white-space delimited word of a text form, cut to 259 characters (the
+// readers' work area); false, with the stream failed, when there is none.
+bool readTextWord(std::istream& in, std::string& word);
+// An int word of a text form read by atoi rules and clamped to the int range;
+// field keeps its value when there is no word.
+void readTextInt(std::istream& in, int32_t& field);
+
 // Writes the text and its closing "#". A "#", carriage return or line feed
 // inside the text would end the field or the record early and let the rest of
 // the text be read as further fields or records, so each is written as '_'

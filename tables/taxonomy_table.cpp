@@ -10,6 +10,7 @@
 
 #include "platform/byte_coding.h"
 #include "tables/file_utils.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 namespace {
@@ -19,30 +20,6 @@ constexpr const char* kModelFolder = "Classifiers";
 constexpr const char* kModelSuffix = "bmf";
 constexpr int kModelFolderDepth = 20;
 constexpr int kMaxModelFiles = 9999999;
-
-// Skips white space, then takes the characters up to the next "#" (consumed,
-// not stored) into a zero-filled field of width bytes. More than width - 1
-// characters before the "#", or the end of the input, fails the stream.
-void readBoundedField(std::istream& in, char* field, int width) {
-  std::memset(field, 0, static_cast<size_t>(width));
-  if (!in) return;
-  in >> std::ws;
-  std::streambuf* buf = in.rdbuf();
-  int taken = 0;
-  for (;;) {
-    const int c = buf != nullptr ? buf->sbumpc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof()) {
-      in.setstate(std::ios::eofbit | std::ios::failbit);
-      return;
-    }
-    if (c == '#') return;
-    if (taken >= width - 1) {
-      in.setstate(std::ios::failbit);
-      return;
-    }
-    field[taken++] = static_cast<char>(c);
-  }
-}
 
 // The integer a value text begins with (atoi rules); 0 when it has none.
 long long leadingNumber(const char* text) {
@@ -71,11 +48,7 @@ TaxonomyTuple::TaxonomyTuple(int32_t tupleId, const char* name, const char* valu
 TaxonomyTuple::~TaxonomyTuple() = default;
 
 void TaxonomyTuple::setCountText(const char* valueText) {
-  std::memset(value, 0, sizeof value);
-  if (valueText == nullptr) return;
-  size_t n = 0;
-  while (n + 1 < sizeof value && valueText[n] != '\0') ++n;
-  std::memcpy(value, valueText, n);
+  copyBounded(static_cast<int>(sizeof value), value, valueText, true);
 }
 
 void TaxonomyTuple::assign(const IdTuple* other) {
@@ -91,7 +64,7 @@ std::istream& TaxonomyTuple::readText(std::istream& in) {
   if (!in) return in;
   StringTuple<768>::readText(in);
   char field[kValueSize];
-  readBoundedField(in, field, kValueSize);
+  readBoundedTextField(in, field, kValueSize, true);
   if (in) std::memcpy(value, field, sizeof value);
   return in;
 }

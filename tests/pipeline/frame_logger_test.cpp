@@ -53,35 +53,6 @@ void writeFrames(const std::string& folder, const std::vector<Rgb>& colours) {
   }
 }
 
-int jpegCount(const std::string& folder) {
-  int n = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().extension() == ".jpg") ++n;
-  }
-  return n;
-}
-
-class ErrorCapture {
- public:
-  ErrorCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~ErrorCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
-
-FileNameTable tableOf(const std::vector<std::string>& paths) {
-  FileNameTable table(static_cast<int>(paths.size()));
-  for (size_t i = 0; i < paths.size(); ++i) {
-    table.tupleAt(static_cast<int>(i))->id = static_cast<int>(i);
-    table.tupleAt(static_cast<int>(i))->setPath(paths[i].c_str());
-  }
-  return table;
-}
-
 // A shot as (start, end, key frame) frame numbers.
 struct Shot {
   int start, end, key;
@@ -192,7 +163,7 @@ TEST(ShotDetector, LoadSkipsUnreadableAndBlankFrames) {
   test::writeFile(dir / "1.jpg", "not a picture");
   ASSERT_EQ(solid(kBlack).write((dir / "2.jpg").c_str(), 6, 90, 0), 1);
   ASSERT_EQ(solid(kRed).write((dir / "3.jpg").c_str(), 6, 90, 0), 1);
-  const FileNameTable frames = tableOf({dir / "1.jpg", dir / "2.jpg", dir / "3.jpg"});
+  const FileNameTable frames = test::fileNameTableOf({dir / "1.jpg", dir / "2.jpg", dir / "3.jpg"});
   struct Case {
     int start, skipBlank, loaded, position;
   } cases[] = {{0, 1, 1, 2}, {0, 0, 1, 1}, {2, 1, 1, 2}, {3, 1, 0, 3}, {4, 1, 0, 4}, {-1, 1, 0, -1}};
@@ -239,7 +210,7 @@ TEST(FrameLoggerList, IdsGapsDuplicatesAndSelection) {
     logger.skipFirst = c.skipFirst;
     logger.frameStep = c.frameStep;
     FileNameTable frames;
-    ErrorCapture errors;
+    test::ErrorCapture errors;
     EXPECT_EQ(logger.listFrames(frames, folder.c_str(), folder.c_str(), 1, 0), static_cast<int>(c.ids.size()));
     std::vector<int> ids;
     for (int i = 0; i < frames.length(); ++i) ids.push_back(frames.idAt(i));
@@ -289,7 +260,7 @@ TEST(FrameLoggerFolder, KeyFramesAndShots) {
     ASSERT_EQ(logger.processItem(in.c_str(), out.c_str(), 0, 0), static_cast<int>(c.keys.size())) << c.name;
     EXPECT_EQ(logger.outputCount, 1);
     EXPECT_EQ(logger.visitedCount, 1);
-    EXPECT_EQ(jpegCount(out), static_cast<int>(c.keys.size())) << c.name;
+    EXPECT_EQ(test::jpegCount(out), static_cast<int>(c.keys.size())) << c.name;
     FileNameTable keys((out + "/files.tdb").c_str(), 1, 0);
     SegmentTable shots((out + "/shots.tdb").c_str(), 1, 0);
     ASSERT_EQ(keys.length(), static_cast<int>(c.keys.size())) << c.name;
@@ -368,7 +339,7 @@ TEST(FrameLoggerFolder, OutputFolderIsTheInputFolder) {
   logger.writeTables = 1;
   logger.frameRate = 2.0f;
   ASSERT_EQ(logger.processItem(folder.c_str(), (dir / "k/clip.avi/").c_str(), 0, 0), 2);
-  EXPECT_EQ(jpegCount(folder), 4);
+  EXPECT_EQ(test::jpegCount(folder), 4);
   FileNameTable keys((folder + "/files.tdb").c_str(), 1, 0);
   SegmentTable shots((folder + "/shots.tdb").c_str(), 1, 0);
   ASSERT_EQ(keys.length(), 2);
@@ -429,12 +400,12 @@ TEST(FrameLoggerFolder, ParallelChunksStartTheirOwnShots) {
 
 TEST(FrameLoggerFolder, RenameModeIsRefused) {
   ScratchFolder dir;
-  FileNameTable folders = tableOf({dir.path()});
+  FileNameTable folders = test::fileNameTableOf({dir.path()});
   DirProcessorFrameLogger logger;
   logger.inputTable = &folders;
   logger.setOutputRoot((dir / "out").c_str());
   logger.collisionMode = kCollisionRename;
-  ErrorCapture errors;
+  test::ErrorCapture errors;
   EXPECT_EQ(logger.execute(), 0);
   EXPECT_EQ(logger.collisionMode, kCollisionSkip);
   EXPECT_EQ(errors.text(),
@@ -443,23 +414,6 @@ TEST(FrameLoggerFolder, RenameModeIsRefused) {
 }
 
 // ---- Extracted videos, end to end ----
-
-bool makeVideo(const std::string& path, const std::vector<std::string>& sources, double seconds, int rate) {
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
-  std::string graph;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::ostringstream input;
-    input << sources[i] << (sources[i].find('=') == std::string::npos ? "=" : ":") << "s=64x48:r=" << rate
-          << ":d=" << seconds;
-    args.insert(args.end(), {"-f", "lavfi", "-i", input.str()});
-    graph += "[" + std::to_string(i) + ":v]";
-  }
-  graph += "concat=n=" + std::to_string(sources.size()) + ":v=1:a=0";
-  args.insert(args.end(), {"-filter_complex", graph, "-c:v", "mpeg4", "-q:v", "2", "file:" + path});
-  ProcessOptions options;
-  options.timeoutMs = 60000;
-  return runProcess(args, options) == 0;
-}
 
 // Seconds of a shot time: the time code read back from the text table.
 double secondsOf(const MediaTime& time, double rate) {
@@ -476,7 +430,7 @@ TEST(FrameLoggerVideo, ShotsMatchTheScenes) {
   const double sceneSeconds = 2.0;
   const std::string video = dir / "v/scenes.avi";
   fs::create_directories(dir / "v");
-  ASSERT_TRUE(makeVideo(video, scenes, sceneSeconds, 10));
+  ASSERT_TRUE(test::makeVideo(video, scenes, sceneSeconds, "10"));
   struct Case {
     float extractRate;  // 0: the video's own rate
     float loggerRate;   // what the stage hands the logger
@@ -484,12 +438,12 @@ TEST(FrameLoggerVideo, ShotsMatchTheScenes) {
   } cases[] = {{2.0f, 2.0f, 2.0}, {0.0f, 1.0f, 10.0}};
   for (const Case& c : cases) {
     const std::string root = dir / ("k" + std::to_string(static_cast<int>(c.sampleRate)));
-    FileNameTable videos = tableOf({video});
+    FileNameTable videos = test::fileNameTableOf({video});
     FileProcessorVideoExtractor extractor(root.c_str());
     extractor.inputTable = &videos;
     extractor.setFrameRate(c.extractRate);
     ASSERT_GT(extractor.execute(), 0);
-    const int extracted = jpegCount(root + "/scenes.avi");
+    const int extracted = test::jpegCount(root + "/scenes.avi");
     ASSERT_GT(extracted, 0);
 
     FileNameTable folders((root + "/dirs.tdb").c_str(), 1, 0);

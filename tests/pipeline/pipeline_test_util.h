@@ -1,5 +1,6 @@
-// Helpers of the engine tests: table headers read back and the programs
-// under test run in a folder of their own, over the shared test support.
+// Helpers of the engine tests: table headers read back, small file-name
+// tables, error-stream captures and the programs under test run in a folder
+// of their own, over the shared test support. Not thread-safe.
 #pragma once
 
 #include <fcntl.h>
@@ -10,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/byte_coding.h"
 #include "support/test_support.h"
+#include "tables/file_name_table.h"
 #include "tables/table_header.h"
 
 extern char** environ;
@@ -39,6 +43,61 @@ inline int64_t recordsInFile(const std::string& path, int recordSize) {
   const auto size = static_cast<int64_t>(fs::file_size(path, error));
   if (error || size < TableHeader::kRecordSize) return -1;
   return (size - TableHeader::kRecordSize) / recordSize;
+}
+
+// A file-name table of the paths, each with its index as id.
+inline FileNameTable fileNameTableOf(const std::vector<std::string>& paths) {
+  FileNameTable table(static_cast<int>(paths.size()));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    table.tupleAt(static_cast<int>(i))->id = static_cast<int>(i);
+    table.tupleAt(static_cast<int>(i))->setPath(paths[i].c_str());
+  }
+  return table;
+}
+
+// The ".jpg" files directly in folder.
+inline int jpegCount(const std::string& folder) {
+  int n = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".jpg") ++n;
+  }
+  return n;
+}
+
+// Captures what the code under test writes on std::cerr while it lives.
+class ErrorCapture {
+ public:
+  ErrorCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~ErrorCapture() { std::cerr.rdbuf(old_); }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+// A 64 x 48 video of lavfi sources shown one after another, each for
+// `seconds`, at `rate` frames per second (a rational text such as
+// "30000/1001"), made by ffmpeg from the search path; true when it was made.
+inline bool makeVideo(const std::string& path, const std::vector<std::string>& sources, double seconds,
+                      const std::string& rate = "10") {
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+  std::string graph;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    std::ostringstream input;
+    input << sources[i] << (sources[i].find('=') == std::string::npos ? "=" : ":") << "s=64x48:r=" << rate
+          << ":d=" << seconds;
+    args.insert(args.end(), {"-f", "lavfi", "-i", input.str()});
+    graph += "[" + std::to_string(i) + ":v]";
+  }
+  graph += "concat=n=" + std::to_string(sources.size()) + ":v=1:a=0";
+  args.insert(args.end(), {"-filter_complex", graph, "-c:v", "mpeg4", "-q:v", "2", "-r", rate, "file:" + path});
+  ProcessOptions options;
+  options.timeoutMs = 60000;
+  return runProcess(args, options) == 0;
 }
 
 struct ProgramRun {

@@ -19,19 +19,10 @@ namespace {
 
 using test::ScratchFolder;
 
-FileNameTable tableOf(const std::vector<std::string>& paths) {
-  FileNameTable table(static_cast<int>(paths.size()));
-  for (size_t i = 0; i < paths.size(); ++i) {
-    table.tupleAt(static_cast<int>(i))->id = static_cast<int>(i);
-    table.tupleAt(static_cast<int>(i))->setPath(paths[i].c_str());
-  }
-  return table;
-}
-
 FileNameTable numberedTable(int n) {
   std::vector<std::string> paths;
   for (int i = 0; i < n; ++i) paths.push_back("item-" + std::to_string(i));
-  return tableOf(paths);
+  return test::fileNameTableOf(paths);
 }
 
 // Records which worker handled which item, and on which thread.
@@ -308,7 +299,7 @@ TEST(ProcessorTest, RenameAndSkipCollisions) {
     EXPECT_EQ(test::readFile(dir / "out/x.jpg"), "old");
   }
   // SKIP: the item with an existing output is skipped with its message.
-  FileNameTable input = tableOf({source});
+  FileNameTable input = test::fileNameTableOf({source});
   FileProcessor skip((dir / "out").c_str(), kCollisionSkip, 0, "", 0);
   skip.inputTable = &input;
   testing::internal::CaptureStderr();

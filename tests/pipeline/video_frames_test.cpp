@@ -40,43 +40,6 @@ bool runTool(std::vector<std::string> args, std::string* output = nullptr) {
   return runProcess(args, options, output) == 0;
 }
 
-// A 64 x 48 video of lavfi sources shown one after another, each for
-// `seconds`, at `rate` frames per second (a rational text such as
-// "30000/1001").
-bool makeVideo(const std::string& path, const std::vector<std::string>& sources, double seconds,
-               const std::string& rate = "10") {
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
-  std::string graph;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::ostringstream input;
-    input << sources[i] << (sources[i].find('=') == std::string::npos ? "=" : ":") << "s=64x48:r=" << rate
-          << ":d=" << seconds;
-    args.insert(args.end(), {"-f", "lavfi", "-i", input.str()});
-    graph += "[" + std::to_string(i) + ":v]";
-  }
-  graph += "concat=n=" + std::to_string(sources.size()) + ":v=1:a=0";
-  args.insert(args.end(), {"-filter_complex", graph, "-c:v", "mpeg4", "-q:v", "2", "-r", rate, "file:" + path});
-  return runTool(args);
-}
-
-int jpegCount(const std::string& folder) {
-  int n = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().extension() == ".jpg") ++n;
-  }
-  return n;
-}
-
-FileNameTable tableOf(const std::vector<std::string>& paths) {
-  FileNameTable table(static_cast<int>(paths.size()));
-  for (size_t i = 0; i < paths.size(); ++i) {
-    table.tupleAt(static_cast<int>(i))->id = static_cast<int>(i);
-    table.tupleAt(static_cast<int>(i))->setPath(paths[i].c_str());
-  }
-  return table;
-}
-
 // Every file below root, relative to it.
 std::set<std::string> filesBelow(const std::string& root) {
   std::set<std::string> files;
@@ -87,50 +50,6 @@ std::set<std::string> filesBelow(const std::string& root) {
   }
   return files;
 }
-
-// Captures what the code under test writes on the error stream.
-class ErrorCapture {
- public:
-  ErrorCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~ErrorCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
-
-// Runs the test body in another working folder and comes back.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingFolder() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
-// Replaces PATH for the length of a test.
-class SearchPath {
- public:
-  explicit SearchPath(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~SearchPath() {
-    if (had_) {
-      setenv("PATH", old_.c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 void writeScript(const std::string& path, const std::string& body, bool executable) {
   test::writeFile(path, body);
@@ -220,7 +139,7 @@ TEST(VideoExtractorRate, MatchesFfprobe) {
   ScratchFolder dir;
   for (const std::string rate : {"25", "30000/1001", "12"}) {
     const std::string video = dir / ("rate.avi");
-    ASSERT_TRUE(makeVideo(video, {"testsrc"}, 1.0, rate));
+    ASSERT_TRUE(test::makeVideo(video, {"testsrc"}, 1.0, rate));
     std::string probed;
     ASSERT_TRUE(runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate",
                          "-of", "csv=p=0", video},
@@ -251,7 +170,7 @@ TEST(VideoExtractorRate, BadVideos) {
     const std::string path = c.video != nullptr && c.video[0] != '\0' && c.video[0] != '/' ? dir / c.video
                              : c.video != nullptr                                          ? c.video
                                                                                            : "";
-    ErrorCapture errors;
+    test::ErrorCapture errors;
     EXPECT_FLOAT_EQ(extractor.frameRateOf(c.video != nullptr ? path.c_str() : nullptr), -1.0f);
     EXPECT_NE(errors.text().find(c.message), std::string::npos) << errors.text();
   }
@@ -261,7 +180,7 @@ TEST(VideoExtractorRate, BadVideos) {
 
 TEST(VideoExtractorProgram, WorkingFolderFirstThenSearchPath) {
   ScratchFolder dir;
-  WorkingFolder here(dir.path());
+  test::WorkingDirectory here(dir.path());
   EXPECT_EQ(frameExtractorProgram(), "ffmpeg");
   EXPECT_EQ(hasFrameExtractor(), 1);
   // A file that cannot be run is not an extractor.
@@ -277,12 +196,13 @@ TEST(VideoExtractorProgram, MissingExtractorRefusesTheRun) {
   ScratchFolder dir;
   fs::create_directories(dir / "emptybin");
   test::writeFile(dir / "a.avi", "x");
-  FileNameTable videos = tableOf({dir / "a.avi"});
-  SearchPath path(dir / "emptybin");
+  FileNameTable videos = test::fileNameTableOf({dir / "a.avi"});
+  test::EnvironmentGuard path;
+  path.set("PATH", dir / "emptybin");
   EXPECT_EQ(hasFrameExtractor(), 0);
   FileProcessorVideoExtractor extractor((dir / "keyframes").c_str());
   extractor.inputTable = &videos;
-  ErrorCapture errors;
+  test::ErrorCapture errors;
   EXPECT_EQ(extractor.execute(), 0);
   EXPECT_NE(errors.text().find("Do not have ffmpeg (needed)\n"), std::string::npos);
   EXPECT_NE(errors.text().find("SKIPPING " + (dir / "a.avi") + ": Cannot run ffmpeg"), std::string::npos);
@@ -291,11 +211,11 @@ TEST(VideoExtractorProgram, MissingExtractorRefusesTheRun) {
 
 TEST(VideoExtractorProgram, RenameModeIsRefused) {
   ScratchFolder dir;
-  FileNameTable videos = tableOf({dir / "a.avi"});
+  FileNameTable videos = test::fileNameTableOf({dir / "a.avi"});
   FileProcessorVideoExtractor extractor((dir / "keyframes").c_str());
   extractor.inputTable = &videos;
   extractor.collisionMode = kCollisionRename;
-  ErrorCapture errors;
+  test::ErrorCapture errors;
   EXPECT_EQ(extractor.execute(), 0);
   EXPECT_EQ(extractor.collisionMode, kCollisionSkip);
   EXPECT_NE(errors.text().find("File/folder collision handling mode of RENAME is not supported for video loggers. "
@@ -310,7 +230,7 @@ TEST(VideoExtractorProgram, CancelEndsARunningExtractor) {
   // Answers the availability probe ("-v 0") at once and hangs otherwise.
   writeScript(dir / "ffmpeg", "#!/bin/sh\n[ \"$2\" = \"0\" ] && exit 1\nexec sleep 30\n", true);
   test::writeFile(dir / "a.avi", "x");
-  WorkingFolder here(dir.path());
+  test::WorkingDirectory here(dir.path());
   SharedCounter cancel{0};
   ThumbnailsProgress progress;
   progress.cancelFlag = &cancel;
@@ -340,7 +260,7 @@ struct Run {
 // Extracts the videos below root/keyframes and checks each folder's tables
 // against the frames on disk.
 void checkFolderTables(const std::string& folder, const std::string& video, float rate) {
-  const int n = jpegCount(folder);
+  const int n = test::jpegCount(folder);
   ASSERT_GT(n, 0) << folder;
   FileNameTable frames((folder + "/files.tdb").c_str(), 1, 0);
   SegmentTable shots((folder + "/shots.tdb").c_str(), 1, 0);
@@ -367,9 +287,9 @@ TEST(VideoExtraction, FramesTablesAndMerge) {
   const std::string a = dir / "videos/a.avi";
   const std::string b = dir / "videos/b.avi";
   fs::create_directories(dir / "videos");
-  ASSERT_TRUE(makeVideo(a, {"color=c=red", "smptebars"}, 1.0));
-  ASSERT_TRUE(makeVideo(b, {"color=c=blue"}, 1.0));
-  FileNameTable videos = tableOf({a, b});
+  ASSERT_TRUE(test::makeVideo(a, {"color=c=red", "smptebars"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(b, {"color=c=blue"}, 1.0));
+  FileNameTable videos = test::fileNameTableOf({a, b});
   for (int threads : {1, 2}) {
     const std::string root = dir / ("keyframes" + std::to_string(threads));
     FileProcessorVideoExtractor extractor(root.c_str());
@@ -382,7 +302,7 @@ TEST(VideoExtraction, FramesTablesAndMerge) {
     const std::string folderB = root + "/b.avi";
     checkFolderTables(folderA, a, 4.0f);
     checkFolderTables(folderB, b, 4.0f);
-    const int n = jpegCount(folderA) + jpegCount(folderB);
+    const int n = test::jpegCount(folderA) + test::jpegCount(folderB);
     FileNameTable dirs((root + "/dirs.tdb").c_str(), 1, 0);
     FileNameTable frames((root + "/files.tdb").c_str(), 1, 0);
     SegmentTable shots((root + "/shots.tdb").c_str(), 1, 0);
@@ -405,14 +325,14 @@ TEST(VideoExtraction, FramesTablesAndMerge) {
 TEST(VideoExtraction, FrameLimitAndProbedRate) {
   ScratchFolder dir;
   const std::string video = dir / "v.avi";
-  ASSERT_TRUE(makeVideo(video, {"testsrc"}, 2.0, "25"));
-  FileNameTable videos = tableOf({video});
+  ASSERT_TRUE(test::makeVideo(video, {"testsrc"}, 2.0, "25"));
+  FileNameTable videos = test::fileNameTableOf({video});
   FileProcessorVideoExtractor extractor((dir / "k").c_str());
   extractor.inputTable = &videos;
   extractor.setFrameRate(0.0f);  // the video's own rate
   extractor.maxFrames = 5;
   ASSERT_GT(extractor.execute(), 0);
-  EXPECT_EQ(jpegCount(dir / "k/v.avi"), 5);
+  EXPECT_EQ(test::jpegCount(dir / "k/v.avi"), 5);
   checkFolderTables(dir / "k/v.avi", video, 25.0f);
 }
 
@@ -421,14 +341,14 @@ TEST(VideoExtraction, FrameLimitAndProbedRate) {
 TEST(VideoExtraction, RateBelowTheVideoLength) {
   ScratchFolder dir;
   const std::string video = dir / "short.avi";
-  ASSERT_TRUE(makeVideo(video, {"color=c=red", "color=c=white"}, 1.0));
-  FileNameTable videos = tableOf({video});
+  ASSERT_TRUE(test::makeVideo(video, {"color=c=red", "color=c=white"}, 1.0));
+  FileNameTable videos = test::fileNameTableOf({video});
   FileProcessorVideoExtractor extractor((dir / "k").c_str());
   extractor.inputTable = &videos;
   extractor.setFrameRate(1.0f / 512.0f);
   extractor.maxFrames = 32;
   ASSERT_GT(extractor.execute(), 0);
-  ASSERT_GE(jpegCount(dir / "k/short.avi"), 1);
+  ASSERT_GE(test::jpegCount(dir / "k/short.avi"), 1);
   checkFolderTables(dir / "k/short.avi", video, 1.0f / 512.0f);
   Image frame((dir / "k/short.avi/000001.jpg").c_str());
   ASSERT_GT(frame.size(), 0);
@@ -444,17 +364,17 @@ TEST(VideoExtraction, SameNameInDifferentFolders) {
   const std::string second = dir / "two/clip.avi";
   fs::create_directories(dir / "one");
   fs::create_directories(dir / "two");
-  ASSERT_TRUE(makeVideo(first, {"color=c=red"}, 1.0));
-  ASSERT_TRUE(makeVideo(second, {"color=c=blue"}, 2.0));
+  ASSERT_TRUE(test::makeVideo(first, {"color=c=red"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(second, {"color=c=blue"}, 2.0));
   // An entry of an earlier catalog under the plain name stays untouched.
   test::writeFile(dir / "k/clip.avi/000001.jpg", "old frame");
   // The same video listed twice is extracted once.
-  FileNameTable videos = tableOf({first, second, first});
+  FileNameTable videos = test::fileNameTableOf({first, second, first});
   FileProcessorVideoExtractor extractor((dir / "k").c_str());
   extractor.inputTable = &videos;
   extractor.setNumThreads(3);
   extractor.setFrameRate(2.0f);
-  ErrorCapture errors;
+  test::ErrorCapture errors;
   ASSERT_EQ(extractor.execute(), 3);
   EXPECT_EQ(test::readFile(dir / "k/clip.avi/000001.jpg"), "old frame");
   EXPECT_EQ(extractor.videoFolder(0), dir / "k/clip-1.avi");
@@ -466,7 +386,7 @@ TEST(VideoExtraction, SameNameInDifferentFolders) {
   FileNameTable dirs((dir / "k/dirs.tdb").c_str(), 1, 0);
   SegmentTable shots((dir / "k/shots.tdb").c_str(), 1, 0);
   EXPECT_EQ(dirs.length(), 2);
-  EXPECT_EQ(shots.length(), jpegCount(dir / "k/clip-1.avi") + jpegCount(dir / "k/clip-2.avi"));
+  EXPECT_EQ(shots.length(), test::jpegCount(dir / "k/clip-1.avi") + test::jpegCount(dir / "k/clip-2.avi"));
 }
 
 // Videos that cannot be decoded are reported and left out; a hostile name
@@ -479,18 +399,18 @@ TEST(VideoExtraction, BadAndHostileVideos) {
   const std::string empty = dir / "in/empty.avi";
   const std::string noise = dir / "in/noise.avi";
   fs::create_directories(dir / "in");
-  ASSERT_TRUE(makeVideo(hostile, {"color=c=green"}, 1.0));
-  ASSERT_TRUE(makeVideo(dashed, {"color=c=yellow"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(hostile, {"color=c=green"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(dashed, {"color=c=yellow"}, 1.0));
   test::writeFile(empty, "");
   test::writeFile(noise, std::string(8192, '\x33'));
   const std::set<std::string> before = filesBelow(dir.path());
-  FileNameTable videos = tableOf({empty, hostile, noise, dashed, dir / "in/missing.avi"});
+  FileNameTable videos = test::fileNameTableOf({empty, hostile, noise, dashed, dir / "in/missing.avi"});
   FileProcessorVideoExtractor extractor((dir / "k").c_str());
   extractor.inputTable = &videos;
   extractor.setFrameRate(2.0f);
-  ErrorCapture errors;
+  test::ErrorCapture errors;
   {
-    WorkingFolder here(dir / "in");
+    test::WorkingDirectory here(dir / "in");
     ASSERT_GT(extractor.execute(), 0);
   }
   const std::string log = errors.text();
@@ -535,11 +455,11 @@ TEST(VideoExtraction, MergeLeavesOutInvalidFolders) {
   writeFolder("a.avi", 5, 5);
   writeFolder("b.avi", 3, 3);
   writeFolder("c.avi", 4, 3);
-  FileNameTable videos = tableOf({"/videos/a.avi", "/videos/b.avi", "/videos/c.avi", "/videos/d.avi"});
+  FileNameTable videos = test::fileNameTableOf({"/videos/a.avi", "/videos/b.avi", "/videos/c.avi", "/videos/d.avi"});
   FileProcessorVideoExtractor extractor(root.c_str());
   extractor.inputTable = &videos;
   extractor.collisionMode = kCollisionSkip;  // the existing folders keep their names
-  ErrorCapture errors;
+  test::ErrorCapture errors;
   EXPECT_EQ(extractor.finish(), 1);
   EXPECT_NE(errors.text().find("SKIPPING output " + root + "/c.avi: Empty or invalid data tables"),
             std::string::npos);

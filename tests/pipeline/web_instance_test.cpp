@@ -23,21 +23,6 @@ namespace {
 using test::ScratchFolder;
 namespace fs = std::filesystem;
 
-// Runs a test in another working folder, where the engine looks for SHELL.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingFolder() {
-    std::error_code error;
-    fs::current_path(saved_, error);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 class EchoOn {
  public:
   EchoOn() { setEchoSwitch(true); }
@@ -114,7 +99,7 @@ TEST(WebInstanceTest, TemplateTreesAreCopiedWithoutCvsFolders) {
   CatalogSchema schema((dir / "cat").c_str());
   std::ostringstream log;
   {
-    WorkingFolder here(dir.path());
+    test::WorkingDirectory here(dir.path());
     copyWebTemplates(schema, log);
   }
   const std::string root = schema.rootDir;
@@ -286,7 +271,7 @@ TEST(WebInstanceTest, TheEnginesTemplatesMakeAWorkingInstance) {
   CatalogSchema schema(c.root.c_str());
   std::ostringstream log;
   {
-    WorkingFolder here(c.dir.path());
+    test::WorkingDirectory here(c.dir.path());
     copyWebTemplates(schema, log);
   }
   writeSearchConfig(log, c.layout);
@@ -359,7 +344,7 @@ TEST(WebInstanceTest, ARunLeavesACatalogForTheSearchProgram) {
   parms.metadataExif = 0;
   int catalogued = 0;
   {
-    WorkingFolder here(dir.path());
+    test::WorkingDirectory here(dir.path());
     testing::internal::CaptureStdout();
     catalogued = orlix_collect(parms);
     testing::internal::GetCapturedStdout();

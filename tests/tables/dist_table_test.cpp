@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -238,6 +239,72 @@ TEST(DistTable, SortByDistancePutsNaNLast) {
   DistTable empty;
   empty.sortByDistance(false);
   EXPECT_EQ(empty.length(), 0);
+}
+
+TEST(DistTable, NearestKeepsTheSmallestDistancesInOrder) {
+  const float nan = std::nanf("");
+  // Twelve entries: 5 ln 12 = 12.4, so every 1 < n < 12 takes the selection
+  // passes; the NaN entry must never rank before a number.
+  const Pairs entries{{1, 0.7f}, {2, nan}, {3, 0.2f}, {4, 0.9f}, {5, 0.2f}, {6, 0.5f},
+                      {7, 0.1f}, {8, 0.8f}, {9, 0.3f}, {10, 0.6f}, {11, 0.4f}, {12, 1.0f}};
+  struct Case {
+    int n;
+    std::vector<float> distances;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {0.1f}},
+      {3, {0.1f, 0.2f, 0.2f}},
+      {11, {0.1f, 0.2f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    DistTable t = tableOf(entries);
+    t.nearest(c.n);
+    std::vector<float> got;
+    for (int i = 0; i < t.length(); ++i) got.push_back(t.distanceAt(i));
+    EXPECT_EQ(got, c.distances);
+  }
+  for (int n : {-1, 12, 40}) {  // all of them, sorted, NaN last
+    SCOPED_TRACE(n);
+    DistTable t = tableOf(entries);
+    t.nearest(n);
+    ASSERT_EQ(t.length(), 12);
+    EXPECT_EQ(t.idAt(0), 7);
+    EXPECT_FLOAT_EQ(t.distanceAt(10), 1.0f);
+    EXPECT_TRUE(std::isnan(t.distanceAt(11)));
+  }
+  DistTable ties = tableOf({{4, 0.5f}, {8, 0.25f}, {2, 0.25f}, {6, 0.75f}});
+  ties.nearest(1);
+  EXPECT_EQ(pairsOf(ties), (Pairs{{8, 0.25f}}));  // the first holder of the smallest distance
+  DistTable empty;
+  empty.nearest(3);
+  EXPECT_EQ(empty.length(), 0);
+}
+
+TEST(DistTable, CutAtThresholdKeepsTheDistancesBelowItInOrder) {
+  const float nan = std::nanf("");
+  const Pairs entries{{1, 0.5f}, {2, nan}, {3, 0.25f}, {4, 0.75f}, {5, 0.5f}};
+  struct Case {
+    float threshold;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {0.6f, {3, 1, 5}},  // 1 and 5 share 0.5 in no fixed order; checked as a set below
+      {0.5f, {3}},        // a distance equal to the threshold is not below it
+      {0.25f, {}},
+      {2.0f, {3, 1, 5, 4}},  // NaN is never below the threshold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    DistTable t = tableOf(entries);
+    t.cutAtThreshold(c.threshold);
+    std::vector<int> ids;
+    for (int i = 0; i < t.length(); ++i) ids.push_back(t.idAt(i));
+    ASSERT_EQ(ids.size(), c.ids.size());
+    for (int i = 1; i < t.length(); ++i) EXPECT_LE(t.distanceAt(i - 1), t.distanceAt(i));
+    EXPECT_EQ(std::multiset<int>(ids.begin(), ids.end()), std::multiset<int>(c.ids.begin(), c.ids.end()));
+  }
 }
 
 // ---- combine --------------------------------------------------------------------------
