@@ -67,21 +67,29 @@ std::ostream& HashTuple::writeText(std::ostream& out) const {
   return out << "# ";
 }
 
+int HashTuple::encodeRecord(unsigned char* dst) const {
+  encodeStringRecord(dst);
+  std::memcpy(dst + StringTuple<768>::kRecordSize, digest, kDigestSize);
+  return 3;
+}
+
+int HashTuple::decodeRecord(const unsigned char* src, size_t got) {
+  if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
+  decodeStringRecord(src);
+  std::memcpy(digest, src + StringTuple<768>::kRecordSize, kDigestSize);
+  if (got >= static_cast<size_t>(kRecordSize)) return 3;
+  return got >= static_cast<size_t>(StringTuple<768>::kRecordSize) ? 2 : 1;
+}
+
 int HashTuple::writeBinary(std::FILE* file) const {
   unsigned char record[kRecordSize];
-  encodeStringRecord(record);
-  std::memcpy(record + StringTuple<768>::kRecordSize, digest, kDigestSize);
-  return writeRecordBytes(file, record, kRecordSize) ? 3 : 0;
+  const int items = encodeRecord(record);
+  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
 }
 
 int HashTuple::readBinary(std::FILE* file) {
   unsigned char record[kRecordSize];
-  const size_t got = readRecordBytes(file, record, kRecordSize);
-  if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
-  decodeStringRecord(record);
-  std::memcpy(digest, record + StringTuple<768>::kRecordSize, kDigestSize);
-  if (got >= static_cast<size_t>(kRecordSize)) return 3;
-  return got >= static_cast<size_t>(StringTuple<768>::kRecordSize) ? 2 : 1;
+  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
 }
 
 void HashTuple::setDigest(const char* characters) {

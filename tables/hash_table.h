@@ -56,10 +56,17 @@ class HashTuple : public StringTuple<768> {
   // regular file. 1 when there was a digest, else 0 with the digest cleared.
   int computeDigest();
 
+  // The record coding (tables/id_tuple.h): encode fills kRecordSize bytes and
+  // returns 3; decode takes the got bytes that arrived (the rest of src must
+  // be zero) and returns readBinary's result.
+  int encodeRecord(unsigned char* dst) const;
+  int decodeRecord(const unsigned char* src, size_t got);
+
   char digest[kDigestSize] = {};
 };
 
 static_assert(HashTuple::kRecordSize == 804);
+static_assert(RecordCodedTuple<HashTuple>);
 
 class HashTable : public TupleTable<HashTuple, StringTable<768>> {
  public:

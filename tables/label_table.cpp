@@ -72,19 +72,13 @@ std::ostream& LabelTuple::writeText(std::ostream& out) const {
 
 int LabelTuple::writeBinary(std::FILE* file) const {
   unsigned char record[kRecordSize];
-  encodeStringRecord(record);
-  encodeFloat(record + StringTuple<128>::kRecordSize, score);
-  return writeRecordBytes(file, record, kRecordSize) ? 3 : 0;
+  const int items = encodeRecord(record);
+  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
 }
 
 int LabelTuple::readBinary(std::FILE* file) {
   unsigned char record[kRecordSize];
-  const size_t got = readRecordBytes(file, record, kRecordSize);
-  if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
-  decodeStringRecord(record);
-  score = decodeFloat(record + StringTuple<128>::kRecordSize);
-  if (got >= static_cast<size_t>(kRecordSize)) return 3;
-  return got >= static_cast<size_t>(StringTuple<128>::kRecordSize) ? 2 : 1;
+  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
 }
 
 // ---- Construction -------------------------------------------------------------

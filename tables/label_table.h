@@ -58,10 +58,27 @@ class LabelTuple : public StringTuple<128> {
 
   const char* label() const { return text; }
 
+  // The record coding (tables/id_tuple.h): encode fills kRecordSize bytes and
+  // returns 3; decode takes the got bytes that arrived (the rest of src must
+  // be zero) and returns readBinary's result.
+  int encodeRecord(unsigned char* dst) const {
+    encodeStringRecord(dst);
+    encodeFloat(dst + StringTuple<128>::kRecordSize, score);
+    return 3;
+  }
+  int decodeRecord(const unsigned char* src, size_t got) {
+    if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
+    decodeStringRecord(src);
+    score = decodeFloat(src + StringTuple<128>::kRecordSize);
+    if (got >= static_cast<size_t>(kRecordSize)) return 3;
+    return got >= static_cast<size_t>(StringTuple<128>::kRecordSize) ? 2 : 1;
+  }
+
   float score = 0.0f;
 };
 
 static_assert(LabelTuple::kRecordSize == 136);
+static_assert(RecordCodedTuple<LabelTuple>);
 
 // Where LabelTable's range constructor starts reading and how many records.
 struct RecordRange {

@@ -130,17 +130,14 @@ class StringTuple : public IdTuple {
   // 2 items (id and text), or 0 for a null file or a write error.
   int writeBinary(std::FILE* file) const override {
     unsigned char record[kRecordSize];
-    encodeStringRecord(record);
-    return writeRecordBytes(file, record, kRecordSize) ? 2 : 0;
+    const int items = encodeRecord(record);
+    return writeRecordBytes(file, record, kRecordSize) ? items : 0;
   }
   // 2 for a whole record, 1 when the text was cut short, 0 at the end of the
   // file or for a null file.
   int readBinary(std::FILE* file) override {
     unsigned char record[kRecordSize];
-    const size_t got = readRecordBytes(file, record, kRecordSize);
-    if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
-    decodeStringRecord(record);
-    return got == static_cast<size_t>(kRecordSize) ? 2 : 1;
+    return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
   }
   int recordSize() const override { return kRecordSize; }
   int memorySize() const override { return static_cast<int>(sizeof(StringTuple)); }
@@ -154,6 +151,20 @@ class StringTuple : public IdTuple {
   void decodeStringRecord(const unsigned char* src) {
     id = decodeInt32(src);
     decodeText(text, src + IdTuple::kRecordSize, N);
+  }
+
+  // The record coding (tables/id_tuple.h), so that string tables move their
+  // records in blocks. It codes only the id and text part of a derived
+  // tuple's record: a derived tuple without a coding of its own goes record
+  // by record.
+  int encodeRecord(unsigned char* dst) const {
+    encodeStringRecord(dst);
+    return 2;
+  }
+  int decodeRecord(const unsigned char* src, size_t got) {
+    if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
+    decodeStringRecord(src);
+    return got == static_cast<size_t>(kRecordSize) ? 2 : 1;
   }
 
   char text[N] = {};
@@ -357,6 +368,7 @@ static_assert(StringTuple<64>::kRecordSize == 68);
 static_assert(StringTuple<128>::kRecordSize == 132);
 static_assert(StringTuple<768>::kRecordSize == 772);
 static_assert(StringTuple<1024>::kRecordSize == 1028);
+static_assert(RecordCodedTuple<StringTuple<16>> && RecordCodedTuple<StringTuple<1024>>);
 
 // ---- Paths built from texts -------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/color_image.h"
+#include "image/float_gray_image.h"
 #include "image/lut_image.h"
 #include "image/ops/pixel_helpers.h"
 
@@ -339,6 +340,36 @@ void quantizeHsvPlanes(const ColorImage& hsvImage, ColorImage& out, int hueDegre
     }
   }
   out = std::move(copy);
+}
+
+void rgbBinIndex(const ColorImage& image, FloatGrayImage& out, int n0, int n1, int n2) {
+  // A level count below 1 has no bins; such a call gives an empty result.
+  if (!pixel::hasSamples(image) || n0 < 1 || n1 < 1 || n2 < 1) {
+    out.Freedata();
+    return;
+  }
+  FloatGrayImage result(image.width(), image.height());
+  if (!result.hasPixels() || result.floatData() == nullptr) {
+    out.Freedata();
+    return;
+  }
+  // Each plane's part of the joint number, per byte value. This index serves
+  // the joint counts beyond a byte, so the number is formed in 64 bits.
+  const ChannelBins bins[3] = {ChannelBins(n0), ChannelBins(n1), ChannelBins(n2)};
+  const int64_t weight[3] = {int64_t{n1} * n2, n2, 1};
+  int64_t part[3][256];
+  for (int k = 0; k < 3; ++k) {
+    for (int v = 0; v < 256; ++v) part[k][v] = bins[k].bin(static_cast<float>(v)) * weight[k];
+  }
+  const uint8_t* p0 = image.plane(0).constData();
+  const uint8_t* p1 = image.plane(1).constData();
+  const uint8_t* p2 = image.plane(2).constData();
+  float* o = result.floatData();
+  const int64_t n = image.size();
+  for (int64_t i = 0; i < n; ++i) {
+    o[i] = static_cast<float>(part[0][p0[i]] + part[1][p1[i]] + part[2][p2[i]]);
+  }
+  out = std::move(result);
 }
 
 void transformedBinIndex(const float* matrix, const ColorImage& image, GrayImage& out,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/color_image.h"
+#include "image/float_gray_image.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
 #include "support/test_support.h"
@@ -313,6 +314,74 @@ TEST(ColourSpace, TransformedBinIndex) {
   EXPECT_EQ(values(out), (std::vector<int>{0, 255, 255}));
   transformedBinIndex(identity, c, out, zero, 0, 4, 4);
   EXPECT_EQ(out.size(), 0);
+}
+
+std::vector<double> floatValues(const FloatGrayImage& image) {
+  if (image.constFloatData() == nullptr) return {};
+  return std::vector<double>(image.constFloatData(), image.constFloatData() + image.size());
+}
+
+TEST(ColourSpace, RgbBinIndex) {
+  const struct {
+    const char* what;
+    Rgb pixel;
+    int n0, n1, n2;
+    double expected;
+  } cases[] = {
+      {"black", {0, 0, 0}, 4, 4, 4, 0},
+      {"white, last bins", {255, 255, 255}, 4, 4, 4, 63},
+      // Bins of 64 centred on multiples of 64: 100 -> 2, 31 -> 0, 32 -> 1.
+      {"bin edges at half a step", {100, 31, 32}, 4, 4, 4, 2 * 16 + 0 * 4 + 1},
+      {"two bins: 63 and 64", {63, 64, 191}, 2, 2, 2, 0 * 4 + 1 * 2 + 1},
+      {"one bin holds everything", {255, 128, 1}, 1, 1, 1, 0},
+      // 200 -> 1 of 2; 100 -> 1 of 3 (step 85.3); 30 -> 1 of 5 (step 51.2).
+      {"mixed counts", {200, 100, 30}, 2, 3, 5, (1 * 3 + 1) * 5 + 1},
+      {"mixed counts, last bins", {0, 255, 255}, 2, 3, 5, (0 * 3 + 2) * 5 + 4},
+      // 256 bins: every byte is its own bin, the joint number passes a byte.
+      {"256 bins", {1, 2, 3}, 256, 256, 256, 65536 + 2 * 256 + 3},
+      {"256 bins, white", {255, 255, 255}, 256, 256, 256, 16777215},
+      // 360 hue bins (step 0.711): 255 -> 359, 1 -> 1.
+      {"360 hue bins", {255, 1, 0}, 360, 2, 2, (359 * 2 + 0) * 2 + 0},
+      {"360 hue bins, low hue", {1, 255, 255}, 360, 2, 2, (1 * 2 + 1) * 2 + 1},
+  };
+  for (const auto& c : cases) {
+    FloatGrayImage out;
+    rgbBinIndex(imageOf({c.pixel}), out, c.n0, c.n1, c.n2);
+    EXPECT_EQ(floatValues(out), std::vector<double>{c.expected}) << c.what;
+  }
+
+  // The size of the source; below a byte it agrees with transformedBinIndex
+  // under the identity transform, on the whole colour table.
+  const std::vector<Rgb> table = colourTable();
+  const ColorImage wide = imageOf(table);
+  ColorImage square(2, 3);
+  for (int k = 0; k < 3; ++k) square.plane(k).fill(200);
+  FloatGrayImage out;
+  rgbBinIndex(square, out, 4, 4, 4);
+  EXPECT_EQ(out.width(), 2);
+  EXPECT_EQ(out.height(), 3);
+  EXPECT_EQ(floatValues(out), std::vector<double>(6, 63));
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float zero[3] = {0, 0, 0};
+  for (const auto& n : {std::vector<int>{4, 4, 4}, {5, 7, 6}, {3, 1, 8}}) {
+    GrayImage bytes;
+    transformedBinIndex(identity, wide, bytes, zero, n[0], n[1], n[2]);
+    rgbBinIndex(wide, out, n[0], n[1], n[2]);
+    std::vector<double> expected;
+    for (int v : values(bytes)) expected.push_back(v);
+    EXPECT_EQ(floatValues(out), expected) << n[0] << " " << n[1] << " " << n[2];
+  }
+
+  // No bins, or no pixels: an empty result, also over an image that was full.
+  for (const auto& n : {std::vector<int>{0, 4, 4}, {4, -1, 4}, {4, 4, 0}}) {
+    FloatGrayImage full(3, 3, 7.0f);
+    rgbBinIndex(wide, full, n[0], n[1], n[2]);
+    EXPECT_EQ(full.size(), 0);
+    EXPECT_EQ(full.constFloatData(), nullptr);
+  }
+  FloatGrayImage full(3, 3, 7.0f);
+  rgbBinIndex(ColorImage(), full, 4, 4, 4);
+  EXPECT_EQ(full.size(), 0);
 }
 
 TEST(ColourSpace, CountColorsInOrderOfFirstAppearance) {

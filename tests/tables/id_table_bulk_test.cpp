@@ -19,8 +19,11 @@
 
 #include "support/test_support.h"
 #include "tables/dist_table.h"
+#include "tables/hash_table.h"
 #include "tables/icon_table.h"
 #include "tables/id_table.h"
+#include "tables/label_table.h"
+#include "tables/string_table.h"
 #include "tests/tables/id_table_test_util.h"
 
 namespace orlix {
@@ -44,6 +47,18 @@ class RecordwiseIconTuple : public IconTuple {
  public:
   int memorySize() const override { return static_cast<int>(sizeof(RecordwiseIconTuple)); }
 };
+class RecordwiseStringTuple : public StringTuple<32> {
+ public:
+  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseStringTuple)); }
+};
+class RecordwiseLabelTuple : public LabelTuple {
+ public:
+  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseLabelTuple)); }
+};
+class RecordwiseHashTuple : public HashTuple {
+ public:
+  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseHashTuple)); }
+};
 
 template <class Tuple>
 class RecordwiseTable : public TupleTable<Tuple> {
@@ -55,9 +70,12 @@ class RecordwiseTable : public TupleTable<Tuple> {
   const char* name_;
 };
 
-static_assert(RecordCodedTuple<IdTuple> && RecordCodedTuple<DistTuple> && RecordCodedTuple<IconTuple>);
+static_assert(RecordCodedTuple<IdTuple> && RecordCodedTuple<DistTuple> && RecordCodedTuple<IconTuple> &&
+              RecordCodedTuple<StringTuple<32>> && RecordCodedTuple<LabelTuple> && RecordCodedTuple<HashTuple>);
 static_assert(!RecordCodedTuple<RecordwiseIdTuple> && !RecordCodedTuple<RecordwiseDistTuple> &&
-              !RecordCodedTuple<RecordwiseIconTuple> && !RecordCodedTuple<PairTuple>);
+              !RecordCodedTuple<RecordwiseIconTuple> && !RecordCodedTuple<PairTuple> &&
+              !RecordCodedTuple<RecordwiseStringTuple> && !RecordCodedTuple<RecordwiseLabelTuple> &&
+              !RecordCodedTuple<RecordwiseHashTuple>);
 
 struct Kind {
   const char* name;
@@ -75,6 +93,12 @@ std::vector<Kind> kinds() {
        [] { return std::make_unique<RecordwiseTable<RecordwiseDistTuple>>("DistTable"); }},
       {"IconTable", 556, [] { return std::make_unique<IconTable>(); },
        [] { return std::make_unique<RecordwiseTable<RecordwiseIconTuple>>("IconTable"); }},
+      {"StringTable<32>", 36, [] { return std::make_unique<StringTable<32>>(); },
+       [] { return std::make_unique<RecordwiseTable<RecordwiseStringTuple>>("StringTable<32>"); }},
+      {"LabelTable", 136, [] { return std::make_unique<LabelTable>(); },
+       [] { return std::make_unique<RecordwiseTable<RecordwiseLabelTuple>>("LabelTable"); }},
+      {"HashTable", 804, [] { return std::make_unique<HashTable>(); },
+       [] { return std::make_unique<RecordwiseTable<RecordwiseHashTuple>>("HashTable"); }},
   };
 }
 
@@ -392,7 +416,7 @@ TEST(IdTableBlockIo, FileAppendsMatchTheRecordByRecordPath) {
   for (const Kind& kind : kinds()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << kind.name << ": " << c.what);
-      const int records = c.records * (kind.recordSize == 556 ? 1 : 100);  // several blocks of each class
+      const int records = c.records * (kind.recordSize >= 500 ? 1 : 100);  // several blocks of each class
       const int cut = c.cutBytes == kAlmostARecord ? kind.recordSize - 1 : c.cutBytes;
       const int64_t announced =
           c.announced >= kHeld / 2 ? c.announced - kHeld + records + (cut ? 1 : 0) : c.announced;
