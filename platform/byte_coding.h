@@ -99,11 +99,8 @@ inline double decodeDouble(const unsigned char* src) {
 // stops the copy) followed by zeros up to the width. Fields in the system's
 // records are zero-terminated within their width.
 inline void encodeText(unsigned char* dst, const char* text, size_t width) {
-  size_t n = 0;
-  if (text) {
-    while (n < width && text[n] != '\0') ++n;
-    std::memcpy(dst, text, n);
-  }
+  const size_t n = text ? strnlen(text, width) : 0;
+  if (n > 0) std::memcpy(dst, text, n);
   std::memset(dst + n, 0, width - n);
 }
 

@@ -144,8 +144,9 @@ int readCompiledList(const char* fileName, CompiledList& list) {
     entry.type = type;
     copyBounded(entry.keyName, sizeof entry.keyName, keyName.c_str());
     copyBounded(entry.description, sizeof entry.description, description.c_str());
-    std::snprintf(entry.summaryTable, sizeof entry.summaryTable, "%s_summ.tdb", entry.keyName);
-    std::snprintf(entry.overviewImage, sizeof entry.overviewImage, "%s_over.jpg", entry.keyName);
+    const std::string key(entry.keyName);
+    std::snprintf(entry.summaryTable, sizeof entry.summaryTable, "%s_summ.tdb", key.c_str());
+    std::snprintf(entry.overviewImage, sizeof entry.overviewImage, "%s_over.jpg", key.c_str());
     ++list.count;
   }
   return list.count;
