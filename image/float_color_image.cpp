@@ -139,8 +139,7 @@ ColorImage::ColorImage(const FloatColorImage& color, float scale) {
 // --- Allocation ---
 
 FloatColorImage& FloatColorImage::fill(int value) {
-  for (FloatGrayImage& p : planes_) p.fill(value);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.fill(value); });
 }
 
 void FloatColorImage::Freedata() {
@@ -247,80 +246,62 @@ float FloatColorImage::meanAbsDiff(const BaseImage& other) const {
 // --- Point operations, plane by plane ---
 
 FloatColorImage& FloatColorImage::quantizeRound(int step) {
-  for (FloatGrayImage& p : planes_) p.quantizeRound(step);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.quantizeRound(step); });
 }
 FloatColorImage& FloatColorImage::quantizeSigned(int step, int deadZone) {
-  for (FloatGrayImage& p : planes_) p.quantizeSigned(step, deadZone);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.quantizeSigned(step, deadZone); });
 }
 FloatColorImage& FloatColorImage::quantizeHue(int degrees) {
-  for (FloatGrayImage& p : planes_) p.quantizeHue(degrees);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.quantizeHue(degrees); });
 }
 FloatColorImage& FloatColorImage::quantize(int step, int toCentre) {
-  for (FloatGrayImage& p : planes_) p.quantize(step, toCentre);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.quantize(step, toCentre); });
 }
 FloatColorImage& FloatColorImage::threshold(int level, int value) {
-  for (FloatGrayImage& p : planes_) p.threshold(level, value);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.threshold(level, value); });
 }
 FloatColorImage& FloatColorImage::invert() {
-  for (FloatGrayImage& p : planes_) p.invert();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.invert(); });
 }
 FloatColorImage& FloatColorImage::wrapShift(int dx, int dy) {
-  for (FloatGrayImage& p : planes_) p.wrapShift(dx, dy);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.wrapShift(dx, dy); });
 }
 FloatColorImage& FloatColorImage::shiftScale(float offset, float factor) {
-  for (FloatGrayImage& p : planes_) p.shiftScale(offset, factor);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.shiftScale(offset, factor); });
 }
 FloatColorImage& FloatColorImage::stretch() {
-  for (FloatGrayImage& p : planes_) p.stretch();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.stretch(); });
 }
 FloatColorImage& FloatColorImage::equalizeDithered() {
-  for (FloatGrayImage& p : planes_) p.equalizeDithered();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.equalizeDithered(); });
 }
 FloatColorImage& FloatColorImage::equalize() {
-  for (FloatGrayImage& p : planes_) p.equalize();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.equalize(); });
 }
 FloatColorImage& FloatColorImage::gamma(float exponent) {
-  for (FloatGrayImage& p : planes_) p.gamma(exponent);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.gamma(exponent); });
 }
 FloatColorImage& FloatColorImage::gammaUnclamped(float exponent) {
-  for (FloatGrayImage& p : planes_) p.gammaUnclamped(exponent);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.gammaUnclamped(exponent); });
 }
 FloatColorImage& FloatColorImage::negate() {
-  for (FloatGrayImage& p : planes_) p.negate();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.negate(); });
 }
 FloatColorImage& FloatColorImage::reciprocal() {
-  for (FloatGrayImage& p : planes_) p.reciprocal();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.reciprocal(); });
 }
 // Each plane reseeds the generator, so the three get the same noise.
 FloatColorImage& FloatColorImage::addNoise(int count, float amplitude) {
-  for (FloatGrayImage& p : planes_) p.addNoise(count, amplitude);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.addNoise(count, amplitude); });
 }
 
 // --- Geometry, plane by plane ---
 
 FloatColorImage& FloatColorImage::crop(int x, int y, int width, int height) {
-  for (FloatGrayImage& p : planes_) p.crop(x, y, width, height);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.crop(x, y, width, height); });
 }
 FloatColorImage& FloatColorImage::circleCrop(int background) {
-  for (FloatGrayImage& p : planes_) p.circleCrop(background);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.circleCrop(background); });
 }
 std::unique_ptr<BaseImage> FloatColorImage::cropped(int x, int y, int width, int height) const {
   return fromPlanes(planes_[0].cropped(x, y, width, height),
@@ -369,83 +350,64 @@ FloatColorImage& FloatColorImage::joinVertical(const BaseImage& top, const BaseI
   return *this;
 }
 FloatColorImage& FloatColorImage::scaleToSize(int size) {
-  for (FloatGrayImage& p : planes_) p.scaleToSize(size);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.scaleToSize(size); });
 }
 FloatColorImage& FloatColorImage::resize(int width, int height) {
-  for (FloatGrayImage& p : planes_) p.resize(width, height);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.resize(width, height); });
 }
 FloatColorImage& FloatColorImage::scale(float factorX, float factorY) {
-  for (FloatGrayImage& p : planes_) p.scale(factorX, factorY);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.scale(factorX, factorY); });
 }
 FloatColorImage& FloatColorImage::subsample(int stepX, int stepY) {
-  for (FloatGrayImage& p : planes_) p.subsample(stepX, stepY);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.subsample(stepX, stepY); });
 }
 FloatColorImage& FloatColorImage::resizeNearest(int width, int height) {
-  for (FloatGrayImage& p : planes_) p.resizeNearest(width, height);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.resizeNearest(width, height); });
 }
 FloatColorImage& FloatColorImage::shrinkNearest(int size) {
-  for (FloatGrayImage& p : planes_) p.shrinkNearest(size);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.shrinkNearest(size); });
 }
 FloatColorImage& FloatColorImage::upsampleZeros(int factorX, int factorY) {
-  for (FloatGrayImage& p : planes_) p.upsampleZeros(factorX, factorY);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.upsampleZeros(factorX, factorY); });
 }
 FloatColorImage& FloatColorImage::upsampleReplicate(int factorX, int factorY) {
-  for (FloatGrayImage& p : planes_) p.upsampleReplicate(factorX, factorY);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.upsampleReplicate(factorX, factorY); });
 }
 FloatColorImage& FloatColorImage::fitInto(int width, int height, int background) {
-  for (FloatGrayImage& p : planes_) p.fitInto(width, height, background);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.fitInto(width, height, background); });
 }
 FloatColorImage& FloatColorImage::transpose() {
-  for (FloatGrayImage& p : planes_) p.transpose();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.transpose(); });
 }
 FloatColorImage& FloatColorImage::flipVertical() {
-  for (FloatGrayImage& p : planes_) p.flipVertical();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.flipVertical(); });
 }
 FloatColorImage& FloatColorImage::flipHorizontal() {
-  for (FloatGrayImage& p : planes_) p.flipHorizontal();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.flipHorizontal(); });
 }
 
 // --- Morphology and filtering, plane by plane ---
 
 FloatColorImage& FloatColorImage::erode(int size) {
-  for (FloatGrayImage& p : planes_) p.erode(size);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.erode(size); });
 }
 FloatColorImage& FloatColorImage::dilate(int size) {
-  for (FloatGrayImage& p : planes_) p.dilate(size);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.dilate(size); });
 }
 FloatColorImage& FloatColorImage::median(int size) {
-  for (FloatGrayImage& p : planes_) p.median(size);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.median(size); });
 }
 FloatColorImage& FloatColorImage::blur(int size) {
-  for (FloatGrayImage& p : planes_) p.blur(size);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.blur(size); });
 }
 FloatColorImage& FloatColorImage::padMirror(int dx, int dy) {
-  for (FloatGrayImage& p : planes_) p.padMirror(dx, dy);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.padMirror(dx, dy); });
 }
 FloatColorImage& FloatColorImage::padEdgeRows(int count) {
-  for (FloatGrayImage& p : planes_) p.padEdgeRows(count);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.padEdgeRows(count); });
 }
 FloatColorImage& FloatColorImage::convolve(const float* kernel, int kernelWidth, int kernelHeight) {
-  for (FloatGrayImage& p : planes_) p.convolve(kernel, kernelWidth, kernelHeight);
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.convolve(kernel, kernelWidth, kernelHeight); });
 }
 
 // --- Multiresolution, plane by plane ---
@@ -527,8 +489,7 @@ int FloatColorImage::splitRows(BaseImage& odd, BaseImage& even) const {
 }
 
 FloatColorImage& FloatColorImage::haarView() {
-  for (FloatGrayImage& p : planes_) p.haarView();
-  return *this;
+  return eachPlane([&](FloatGrayImage& p) { p.haarView(); });
 }
 
 int FloatColorImage::haarSplit(BaseImage& ll, BaseImage& lh, BaseImage& hl, BaseImage& hh) const {

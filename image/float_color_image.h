@@ -178,6 +178,14 @@ class FloatColorImage : public BaseImage {
                                        const BaseImage& bottomRight) const override;
 
  private:
+  // Applies op to the three planes in order; the operations that work plane
+  // by plane return this image.
+  template <class Op>
+  FloatColorImage& eachPlane(Op op) {
+    for (FloatGrayImage& p : planes_) op(p);
+    return *this;
+  }
+
   FloatGrayImage planes_[3];
 };
 

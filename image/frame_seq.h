@@ -303,6 +303,12 @@ class FrameSeq : public BaseImage {
   // picked up, then pages it out.
   template <class Op>
   FrameSeq& eachFrame(Op op);
+  // Runs a band operation that writes two outputs, frame by frame: op gets
+  // this sequence's frame, the frames of the inputs (empty where a sequence
+  // has none) and the two output frames. 1 when every frame succeeded.
+  template <class Op>
+  int eachFrameInto2(std::initializer_list<const BaseImage*> inputs, BaseImage& out1, BaseImage& out2,
+                     Op op) const;
   // True when every sequence given has this one's kind.
   bool sameKinds(std::initializer_list<const BaseImage*> others) const;
 

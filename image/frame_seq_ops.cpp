@@ -46,6 +46,27 @@ FrameSeq& FrameSeq::eachFrame(Op op) {
   return *this;
 }
 
+template <class Op>
+int FrameSeq::eachFrameInto2(std::initializer_list<const BaseImage*> inputs, BaseImage& out1,
+                             BaseImage& out2, Op op) const {
+  int result = 1;
+  guarded([&] {
+    for (int i = 0; i < frameCount(); ++i) {
+      Step step(i);
+      Frame* f = step.written(*this);
+      const Image* in[2] = {nullptr, nullptr};
+      int n = 0;
+      for (const BaseImage* input : inputs) in[n++] = &orEmpty(step.written(seqOf(*input)));
+      Frame* f1 = step.output(seqOf(out1));
+      Frame* f2 = step.output(seqOf(out2));
+      if (f == nullptr) continue;
+      if (!step.ready() || f1 == nullptr || f2 == nullptr || op(*f, in, *f1, *f2) == 0) result = 0;
+      step.finish();
+    }
+  });
+  return result;
+}
+
 // --- Own operations ---
 
 FrameSeq& FrameSeq::convertEachFrame(int kind) {
@@ -375,108 +396,39 @@ FrameSeq& FrameSeq::interleaveRows(const BaseImage& odd, const BaseImage& even) 
 int FrameSeq::sumDifference(const BaseImage& a, const BaseImage& b, BaseImage& low, BaseImage& high,
                             float gain, int offset) const {
   if (!sameKinds({&a, &b, &low, &high})) return 0;
-  int result = 1;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* fa = step.written(seqOf(a));
-      const Frame* fb = step.written(seqOf(b));
-      Frame* fl = step.output(seqOf(low));
-      Frame* fh = step.output(seqOf(high));
-      if (f == nullptr) continue;
-      if (!step.ready() || fl == nullptr || fh == nullptr ||
-          f->sumDifference(orEmpty(fa), orEmpty(fb), *fl, *fh, gain, offset) == 0) {
-        result = 0;
-      }
-      step.finish();
-    }
+  return eachFrameInto2({&a, &b}, low, high, [&](Frame& f, const Image* const* in, Frame& o1, Frame& o2) {
+    return f.sumDifference(*in[0], *in[1], o1, o2, gain, offset);
   });
-  return result;
 }
 
 int FrameSeq::sumDifference2(const BaseImage& a, const BaseImage& b, BaseImage& low,
                              BaseImage& high, float gain, int offset, int mode) const {
   if (!sameKinds({&a, &b, &low, &high})) return 0;
-  int result = 1;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* fa = step.written(seqOf(a));
-      const Frame* fb = step.written(seqOf(b));
-      Frame* fl = step.output(seqOf(low));
-      Frame* fh = step.output(seqOf(high));
-      if (f == nullptr) continue;
-      if (!step.ready() || fl == nullptr || fh == nullptr ||
-          f->sumDifference2(orEmpty(fa), orEmpty(fb), *fl, *fh, gain, offset, mode) == 0) {
-        result = 0;
-      }
-      step.finish();
-    }
+  return eachFrameInto2({&a, &b}, low, high, [&](Frame& f, const Image* const* in, Frame& o1, Frame& o2) {
+    return f.sumDifference2(*in[0], *in[1], o1, o2, gain, offset, mode);
   });
-  return result;
 }
 
 int FrameSeq::inverseSumDifference(const BaseImage& low, const BaseImage& high, BaseImage& a,
                                    BaseImage& b, float gain, int offset, int mode) const {
   if (!sameKinds({&low, &high, &a, &b})) return 0;
-  int result = 1;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* fl = step.written(seqOf(low));
-      const Frame* fh = step.written(seqOf(high));
-      Frame* fa = step.output(seqOf(a));
-      Frame* fb = step.output(seqOf(b));
-      if (f == nullptr) continue;
-      if (!step.ready() || fa == nullptr || fb == nullptr ||
-          f->inverseSumDifference(orEmpty(fl), orEmpty(fh), *fa, *fb, gain, offset, mode) == 0) {
-        result = 0;
-      }
-      step.finish();
-    }
+  return eachFrameInto2({&low, &high}, a, b, [&](Frame& f, const Image* const* in, Frame& o1, Frame& o2) {
+    return f.inverseSumDifference(*in[0], *in[1], o1, o2, gain, offset, mode);
   });
-  return result;
 }
 
 int FrameSeq::splitColumns(BaseImage& odd, BaseImage& even) const {
   if (!sameKinds({&odd, &even})) return 0;
-  int result = 1;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      Frame* fo = step.output(seqOf(odd));
-      Frame* fe = step.output(seqOf(even));
-      if (f == nullptr) continue;
-      if (!step.ready() || fo == nullptr || fe == nullptr || f->splitColumns(*fo, *fe) == 0) {
-        result = 0;
-      }
-      step.finish();
-    }
+  return eachFrameInto2({}, odd, even, [&](Frame& f, const Image* const*, Frame& o1, Frame& o2) {
+    return f.splitColumns(o1, o2);
   });
-  return result;
 }
 
 int FrameSeq::splitRows(BaseImage& odd, BaseImage& even) const {
   if (!sameKinds({&odd, &even})) return 0;
-  int result = 1;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      Frame* fo = step.output(seqOf(odd));
-      Frame* fe = step.output(seqOf(even));
-      if (f == nullptr) continue;
-      if (!step.ready() || fo == nullptr || fe == nullptr || f->splitRows(*fo, *fe) == 0) {
-        result = 0;
-      }
-      step.finish();
-    }
+  return eachFrameInto2({}, odd, even, [&](Frame& f, const Image* const*, Frame& o1, Frame& o2) {
+    return f.splitRows(o1, o2);
   });
-  return result;
 }
 
 // --- Results in whole output sequences ---

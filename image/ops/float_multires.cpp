@@ -510,40 +510,40 @@ int FloatGrayImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& 
 
 // --- Filter banks ---
 
-std::unique_ptr<BaseImage> FloatGrayImage::downsampleRows(const FilterTaps& filter, int factor,
-                                                          int segments, int phase) const {
+namespace {
+
+// A filter-bank resampling of one plane as a new image, or null when the
+// result is unusable or memory runs out.
+using PlaneResample = FloatGrayImage (*)(const FloatGrayImage&, Axis, const FilterTaps&, int, int, int);
+std::unique_ptr<BaseImage> resampledImage(PlaneResample resample, const FloatGrayImage& src, Axis axis,
+                                          const FilterTaps& filter, int factor, int segments, int phase) {
   return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
-    FloatGrayImage out = floatDownsample(*this, Axis::kRows, filter, factor, segments, phase);
+    FloatGrayImage out = resample(src, axis, filter, factor, segments, phase);
     if (!out.usable()) return nullptr;
     return std::make_unique<FloatGrayImage>(std::move(out));
   });
+}
+
+}  // namespace
+
+std::unique_ptr<BaseImage> FloatGrayImage::downsampleRows(const FilterTaps& filter, int factor,
+                                                          int segments, int phase) const {
+  return resampledImage(&floatDownsample, *this, Axis::kRows, filter, factor, segments, phase);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::downsampleColumns(const FilterTaps& filter, int factor,
                                                              int segments, int phase) const {
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
-    FloatGrayImage out = floatDownsample(*this, Axis::kColumns, filter, factor, segments, phase);
-    if (!out.usable()) return nullptr;
-    return std::make_unique<FloatGrayImage>(std::move(out));
-  });
+  return resampledImage(&floatDownsample, *this, Axis::kColumns, filter, factor, segments, phase);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::upsampleRows(const FilterTaps& filter, int factor,
                                                         int segments, int phase) const {
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
-    FloatGrayImage out = floatUpsample(*this, Axis::kRows, filter, factor, segments, phase);
-    if (!out.usable()) return nullptr;
-    return std::make_unique<FloatGrayImage>(std::move(out));
-  });
+  return resampledImage(&floatUpsample, *this, Axis::kRows, filter, factor, segments, phase);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::upsampleColumns(const FilterTaps& filter, int factor,
                                                            int segments, int phase) const {
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
-    FloatGrayImage out = floatUpsample(*this, Axis::kColumns, filter, factor, segments, phase);
-    if (!out.usable()) return nullptr;
-    return std::make_unique<FloatGrayImage>(std::move(out));
-  });
+  return resampledImage(&floatUpsample, *this, Axis::kColumns, filter, factor, segments, phase);
 }
 
 int FloatGrayImage::analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
