@@ -138,7 +138,7 @@ void suggestWords(SuggestionState& s, const DistTable& result, const SuggestionS
   TokenList tokens;
   for (int i = 0; i < n; ++i) {
     if (!readItemText(workDir + itemTextFilePath(result.idAt(i)), text)) continue;
-    queryTokenizer.tokenize(text, tokens);
+    queryTokenizer().tokenize(text, tokens);
     std::set<std::string> words;
     for (const TokenRecord& token : tokens.tokens) words.insert(token.word.substr(0, kLabelChars));
     for (const std::string& word : words) ++counts[word];

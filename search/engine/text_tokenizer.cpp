@@ -14,8 +14,15 @@ const char TextTokenizer::kListDelimiters[] = " ,;:";
 static_assert(sizeof(TextTokenizer::kDefaultDelimiters) - 1 == 35);
 static_assert(sizeof(TextTokenizer::kQueryDelimiters) - 1 == 36);
 
-TextTokenizer queryTokenizer(TextTokenizer::kQueryDelimiters, true, true);
-TextTokenizer plainTokenizer(TextTokenizer::kQueryDelimiters, false, false);
+TextTokenizer& queryTokenizer() {
+  static TextTokenizer tokenizer(TextTokenizer::kQueryDelimiters, true, true);
+  return tokenizer;
+}
+
+TextTokenizer& plainTokenizer() {
+  static TextTokenizer tokenizer(TextTokenizer::kQueryDelimiters, false, false);
+  return tokenizer;
+}
 
 namespace {
 

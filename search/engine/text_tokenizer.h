@@ -85,10 +85,11 @@ class TextTokenizer {
 // The dialog program's call form.
 TokenList& tokenize(const std::string& text, const TextTokenizer& tokenizer, TokenList& result);
 
-// The search program's two global tokenizers over kQueryDelimiters:
+// The search program's two tokenizers over kQueryDelimiters:
 // queryTokenizer drops stop words and repeated words, plainTokenizer keeps
-// both; both stem.
-extern TextTokenizer queryTokenizer;
-extern TextTokenizer plainTokenizer;
+// both; both stem. Each is built on first use (with its stop-word set), so
+// requests that tokenize nothing do not pay for them.
+TextTokenizer& queryTokenizer();
+TextTokenizer& plainTokenizer();
 
 }  // namespace orlix

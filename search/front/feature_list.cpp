@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -64,6 +65,7 @@ void addLabelScores(const char* path, std::map<std::string, float>& scores) {
 
 int readFeatureList(std::istream& in, FeatureList& list) {
   list.count = 0;
+  list.entries.clear();
   std::string line;
   while (list.count < FeatureList::kMaxEntries && (in >> std::ws) && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -71,9 +73,11 @@ int readFeatureList(std::istream& in, FeatureList& list) {
       if (line.size() > kMaxCommentLine) break;
       continue;
     }
-    FeatureListEntry& entry = list.entries[list.count];
-    entry = FeatureListEntry();
-    if (!parseFeatureLine(line, entry)) break;
+    FeatureListEntry& entry = list.entries.emplace_back();
+    if (!parseFeatureLine(line, entry)) {
+      list.entries.pop_back();
+      break;
+    }
     ++list.count;
   }
   return list.count;
@@ -81,6 +85,7 @@ int readFeatureList(std::istream& in, FeatureList& list) {
 
 int readFeatureList(FeatureList& list) {
   list.count = 0;
+  list.entries.clear();
   std::ifstream in("db/featurelist.txt", std::ios::binary);
   if (!in.is_open()) return 0;
   return readFeatureList(in, list);
@@ -88,11 +93,11 @@ int readFeatureList(FeatureList& list) {
 
 FeatureListEntry& selectedFeature(FeatureList& list) {
   static FeatureListEntry none;
-  if (list.count <= 0) {
+  const int count = std::min(list.count, static_cast<int>(list.entries.size()));
+  if (count <= 0) {
     none = FeatureListEntry();
     return none;
   }
-  const int count = list.count < FeatureList::kMaxEntries ? list.count : FeatureList::kMaxEntries;
   for (int i = 0; i < count; ++i) {
     if (list.entries[i].id == requestParams.CBQ) return list.entries[i];
   }

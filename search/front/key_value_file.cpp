@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -79,20 +80,31 @@ void KeyValueFile::mergeFile(const char* fileName) {
 
 void KeyValueFile::save() {
   if (fileName_.empty()) return;
-  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  FILE* out = ::fdopen(fd, "wb");
-  if (out == nullptr) {
-    ::close(fd);
-    return;
-  }
+  std::string text;
   for (const auto& [name, value] : values_) {
-    std::fwrite(name.data(), 1, name.size(), out);
-    std::fputc('=', out);
-    std::fwrite(value.data(), 1, value.size(), out);
-    std::fputc('\n', out);
+    text.append(name).append(1, '=').append(value).append(1, '\n');
   }
-  std::fclose(out);
+  // Overwritten in place and cut to the new length rather than opened with
+  // O_TRUNC: ext4 flushes a file that was truncated to zero and rewritten
+  // when it is closed, which cost milliseconds on every request that
+  // touched its session.
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  // After a failed write the file ends where the new text stopped, as a
+  // truncating rewrite would leave it: never old lines behind new ones.
+  if (::ftruncate(fd, static_cast<off_t>(written)) != 0) {
+    // Nothing more to do: session and configuration writes fail silently.
+  }
+  ::close(fd);
 }
 
 bool KeyValueFile::saveIfDirty() {
@@ -129,7 +141,12 @@ double KeyValueFile::getDouble(const std::string& name) const {
 bool KeyValueFile::contains(const std::string& name) const { return values_.count(name) != 0; }
 
 void KeyValueFile::setString(const std::string& name, const std::string& value) {
-  values_[name] = value;
+  // Setting the value a name already holds changes nothing to write.
+  const auto [it, inserted] = values_.try_emplace(name, value);
+  if (!inserted) {
+    if (it->second == value) return;
+    it->second = value;
+  }
   dirty_ = true;
 }
 

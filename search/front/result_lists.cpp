@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -263,11 +264,15 @@ WebEnv& loadHistoryLine(WebEnv& env, const char* folder) {
 }
 
 CompiledListEntry& findCompiledEntry(CompiledList& list, int number) {
-  const int count = list.count < CompiledList::kMaxEntries ? list.count : CompiledList::kMaxEntries;
+  const int count = std::min(list.count, static_cast<int>(list.entries.size()));
   for (int i = 0; i < count; ++i) {
     if (list.entries[i].number == number) return list.entries[i];
   }
-  return list.entries[0];
+  if (count > 0) return list.entries[0];
+  // An empty list has no first entry to fall back on: an empty one stands in.
+  static CompiledListEntry none;
+  none = CompiledListEntry();
+  return none;
 }
 
 }  // namespace orlix

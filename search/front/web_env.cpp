@@ -112,6 +112,7 @@ const char* compiledListName(int kind) {
 
 int readCompiledList(const char* fileName, CompiledList& list) {
   list.count = 0;
+  list.entries.clear();
   if (fileName == nullptr) return 0;
   std::ifstream in(fileName, std::ios::binary);
   if (!in.is_open()) return 0;
@@ -138,8 +139,7 @@ int readCompiledList(const char* fileName, CompiledList& list) {
     if (in.fail()) break;
     if (!description.empty() && description.back() == '\r') description.pop_back();
 
-    CompiledListEntry& entry = list.entries[list.count];
-    entry = CompiledListEntry();
+    CompiledListEntry& entry = list.entries.emplace_back();
     entry.number = number;
     entry.type = type;
     copyBounded(entry.keyName, sizeof entry.keyName, keyName.c_str());

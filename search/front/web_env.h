@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tables/table_header.h"
 
@@ -24,10 +25,13 @@ struct CompiledListEntry {
   char overviewImage[768] = {};  // keyName + "_over.jpg"
 };
 
+// The entries grow as they are read (every request builds an environment
+// record; zeroing room for the largest list each time cost a third of a
+// first visit); `count` is the number read, at most kMaxEntries.
 struct CompiledList {
   static constexpr int kMaxEntries = 32;
   int count = 0;
-  CompiledListEntry entries[kMaxEntries];
+  std::vector<CompiledListEntry> entries;
 };
 
 // One searchable feature of "db/featurelist.txt".
@@ -40,10 +44,11 @@ struct FeatureListEntry {
   char icons[64] = {};
 };
 
+// Grows as it is read, like CompiledList.
 struct FeatureList {
   static constexpr int kMaxEntries = 256;
   int count = 0;
-  FeatureListEntry entries[kMaxEntries];
+  std::vector<FeatureListEntry> entries;
 };
 
 // What the request asks to tag: tag names joined with ",", the score given

@@ -50,17 +50,17 @@ TEST(TextTokenizer, SearchProgramCases) {
   const std::string word64(64, 'q');
   const std::string word65(65, 'q');
   const Case cases[] = {
-      {"stop words and stems", &queryTokenizer, "The cats, the dogs", {{"cat", 4, 4}, {"dog", 14, 4}}},
+      {"stop words and stems", &queryTokenizer(), "The cats, the dogs", {{"cat", 4, 4}, {"dog", 14, 4}}},
       {"label tokenizer keeps commas", &label, "Sunsets,Beach", {{"sunsets,beach", 0, 13}}},
-      {"two characters are never a word", &plainTokenizer, "tv", {}},
-      {"64 characters are a word", &plainTokenizer, word64, {{word64.c_str(), 0, 64}}},
-      {"65 characters are never a word", &plainTokenizer, word65, {}},
-      {"repeats kept", &plainTokenizer, "cats cat", {{"cat", 0, 4}, {"cat", 5, 3}}},
+      {"two characters are never a word", &plainTokenizer(), "tv", {}},
+      {"64 characters are a word", &plainTokenizer(), word64, {{word64.c_str(), 0, 64}}},
+      {"65 characters are never a word", &plainTokenizer(), word65, {}},
+      {"repeats kept", &plainTokenizer(), "cats cat", {{"cat", 0, 4}, {"cat", 5, 3}}},
       {"first occurrences only", &plainFirst, "cats cat", {{"cat", 0, 4}}},
-      {"query tokenizer drops repeats", &queryTokenizer, "Dogs dog DOGS", {{"dog", 0, 4}}},
-      {"adjacent delimiters give no words", &plainTokenizer, "..red,,,blue~~", {{"red", 2, 3}, {"blue", 8, 4}}},
-      {"tilde only in the global set", &plainTokenizer, "snow~fall", {{"snow", 0, 4}, {"fall", 5, 4}}},
-      {"empty text", &queryTokenizer, "", {}},
+      {"query tokenizer drops repeats", &queryTokenizer(), "Dogs dog DOGS", {{"dog", 0, 4}}},
+      {"adjacent delimiters give no words", &plainTokenizer(), "..red,,,blue~~", {{"red", 2, 3}, {"blue", 8, 4}}},
+      {"tilde only in the global set", &plainTokenizer(), "snow~fall", {{"snow", 0, 4}, {"fall", 5, 4}}},
+      {"empty text", &queryTokenizer(), "", {}},
   };
   for (const Case& c : cases) {
     TokenList list;
@@ -81,21 +81,21 @@ TEST(TextTokenizer, DelimiterSets) {
   EXPECT_EQ(std::string(TextTokenizer::kQueryDelimiters),
             std::string(" \t\n\r\f") + ".?!,;':+-=_~()[]{}<>@#$%^&*|/\\\"");
   EXPECT_EQ(TextTokenizer(nullptr, true, false).delimiters, TextTokenizer::kDefaultDelimiters);
-  EXPECT_EQ(queryTokenizer.delimiters, TextTokenizer::kQueryDelimiters);
+  EXPECT_EQ(queryTokenizer().delimiters, TextTokenizer::kQueryDelimiters);
 
   // Every delimiter of the global set cuts a word, and nothing else does.
   for (char d : std::string(TextTokenizer::kQueryDelimiters)) {
     TokenList list;
-    plainTokenizer.tokenize(std::string("alpha") + d + "omega", list);
+    plainTokenizer().tokenize(std::string("alpha") + d + "omega", list);
     EXPECT_EQ(list.size(), 2) << "delimiter code " << static_cast<int>(d);
   }
   TokenList list;
-  EXPECT_EQ(plainTokenizer.tokenize("alpha`omega", list).size(), 1);
+  EXPECT_EQ(plainTokenizer().tokenize("alpha`omega", list).size(), 1);
 }
 
 TEST(TextTokenizer, TokenTextIsTheTextAsWritten) {
   TokenList list;
-  queryTokenizer.tokenize("Running", list);
+  queryTokenizer().tokenize("Running", list);
   ASSERT_EQ(list.size(), 1);
   EXPECT_EQ(list.token(0).word, "run");
   EXPECT_EQ(list.tokenText(0), "Running");
@@ -106,7 +106,7 @@ TEST(TextTokenizer, TokenTextIsTheTextAsWritten) {
 
 TEST(TextTokenizer, Indexes) {
   TokenList list;
-  plainTokenizer.tokenize("cats and dogs and cats", list);
+  plainTokenizer().tokenize("cats and dogs and cats", list);
   ASSERT_EQ(list.size(), 5);
   EXPECT_EQ(list.wordIndex("cat"), 0);  // the first of the two
   EXPECT_EQ(list.wordIndex("and"), 1);
@@ -129,14 +129,14 @@ TEST(TextTokenizer, Indexes) {
   EXPECT_EQ(list.wordIndex("dog"), -1);
 
   TokenList empty;
-  queryTokenizer.tokenize("", empty);
+  queryTokenizer().tokenize("", empty);
   EXPECT_EQ(empty.wordIndex("anything"), -1);
 }
 
 TEST(TextTokenizer, ReusedListIsReplacedWhole) {
   TokenList list;
-  plainTokenizer.tokenize("first words here", list);
-  plainTokenizer.tokenize("second", list);
+  plainTokenizer().tokenize("first words here", list);
+  plainTokenizer().tokenize("second", list);
   EXPECT_EQ(list.text, "second");
   ASSERT_EQ(list.size(), 1);
   EXPECT_EQ(list.wordIndex("first"), -1);
@@ -231,7 +231,7 @@ TEST(TextTokenizer, StemsLikeNltkAndTheLibraryStemmer) {
   ASSERT_GT(expected.size(), 40000u);
 
   TokenList list;
-  plainTokenizer.tokenize(text, list);
+  plainTokenizer().tokenize(text, list);
   ASSERT_EQ(list.size(), static_cast<int>(expected.size()));
   int mismatches = 0;
   for (int i = 0; i < list.size() && mismatches < 10; ++i) {

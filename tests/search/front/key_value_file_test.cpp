@@ -124,6 +124,28 @@ TEST(KeyValueFile, SaveIfDirtyAndReload) {
   EXPECT_FALSE(unbound.fileExists());
 }
 
+// A rewrite that is shorter than the file it replaces leaves no old tail,
+// and setting the value a name already holds is no change to write.
+TEST(KeyValueFile, RewritesLeaveNoStaleTailAndSkipUnchangedValues) {
+  ScratchFolder dir;
+  const std::string path = dir.file("s.sess");
+  writeFile(path, "AGGR=4\nCOLS=4\nCreated=1797234087\nH=20\nTEXT=a long query text\n");
+  KeyValueFile store(path);
+  store.setString("H", "20");
+  store.setInt("COLS", 4);
+  EXPECT_FALSE(store.dirty());
+  EXPECT_FALSE(store.saveIfDirty());
+
+  store.remove("TEXT");
+  store.setString("H", "5");
+  EXPECT_TRUE(store.saveIfDirty());
+  EXPECT_EQ(readFile(path), "AGGR=4\nCOLS=4\nCreated=1797234087\nH=5\n");
+
+  store.remove("");
+  store.save();
+  EXPECT_EQ(readFile(path), "");
+}
+
 TEST(KeyValueFile, AStoreWithoutAFileNeverWrites) {
   ScratchFolder dir;
   test::WorkingDirectory cwd(dir.path());

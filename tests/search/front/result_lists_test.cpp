@@ -175,6 +175,7 @@ TEST(HistoryLine, LinesThisProgramDidNotWriteAreShownAsText) {
 TEST(CompiledEntries, TheEntryOfANumberElseTheFirst) {
   CompiledList list;
   list.count = 3;
+  list.entries.resize(3);
   list.entries[0].number = 4;
   list.entries[1].number = 7;
   list.entries[2].number = 7;
@@ -183,7 +184,9 @@ TEST(CompiledEntries, TheEntryOfANumberElseTheFirst) {
   EXPECT_EQ(&findCompiledEntry(list, 4), &list.entries[0]);
   EXPECT_EQ(&findCompiledEntry(list, 99), &list.entries[0]);
   list.count = 0;
-  EXPECT_EQ(&findCompiledEntry(list, 7), &list.entries[0]);
+  const CompiledListEntry& none = findCompiledEntry(list, 4);
+  EXPECT_EQ(none.number, 0);
+  EXPECT_STREQ(none.keyName, "");
 }
 
 }  // namespace
