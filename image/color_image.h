@@ -226,6 +226,28 @@ ColorImage toChromaticity(const ColorImage& rgb);
 void planeCombination(const ColorImage& image, GrayImage& out, float w0, float w1, float w2,
                       float offset);
 void luminance(const ColorImage& image, GrayImage& out);
+// The linear colour spaces of the quantiser: three matrix rows over (p0, p1,
+// p2) and the offsets added to the three results, which keep the signed
+// chroma rows of YUV, YIQ and YCrCb inside a byte.
+struct LinearColorSpace {
+  float matrix[9];
+  float offsets[3];
+};
+inline constexpr LinearColorSpace kRgbSpace = {
+    {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+inline constexpr LinearColorSpace kYuvSpace = {
+    {0.299f, 0.587f, 0.114f, -0.147f, -0.289f, 0.436f, 0.615f, -0.515f, 0.1f},
+    {0.0f, 128.0f, 128.0f}};
+inline constexpr LinearColorSpace kYiqSpace = {
+    {0.3f, 0.59f, 0.11f, 0.6f, -0.28f, -0.32f, 0.21f, -0.52f, 0.31f}, {0.0f, 128.0f, 128.0f}};
+inline constexpr LinearColorSpace kYcrcbSpace = {
+    {0.299f, 0.587f, 0.114f, 0.5f, -0.4187f, -0.0813f, -0.1687f, -0.3313f, 0.5f},
+    {0.0f, 128.0f, 128.0f}};
+inline constexpr LinearColorSpace kXyzSpace = {
+    {0.412453f, 0.357580f, 0.180423f, 0.212671f, 0.715160f, 0.072169f, 0.019334f, 0.119193f,
+     0.950227f},
+    {0.0f, 0.0f, 0.0f}};
+
 // offsets: 3 floats; matrix: 3 rows of 3 floats.
 void linearColorTransform(const float* offsets, const float* matrix, ColorImage& out,
                           const ColorImage& source);

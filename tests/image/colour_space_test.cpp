@@ -118,7 +118,9 @@ TEST(ColourSpace, ConversionsAgreeWithOpenCv) {
     // OpenCV divides the saturation by value + FLT_EPSILON.
     float h, v, s;
     rgbToHsvPixel(c.r * 0.003921569f, c.g * 0.003921569f, c.b * 0.003921569f, h, v, s);
-    if (o[1] > 1e-6) EXPECT_LE(hueDistance(h, o[0]), 2e-3);
+    if (o[1] > 1e-6) {
+      EXPECT_LE(hueDistance(h, o[0]), 2e-3);
+    }
     EXPECT_NEAR(s, o[1], 1e-5 + (v > 0 ? 1.2e-7 / v : 0.0));
     EXPECT_NEAR(v, o[2], 1e-5);
 

@@ -156,7 +156,9 @@ TEST(ImageHandleConstruction, ByKind) {
     EXPECT_EQ(image.kind(), c.kind);  // kept even without a class
     EXPECT_EQ(!image.empty(), c.hasImplementation);
     EXPECT_EQ(image.size(), 0);
-    if (c.hasImplementation) EXPECT_EQ(image.implementation()->kind(), c.kind);
+    if (c.hasImplementation) {
+      EXPECT_EQ(image.implementation()->kind(), c.kind);
+    }
   }
   EXPECT_STREQ(Image(3).kindName(), "IMAGE");
 }
