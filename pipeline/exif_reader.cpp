@@ -263,6 +263,26 @@ MetadataPairs exifPairsOf(const char* path) {
   }
 }
 
+MetadataPairs exifPairsOfBytes(const unsigned char* bytes, size_t size) {
+  try {
+    if (bytes == nullptr || size < 2 || imageTypeFromMagic(bytes) != kFileTypeJpeg) return MetadataPairs();
+    ExifRecord record;
+    // The scan reads through a stream, as it does from a file; the bytes are
+    // only read (fmemopen takes a non-const pointer for writing modes).
+    std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<unsigned char*>(bytes), size, "rb"));
+    if (file) {
+      try {
+        scanJpegMarkers(record, file.get());
+      } catch (const std::bad_alloc&) {
+        record.errorText = "Could not allocate memory";
+      }
+    }
+    return MetadataPairs(record);
+  } catch (const std::bad_alloc&) {
+    return MetadataPairs();
+  }
+}
+
 int readExif(const char* path, ExifRecord& record) {
   if (path == nullptr) return 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));

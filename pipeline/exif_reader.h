@@ -7,6 +7,7 @@
 // record (writeExifLabels appends to shared files: callers hold their lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,9 @@ struct ExifRecord : MetadataPairs {
 // The raw pairs of path when it is an existing regular file whose first
 // bytes say JPEG; otherwise no values (the dictionary is always filled).
 MetadataPairs exifPairsOf(const char* path);
+// The same pairs from the bytes of a regular file already read whole (size
+// of them), so that a caller holding them need not open the file again.
+MetadataPairs exifPairsOfBytes(const unsigned char* bytes, size_t size);
 
 // Opens path for binary reading and scans it; the scan's result, 0 when the
 // file does not open.

@@ -5,18 +5,23 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <type_traits>
 
+#include "image/color_image.h"
 #include "image/formats/image_io.h"
+#include "image/formats/jpeg.h"
 #include "image/image.h"
+#include "image/ops/resample_plan.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/exif_reader.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
 #include "tables/label_table.h"
+#include "tables/md5.h"
 #include "tables/name_value_table.h"
 #include "tables/segment_table.h"
 
@@ -42,6 +47,192 @@ bool probeImageSize(const std::string& path, int& width, int& height) {
   const bool known = createReader(file, reader) && reader->readSize(file, width, height) != 0;
   std::fclose(file);
   return known && width > 0 && height > 0;
+}
+
+// A file up to this size is read into memory once for its picture, digest
+// and EXIF rows; a larger one is read from its path for each of them.
+constexpr int64_t kMaxFileBytesInMemory = int64_t{64} << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The bytes of a whole file, or none (data null).
+struct FileBytes {
+  std::unique_ptr<unsigned char[]> data;
+  size_t size = 0;
+  bool loaded() const { return data != nullptr; }
+};
+
+// The file's bytes when it can be read whole in one go: not empty, not above
+// kMaxFileBytesInMemory, no read error and no byte beyond the size found
+// first. Otherwise none, and the caller reads from the path.
+FileBytes readWholeFile(const std::string& path) {
+  FileBytes bytes;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return bytes;
+  const off_t size = ftello(file.get());
+  if (size <= 0 || size > kMaxFileBytesInMemory || fseeko(file.get(), 0, SEEK_SET) != 0) return bytes;
+  try {
+    auto data = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size));
+    if (std::fread(data.get(), 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size) ||
+        std::fgetc(file.get()) != EOF) {
+      return bytes;
+    }
+    bytes.data = std::move(data);
+    bytes.size = static_cast<size_t>(size);
+  } catch (const std::bad_alloc&) {
+    return FileBytes();
+  }
+  return bytes;
+}
+
+// imageTypeOfFile from the file's first bytes, read again from the path
+// when the bytes are not there.
+int fileTypeOf(const FileBytes& bytes, const std::string& native) {
+  if (!bytes.loaded()) return imageTypeOfFile(native.c_str());
+  return bytes.size >= 2 ? imageTypeFromMagic(bytes.data.get()) : kFileTypeBad;
+}
+
+// Decodes the picture from the file's bytes through the readers a read from
+// the path goes through (a stream over the bytes), hence the same pixels and
+// failures; from the path when the bytes are not there.
+void readPicture(const FileBytes& bytes, const std::string& native, Image& picture) {
+  if (bytes.loaded()) {
+    std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(bytes.data.get(), bytes.size, "rb"));
+    if (stream) {
+      picture.readStream(stream.get());
+      return;
+    }
+  }
+  picture.read(native.c_str());
+}
+
+// HashTuple::computeDigest for the file at path, hashing the bytes when they
+// were read whole; a name that carries its digest, or a path the tuple could
+// not hold whole, takes computeDigest itself.
+void computeDigestOf(HashTuple& digest, const std::string& path, const FileBytes& bytes) {
+  char carried[HashTuple::kDigestSize];
+  if (!bytes.loaded() || path != digest.path() || hashFromFileName(digest.path(), carried) != nullptr) {
+    digest.computeDigest();
+    return;
+  }
+  Md5Digest md5;
+  md5.init();
+  md5.update(bytes.data.get(), bytes.size);
+  md5.final();
+  digest.setDigest(md5.hexDigest());
+}
+
+// Image::isBlank without a grey copy of a whole colour picture: blank means
+// that every row is mostly dark, so the rows are tested in strips, one row
+// first and then ever more up to kBlankStripRows, and the first strip that is
+// not blank decides; most pictures stop at the first row, a dark sky after a
+// few strips.
+constexpr int kBlankStripRows = 64;
+
+int pictureIsBlank(const Image& picture) {
+  const int width = picture.width();
+  const int height = picture.height();
+  if (picture.kind() != kKindColor || width <= 0 || height <= 0) return picture.isBlank();
+  int y = 0;
+  int rows = 1;
+  while (y < height) {
+    const int n = std::min(rows, height - y);
+    const Image strip(picture, 0, y, width, n);
+    if (strip.width() != width || strip.height() != n) return picture.isBlank();
+    if (strip.isBlank() == 0) return 0;
+    y += n;
+    rows = std::min(2 * rows, kBlankStripRows);
+  }
+  return 1;
+}
+
+// A colour JPEG picture decoded straight into its display picture.
+struct ShrunkPicture {
+  bool done = false;      // set by decodeShrunk when it took the file
+  Image picture;          // shrunk across only; empty when decoding failed
+  int width = 0;          // the size of the file's picture
+  int height = 0;
+  int displayWidth = 0;   // the size shrinkToSize gives it
+  int displayHeight = 0;
+  int blank = 0;          // Image::isBlank of the full picture, when asked
+};
+
+// One decoded row of interleaved pixels as a one-row colour picture.
+Image colourRow(const uint8_t* samples, int width, int stride) {
+  auto row = std::make_unique<ColorImage>(width, 1);
+  if (!row->hasPixels()) return Image();
+  for (int k = 0; k < 3; ++k) {
+    uint8_t* plane = row->plane(k).data();
+    for (int x = 0; x < width; ++x) plane[x] = samples[static_cast<size_t>(x) * stride + k];
+  }
+  return Image(std::move(row));
+}
+
+// A colour JPEG file larger than side decoded from its bytes with each row
+// shrunk across as it arrives: resize(displayWidth, displayHeight) then
+// shrinks the rows down and gives the bytes that decoding the whole picture,
+// toKind(colour) and shrinkToSize(side) give, without the whole picture, its
+// page faults and its second pass over memory. With blankTest the rows also
+// give Image::isBlank of the whole picture as pictureIsBlank does (a row at
+// a time until one is not mostly dark). False, with nothing done, for any
+// other file: the caller decodes it whole.
+bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, ShrunkPicture& out) {
+  if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
+  std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(bytes.data.get(), bytes.size, "rb"));
+  if (!stream) return false;
+  JpegRowReader reader;
+  if (reader.open(stream.get()) == 0 || reader.components() != 3) return false;
+  const int width = reader.width();
+  const int height = reader.height();
+  const int stride = reader.stride();
+  if (width < side && height < side) return false;
+  int shrunkWidth = width;
+  int shrunkHeight = height;
+  if (side < width || side < height) scaledSize(width, height, side, shrunkWidth, shrunkHeight);
+  if (shrunkWidth < 1 || shrunkHeight < 1) return false;
+  try {
+    auto rows = std::make_unique<ColorImage>(shrunkWidth, height);
+    if (!rows->hasPixels()) return false;
+    uint8_t* planes[3];
+    for (int k = 0; k < 3; ++k) planes[k] = rows->plane(k).data();
+    const AxisPlan plan = shrunkWidth < width ? planAxis(width, shrunkWidth) : AxisPlan();
+    bool blankOpen = blankTest;  // every row so far mostly dark
+    const int decoded = reader.readRows([&](int y, const uint8_t* samples) {
+      const size_t at = static_cast<size_t>(y) * shrunkWidth;
+      if (plan.shrink && stride == 4) {
+        uint8_t* const out[3] = {planes[0] + at, planes[1] + at, planes[2] + at};
+        shrinkPixelRow(plan, samples, width, out, shrunkWidth);
+      } else {
+        for (int k = 0; k < 3; ++k) {
+          if (plan.shrink) {
+            shrinkRow(plan, samples + k, width, stride, planes[k] + at, shrunkWidth);
+          } else {
+            for (int x = 0; x < width; ++x) planes[k][at + x] = samples[static_cast<size_t>(x) * stride + k];
+          }
+        }
+      }
+      if (blankOpen) {
+        const Image row = colourRow(samples, width, stride);
+        // A row that cannot be made leaves the test to the whole picture.
+        if (row.empty()) throw std::bad_alloc();
+        if (row.isBlank() == 0) blankOpen = false;
+      }
+    });
+    out.done = true;
+    out.width = width;
+    out.height = height;
+    out.displayWidth = shrunkWidth;
+    out.displayHeight = shrunkHeight;
+    out.blank = blankOpen ? 1 : 0;
+    // A failed decoding leaves the picture empty: unreadable.
+    if (decoded != 0) out.picture = Image(std::move(rows));
+    return true;
+  } catch (const std::bad_alloc&) {
+    out = ShrunkPicture();
+    return false;
+  }
 }
 
 // Why a picture of this size is left out; empty when it is kept.
@@ -177,20 +368,31 @@ int OrsinFeatureExtractOne::process() {
     extractor.logText(" (Skipping " + path + ": " + sizeProblem(options, width, height, extractor.skipped) + ") ");
     return 1;
   }
+  // The file is read once: its bytes give the picture, the digest and the
+  // EXIF rows.
+  const FileBytes bytes = readWholeFile(native);
+  const int displaySide = options.createImages != 0 ? displaySizeForIndex(options.imageSize) : -1;
+  ShrunkPicture shrunk;
   Image picture;
-  picture.read(native.c_str());
+  if (decodeShrunk(bytes, displaySide, options.skipBlank != 0, shrunk)) {
+    picture = std::move(shrunk.picture);
+    width = shrunk.width;
+    height = shrunk.height;
+  } else {
+    readPicture(bytes, native, picture);
+    width = picture.width();
+    height = picture.height();
+  }
   if (picture.size() <= 0 || picture.width() <= 0 || picture.height() <= 0) {
     ++extractor.skipped.unreadable;
     extractor.logText(" cannot read image (possibly empty): " + path);
     return 1;
   }
-  width = picture.width();
-  height = picture.height();
   if (const std::string problem = sizeProblem(options, width, height, extractor.skipped); !problem.empty()) {
     extractor.logText(" (Skipping " + path + ": " + problem + ") ");
     return 1;
   }
-  if (options.skipBlank != 0 && picture.isBlank() != 0) {
+  if (options.skipBlank != 0 && (shrunk.done ? shrunk.blank : pictureIsBlank(picture)) != 0) {
     ++extractor.skipped.blank;
     extractor.logText(" blank image " + path);
     return 1;
@@ -199,7 +401,7 @@ int OrsinFeatureExtractOne::process() {
 
   HashTuple digest;
   digest.setString(path.c_str());
-  digest.computeDigest();
+  computeDigestOf(digest, path, bytes);
 
   IconTuple icon;
   icon.width = icon.imageWidth = width;
@@ -210,17 +412,21 @@ int OrsinFeatureExtractOne::process() {
   Image display;
   bool copySource = false;
   if (options.createImages != 0) {
-    const int target = displaySizeForIndex(options.imageSize);
+    const int target = displaySide;
     if (target >= 1 && (width >= target || height >= target)) {
       // The picture continues as the work picture: smaller where it was
       // shrunk, and made colour as the icon would make it anyway.
       display = std::move(picture);
-      display.toKind(kKindColor);
-      display.shrinkToSize(target);
+      if (shrunk.done) {
+        display.resize(shrunk.displayWidth, shrunk.displayHeight);
+      } else {
+        display.toKind(kKindColor);
+        display.shrinkToSize(target);
+      }
       picture = display;
       icon.imageWidth = display.width();
       icon.imageHeight = display.height();
-    } else if (imageTypeOfFile(native.c_str()) == kFileTypeJpeg) {
+    } else if (fileTypeOf(bytes, native) == kFileTypeJpeg) {
       copySource = true;
     } else {
       display = jpegReady(picture);
@@ -250,7 +456,9 @@ int OrsinFeatureExtractOne::process() {
 
   // Read before the lock: the file's EXIF rows are only appended under it.
   MetadataPairs exif;
-  if (parms.metadataExif != 0) exif = exifPairsOf(native.c_str());
+  if (parms.metadataExif != 0) {
+    exif = bytes.loaded() ? exifPairsOfBytes(bytes.data.get(), bytes.size) : exifPairsOf(native.c_str());
+  }
 
   int id = -1;
   std::string relative;

@@ -174,6 +174,22 @@ bool decodeRows(JpegDecoder* d, uint8_t* const planes[3]) {
   return true;
 }
 
+// Decodes every row into the library-pool buffer and hands it to `row` with
+// its number, before the next row overwrites it.
+bool decodeRowsTo(JpegDecoder* d, const JpegRowReader::RowSink* row) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_decompress_struct& info = d->info;
+  JSAMPARRAY buffer = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                info.output_width * info.output_components, 1);
+  while (info.output_scanline < info.output_height) {
+    const int y = static_cast<int>(info.output_scanline);
+    if (jpeg_read_scanlines(&info, buffer, 1) != 1) return false;
+    (*row)(y, buffer[0]);
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
 struct EncodeJob {
   const uint8_t* planes[3];  // one plane for grey
   int width;
@@ -241,26 +257,36 @@ bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
 
 // --- End of the steps that may long-jump ---
 
-std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
-  JpegDecoder decoder;
-  if (!openAndReadHeader(&decoder, file)) return nullptr;
-  const int components = decoder.info.out_color_space == JCS_GRAYSCALE ? 1
-                         : decoder.info.out_color_space == JCS_RGB     ? 3
-                                                                       : 0;
-  if (components == 0) return nullptr;  // CMYK, YCCK and other spaces
-  if (!imageSizeFits(decoder.info.image_width, decoder.info.image_height)) return nullptr;
+// The header, its colour space and size checks and the start of
+// decompression, which every JPEG read goes through, so that the row reader
+// accepts and refuses exactly the streams the picture reader does. The
+// number of components (1 grey, 3 colour), or 0 for a refused stream.
+int startJpeg(JpegDecoder* decoder, std::FILE* file) {
+  if (!openAndReadHeader(decoder, file)) return 0;
+  const int components = decoder->info.out_color_space == JCS_GRAYSCALE ? 1
+                         : decoder->info.out_color_space == JCS_RGB     ? 3
+                                                                        : 0;
+  if (components == 0) return 0;  // CMYK, YCCK and other spaces
+  if (!imageSizeFits(decoder->info.image_width, decoder->info.image_height)) return 0;
 #ifdef JCS_EXTENSIONS
   // The same colour conversion, one padding byte a pixel: faster to split.
-  if (components == 3) decoder.info.out_color_space = JCS_EXT_RGBX;
+  if (components == 3) decoder->info.out_color_space = JCS_EXT_RGBX;
 #endif
-  if (!startDecompress(&decoder)) return nullptr;
+  if (!startDecompress(decoder)) return 0;
+  const int stride = decoder->info.output_components;
+  if ((components == 1 ? stride != 1 : stride != 3 && stride != 4) ||
+      !imageSizeFits(decoder->info.output_width, decoder->info.output_height)) {
+    return 0;
+  }
+  return components;
+}
+
+std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
+  JpegDecoder decoder;
+  const int components = startJpeg(&decoder, file);
+  if (components == 0) return nullptr;
   const int width = static_cast<int>(decoder.info.output_width);
   const int height = static_cast<int>(decoder.info.output_height);
-  const int stride = decoder.info.output_components;
-  if ((components == 1 ? stride != 1 : stride != 3 && stride != 4) ||
-      !imageSizeFits(width, height)) {
-    return nullptr;
-  }
   uint8_t* planes[3] = {nullptr, nullptr, nullptr};
   std::unique_ptr<BaseImage> image;
   if (components == 1) {
@@ -324,6 +350,47 @@ int JpegReader::readSize(std::FILE* file, int& width, int& height) {
   width = static_cast<int>(decoder.info.image_width);
   height = static_cast<int>(decoder.info.image_height);
   return 1;
+}
+
+// ---- JpegRowReader ----
+
+struct JpegRowReader::Decoder {
+  JpegDecoder decoder;
+  int components = 0;
+};
+
+JpegRowReader::JpegRowReader() = default;
+JpegRowReader::~JpegRowReader() = default;
+
+int JpegRowReader::open(std::FILE* file) {
+  decoder_.reset();
+  if (file == nullptr) return 0;
+  try {
+    auto decoder = std::make_unique<Decoder>();
+    decoder->components = startJpeg(&decoder->decoder, file);
+    if (decoder->components == 0) return 0;
+    decoder_ = std::move(decoder);
+    return 1;
+  } catch (const std::bad_alloc& error) {
+    reportAllocationFailure(error);
+    return 0;
+  }
+}
+
+int JpegRowReader::width() const { return decoder_ ? static_cast<int>(decoder_->decoder.info.output_width) : 0; }
+
+int JpegRowReader::height() const { return decoder_ ? static_cast<int>(decoder_->decoder.info.output_height) : 0; }
+
+int JpegRowReader::components() const { return decoder_ ? decoder_->components : 0; }
+
+int JpegRowReader::stride() const { return decoder_ ? decoder_->decoder.info.output_components : 0; }
+
+int JpegRowReader::readRows(const RowSink& row) {
+  if (!decoder_ || !row) return 0;
+  const bool done = decodeRowsTo(&decoder_->decoder, &row);
+  // A stream is read once, whatever the outcome.
+  decoder_.reset();
+  return done ? 1 : 0;
 }
 
 int JpegWriter::write(const BaseImage* image, std::FILE* file, int quality, int extra) {

@@ -12,6 +12,7 @@
 
 #include "image/gray_image.h"
 #include "image/ops/pixel_helpers.h"
+#include "image/ops/resample_plan.h"
 
 namespace orlix {
 
@@ -53,6 +54,20 @@ void pasteInto(GrayImage& target, const GrayImage& source, int x, int y, float a
       std::memcpy(t, s, static_cast<size_t>(cols));
       continue;
     }
+    if (shape == PasteShape::kDisc && alpha == 1.0f) {
+      // The row's part of the disc, dx * dx < radius^2 - dy * dy, is one run
+      // of columns around cx: copied whole.
+      const int64_t dy = i - cy;
+      const int64_t room = radius * radius - dy * dy;
+      if (room <= 0) continue;
+      int64_t half = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+      while (half * half >= room) --half;
+      while ((half + 1) * (half + 1) < room) ++half;
+      const int64_t from = std::max<int64_t>(0, cx - half);
+      const int64_t to = std::min<int64_t>(cols - 1, cx + half);
+      if (from <= to) std::memcpy(t + from, s + from, static_cast<size_t>(to - from + 1));
+      continue;
+    }
     for (int j = 0; j < cols; ++j) {
       if (shape == PasteShape::kDisc) {
         // trunc(sqrt(d2)) < radius exactly when d2 < radius^2.
@@ -69,63 +84,13 @@ void pasteInto(GrayImage& target, const GrayImage& source, int x, int y, float a
   }
 }
 
-// Resampling positions along one axis, shared by every row (or column).
-struct AxisPlan {
-  bool shrink = false;
-  int k = 1;                   // window length when shrinking
-  std::vector<int> start;      // first source index of each output
-  std::vector<float> weight;   // weight of the first sample when enlarging
-  std::vector<uint8_t> last;   // enlarging: the output takes the first sample alone
-  std::vector<uint8_t> mean;   // shrinking: window sum -> byte, when small enough
-};
-
-AxisPlan planAxis(int from, int to) {
-  AxisPlan plan;
-  const float e = static_cast<float>(from) / static_cast<float>(to);
-  plan.start.resize(static_cast<size_t>(to));
-  if (to < from) {
-    plan.shrink = true;
-    int k = static_cast<int>(std::ceil(e));
-    k = std::min(k, from - 1);
-    if (k < 2) k = 1;
-    plan.k = k;
-    for (int v = 0; v < to; ++v) {
-      const int s = static_cast<int>(static_cast<float>(v) * e);
-      plan.start[static_cast<size_t>(v)] = std::min(s, from - 1);
-    }
-    // The mean of k bytes is an exact integer sum divided in single
-    // precision; a table of every possible sum gives the same bytes.
-    if (k > 1 && k <= 8192) {
-      plan.mean.resize(static_cast<size_t>(255) * k + 1);
-      const float kf = static_cast<float>(k);
-      for (size_t sum = 0; sum < plan.mean.size(); ++sum) {
-        plan.mean[sum] = clampToByte(static_cast<float>(sum) / kf);
-      }
-    }
-  } else {
-    plan.weight.resize(static_cast<size_t>(to));
-    plan.last.resize(static_cast<size_t>(to));
-    for (int v = 0; v < to; ++v) {
-      const float t = static_cast<float>(v) * e;
-      const float f = std::floor(t);
-      int fi = static_cast<int>(f);
-      const float w = f + 1.0f - t;
-      fi = std::min(fi, from - 1);
-      plan.start[static_cast<size_t>(v)] = fi;
-      plan.weight[static_cast<size_t>(v)] = w;
-      plan.last[static_cast<size_t>(v)] = fi + 1 >= from;
-    }
-  }
-  return plan;
-}
-
-inline uint8_t windowMean(const AxisPlan& plan, uint32_t sum) {
-  if (!plan.mean.empty()) return plan.mean[sum];
-  return clampToByte(static_cast<float>(sum) / static_cast<float>(plan.k));
-}
+// clampToByte of a blend of two samples by weights w and 1 - w in 0..1: the
+// sum is never negative nor NaN, so the clamp is a minimum and a truncation,
+// which the compiler turns into vector code where the branches would not.
+inline uint8_t blendedByte(float v) { return static_cast<uint8_t>(static_cast<int>(std::min(v, 255.0f))); }
 
 inline uint8_t blend(float w, int a, int b) {
-  return clampToByte(w * static_cast<float>(a) + (1.0f - w) * static_cast<float>(b));
+  return blendedByte(w * static_cast<float>(a) + (1.0f - w) * static_cast<float>(b));
 }
 
 // Horizontal pass: width columns to newWidth, every row alike.
@@ -136,47 +101,22 @@ GrayImage resampleRows(const GrayImage& in, int newWidth) {
   if (out.constData() == nullptr) return out;
   const AxisPlan plan = planAxis(w, newWidth);
   const int* start = plan.start.data();
-  if (plan.shrink && plan.k == 1) {
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = in.constPixel(0, y);
-      uint8_t* dst = out.pixel(0, y);
-      for (int v = 0; v < newWidth; ++v) dst[v] = src[start[v]];
-    }
-  } else if (plan.shrink) {
-    const int k = plan.k;
-    std::vector<uint32_t> prefix(static_cast<size_t>(w) + 1);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = in.constPixel(0, y);
-      uint8_t* dst = out.pixel(0, y);
-      uint32_t run = 0;
-      prefix[0] = 0;
-      for (int i = 0; i < w; ++i) {
-        run += src[i];
-        prefix[static_cast<size_t>(i) + 1] = run;
-      }
-      for (int v = 0; v < newWidth; ++v) {
-        const int s = start[v];
-        uint32_t sum;
-        if (static_cast<int64_t>(s) + k <= w) {
-          sum = prefix[static_cast<size_t>(s + k)] - prefix[static_cast<size_t>(s)];
-        } else {
-          // Window indices past the row are held at the last column.
-          sum = prefix[static_cast<size_t>(w)] - prefix[static_cast<size_t>(s)] +
-                static_cast<uint32_t>(s + k - w) * src[w - 1];
-        }
-        dst[v] = windowMean(plan, sum);
-      }
-    }
+  if (plan.shrink) {
+    for (int y = 0; y < h; ++y) shrinkRow(plan, in.constPixel(0, y), w, 1, out.pixel(0, y), newWidth);
   } else {
     const float* weight = plan.weight.data();
-    const uint8_t* last = plan.last.data();
+    // The outputs that take the last sample alone come last (starts never
+    // decrease), so the row splits into blends and copies without a test.
+    int blended = newWidth;
+    while (blended > 0 && plan.last[static_cast<size_t>(blended) - 1] != 0) --blended;
     for (int y = 0; y < h; ++y) {
       const uint8_t* src = in.constPixel(0, y);
       uint8_t* dst = out.pixel(0, y);
-      for (int v = 0; v < newWidth; ++v) {
+      for (int v = 0; v < blended; ++v) {
         const int f = start[v];
-        dst[v] = last[v] ? src[f] : blend(weight[v], src[f], src[f + 1]);
+        dst[v] = blend(weight[v], src[f], src[f + 1]);
       }
+      for (int v = blended; v < newWidth; ++v) dst[v] = src[start[v]];
     }
   }
   return out;
@@ -220,7 +160,7 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
       const float wt = plan.weight[static_cast<size_t>(v)];
       const float wb = 1.0f - wt;
       for (int x = 0; x < w; ++x) {
-        dst[x] = clampToByte(wt * static_cast<float>(r0[x]) + wb * static_cast<float>(r1[x]));
+        dst[x] = blendedByte(wt * static_cast<float>(r0[x]) + wb * static_cast<float>(r1[x]));
       }
     }
   }
@@ -555,19 +495,10 @@ GrayImage& GrayImage::scale(float factorX, float factorY) {
 
 GrayImage& GrayImage::scaleToSize(int size) {
   if (size <= 0 || !pixel::hasSamples(*this)) return *this;
-  if (width_ == height_) {
-    if (width_ != size) resize(size, size);
-  } else if (width_ > height_) {
-    if (width_ != size) {
-      const float h = static_cast<float>(size) / static_cast<float>(width_) *
-                      static_cast<float>(height_);
-      resize(size, static_cast<int>(h));
-    }
-  } else if (height_ != size) {
-    const float w = static_cast<float>(width_) * static_cast<float>(size) /
-                    static_cast<float>(height_);
-    resize(static_cast<int>(w), size);
-  }
+  int width = 0;
+  int height = 0;
+  scaledSize(width_, height_, size, width, height);
+  if (width != width_ || height != height_) resize(width, height);
   return *this;
 }
 

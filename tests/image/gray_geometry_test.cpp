@@ -2,6 +2,7 @@
 // padding, shifts and the resize family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -197,6 +198,34 @@ TEST(GrayGeometry, DiscDiamondAndCircleCrop) {
   ASSERT_EQ(c.width(), 4);
   ASSERT_EQ(c.height(), 4);
   EXPECT_EQ(values(c), (std::vector<int>{7, 7, 7, 7, 7, 1, 1, 1, 7, 1, 1, 1, 7, 1, 1, 1}));
+}
+
+// The disc is pasted one run of columns a row: every size and offset keeps
+// exactly the samples whose distance from the source's centre is below half
+// its shorter side, clipped by the target.
+TEST(GrayGeometry, DiscRunsHoldTheSamplesInsideTheCircle) {
+  const struct {
+    int sw, sh, tw, th, x, y;
+  } cases[] = {{5, 5, 5, 5, 0, 0},     {6, 4, 6, 4, 0, 0},   {1, 1, 3, 3, 1, 1},  {2, 2, 2, 2, 0, 0},
+               {101, 37, 120, 60, 3, 5}, {64, 64, 40, 70, 0, 2}, {320, 240, 320, 240, 0, 0}, {9, 30, 20, 20, 15, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " at " + std::to_string(c.x) + "," +
+                 std::to_string(c.y));
+    const GrayImage source = randomImage(c.sw, c.sh, 11);
+    GrayImage target(c.tw, c.th, 0);
+    target.pasteDisc(source, c.x, c.y, 1.0f);
+    const int64_t radius = std::min(c.sw, c.sh) / 2;
+    for (int ty = 0; ty < c.th; ++ty) {
+      for (int tx = 0; tx < c.tw; ++tx) {
+        const int sx = tx - c.x;
+        const int sy = ty - c.y;
+        const int64_t dx = sx - c.sw / 2;
+        const int64_t dy = sy - c.sh / 2;
+        const bool inside = sx >= 0 && sy >= 0 && sx < c.sw && sy < c.sh && dx * dx + dy * dy < radius * radius;
+        ASSERT_EQ(*target.constPixel(tx, ty), inside ? *source.constPixel(sx, sy) : 0) << tx << "," << ty;
+      }
+    }
+  }
 }
 
 TEST(GrayGeometry, MosaicQuartersAndJoins) {

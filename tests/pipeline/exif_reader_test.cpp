@@ -944,5 +944,35 @@ TEST(ExifLabelsTest, ClosedTableFilesAreSkippedButCounted) {
   EXPECT_EQ(flashCount, 1);
 }
 
+// ---- The same pairs from bytes already read ----
+
+TEST(ExifBytesTest, BytesGiveThePairsOfTheFile) {
+  ScratchFolder dir;
+  const std::string ok = TiffBuilder(false).text(0, 271, "Canon").text(0, 272, "EOS").tiff();
+  const std::string big = TiffBuilder(true).text(0, 271, "Nikon").tiff();
+  const std::pair<const char*, std::string> cases[] = {
+      {"camera", realJpegWith(dir, exifSegmentWith(ok))},
+      {"big-endian camera", realJpegWith(dir, exifSegmentWith(big))},
+      {"comment", realJpegWith(dir, segment(0xFE, "a comment\r\nline"))},
+      {"plain", realJpeg(dir)},
+      {"bad alignment", jpegWith(exifSegmentWith("IX" + ok.substr(2)))},
+      {"cut short", std::string("\xFF\xD8", 2) + exifSegmentWith(ok).substr(0, 9)},
+      {"not a JPEG", "\x89PNG\r\n"},
+      {"one byte", "\xFF"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / "file.jpg";
+    writeFile(path, bytes);
+    const MetadataPairs fromPath = exifPairsOf(path.c_str());
+    const MetadataPairs fromBytes =
+        exifPairsOfBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(pairsOf(fromBytes.values), pairsOf(fromPath.values));
+    EXPECT_EQ(pairsOf(fromBytes.dictionary), pairsOf(fromPath.dictionary));
+    if (std::string(name) == "camera") EXPECT_EQ(valueOf(fromBytes, 272), "EOS");
+  }
+  EXPECT_EQ(exifPairsOfBytes(nullptr, 10).values.count(), 0);
+}
+
 }  // namespace
 }  // namespace orlix

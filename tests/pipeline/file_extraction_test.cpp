@@ -237,6 +237,81 @@ TEST(ProcessFilesTest, DisplaySizeIndexTable) {
   }
 }
 
+// Colour JPEG files larger than the display picture are shrunk as they are
+// decoded: their display pictures, blank tests and failures must be those of
+// the whole picture read, made colour and shrunk, as for every other file.
+TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  const Case pictures[] = {{"wide.jpg", 1000, 700},  {"upright.jpg", 700, 1000}, {"square.jpg", 999, 999},
+                           {"exact.jpg", 480, 300},  {"long.jpg", 4000, 600},    {"odd.jpg", 1001, 483},
+                           {"grey.jpg", 900, 600},   {"picture.png", 900, 600}};
+  std::vector<std::string> paths;
+  for (const Case& c : pictures) {
+    paths.push_back(pics + "/" + c.name);
+    const bool png = std::string(c.name).ends_with(".png");
+    test::writePicture(paths.back(), c.width, c.height, static_cast<int>(paths.size()),
+                       png ? kFileTypePng : kFileTypeJpeg);
+  }
+  {
+    Image grey(paths[6].c_str());
+    grey.toKind(kKindGray);
+    ASSERT_NE(grey.write(paths[6].c_str(), kFileTypeJpeg, 90, 0), 0);
+  }
+  // Dark rows above a picture: the blank test reads past them.
+  Image dark = test::patternPicture(800, 900, 3);
+  dark.fillRect(0, 0, 800, 500, 0);
+  paths.push_back(pics + "/dark-top.jpg");
+  ASSERT_NE(dark.write(paths.back().c_str(), kFileTypeJpeg, 90, 0), 0);
+  // Skipped: a large black picture, and one cut short.
+  paths.push_back(pics + "/black.jpg");
+  test::writeFlatPicture(paths.back(), 900, 700, 0);
+  test::writePicture(pics + "/whole.jpg", 1200, 900, 5);
+  const std::string whole = readFile(pics + "/whole.jpg");
+  paths.push_back(pics + "/cut.jpg");
+  test::writeFile(paths.back(), whole.substr(0, whole.size() / 2));
+
+  Catalog catalog(dir / "cat");
+  catalog.setFiles(paths);
+  VOrlixParms parms;
+  quiet(parms);
+  parms.options.imageSize = 1;  // 480
+  parms.options.skipBlank = 1;
+  const StepRun run = process(parms, catalog, 0);
+  ASSERT_EQ(run.catalogued, static_cast<int>(paths.size()) - 2) << run.log;
+  EXPECT_NE(run.log.find(" blank image " + pics + "/black.jpg"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find(" cannot read image (possibly empty): " + pics + "/cut.jpg"), std::string::npos) << run.log;
+
+  const FileNameTable files(catalog.db("files.bdb").c_str(), 1, 1);
+  const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);
+  const std::string root(catalog.schema.rootDir);
+  for (int k = 0; k < files.length(); ++k) {
+    const std::string source = files.stringAt(k);
+    SCOPED_TRACE(source);
+    Image expected(source.c_str());
+    const int width = expected.width();
+    const int height = expected.height();
+    expected.toKind(kKindColor);
+    expected.shrinkToSize(480);
+    const std::string made = dir / "expected.jpg";
+    ASSERT_NE(expected.write(made.c_str(), kFileTypeJpeg, parms.options.imageQuality, 0), 0);
+    const IconTuple* icon = icons.tupleAt(k);
+    EXPECT_EQ(icon->imageWidth, expected.width());
+    EXPECT_EQ(icon->imageHeight, expected.height());
+    const std::string display = root + "docs/images/" + icon->imageFile;
+    if (width < 480 && height < 480) {
+      EXPECT_EQ(readFile(display), readFile(source));  // the file itself
+    } else {
+      EXPECT_EQ(readFile(display), readFile(made));
+    }
+  }
+}
+
 // The set of (file, digest, icon bytes, sizes) a run made, and the ids that
 // every table holds at each position.
 using RowSet = std::set<std::tuple<std::string, std::string, std::string, int, int>>;

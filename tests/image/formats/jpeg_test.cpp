@@ -1,7 +1,8 @@
 // JPEG reading and writing, checked against libjpeg-turbo's own djpeg and
 // cjpeg: the reader's pixels equal djpeg's for every kind of file cjpeg makes,
 // djpeg decodes every file the writer makes, and the writer's quantisation
-// settings are read back from the file's marker segments.
+// settings are read back from the file's marker segments. The row reader
+// gives the reader's rows and fails where it fails.
 #include "image/formats/jpeg.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,69 @@ TEST_F(JpegFiles, FilesWithoutAllTheirPixelsAreRefused) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 160);
   }
+}
+
+TEST_F(JpegFiles, RowReaderGivesTheReadersRowsAndFailures) {
+  const auto color = patternColor(97, 61);
+  const auto gray = patternGray(83, 45);
+  const std::string baseline = readFile(cjpeg(*color, {"-quality", "85"}, "rowsBaseline"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"baseline", baseline},
+      {"progressive", readFile(cjpeg(*color, {"-progressive"}, "rowsProgressive"))},
+      {"sampled444", readFile(cjpeg(*color, {"-sample", "1x1"}, "rowsSampled"))},
+      {"arithmetic", readFile(cjpeg(*color, {"-arithmetic"}, "rowsArithmetic"))},
+      {"gray", readFile(cjpeg(*gray, {}, "rowsGray"))},
+      {"cut after a third", baseline.substr(0, baseline.size() / 3)},
+      {"cut before the end marker", baseline.substr(0, baseline.size() - 2)},
+      {"header only", baseline.substr(0, 400)},
+      {"junk", "\xFF\xD8 not a jpeg"},
+  };
+  const std::string cmyk = dir_.file("rowsCmyk.jpg");
+  writeFile(dir_.file("rowsCmyk.ppm"), netpbmOf(*color));
+  ASSERT_TRUE(peerSucceeds({"/usr/bin/convert", dir_.file("rowsCmyk.ppm"), "-colorspace", "CMYK", cmyk}));
+  cases.push_back({"cmyk", readFile(cmyk)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file("rows.jpg");
+    writeFile(path, c.bytes);
+    const auto whole = readJpegFile(path);
+    File file = openFile(path, "rb");
+    JpegRowReader reader;
+    const int opened = reader.open(file.get());
+    std::string samples;
+    int rows = 0;
+    bool inOrder = true;
+    const int width = reader.width();
+    const int height = reader.height();
+    const int channels = reader.components();
+    const int stride = reader.stride();
+    const int decoded = opened != 0 ? reader.readRows([&](int y, const uint8_t* row) {
+      inOrder = inOrder && y == rows++;
+      for (int x = 0; x < width; ++x) {
+        samples.append(reinterpret_cast<const char*>(row) + static_cast<size_t>(x) * stride, channels);
+      }
+    })
+                                    : 0;
+    ASSERT_EQ(whole != nullptr, decoded == 1);
+    if (whole == nullptr) continue;
+    EXPECT_EQ(channels, whole->kind() == kKindGray ? 1 : 3);
+    EXPECT_EQ(width, whole->width());
+    EXPECT_EQ(height, whole->height());
+    EXPECT_EQ(reader.width(), 0);  // the stream is done with
+    EXPECT_EQ(rows, whole->height());
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(samples == interleaved(*whole));
+    // A stream is read once.
+    EXPECT_EQ(reader.readRows([](int, const uint8_t*) {}), 0);
+  }
+  JpegRowReader none;
+  EXPECT_EQ(none.open(nullptr), 0);
+  EXPECT_EQ(none.width(), 0);
+  EXPECT_EQ(none.readRows([](int, const uint8_t*) {}), 0);
 }
 
 TEST_F(JpegFiles, WriterRefusesWhatItCannotWrite) {

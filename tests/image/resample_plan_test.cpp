@@ -1,0 +1,132 @@
+// The resampling plan shared by GrayImage::resize and the row-by-row
+// shrinking of decoded pictures: shrunk rows equal window means summed one
+// sample at a time, whatever the stride and with the three channels of
+// four-byte pixels at once, and scaledSize is the size scaleToSize gives.
+#include "image/ops/resample_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/gray_image.h"
+
+namespace orlix {
+namespace {
+
+// Output v of a shrinking plan by its definition: the mean of the k samples
+// from start[v], samples past the row held at the last one, divided in
+// single precision.
+std::vector<uint8_t> windowMeans(const AxisPlan& plan, const std::vector<uint8_t>& row, int to) {
+  const int from = static_cast<int>(row.size());
+  std::vector<uint8_t> out;
+  for (int v = 0; v < to; ++v) {
+    uint32_t sum = 0;
+    for (int i = 0; i < plan.k; ++i) sum += row[static_cast<size_t>(std::min(plan.start[v] + i, from - 1))];
+    out.push_back(clampToByte(static_cast<float>(sum) / static_cast<float>(plan.k)));
+  }
+  return out;
+}
+
+TEST(ShrinkRow, EveryStrideAndThePixelRowGiveTheWindowMeans) {
+  // Window lengths 1 (picks), 2 to 12 (unrolled), longer ones, and windows
+  // that reach past the end of the row.
+  const struct {
+    int from;
+    int to;
+  } cases[] = {{2, 1},     {10, 3},   {11, 4},   {3264, 480}, {2448, 360}, {1632, 480}, {1000, 999},
+               {5000, 480}, {9000, 7}, {700, 13}, {13, 12},    {97, 50},    {4000, 3}};
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    const AxisPlan plan = planAxis(c.from, c.to);
+    ASSERT_TRUE(plan.shrink);
+    // Four-byte pixels; channel k of each is also laid out as its own row.
+    std::vector<uint8_t> pixels(static_cast<size_t>(c.from) * 4);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> packed(static_cast<size_t>(c.from) * 3);
+    for (int x = 0; x < c.from; ++x) {
+      for (int k = 0; k < 3; ++k) packed[static_cast<size_t>(x) * 3 + k] = pixels[static_cast<size_t>(x) * 4 + k];
+    }
+    std::vector<std::vector<uint8_t>> together(3, std::vector<uint8_t>(static_cast<size_t>(c.to)));
+    uint8_t* const out[3] = {together[0].data(), together[1].data(), together[2].data()};
+    shrinkPixelRow(plan, pixels.data(), c.from, out, c.to);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      std::vector<uint8_t> channel(static_cast<size_t>(c.from));
+      for (int x = 0; x < c.from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + k];
+      const std::vector<uint8_t> expected = windowMeans(plan, channel, c.to);
+      std::vector<uint8_t> plane(static_cast<size_t>(c.to));
+      std::vector<uint8_t> three(static_cast<size_t>(c.to));
+      std::vector<uint8_t> four(static_cast<size_t>(c.to));
+      shrinkRow(plan, channel.data(), c.from, 1, plane.data(), c.to);
+      shrinkRow(plan, packed.data() + k, c.from, 3, three.data(), c.to);
+      shrinkRow(plan, pixels.data() + k, c.from, 4, four.data(), c.to);
+      EXPECT_EQ(plane, expected);
+      EXPECT_EQ(three, expected);
+      EXPECT_EQ(four, expected);
+      EXPECT_EQ(together[static_cast<size_t>(k)], expected);
+      // The horizontal pass of resize is the plane row.
+      GrayImage image(c.from, 1, channel.data());
+      image.resize(c.to, 1);
+      EXPECT_EQ(std::vector<uint8_t>(image.constData(), image.constData() + c.to), expected);
+    }
+  }
+}
+
+// planAxis keeps windows inside the row, but a plan whose last windows reach
+// past it holds the missing samples at the last one, on every path.
+TEST(ShrinkRow, WindowsPastTheRowHoldTheLastSample) {
+  for (const int k : {3, 7, 300}) {
+    SCOPED_TRACE(k);
+    const int from = 2 * k + 1;
+    AxisPlan plan;
+    plan.shrink = true;
+    plan.k = k;
+    plan.start = {0, k - 1, from - 2, from - 1};
+    const int to = static_cast<int>(plan.start.size());
+    std::vector<uint8_t> pixels(static_cast<size_t>(from) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<std::vector<uint8_t>> together(3, std::vector<uint8_t>(static_cast<size_t>(to)));
+    uint8_t* const out[3] = {together[0].data(), together[1].data(), together[2].data()};
+    shrinkPixelRow(plan, pixels.data(), from, out, to);
+    for (int c = 0; c < 3; ++c) {
+      std::vector<uint8_t> channel(static_cast<size_t>(from));
+      for (int x = 0; x < from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + c];
+      const std::vector<uint8_t> expected = windowMeans(plan, channel, to);
+      std::vector<uint8_t> plane(static_cast<size_t>(to));
+      std::vector<uint8_t> four(static_cast<size_t>(to));
+      shrinkRow(plan, channel.data(), from, 1, plane.data(), to);
+      shrinkRow(plan, pixels.data() + c, from, 4, four.data(), to);
+      EXPECT_EQ(plane, expected);
+      EXPECT_EQ(four, expected);
+      EXPECT_EQ(together[static_cast<size_t>(c)], expected);
+    }
+  }
+}
+
+TEST(ScaledSize, LongerSideBecomesTheSize) {
+  const struct {
+    int width, height, size, outWidth, outHeight;
+  } cases[] = {{3264, 2448, 480, 480, 360}, {2448, 3264, 480, 360, 480}, {1000, 700, 480, 480, 336},
+               {700, 1000, 480, 336, 480},  {97, 61, 50, 50, 31},        {61, 97, 50, 31, 50},
+               {500, 500, 480, 480, 480},   {480, 300, 480, 480, 300},   {300, 480, 480, 300, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(c.size));
+    int width = 0;
+    int height = 0;
+    scaledSize(c.width, c.height, c.size, width, height);
+    EXPECT_EQ(width, c.outWidth);
+    EXPECT_EQ(height, c.outHeight);
+    GrayImage image(c.width, c.height, 9);
+    image.scaleToSize(c.size);
+    EXPECT_EQ(image.width(), c.outWidth);
+    EXPECT_EQ(image.height(), c.outHeight);
+  }
+}
+
+}  // namespace
+}  // namespace orlix
