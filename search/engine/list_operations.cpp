@@ -412,7 +412,8 @@ LabelTable tocGroups(const LabelTable& source, int tocSize) {
     if (std::strcmp(firstLabel, lastLabel) == 0) {
       std::snprintf(label, sizeof label, "%s", firstLabel);
     } else {
-      std::snprintf(label, sizeof label, "%s... %s", firstLabel, lastLabel);
+      // The pair is cut to the label field when it is longer.
+      if (std::snprintf(label, sizeof label, "%s... %s", firstLabel, lastLabel) < 0) label[0] = '\0';
     }
     toc.setEntry(g, g, label, sum);
   }

@@ -969,7 +969,9 @@ TEST(ExifBytesTest, BytesGiveThePairsOfTheFile) {
         exifPairsOfBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     EXPECT_EQ(pairsOf(fromBytes.values), pairsOf(fromPath.values));
     EXPECT_EQ(pairsOf(fromBytes.dictionary), pairsOf(fromPath.dictionary));
-    if (std::string(name) == "camera") EXPECT_EQ(valueOf(fromBytes, 272), "EOS");
+    if (std::string(name) == "camera") {
+      EXPECT_EQ(valueOf(fromBytes, 272), "EOS");
+    }
   }
   EXPECT_EQ(exifPairsOfBytes(nullptr, 10).values.count(), 0);
 }

@@ -178,7 +178,7 @@ TEST(Vector, BinaryReadFailures) {
     int length;
   };
   auto truncated = record(1, 3, {1, 2, 3});
-  truncated.resize(truncated.size() - 6);
+  truncated.erase(truncated.end() - 6, truncated.end());
   const Case cases[] = {
       {"empty file leaves the vector as it was", {}, 0, 2},
       {"id only", {1, 0, 0, 0}, 0, 0},
