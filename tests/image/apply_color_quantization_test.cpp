@@ -195,29 +195,39 @@ const LinearColorSpace& spaceOf(int type) {
   }
 }
 
+// The three forms of one colour type against the quantisers themselves:
+// separate channels are quantizePlanes of the picture in the type's space,
+// joint numbers within a byte are transformedBinIndex of `jointSource`
+// through `jointSpace`, and joint numbers past a byte are rgbBinIndex of the
+// picture in the type's space.
+void expectSpaceForms(int type, const ColorImage& rgb, const ColorImage& inSpace,
+                      const ColorImage& jointSource, const LinearColorSpace& jointSpace) {
+  SCOPED_TRACE(type);
+  const Image separate = quantized(colourHandle(rgb), ColorQuantization(type, 4, 8, 2, 0, 1));
+  ColorImage levels;
+  quantizePlanes(inSpace, levels, 64, 32, 128);
+  EXPECT_EQ(planes(separate), planes(levels));
+
+  const Image joint = quantized(colourHandle(rgb), ColorQuantization(type, 4, 8, 8, 0, 0));
+  GrayImage numbers;
+  transformedBinIndex(jointSpace.matrix, jointSource, numbers, jointSpace.offsets, 4, 8, 8);
+  EXPECT_EQ(bytes(joint), bytes(numbers));
+
+  const Image wide = quantized(colourHandle(rgb), ColorQuantization(type, 16, 4, 8, 0, 0));
+  FloatGrayImage floatNumbers;
+  rgbBinIndex(inSpace, floatNumbers, 16, 4, 8);
+  EXPECT_EQ(floats(wide), floats(floatNumbers));
+}
+
 TEST(ApplyColorQuantization, LinearSpacesFollowTheTransformAndQuantisers) {
   const ColorImage rgb = fixtureColour();
   testing::internal::CaptureStderr();
   for (int type : {3, 5, 6, 7, 8}) {
-    SCOPED_TRACE(type);
     const LinearColorSpace& space = spaceOf(type);
     ColorImage transformed;
     linearColorTransform(space.offsets, space.matrix, transformed, rgb);
-
-    const Image separate = quantized(colourHandle(rgb), ColorQuantization(type, 4, 8, 2, 0, 1));
-    ColorImage levels;
-    quantizePlanes(transformed, levels, 64, 32, 128);
-    EXPECT_EQ(planes(separate), planes(levels));
-
-    const Image joint = quantized(colourHandle(rgb), ColorQuantization(type, 4, 8, 8, 0, 0));
-    GrayImage numbers;
-    transformedBinIndex(space.matrix, rgb, numbers, space.offsets, 4, 8, 8);
-    EXPECT_EQ(bytes(joint), bytes(numbers));
-
-    const Image wide = quantized(colourHandle(rgb), ColorQuantization(type, 8, 8, 8, 0, 0));
-    FloatGrayImage floatNumbers;
-    rgbBinIndex(transformed, floatNumbers, 8, 8, 8);
-    EXPECT_EQ(floats(wide), floats(floatNumbers));
+    // Joint numbers bin the transformed values of the picture itself.
+    expectSpaceForms(type, rgb, transformed, rgb, space);
   }
   testing::internal::GetCapturedStderr();
 }
@@ -243,26 +253,11 @@ TEST(ApplyColorQuantization, OtherSpacesQuantiseTheConvertedPicture) {
   const ColorImage rgb = fixtureColour();
   testing::internal::CaptureStderr();
   for (int type : {4, 11, 12, 13, 14, 15}) {
-    SCOPED_TRACE(type);
     const ColorImage converted = convertedTo(type, rgb);
-
+    expectSpaceForms(type, rgb, converted, converted, kRgbSpace);
+    // Level counts that all keep every byte leave the converted planes.
     const Image kept = quantized(colourHandle(rgb), ColorQuantization(type, 256, 300, 256, 0, 1));
     EXPECT_EQ(planes(kept), planes(converted));
-
-    const Image separate = quantized(colourHandle(rgb), ColorQuantization(type, 4, 256, 2, 0, 1));
-    ColorImage levels;
-    quantizePlanes(converted, levels, 64, 1, 128);
-    EXPECT_EQ(planes(separate), planes(levels));
-
-    const Image joint = quantized(colourHandle(rgb), ColorQuantization(type, 4, 4, 4, 0, 0));
-    GrayImage numbers;
-    transformedBinIndex(kRgbSpace.matrix, converted, numbers, kRgbSpace.offsets, 4, 4, 4);
-    EXPECT_EQ(bytes(joint), bytes(numbers));
-
-    const Image wide = quantized(colourHandle(rgb), ColorQuantization(type, 16, 4, 8, 0, 0));
-    FloatGrayImage floatNumbers;
-    rgbBinIndex(converted, floatNumbers, 16, 4, 8);
-    EXPECT_EQ(floats(wide), floats(floatNumbers));
   }
   testing::internal::GetCapturedStderr();
   // Lab of black: L 0, a and b at their offset 128.
