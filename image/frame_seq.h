@@ -303,6 +303,11 @@ class FrameSeq : public BaseImage {
   // picked up, then pages it out.
   template <class Op>
   FrameSeq& eachFrame(Op op);
+  // Runs op on every frame of this sequence with the frames of the same
+  // number in two input sequences (empty where one has none), then pages
+  // them out.
+  template <class Op>
+  FrameSeq& eachFrameWith2(const BaseImage& first, const BaseImage& second, Op op);
   // Runs a band operation that writes two outputs, frame by frame: op gets
   // this sequence's frame, the frames of the inputs (empty where a sequence
   // has none) and the two output frames. 1 when every frame succeeded.

@@ -47,6 +47,22 @@ FrameSeq& FrameSeq::eachFrame(Op op) {
 }
 
 template <class Op>
+FrameSeq& FrameSeq::eachFrameWith2(const BaseImage& first, const BaseImage& second, Op op) {
+  if (!sameKinds({&first, &second})) return *this;
+  guarded([&] {
+    for (int i = 0; i < frameCount(); ++i) {
+      Step step(i);
+      Frame* f = step.written(*this);
+      const Frame* a = step.input(seqOf(first));
+      const Frame* b = step.input(seqOf(second));
+      if (step.ready() && f != nullptr) op(*f, orEmpty(a), orEmpty(b));
+      step.finish();
+    }
+  });
+  return *this;
+}
+
+template <class Op>
 int FrameSeq::eachFrameInto2(std::initializer_list<const BaseImage*> inputs, BaseImage& out1,
                              BaseImage& out2, Op op) const {
   int result = 1;
@@ -332,63 +348,19 @@ FrameSeq& FrameSeq::haarView() {
 // --- In place with other sequences as inputs ---
 
 FrameSeq& FrameSeq::joinHorizontal(const BaseImage& left, const BaseImage& right) {
-  if (!sameKinds({&left, &right})) return *this;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* l = step.input(seqOf(left));
-      const Frame* r = step.input(seqOf(right));
-      if (step.ready() && f != nullptr) f->joinHorizontal(orEmpty(l), orEmpty(r));
-      step.finish();
-    }
-  });
-  return *this;
+  return eachFrameWith2(left, right, [](Frame& f, const Image& a, const Image& b) { f.joinHorizontal(a, b); });
 }
 
 FrameSeq& FrameSeq::joinVertical(const BaseImage& top, const BaseImage& bottom) {
-  if (!sameKinds({&top, &bottom})) return *this;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* t = step.input(seqOf(top));
-      const Frame* b = step.input(seqOf(bottom));
-      if (step.ready() && f != nullptr) f->joinVertical(orEmpty(t), orEmpty(b));
-      step.finish();
-    }
-  });
-  return *this;
+  return eachFrameWith2(top, bottom, [](Frame& f, const Image& a, const Image& b) { f.joinVertical(a, b); });
 }
 
 FrameSeq& FrameSeq::interleaveColumns(const BaseImage& odd, const BaseImage& even) {
-  if (!sameKinds({&odd, &even})) return *this;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* o = step.input(seqOf(odd));
-      const Frame* e = step.input(seqOf(even));
-      if (step.ready() && f != nullptr) f->interleaveColumns(orEmpty(o), orEmpty(e));
-      step.finish();
-    }
-  });
-  return *this;
+  return eachFrameWith2(odd, even, [](Frame& f, const Image& a, const Image& b) { f.interleaveColumns(a, b); });
 }
 
 FrameSeq& FrameSeq::interleaveRows(const BaseImage& odd, const BaseImage& even) {
-  if (!sameKinds({&odd, &even})) return *this;
-  guarded([&] {
-    for (int i = 0; i < frameCount(); ++i) {
-      Step step(i);
-      Frame* f = step.written(*this);
-      const Frame* o = step.input(seqOf(odd));
-      const Frame* e = step.input(seqOf(even));
-      if (step.ready() && f != nullptr) f->interleaveRows(orEmpty(o), orEmpty(e));
-      step.finish();
-    }
-  });
-  return *this;
+  return eachFrameWith2(odd, even, [](Frame& f, const Image& a, const Image& b) { f.interleaveRows(a, b); });
 }
 
 // --- Outputs in other sequences' frames ---
