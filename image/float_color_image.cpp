@@ -7,6 +7,7 @@
 
 #include "image/color_image.h"
 #include "image/ops/pixel_helpers.h"
+#include "image/ops/plane_wise.h"
 
 namespace orlix {
 
@@ -16,15 +17,6 @@ const FloatColorImage* asFloatColor(const BaseImage& image) {
   return dynamic_cast<const FloatColorImage*>(&image);
 }
 FloatColorImage* asFloatColor(BaseImage& image) { return dynamic_cast<FloatColorImage*>(&image); }
-
-template <class T, class... Args>
-std::unique_ptr<BaseImage> makeOrNull(Args&&... args) {
-  try {
-    return std::make_unique<T>(std::forward<Args>(args)...);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
 
 bool samePlaneSize(const FloatGrayImage& a, const FloatGrayImage& b) {
   return a.width() == b.width() && a.height() == b.height() && a.size() == b.size();
@@ -38,7 +30,20 @@ std::unique_ptr<BaseImage> fromPlanes(std::unique_ptr<BaseImage> p0, std::unique
   auto* g1 = dynamic_cast<FloatGrayImage*>(p1.get());
   auto* g2 = dynamic_cast<FloatGrayImage*>(p2.get());
   if (!g0 || !g1 || !g2 || !samePlaneSize(*g0, *g1) || !samePlaneSize(*g0, *g2)) return nullptr;
-  return makeOrNull<FloatColorImage>(std::move(*g0), std::move(*g1), std::move(*g2));
+  return pixel::makeOrNull<FloatColorImage>(std::move(*g0), std::move(*g1), std::move(*g2));
+}
+
+// The operation on each plane of the images seen as float colour images; the
+// callers test the kinds first.
+template <class Op, class... Images>
+int planeByPlane(Op op, Images&... images) {
+  return planes::onEachPlane(op, asFloatColor(images)...);
+}
+
+// A new float colour image of the planes op(k, plane k of each image) gives.
+template <class Op, class... Images>
+std::unique_ptr<BaseImage> newFromPlanes(Op op, Images&... images) {
+  return planes::fromEachPlane(op, fromPlanes, asFloatColor(images)...);
 }
 
 uint32_t channel(float v) {
@@ -161,19 +166,19 @@ bool FloatColorImage::Allocdata(int64_t count) {
 // --- Identity ---
 
 std::unique_ptr<BaseImage> FloatColorImage::clone() const {
-  return makeOrNull<FloatColorImage>(*this);
+  return pixel::makeOrNull<FloatColorImage>(*this);
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::detach() {
-  return makeOrNull<FloatColorImage>(std::move(*this));
+  return pixel::makeOrNull<FloatColorImage>(std::move(*this));
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::newImage(int width, int height) const {
-  return makeOrNull<FloatColorImage>(width, height);
+  return pixel::makeOrNull<FloatColorImage>(width, height);
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::newEmpty() const {
-  return makeOrNull<FloatColorImage>();
+  return pixel::makeOrNull<FloatColorImage>();
 }
 
 int FloatColorImage::kind() const { return kKindFloatColor; }
@@ -304,49 +309,44 @@ FloatColorImage& FloatColorImage::circleCrop(int background) {
   return eachPlane([&](FloatGrayImage& p) { p.circleCrop(background); });
 }
 std::unique_ptr<BaseImage> FloatColorImage::cropped(int x, int y, int width, int height) const {
-  return fromPlanes(planes_[0].cropped(x, y, width, height),
-                    planes_[1].cropped(x, y, width, height),
-                    planes_[2].cropped(x, y, width, height));
+  return newFromPlanes([&](int k) { return planes_[k].cropped(x, y, width, height); });
 }
 FloatColorImage& FloatColorImage::tile4(const BaseImage& topLeft, const BaseImage& topRight,
                                         const BaseImage& bottomLeft, const BaseImage& bottomRight) {
-  if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return *this;
-  const FloatColorImage *a = asFloatColor(topLeft), *b = asFloatColor(topRight),
-                        *c = asFloatColor(bottomLeft), *d = asFloatColor(bottomRight);
-  if (!a || !b || !c || !d) return *this;
-  for (int k = 0; k < 3; ++k) planes_[k].tile4(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  if (sameKind4(topLeft, topRight, bottomLeft, bottomRight)) {
+    planeByPlane([&](int k, auto& a, auto& b, auto& c, auto& d) { planes_[k].tile4(a, b, c, d); },
+                 topLeft, topRight, bottomLeft, bottomRight);
+  }
   return *this;
 }
 FloatColorImage& FloatColorImage::paste(const BaseImage& source, int x, int y, float alpha) {
-  if (const FloatColorImage* s = sameKind(source) ? asFloatColor(source) : nullptr) {
-    for (int k = 0; k < 3; ++k) planes_[k].paste(s->plane(k), x, y, alpha);
+  if (sameKind(source)) {
+    planeByPlane([&](int k, auto& s) { planes_[k].paste(s, x, y, alpha); }, source);
   }
   return *this;
 }
 FloatColorImage& FloatColorImage::pasteDisc(const BaseImage& source, int x, int y, float alpha) {
-  if (const FloatColorImage* s = sameKind(source) ? asFloatColor(source) : nullptr) {
-    for (int k = 0; k < 3; ++k) planes_[k].pasteDisc(s->plane(k), x, y, alpha);
+  if (sameKind(source)) {
+    planeByPlane([&](int k, auto& s) { planes_[k].pasteDisc(s, x, y, alpha); }, source);
   }
   return *this;
 }
 FloatColorImage& FloatColorImage::pasteDiamond(const BaseImage& source, int x, int y, float alpha) {
-  if (const FloatColorImage* s = sameKind(source) ? asFloatColor(source) : nullptr) {
-    for (int k = 0; k < 3; ++k) planes_[k].pasteDiamond(s->plane(k), x, y, alpha);
+  if (sameKind(source)) {
+    planeByPlane([&](int k, auto& s) { planes_[k].pasteDiamond(s, x, y, alpha); }, source);
   }
   return *this;
 }
 FloatColorImage& FloatColorImage::joinHorizontal(const BaseImage& left, const BaseImage& right) {
-  if (!sameKind2(left, right)) return *this;
-  const FloatColorImage *l = asFloatColor(left), *r = asFloatColor(right);
-  if (!l || !r) return *this;
-  for (int k = 0; k < 3; ++k) planes_[k].joinHorizontal(l->plane(k), r->plane(k));
+  if (sameKind2(left, right)) {
+    planeByPlane([&](int k, auto& l, auto& r) { planes_[k].joinHorizontal(l, r); }, left, right);
+  }
   return *this;
 }
 FloatColorImage& FloatColorImage::joinVertical(const BaseImage& top, const BaseImage& bottom) {
-  if (!sameKind2(top, bottom)) return *this;
-  const FloatColorImage *t = asFloatColor(top), *b = asFloatColor(bottom);
-  if (!t || !b) return *this;
-  for (int k = 0; k < 3; ++k) planes_[k].joinVertical(t->plane(k), b->plane(k));
+  if (sameKind2(top, bottom)) {
+    planeByPlane([&](int k, auto& t, auto& b) { planes_[k].joinVertical(t, b); }, top, bottom);
+  }
   return *this;
 }
 FloatColorImage& FloatColorImage::scaleToSize(int size) {
@@ -415,77 +415,60 @@ FloatColorImage& FloatColorImage::convolve(const float* kernel, int kernelWidth,
 int FloatColorImage::sumDifference(const BaseImage& a, const BaseImage& b, BaseImage& low,
                                    BaseImage& high, float gain, int offset) const {
   if (!sameKind4(a, b, low, high)) return 0;
-  const FloatColorImage *pa = asFloatColor(a), *pb = asFloatColor(b);
-  FloatColorImage *pl = asFloatColor(low), *ph = asFloatColor(high);
-  if (!pa || !pb || !pl || !ph) return 0;
+  // The last plane's result is the answer, not the and of the three.
   int result = 0;
-  for (int k = 0; k < 3; ++k) {
-    result = planes_[k].sumDifference(pa->plane(k), pb->plane(k), pl->plane(k), ph->plane(k), gain,
-                                      offset);
-  }
+  planeByPlane(
+      [&](int k, auto& pa, auto& pb, auto& pl, auto& ph) {
+        result = planes_[k].sumDifference(pa, pb, pl, ph, gain, offset);
+      },
+      a, b, low, high);
   return result;
 }
 
 int FloatColorImage::sumDifference2(const BaseImage& a, const BaseImage& b, BaseImage& low,
                                     BaseImage& high, float gain, int offset, int mode) const {
   if (!sameKind4(a, b, low, high)) return 0;
-  const FloatColorImage *pa = asFloatColor(a), *pb = asFloatColor(b);
-  FloatColorImage *pl = asFloatColor(low), *ph = asFloatColor(high);
-  if (!pa || !pb || !pl || !ph) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].sumDifference2(pa->plane(k), pb->plane(k), pl->plane(k), ph->plane(k), gain,
-                                    offset, mode);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& pa, auto& pb, auto& pl, auto& ph) {
+        return planes_[k].sumDifference2(pa, pb, pl, ph, gain, offset, mode);
+      },
+      a, b, low, high);
 }
 
 int FloatColorImage::inverseSumDifference(const BaseImage& low, const BaseImage& high, BaseImage& a,
                                           BaseImage& b, float gain, int offset, int mode) const {
   if (!sameKind4(low, high, a, b)) return 0;
-  const FloatColorImage *pl = asFloatColor(low), *ph = asFloatColor(high);
-  FloatColorImage *pa = asFloatColor(a), *pb = asFloatColor(b);
-  if (!pa || !pb || !pl || !ph) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].inverseSumDifference(pl->plane(k), ph->plane(k), pa->plane(k), pb->plane(k),
-                                          gain, offset, mode);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& pl, auto& ph, auto& pa, auto& pb) {
+        return planes_[k].inverseSumDifference(pl, ph, pa, pb, gain, offset, mode);
+      },
+      low, high, a, b);
 }
 
 FloatColorImage& FloatColorImage::interleaveColumns(const BaseImage& odd, const BaseImage& even) {
-  if (!sameKind2(odd, even)) return *this;
-  const FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
-  if (!o || !e) return *this;
-  for (int k = 0; k < 3; ++k) planes_[k].interleaveColumns(o->plane(k), e->plane(k));
+  if (sameKind2(odd, even)) {
+    planeByPlane([&](int k, auto& o, auto& e) { planes_[k].interleaveColumns(o, e); }, odd, even);
+  }
   return *this;
 }
 
 FloatColorImage& FloatColorImage::interleaveRows(const BaseImage& odd, const BaseImage& even) {
-  if (!sameKind2(odd, even)) return *this;
-  const FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
-  if (!o || !e) return *this;
-  for (int k = 0; k < 3; ++k) planes_[k].interleaveRows(o->plane(k), e->plane(k));
+  if (sameKind2(odd, even)) {
+    planeByPlane([&](int k, auto& o, auto& e) { planes_[k].interleaveRows(o, e); }, odd, even);
+  }
   return *this;
 }
 
 int FloatColorImage::splitColumns(BaseImage& odd, BaseImage& even) const {
   if (!sameKind2(odd, even)) return 0;
-  FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
-  if (!o || !e) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) ok &= planes_[k].splitColumns(o->plane(k), e->plane(k));
-  return ok;
+  return planeByPlane([&](int k, auto& o, auto& e) { return planes_[k].splitColumns(o, e); }, odd,
+                      even);
 }
 
 int FloatColorImage::splitRows(BaseImage& odd, BaseImage& even) const {
   if (!sameKind2(odd, even)) return 0;
-  FloatColorImage *o = asFloatColor(odd), *e = asFloatColor(even);
-  if (!o || !e) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) ok &= planes_[k].splitRows(o->plane(k), e->plane(k));
-  return ok;
+  return planeByPlane([&](int k, auto& o, auto& e) { return planes_[k].splitRows(o, e); }, odd,
+                      even);
 }
 
 FloatColorImage& FloatColorImage::haarView() {
@@ -494,28 +477,19 @@ FloatColorImage& FloatColorImage::haarView() {
 
 int FloatColorImage::haarSplit(BaseImage& ll, BaseImage& lh, BaseImage& hl, BaseImage& hh) const {
   if (!sameKind4(ll, lh, hl, hh)) return 0;
-  FloatColorImage *a = asFloatColor(ll), *b = asFloatColor(lh), *c = asFloatColor(hl),
-                  *d = asFloatColor(hh);
-  if (!a || !b || !c || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].haarSplit(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) { return planes_[k].haarSplit(a, b, c, d); },
+      ll, lh, hl, hh);
 }
 
 int FloatColorImage::haarMerge(BaseImage& out, const BaseImage& ll, const BaseImage& lh,
                                const BaseImage& hl, const BaseImage& hh) const {
   if (!sameKind(out) || !sameKind4(ll, lh, hl, hh)) return 0;
-  FloatColorImage* o = asFloatColor(out);
-  const FloatColorImage *a = asFloatColor(ll), *b = asFloatColor(lh), *c = asFloatColor(hl),
-                        *d = asFloatColor(hh);
-  if (!o || !a || !b || !c || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].haarMerge(o->plane(k), a->plane(k), b->plane(k), c->plane(k), d->plane(k));
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& o, auto& a, auto& b, auto& c, auto& d) {
+        return planes_[k].haarMerge(o, a, b, c, d);
+      },
+      out, ll, lh, hl, hh);
 }
 
 int FloatColorImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1,
@@ -523,18 +497,11 @@ int FloatColorImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1,
                                     BaseImage& out1, BaseImage& out2, BaseImage& out3, float gain,
                                     int offset, int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  const FloatColorImage *i0 = asFloatColor(in0), *i1 = asFloatColor(in1), *i2 = asFloatColor(in2),
-                        *i3 = asFloatColor(in3);
-  FloatColorImage *o0 = asFloatColor(out0), *o1 = asFloatColor(out1), *o2 = asFloatColor(out2),
-                  *o3 = asFloatColor(out3);
-  if (!i0 || !i1 || !i2 || !i3 || !o0 || !o1 || !o2 || !o3) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].splitPolyphase(i0->plane(k), i1->plane(k), i2->plane(k), i3->plane(k),
-                                    o0->plane(k), o1->plane(k), o2->plane(k), o3->plane(k), gain,
-                                    offset, type);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& i0, auto& i1, auto& i2, auto& i3, auto& o0, auto& o1, auto& o2, auto& o3) {
+        return planes_[k].splitPolyphase(i0, i1, i2, i3, o0, o1, o2, o3, gain, offset, type);
+      },
+      in0, in1, in2, in3, out0, out1, out2, out3);
 }
 
 int FloatColorImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2,
@@ -542,117 +509,87 @@ int FloatColorImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage&
                                     const BaseImage& in2, const BaseImage& in3, float gain,
                                     int offset, int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  const FloatColorImage *i0 = asFloatColor(in0), *i1 = asFloatColor(in1), *i2 = asFloatColor(in2),
-                        *i3 = asFloatColor(in3);
-  FloatColorImage *o0 = asFloatColor(out0), *o1 = asFloatColor(out1), *o2 = asFloatColor(out2),
-                  *o3 = asFloatColor(out3);
-  if (!i0 || !i1 || !i2 || !i3 || !o0 || !o1 || !o2 || !o3) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].mergePolyphase(o0->plane(k), o1->plane(k), o2->plane(k), o3->plane(k),
-                                    i0->plane(k), i1->plane(k), i2->plane(k), i3->plane(k), gain,
-                                    offset, type);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& o0, auto& o1, auto& o2, auto& o3, auto& i0, auto& i1, auto& i2, auto& i3) {
+        return planes_[k].mergePolyphase(o0, o1, o2, o3, i0, i1, i2, i3, gain, offset, type);
+      },
+      out0, out1, out2, out3, in0, in1, in2, in3);
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::upsampleRows(const FilterTaps& filter, int factor,
                                                          int segments, int phase) const {
-  return fromPlanes(planes_[0].upsampleRows(filter, factor, segments, phase),
-                    planes_[1].upsampleRows(filter, factor, segments, phase),
-                    planes_[2].upsampleRows(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return planes_[k].upsampleRows(filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::upsampleColumns(const FilterTaps& filter, int factor,
                                                             int segments, int phase) const {
-  return fromPlanes(planes_[0].upsampleColumns(filter, factor, segments, phase),
-                    planes_[1].upsampleColumns(filter, factor, segments, phase),
-                    planes_[2].upsampleColumns(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return planes_[k].upsampleColumns(filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::downsampleRows(const FilterTaps& filter, int factor,
                                                            int segments, int phase) const {
-  return fromPlanes(planes_[0].downsampleRows(filter, factor, segments, phase),
-                    planes_[1].downsampleRows(filter, factor, segments, phase),
-                    planes_[2].downsampleRows(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return planes_[k].downsampleRows(filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::downsampleColumns(const FilterTaps& filter, int factor,
                                                               int segments, int phase) const {
-  return fromPlanes(planes_[0].downsampleColumns(filter, factor, segments, phase),
-                    planes_[1].downsampleColumns(filter, factor, segments, phase),
-                    planes_[2].downsampleColumns(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return planes_[k].downsampleColumns(filter, factor, segments, phase); });
 }
 
 int FloatColorImage::analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                  BaseImage& low, BaseImage& high, int factor, int segments,
                                  int phase) const {
   if (!sameKind2(low, high)) return 0;
-  FloatColorImage *l = asFloatColor(low), *h = asFloatColor(high);
-  if (!l || !h) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].analyzeRows(lowFilter, highFilter, l->plane(k), h->plane(k), factor, segments,
-                                 phase);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& l, auto& h) {
+        return planes_[k].analyzeRows(lowFilter, highFilter, l, h, factor, segments, phase);
+      },
+      low, high);
 }
 
 int FloatColorImage::analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                     BaseImage& low, BaseImage& high, int factor, int segments,
                                     int phase) const {
   if (!sameKind2(low, high)) return 0;
-  FloatColorImage *l = asFloatColor(low), *h = asFloatColor(high);
-  if (!l || !h) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].analyzeColumns(lowFilter, highFilter, l->plane(k), h->plane(k), factor,
-                                    segments, phase);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& l, auto& h) {
+        return planes_[k].analyzeColumns(lowFilter, highFilter, l, h, factor, segments, phase);
+      },
+      low, high);
 }
 
 int FloatColorImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                       BaseImage& out1, BaseImage& out2, BaseImage& out3,
                                       BaseImage& out4, int segments) const {
   if (!sameKind4(out1, out2, out3, out4)) return 0;
-  FloatColorImage *a = asFloatColor(out1), *b = asFloatColor(out2), *c = asFloatColor(out3),
-                  *d = asFloatColor(out4);
-  if (!a || !b || !c || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].waveletDecompose(lowFilter, highFilter, a->plane(k), b->plane(k), c->plane(k),
-                                      d->plane(k), segments);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) {
+        return planes_[k].waveletDecompose(lowFilter, highFilter, a, b, c, d, segments);
+      },
+      out1, out2, out3, out4);
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::waveletCompose(
     const FilterTaps& lowFilter, const FilterTaps& highFilter, const BaseImage& in1,
     const BaseImage& in2, const BaseImage& in3, const BaseImage& in4, int segments) const {
   if (!sameKind4(in1, in2, in3, in4)) return nullptr;
-  const FloatColorImage *a = asFloatColor(in1), *b = asFloatColor(in2), *c = asFloatColor(in3),
-                        *d = asFloatColor(in4);
-  if (!a || !b || !c || !d) return nullptr;
-  std::unique_ptr<BaseImage> p[3];
-  for (int k = 0; k < 3; ++k) {
-    p[k] = planes_[k].waveletCompose(lowFilter, highFilter, a->plane(k), b->plane(k), c->plane(k),
-                                     d->plane(k), segments);
-  }
-  return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
+  return newFromPlanes(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) {
+        return planes_[k].waveletCompose(lowFilter, highFilter, a, b, c, d, segments);
+      },
+      in1, in2, in3, in4);
 }
 
 int FloatColorImage::quarter(BaseImage& topLeft, BaseImage& topRight, BaseImage& bottomLeft,
                              BaseImage& bottomRight) const {
   if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return 0;
-  FloatColorImage *a = asFloatColor(topLeft), *b = asFloatColor(topRight),
-                  *c = asFloatColor(bottomLeft), *d = asFloatColor(bottomRight);
-  if (!a || !b || !c || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= planes_[k].quarter(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) { return planes_[k].quarter(a, b, c, d); },
+      topLeft, topRight, bottomLeft, bottomRight);
 }
 
 std::unique_ptr<BaseImage> FloatColorImage::unquarter(const BaseImage& topLeft,
@@ -660,14 +597,9 @@ std::unique_ptr<BaseImage> FloatColorImage::unquarter(const BaseImage& topLeft,
                                                       const BaseImage& bottomLeft,
                                                       const BaseImage& bottomRight) const {
   if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return nullptr;
-  const FloatColorImage *a = asFloatColor(topLeft), *b = asFloatColor(topRight),
-                        *c = asFloatColor(bottomLeft), *d = asFloatColor(bottomRight);
-  if (!a || !b || !c || !d) return nullptr;
-  std::unique_ptr<BaseImage> p[3];
-  for (int k = 0; k < 3; ++k) {
-    p[k] = planes_[k].unquarter(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
-  }
-  return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
+  return newFromPlanes(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) { return planes_[k].unquarter(a, b, c, d); },
+      topLeft, topRight, bottomLeft, bottomRight);
 }
 
 }  // namespace orlix

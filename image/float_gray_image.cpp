@@ -23,15 +23,6 @@ std::unique_ptr<float[]> newSamples(int64_t count) {
   return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<size_t>(count)]);
 }
 
-template <class T, class... Args>
-std::unique_ptr<BaseImage> makeOrNull(Args&&... args) {
-  try {
-    return std::make_unique<T>(std::forward<Args>(args)...);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
 // Replaces every sample v by table[level(v)].
 void applyLevelTable(FloatGrayImage& image, const float table[256]) {
   float* p = image.floatData();
@@ -230,18 +221,18 @@ float* FloatGrayImage::floatPixel(int x, int y) {
 // --- Identity ---
 
 std::unique_ptr<BaseImage> FloatGrayImage::clone() const {
-  return makeOrNull<FloatGrayImage>(*this);
+  return pixel::makeOrNull<FloatGrayImage>(*this);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::detach() {
-  return makeOrNull<FloatGrayImage>(std::move(*this));
+  return pixel::makeOrNull<FloatGrayImage>(std::move(*this));
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::newImage(int width, int height) const {
-  return makeOrNull<FloatGrayImage>(width, height);
+  return pixel::makeOrNull<FloatGrayImage>(width, height);
 }
 
-std::unique_ptr<BaseImage> FloatGrayImage::newEmpty() const { return makeOrNull<FloatGrayImage>(); }
+std::unique_ptr<BaseImage> FloatGrayImage::newEmpty() const { return pixel::makeOrNull<FloatGrayImage>(); }
 
 int FloatGrayImage::kind() const { return kKindFloatGray; }
 

@@ -81,6 +81,61 @@ void pasteInto(FloatGrayImage& target, const FloatGrayImage& source, int x, int 
   }
 }
 
+// The public pastes: a source of another kind is ignored.
+void pasteChecked(FloatGrayImage& target, const BaseImage& source, int x, int y, float alpha,
+                  PasteShape shape) {
+  if (!target.sameKind(source)) return;
+  if (const FloatGrayImage* s = asFloatGray(source)) pasteInto(target, *s, x, y, alpha, shape);
+}
+
+// Pastes first at the origin and second beside it (sideBySide) or below it.
+// A half that is the target itself is read before anything is written.
+void joinPair(FloatGrayImage& target, const BaseImage& first, const BaseImage& second,
+              bool sideBySide) {
+  if (!target.sameKind2(first, second)) return;
+  const FloatGrayImage* a = asFloatGray(first);
+  const FloatGrayImage* b = asFloatGray(second);
+  if (!a || !b) return;
+  const FloatGrayImage firstCopy(*a);
+  const FloatGrayImage secondCopy(*b);
+  pasteInto(target, firstCopy, 0, 0, 1.0f, PasteShape::kWhole);
+  pasteInto(target, secondCopy, sideBySide ? firstCopy.width() : 0,
+            sideBySide ? 0 : firstCopy.height(), 1.0f, PasteShape::kWhole);
+}
+
+// src enlarged factorX x factorY times: each sample repeated over its block,
+// or (zeros) kept at the block's top left with zeros around it.
+FloatGrayImage upsampledPlane(const FloatGrayImage& src, int factorX, int factorY, bool zeros) {
+  FloatGrayImage out = makeFloatPlane(static_cast<int64_t>(factorX) * src.width(),
+                                      static_cast<int64_t>(factorY) * src.height());
+  if (!out.usable()) return out;
+  const int w = out.width();
+  for (int r = 0; r < out.height(); ++r) {
+    float* dst = out.floatPixel(0, r);
+    if (zeros && r % factorY != 0) {
+      std::fill(dst, dst + w, 0.0f);
+      continue;
+    }
+    const float* from = src.constFloatPixel(0, r / factorY);
+    for (int c = 0; c < w; ++c) dst[c] = zeros && c % factorX != 0 ? 0.0f : from[c / factorX];
+  }
+  return out;
+}
+
+// Fills out with the samples of src nearest to (c * stepX, r * stepY), held
+// inside src.
+void fillNearest(const FloatGrayImage& src, FloatGrayImage& out, float stepX, float stepY) {
+  for (int r = 0; r < out.height(); ++r) {
+    const int sy = std::min(pixel::truncSaturated(static_cast<float>(r) * stepY), src.height() - 1);
+    const float* from = src.constFloatPixel(0, sy);
+    float* dst = out.floatPixel(0, r);
+    for (int c = 0; c < out.width(); ++c) {
+      dst[c] =
+          from[std::min(pixel::truncSaturated(static_cast<float>(c) * stepX), src.width() - 1)];
+    }
+  }
+}
+
 // One pass of the 2 x 2 neighbourhood operations behind erode, dilate and blur.
 enum class Pass2x2 { kMin, kMax, kMean };
 
@@ -144,51 +199,27 @@ FloatGrayImage& FloatGrayImage::tile4(const BaseImage& topLeft, const BaseImage&
 }
 
 FloatGrayImage& FloatGrayImage::paste(const BaseImage& source, int x, int y, float alpha) {
-  if (!sameKind(source)) return *this;
-  if (const FloatGrayImage* s = asFloatGray(source)) {
-    pasteInto(*this, *s, x, y, alpha, PasteShape::kWhole);
-  }
+  pasteChecked(*this, source, x, y, alpha, PasteShape::kWhole);
   return *this;
 }
 
 FloatGrayImage& FloatGrayImage::pasteDisc(const BaseImage& source, int x, int y, float alpha) {
-  if (!sameKind(source)) return *this;
-  if (const FloatGrayImage* s = asFloatGray(source)) {
-    pasteInto(*this, *s, x, y, alpha, PasteShape::kDisc);
-  }
+  pasteChecked(*this, source, x, y, alpha, PasteShape::kDisc);
   return *this;
 }
 
 FloatGrayImage& FloatGrayImage::pasteDiamond(const BaseImage& source, int x, int y, float alpha) {
-  if (!sameKind(source)) return *this;
-  if (const FloatGrayImage* s = asFloatGray(source)) {
-    pasteInto(*this, *s, x, y, alpha, PasteShape::kDiamond);
-  }
+  pasteChecked(*this, source, x, y, alpha, PasteShape::kDiamond);
   return *this;
 }
 
 FloatGrayImage& FloatGrayImage::joinHorizontal(const BaseImage& left, const BaseImage& right) {
-  if (!sameKind2(left, right)) return *this;
-  const FloatGrayImage* l = asFloatGray(left);
-  const FloatGrayImage* r = asFloatGray(right);
-  if (!l || !r) return *this;
-  // A half that is this image itself is read before anything is written.
-  const FloatGrayImage leftCopy(*l);
-  const FloatGrayImage rightCopy(*r);
-  pasteInto(*this, leftCopy, 0, 0, 1.0f, PasteShape::kWhole);
-  pasteInto(*this, rightCopy, leftCopy.width(), 0, 1.0f, PasteShape::kWhole);
+  joinPair(*this, left, right, true);
   return *this;
 }
 
 FloatGrayImage& FloatGrayImage::joinVertical(const BaseImage& top, const BaseImage& bottom) {
-  if (!sameKind2(top, bottom)) return *this;
-  const FloatGrayImage* t = asFloatGray(top);
-  const FloatGrayImage* b = asFloatGray(bottom);
-  if (!t || !b) return *this;
-  const FloatGrayImage topCopy(*t);
-  const FloatGrayImage bottomCopy(*b);
-  pasteInto(*this, topCopy, 0, 0, 1.0f, PasteShape::kWhole);
-  pasteInto(*this, bottomCopy, 0, topCopy.height(), 1.0f, PasteShape::kWhole);
+  joinPair(*this, top, bottom, false);
   return *this;
 }
 
@@ -284,16 +315,8 @@ FloatGrayImage& FloatGrayImage::resizeNearest(int width, int height) {
   if (!usable() || (width == width_ && height == height_)) return *this;
   FloatGrayImage out = makeFloatPlane(width, height);
   if (out.usable()) {
-    const float rx = static_cast<float>(width_) / static_cast<float>(width);
-    const float ry = static_cast<float>(height_) / static_cast<float>(height);
-    for (int r = 0; r < height; ++r) {
-      const int sy = std::min(pixel::truncSaturated(static_cast<float>(r) * ry), height_ - 1);
-      const float* src = constFloatPixel(0, sy);
-      float* dst = out.floatPixel(0, r);
-      for (int c = 0; c < width; ++c) {
-        dst[c] = src[std::min(pixel::truncSaturated(static_cast<float>(c) * rx), width_ - 1)];
-      }
-    }
+    fillNearest(*this, out, static_cast<float>(width_) / static_cast<float>(width),
+                static_cast<float>(height_) / static_cast<float>(height));
   }
   replaceSamples(std::move(out));
   return *this;
@@ -311,18 +334,7 @@ FloatGrayImage& FloatGrayImage::scale(float factorX, float factorY) {
   const int newWidth = pixel::truncSaturated(factorX * static_cast<float>(width_));
   const int newHeight = pixel::truncSaturated(factorY * static_cast<float>(height_));
   FloatGrayImage out = makeFloatPlane(newWidth, newHeight);
-  if (out.usable()) {
-    const float ix = 1.0f / factorX;
-    const float iy = 1.0f / factorY;
-    for (int r = 0; r < newHeight; ++r) {
-      const int sy = std::min(pixel::truncSaturated(static_cast<float>(r) * iy), height_ - 1);
-      const float* src = constFloatPixel(0, sy);
-      float* dst = out.floatPixel(0, r);
-      for (int c = 0; c < newWidth; ++c) {
-        dst[c] = src[std::min(pixel::truncSaturated(static_cast<float>(c) * ix), width_ - 1)];
-      }
-    }
-  }
+  if (out.usable()) fillNearest(*this, out, 1.0f / factorX, 1.0f / factorY);
   replaceSamples(std::move(out));
   return *this;
 }
@@ -345,37 +357,13 @@ FloatGrayImage& FloatGrayImage::subsample(int stepX, int stepY) {
 
 FloatGrayImage& FloatGrayImage::upsampleZeros(int factorX, int factorY) {
   if (!usable() || (factorX == 1 && factorY == 1) || factorX < 1 || factorY < 1) return *this;
-  FloatGrayImage out = makeFloatPlane(static_cast<int64_t>(factorX) * width_,
-                                      static_cast<int64_t>(factorY) * height_);
-  if (out.usable()) {
-    const int w = out.width();
-    for (int r = 0; r < out.height(); ++r) {
-      float* dst = out.floatPixel(0, r);
-      if (r % factorY != 0) {
-        std::fill(dst, dst + w, 0.0f);
-        continue;
-      }
-      const float* src = constFloatPixel(0, r / factorY);
-      for (int c = 0; c < w; ++c) dst[c] = c % factorX == 0 ? src[c / factorX] : 0.0f;
-    }
-  }
-  replaceSamples(std::move(out));
+  replaceSamples(upsampledPlane(*this, factorX, factorY, true));
   return *this;
 }
 
 FloatGrayImage& FloatGrayImage::upsampleReplicate(int factorX, int factorY) {
   if (!usable() || (factorX == 1 && factorY == 1) || factorX < 1 || factorY < 1) return *this;
-  FloatGrayImage out = makeFloatPlane(static_cast<int64_t>(factorX) * width_,
-                                      static_cast<int64_t>(factorY) * height_);
-  if (out.usable()) {
-    const int w = out.width();
-    for (int r = 0; r < out.height(); ++r) {
-      const float* src = constFloatPixel(0, r / factorY);
-      float* dst = out.floatPixel(0, r);
-      for (int c = 0; c < w; ++c) dst[c] = src[c / factorX];
-    }
-  }
-  replaceSamples(std::move(out));
+  replaceSamples(upsampledPlane(*this, factorX, factorY, false));
   return *this;
 }
 

@@ -18,15 +18,8 @@ Frame::Frame(const Frame& other)
       matchesPage_(other.matchesPage_),
       writeLength_(other.writeLength_) {}
 
-Frame::Frame(Frame&& other)
-    : Image(std::move(other)),
-      readOffset_(other.readOffset_),
-      readName_(other.readName_),
-      writeOffset_(other.writeOffset_),
-      writeName_(other.writeName_),
-      pageState_(other.pageState_),
-      matchesPage_(other.matchesPage_),
-      writeLength_(other.writeLength_) {}
+// The move assignment below takes the picture and copies the bookkeeping.
+Frame::Frame(Frame&& other) : Frame() { *this = std::move(other); }
 
 Frame::~Frame() = default;
 

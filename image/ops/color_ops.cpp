@@ -9,6 +9,7 @@
 
 #include "image/color_image.h"
 #include "image/ops/pixel_helpers.h"
+#include "image/ops/plane_wise.h"
 
 namespace orlix {
 
@@ -29,6 +30,19 @@ std::unique_ptr<BaseImage> fromPlanes(std::unique_ptr<BaseImage> p0, std::unique
   if (!g0 || !g1 || !g2) return nullptr;
   if (!pixel::sameSize(*g0, *g1) || !pixel::sameSize(*g0, *g2)) return nullptr;
   return std::make_unique<ColorImage>(std::move(*g0), std::move(*g1), std::move(*g2));
+}
+
+// The operation on each plane of the images seen as colour images; the
+// callers test the kinds first.
+template <class Op, class... Images>
+int planeByPlane(Op op, Images&... images) {
+  return planes::onEachPlane(op, asColor(images)...);
+}
+
+// A new colour image of the planes op(k, plane k of each image) gives.
+template <class Op, class... Images>
+std::unique_ptr<BaseImage> newFromPlanes(Op op, Images&... images) {
+  return planes::fromEachPlane(op, fromPlanes, asColor(images)...);
 }
 
 }  // namespace
@@ -166,159 +180,125 @@ ColorImage& ColorImage::haarView() { ORLIX_EACH_PLANE(haarView()); }
 
 ColorImage& ColorImage::tile4(const BaseImage& topLeft, const BaseImage& topRight,
                               const BaseImage& bottomLeft, const BaseImage& bottomRight) {
-  if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return *this;
-  const ColorImage *a = asColor(topLeft), *b = asColor(topRight), *c = asColor(bottomLeft),
-                   *d = asColor(bottomRight);
-  if (!a || !b || !c || !d) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).tile4(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
+  if (sameKind4(topLeft, topRight, bottomLeft, bottomRight)) {
+    planeByPlane([&](int k, auto& a, auto& b, auto& c, auto& d) { plane(k).tile4(a, b, c, d); },
+                 topLeft, topRight, bottomLeft, bottomRight);
+  }
   return *this;
 }
 
 ColorImage& ColorImage::paste(const BaseImage& source, int x, int y, float alpha) {
-  if (!sameKind(source)) return *this;
-  const ColorImage* s = asColor(source);
-  if (s == nullptr) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).paste(s->plane(k), x, y, alpha);
+  if (sameKind(source)) {
+    planeByPlane([&](int k, auto& s) { plane(k).paste(s, x, y, alpha); }, source);
+  }
   return *this;
 }
 
 ColorImage& ColorImage::pasteDisc(const BaseImage& source, int x, int y, float alpha) {
-  if (!sameKind(source)) return *this;
-  const ColorImage* s = asColor(source);
-  if (s == nullptr) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).pasteDisc(s->plane(k), x, y, alpha);
+  if (sameKind(source)) {
+    planeByPlane([&](int k, auto& s) { plane(k).pasteDisc(s, x, y, alpha); }, source);
+  }
   return *this;
 }
 
 ColorImage& ColorImage::pasteDiamond(const BaseImage& source, int x, int y, float alpha) {
-  if (!sameKind(source)) return *this;
-  const ColorImage* s = asColor(source);
-  if (s == nullptr) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).pasteDiamond(s->plane(k), x, y, alpha);
+  if (sameKind(source)) {
+    planeByPlane([&](int k, auto& s) { plane(k).pasteDiamond(s, x, y, alpha); }, source);
+  }
   return *this;
 }
 
 ColorImage& ColorImage::joinHorizontal(const BaseImage& left, const BaseImage& right) {
-  const ColorImage* l = asColor(left);
-  const ColorImage* r = asColor(right);
-  if (!sameKind2(left, right) || !l || !r) {
+  if (!sameKind2(left, right) ||
+      !planeByPlane([&](int k, auto& l, auto& r) { plane(k).joinHorizontal(l, r); }, left,
+                    right)) {
     std::fputs("Unsafe operation on images\n", stderr);
-    return *this;
   }
-  for (int k = 0; k < 3; ++k) plane(k).joinHorizontal(l->plane(k), r->plane(k));
   return *this;
 }
 
 ColorImage& ColorImage::joinVertical(const BaseImage& top, const BaseImage& bottom) {
-  if (!sameKind2(top, bottom)) return *this;
-  const ColorImage* t = asColor(top);
-  const ColorImage* b = asColor(bottom);
-  if (!t || !b) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).joinVertical(t->plane(k), b->plane(k));
+  if (sameKind2(top, bottom)) {
+    planeByPlane([&](int k, auto& t, auto& b) { plane(k).joinVertical(t, b); }, top, bottom);
+  }
   return *this;
 }
 
 int ColorImage::sumDifference(const BaseImage& a, const BaseImage& b, BaseImage& low,
                               BaseImage& high, float gain, int offset) const {
   if (!sameKind4(a, b, low, high)) return 0;
-  const ColorImage *pa = asColor(a), *pb = asColor(b);
-  ColorImage *pl = asColor(low), *ph = asColor(high);
-  if (!pa || !pb || !pl || !ph) return 0;
+  // The last plane's result is the answer, not the and of the three.
   int result = 0;
-  for (int k = 0; k < 3; ++k) {
-    result = plane(k).sumDifference(pa->plane(k), pb->plane(k), pl->plane(k), ph->plane(k), gain,
-                                    offset);
-  }
+  planeByPlane(
+      [&](int k, auto& pa, auto& pb, auto& pl, auto& ph) {
+        result = plane(k).sumDifference(pa, pb, pl, ph, gain, offset);
+      },
+      a, b, low, high);
   return result;
 }
 
 int ColorImage::sumDifference2(const BaseImage& a, const BaseImage& b, BaseImage& low,
                                BaseImage& high, float gain, int offset, int mode) const {
   if (!sameKind4(a, b, low, high)) return 0;
-  const ColorImage *pa = asColor(a), *pb = asColor(b);
-  ColorImage *pl = asColor(low), *ph = asColor(high);
-  if (!pa || !pb || !pl || !ph) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).sumDifference2(pa->plane(k), pb->plane(k), pl->plane(k), ph->plane(k), gain,
-                                  offset, mode);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& pa, auto& pb, auto& pl, auto& ph) {
+        return plane(k).sumDifference2(pa, pb, pl, ph, gain, offset, mode);
+      },
+      a, b, low, high);
 }
 
 int ColorImage::inverseSumDifference(const BaseImage& low, const BaseImage& high, BaseImage& a,
                                      BaseImage& b, float gain, int offset, int mode) const {
   if (!sameKind4(low, high, a, b)) return 0;
-  const ColorImage *pl = asColor(low), *ph = asColor(high);
-  ColorImage *pa = asColor(a), *pb = asColor(b);
-  if (!pa || !pb || !pl || !ph) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).inverseSumDifference(pl->plane(k), ph->plane(k), pa->plane(k), pb->plane(k),
-                                        gain, offset, mode);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& pl, auto& ph, auto& pa, auto& pb) {
+        return plane(k).inverseSumDifference(pl, ph, pa, pb, gain, offset, mode);
+      },
+      low, high, a, b);
 }
 
 ColorImage& ColorImage::interleaveColumns(const BaseImage& odd, const BaseImage& even) {
-  if (!sameKind2(odd, even)) return *this;
-  const ColorImage *o = asColor(odd), *e = asColor(even);
-  if (!o || !e) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).interleaveColumns(o->plane(k), e->plane(k));
+  if (sameKind2(odd, even)) {
+    planeByPlane([&](int k, auto& o, auto& e) { plane(k).interleaveColumns(o, e); }, odd, even);
+  }
   return *this;
 }
 
 ColorImage& ColorImage::interleaveRows(const BaseImage& odd, const BaseImage& even) {
-  if (!sameKind2(odd, even)) return *this;
-  const ColorImage *o = asColor(odd), *e = asColor(even);
-  if (!o || !e) return *this;
-  for (int k = 0; k < 3; ++k) plane(k).interleaveRows(o->plane(k), e->plane(k));
+  if (sameKind2(odd, even)) {
+    planeByPlane([&](int k, auto& o, auto& e) { plane(k).interleaveRows(o, e); }, odd, even);
+  }
   return *this;
 }
 
 int ColorImage::splitColumns(BaseImage& odd, BaseImage& even) const {
   if (!sameKind2(odd, even)) return 0;
-  ColorImage *o = asColor(odd), *e = asColor(even);
-  if (!o || !e) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) ok &= plane(k).splitColumns(o->plane(k), e->plane(k));
-  return ok;
+  return planeByPlane([&](int k, auto& o, auto& e) { return plane(k).splitColumns(o, e); }, odd,
+                      even);
 }
 
 int ColorImage::splitRows(BaseImage& odd, BaseImage& even) const {
   if (!sameKind2(odd, even)) return 0;
-  ColorImage *o = asColor(odd), *e = asColor(even);
-  if (!o || !e) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) ok &= plane(k).splitRows(o->plane(k), e->plane(k));
-  return ok;
+  return planeByPlane([&](int k, auto& o, auto& e) { return plane(k).splitRows(o, e); }, odd,
+                      even);
 }
 
 int ColorImage::haarSplit(BaseImage& mean, BaseImage& horizontal, BaseImage& vertical,
                           BaseImage& diagonal) const {
   if (!sameKind4(mean, horizontal, vertical, diagonal)) return 0;
-  ColorImage *m = asColor(mean), *h = asColor(horizontal), *v = asColor(vertical),
-             *d = asColor(diagonal);
-  if (!m || !h || !v || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).haarSplit(m->plane(k), h->plane(k), v->plane(k), d->plane(k));
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& m, auto& h, auto& v, auto& d) { return plane(k).haarSplit(m, h, v, d); },
+      mean, horizontal, vertical, diagonal);
 }
 
 int ColorImage::haarMerge(BaseImage& out, const BaseImage& mean, const BaseImage& horizontal,
                           const BaseImage& vertical, const BaseImage& diagonal) const {
   if (!sameKind(out) || !sameKind4(mean, horizontal, vertical, diagonal)) return 0;
-  ColorImage* o = asColor(out);
-  const ColorImage *m = asColor(mean), *h = asColor(horizontal), *v = asColor(vertical),
-                   *d = asColor(diagonal);
-  if (!o || !m || !h || !v || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).haarMerge(o->plane(k), m->plane(k), h->plane(k), v->plane(k), d->plane(k));
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& o, auto& m, auto& h, auto& v, auto& d) {
+        return plane(k).haarMerge(o, m, h, v, d);
+      },
+      out, mean, horizontal, vertical, diagonal);
 }
 
 int ColorImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1, const BaseImage& in2,
@@ -326,16 +306,11 @@ int ColorImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1, const
                                BaseImage& out2, BaseImage& out3, float gain, int offset,
                                int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  const ColorImage *a = asColor(in0), *b = asColor(in1), *c = asColor(in2), *d = asColor(in3);
-  ColorImage *o0 = asColor(out0), *o1 = asColor(out1), *o2 = asColor(out2), *o3 = asColor(out3);
-  if (!a || !b || !c || !d || !o0 || !o1 || !o2 || !o3) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).splitPolyphase(a->plane(k), b->plane(k), c->plane(k), d->plane(k),
-                                  o0->plane(k), o1->plane(k), o2->plane(k), o3->plane(k), gain,
-                                  offset, type);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& a, auto& b, auto& c, auto& d, auto& o0, auto& o1, auto& o2, auto& o3) {
+        return plane(k).splitPolyphase(a, b, c, d, o0, o1, o2, o3, gain, offset, type);
+      },
+      in0, in1, in2, in3, out0, out1, out2, out3);
 }
 
 int ColorImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2,
@@ -343,101 +318,78 @@ int ColorImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2
                                const BaseImage& in2, const BaseImage& in3, float gain, int offset,
                                int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  const ColorImage *a = asColor(in0), *b = asColor(in1), *c = asColor(in2), *d = asColor(in3);
-  ColorImage *o0 = asColor(out0), *o1 = asColor(out1), *o2 = asColor(out2), *o3 = asColor(out3);
-  if (!a || !b || !c || !d || !o0 || !o1 || !o2 || !o3) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).mergePolyphase(o0->plane(k), o1->plane(k), o2->plane(k), o3->plane(k),
-                                  a->plane(k), b->plane(k), c->plane(k), d->plane(k), gain,
-                                  offset, type);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& o0, auto& o1, auto& o2, auto& o3, auto& a, auto& b, auto& c, auto& d) {
+        return plane(k).mergePolyphase(o0, o1, o2, o3, a, b, c, d, gain, offset, type);
+      },
+      out0, out1, out2, out3, in0, in1, in2, in3);
 }
 
 int ColorImage::quarter(BaseImage& topLeft, BaseImage& topRight, BaseImage& bottomLeft,
                         BaseImage& bottomRight) const {
   if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return 0;
-  ColorImage *a = asColor(topLeft), *b = asColor(topRight), *c = asColor(bottomLeft),
-             *d = asColor(bottomRight);
-  if (!a || !b || !c || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).quarter(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) { return plane(k).quarter(a, b, c, d); },
+      topLeft, topRight, bottomLeft, bottomRight);
 }
 
 // --- Filter-bank operations, plane by plane ---
 
 std::unique_ptr<BaseImage> ColorImage::upsampleRows(const FilterTaps& filter, int factor,
                                                     int segments, int phase) const {
-  return fromPlanes(plane(0).upsampleRows(filter, factor, segments, phase),
-                    plane(1).upsampleRows(filter, factor, segments, phase),
-                    plane(2).upsampleRows(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return plane(k).upsampleRows(filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> ColorImage::upsampleColumns(const FilterTaps& filter, int factor,
                                                        int segments, int phase) const {
-  return fromPlanes(plane(0).upsampleColumns(filter, factor, segments, phase),
-                    plane(1).upsampleColumns(filter, factor, segments, phase),
-                    plane(2).upsampleColumns(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return plane(k).upsampleColumns(filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> ColorImage::downsampleRows(const FilterTaps& filter, int factor,
                                                       int segments, int phase) const {
-  return fromPlanes(plane(0).downsampleRows(filter, factor, segments, phase),
-                    plane(1).downsampleRows(filter, factor, segments, phase),
-                    plane(2).downsampleRows(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return plane(k).downsampleRows(filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> ColorImage::downsampleColumns(const FilterTaps& filter, int factor,
                                                          int segments, int phase) const {
-  return fromPlanes(plane(0).downsampleColumns(filter, factor, segments, phase),
-                    plane(1).downsampleColumns(filter, factor, segments, phase),
-                    plane(2).downsampleColumns(filter, factor, segments, phase));
+  return newFromPlanes(
+      [&](int k) { return plane(k).downsampleColumns(filter, factor, segments, phase); });
 }
 
 int ColorImage::analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                             BaseImage& low, BaseImage& high, int factor, int segments,
                             int phase) const {
   if (!sameKind2(low, high)) return 0;
-  ColorImage *l = asColor(low), *h = asColor(high);
-  if (!l || !h) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).analyzeRows(lowFilter, highFilter, l->plane(k), h->plane(k), factor, segments,
-                               phase);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& l, auto& h) {
+        return plane(k).analyzeRows(lowFilter, highFilter, l, h, factor, segments, phase);
+      },
+      low, high);
 }
 
 int ColorImage::analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                BaseImage& low, BaseImage& high, int factor, int segments,
                                int phase) const {
   if (!sameKind2(low, high)) return 0;
-  ColorImage *l = asColor(low), *h = asColor(high);
-  if (!l || !h) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).analyzeColumns(lowFilter, highFilter, l->plane(k), h->plane(k), factor,
-                                  segments, phase);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& l, auto& h) {
+        return plane(k).analyzeColumns(lowFilter, highFilter, l, h, factor, segments, phase);
+      },
+      low, high);
 }
 
 int ColorImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                  BaseImage& out1, BaseImage& out2, BaseImage& out3,
                                  BaseImage& out4, int segments) const {
   if (!sameKind4(out1, out2, out3, out4)) return 0;
-  ColorImage *a = asColor(out1), *b = asColor(out2), *c = asColor(out3), *d = asColor(out4);
-  if (!a || !b || !c || !d) return 0;
-  int ok = 1;
-  for (int k = 0; k < 3; ++k) {
-    ok &= plane(k).waveletDecompose(lowFilter, highFilter, a->plane(k), b->plane(k), c->plane(k),
-                                    d->plane(k), segments);
-  }
-  return ok;
+  return planeByPlane(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) {
+        return plane(k).waveletDecompose(lowFilter, highFilter, a, b, c, d, segments);
+      },
+      out1, out2, out3, out4);
 }
 
 std::unique_ptr<BaseImage> ColorImage::waveletCompose(const FilterTaps& lowFilter,
@@ -446,22 +398,18 @@ std::unique_ptr<BaseImage> ColorImage::waveletCompose(const FilterTaps& lowFilte
                                                       const BaseImage& in3, const BaseImage& in4,
                                                       int segments) const {
   if (!sameKind4(in1, in2, in3, in4)) return nullptr;
-  const ColorImage *a = asColor(in1), *b = asColor(in2), *c = asColor(in3), *d = asColor(in4);
-  if (!a || !b || !c || !d) return nullptr;
-  std::unique_ptr<BaseImage> p[3];
-  for (int k = 0; k < 3; ++k) {
-    p[k] = plane(k).waveletCompose(lowFilter, highFilter, a->plane(k), b->plane(k), c->plane(k),
-                                   d->plane(k), segments);
-  }
-  return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
+  return newFromPlanes(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) {
+        return plane(k).waveletCompose(lowFilter, highFilter, a, b, c, d, segments);
+      },
+      in1, in2, in3, in4);
 }
 
 // --- Operations that build a new colour image ---
 
 std::unique_ptr<BaseImage> ColorImage::cropped(int x, int y, int width, int height) const {
   if (!pixel::hasSamples(*this)) return nullptr;
-  return fromPlanes(plane(0).cropped(x, y, width, height), plane(1).cropped(x, y, width, height),
-                    plane(2).cropped(x, y, width, height));
+  return newFromPlanes([&](int k) { return plane(k).cropped(x, y, width, height); });
 }
 
 std::unique_ptr<BaseImage> ColorImage::unquarter(const BaseImage& topLeft,
@@ -469,14 +417,9 @@ std::unique_ptr<BaseImage> ColorImage::unquarter(const BaseImage& topLeft,
                                                  const BaseImage& bottomLeft,
                                                  const BaseImage& bottomRight) const {
   if (!sameKind4(topLeft, topRight, bottomLeft, bottomRight)) return nullptr;
-  const ColorImage *a = asColor(topLeft), *b = asColor(topRight), *c = asColor(bottomLeft),
-                   *d = asColor(bottomRight);
-  if (!a || !b || !c || !d) return nullptr;
-  std::unique_ptr<BaseImage> p[3];
-  for (int k = 0; k < 3; ++k) {
-    p[k] = plane(k).unquarter(a->plane(k), b->plane(k), c->plane(k), d->plane(k));
-  }
-  return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
+  return newFromPlanes(
+      [&](int k, auto& a, auto& b, auto& c, auto& d) { return plane(k).unquarter(a, b, c, d); },
+      topLeft, topRight, bottomLeft, bottomRight);
 }
 
 std::unique_ptr<BaseImage> ColorImage::dither(int method, int stretchFirst) const {

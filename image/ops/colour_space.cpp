@@ -57,17 +57,14 @@ struct Transform {
   }
 };
 
-// A colour image of the source's size holding, per pixel, the three
-// components of convert(r, g, b), each times scale[k] plus add[k], truncated
-// and stored as its low eight bits.
-template <class Convert>
-ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
-                         const float scale[3], const float add[3]) {
+// A colour image of the source's size whose three samples at each position
+// setPixel(a, b, c, o0, o1, o2) writes from the source's three; empty when the
+// source is or its size is refused.
+template <class SetPixel>
+ColorImage mapPixels(const ColorImage& rgb, SetPixel setPixel) {
   if (!pixel::hasSamples(rgb)) return ColorImage();
   ColorImage out(rgb.width(), rgb.height());
   if (!pixel::hasSamples(out)) return ColorImage();
-  float unit[256];
-  for (int v = 0; v < 256; ++v) unit[v] = static_cast<float>(v) * toUnit;
   const uint8_t* p0 = rgb.plane(0).constData();
   const uint8_t* p1 = rgb.plane(1).constData();
   const uint8_t* p2 = rgb.plane(2).constData();
@@ -75,14 +72,49 @@ ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
   uint8_t* o1 = out.plane(1).data();
   uint8_t* o2 = out.plane(2).data();
   const int64_t n = rgb.size();
-  for (int64_t i = 0; i < n; ++i) {
-    float c[3];
-    convert(unit[p0[i]], unit[p1[i]], unit[p2[i]], c[0], c[1], c[2]);
-    o0[i] = pixel::low8(c[0] * scale[0] + add[0]);
-    o1[i] = pixel::low8(c[1] * scale[1] + add[1]);
-    o2[i] = pixel::low8(c[2] * scale[2] + add[2]);
-  }
+  for (int64_t i = 0; i < n; ++i) setPixel(p0[i], p1[i], p2[i], o0[i], o1[i], o2[i]);
   return out;
+}
+
+// A colour image of the source's size holding, per pixel, the three
+// components of convert(r, g, b), each times scale[k] plus add[k], truncated
+// and stored as its low eight bits.
+template <class Convert>
+ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
+                         const float scale[3], const float add[3]) {
+  float unit[256];
+  for (int v = 0; v < 256; ++v) unit[v] = static_cast<float>(v) * toUnit;
+  return mapPixels(rgb, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t& o0, uint8_t& o1,
+                            uint8_t& o2) {
+    float c[3];
+    convert(unit[r], unit[g], unit[b], c[0], c[1], c[2]);
+    o0 = pixel::low8(c[0] * scale[0] + add[0]);
+    o1 = pixel::low8(c[1] * scale[1] + add[1]);
+    o2 = pixel::low8(c[2] * scale[2] + add[2]);
+  });
+}
+
+// out = a grey image of the source's size holding combine(p0, p1, p2) of the
+// source's three plane samples at each position; an empty source or a refused
+// size leaves out empty.
+template <class Combine>
+void combinePlanes(const ColorImage& image, GrayImage& out, Combine combine) {
+  if (!pixel::hasSamples(image)) {
+    out.Freedata();
+    return;
+  }
+  GrayImage result(image.width(), image.height());
+  if (!pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  const uint8_t* p0 = image.plane(0).constData();
+  const uint8_t* p1 = image.plane(1).constData();
+  const uint8_t* p2 = image.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = image.size();
+  for (int64_t i = 0; i < n; ++i) o[i] = combine(p0[i], p1[i], p2[i]);
+  out = std::move(result);
 }
 
 // Bin of one channel value among n bins centred on multiples of 256 / n,
@@ -247,52 +279,29 @@ ColorImage toLchAb(const ColorImage& rgb) {
 }
 
 ColorImage toChromaticity(const ColorImage& rgb) {
-  if (!pixel::hasSamples(rgb)) return ColorImage();
-  ColorImage out(rgb.width(), rgb.height(), 0, 0, 0);
-  if (!pixel::hasSamples(out)) return ColorImage();
-  const uint8_t* p0 = rgb.plane(0).constData();
-  const uint8_t* p1 = rgb.plane(1).constData();
-  const uint8_t* p2 = rgb.plane(2).constData();
-  uint8_t* o0 = out.plane(0).data();
-  uint8_t* o1 = out.plane(1).data();
-  uint8_t* o2 = out.plane(2).data();
-  const int64_t n = rgb.size();
-  for (int64_t i = 0; i < n; ++i) {
-    const int s = p0[i] + p1[i] + p2[i];
-    if (s == 0) continue;
-    const int c0 = 255 * p0[i] / s;
-    const int c1 = 255 * p1[i] / s;
-    o0[i] = static_cast<uint8_t>(c0);
-    o1[i] = static_cast<uint8_t>(c1);
-    o2[i] = static_cast<uint8_t>(255 - c0 - c1);
-  }
-  return out;
+  return mapPixels(rgb, [](uint8_t r, uint8_t g, uint8_t b, uint8_t& o0, uint8_t& o1,
+                           uint8_t& o2) {
+    const int s = r + g + b;
+    if (s == 0) {
+      o0 = o1 = o2 = 0;  // black has no shares
+      return;
+    }
+    const int c0 = 255 * r / s;
+    const int c1 = 255 * g / s;
+    o0 = static_cast<uint8_t>(c0);
+    o1 = static_cast<uint8_t>(c1);
+    o2 = static_cast<uint8_t>(255 - c0 - c1);
+  });
 }
 
 // --- Plane combinations ---
 
 void planeCombination(const ColorImage& image, GrayImage& out, float w0, float w1, float w2,
                       float offset) {
-  if (!pixel::hasSamples(image)) {
-    out.Freedata();
-    return;
-  }
-  GrayImage result(image.width(), image.height());
-  if (!pixel::hasSamples(result)) {
-    out.Freedata();
-    return;
-  }
-  const uint8_t* p0 = image.plane(0).constData();
-  const uint8_t* p1 = image.plane(1).constData();
-  const uint8_t* p2 = image.plane(2).constData();
-  uint8_t* o = result.data();
-  const int64_t n = image.size();
-  for (int64_t i = 0; i < n; ++i) {
-    const float v = offset + w0 * static_cast<float>(p0[i]) + w1 * static_cast<float>(p1[i]) +
-                    w2 * static_cast<float>(p2[i]);
-    o[i] = clampToByte(v);
-  }
-  out = std::move(result);
+  combinePlanes(image, out, [&](uint8_t a, uint8_t b, uint8_t c) {
+    return clampToByte(offset + w0 * static_cast<float>(a) + w1 * static_cast<float>(b) +
+                       w2 * static_cast<float>(c));
+  });
 }
 
 void luminance(const ColorImage& image, GrayImage& out) {
@@ -375,42 +384,30 @@ void rgbBinIndex(const ColorImage& image, FloatGrayImage& out, int n0, int n1, i
 void transformedBinIndex(const float* matrix, const ColorImage& image, GrayImage& out,
                          const float* offsets, int n0, int n1, int n2) {
   // A level count below 1 has no bins; such a call gives an empty result.
-  if (!pixel::hasSamples(image) || n0 < 1 || n1 < 1 || n2 < 1) {
+  if (n0 < 1 || n1 < 1 || n2 < 1) {
     out.Freedata();
     return;
   }
-  GrayImage result(image.width(), image.height());
-  if (!pixel::hasSamples(result)) {
-    out.Freedata();
-    return;
-  }
-  const uint8_t* p0 = image.plane(0).constData();
-  const uint8_t* p1 = image.plane(1).constData();
-  const uint8_t* p2 = image.plane(2).constData();
-  uint8_t* o = result.data();
-  const int64_t n = image.size();
   if (matrix == nullptr || offsets == nullptr) {
     const float f1 = static_cast<float>(n1);
     const float f2 = static_cast<float>(n2);
-    for (int64_t i = 0; i < n; ++i) {
-      o[i] = clampToByte(f2 * (f1 * static_cast<float>(p0[i]) + static_cast<float>(p1[i])) +
-                         static_cast<float>(p2[i]));
-    }
-  } else {
-    const ChannelBins b0(n0), b1(n1), b2(n2);
-    for (int64_t i = 0; i < n; ++i) {
-      const float v[3] = {static_cast<float>(p0[i]), static_cast<float>(p1[i]),
-                          static_cast<float>(p2[i])};
-      float q[3];
-      for (int k = 0; k < 3; ++k) {
-        q[k] = matrix[3 * k] * v[0] + matrix[3 * k + 1] * v[1] + matrix[3 * k + 2] * v[2] +
-               offsets[k];
-      }
-      const int joint = (b0.bin(q[0]) * n1 + b1.bin(q[1])) * n2 + b2.bin(q[2]);
-      o[i] = clampToByte(static_cast<float>(joint));
-    }
+    combinePlanes(image, out, [&](uint8_t a, uint8_t b, uint8_t c) {
+      return clampToByte(f2 * (f1 * static_cast<float>(a) + static_cast<float>(b)) +
+                         static_cast<float>(c));
+    });
+    return;
   }
-  out = std::move(result);
+  const ChannelBins b0(n0), b1(n1), b2(n2);
+  combinePlanes(image, out, [&](uint8_t a, uint8_t b, uint8_t c) {
+    const float v[3] = {static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)};
+    float q[3];
+    for (int k = 0; k < 3; ++k) {
+      q[k] = matrix[3 * k] * v[0] + matrix[3 * k + 1] * v[1] + matrix[3 * k + 2] * v[2] +
+             offsets[k];
+    }
+    const int joint = (b0.bin(q[0]) * n1 + b1.bin(q[1])) * n2 + b2.bin(q[2]);
+    return clampToByte(static_cast<float>(joint));
+  });
 }
 
 int hsvBin(int h, int s, int v) {
@@ -428,34 +425,19 @@ int saturationHueBin(int hue, int saturationLevels, int saturation, int hueBins)
 }
 
 void hsvQuantize166(const ColorImage& hsvImage, GrayImage& out) {
-  if (!pixel::hasSamples(hsvImage)) {
-    out.Freedata();
-    return;
-  }
-  GrayImage result(hsvImage.width(), hsvImage.height());
-  if (!pixel::hasSamples(result)) {
-    out.Freedata();
-    return;
-  }
-  const uint8_t* h = hsvImage.plane(0).constData();
-  const uint8_t* v = hsvImage.plane(1).constData();
-  const uint8_t* s = hsvImage.plane(2).constData();
-  uint8_t* o = result.data();
-  const int64_t n = hsvImage.size();
-  for (int64_t i = 0; i < n; ++i) {
+  combinePlanes(hsvImage, out, [](uint8_t h, uint8_t v, uint8_t s) {
     int bin;
-    if (v[i] < 30) {
+    if (v < 30) {
       bin = 0;
-    } else if (v[i] <= 104) {
-      bin = hsvBin(h[i], s[i], v[i]) + 1;
-    } else if (v[i] >= 180) {
-      bin = hsvBin(h[i], s[i], v[i]) + 111;
+    } else if (v <= 104) {
+      bin = hsvBin(h, s, v) + 1;
+    } else if (v >= 180) {
+      bin = hsvBin(h, s, v) + 111;
     } else {
-      bin = hsvBin(h[i], s[i], v[i]) + 56;
+      bin = hsvBin(h, s, v) + 56;
     }
-    o[i] = static_cast<uint8_t>(bin);
-  }
-  out = std::move(result);
+    return static_cast<uint8_t>(bin);
+  });
 }
 
 void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
@@ -465,12 +447,8 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
 void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, int hueBins,
                    int saturationLevels) {
   const ColorImage hsv = toHsv(rgbImage);
+  // An empty picture stops before the level tables are built.
   if (!pixel::hasSamples(hsv)) {
-    out.Freedata();
-    return;
-  }
-  GrayImage result(hsv.width(), hsv.height());
-  if (!pixel::hasSamples(result)) {
     out.Freedata();
     return;
   }
@@ -486,21 +464,12 @@ void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, 
   }
   const SaturationLevels sat(saturationLevels);
   const int bandWidth = hueBins * saturationLevels + 1;
-  const uint8_t* h = hsv.plane(0).constData();
-  const uint8_t* v = hsv.plane(1).constData();
-  const uint8_t* s = hsv.plane(2).constData();
-  uint8_t* o = result.data();
-  const int64_t n = hsv.size();
-  for (int64_t i = 0; i < n; ++i) {
-    if (v[i] < first) {
-      o[i] = 0;
-      continue;
-    }
+  combinePlanes(hsv, out, [&](uint8_t h, uint8_t v, uint8_t s) {
+    if (v < first) return uint8_t{0};
     int j = 0;
-    for (int t : thresholds) j += v[i] >= t;
-    o[i] = static_cast<uint8_t>(j * bandWidth + sat.index(h[i], s[i], hueBins) + 1);
-  }
-  out = std::move(result);
+    for (int t : thresholds) j += v >= t;
+    return static_cast<uint8_t>(j * bandWidth + sat.index(h, s, hueBins) + 1);
+  });
 }
 
 // --- Colour counting and palettes ---

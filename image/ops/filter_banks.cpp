@@ -151,45 +151,43 @@ int SegmentFilter::prepare(int n, int taps, int64_t span, int phase, int& usePha
   return static_cast<int>(margin);
 }
 
-void SegmentFilter::decimate(const float* line, int length, float* out, int outLength,
-                             const FilterTaps& taps, int factor, int segments, int perSegment,
-                             int phase) {
+template <class Step>
+void SegmentFilter::eachDecimatedSegment(const float* line, int length, int outLength, int taps,
+                                         int factor, int segments, int perSegment, int phase,
+                                         Step step) {
   if (length < 1 || segments < 1 || factor < 1 || perSegment < 1) return;
   const int n = length / segments;
   if (n < 1) return;
-  const int T = taps.count();
   for (int s = 0; s < segments; ++s) {
     const int64_t outStart = int64_t{s} * perSegment;
     if (outStart >= outLength) break;
     const int count = static_cast<int>(std::min<int64_t>(perSegment, outLength - outStart));
     int p = phase;
-    const int margin = prepare(n, T, int64_t{count - 1} * factor, phase, p);
+    const int margin = prepare(n, taps, int64_t{count - 1} * factor, phase, p);
     float* work = work_.data();
     std::copy(line + int64_t{s} * n, line + int64_t{s} * n + n, work + margin);
     extendPeriodic(n, margin, work);
-    filterDecimate(count, taps, factor, work + (margin - T), out + outStart, p);
+    step(work + (margin - taps), outStart, count, p);
   }
+}
+
+void SegmentFilter::decimate(const float* line, int length, float* out, int outLength,
+                             const FilterTaps& taps, int factor, int segments, int perSegment,
+                             int phase) {
+  eachDecimatedSegment(line, length, outLength, taps.count(), factor, segments, perSegment, phase,
+                       [&](const float* buffer, int64_t outStart, int count, int p) {
+                         filterDecimate(count, taps, factor, buffer, out + outStart, p);
+                       });
 }
 
 void SegmentFilter::twoBand(const float* line, int length, float* low, float* high, int outLength,
                             const FilterTaps& lowTaps, const FilterTaps& highTaps, int factor,
                             int segments, int perSegment, int phase) {
-  if (length < 1 || segments < 1 || factor < 1 || perSegment < 1) return;
-  const int n = length / segments;
-  if (n < 1) return;
-  const int T = lowTaps.count();
-  for (int s = 0; s < segments; ++s) {
-    const int64_t outStart = int64_t{s} * perSegment;
-    if (outStart >= outLength) break;
-    const int count = static_cast<int>(std::min<int64_t>(perSegment, outLength - outStart));
-    int p = phase;
-    const int margin = prepare(n, T, int64_t{count - 1} * factor, phase, p);
-    float* work = work_.data();
-    std::copy(line + int64_t{s} * n, line + int64_t{s} * n + n, work + margin);
-    extendPeriodic(n, margin, work);
-    filterTwoBand(count, low + outStart, factor, work + (margin - T), lowTaps, highTaps,
-                  high + outStart, p);
-  }
+  eachDecimatedSegment(line, length, outLength, lowTaps.count(), factor, segments, perSegment,
+                       phase, [&](const float* buffer, int64_t outStart, int count, int p) {
+                         filterTwoBand(count, low + outStart, factor, buffer, lowTaps, highTaps,
+                                       high + outStart, p);
+                       });
 }
 
 void SegmentFilter::interpolate(const float* line, int length, float* out, const FilterTaps& taps,
@@ -218,18 +216,8 @@ void SegmentFilter::interpolate(const float* line, int length, float* out, const
 
 namespace {
 
-enum class Axis { kRows, kColumns };
-
-// Number of lines and their length along the axis.
-int lineCount(const GrayImage& g, Axis axis) {
-  return axis == Axis::kRows ? g.height() : g.width();
-}
-int lineLength(const GrayImage& g, Axis axis) {
-  return axis == Axis::kRows ? g.width() : g.height();
-}
-
-void readLine(const GrayImage& g, Axis axis, int index, float* out) {
-  if (axis == Axis::kRows) {
+void readLine(const GrayImage& g, LineAxis axis, int index, float* out) {
+  if (axis == LineAxis::kRows) {
     const uint8_t* src = g.constPixel(0, index);
     for (int i = 0; i < g.width(); ++i) out[i] = src[i];
   } else {
@@ -240,20 +228,20 @@ void readLine(const GrayImage& g, Axis axis, int index, float* out) {
 
 // Stores offset + value held to 0..255 for the written positions and 0 for
 // the positions no segment produced.
-void writeLine(GrayImage& g, Axis axis, int index, const float* values, int64_t written,
+void writeLine(GrayImage& g, LineAxis axis, int index, const float* values, int64_t written,
                float offset) {
   const int n = lineLength(g, axis);
-  const int64_t stride = axis == Axis::kRows ? 1 : g.width();
-  uint8_t* dst = axis == Axis::kRows ? g.pixel(0, index) : g.pixel(index, 0);
+  const int64_t stride = axis == LineAxis::kRows ? 1 : g.width();
+  uint8_t* dst = axis == LineAxis::kRows ? g.pixel(0, index) : g.pixel(index, 0);
   for (int i = 0; i < n; ++i) {
     dst[i * stride] = i < written ? clampToByte(offset + values[i]) : 0;
   }
 }
 
 // A zero-filled plane of `length` samples per line along the axis.
-GrayImage resultPlane(const GrayImage& g, Axis axis, int64_t length) {
-  return axis == Axis::kRows ? pixel::makeFilledPlane(length, g.height(), 0)
-                             : pixel::makeFilledPlane(g.width(), length, 0);
+GrayImage resultPlane(const GrayImage& g, LineAxis axis, int64_t length) {
+  return axis == LineAxis::kRows ? pixel::makeFilledPlane(length, g.height(), 0)
+                                 : pixel::makeFilledPlane(g.width(), length, 0);
 }
 
 // Decimated line length: unchanged for factor 1, else L - L/factor.
@@ -261,8 +249,9 @@ int decimatedLength(int length, int factor) {
   return factor < 2 ? length : length - length / factor;
 }
 
-std::unique_ptr<BaseImage> grayDownsample(const GrayImage& src, Axis axis, const FilterTaps& filter,
-                                          int factor, int segments, int phase) {
+std::unique_ptr<BaseImage> grayDownsample(const GrayImage& src, LineAxis axis,
+                                          const FilterTaps& filter, int factor, int segments,
+                                          int phase) {
   if (!pixel::hasSamples(src) || factor < 1 || segments < 1) return nullptr;
   const int length = lineLength(src, axis);
   const int outLength = decimatedLength(length, factor);
@@ -282,8 +271,9 @@ std::unique_ptr<BaseImage> grayDownsample(const GrayImage& src, Axis axis, const
   return std::make_unique<GrayImage>(std::move(out));
 }
 
-std::unique_ptr<BaseImage> grayUpsample(const GrayImage& src, Axis axis, const FilterTaps& filter,
-                                        int factor, int segments, int phase) {
+std::unique_ptr<BaseImage> grayUpsample(const GrayImage& src, LineAxis axis,
+                                        const FilterTaps& filter, int factor, int segments,
+                                        int phase) {
   if (!pixel::hasSamples(src) || factor < 1 || segments < 1) return nullptr;
   const int length = lineLength(src, axis);
   const int64_t outLength = int64_t{length} * factor;
@@ -303,7 +293,7 @@ std::unique_ptr<BaseImage> grayUpsample(const GrayImage& src, Axis axis, const F
 
 // The two-band split without kind tests, for the public operations and the
 // wavelet level's temporaries.
-int grayAnalyze(const GrayImage& image, Axis axis, const FilterTaps& lowFilter,
+int grayAnalyze(const GrayImage& image, LineAxis axis, const FilterTaps& lowFilter,
                 const FilterTaps& highFilter, GrayImage& low, GrayImage& high, int factor,
                 int segments, int phase) {
   if (!pixel::hasSamples(image) || factor < 1 || segments < 1 || &low == &high) return 0;
@@ -342,75 +332,68 @@ int grayWaveletLevel(const GrayImage& image, const FilterTaps& lowFilter,
                      GrayImage& out3, GrayImage& out4, int segments) {
   GrayImage columnsLow;
   GrayImage columnsHigh;
-  if (!grayAnalyze(image, Axis::kColumns, lowFilter, highFilter, columnsLow, columnsHigh, 2,
+  if (!grayAnalyze(image, LineAxis::kColumns, lowFilter, highFilter, columnsLow, columnsHigh, 2,
                    segments, 1)) {
     return 0;
   }
   const int a =
-      grayAnalyze(columnsLow, Axis::kRows, lowFilter, highFilter, out1, out3, 2, segments, 1);
+      grayAnalyze(columnsLow, LineAxis::kRows, lowFilter, highFilter, out1, out3, 2, segments, 1);
   const int b =
-      grayAnalyze(columnsHigh, Axis::kRows, lowFilter, highFilter, out2, out4, 2, segments, 1);
+      grayAnalyze(columnsHigh, LineAxis::kRows, lowFilter, highFilter, out2, out4, 2, segments, 1);
   return a & b;
 }
 
-template <class F>
-auto orNullWhenExhausted(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
+// The public two-band splits: kind tests, then grayAnalyze.
+int analyzeInto(const GrayImage& image, LineAxis axis, const FilterTaps& lowFilter,
+                const FilterTaps& highFilter, BaseImage& low, BaseImage& high, int factor,
+                int segments, int phase) {
+  if (!image.sameKind2(low, high)) return 0;
+  GrayImage* l = pixel::asGray(low);
+  GrayImage* h = pixel::asGray(high);
+  if (!l || !h) return 0;
+  return pixel::orEmptyWhenExhausted([&] {
+    return grayAnalyze(image, axis, lowFilter, highFilter, *l, *h, factor, segments, phase);
+  });
 }
 
 }  // namespace
 
 std::unique_ptr<BaseImage> GrayImage::downsampleRows(const FilterTaps& filter, int factor,
                                                      int segments, int phase) const {
-  return orNullWhenExhausted(
-      [&] { return grayDownsample(*this, Axis::kRows, filter, factor, segments, phase); });
+  return pixel::orEmptyWhenExhausted(
+      [&] { return grayDownsample(*this, LineAxis::kRows, filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> GrayImage::downsampleColumns(const FilterTaps& filter, int factor,
                                                         int segments, int phase) const {
-  return orNullWhenExhausted(
-      [&] { return grayDownsample(*this, Axis::kColumns, filter, factor, segments, phase); });
+  return pixel::orEmptyWhenExhausted(
+      [&] { return grayDownsample(*this, LineAxis::kColumns, filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> GrayImage::upsampleRows(const FilterTaps& filter, int factor,
                                                    int segments, int phase) const {
-  return orNullWhenExhausted(
-      [&] { return grayUpsample(*this, Axis::kRows, filter, factor, segments, phase); });
+  return pixel::orEmptyWhenExhausted(
+      [&] { return grayUpsample(*this, LineAxis::kRows, filter, factor, segments, phase); });
 }
 
 std::unique_ptr<BaseImage> GrayImage::upsampleColumns(const FilterTaps& filter, int factor,
                                                       int segments, int phase) const {
-  return orNullWhenExhausted(
-      [&] { return grayUpsample(*this, Axis::kColumns, filter, factor, segments, phase); });
+  return pixel::orEmptyWhenExhausted(
+      [&] { return grayUpsample(*this, LineAxis::kColumns, filter, factor, segments, phase); });
 }
 
 int GrayImage::analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                            BaseImage& low, BaseImage& high, int factor, int segments,
                            int phase) const {
-  if (!sameKind2(low, high)) return 0;
-  GrayImage* l = pixel::asGray(low);
-  GrayImage* h = pixel::asGray(high);
-  if (!l || !h) return 0;
-  return orNullWhenExhausted([&] {
-    return grayAnalyze(*this, Axis::kRows, lowFilter, highFilter, *l, *h, factor, segments, phase);
-  });
+  return analyzeInto(*this, LineAxis::kRows, lowFilter, highFilter, low, high, factor, segments,
+                     phase);
 }
 
 int GrayImage::analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                               BaseImage& low, BaseImage& high, int factor, int segments,
                               int phase) const {
-  if (!sameKind2(low, high)) return 0;
-  GrayImage* l = pixel::asGray(low);
-  GrayImage* h = pixel::asGray(high);
-  if (!l || !h) return 0;
-  return orNullWhenExhausted([&] {
-    return grayAnalyze(*this, Axis::kColumns, lowFilter, highFilter, *l, *h, factor, segments,
-                       phase);
-  });
+  return analyzeInto(*this, LineAxis::kColumns, lowFilter, highFilter, low, high, factor, segments,
+                     phase);
 }
 
 int GrayImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
@@ -424,7 +407,7 @@ int GrayImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& h
   if (!a || !b || !c || !d) return 0;
   // The outputs are written from the column bands only after this image has
   // been read whole, so an output may be this image itself.
-  return orNullWhenExhausted(
+  return pixel::orEmptyWhenExhausted(
       [&] { return grayWaveletLevel(*this, lowFilter, highFilter, *a, *b, *c, *d, segments); });
 }
 
@@ -440,7 +423,7 @@ std::unique_ptr<BaseImage> GrayImage::waveletCompose(const FilterTaps& lowFilter
   if (!pixel::sameSize(in1, in2) || !pixel::sameSize(in1, in3) || !pixel::sameSize(in1, in4)) {
     return nullptr;
   }
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
+  return pixel::orEmptyWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
     FilterTaps low2;
     FilterTaps high2;
     scaledTaps(low2, lowFilter, 2.0f);

@@ -65,6 +65,19 @@ void filterTwoBand(int count, float* low, int step, const float* buffer, const F
 // the polyphase form of filtering a zero-interleaved signal.
 void filterUpsample(const float* buffer, const FilterTaps& taps, float* out, int count, int phase);
 
+// The lines a filter bank runs along: the rows or the columns of a plane.
+enum class LineAxis { kRows, kColumns };
+
+// Number of lines of a plane along the axis, and their length.
+template <class Plane>
+int lineCount(const Plane& plane, LineAxis axis) {
+  return axis == LineAxis::kRows ? plane.height() : plane.width();
+}
+template <class Plane>
+int lineLength(const Plane& plane, LineAxis axis) {
+  return axis == LineAxis::kRows ? plane.width() : plane.height();
+}
+
 // Runs the primitives over whole lines. A line of L samples is cut into
 // `segments` runs of n = L / segments samples, each extended periodically on
 // its own so that segment borders do not mix. Output positions that no
@@ -90,6 +103,11 @@ class SegmentFilter {
   // around it (phase reduced when needed); returns the buffer's margin and the
   // phase to use.
   int prepare(int n, int taps, int64_t span, int phase, int& usePhase);
+  // The segment loop of decimate and twoBand: each segment with outputs is
+  // copied and extended, then step(buffer, outStart, count, phase) filters it.
+  template <class Step>
+  void eachDecimatedSegment(const float* line, int length, int outLength, int taps, int factor,
+                            int segments, int perSegment, int phase, Step step);
 
   std::vector<float> work_;
 };

@@ -7,8 +7,9 @@
 // Splits and merges of images of unequal size are refused (0 or null), and
 // filter outputs that no segment produces are 0.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -46,7 +47,7 @@ bool sizeOutput(FloatGrayImage& out, int width, int height) {
 // writing an output never changes an input still to be read.
 class InputSnapshot {
  public:
-  explicit InputSnapshot(std::initializer_list<const BaseImage*> outputs) : outputs_(outputs) {}
+  explicit InputSnapshot(std::vector<const BaseImage*> outputs) : outputs_(std::move(outputs)) {}
 
   const FloatGrayImage* take(const BaseImage& input) {
     const FloatGrayImage* image = asFloatGray(input);
@@ -65,13 +66,38 @@ class InputSnapshot {
   std::vector<std::unique_ptr<FloatGrayImage>> copies_;
 };
 
-template <class F>
-auto orNullWhenExhausted(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return {};
+// The frame of the per-sample band transforms: the outputs after the kind
+// test, the inputs (from copies where they are outputs too) all usable and of
+// one size, and the outputs sized like them; then rule(in, out) turns the N
+// input samples of each position into its M output samples. 0 when refused.
+template <size_t N, size_t M, class Rule>
+int mapSamples(const BaseImage* const (&inputs)[N], BaseImage* const (&outputs)[M], Rule rule) {
+  FloatGrayImage* outs[M];
+  for (size_t k = 0; k < M; ++k) {
+    outs[k] = asFloatGray(*outputs[k]);
+    if (outs[k] == nullptr) return 0;
   }
+  InputSnapshot snap(std::vector<const BaseImage*>(std::begin(outputs), std::end(outputs)));
+  const FloatGrayImage* ins[N];
+  for (size_t k = 0; k < N; ++k) {
+    ins[k] = snap.take(*inputs[k]);
+    if (!ins[k] || !ins[k]->usable() || !sameSize(*ins[0], *ins[k])) return 0;
+  }
+  for (FloatGrayImage* o : outs) {
+    if (!sizeOutput(*o, ins[0]->width(), ins[0]->height())) return 0;
+  }
+  const float* src[N];
+  float* dst[M];
+  for (size_t k = 0; k < N; ++k) src[k] = ins[k]->constFloatData();
+  for (size_t k = 0; k < M; ++k) dst[k] = outs[k]->floatData();
+  float in[N];
+  float out[M];
+  for (int i = 0; i < ins[0]->size(); ++i) {
+    for (size_t k = 0; k < N; ++k) in[k] = src[k][i];
+    rule(in, out);
+    for (size_t k = 0; k < M; ++k) dst[k][i] = out[k];
+  }
+  return 1;
 }
 
 float limitToByte(int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, 0, 255)); }
@@ -83,37 +109,28 @@ int64_t truncated(float v) { return pixel::truncSaturated(v); }
 
 // --- Lines along an axis ---
 
-enum class Axis { kRows, kColumns };
-
-int lineCount(const FloatGrayImage& g, Axis axis) {
-  return axis == Axis::kRows ? g.height() : g.width();
-}
-int lineLength(const FloatGrayImage& g, Axis axis) {
-  return axis == Axis::kRows ? g.width() : g.height();
-}
-
-void readLine(const FloatGrayImage& g, Axis axis, int k, float* out) {
-  if (axis == Axis::kRows) {
+void readLine(const FloatGrayImage& g, LineAxis axis, int k, float* out) {
+  if (axis == LineAxis::kRows) {
     g.getRow(out, 0, k, g.width(), 1);
   } else {
     g.getColumn(out, k, 0, g.height(), 1);
   }
 }
 
-void writeLine(FloatGrayImage& g, Axis axis, int k, const float* values) {
-  if (axis == Axis::kRows) {
+void writeLine(FloatGrayImage& g, LineAxis axis, int k, const float* values) {
+  if (axis == LineAxis::kRows) {
     g.setRow(values, 0, k, g.width());
   } else {
     g.setColumn(values, k, 0, g.height());
   }
 }
 
-FloatGrayImage resultPlane(const FloatGrayImage& g, Axis axis, int64_t length) {
-  return axis == Axis::kRows ? makeFilledFloatPlane(length, g.height(), 0.0f)
-                             : makeFilledFloatPlane(g.width(), length, 0.0f);
+FloatGrayImage resultPlane(const FloatGrayImage& g, LineAxis axis, int64_t length) {
+  return axis == LineAxis::kRows ? makeFilledFloatPlane(length, g.height(), 0.0f)
+                                 : makeFilledFloatPlane(g.width(), length, 0.0f);
 }
 
-FloatGrayImage floatDownsample(const FloatGrayImage& src, Axis axis, const FilterTaps& filter,
+FloatGrayImage floatDownsample(const FloatGrayImage& src, LineAxis axis, const FilterTaps& filter,
                                int factor, int segments, int phase) {
   if (!src.usable() || factor < 1 || segments < 1) return FloatGrayImage();
   const int length = lineLength(src, axis);
@@ -133,7 +150,7 @@ FloatGrayImage floatDownsample(const FloatGrayImage& src, Axis axis, const Filte
   return out;
 }
 
-FloatGrayImage floatUpsample(const FloatGrayImage& src, Axis axis, const FilterTaps& filter,
+FloatGrayImage floatUpsample(const FloatGrayImage& src, LineAxis axis, const FilterTaps& filter,
                              int factor, int segments, int phase) {
   if (!src.usable() || factor < 1 || segments < 1) return FloatGrayImage();
   const int length = lineLength(src, axis);
@@ -152,7 +169,7 @@ FloatGrayImage floatUpsample(const FloatGrayImage& src, Axis axis, const FilterT
 
 // The two-band split without kind tests: for the public operations and the
 // wavelet level's temporaries.
-int floatAnalyze(const FloatGrayImage& image, Axis axis, const FilterTaps& lowFilter,
+int floatAnalyze(const FloatGrayImage& image, LineAxis axis, const FilterTaps& lowFilter,
                  const FilterTaps& highFilter, FloatGrayImage& low, FloatGrayImage& high,
                  int factor, int segments, int phase) {
   if (!image.usable() || factor < 1 || segments < 1 || &low == &high) return 0;
@@ -188,76 +205,36 @@ int floatAnalyze(const FloatGrayImage& image, Axis axis, const FilterTaps& lowFi
 int FloatGrayImage::sumDifference(const BaseImage& a, const BaseImage& b, BaseImage& low,
                                   BaseImage& high, float gain, int offset) const {
   if (!sameKind4(a, b, low, high)) return 0;
-  FloatGrayImage* lo = asFloatGray(low);
-  FloatGrayImage* hi = asFloatGray(high);
-  InputSnapshot snap({&low, &high});
-  const FloatGrayImage* pa = snap.take(a);
-  const FloatGrayImage* pb = snap.take(b);
-  if (!lo || !hi || !pa || !pb || !pa->usable() || !sameSize(*pa, *pb)) return 0;
-  if (!sizeOutput(*lo, pa->width(), pa->height()) || !sizeOutput(*hi, pa->width(), pa->height())) {
-    return 0;
-  }
-  const float* x = pa->constFloatData();
-  const float* y = pb->constFloatData();
-  float* l = lo->floatData();
-  float* h = hi->floatData();
   const float base = static_cast<float>(offset);
-  for (int i = 0; i < pa->size(); ++i) {
-    l[i] = limitToByte(truncated(gain * (x[i] + y[i])));
-    h[i] = limitToByte(truncated(base + gain * (x[i] - y[i])));
-  }
-  return 1;
+  return mapSamples({&a, &b}, {&low, &high}, [&](const float* v, float* q) {
+    q[0] = limitToByte(truncated(gain * (v[0] + v[1])));
+    q[1] = limitToByte(truncated(base + gain * (v[0] - v[1])));
+  });
 }
 
 int FloatGrayImage::sumDifference2(const BaseImage& a, const BaseImage& b, BaseImage& low,
                                    BaseImage& high, float, int, int mode) const {
   if (!sameKind4(a, b, low, high)) return 0;
-  FloatGrayImage* lo = asFloatGray(low);
-  FloatGrayImage* hi = asFloatGray(high);
-  InputSnapshot snap({&low, &high});
-  const FloatGrayImage* pa = snap.take(a);
-  const FloatGrayImage* pb = snap.take(b);
-  if (!lo || !hi || !pa || !pb || !pa->usable() || !sameSize(*pa, *pb)) return 0;
-  if (!sizeOutput(*lo, pa->width(), pa->height()) || !sizeOutput(*hi, pa->width(), pa->height())) {
-    return 0;
-  }
-  const float* x = pa->constFloatData();
-  const float* y = pb->constFloatData();
-  float* l = lo->floatData();
-  float* h = hi->floatData();
-  for (int i = 0; i < pa->size(); ++i) {
-    l[i] = mode == 1 ? clampToByteFloat(x[i]) : clampToByteFloat((x[i] + y[i]) * 0.5f);
-    h[i] = clampToByteFloat((x[i] - y[i]) * 0.5f + 128.0f);
-  }
-  return 1;
+  return mapSamples({&a, &b}, {&low, &high}, [mode](const float* v, float* q) {
+    q[0] = mode == 1 ? clampToByteFloat(v[0]) : clampToByteFloat((v[0] + v[1]) * 0.5f);
+    q[1] = clampToByteFloat((v[0] - v[1]) * 0.5f + 128.0f);
+  });
 }
 
 int FloatGrayImage::inverseSumDifference(const BaseImage& low, const BaseImage& high, BaseImage& a,
                                          BaseImage& b, float, int, int mode) const {
   if (!sameKind4(low, high, a, b)) return 0;
-  FloatGrayImage* pa = asFloatGray(a);
-  FloatGrayImage* pb = asFloatGray(b);
-  InputSnapshot snap({&a, &b});
-  const FloatGrayImage* lo = snap.take(low);
-  const FloatGrayImage* hi = snap.take(high);
-  if (!pa || !pb || !lo || !hi || !lo->usable() || !sameSize(*lo, *hi)) return 0;
-  if (!sizeOutput(*pa, lo->width(), lo->height()) || !sizeOutput(*pb, hi->width(), hi->height())) {
-    return 0;
-  }
-  const float* l = lo->constFloatData();
-  const float* h = hi->constFloatData();
-  float* x = pa->floatData();
-  float* y = pb->floatData();
-  for (int i = 0; i < lo->size(); ++i) {
+  return mapSamples({&low, &high}, {&a, &b}, [mode](const float* v, float* q) {
+    const float l = v[0];
+    const float h = v[1];
     if (mode == 1) {
-      x[i] = clampToByteFloat(l[i]);
-      y[i] = clampToByteFloat(l[i] - 2.0f * (h[i] - 128.0f));
+      q[0] = clampToByteFloat(l);
+      q[1] = clampToByteFloat(l - 2.0f * (h - 128.0f));
     } else {
-      x[i] = clampToByteFloat(l[i] + (h[i] - 128.0f));
-      y[i] = clampToByteFloat(l[i] - (h[i] - 128.0f));
+      q[0] = clampToByteFloat(l + (h - 128.0f));
+      q[1] = clampToByteFloat(l - (h - 128.0f));
     }
-  }
-  return 1;
+  });
 }
 
 // --- Column and row interleaving ---
@@ -424,42 +401,24 @@ int FloatGrayImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1, c
                                    const BaseImage& in3, BaseImage& out0, BaseImage& out1,
                                    BaseImage& out2, BaseImage& out3, float, int, int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  FloatGrayImage* outs[4] = {asFloatGray(out0), asFloatGray(out1), asFloatGray(out2),
-                             asFloatGray(out3)};
-  InputSnapshot snap({&out0, &out1, &out2, &out3});
-  const FloatGrayImage* ins[4] = {snap.take(in0), snap.take(in1), snap.take(in2), snap.take(in3)};
-  for (int k = 0; k < 4; ++k) {
-    if (!outs[k] || !ins[k] || !ins[k]->usable() || !sameSize(*ins[0], *ins[k])) return 0;
-  }
-  for (FloatGrayImage* o : outs) {
-    if (!sizeOutput(*o, ins[0]->width(), ins[0]->height())) return 0;
-  }
-  const float* p0 = ins[0]->constFloatData();
-  const float* p1 = ins[1]->constFloatData();
-  const float* p2 = ins[2]->constFloatData();
-  const float* p3 = ins[3]->constFloatData();
-  float* q0 = outs[0]->floatData();
-  float* q1 = outs[1]->floatData();
-  float* q2 = outs[2]->floatData();
-  float* q3 = outs[3]->floatData();
-  for (int i = 0; i < ins[0]->size(); ++i) {
-    const int64_t o = truncated(p0[i]);
-    const int64_t c1 = truncated(p1[i]);
-    const int64_t c2 = truncated(p2[i]);
-    const int64_t c3 = truncated(p3[i]);
-    if (type == 1) {
-      q0[i] = limitToByte(o);
-      q1[i] = capToByte(((o - c2) >> 1) + 128);
-      q2[i] = capToByte(((c2 + o - c3 - c1) >> 2) + 128);
-      q3[i] = capToByte(((c3 + o - c2 - c1) >> 2) + 128);
-    } else {
-      q0[i] = limitToByte((c2 + c3 + c1 + o) >> 2);
-      q1[i] = capToByte(((c2 + o - c3 - c1) >> 2) + 128);
-      q2[i] = capToByte(((c1 + o - c3 - c2) >> 2) + 128);
-      q3[i] = capToByte(((c3 + o - c2 - c1) >> 2) + 128);
-    }
-  }
-  return 1;
+  return mapSamples({&in0, &in1, &in2, &in3}, {&out0, &out1, &out2, &out3},
+                    [type](const float* p, float* q) {
+                      const int64_t o = truncated(p[0]);
+                      const int64_t c1 = truncated(p[1]);
+                      const int64_t c2 = truncated(p[2]);
+                      const int64_t c3 = truncated(p[3]);
+                      if (type == 1) {
+                        q[0] = limitToByte(o);
+                        q[1] = capToByte(((o - c2) >> 1) + 128);
+                        q[2] = capToByte(((c2 + o - c3 - c1) >> 2) + 128);
+                        q[3] = capToByte(((c3 + o - c2 - c1) >> 2) + 128);
+                      } else {
+                        q[0] = limitToByte((c2 + c3 + c1 + o) >> 2);
+                        q[1] = capToByte(((c2 + o - c3 - c1) >> 2) + 128);
+                        q[2] = capToByte(((c1 + o - c3 - c2) >> 2) + 128);
+                        q[3] = capToByte(((c3 + o - c2 - c1) >> 2) + 128);
+                      }
+                    });
 }
 
 int FloatGrayImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2,
@@ -467,45 +426,27 @@ int FloatGrayImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& 
                                    const BaseImage& in2, const BaseImage& in3, float, int,
                                    int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  FloatGrayImage* outs[4] = {asFloatGray(out0), asFloatGray(out1), asFloatGray(out2),
-                             asFloatGray(out3)};
-  InputSnapshot snap({&out0, &out1, &out2, &out3});
-  const FloatGrayImage* ins[4] = {snap.take(in0), snap.take(in1), snap.take(in2), snap.take(in3)};
-  for (int k = 0; k < 4; ++k) {
-    if (!outs[k] || !ins[k] || !ins[k]->usable() || !sameSize(*ins[0], *ins[k])) return 0;
-  }
-  for (FloatGrayImage* o : outs) {
-    if (!sizeOutput(*o, ins[0]->width(), ins[0]->height())) return 0;
-  }
-  const float* p0 = ins[0]->constFloatData();
-  const float* p1 = ins[1]->constFloatData();
-  const float* p2 = ins[2]->constFloatData();
-  const float* p3 = ins[3]->constFloatData();
-  float* q0 = outs[0]->floatData();
-  float* q1 = outs[1]->floatData();
-  float* q2 = outs[2]->floatData();
-  float* q3 = outs[3]->floatData();
-  for (int i = 0; i < ins[0]->size(); ++i) {
-    const int64_t o = truncated(p0[i]);
-    if (type == 1) {
-      const int64_t t = truncated((p3[i] - 128.0f) * 2.0f);
-      const int64_t u = truncated((p2[i] - 128.0f) * 2.0f);
-      const int64_t v = truncated((p1[i] - 128.0f) * 2.0f);
-      q0[i] = limitToByte(o);
-      q1[i] = limitToByte(o - t - u);
-      q2[i] = limitToByte(o - v);
-      q3[i] = limitToByte(t + o - u - v);
-    } else {
-      const int64_t h = truncated(p2[i] - 128.0f);
-      const int64_t l = truncated(p3[i] - 128.0f);
-      const int64_t m = truncated(p1[i] - 128.0f);
-      q0[i] = limitToByte(h + l + m + o);
-      q1[i] = limitToByte(h + o - l - m);
-      q2[i] = limitToByte(m + o - l - h);
-      q3[i] = limitToByte(l + o - h - m);
-    }
-  }
-  return 1;
+  return mapSamples({&in0, &in1, &in2, &in3}, {&out0, &out1, &out2, &out3},
+                    [type](const float* p, float* q) {
+                      const int64_t o = truncated(p[0]);
+                      if (type == 1) {
+                        const int64_t t = truncated((p[3] - 128.0f) * 2.0f);
+                        const int64_t u = truncated((p[2] - 128.0f) * 2.0f);
+                        const int64_t v = truncated((p[1] - 128.0f) * 2.0f);
+                        q[0] = limitToByte(o);
+                        q[1] = limitToByte(o - t - u);
+                        q[2] = limitToByte(o - v);
+                        q[3] = limitToByte(t + o - u - v);
+                      } else {
+                        const int64_t h = truncated(p[2] - 128.0f);
+                        const int64_t l = truncated(p[3] - 128.0f);
+                        const int64_t m = truncated(p[1] - 128.0f);
+                        q[0] = limitToByte(h + l + m + o);
+                        q[1] = limitToByte(h + o - l - m);
+                        q[2] = limitToByte(m + o - l - h);
+                        q[3] = limitToByte(l + o - h - m);
+                      }
+                    });
 }
 
 // --- Filter banks ---
@@ -514,13 +455,28 @@ namespace {
 
 // A filter-bank resampling of one plane as a new image, or null when the
 // result is unusable or memory runs out.
-using PlaneResample = FloatGrayImage (*)(const FloatGrayImage&, Axis, const FilterTaps&, int, int, int);
-std::unique_ptr<BaseImage> resampledImage(PlaneResample resample, const FloatGrayImage& src, Axis axis,
-                                          const FilterTaps& filter, int factor, int segments, int phase) {
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
+using PlaneResample = FloatGrayImage (*)(const FloatGrayImage&, LineAxis, const FilterTaps&, int,
+                                         int, int);
+std::unique_ptr<BaseImage> resampledImage(PlaneResample resample, const FloatGrayImage& src,
+                                          LineAxis axis, const FilterTaps& filter, int factor,
+                                          int segments, int phase) {
+  return pixel::orEmptyWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
     FloatGrayImage out = resample(src, axis, filter, factor, segments, phase);
     if (!out.usable()) return nullptr;
     return std::make_unique<FloatGrayImage>(std::move(out));
+  });
+}
+
+// The public two-band splits: kind tests, then floatAnalyze.
+int analyzeInto(const FloatGrayImage& image, LineAxis axis, const FilterTaps& lowFilter,
+                const FilterTaps& highFilter, BaseImage& low, BaseImage& high, int factor,
+                int segments, int phase) {
+  if (!image.sameKind2(low, high)) return 0;
+  FloatGrayImage* l = asFloatGray(low);
+  FloatGrayImage* h = asFloatGray(high);
+  if (!l || !h) return 0;
+  return pixel::orEmptyWhenExhausted([&] {
+    return floatAnalyze(image, axis, lowFilter, highFilter, *l, *h, factor, segments, phase);
   });
 }
 
@@ -528,47 +484,37 @@ std::unique_ptr<BaseImage> resampledImage(PlaneResample resample, const FloatGra
 
 std::unique_ptr<BaseImage> FloatGrayImage::downsampleRows(const FilterTaps& filter, int factor,
                                                           int segments, int phase) const {
-  return resampledImage(&floatDownsample, *this, Axis::kRows, filter, factor, segments, phase);
+  return resampledImage(&floatDownsample, *this, LineAxis::kRows, filter, factor, segments, phase);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::downsampleColumns(const FilterTaps& filter, int factor,
                                                              int segments, int phase) const {
-  return resampledImage(&floatDownsample, *this, Axis::kColumns, filter, factor, segments, phase);
+  return resampledImage(&floatDownsample, *this, LineAxis::kColumns, filter, factor, segments,
+                        phase);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::upsampleRows(const FilterTaps& filter, int factor,
                                                         int segments, int phase) const {
-  return resampledImage(&floatUpsample, *this, Axis::kRows, filter, factor, segments, phase);
+  return resampledImage(&floatUpsample, *this, LineAxis::kRows, filter, factor, segments, phase);
 }
 
 std::unique_ptr<BaseImage> FloatGrayImage::upsampleColumns(const FilterTaps& filter, int factor,
                                                            int segments, int phase) const {
-  return resampledImage(&floatUpsample, *this, Axis::kColumns, filter, factor, segments, phase);
+  return resampledImage(&floatUpsample, *this, LineAxis::kColumns, filter, factor, segments, phase);
 }
 
 int FloatGrayImage::analyzeRows(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                 BaseImage& low, BaseImage& high, int factor, int segments,
                                 int phase) const {
-  if (!sameKind2(low, high)) return 0;
-  FloatGrayImage* l = asFloatGray(low);
-  FloatGrayImage* h = asFloatGray(high);
-  if (!l || !h) return 0;
-  return orNullWhenExhausted([&] {
-    return floatAnalyze(*this, Axis::kRows, lowFilter, highFilter, *l, *h, factor, segments, phase);
-  });
+  return analyzeInto(*this, LineAxis::kRows, lowFilter, highFilter, low, high, factor, segments,
+                     phase);
 }
 
 int FloatGrayImage::analyzeColumns(const FilterTaps& lowFilter, const FilterTaps& highFilter,
                                    BaseImage& low, BaseImage& high, int factor, int segments,
                                    int phase) const {
-  if (!sameKind2(low, high)) return 0;
-  FloatGrayImage* l = asFloatGray(low);
-  FloatGrayImage* h = asFloatGray(high);
-  if (!l || !h) return 0;
-  return orNullWhenExhausted([&] {
-    return floatAnalyze(*this, Axis::kColumns, lowFilter, highFilter, *l, *h, factor, segments,
-                        phase);
-  });
+  return analyzeInto(*this, LineAxis::kColumns, lowFilter, highFilter, low, high, factor, segments,
+                     phase);
 }
 
 int FloatGrayImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTaps& highFilter,
@@ -582,17 +528,17 @@ int FloatGrayImage::waveletDecompose(const FilterTaps& lowFilter, const FilterTa
   if (!a || !b || !c || !d) return 0;
   // The outputs are written from the column bands only after this image has
   // been read whole, so an output may be this image itself.
-  return orNullWhenExhausted([&] {
+  return pixel::orEmptyWhenExhausted([&] {
     FloatGrayImage columnsLow;
     FloatGrayImage columnsHigh;
-    if (!floatAnalyze(*this, Axis::kColumns, lowFilter, highFilter, columnsLow, columnsHigh, 2,
+    if (!floatAnalyze(*this, LineAxis::kColumns, lowFilter, highFilter, columnsLow, columnsHigh, 2,
                       segments, 1)) {
       return 0;
     }
     const int x =
-        floatAnalyze(columnsLow, Axis::kRows, lowFilter, highFilter, *a, *c, 2, segments, 1);
+        floatAnalyze(columnsLow, LineAxis::kRows, lowFilter, highFilter, *a, *c, 2, segments, 1);
     const int y =
-        floatAnalyze(columnsHigh, Axis::kRows, lowFilter, highFilter, *b, *d, 2, segments, 1);
+        floatAnalyze(columnsHigh, LineAxis::kRows, lowFilter, highFilter, *b, *d, 2, segments, 1);
     return x & y;
   });
 }
@@ -609,7 +555,7 @@ std::unique_ptr<BaseImage> FloatGrayImage::waveletCompose(
       !sameSize(*b1, *b4)) {
     return nullptr;
   }
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
+  return pixel::orEmptyWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
     // Synthesis filters: the analysis taps doubled, for the energy the zero
     // interleaving takes out, and the high-pass negated so that the aliasing
     // of the two bands cancels and the bands add back up to the image (with
@@ -618,12 +564,12 @@ std::unique_ptr<BaseImage> FloatGrayImage::waveletCompose(
     FilterTaps high2;
     scaledTaps(low2, lowFilter, 2.0f);
     scaledTaps(high2, highFilter, -2.0f);
-    FloatGrayImage rowsHigh = floatUpsample(*b4, Axis::kColumns, high2, 2, segments, 0);
-    addInto(floatUpsample(*b3, Axis::kColumns, low2, 2, segments, 0), rowsHigh);
-    FloatGrayImage rowsLow = floatUpsample(*b2, Axis::kColumns, high2, 2, segments, 0);
-    addInto(floatUpsample(*b1, Axis::kColumns, low2, 2, segments, 0), rowsLow);
-    FloatGrayImage result = floatUpsample(rowsHigh, Axis::kRows, high2, 2, segments, 0);
-    addInto(floatUpsample(rowsLow, Axis::kRows, low2, 2, segments, 0), result);
+    FloatGrayImage rowsHigh = floatUpsample(*b4, LineAxis::kColumns, high2, 2, segments, 0);
+    addInto(floatUpsample(*b3, LineAxis::kColumns, low2, 2, segments, 0), rowsHigh);
+    FloatGrayImage rowsLow = floatUpsample(*b2, LineAxis::kColumns, high2, 2, segments, 0);
+    addInto(floatUpsample(*b1, LineAxis::kColumns, low2, 2, segments, 0), rowsLow);
+    FloatGrayImage result = floatUpsample(rowsHigh, LineAxis::kRows, high2, 2, segments, 0);
+    addInto(floatUpsample(rowsLow, LineAxis::kRows, low2, 2, segments, 0), result);
     if (!result.usable()) return nullptr;
     return std::make_unique<FloatGrayImage>(std::move(result));
   });
@@ -631,9 +577,9 @@ std::unique_ptr<BaseImage> FloatGrayImage::waveletCompose(
 
 std::unique_ptr<FloatGrayImage> FloatGrayImage::filtered(const FilterTaps& filter,
                                                          int phase) const {
-  return orNullWhenExhausted([&]() -> std::unique_ptr<FloatGrayImage> {
-    FloatGrayImage columns = floatDownsample(*this, Axis::kColumns, filter, 1, 1, phase);
-    FloatGrayImage both = floatDownsample(columns, Axis::kRows, filter, 1, 1, phase);
+  return pixel::orEmptyWhenExhausted([&]() -> std::unique_ptr<FloatGrayImage> {
+    FloatGrayImage columns = floatDownsample(*this, LineAxis::kColumns, filter, 1, 1, phase);
+    FloatGrayImage both = floatDownsample(columns, LineAxis::kRows, filter, 1, 1, phase);
     if (!both.usable()) return nullptr;
     return std::make_unique<FloatGrayImage>(std::move(both));
   });
@@ -677,7 +623,7 @@ std::unique_ptr<BaseImage> FloatGrayImage::unquarter(const BaseImage& topLeft,
     // Quadrants of unequal size would leave the result partly unwritten.
     if (p == nullptr || !p->usable() || !sameSize(*p, *q[0])) return nullptr;
   }
-  return orNullWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
+  return pixel::orEmptyWhenExhausted([&]() -> std::unique_ptr<BaseImage> {
     const int w = q[0]->width();
     const int h = q[0]->height();
     FloatGrayImage out = makeFloatPlane(2 * int64_t{w}, 2 * int64_t{h});

@@ -2,10 +2,10 @@
 // interleaving, Haar and polyphase four-band transforms) and the dithering
 // methods that turn a picture into two levels.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -20,7 +20,8 @@ using pixel::clampInt;
 
 // The grey planes behind output references, after the kind test. An output
 // that is also an input is served from a copy of that input (see inputs).
-bool grayOutputs(std::initializer_list<BaseImage*> outs, std::vector<GrayImage*>& planes) {
+template <size_t M>
+bool grayOutputs(BaseImage* const (&outs)[M], std::vector<GrayImage*>& planes) {
   planes.clear();
   for (BaseImage* o : outs) {
     GrayImage* g = pixel::asGray(*o);
@@ -47,6 +48,58 @@ struct InputSnapshot {
   }
 };
 
+// The planes of a per-sample band transform: the grey outputs after the kind
+// test and the inputs, from copies where they are outputs too.
+template <size_t N, size_t M>
+class BandPlanes {
+ public:
+  // False when an output or an input is not a grey plane.
+  bool take(const BaseImage* const (&inputs)[N], BaseImage* const (&outputs)[M]) {
+    if (!grayOutputs(outputs, outs)) return false;
+    for (size_t k = 0; k < N; ++k) {
+      in[k] = snap_.take(*inputs[k], outs);
+      if (in[k] == nullptr) return false;
+    }
+    return true;
+  }
+
+  // Sizes the outputs like the inputs. Inputs without samples or of unequal
+  // size (part of each output would stay unwritten) are refused.
+  bool sizeOutputs() {
+    for (const GrayImage* p : in) {
+      if (!pixel::hasSamples(*p) || !pixel::sameSize(*in[0], *p)) return false;
+    }
+    for (GrayImage* o : outs) {
+      if (!pixel::sizeOutput(*o, in[0]->width(), in[0]->height())) return false;
+    }
+    return true;
+  }
+
+  // rule(in, out) turns the N input samples of each position into its M
+  // output samples.
+  template <class Rule>
+  void forEachSample(Rule rule) {
+    const uint8_t* src[N];
+    uint8_t* dst[M];
+    for (size_t k = 0; k < N; ++k) src[k] = in[k]->constData();
+    for (size_t k = 0; k < M; ++k) dst[k] = outs[k]->data();
+    int v[N];
+    uint8_t q[M];
+    const int64_t n = in[0]->size();
+    for (int64_t i = 0; i < n; ++i) {
+      for (size_t k = 0; k < N; ++k) v[k] = src[k][i];
+      rule(v, q);
+      for (size_t k = 0; k < M; ++k) dst[k][i] = q[k];
+    }
+  }
+
+  const GrayImage* in[N] = {};
+  std::vector<GrayImage*> outs;
+
+ private:
+  InputSnapshot snap_;
+};
+
 }  // namespace
 
 // --- Sum and difference ---
@@ -56,28 +109,12 @@ namespace {
 int sumDifferenceBody(const GrayImage& self, const BaseImage& a, const BaseImage& b,
                       BaseImage& low, BaseImage& high, bool keepA) {
   if (!self.sameKind4(a, b, low, high)) return 0;
-  std::vector<GrayImage*> outs;
-  if (!grayOutputs({&low, &high}, outs)) return 0;
-  InputSnapshot snap;
-  const GrayImage* pa = snap.take(a, outs);
-  const GrayImage* pb = snap.take(b, outs);
-  // Inputs of unequal size would leave part of each output unwritten: refused.
-  if (!pa || !pb || !pixel::hasSamples(*pa) || !pixel::sameSize(*pa, *pb)) return 0;
-  if (!pixel::sizeOutput(*outs[0], pa->width(), pa->height()) ||
-      !pixel::sizeOutput(*outs[1], pa->width(), pa->height())) {
-    return 0;
-  }
-  const uint8_t* x = pa->constData();
-  const uint8_t* y = pb->constData();
-  uint8_t* lo = outs[0]->data();
-  uint8_t* hi = outs[1]->data();
-  const int64_t n = pa->size();
-  for (int64_t i = 0; i < n; ++i) {
-    const int va = x[i];
-    const int vb = y[i];
-    lo[i] = keepA ? static_cast<uint8_t>(va) : static_cast<uint8_t>((va + vb) >> 1);
-    hi[i] = static_cast<uint8_t>(std::min(((va - vb) >> 1) + 128, 255));
-  }
+  BandPlanes<2, 2> planes;
+  if (!planes.take({&a, &b}, {&low, &high}) || !planes.sizeOutputs()) return 0;
+  planes.forEachSample([keepA](const int* v, uint8_t* q) {
+    q[0] = keepA ? static_cast<uint8_t>(v[0]) : static_cast<uint8_t>((v[0] + v[1]) >> 1);
+    q[1] = static_cast<uint8_t>(std::min(((v[0] - v[1]) >> 1) + 128, 255));
+  });
   return 1;
 }
 
@@ -96,31 +133,20 @@ int GrayImage::sumDifference2(const BaseImage& a, const BaseImage& b, BaseImage&
 int GrayImage::inverseSumDifference(const BaseImage& low, const BaseImage& high, BaseImage& a,
                                     BaseImage& b, float, int, int mode) const {
   if (!sameKind4(low, high, a, b)) return 0;
-  std::vector<GrayImage*> outs;
-  if (!grayOutputs({&a, &b}, outs)) return 0;
-  InputSnapshot snap;
-  const GrayImage* pl = snap.take(low, outs);
-  const GrayImage* ph = snap.take(high, outs);
-  if (!pl || !ph || !pixel::hasSamples(*pl) || !pixel::sameSize(*pl, *ph)) return 0;
-  if (!pixel::sizeOutput(*outs[0], pl->width(), pl->height()) ||
-      !pixel::sizeOutput(*outs[1], ph->width(), ph->height())) {
-    return 0;
-  }
-  const uint8_t* l = pl->constData();
-  const uint8_t* h = ph->constData();
-  uint8_t* pa = outs[0]->data();
-  uint8_t* pb = outs[1]->data();
-  const int64_t n = pl->size();
-  for (int64_t i = 0; i < n; ++i) {
+  BandPlanes<2, 2> planes;
+  if (!planes.take({&low, &high}, {&a, &b}) || !planes.sizeOutputs()) return 0;
+  planes.forEachSample([mode](const int* v, uint8_t* q) {
+    const int l = v[0];
+    const int h = v[1];
     if (mode == 1) {
-      pa[i] = l[i];
-      pb[i] = clampInt(l[i] - 2 * h[i] + 256);
+      q[0] = static_cast<uint8_t>(l);
+      q[1] = clampInt(l - 2 * h + 256);
     } else {
-      const int d = h[i] - 128;
-      pa[i] = clampInt(l[i] + d);
-      pb[i] = clampInt(l[i] - d);
+      const int d = h - 128;
+      q[0] = clampInt(l + d);
+      q[1] = clampInt(l - d);
     }
-  }
+  });
   return 1;
 }
 
@@ -329,60 +355,39 @@ int GrayImage::splitPolyphase(const BaseImage& in0, const BaseImage& in1, const 
                               const BaseImage& in3, BaseImage& out0, BaseImage& out1,
                               BaseImage& out2, BaseImage& out3, float, int, int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  std::vector<GrayImage*> outs;
-  if (!grayOutputs({&out0, &out1, &out2, &out3}, outs)) return 0;
-  InputSnapshot snap;
-  const GrayImage* in[4] = {snap.take(in0, outs), snap.take(in1, outs), snap.take(in2, outs),
-                            snap.take(in3, outs)};
-  for (const GrayImage* p : in) {
-    if (p == nullptr) return 0;
-  }
+  BandPlanes<4, 4> planes;
+  if (!planes.take({&in0, &in1, &in2, &in3}, {&out0, &out1, &out2, &out3})) return 0;
   if (type == 0) {
-    for (int k = 0; k < 4; ++k) outs[static_cast<size_t>(k)]->assign(*in[k]);
+    for (int k = 0; k < 4; ++k) planes.outs[static_cast<size_t>(k)]->assign(*planes.in[k]);
     return 1;
   }
   // Components of unequal size would be read past their end: refused.
-  if (!pixel::hasSamples(*in[0]) || !pixel::sameSize(*in[0], *in[1]) ||
-      !pixel::sameSize(*in[0], *in[2]) || !pixel::sameSize(*in[0], *in[3])) {
-    return 0;
-  }
-  for (GrayImage* o : outs) {
-    if (!pixel::sizeOutput(*o, in[0]->width(), in[0]->height())) return 0;
-  }
+  if (!planes.sizeOutputs()) return 0;
   if (type < 1 || type > 3) {
     std::fputs("No type of split set in GrayImage\n", stderr);
     // The outputs hold zeros rather than stale bytes, and the call fails.
-    for (GrayImage* o : outs) o->fill(0);
+    for (GrayImage* o : planes.outs) o->fill(0);
     return 0;
   }
-  const uint8_t* a = in[0]->constData();
-  const uint8_t* b = in[1]->constData();
-  const uint8_t* c = in[2]->constData();
-  const uint8_t* d = in[3]->constData();
-  uint8_t* o0 = outs[0]->data();
-  uint8_t* o1 = outs[1]->data();
-  uint8_t* o2 = outs[2]->data();
-  uint8_t* o3 = outs[3]->data();
-  const int64_t n = in[0]->size();
-  for (int64_t i = 0; i < n; ++i) {
-    const int i0 = a[i], i1 = b[i], i2 = c[i], i3 = d[i];
+  planes.forEachSample([type](const int* v, uint8_t* q) {
+    const int i0 = v[0], i1 = v[1], i2 = v[2], i3 = v[3];
     if (type == 1) {
-      o0[i] = static_cast<uint8_t>(i0);
-      o1[i] = clampInt(((i0 - i2) >> 1) + 128);
-      o2[i] = clampInt(((i0 + i2 - i1 - i3) >> 2) + 128);
-      o3[i] = clampInt(((i0 + i3 - i1 - i2) >> 2) + 128);
+      q[0] = static_cast<uint8_t>(i0);
+      q[1] = clampInt(((i0 - i2) >> 1) + 128);
+      q[2] = clampInt(((i0 + i2 - i1 - i3) >> 2) + 128);
+      q[3] = clampInt(((i0 + i3 - i1 - i2) >> 2) + 128);
     } else if (type == 2) {
-      o0[i] = static_cast<uint8_t>(i0);
-      o1[i] = clampInt(i0 - i2 + 128);
-      o2[i] = clampInt(i0 + i2 - i1 - i3 + 128);
-      o3[i] = clampInt(i0 + i3 - i1 - i2 + 128);
+      q[0] = static_cast<uint8_t>(i0);
+      q[1] = clampInt(i0 - i2 + 128);
+      q[2] = clampInt(i0 + i2 - i1 - i3 + 128);
+      q[3] = clampInt(i0 + i3 - i1 - i2 + 128);
     } else {
-      o0[i] = static_cast<uint8_t>((i0 + i1 + i2 + i3) >> 2);
-      o1[i] = clampInt(i0 + i2 - i1 - i3 + 128);
-      o2[i] = clampInt(i0 + i1 - i2 - i3 + 128);
-      o3[i] = clampInt(i0 + i3 - i1 - i2 + 128);
+      q[0] = static_cast<uint8_t>((i0 + i1 + i2 + i3) >> 2);
+      q[1] = clampInt(i0 + i2 - i1 - i3 + 128);
+      q[2] = clampInt(i0 + i1 - i2 - i3 + 128);
+      q[3] = clampInt(i0 + i3 - i1 - i2 + 128);
     }
-  }
+  });
   return 1;
 }
 
@@ -390,60 +395,39 @@ int GrayImage::mergePolyphase(BaseImage& out0, BaseImage& out1, BaseImage& out2,
                               const BaseImage& in0, const BaseImage& in1, const BaseImage& in2,
                               const BaseImage& in3, float, int, int type) const {
   if (!sameKind4(in0, in1, in2, in3) || !sameKind4(out0, out1, out2, out3)) return 0;
-  std::vector<GrayImage*> outs;
-  if (!grayOutputs({&out0, &out1, &out2, &out3}, outs)) return 0;
-  InputSnapshot snap;
-  const GrayImage* in[4] = {snap.take(in0, outs), snap.take(in1, outs), snap.take(in2, outs),
-                            snap.take(in3, outs)};
-  for (const GrayImage* p : in) {
-    if (p == nullptr) return 0;
-  }
+  BandPlanes<4, 4> planes;
+  if (!planes.take({&in0, &in1, &in2, &in3}, {&out0, &out1, &out2, &out3})) return 0;
   if (type == 0) {
-    for (int k = 0; k < 4; ++k) outs[static_cast<size_t>(k)]->assign(*in[k]);
+    for (int k = 0; k < 4; ++k) planes.outs[static_cast<size_t>(k)]->assign(*planes.in[k]);
     return 1;
   }
-  if (!pixel::hasSamples(*in[0]) || !pixel::sameSize(*in[0], *in[1]) ||
-      !pixel::sameSize(*in[0], *in[2]) || !pixel::sameSize(*in[0], *in[3])) {
-    return 0;
-  }
-  for (GrayImage* o : outs) {
-    if (!pixel::sizeOutput(*o, in[0]->width(), in[0]->height())) return 0;
-  }
-  const uint8_t* a = in[0]->constData();
-  const uint8_t* b = in[1]->constData();
-  const uint8_t* c = in[2]->constData();
-  const uint8_t* d = in[3]->constData();
-  uint8_t* o0 = outs[0]->data();
-  uint8_t* o1 = outs[1]->data();
-  uint8_t* o2 = outs[2]->data();
-  uint8_t* o3 = outs[3]->data();
-  const int64_t n = in[0]->size();
-  for (int64_t i = 0; i < n; ++i) {
-    const int i0 = a[i], i1 = b[i], i2 = c[i], i3 = d[i];
+  if (!planes.sizeOutputs()) return 0;
+  planes.forEachSample([type](const int* v, uint8_t* q) {
+    const int i0 = v[0], i1 = v[1], i2 = v[2], i3 = v[3];
     if (type == 1) {
       const int t = 2 * i3 - 256;
       const int u = 2 * i2 - 256;
-      const int v = 2 * i1 - 256;
-      o0[i] = static_cast<uint8_t>(i0);
-      o1[i] = clampInt(i0 - t - u);
-      o2[i] = clampInt(i0 - v);
-      o3[i] = clampInt(i0 + t - u - v);
+      const int w = 2 * i1 - 256;
+      q[0] = static_cast<uint8_t>(i0);
+      q[1] = clampInt(i0 - t - u);
+      q[2] = clampInt(i0 - w);
+      q[3] = clampInt(i0 + t - u - w);
     } else if (type == 2) {
-      o0[i] = static_cast<uint8_t>(i0);
-      o1[i] = clampInt((2 * i0 - i3 - i2 + 256) >> 1);
-      o2[i] = clampInt(i0 - i1 + 128);
-      o3[i] = clampInt(i0 + ((i3 - i2) >> 1) - i1 + 128);
+      q[0] = static_cast<uint8_t>(i0);
+      q[1] = clampInt((2 * i0 - i3 - i2 + 256) >> 1);
+      q[2] = clampInt(i0 - i1 + 128);
+      q[3] = clampInt(i0 + ((i3 - i2) >> 1) - i1 + 128);
     } else {
       const int a4 = 4 * i0;
       const int d1 = i1 - 128;
       const int d2 = i2 - 128;
       const int d3 = i3 - 128;
-      o0[i] = clampInt((a4 + d1 + d2 + d3 + 3) >> 2);
-      o1[i] = clampInt((a4 + d2 - d1 - d3 + 3) >> 2);
-      o2[i] = clampInt((a4 + d1 - d2 - d3 + 3) >> 2);
-      o3[i] = clampInt((a4 + d3 - d1 - d2 + 3) >> 2);
+      q[0] = clampInt((a4 + d1 + d2 + d3 + 3) >> 2);
+      q[1] = clampInt((a4 + d2 - d1 - d3 + 3) >> 2);
+      q[2] = clampInt((a4 + d1 - d2 - d3 + 3) >> 2);
+      q[3] = clampInt((a4 + d3 - d1 - d2 + 3) >> 2);
     }
-  }
+  });
   return 1;
 }
 

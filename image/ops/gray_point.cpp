@@ -40,6 +40,20 @@ void countLevels(const uint8_t* p, int64_t n, int64_t counts[256]) {
   for (int k = 0; k < 256; ++k) counts[k] = c[0][k] + c[1][k] + c[2][k] + c[3][k];
 }
 
+// The sum of difference(other's sample, image's sample) over the samples both
+// have, over the image's size; 0 for another kind or a side without samples.
+template <class Difference>
+float meanOfDifferences(const GrayImage& image, const BaseImage& other, Difference difference) {
+  if (!image.sameKind(other)) return 0.0f;
+  if (!usable(image) || other.constData() == nullptr) return 0.0f;
+  const int64_t n = std::min<int64_t>(image.size(), other.size());
+  const uint8_t* a = image.constData();
+  const uint8_t* b = other.constData();
+  int64_t sum = 0;
+  for (int64_t i = 0; i < n; ++i) sum += difference(b[i], a[i]);
+  return static_cast<float>(sum) / static_cast<float>(image.size());
+}
+
 int64_t sampleSum(const GrayImage& image) {
   const uint8_t* p = image.constData();
   const int64_t n = image.size();
@@ -202,25 +216,11 @@ float GrayImage::mse(const BaseImage& other) const {
 }
 
 float GrayImage::meanAbsDiff(const BaseImage& other) const {
-  if (!sameKind(other)) return 0.0f;
-  if (!usable(*this) || other.constData() == nullptr) return 0.0f;
-  const int64_t n = std::min<int64_t>(size_, other.size());
-  const uint8_t* a = buffer_.get();
-  const uint8_t* b = other.constData();
-  int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += std::abs(b[i] - a[i]);
-  return static_cast<float>(sum) / static_cast<float>(size_);
+  return meanOfDifferences(*this, other, [](int b, int a) { return std::abs(b - a); });
 }
 
 float GrayImage::meanDiff(const BaseImage& other) const {
-  if (!sameKind(other)) return 0.0f;
-  if (!usable(*this) || other.constData() == nullptr) return 0.0f;
-  const int64_t n = std::min<int64_t>(size_, other.size());
-  const uint8_t* a = buffer_.get();
-  const uint8_t* b = other.constData();
-  int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += b[i] - a[i];
-  return static_cast<float>(sum) / static_cast<float>(size_);
+  return meanOfDifferences(*this, other, [](int b, int a) { return b - a; });
 }
 
 float BaseImage::psnr(const BaseImage& other) const {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "image/gray_image.h"
@@ -86,6 +88,27 @@ inline bool sizeOutput(BaseImage& out, int width, int height) {
     return true;
   }
   return out.allocate(width, height);
+}
+
+// body(), or an empty result (null, 0) when memory runs out on the way: for
+// operations whose failure is their empty result.
+template <class F>
+auto orEmptyWhenExhausted(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// A new T, or null when memory runs out.
+template <class T, class... Args>
+std::unique_ptr<BaseImage> makeOrNull(Args&&... args) {
+  try {
+    return std::make_unique<T>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace pixel
