@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/session_file.h"
 #include "tables/icon_table.h"
 #include "tables/label_table.h"
 #include "tables/segment_table.h"
@@ -59,6 +60,23 @@ std::string replaceAllIn(std::string text, const std::string& from, const std::s
 }
 
 }  // namespace
+
+std::string fixturePlaylist(const std::string& host, int shotId, const std::string& start) {
+  return "<ASX VERSION=\"3.0\"> \n"
+         "\t<Author>orsin</Author>\n"
+         "\t<Title>clip.mpg</Title>\n"
+         "\t <Entry>\n"
+         "\t\t<Author>orsin</Author>\n"
+         "\t\t<Title>clip.mpg</Title>\n"
+         "\t\t<ref href=http://" +
+         host + FixtureCatalog::kCgiUrlPath + "ShotServe.exe?SHOTID=" + std::to_string(shotId) +
+         "&LINKTYPE=1/>\n"
+         "\t\t<STARTTIME Value = \"" +
+         start +
+         "\"/>\n"
+         "\t </Entry>\n"
+         "</ASX>\n";
+}
 
 MediaTime fixtureTime(int hours, int minutes, int seconds, int frames) {
   MediaTime time;
@@ -213,6 +231,21 @@ std::string FixtureCatalog::var(const std::string& name) const {
     if (line.compare(0, name.size() + 1, name + "=") == 0) return line.substr(name.size() + 1);
   }
   return std::string();
+}
+
+std::vector<fs::path> FixtureCatalog::sessionFiles() const {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(cgiDir()) / var("SESSION_DIR"), ec)) {
+    files.push_back(entry.path());
+  }
+  return files;
+}
+
+std::map<std::string, std::string> FixtureCatalog::sessionValues() const {
+  const std::vector<fs::path> files = sessionFiles();
+  if (files.size() != 1) return {};
+  return test::sessionValuesOf(test::readFile(files[0].string()));
 }
 
 bool FixtureCatalog::linkPrograms(const std::string& binDir) {

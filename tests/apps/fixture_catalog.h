@@ -6,6 +6,8 @@
 // test; not thread-safe.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ struct FixtureShot {
 
 // Hours, minutes, seconds and frames of a shot start.
 MediaTime fixtureTime(int hours, int minutes, int seconds, int frames);
+
+// The ASX playlist the video program sends for shot shotId of clip.mpg when
+// asked through host, the shot starting at start ("HH:MM:SS:FF"); the body
+// only, without the header lines.
+std::string fixturePlaylist(const std::string& host, int shotId, const std::string& start);
 
 // What a CGI program did: its exit status (0 to 255; negative when it could
 // not be run or was killed), standard output as bytes, standard error.
@@ -86,6 +93,12 @@ class FixtureCatalog {
   // The value of a setting in cgi-bin/vars.txt as the programs merge it
   // (first line wins, "#" lines skipped); "" when absent.
   std::string var(const std::string& name) const;
+
+  // The files of the session folder SESSION_DIR names, in no set order.
+  std::vector<std::filesystem::path> sessionFiles() const;
+  // The NAME=value lines of the only session file; empty unless there is
+  // exactly one.
+  std::map<std::string, std::string> sessionValues() const;
 
   // Symbolic links cgi-bin/Skelda06.exe and cgi-bin/ShotServe.exe to the
   // built programs of binDir (those that exist); false when none exists.

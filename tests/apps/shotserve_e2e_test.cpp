@@ -67,20 +67,7 @@ TEST_F(ShotServeE2e, PlaylistLinesAndItsLinkFetchesTheVideo) {
   EXPECT_EQ(r.header("Content-Type"), "video/x-ms-asf");
   EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=clip.mpg.asx");
   EXPECT_EQ(r.header("Content-Description"), "ASX playlist for video clip.mpg");
-  const std::string address = "http://" + host() + "/cgi-Quillory-bin/ShotServe.exe?SHOTID=1&LINKTYPE=1";
-  EXPECT_EQ(r.body,
-            "<ASX VERSION=\"3.0\"> \n"
-            "\t<Author>orsin</Author>\n"
-            "\t<Title>clip.mpg</Title>\n"
-            "\t <Entry>\n"
-            "\t\t<Author>orsin</Author>\n"
-            "\t\t<Title>clip.mpg</Title>\n"
-            "\t\t<ref href=" +
-                address +
-                "/>\n"
-                "\t\t<STARTTIME Value = \"00:01:02:03\"/>\n"
-                "\t </Entry>\n"
-                "</ASX>\n");
+  EXPECT_EQ(r.body, testing_apps::fixturePlaylist(host(), 1, "00:01:02:03"));
 
   // A player reads the unquoted address up to ">", the "/" included: the
   // link type then reads "1/", which still means a download.

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,26 +34,8 @@ class Skelda06E2e : public ::testing::Test {
   std::string skelda(const std::string& query) const {
     return std::string(FixtureCatalog::kCgiUrlPath) + "Skelda06.exe" + (query.empty() ? "" : "?" + query);
   }
-  std::vector<fs::path> sessionFiles() const {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fs::path(catalog.cgiDir()) / catalog.var("SESSION_DIR"), ec)) {
-      files.push_back(entry.path());
-    }
-    return files;
-  }
-  std::map<std::string, std::string> sessionValues() const {
-    std::map<std::string, std::string> values;
-    const auto files = sessionFiles();
-    if (files.size() != 1) return values;
-    std::istringstream in(catalog.readFile(fs::relative(files[0], catalog.root()).string()));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-  }
+  std::vector<fs::path> sessionFiles() const { return catalog.sessionFiles(); }
+  std::map<std::string, std::string> sessionValues() const { return catalog.sessionValues(); }
 
   FixtureCatalog catalog;
   std::unique_ptr<ServeHarness> server;

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/fixture_catalog.h"
+#include "support/session_file.h"
 
 namespace orlix {
 namespace {
@@ -19,17 +19,6 @@ using testing_apps::CgiResult;
 using testing_apps::FixtureCatalog;
 
 namespace fs = std::filesystem;
-
-// Every parameter a session remembers, with its value on a first visit.
-const std::map<std::string, std::string> kRememberedDefaults = {
-    {"S", "0"},         {"H", "50"},       {"LIST", "2"},    {"ID", "0"},      {"DIM", "0"},
-    {"X", "0"},         {"OP", "3"},       {"TOEND", "0"},   {"CBQ", "0"},     {"COLS", "4"},
-    {"LS", "0"},        {"LE", "0"},       {"HIS", "0"},     {"TD", "0"},      {"QRYNUM", "1"},
-    {"TOCSIZE", "100"}, {"TAGSPACE", "0"}, {"TSIZE", "0"},   {"LINKS", "1"},   {"SORT_TAXONOMY_COLUMN", "0"},
-    {"MODE", "0"},      {"COMB", "1"},     {"AGGR", "4"},    {"SAGGR", "4"},   {"U", "0"},
-    {"M", "0"},         {"SS", "4"},       {"ED", "0"},      {"LM", "0"},      {"QM", "0"},
-    {"GRP", "-1"},      {"SEL", "0"},      {"VIS1", "-1"},   {"VIS2", "-1"},   {"VISTYPE", "-1"},
-    {"VISMODE", "-1"},  {"VISMAX", "-1"},  {"VISSRT1", "0"}, {"VISSRT2", "0"}, {"VISPAGE", "0"}};
 
 class Skelda06Process : public ::testing::Test {
  protected:
@@ -51,14 +40,7 @@ class Skelda06Process : public ::testing::Test {
                           body);
   }
 
-  // The session files of the folder SESSION_DIR names.
-  std::vector<fs::path> sessionFiles() const {
-    std::vector<fs::path> files;
-    const fs::path folder = fs::path(catalog.cgiDir()) / catalog.var("SESSION_DIR");
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
-    return files;
-  }
+  std::vector<fs::path> sessionFiles() const { return catalog.sessionFiles(); }
   std::string onlySessionId() const {
     const auto files = sessionFiles();
     if (files.size() != 1) return "";
@@ -67,18 +49,7 @@ class Skelda06Process : public ::testing::Test {
     const std::string file = files[0].filename().string();
     return std::regex_match(file, match, name) ? match[1].str() : "";
   }
-  std::map<std::string, std::string> sessionValues() const {
-    std::map<std::string, std::string> values;
-    const auto files = sessionFiles();
-    if (files.size() != 1) return values;
-    std::istringstream in(catalog.readFile(fs::relative(files[0], catalog.root()).string()));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-  }
+  std::map<std::string, std::string> sessionValues() const { return catalog.sessionValues(); }
 
   FixtureCatalog catalog;
 };
@@ -95,7 +66,7 @@ TEST_F(Skelda06Process, AFirstRequestGetsAPageAndASessionHoldingEveryParameter) 
   ASSERT_FALSE(id.empty()) << "one session file named by a decimal id";
   const auto values = sessionValues();
   EXPECT_TRUE(values.count("Created"));
-  for (const auto& [name, value] : kRememberedDefaults) {
+  for (const auto& [name, value] : test::rememberedDefaults()) {
     ASSERT_TRUE(values.count(name)) << name;
     EXPECT_EQ(values.at(name), value) << name;
   }

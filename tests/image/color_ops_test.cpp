@@ -11,14 +11,12 @@
 
 #include "image/color_image.h"
 #include "image/gray_image.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-std::vector<int> values(const BaseImage& image) {
-  if (image.constData() == nullptr) return {};
-  return std::vector<int>(image.constData(), image.constData() + image.size());
-}
+using image_test::gray::values;
 
 GrayImage randomPlane(int width, int height, std::mt19937& gen) {
   std::vector<uint8_t> v(static_cast<size_t>(width) * height);

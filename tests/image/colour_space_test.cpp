@@ -18,6 +18,7 @@
 #include "image/gray_image.h"
 #include "image/lut_image.h"
 #include "support/test_support.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
@@ -26,10 +27,7 @@ struct Rgb {
   int r, g, b;
 };
 
-std::vector<int> values(const BaseImage& image) {
-  if (image.constData() == nullptr) return {};
-  return std::vector<int>(image.constData(), image.constData() + image.size());
-}
+using image_test::gray::values;
 
 ColorImage imageOf(const std::vector<Rgb>& pixels) {
   const int n = static_cast<int>(pixels.size());

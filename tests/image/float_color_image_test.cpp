@@ -13,26 +13,14 @@
 #include "image/color_image.h"
 #include "image/float_gray_image.h"
 #include "image/gray_image.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-FloatGrayImage imageOf(int width, int height, const std::vector<float>& values) {
-  FloatGrayImage image(width, height);
-  for (int i = 0; i < image.size(); ++i) image.floatData()[i] = values[static_cast<size_t>(i)];
-  return image;
-}
-
-std::vector<float> values(const BaseImage& image) {
-  const float* p = image.constFloatData();
-  if (p == nullptr || image.size() <= 0) return {};
-  return std::vector<float>(p, p + image.size());
-}
-
-std::vector<int> bytes(const GrayImage& image) {
-  if (image.size() <= 0) return {};
-  return std::vector<int>(image.constData(), image.constData() + image.size());
-}
+using image_test::floats::bytes;
+using image_test::floats::imageOf;
+using image_test::floats::values;
 
 FloatColorImage colourOf(const std::vector<float>& p0, const std::vector<float>& p1,
                          const std::vector<float>& p2, int width, int height) {

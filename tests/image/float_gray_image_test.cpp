@@ -16,27 +16,14 @@
 #include "image/float_color_image.h"
 #include "image/gray_image.h"
 #include "platform/msvc_random.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-FloatGrayImage imageOf(int width, int height, const std::vector<float>& values) {
-  FloatGrayImage image(width, height);
-  for (int i = 0; i < image.size(); ++i) image.floatData()[i] = values[static_cast<size_t>(i)];
-  return image;
-}
-
-std::vector<float> values(const BaseImage& image) {
-  const float* p = image.constFloatData();
-  if (p == nullptr || image.size() <= 0) return {};
-  return std::vector<float>(p, p + image.size());
-}
-
-std::vector<int> bytes(const BaseImage& image) {
-  if (image.size() <= 0) return {};
-  const uint8_t* p = image.constData();
-  return std::vector<int>(p, p + image.size());
-}
+using image_test::floats::bytes;
+using image_test::floats::imageOf;
+using image_test::floats::values;
 
 float single(FloatGrayImage image) { return values(image).at(0); }
 

@@ -20,21 +20,13 @@
 #include "image/gray_image.h"
 #include "image/ops/filter_banks.h"
 #include "support/test_support.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-FloatGrayImage imageOf(int width, int height, const std::vector<float>& values) {
-  FloatGrayImage image(width, height);
-  for (int i = 0; i < image.size(); ++i) image.floatData()[i] = values[static_cast<size_t>(i)];
-  return image;
-}
-
-std::vector<float> values(const BaseImage& image) {
-  const float* p = image.constFloatData();
-  if (p == nullptr || image.size() <= 0) return {};
-  return std::vector<float>(p, p + image.size());
-}
+using image_test::floats::imageOf;
+using image_test::floats::values;
 
 FloatGrayImage randomImage(int width, int height, unsigned seed, float lo = 0.0f,
                            float hi = 255.0f) {

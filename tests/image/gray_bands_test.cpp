@@ -4,33 +4,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "image/color_image.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-GrayImage imageOf(int width, int height, const std::vector<int>& values) {
-  std::vector<uint8_t> bytes(values.begin(), values.end());
-  return GrayImage(width, height, bytes.data());
-}
-
-std::vector<int> values(const BaseImage& image) {
-  if (image.constData() == nullptr) return {};
-  return std::vector<int>(image.constData(), image.constData() + image.size());
-}
-
-GrayImage randomImage(int width, int height, unsigned seed, int lo = 0, int hi = 255) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> d(lo, hi);
-  std::vector<int> v(static_cast<size_t>(width) * height);
-  for (int& x : v) x = d(gen);
-  return imageOf(width, height, v);
-}
+using image_test::gray::imageOf;
+using image_test::gray::randomImage;
+using image_test::gray::values;
 
 TEST(GrayHaar, RoundTripIsExactWhileTheBandsDoNotSaturate) {
   const GrayImage constant(8, 6, 77);

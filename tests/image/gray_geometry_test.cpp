@@ -11,19 +11,13 @@
 
 #include "image/gray_image.h"
 #include "image/lut_image.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-GrayImage imageOf(int width, int height, const std::vector<int>& values) {
-  std::vector<uint8_t> bytes(values.begin(), values.end());
-  return GrayImage(width, height, bytes.data());
-}
-
-std::vector<int> values(const BaseImage& image) {
-  if (image.constData() == nullptr) return {};
-  return std::vector<int>(image.constData(), image.constData() + image.size());
-}
+using image_test::gray::imageOf;
+using image_test::gray::values;
 
 GrayImage randomImage(int width, int height, unsigned seed) {
   std::mt19937 gen(seed);

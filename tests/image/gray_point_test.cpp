@@ -11,25 +11,19 @@
 #include "image/gray_image.h"
 #include "image/lut_image.h"
 #include "platform/msvc_random.h"
+#include "tests/image/image_test_util.h"
 
 namespace orlix {
 namespace {
 
-GrayImage imageOf(int width, int height, const std::vector<int>& values) {
-  std::vector<uint8_t> bytes(values.begin(), values.end());
-  return GrayImage(width, height, bytes.data());
-}
+using image_test::gray::imageOf;
+using image_test::gray::values;
 
 // Every level 0..255 once, as a 256 x 1 image.
 GrayImage ramp() {
   std::vector<int> v(256);
   std::iota(v.begin(), v.end(), 0);
   return imageOf(256, 1, v);
-}
-
-std::vector<int> values(const GrayImage& image) {
-  if (image.constData() == nullptr) return {};
-  return std::vector<int>(image.constData(), image.constData() + image.size());
 }
 
 // Maps each input level through an in-place operation applied to the ramp.

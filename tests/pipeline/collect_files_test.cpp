@@ -292,6 +292,23 @@ TEST(RemoveDuplicateFilesTest, OneCopyOfEachContent) {
   EXPECT_NE(known.status.find("Removing 1 duplicates to previously cataloged files"), std::string::npos);
 }
 
+// What collectFiles gathers, with its log and the status lines it prints.
+struct Collection {
+  CollectedFiles out;
+  std::string log;
+  std::string status;
+};
+
+Collection collect(VOrlixParms& parms, CatalogSchema& schema) {
+  Collection result;
+  std::ostringstream log;
+  testing::internal::CaptureStdout();
+  collectFiles(parms, log, schema, result.out);
+  result.status = testing::internal::GetCapturedStdout();
+  result.log = log.str();
+  return result;
+}
+
 TEST(CollectFilesTest, TwoCopiesOfOnePicture) {
   ScratchFolder dir;
   test::writePicture(dir / "pics/a.jpg", 32, 24, 1);
@@ -302,11 +319,7 @@ TEST(CollectFilesTest, TwoCopiesOfOnePicture) {
     test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
     parms.removeDuplicates = remove;
     CatalogSchema schema((dir / "cat").c_str());
-    CollectedFiles out;
-    std::ostringstream log;
-    testing::internal::CaptureStdout();
-    collectFiles(parms, log, schema, out);
-    testing::internal::GetCapturedStdout();
+    const CollectedFiles out = collect(parms, schema).out;
     ASSERT_TRUE(out.files != nullptr);
     EXPECT_EQ(out.files->length(), remove != 0 ? 1 : 2);
     EXPECT_EQ(out.firstNewId, 0);
@@ -335,18 +348,14 @@ TEST(CollectFilesTest, AppendNumbersNewFilesAfterThePriorCatalog) {
   parms.mode = 1;
   parms.removeDuplicates = 1;
   CatalogSchema schema((dir / "cat").c_str());
-  CollectedFiles out;
-  std::ostringstream log;
-  testing::internal::CaptureStdout();
-  collectFiles(parms, log, schema, out);
-  const std::string status = testing::internal::GetCapturedStdout();
+  const auto [out, log, status] = collect(parms, schema);
   EXPECT_EQ(out.firstNewId, 100);
   ASSERT_TRUE(out.files != nullptr);
   EXPECT_EQ(pathsOf(*out.files, dir / "pics"), (std::vector<std::string>{"/a.jpg", "/b.jpg", "/c.jpg"}));
   EXPECT_EQ(out.files->idAt(0), 100);
   EXPECT_EQ(out.files->idAt(1), 101);
   EXPECT_EQ(out.files->idAt(2), 102);
-  EXPECT_NE(log.str().find("Have 2 old files from prior crawl (max ID=99)"), std::string::npos) << log.str();
+  EXPECT_NE(log.find("Have 2 old files from prior crawl (max ID=99)"), std::string::npos) << log;
   EXPECT_NE(status.find("Removing 1 previously cataloged files, left with 4"), std::string::npos) << status;
   EXPECT_NE(status.find("Removing 1 duplicates to previously cataloged files"), std::string::npos) << status;
   EXPECT_NE(status.find("Detected 3 new images"), std::string::npos) << status;
@@ -360,11 +369,7 @@ TEST(CollectFilesTest, AppendWithoutPriorTablesStartsFromZero) {
   test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
   parms.mode = 1;
   CatalogSchema schema((dir / "cat").c_str());
-  CollectedFiles out;
-  std::ostringstream log;
-  testing::internal::CaptureStdout();
-  collectFiles(parms, log, schema, out);
-  const std::string status = testing::internal::GetCapturedStdout();
+  const auto [out, log, status] = collect(parms, schema);
   EXPECT_EQ(out.firstNewId, 0);
   ASSERT_TRUE(out.files != nullptr);
   EXPECT_EQ(out.files->idAt(0), 0);
@@ -397,16 +402,12 @@ TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
     parms.options.videoSkipFactor = 1;
     CatalogSchema schema((dir / ("cat" + std::to_string(sampling))).c_str());
     schema.makeDirectories();
-    CollectedFiles out;
-    std::ostringstream log;
-    testing::internal::CaptureStdout();
-    collectFiles(parms, log, schema, out);
-    const std::string status = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(out.files != nullptr) << log.str();
+    const auto [out, log, status] = collect(parms, schema);
+    ASSERT_TRUE(out.files != nullptr) << log;
     ASSERT_TRUE(out.videos != nullptr);
     EXPECT_EQ(out.videos->length(), 1);
     const int n = out.files->length();
-    ASSERT_GE(n, 3) << log.str();
+    ASSERT_GE(n, 3) << log;
     const int frames = n - 2;
     for (int i = 0; i < n; ++i) EXPECT_EQ(out.files->idAt(i), i);
     EXPECT_EQ(std::string(out.files->stringAt(frames)), dir / "pics/a.jpg");
@@ -419,9 +420,9 @@ TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
       EXPECT_NE(std::string(out.files->stringAt(i)).find("/docs/keyframes/"), std::string::npos);
     }
     EXPECT_NE(
-        log.str().find("EXTRACTING VIDEO FRAMES TO " + dir / ("cat" + std::to_string(sampling) + "/docs/keyframes")),
+        log.find("EXTRACTING VIDEO FRAMES TO " + dir / ("cat" + std::to_string(sampling) + "/docs/keyframes")),
         std::string::npos)
-        << log.str();
+        << log;
     EXPECT_NE(status.find("Extracted " + std::to_string(frames) + " keyframes from 1 videos"), std::string::npos);
   }
 }

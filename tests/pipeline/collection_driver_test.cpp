@@ -494,20 +494,26 @@ void expectConsistentTables(const std::string& root) {
   EXPECT_GE(checked, 2);
 }
 
+// An appending run on four threads over dir/pics into dir/cat, a catalog an
+// earlier run left with 5 files.
+void prepareAppendRun(const ScratchFolder& dir, VOrlixParms& parms) {
+  fs::create_directories(dir / "pics");
+  makePriorCatalog(dir / "cat", 5);
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, dir / "cat");
+  parms.options.append = 1;
+  parms.options.numThreads = 4;
+  parms.showPreviews = 0;
+}
+
 TEST(RunCollectionTest, CancelFromAnotherThreadLeavesConsistentTables) {
   NoStages stages;
   installFakeStages(120);
   for (const int delayMs : {0, 1, 3, 8, 15, 30, 60, 200}) {
     SCOPED_TRACE(delayMs);
     ScratchFolder dir;
-    fs::create_directories(dir / "pics");
-    makePriorCatalog(dir / "cat", 5);
     VOrlixParms parms;
-    setText(parms.searchDir, dir / "pics");
-    setText(parms.catalogDir, dir / "cat");
-    parms.options.append = 1;
-    parms.options.numThreads = 4;
-    parms.showPreviews = 0;
+    prepareAppendRun(dir, parms);
     std::thread stopper([&parms, delayMs] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       parms.cancel.store(1);
@@ -532,14 +538,8 @@ TEST(RunCollectionTest, AppendRunAddsNewFilesAfterTheOldOnes) {
   StageGuard guard;
   installFakeStages(12);
   ScratchFolder dir;
-  fs::create_directories(dir / "pics");
-  makePriorCatalog(dir / "cat", 5);
   VOrlixParms parms;
-  setText(parms.searchDir, dir / "pics");
-  setText(parms.catalogDir, dir / "cat");
-  parms.options.append = 1;
-  parms.options.numThreads = 4;
-  parms.showPreviews = 0;
+  prepareAppendRun(dir, parms);
   testing::internal::CaptureStdout();
   EXPECT_EQ(orlix_collect(parms), 17);
   const std::string out = testing::internal::GetCapturedStdout();

@@ -32,21 +32,8 @@ std::string playlist(const std::string& host, int shotId, const std::string& sta
   return "Content-type: video/x-ms-asf\n"
          "Content-Disposition: attachment; filename=clip.mpg.asx\n"
          "Content-Description: ASX playlist for video clip.mpg\n"
-         "\n"
-         "<ASX VERSION=\"3.0\"> \n"
-         "\t<Author>orsin</Author>\n"
-         "\t<Title>clip.mpg</Title>\n"
-         "\t <Entry>\n"
-         "\t\t<Author>orsin</Author>\n"
-         "\t\t<Title>clip.mpg</Title>\n"
-         "\t\t<ref href=http://" +
-         host + "/cgi-Quillory-bin/ShotServe.exe?SHOTID=" + std::to_string(shotId) +
-         "&LINKTYPE=1/>\n"
-         "\t\t<STARTTIME Value = \"" +
-         start +
-         "\"/>\n"
-         "\t </Entry>\n"
-         "</ASX>\n";
+         "\n" +
+         testing_apps::fixturePlaylist(host, shotId, start);
 }
 
 class ShotServeProcess : public ::testing::Test {

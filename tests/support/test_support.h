@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -70,6 +71,16 @@ inline std::string readFile(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// Everything the stream holds, read from its start; the stream stays open.
+inline std::string streamBytes(std::FILE* file) {
+  std::rewind(file);
+  std::string bytes;
+  char block[4096];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
+  return bytes;
 }
 
 // Creates or replaces the file with exactly these bytes, making its folders.

@@ -17,24 +17,15 @@
 
 #include "platform/byte_coding.h"
 #include "platform/msvc_random.h"
+#include "support/dist_list.h"
 #include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using Pairs = std::vector<std::pair<int, float>>;
-
-DistTable tableOf(const Pairs& pairs) {
-  DistTable t(static_cast<int>(pairs.size()));
-  for (size_t i = 0; i < pairs.size(); ++i) t.setEntry(static_cast<int>(i), pairs[i].first, pairs[i].second);
-  return t;
-}
-
-Pairs pairsOf(const DistTable& t) {
-  Pairs out;
-  for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
-  return out;
-}
+using Pairs = test::DistEntries;
+using test::entriesOf;
+using test::makeList;
 
 uint32_t bitsOf(float f) {
   uint32_t b;
@@ -163,25 +154,25 @@ TEST(DistTable, SizedConstructorGivesMarkedEntries) {
 }
 
 TEST(DistTable, ConstructedFromATableReferenceCopiesADistTable) {
-  const DistTable src = tableOf({{3, 0.5f}, {4, 1.0f}});
+  const DistTable src = makeList({{3, 0.5f}, {4, 1.0f}});
   DistTable viaBase(static_cast<const IdTable&>(src));
   EXPECT_STREQ(viaBase.header.name, "DistTable");
-  EXPECT_EQ(pairsOf(viaBase), pairsOf(src));
+  EXPECT_EQ(entriesOf(viaBase), entriesOf(src));
   DistTable copy(src);
-  EXPECT_EQ(pairsOf(copy), pairsOf(src));
+  EXPECT_EQ(entriesOf(copy), entriesOf(src));
 }
 
 TEST(DistTable, FillSetAndReadEntries) {
   DistTable t(3);
   t.fillDistances(-1, 0.0f);
-  EXPECT_EQ(pairsOf(t), (Pairs{{0, 0}, {1, 0}, {2, 0}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{0, 0}, {1, 0}, {2, 0}}));
   t.fillDistances(5, 1.5f);
-  EXPECT_EQ(pairsOf(t), (Pairs{{5, 1.5f}, {5, 1.5f}, {5, 1.5f}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{5, 1.5f}, {5, 1.5f}, {5, 1.5f}}));
   t.setAllDistances(2.0f);
   t.setEntry(1, 8, 0.5f);
   t.setEntry(3, 9, 9.0f);   // past the end
   t.setEntry(-1, 9, 9.0f);  // before the start
-  EXPECT_EQ(pairsOf(t), (Pairs{{5, 2}, {8, 0.5f}, {5, 2}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{5, 2}, {8, 0.5f}, {5, 2}}));
   EXPECT_EQ(t.distanceAt(3), -1.0f);
   EXPECT_EQ(t.distanceAt(-1), -1.0f);
 }
@@ -203,7 +194,7 @@ TEST(DistTable, MinDistance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int id = -99;
-    EXPECT_EQ(tableOf(c.pairs).minDistance(id), c.distance);
+    EXPECT_EQ(makeList(c.pairs).minDistance(id), c.distance);
     EXPECT_EQ(id, c.id);
   }
   int id = -99;
@@ -212,20 +203,20 @@ TEST(DistTable, MinDistance) {
 }
 
 TEST(DistTable, ScaleDivideAndSquash) {
-  DistTable t = tableOf({{1, 1.0f}, {2, 3.0f}});
+  DistTable t = makeList({{1, 1.0f}, {2, 3.0f}});
   t.squashDistances(1.0f);
-  EXPECT_EQ(pairsOf(t), (Pairs{{1, 0.5f}, {2, 0.75f}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{1, 0.5f}, {2, 0.75f}}));
   t.divideDistances(0.0f);
-  EXPECT_EQ(pairsOf(t), (Pairs{{1, 0.5f}, {2, 0.75f}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{1, 0.5f}, {2, 0.75f}}));
   t.divideDistances(0.5f);
-  EXPECT_EQ(pairsOf(t), (Pairs{{1, 1.0f}, {2, 1.5f}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{1, 1.0f}, {2, 1.5f}}));
   t.scaleDistances(-2.0f);
-  EXPECT_EQ(pairsOf(t), (Pairs{{1, -2.0f}, {2, -3.0f}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{1, -2.0f}, {2, -3.0f}}));
 }
 
 TEST(DistTable, SortByDistancePutsNaNLast) {
   const float nan = std::nanf("");
-  DistTable t = tableOf({{1, 0.5f}, {2, nan}, {3, -1.0f}, {4, 2.0f}, {5, nan}, {6, 0.0f}});
+  DistTable t = makeList({{1, 0.5f}, {2, nan}, {3, -1.0f}, {4, 2.0f}, {5, nan}, {6, 0.0f}});
   t.sortByDistance(false);
   std::vector<int> ids;
   for (int i = 0; i < t.length(); ++i) ids.push_back(t.idAt(i));
@@ -259,7 +250,7 @@ TEST(DistTable, NearestKeepsTheSmallestDistancesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    DistTable t = tableOf(entries);
+    DistTable t = makeList(entries);
     t.nearest(c.n);
     std::vector<float> got;
     for (int i = 0; i < t.length(); ++i) got.push_back(t.distanceAt(i));
@@ -267,16 +258,16 @@ TEST(DistTable, NearestKeepsTheSmallestDistancesInOrder) {
   }
   for (int n : {-1, 12, 40}) {  // all of them, sorted, NaN last
     SCOPED_TRACE(n);
-    DistTable t = tableOf(entries);
+    DistTable t = makeList(entries);
     t.nearest(n);
     ASSERT_EQ(t.length(), 12);
     EXPECT_EQ(t.idAt(0), 7);
     EXPECT_FLOAT_EQ(t.distanceAt(10), 1.0f);
     EXPECT_TRUE(std::isnan(t.distanceAt(11)));
   }
-  DistTable ties = tableOf({{4, 0.5f}, {8, 0.25f}, {2, 0.25f}, {6, 0.75f}});
+  DistTable ties = makeList({{4, 0.5f}, {8, 0.25f}, {2, 0.25f}, {6, 0.75f}});
   ties.nearest(1);
-  EXPECT_EQ(pairsOf(ties), (Pairs{{8, 0.25f}}));  // the first holder of the smallest distance
+  EXPECT_EQ(entriesOf(ties), (Pairs{{8, 0.25f}}));  // the first holder of the smallest distance
   DistTable empty;
   empty.nearest(3);
   EXPECT_EQ(empty.length(), 0);
@@ -297,7 +288,7 @@ TEST(DistTable, CutAtThresholdKeepsTheDistancesBelowItInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
-    DistTable t = tableOf(entries);
+    DistTable t = makeList(entries);
     t.cutAtThreshold(c.threshold);
     std::vector<int> ids;
     for (int i = 0; i < t.length(); ++i) ids.push_back(t.idAt(i));
@@ -328,9 +319,9 @@ TEST(DistTable, CombineKeepsIdsBothHoldInIdOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DistTable t = tableOf(c.self);
-    t.combine(tableOf(c.other), c.maxId, c.mode);
-    EXPECT_EQ(pairsOf(t), c.expected);
+    DistTable t = makeList(c.self);
+    t.combine(makeList(c.other), c.maxId, c.mode);
+    EXPECT_EQ(entriesOf(t), c.expected);
     EXPECT_EQ(t.header.length, static_cast<int>(c.expected.size()));
   }
 }
@@ -345,46 +336,46 @@ TEST(DistTable, CombineModes) {
                         {8, 8},  {11, 8}, {0, 2}, {9, 2}, {-4, 2}, {12, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    DistTable t = tableOf({{1, 8}});
-    t.combine(tableOf({{1, 2}}), 4, c.mode);
-    EXPECT_EQ(pairsOf(t), (Pairs{{1, c.expected}}));
+    DistTable t = makeList({{1, 8}});
+    t.combine(makeList({{1, 2}}), 4, c.mode);
+    EXPECT_EQ(entriesOf(t), (Pairs{{1, c.expected}}));
   }
 }
 
 TEST(DistTable, CombineWithEmptyTables) {
   DistTable empty;
-  empty.combine(tableOf({{1, 1}}), 10, 1);
+  empty.combine(makeList({{1, 1}}), 10, 1);
   EXPECT_EQ(empty.length(), 0);
   EXPECT_EQ(empty.header.length, 0);
 
-  DistTable t = tableOf({{1, 1}});
+  DistTable t = makeList({{1, 1}});
   t.combine(DistTable(), 10, 1);
   EXPECT_EQ(t.header.length, 0);
   EXPECT_EQ(t.length(), 0);
 
-  DistTable self = tableOf({{1, 1}, {2, 2}});
+  DistTable self = makeList({{1, 1}, {2, 2}});
   self.combine(self, 10, 1);
-  EXPECT_EQ(pairsOf(self), (Pairs{{1, 1}, {2, 2}}));
+  EXPECT_EQ(entriesOf(self), (Pairs{{1, 1}, {2, 2}}));
 }
 
 TEST(DistTable, CombineKeepsThisTablesHeader) {
-  DistTable t = tableOf({{1, 1}, {2, 1}, {3, 1}});
+  DistTable t = makeList({{1, 1}, {2, 1}, {3, 1}});
   t.header.setName("Other");
   t.header.secondCount = 4;
-  t.combine(tableOf({{2, 2}, {3, 2}}), 10, 1);
+  t.combine(makeList({{2, 2}, {3, 2}}), 10, 1);
   EXPECT_STREQ(t.header.name, "Other");
   EXPECT_EQ(t.header.secondCount, 4);
   EXPECT_EQ(t.header.length, 2);
-  EXPECT_EQ(pairsOf(t), (Pairs{{2, 3}, {3, 3}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{2, 3}, {3, 3}}));
 }
 
 TEST(DistTable, CombineReadsOnlyAllocatedEntriesOfAnOverAnnouncingHeader) {
   DistTable t(1);
   t.setEntry(0, 5, 1.0f);
   t.header.length = 3;  // announces more entries than are allocated
-  t.combine(tableOf({{5, 2}, {6, 2}, {7, 2}}), 10, 1);
+  t.combine(makeList({{5, 2}, {6, 2}, {7, 2}}), 10, 1);
   EXPECT_EQ(t.header.length, 1);
-  EXPECT_EQ(pairsOf(t), (Pairs{{5, 3}}));
+  EXPECT_EQ(entriesOf(t), (Pairs{{5, 3}}));
 }
 
 // A reference merge with std::map, over random tables, for ids spread both
@@ -432,16 +423,16 @@ TEST(DistTable, CombineMatchesAMapBasedMerge) {
       }
       expected.emplace_back(id, m);
     }
-    DistTable t = tableOf(a);
-    t.combine(tableOf(b), maxId, mode);
-    EXPECT_EQ(pairsOf(t), expected);
+    DistTable t = makeList(a);
+    t.combine(makeList(b), maxId, mode);
+    EXPECT_EQ(entriesOf(t), expected);
   }
 }
 
 TEST(DistTable, CombineWithTheLargestMaxIdNeedsNoHugeArray) {
-  DistTable t = tableOf({{0x7FFFFFFE, 1}, {3, 1}});
-  t.combine(tableOf({{0x7FFFFFFE, 2}, {4, 2}}), 0x7FFFFFFF, 1);
-  EXPECT_EQ(pairsOf(t), (Pairs{{0x7FFFFFFE, 3}}));
+  DistTable t = makeList({{0x7FFFFFFE, 1}, {3, 1}});
+  t.combine(makeList({{0x7FFFFFFE, 2}, {4, 2}}), 0x7FFFFFFF, 1);
+  EXPECT_EQ(entriesOf(t), (Pairs{{0x7FFFFFFE, 3}}));
 }
 
 // ---- files ---------------------------------------------------------------------------
@@ -449,7 +440,7 @@ TEST(DistTable, CombineWithTheLargestMaxIdNeedsNoHugeArray) {
 TEST(DistTable, BinaryAndTextFilesRoundTrip) {
   test::ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  DistTable t = tableOf({{12, 0.25f}, {-4, 1.5f}, {7, DistTuple::kNoDistance}});
+  DistTable t = makeList({{12, 0.25f}, {-4, 1.5f}, {7, DistTuple::kNoDistance}});
   const std::string bdb = dir.file("d.bdb"), tdb = dir.file("d.tdb");
   EXPECT_GT(t.save(bdb.c_str(), 3), 0);
   EXPECT_GT(t.save(tdb.c_str(), 3), 0);
@@ -470,7 +461,7 @@ TEST(DistTable, BinaryAndTextFilesRoundTrip) {
     SCOPED_TRACE(path);
     DistTable back(path.c_str(), 1, 3);
     EXPECT_STREQ(back.header.name, "DistTable");
-    EXPECT_EQ(pairsOf(back), pairsOf(t));
+    EXPECT_EQ(entriesOf(back), entriesOf(t));
   }
 }
 

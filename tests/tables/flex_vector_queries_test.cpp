@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "tables/dist_table.h"
 #include "tables/flex_vector_table.h"
 #include "tables/vector.h"
+#include "tests/tables/flex_vector_test_util.h"
 #include "tests/tables/id_table_test_util.h"
 
 namespace orlix {
@@ -29,32 +29,12 @@ namespace {
 using test::ScratchFolder;
 using test::writeFile;
 using testing_tables::distancesOf;
+using testing_tables::sameFloat;
+using testing_tables::tableOf;
+using testing_tables::tupleOf;
+using testing_tables::valuesOf;
 
 using Entries = std::vector<std::pair<int, float>>;
-
-// A table of dimension d holding the rows with ids 0, 1, 2, ... (a row may
-// be shorter than d, or empty).
-FlexVectorTable tableOf(int d, const std::vector<std::vector<float>>& rows) {
-  FlexVectorTable t(static_cast<int>(rows.size()), 1, d);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    FlexVectorTuple& row = *t.tupleAt(static_cast<int>(i));
-    row.id = static_cast<int>(i);
-    row.resize(static_cast<int>(rows[i].size()), 0);
-    for (size_t j = 0; j < rows[i].size(); ++j) row.values[j] = rows[i][j];
-  }
-  return t;
-}
-
-FlexVectorTuple tupleOf(int id, const std::vector<float>& v) {
-  FlexVectorTuple t(static_cast<int>(v.size()));
-  t.id = id;
-  for (size_t i = 0; i < v.size(); ++i) t.values[i] = v[i];
-  return t;
-}
-
-std::vector<float> valuesOfRow(const FlexVectorTuple& t) {
-  return t.values ? std::vector<float>(t.values, t.values + t.count) : std::vector<float>();
-}
 
 float draw(float low, float high) { return low + (high - low) * static_cast<float>(drawRandom()) / kRandMax; }
 
@@ -70,13 +50,6 @@ std::vector<std::vector<float>> randomRows(int count, int d, unsigned seed) {
     rows.push_back(row);
   }
   return rows;
-}
-
-bool sameFloat(float a, float b) {
-  uint32_t x, y;
-  std::memcpy(&x, &a, 4);
-  std::memcpy(&y, &b, 4);
-  return x == y;
 }
 
 // What every query promises per tuple: Vector::metricDistance (query, -1,
@@ -352,7 +325,7 @@ TEST_F(FlexVectorFileQueries, FileQueriesEqualTheQueriesInMemory) {
       if (metric == 3) {
         // A query of the file's own dimension compares half of it with metric
         // 3, as a query table of the table's dimension does.
-        table.queryByTable(inMemory, tableOf(19, {valuesOfRow(query)}), -1, 1, threshold, metric);
+        table.queryByTable(inMemory, tableOf(19, {valuesOf(query)}), -1, 1, threshold, metric);
       } else {
         table.queryByTuple(inMemory, query, threshold, metric);
       }

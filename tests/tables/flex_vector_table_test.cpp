@@ -17,7 +17,9 @@
 
 #include "platform/msvc_random.h"
 #include "support/test_support.h"
+#include "tests/tables/flex_vector_test_util.h"
 #include "tests/tables/id_table_test_util.h"
+#include "tests/tables/layout_manifest.h"
 
 namespace orlix {
 namespace {
@@ -27,42 +29,15 @@ using test::ScratchFolder;
 using test::writeFile;
 using testing_tables::headerBytes;
 using testing_tables::int32Bytes;
+using testing_tables::sameFloat;
+using testing_tables::tableOf;
+using testing_tables::tupleOf;
+using testing_tables::valuesOf;
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-FlexVectorTuple tupleOf(int id, const std::vector<float>& v) {
-  FlexVectorTuple t(static_cast<int>(v.size()));
-  t.id = id;
-  for (size_t i = 0; i < v.size(); ++i) t.values[i] = v[i];
-  return t;
-}
-
-std::vector<float> valuesOf(const FlexVectorTuple& t) {
-  return t.values ? std::vector<float>(t.values, t.values + t.count) : std::vector<float>();
-}
-
-// A table of dimension d holding the rows with ids 0, 1, 2, ...
-FlexVectorTable tableOf(int d, const std::vector<std::vector<float>>& rows) {
-  FlexVectorTable t(static_cast<int>(rows.size()), 1, d);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    FlexVectorTuple& row = *t.tupleAt(static_cast<int>(i));
-    row.id = static_cast<int>(i);
-    row.resize(static_cast<int>(rows[i].size()), 0);
-    for (size_t j = 0; j < rows[i].size(); ++j) row.values[j] = rows[i][j];
-  }
-  return t;
-}
-
 std::vector<int> idsOf(const IdTable& t) { return testing_tables::idsOf(t); }
-
-// Bit-exact float comparison that also matches NaN with NaN.
-bool sameFloat(float a, float b) {
-  uint32_t x, y;
-  std::memcpy(&x, &a, 4);
-  std::memcpy(&y, &b, 4);
-  return x == y;
-}
 
 std::string bytes(std::initializer_list<int> b) {
   std::string s;
@@ -722,14 +697,9 @@ TEST(FlexVectorTable, PythonLayoutCheckAcceptsTheBinaryFile) {
   t.header.secondCount = 6;
   ASSERT_GT(t.save(path.c_str(), 1), 0);
   writeFile(dir.file("manifest.json"),
-       "[{\"path\": \"" + path +
-           "\", \"kind\": \"table\", \"name\": \"FlexVectorTable<3>\", \"secondCount\": 6, \"records\": "
-           "[[0, 3, 1, -2.5, 0.125], [-8, 3, 3.4e38, -0.0, 1e-40]]}]\n");
-  std::string out;
-  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
-  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("1 files checked, 0 problems"), std::string::npos) << out;
+            testing_tables::manifestOf({testing_tables::tableEntry(
+                path, "FlexVectorTable<3>", 6, {"0, 3, 1, -2.5, 0.125", "-8, 3, 3.4e38, -0.0, 1e-40"})}));
+  testing_tables::expectLayoutsMatch(dir.file("manifest.json"), 1);
 }
 
 }  // namespace

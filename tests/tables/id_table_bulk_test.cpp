@@ -34,31 +34,19 @@ using test::readFile;
 using test::ScratchFolder;
 using test::writeFile;
 
-// Same records and table names as the coded classes, moved record by record.
-class RecordwiseIdTuple : public IdTuple {
+// Same records and table names as the coded classes, moved record by record:
+// a derived tuple does not count as record-coded.
+template <class Coded>
+class Recordwise : public Coded {
  public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseIdTuple)); }
+  int memorySize() const override { return static_cast<int>(sizeof(Recordwise)); }
 };
-class RecordwiseDistTuple : public DistTuple {
- public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseDistTuple)); }
-};
-class RecordwiseIconTuple : public IconTuple {
- public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseIconTuple)); }
-};
-class RecordwiseStringTuple : public StringTuple<32> {
- public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseStringTuple)); }
-};
-class RecordwiseLabelTuple : public LabelTuple {
- public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseLabelTuple)); }
-};
-class RecordwiseHashTuple : public HashTuple {
- public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseHashTuple)); }
-};
+using RecordwiseIdTuple = Recordwise<IdTuple>;
+using RecordwiseDistTuple = Recordwise<DistTuple>;
+using RecordwiseIconTuple = Recordwise<IconTuple>;
+using RecordwiseStringTuple = Recordwise<StringTuple<32>>;
+using RecordwiseLabelTuple = Recordwise<LabelTuple>;
+using RecordwiseHashTuple = Recordwise<HashTuple>;
 
 template <class Tuple>
 class RecordwiseTable : public TupleTable<Tuple> {
@@ -498,10 +486,7 @@ class CheckedTuple : public IdTuple {
   int memorySize() const override { return static_cast<int>(sizeof(CheckedTuple)); }
   int32_t value = -3;
 };
-class RecordwiseCheckedTuple : public CheckedTuple {
- public:
-  int memorySize() const override { return static_cast<int>(sizeof(RecordwiseCheckedTuple)); }
-};
+using RecordwiseCheckedTuple = Recordwise<CheckedTuple>;
 static_assert(RecordCodedTuple<CheckedTuple> && !RecordCodedTuple<RecordwiseCheckedTuple>);
 
 TEST(IdTableBlockIo, ARefusedRecordEndsTheReadOnBothPaths) {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -15,46 +14,36 @@
 #include "tables/icon_table.h"
 #include "tables/id_table.h"
 #include "tables/vector.h"
+#include "tests/tables/layout_manifest.h"
 
 namespace orlix {
 namespace {
+
+using testing_tables::expectLayoutsMatch;
+using testing_tables::jsonText;
+using testing_tables::manifestOf;
+using testing_tables::runLayoutCheck;
+using testing_tables::tableEntry;
 
 // The manifest the checker reads: JSON built by hand (numbers, texts).
 class Manifest {
  public:
   void table(const std::string& path, const char* name, int secondCount, const std::vector<std::string>& records) {
-    std::string e = "{\"path\": " + quote(path) + ", \"kind\": \"table\", \"name\": " + quote(name) +
-                    ", \"secondCount\": " + std::to_string(secondCount) + ", \"records\": [";
-    for (size_t i = 0; i < records.size(); ++i) e += (i ? ", [" : "[") + records[i] + "]";
-    entries_.push_back(e + "]}");
+    entries_.push_back(tableEntry(path, name, secondCount, records));
   }
   void vector(const std::string& path, int id, const std::vector<float>& values) {
-    std::string e = "{\"path\": " + quote(path) + ", \"kind\": \"vector\", \"id\": " + std::to_string(id) +
+    std::string e = "{\"path\": " + jsonText(path) + ", \"kind\": \"vector\", \"id\": " + std::to_string(id) +
                     ", \"values\": [";
     for (size_t i = 0; i < values.size(); ++i) e += (i ? ", " : "") + number(values[i]);
     entries_.push_back(e + "]}");
   }
-  bool write(const std::string& path) const {
-    std::ofstream out(path);
-    out << "[\n";
-    for (size_t i = 0; i < entries_.size(); ++i) out << (i ? ",\n" : "") << entries_[i];
-    out << "\n]\n";
-    return static_cast<bool>(out);
-  }
+  bool write(const std::string& path) const { return test::writeFile(path, manifestOf(entries_)); }
   static std::string number(float f) {
     if (std::isnan(f)) return "NaN";
     if (std::isinf(f)) return f > 0 ? "Infinity" : "-Infinity";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.9g", f);
     return buf;
-  }
-  static std::string quote(const std::string& s) {
-    std::string q = "\"";
-    for (char c : s) {
-      if (c == '"' || c == '\\') q += '\\';
-      q += c;
-    }
-    return q + "\"";
   }
 
  private:
@@ -64,17 +53,13 @@ class Manifest {
 std::string iconRecord(const IconTuple& t) {
   return std::to_string(t.id) + ", " + std::to_string(t.width) + ", " + std::to_string(t.height) + ", " +
          std::to_string(t.imageWidth) + ", " + std::to_string(t.imageHeight) + ", " + std::to_string(t.reserved1) +
-         ", " + std::to_string(t.reserved2) + ", " + Manifest::quote(t.iconFile) + ", " +
-         Manifest::quote(t.secondPath) + ", " + Manifest::quote(t.imageFile) + ", " +
-         Manifest::quote(t.fourthPath) + ", " + Manifest::quote(t.tag);
+         ", " + std::to_string(t.reserved2) + ", " + jsonText(t.iconFile) + ", " + jsonText(t.secondPath) + ", " +
+         jsonText(t.imageFile) + ", " + jsonText(t.fourthPath) + ", " + jsonText(t.tag);
 }
 
 class LayoutCheck : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
-    script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
-  }
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
 
   // Writes every kind of file into the folder and lists it in the manifest.
   void writeFiles(Manifest& m) {
@@ -135,17 +120,13 @@ class LayoutCheck : public testing::Test {
   }
 
   test::ScratchFolder dir;
-  std::string script;
 };
 
 TEST_F(LayoutCheck, FilesWrittenByTheClassesMatchTheLayouts) {
   Manifest m;
   writeFiles(m);
   ASSERT_TRUE(m.write(dir.file("manifest.json")));
-  std::string out;
-  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("5 files checked, 0 problems"), std::string::npos) << out;
+  expectLayoutsMatch(dir.file("manifest.json"), 5);
 }
 
 // The checker must see damage: a header and a record changed behind the
@@ -178,7 +159,7 @@ TEST_F(LayoutCheck, TheCheckerReportsDamagedBytes) {
     std::fputc(p.byte, f);
     std::fclose(f);
     std::string out;
-    const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
+    const int status = runLayoutCheck(dir.file("manifest.json"), &out);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(p.message), std::string::npos) << out;
     f = std::fopen(path.c_str(), "r+b");

@@ -16,6 +16,7 @@
 #include "tables/hash_table.h"
 #include "tables/label_table.h"
 #include "tests/tables/id_table_test_util.h"
+#include "tests/tables/layout_manifest.h"
 
 namespace orlix {
 namespace {
@@ -24,7 +25,11 @@ using test::readFile;
 using test::ScratchFolder;
 using test::writeFile;
 using testing_tables::headerBytes;
+using testing_tables::expectLayoutsMatch;
 using testing_tables::int32Bytes;
+using testing_tables::jsonText;
+using testing_tables::manifestOf;
+using testing_tables::tableEntry;
 
 using Texts = std::vector<std::string>;
 
@@ -566,23 +571,6 @@ TEST(StringTableTest, DerivedTablesReachTheirTuplesThroughTheBase) {
 
 // ---- Independent layout check ------------------------------------------------------
 
-std::string jsonText(const std::string& s) {
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
-
-std::string tableEntry(const std::string& path, const char* name, int secondCount,
-                       const std::vector<std::string>& records) {
-  std::string e = "{\"path\": " + jsonText(path) + ", \"kind\": \"table\", \"name\": " + jsonText(name) +
-                  ", \"secondCount\": " + std::to_string(secondCount) + ", \"records\": [";
-  for (size_t i = 0; i < records.size(); ++i) e += (i ? ", [" : "[") + records[i] + "]";
-  return e + "]}";
-}
-
 template <int N>
 std::string stringTableFixture(const ScratchFolder& dir) {
   const std::string path = dir.file("s" + std::to_string(N) + ".bdb");
@@ -622,14 +610,8 @@ TEST(StringTableLayoutTest, PythonStructReadsEveryRecordLayout) {
   for (size_t i = 0; i < digest.size(); ++i) without += ", 0";
   entries.push_back(tableEntry(dir.file("hashes.bdb"), "HashTable", 0, {withDigest, without}));
 
-  std::string manifest = "[\n";
-  for (size_t i = 0; i < entries.size(); ++i) manifest += (i ? ",\n" : "") + entries[i];
-  writeFile(dir.file("manifest.json"), manifest + "\n]\n");
-  std::string out;
-  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
-  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("8 files checked, 0 problems"), std::string::npos) << out;
+  writeFile(dir.file("manifest.json"), manifestOf(entries));
+  expectLayoutsMatch(dir.file("manifest.json"), 8);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "tables/name_value_table.h"
 #include "tables/segment_table.h"
 #include "tables/taxonomy_table.h"
+#include "tests/tables/layout_manifest.h"
 
 namespace orlix {
 namespace {
@@ -30,6 +30,10 @@ namespace {
 using test::readFile;
 using test::ScratchFolder;
 using test::writeFile;
+using testing_tables::expectLayoutsMatch;
+using testing_tables::jsonText;
+using testing_tables::manifestOf;
+using testing_tables::tableEntry;
 
 // Replaces the type name in a binary table file's header.
 void renameBinaryTable(const std::string& path, const std::string& name) {
@@ -479,15 +483,6 @@ TEST(TableFiles, DamagedFilesGiveTheMessageAndAnEmptyTable) {
 
 // ---- Independent layout check of the record layouts ----------------------------------
 
-std::string quoted(const std::string& s) {
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
-
 std::string number(double d) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.17g", d);
@@ -497,14 +492,6 @@ std::string number(double d) {
 std::string mediaFields(const MediaTime& t) {
   return std::to_string(t.hours) + ", " + std::to_string(t.minutes) + ", " + std::to_string(t.seconds) + ", " +
          std::to_string(t.frames) + ", " + std::to_string(t.frameNumber) + ", " + number(t.frameRate);
-}
-
-std::string tableEntry(const std::string& path, const char* name, int secondCount,
-                       const std::vector<std::string>& records) {
-  std::string e = "{\"path\": " + quoted(path) + ", \"kind\": \"table\", \"name\": " + quoted(name) +
-                  ", \"secondCount\": " + std::to_string(secondCount) + ", \"records\": [";
-  for (size_t i = 0; i < records.size(); ++i) e += (i ? ", [" : "[") + records[i] + "]";
-  return e + "]}";
 }
 
 TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
@@ -526,7 +513,7 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   std::vector<std::string> shotRecords;
   for (int i = 0; i < 2; ++i) {
     const SegmentTuple& s = *shots.tupleAt(i);
-    shotRecords.push_back(std::to_string(s.id) + ", " + quoted(s.path()) + ", " + mediaFields(s.start) + ", " +
+    shotRecords.push_back(std::to_string(s.id) + ", " + jsonText(s.path()) + ", " + mediaFields(s.start) + ", " +
                           mediaFields(s.end) + ", " + mediaFields(s.keyFrame) + ", " + number(s.value) + ", " +
                           std::to_string(s.kind) + ", " + std::to_string(s.number));
   }
@@ -538,7 +525,7 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   taxonomy.header.secondCount = 3;
   ASSERT_GT(taxonomy.save(dir.file("taxonomy.bdb").c_str(), 1), 0);
   entries.push_back(tableEntry(dir.file("taxonomy.bdb"), "TaxonomyTable", 3,
-                               {"0, \"animals\", \"-1\"", "-11, \"animals/dog\", " + quoted(std::string(63, 'v'))}));
+                               {"0, \"animals\", \"-1\"", "-11, \"animals/dog\", " + jsonText(std::string(63, 'v'))}));
 
   FileNameTable files(1);
   files.setEntry(0, 42, "photos/a.jpg");
@@ -547,7 +534,7 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   ASSERT_GT(files.save(dir.file("files.bdb").c_str(), 1), 0);
   entries.push_back(tableEntry(dir.file("files.bdb"), "FileNameTable", 0,
                                {"42, \"photos/a.jpg\", \" Tue Mar  4 17:05:09 2008\", \"\", " +
-                                quoted(std::string(127, 'm'))}));
+                                jsonText(std::string(127, 'm'))}));
 
   NameValueTable meta;
   meta.resize(2, 0);
@@ -556,7 +543,7 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   ASSERT_GT(meta.save(dir.file("meta.bdb").c_str(), 1), 0);
   entries.push_back(tableEntry(dir.file("meta.bdb"), "NameValueTable", 0,
                                {"1, \"MAKE\", \"Kodak\"",
-                                "2, " + quoted(std::string(63, 'n')) + ", " + quoted(std::string(255, 'v'))}));
+                                "2, " + jsonText(std::string(63, 'n')) + ", " + jsonText(std::string(255, 'v'))}));
 
   FrameTable frames;
   frames.resize(2, 0);
@@ -587,16 +574,8 @@ TEST(TableFiles, RecordLayoutsMatchTheIndependentChecker) {
   entries.push_back(tableEntry(dir.file("index_entries.bdb"), "IndexTable", 1,
                                {"10, 0, 0.5", "11, 0, 0.75", "12, 1, -2"}));
 
-  std::ofstream manifest(dir.file("manifest.json"));
-  manifest << "[\n";
-  for (size_t i = 0; i < entries.size(); ++i) manifest << (i ? ",\n" : "") << entries[i];
-  manifest << "\n]\n";
-  manifest.close();
-  std::string out;
-  const std::string script = std::string(ORLIX_SOURCE_DIR) + "/tests/tables/layout_check.py";
-  const int status = test::runPeer({test::kPython, script, dir.file("manifest.json")}, &out);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find(std::to_string(entries.size()) + " files checked, 0 problems"), std::string::npos) << out;
+  writeFile(dir.file("manifest.json"), manifestOf(entries));
+  expectLayoutsMatch(dir.file("manifest.json"), entries.size());
 }
 
 }  // namespace

@@ -27,14 +27,10 @@ namespace {
 using namespace format_test;
 
 std::string efrmBytes(const BaseImage& image, int quality = -1, int* result = nullptr) {
-  std::FILE* f = std::tmpfile();
-  const int written = EfrmWriter().write(&image, f, quality, 0);
+  EfrmWriter writer;
+  int written = 0;
+  std::string bytes = writtenBy(writer, image, quality, &written);
   if (result) *result = written;
-  std::string bytes;
-  std::rewind(f);
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes += static_cast<char>(c);
-  std::fclose(f);
   return bytes;
 }
 
@@ -54,16 +50,6 @@ uint32_t word(const std::string& bytes, size_t at) {
 std::string withWord(std::string bytes, size_t at, uint32_t value) {
   encodeFixed32(reinterpret_cast<unsigned char*>(bytes.data() + at), value);
   return bytes;
-}
-
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 std::vector<uint32_t> coloursOf(const BaseImage& image) {

@@ -155,6 +155,26 @@ inline int writeImageFile(const std::string& path, int type, const BaseImage& im
   return writeImageStream(type, extra, &image, holder, file.get(), quality);
 }
 
+// What the writer writes for the picture, as bytes; *result gets its result.
+inline std::string writtenBy(ImageWriter& writer, const BaseImage& image, int quality, int* result) {
+  std::FILE* f = std::tmpfile();
+  *result = writer.write(&image, f, quality, 0);
+  std::string bytes = test::streamBytes(f);
+  std::fclose(f);
+  return bytes;
+}
+
+// Lower-case hexadecimal digits of the bytes, two a byte.
+inline std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 // Reads through the reader the file's first bytes pick.
 inline std::unique_ptr<BaseImage> readImageFile(const std::string& path) {
   File file = openFile(path, "rb");

@@ -167,17 +167,6 @@ GiflibDump dumpWithGiflib(const std::string& path) {
 
 // ---- helpers ----
 
-std::string writtenBy(ImageWriter& writer, const BaseImage& image, int quality, int* result) {
-  std::FILE* f = std::tmpfile();
-  *result = writer.write(&image, f, quality, 0);
-  std::string bytes;
-  std::rewind(f);
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes += static_cast<char>(c);
-  std::fclose(f);
-  return bytes;
-}
-
 std::string gifBytesOf(const BaseImage& image, int quality = -1) {
   GifWriter writer;
   int result = 0;
@@ -258,16 +247,6 @@ std::string reblocked(const std::string& bytes, size_t size) {
     out += part;
   }
   return out + bytes.substr(at);
-}
-
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 std::string unhex(const std::string& text) {

@@ -12,19 +12,15 @@
 #include <vector>
 
 #include "search/engine/result_aggregation.h"
+#include "support/dist_list.h"
 #include "support/test_support.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
 namespace {
 
-using Entries = std::vector<std::pair<int, float>>;
-
-Entries entriesOf(const DistTable& t) {
-  Entries out;
-  for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
-  return out;
-}
+using Entries = test::DistEntries;
+using test::entriesOf;
 
 std::vector<std::string> labelsIn(const LabelTable& t) {
   std::vector<std::string> out;

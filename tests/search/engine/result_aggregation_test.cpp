@@ -11,24 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/dist_list.h"
 #include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using Entries = std::vector<std::pair<int, float>>;
-
-DistTable makeList(const Entries& entries) {
-  DistTable t(static_cast<int>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i) t.setEntry(static_cast<int>(i), entries[i].first, entries[i].second);
-  return t;
-}
-
-Entries entriesOf(const DistTable& t) {
-  Entries out;
-  for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
-  return out;
-}
+using Entries = test::DistEntries;
+using test::entriesOf;
+using test::makeList;
 
 void expectEntries(const DistTable& t, const Entries& expected, const std::string& what) {
   const Entries got = entriesOf(t);

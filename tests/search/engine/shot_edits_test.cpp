@@ -8,24 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/dist_list.h"
 #include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
-using Entries = std::vector<std::pair<int, float>>;
-
-DistTable makeList(const Entries& entries) {
-  DistTable t(static_cast<int>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i) t.setEntry(static_cast<int>(i), entries[i].first, entries[i].second);
-  return t;
-}
-
-Entries entriesOf(const DistTable& t) {
-  Entries out;
-  for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
-  return out;
-}
+using Entries = test::DistEntries;
+using test::entriesOf;
+using test::makeList;
 
 // Ten shots: 0-1 from a.mpg, 2-3 from b.mpg, 4-7 from c.mpg, 8-9 from d.mpg.
 SegmentTable tenShots() {

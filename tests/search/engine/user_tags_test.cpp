@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
+#include "support/dist_list.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
@@ -20,7 +21,7 @@
 namespace orlix {
 namespace {
 
-using Entries = std::vector<std::pair<int, float>>;
+using Entries = test::DistEntries;
 
 class TagCatalog : public ::testing::Test {
  protected:
@@ -38,10 +39,7 @@ class TagCatalog : public ::testing::Test {
   }
 
   Entries listOf(const std::string& tag) const {
-    const DistTable t(tagList(tag).c_str(), 1, 1);
-    Entries out;
-    for (int i = 0; i < t.length(); ++i) out.emplace_back(t.idAt(i), t.distanceAt(i));
-    return out;
+    return test::entriesOf(DistTable(tagList(tag).c_str(), 1, 1));
   }
 
   std::vector<std::pair<std::string, float>> indexOf(int id) const {

@@ -155,11 +155,7 @@ std::string helpPage(const std::string& catalog) {
   WorkingDirectory cd(catalog + "/cgi-bin");
   FILE* out = std::tmpfile();
   showHelpFile(out);
-  std::rewind(out);
-  std::string text;
-  char block[4096];
-  size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, out)) > 0) text.append(block, n);
+  std::string text = test::streamBytes(out);
   std::fclose(out);
   return text;
 }

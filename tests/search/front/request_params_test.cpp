@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "search/front/catalog_globals.h"
 #include "search/front/search_session.h"
+#include "support/session_file.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -115,14 +115,7 @@ class ParamsFixture : public ::testing::Test {
     return request("SessID=" + id + (query.empty() ? "" : "&" + query));
   }
   std::map<std::string, std::string> sessionFile() const {
-    std::map<std::string, std::string> values;
-    std::istringstream in(readFile(SearchSession::current()->sessionFile()));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
+    return test::sessionValuesOf(readFile(SearchSession::current()->sessionFile()));
   }
 
   EnvironmentGuard env_;
@@ -144,20 +137,9 @@ TEST_F(ParamsFixture, AFirstRequestTakesTheDefaultsAndRemembersThemAll) {
   EXPECT_EQ(p.GRP, -1);
   const std::string file = SearchSession::current()->sessionFile();
   SearchSession::destroy();
-  std::map<std::string, std::string> values;
-  std::istringstream in(readFile(file));
-  std::string line;
-  while (std::getline(in, line)) values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  std::map<std::string, std::string> values = test::sessionValuesOf(readFile(file));
 
-  const std::map<std::string, std::string> expected = {
-      {"S", "0"},         {"H", "50"},       {"LIST", "2"},    {"ID", "0"},      {"DIM", "0"},
-      {"X", "0"},         {"OP", "3"},       {"TOEND", "0"},   {"CBQ", "0"},     {"COLS", "4"},
-      {"LS", "0"},        {"LE", "0"},       {"HIS", "0"},     {"TD", "0"},      {"QRYNUM", "1"},
-      {"TOCSIZE", "100"}, {"TAGSPACE", "0"}, {"TSIZE", "0"},   {"LINKS", "1"},   {"SORT_TAXONOMY_COLUMN", "0"},
-      {"MODE", "0"},      {"COMB", "1"},     {"AGGR", "4"},    {"SAGGR", "4"},   {"U", "0"},
-      {"M", "0"},         {"SS", "4"},       {"ED", "0"},      {"LM", "0"},      {"QM", "0"},
-      {"GRP", "-1"},      {"SEL", "0"},      {"VIS1", "-1"},   {"VIS2", "-1"},   {"VISTYPE", "-1"},
-      {"VISMODE", "-1"},  {"VISMAX", "-1"},  {"VISSRT1", "0"}, {"VISSRT2", "0"}, {"VISPAGE", "0"}};
+  const std::map<std::string, std::string>& expected = test::rememberedDefaults();
   for (const auto& [name, value] : expected) {
     ASSERT_TRUE(values.count(name)) << name;
     EXPECT_EQ(values[name], value) << name;

@@ -72,11 +72,7 @@ struct Outcome {
 };
 
 std::string readStream(FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char block[4096];
-  size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
+  std::string text = test::streamBytes(file);
   std::fclose(file);
   return text;
 }
