@@ -30,28 +30,28 @@ DistTable randomList(int n, int idRange, unsigned seed) {
   return t;
 }
 
-void BM_CombineUnion(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const DistTable own = randomList(n, kCatalogItems, 1);
-  const DistTable other = randomList(n, kCatalogItems, 2);
+// Combines a copy of one random list of n entries with another, both over
+// ids below idRange, once an iteration.
+void combineLists(benchmark::State& state, int n, int idRange, unsigned seed, int setOperation, int aggregation) {
+  const DistTable own = randomList(n, idRange, seed);
+  const DistTable other = randomList(n, idRange, seed + 1);
   for (auto _ : state) {
     DistTable result = own;
-    combineScoreLists(result, other, kCatalogItems - 1, true, kCombineUnion, 4, 1.0f);
+    combineScoreLists(result, other, idRange - 1, true, setOperation, aggregation, 1.0f);
     benchmark::DoNotOptimize(result.length());
   }
+}
+
+void BM_CombineUnion(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  combineLists(state, n, kCatalogItems, 1, kCombineUnion, 4);
   state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 BENCHMARK(BM_CombineUnion)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_CombineIntersection(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const DistTable own = randomList(n, kCatalogItems, 3);
-  const DistTable other = randomList(n, kCatalogItems, 4);
-  for (auto _ : state) {
-    DistTable result = own;
-    combineScoreLists(result, other, kCatalogItems - 1, true, kCombineIntersection, 1, 1.0f);
-    benchmark::DoNotOptimize(result.length());
-  }
+  combineLists(state, n, kCatalogItems, 3, kCombineIntersection, 1);
   state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 BENCHMARK(BM_CombineIntersection)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -59,14 +59,7 @@ BENCHMARK(BM_CombineIntersection)->Arg(1000)->Arg(100000)->Unit(benchmark::kMill
 // Two lists of 10,000 entries spread over id ranges from a million to
 // INT_MAX: the time stays flat.
 void BM_CombineUnionIdRange(benchmark::State& state) {
-  const int range = static_cast<int>(state.range(0));
-  const DistTable own = randomList(10000, range, 5);
-  const DistTable other = randomList(10000, range, 6);
-  for (auto _ : state) {
-    DistTable result = own;
-    combineScoreLists(result, other, range - 1, true, kCombineUnion, 4, 1.0f);
-    benchmark::DoNotOptimize(result.length());
-  }
+  combineLists(state, 10000, static_cast<int>(state.range(0)), 5, kCombineUnion, 4);
 }
 BENCHMARK(BM_CombineUnionIdRange)->Arg(kCatalogItems)->Arg(100000000)->Arg(INT_MAX)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // The files the fuzz targets hand to the readers and writers: the input
 // bytes as a seekable read-only memory stream, and a sink that swallows what
-// is written back. Each file closes with its owner; safe per thread.
+// is written back; and the read-then-write-back run of the image format
+// targets. Each file closes with its owner; safe per thread.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +25,30 @@ inline FilePtr openBytes(const uint8_t* data, size_t size) {
 
 // "/dev/null" opened for writing.
 inline FilePtr openSink() { return FilePtr(std::fopen("/dev/null", "wb")); }
+
+// Writing back is for the writers' sake; large pictures only slow the run.
+constexpr int kMaxWrittenPixels = 1 << 20;
+
+// The bytes through a reader's whole read and its size query, both from the
+// start of the stream; then more(file) for reads of the reader's own; then,
+// when the whole read gave a picture of at most kMaxWrittenPixels,
+// writeBack(image, sink) so that the writers see what damaged files leave.
+template <typename Reader, typename More, typename WriteBack>
+int readAndWriteBack(const uint8_t* data, size_t size, Reader& reader, More more, WriteBack writeBack) {
+  if (size == 0) return 0;
+  FilePtr file = openBytes(data, size);
+  if (!file) return 0;
+  const auto image = reader.read(file.get());
+  std::rewind(file.get());
+  int width = 0;
+  int height = 0;
+  reader.readSize(file.get(), width, height);
+  more(file.get());
+  if (image && image->size() <= kMaxWrittenPixels) {
+    FilePtr sink = openSink();
+    writeBack(image.get(), sink.get());
+  }
+  return 0;
+}
 
 }  // namespace orlix::fuzz

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "image/color_image.h"
 #include "image/formats/efrm.h"
 #include "image/gray_image.h"
@@ -16,16 +17,10 @@
 
 namespace {
 
+using orlix::fuzz::saveSeed;
+
 std::string written(const orlix::BaseImage& image) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) return "";
-  orlix::EfrmWriter().write(&image, f, -1, 0);
-  std::string bytes;
-  std::rewind(f);
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes += static_cast<char>(c);
-  std::fclose(f);
-  return bytes;
+  return orlix::fuzz::bytesWrittenBy([&](std::FILE* f) { orlix::EfrmWriter().write(&image, f, -1, 0); });
 }
 
 void putWord(std::string& bytes, uint32_t value) {
@@ -44,21 +39,11 @@ std::string fourBitFile() {
   return bytes;
 }
 
-bool save(const std::string& folder, const char* name, const std::string& bytes) {
-  std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_efrm_reader_corpus FOLDER" << std::endl;
-    return 2;
-  }
-  const std::string folder = argv[1];
+  const char* folder = orlix::fuzz::corpusFolder(argc, argv, "make_efrm_reader_corpus");
+  if (folder == nullptr) return 2;
   orlix::GrayImage twoLevel(11, 3);
   orlix::GrayImage grey(9, 6);
   for (int i = 0; i < twoLevel.size(); ++i) twoLevel.data()[i] = i % 3 ? 255 : 0;
@@ -74,11 +59,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 24; ++i) indices.push_back(static_cast<uint8_t>(i % 3));
   const orlix::LutImage palette(orlix::GrayImage(6, 4, indices.data()), orlix::ColorTable(rgb, 3));
 
-  bool ok = save(folder, "onebit.efrm", written(twoLevel));
-  ok = save(folder, "grey.efrm", written(grey)) && ok;
-  ok = save(folder, "colour.efrm", written(colour)) && ok;
-  ok = save(folder, "palette.efrm", written(palette)) && ok;
-  ok = save(folder, "fourbit.efrm", fourBitFile()) && ok;
+  bool ok = saveSeed(folder, "onebit.efrm", written(twoLevel));
+  ok = saveSeed(folder, "grey.efrm", written(grey)) && ok;
+  ok = saveSeed(folder, "colour.efrm", written(colour)) && ok;
+  ok = saveSeed(folder, "palette.efrm", written(palette)) && ok;
+  ok = saveSeed(folder, "fourbit.efrm", fourBitFile()) && ok;
   if (!ok) {
     std::cerr << "make_efrm_reader_corpus: cannot write into " << folder << std::endl;
     return 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "image/formats/gif.h"
 #include "image/gif_image.h"
 #include "image/gray_image.h"
@@ -17,17 +18,10 @@
 namespace {
 
 using orlix::BaseImage;
+using orlix::fuzz::saveSeed;
 
 std::string written(orlix::ImageWriter& writer, const BaseImage& image) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) return "";
-  writer.write(&image, f, -1, 0);
-  std::string bytes;
-  std::rewind(f);
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes += static_cast<char>(c);
-  std::fclose(f);
-  return bytes;
+  return orlix::fuzz::bytesWrittenBy([&](std::FILE* f) { writer.write(&image, f, -1, 0); });
 }
 
 std::unique_ptr<orlix::GifImage> palettePicture(int width, int height, int colours, uint32_t seed) {
@@ -67,21 +61,11 @@ size_t descriptorAt(const std::string& bytes) {
   return static_cast<uint8_t>(bytes[at]) == 0x21 ? at + 8 : at;
 }
 
-bool save(const std::string& folder, const char* name, const std::string& bytes) {
-  std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_gif_reader_corpus FOLDER" << std::endl;
-    return 2;
-  }
-  const std::string folder = argv[1];
+  const char* folder = orlix::fuzz::corpusFolder(argc, argv, "make_gif_reader_corpus");
+  if (folder == nullptr) return 2;
   orlix::GifWriter gif;
   const std::string plain = written(gif, *palettePicture(16, 8, 12, 3));
 
@@ -99,12 +83,12 @@ int main(int argc, char** argv) {
   orlix::AnimatedGifWriter animated(10);
   const Frames frames;
 
-  bool ok = save(folder, "plain.gif", plain);
-  ok = save(folder, "transparent.gif", written(gif, *transparent)) && ok;
-  ok = save(folder, "interlaced.gif", interlaced) && ok;
-  ok = save(folder, "comment.gif", comment) && ok;
-  ok = save(folder, "colours256.gif", written(gif, *palettePicture(48, 32, 256, 5))) && ok;
-  ok = save(folder, "animated.gif", written(animated, frames)) && ok;
+  bool ok = saveSeed(folder, "plain.gif", plain);
+  ok = saveSeed(folder, "transparent.gif", written(gif, *transparent)) && ok;
+  ok = saveSeed(folder, "interlaced.gif", interlaced) && ok;
+  ok = saveSeed(folder, "comment.gif", comment) && ok;
+  ok = saveSeed(folder, "colours256.gif", written(gif, *palettePicture(48, 32, 256, 5))) && ok;
+  ok = saveSeed(folder, "animated.gif", written(animated, frames)) && ok;
   if (!ok) {
     std::cerr << "make_gif_reader_corpus: cannot write into " << folder << std::endl;
     return 1;

@@ -7,21 +7,14 @@
 #include <sstream>
 #include <string>
 
+#include "corpus_files.h"
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
 
 namespace {
 
 std::string binaryForm(const orlix::IdTable& table) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) return "";
-  table.writeBinary(f, 1, 0);
-  std::string bytes;
-  std::rewind(f);
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes += static_cast<char>(c);
-  std::fclose(f);
-  return bytes;
+  return orlix::fuzz::bytesWrittenBy([&](std::FILE* f) { table.writeBinary(f, 1, 0); });
 }
 
 std::string textForm(const orlix::IdTable& table) {
@@ -33,10 +26,8 @@ std::string textForm(const orlix::IdTable& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_table_reader_corpus FOLDER" << std::endl;
-    return 2;
-  }
+  const char* folder = orlix::fuzz::corpusFolder(argc, argv, "make_table_reader_corpus");
+  if (folder == nullptr) return 2;
   orlix::IdTable ids(4, 0, 1);
   ids.renumberIds(0);
   ids.setIdAt(2, 17);
@@ -53,17 +44,14 @@ int main(int argc, char** argv) {
       bytes += static_cast<char>(1);  // first
       bytes += static_cast<char>(2);  // count
       bytes += text ? textForm(table) : binaryForm(table);
-      const std::string path = std::string(argv[1]) + "/seed_" + std::to_string(reader) + "_" + std::to_string(kind);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        std::cerr << "Cannot write " << path << std::endl;
-        if (f) std::fclose(f);
+      const std::string name = "seed_" + std::to_string(reader) + "_" + std::to_string(kind);
+      if (!orlix::fuzz::saveSeed(folder, name, bytes)) {
+        std::cerr << "Cannot write " << folder << "/" << name << std::endl;
         return 1;
       }
-      std::fclose(f);
       ++written;
     }
   }
-  std::cout << written << " seeds in " << argv[1] << std::endl;
+  std::cout << written << " seeds in " << folder << std::endl;
   return 0;
 }

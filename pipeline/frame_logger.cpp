@@ -7,7 +7,6 @@
 #include <iostream>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "pipeline/video_frames.h"
 #include "platform/file_system.h"
@@ -33,13 +32,6 @@ constexpr double kRateTextPrecision = 0.0051;
 constexpr int kJpegType = 6;
 constexpr int kDefaultQuality = -1;
 
-void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
-
-const char* entryPath(const FileNameTable& table, int i) {
-  const FileNameTuple* t = table.tupleAt(i);
-  return t != nullptr ? t->path() : nullptr;
-}
-
 // The last path component of a folder, or the one above it when the folder
 // ends in a separator.
 std::string lastComponent(const char* folder) {
@@ -61,7 +53,7 @@ int ShotDetector::loadNextFrame(int slotIndex, const FileNameTable& frames, int&
   if (position < 0 || position > frames.length()) return 0;
   const int slot = ((slotIndex % 2) + 2) % 2;
   while (position < frames.length()) {
-    const char* path = entryPath(frames, position);
+    const char* path = frames.stringAt(position);
     images[slot].reset();
     if (path != nullptr) images[slot].read(nativePath(path).c_str());
     if (hasFrame(slot, skip) != 0) return 1;
@@ -136,13 +128,8 @@ int DirProcessorFrameLogger::prepare() {
 int DirProcessorFrameLogger::finish() {
   return mergeFrameTables(*this, writeTables, [this](int, const char* input) {
     // The output folder of the input, as process derives it.
-    const char* rest = input;
-    const size_t prefixLength = std::strlen(stripPrefix);
-    if (prefixLength > 0 && std::strlen(input) > prefixLength && std::strncmp(input, stripPrefix, prefixLength) == 0) {
-      rest = input + prefixLength;
-    }
-    char output[kPathBufferSize] = {};
-    makeOutputPath(rest, output);
+    char output[kPathBufferSize];
+    strippedOutputPath(input, output);
     return std::string(output);
   });
 }
@@ -173,20 +160,7 @@ int DirProcessorFrameLogger::listFrames(FileNameTable& frames, const char* folde
   if (writeTables != 0 && fileExists(listPath.c_str()) != 0) {
     frames.loadText(listPath.c_str());
   } else {
-    std::vector<std::string> names;
-    listDirectory(nativePath(folder).c_str(), ".jpg", &names);
-    frames = FileNameTable(static_cast<int>(names.size()));
-    int n = 0;
-    for (const std::string& name : names) {
-      const std::string path = std::string(folder) + "/" + name;
-      if (path.size() > static_cast<size_t>(kMaxPathLength) || fileExists(path.c_str()) == 0) continue;
-      FileNameTuple* t = frames.tupleAt(n);
-      t->id = n;
-      t->setPath(path.c_str());
-      ++n;
-    }
-    frames.header.length = n;
-    frames.sortByString(false);
+    frames = listFrameFiles(folder);
   }
   auto noFrames = [&]() {
     if (verboseItem != 0) errorLine("SKIPPING " + std::string(folder) + ": No video frames found");
@@ -267,7 +241,7 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
     // Not a new shot: the next frame takes this slot, so the comparison is
     // always with the last key frame.
     if (keys > 0 && detector.isBoundary() == 0) continue;
-    const char* framePath = entryPath(frames, i);
+    const char* framePath = frames.stringAt(i);
     const std::string target = std::string(outFolder) + "/" + fileNameOf(framePath);
     if (!rework) {
       if (copyFrames) copyFile(target.c_str(), framePath, 1, 0);

@@ -158,6 +158,15 @@ class FileProcessor : public BaseProcessor {
   // The output path of item `input` after the strip prefix and the collision
   // rule (steps shared by the process bodies): false when the item is skipped.
   bool itemOutputPath(const char* input, char* output, bool report);
+  // makeOutputPath of `input` after the strip prefix into output
+  // (kPathBufferSize bytes); empty when there is none.
+  void strippedOutputPath(const char* input, char* output);
+  // The worker loop of the process bodies: body(i, path) for each entry i of
+  // this worker's share (threadIndex, threadIndex + numThreads, ...) that
+  // acceptInput takes, until a cancel. For the first worker each item is
+  // first reported to the progress record and as "[i<mark>] " on out.
+  void forEachInput(int threadIndex, bool first, std::ostream& out, const char* mark,
+                    const std::function<void(int index, const char* input)>& body);
 
  private:
   bool rootTooLong_ = false;  // set: prepare and the copies refuse to run

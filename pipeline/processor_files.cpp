@@ -33,11 +33,6 @@ bool storeWholePath(const std::string& path, char* buffer) {
   return true;
 }
 
-const char* entryPath(const FileNameTable& table, int i) {
-  const FileNameTuple* t = table.tupleAt(i);
-  return t != nullptr ? t->path() : nullptr;
-}
-
 }  // namespace
 
 // ---- FileProcessor ----
@@ -131,7 +126,7 @@ char* FileProcessor::makeOutputPath(const char* input, char* buffer) {
   return buffer;
 }
 
-bool FileProcessor::itemOutputPath(const char* input, char* output, bool report) {
+void FileProcessor::strippedOutputPath(const char* input, char* output) {
   output[0] = '\0';
   const char* rest = input;
   const size_t prefixLength = std::strlen(stripPrefix);
@@ -139,6 +134,10 @@ bool FileProcessor::itemOutputPath(const char* input, char* output, bool report)
     rest = input + prefixLength;
   }
   makeOutputPath(rest, output);
+}
+
+bool FileProcessor::itemOutputPath(const char* input, char* output, bool report) {
+  strippedOutputPath(input, output);
   const bool noOutput = outputMode != kOutputNone && output[0] == '\0';
   if (noOutput || (collisionMode == kCollisionSkip && output[0] != '\0' && pathExists(output))) {
     if (report) std::cerr << "SKIPPING " << input << ": Output already exists" << std::endl;
@@ -152,26 +151,33 @@ bool FileProcessor::itemOutputPath(const char* input, char* output, bool report)
   return true;
 }
 
+void FileProcessor::forEachInput(int threadIndex, bool first, std::ostream& out, const char* mark,
+                                 const std::function<void(int index, const char* input)>& body) {
+  if (inputTable == nullptr) return;
+  const int n = inputTable->length();
+  const int step = std::max(numThreads, 1);
+  for (int i = threadIndex; i < n; i += step) {
+    if (cancelRequested() != 0) break;
+    const char* input = inputTable->stringAt(i);
+    if (acceptInput(input) == 0) continue;
+    if (first) {
+      reportProgress(i, n);
+      out << "[" << i << mark << "] " << std::flush;
+    }
+    body(i, input);
+  }
+}
+
 void FileProcessor::process(int threadIndex, int isFirst) {
   const bool first = isFirst != 0 && verbose == 1;
   if (inputTable == nullptr || inputTable->length() == 0) {
     if (first) std::cerr << "Problem empty FileNameTable" << std::endl;
     return;
   }
-  const int n = inputTable->length();
-  const int step = std::max(numThreads, 1);
   char output[kPathBufferSize];
-  for (int i = threadIndex; i < n; i += step) {
-    if (cancelRequested() != 0) break;
-    const char* input = entryPath(*inputTable, i);
-    if (acceptInput(input) == 0) continue;
-    if (first) {
-      reportProgress(i, n);
-      std::cerr << "[" << i << "] " << std::flush;
-    }
-    if (!itemOutputPath(input, output, first)) continue;
-    processItem(input, output, first ? 1 : 0, 0);
-  }
+  forEachInput(threadIndex, first, std::cerr, "", [&](int, const char* input) {
+    if (itemOutputPath(input, output, first)) processItem(input, output, first ? 1 : 0, 0);
+  });
 }
 
 int FileProcessor::processItem(const char* input, const char* output, int verboseItem, int /*extra*/) {
@@ -215,28 +221,36 @@ int FileProcessor::processItem(const char* input, const char* output, int verbos
 
 // ---- Previews ----
 
-int FileProcessor::previewImage(Image& image, int locked) {
-  if (showPreviews == 0 || progress == nullptr || image.size() <= 0) return 0;
+namespace {
+
+// A preview into the processor's progress ring: put after a scroll, or push
+// under the processor's lock when locked is set.
+template <typename Put, typename Push>
+int showPreview(FileProcessor& processor, const Image& image, int locked, Put put, Push push) {
+  ThumbnailsProgress* ring = processor.progress;
+  if (processor.showPreviews == 0 || ring == nullptr || image.size() <= 0) return 0;
   if (locked == 0) {
-    progress->scroll();
-    return progress->putImage(image);
+    ring->scroll();
+    return put(*ring);
   }
-  if (lock() == 0) return 0;
-  const int written = progress->pushImage(image);
-  unlock();
+  if (processor.lock() == 0) return 0;
+  const int written = push(*ring);
+  processor.unlock();
   return written;
 }
 
+}  // namespace
+
+int FileProcessor::previewImage(Image& image, int locked) {
+  return showPreview(
+      *this, image, locked, [&](ThumbnailsProgress& ring) { return ring.putImage(image); },
+      [&](ThumbnailsProgress& ring) { return ring.pushImage(image); });
+}
+
 int FileProcessor::previewImageConverted(const Image& image, int locked) {
-  if (showPreviews == 0 || progress == nullptr || image.size() <= 0) return 0;
-  if (locked == 0) {
-    progress->scroll();
-    return progress->putImageConverted(image);
-  }
-  if (lock() == 0) return 0;
-  const int written = progress->pushImageConverted(image);
-  unlock();
-  return written;
+  return showPreview(
+      *this, image, locked, [&](ThumbnailsProgress& ring) { return ring.putImageConverted(image); },
+      [&](ThumbnailsProgress& ring) { return ring.pushImageConverted(image); });
 }
 
 int FileProcessor::previewFile(const char* path, int locked) {
@@ -248,10 +262,10 @@ int FileProcessor::previewFile(const char* path, int locked) {
 
 int FileProcessor::previewFirstFile(const FileNameTable& table, int random, int locked) {
   if (table.length() == 0) return 0;
-  if (random == 0) return previewFile(entryPath(table, 0), locked);
+  if (random == 0) return previewFile(table.stringAt(0), locked);
   FileNameTable copy(table);
   copy.shuffle(copy.length(), -1, 0);
-  return previewFile(entryPath(copy, 0), locked);
+  return previewFile(copy.stringAt(0), locked);
 }
 
 int FileProcessor::previewAllFiles(const FileNameTable& table, int random, int locked) {
@@ -266,7 +280,7 @@ int FileProcessor::previewAllFiles(const FileNameTable& table, int random, int l
     walk = &shuffled;
   }
   if (locked != 0 && lock() == 0) return n;
-  for (int i = 0; i < walk->length(); ++i) previewFile(entryPath(*walk, i), 0);
+  for (int i = 0; i < walk->length(); ++i) previewFile(walk->stringAt(i), 0);
   if (locked != 0) unlock();
   return n;
 }
@@ -293,7 +307,7 @@ int FileProcessor::copyTableFiles(const FileNameTable& table) {
   int copied = 0;
   for (int i = 0; i < n; ++i) {
     if (progress != nullptr) progress->setCurrent(i);
-    copied += copyInputFile(entryPath(table, i));
+    copied += copyInputFile(table.stringAt(i));
   }
   return copied;
 }
@@ -306,7 +320,7 @@ int copyFileList(const FileNameTable& table, const char* root, int collision, in
   FileNameTable kept(table);
   int w = 0;
   for (int i = 0; i < kept.length(); ++i) {
-    const char* path = entryPath(kept, i);
+    const char* path = kept.stringAt(i);
     if (path != nullptr && lowerAscii(path).find(exclude) != std::string::npos) continue;
     if (w != i) kept.copyTuple(i, w);
     ++w;
@@ -430,23 +444,14 @@ std::unique_ptr<ProcessOne> FileProcessorGeneric::workerJob(bool first) const {
 
 void FileProcessorGeneric::runJobs(ProcessOne& job, int threadIndex, bool first,
                                    const std::function<void(ProcessOne&)>& runOne) {
-  const int n = inputTable->length();
-  const int step = std::max(numThreads, 1);
   char output[kPathBufferSize];
-  for (int i = threadIndex; i < n; i += step) {
-    if (cancelRequested() != 0) break;
-    const char* input = entryPath(*inputTable, i);
-    if (acceptInput(input) == 0) continue;
-    if (first) {
-      reportProgress(i, n);
-      std::cout << "[" << i << "*] " << std::flush;
-    }
-    if (!itemOutputPath(input, output, false)) continue;
+  forEachInput(threadIndex, first, std::cout, "*", [&](int i, const char* input) {
+    if (!itemOutputPath(input, output, false)) return;
     job.index = i;
     job.setInput(input);
     job.setOutput(output);
     runOne(job);
-  }
+  });
 }
 
 void FileProcessorGeneric::process(int threadIndex, int isFirst) {

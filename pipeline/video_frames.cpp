@@ -35,10 +35,6 @@ constexpr int kRateProbeTimeoutMs = 60000;
 constexpr float kFallbackRate = 1.0f;
 constexpr float kHighestRate = 30.0f;
 
-// One line to the error stream in a single write, so that lines of several
-// workers do not interleave.
-void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
-
 std::string textOrNull(const char* text) { return text != nullptr ? text : "NULL"; }
 
 // True when program starts and ends on its own: its exit status does not
@@ -112,13 +108,19 @@ std::string numberedName(const std::string& name, int n) {
   return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
 }
 
-const char* entryPath(const FileNameTable& table, int i) {
-  const FileNameTuple* t = table.tupleAt(i);
-  return t != nullptr ? t->path() : nullptr;
+std::string joinedCommand(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    if (!text.empty()) text += ' ';
+    text += arg;
+  }
+  return text;
 }
 
-// The ".jpg" files of one folder level, sorted by path ignoring case and
-// numbered from 0.
+}  // namespace
+
+void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
+
 FileNameTable listFrameFiles(const std::string& folder) {
   std::vector<std::string> names;
   listDirectory(nativePath(folder.c_str()).c_str(), ".jpg", &names);
@@ -134,20 +136,8 @@ FileNameTable listFrameFiles(const std::string& folder) {
   }
   frames.header.length = n;
   frames.sortByString(false);
-  frames.renumberIds(0);
   return frames;
 }
-
-std::string joinedCommand(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) {
-    if (!text.empty()) text += ' ';
-    text += arg;
-  }
-  return text;
-}
-
-}  // namespace
 
 // ---- The extractor program ----
 
@@ -250,7 +240,7 @@ int mergeFrameTables(FileProcessor& processor, int writeTables,
     FileNameTable folders(inputs->length());
     int t = 0;
     for (int i = 0; i < inputs->length(); ++i) {
-      const char* input = entryPath(*inputs, i);
+      const char* input = inputs->stringAt(i);
       if (processor.acceptInput(input) == 0) continue;
       const std::string folder = folderOf(i, input);
       if (folder.empty()) continue;
@@ -322,7 +312,7 @@ int FileProcessorVideoExtractor::prepare() {
     // Every video is named, so the log shows what was not catalogued.
     if (inputTable != nullptr) {
       for (int i = 0; i < inputTable->length(); ++i) {
-        const char* video = entryPath(*inputTable, i);
+        const char* video = inputTable->stringAt(i);
         if (acceptInput(video) != 0) errorLine("SKIPPING " + textOrNull(video) + ": Cannot run ffmpeg");
       }
     }
@@ -360,7 +350,7 @@ void FileProcessorVideoExtractor::assignFolders() {
   std::set<std::string> seenVideos;
   std::set<std::string> taken;
   for (int i = 0; i < n; ++i) {
-    const char* video = entryPath(*inputTable, i);
+    const char* video = inputTable->stringAt(i);
     if (acceptInput(video) == 0) continue;
     if (!seenVideos.insert(video).second) {
       errorLine("SKIPPING " + std::string(video) + ": Listed more than once");
@@ -399,24 +389,15 @@ void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
     if (first) errorLine("Problem empty FileNameTable");
     return;
   }
-  const int n = inputTable->length();
-  const int step = std::max(numThreads, 1);
-  for (int i = threadIndex; i < n; i += step) {
-    if (cancelRequested() != 0) break;
-    const char* video = entryPath(*inputTable, i);
-    if (acceptInput(video) == 0) continue;
-    if (first) {
-      reportProgress(i, n);
-      std::cerr << "[" << i << "] " << std::flush;
-    }
+  forEachInput(threadIndex, first, std::cerr, "", [&](int i, const char* video) {
     const std::string folder = videoFolder(i);
-    if (folder.empty()) continue;
+    if (folder.empty()) return;
     if (collisionMode == kCollisionSkip && pathExists(folder.c_str()) != 0) {
       if (first) errorLine("SKIPPING " + std::string(video) + ": Output already exists");
-      continue;
+      return;
     }
     processItem(video, folder.c_str(), first ? 1 : 0, 0);
-  }
+  });
 }
 
 float FileProcessorVideoExtractor::frameRateOf(const char* video) {
@@ -475,7 +456,10 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
                           : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, folder), options);
     if (status == kProcessCancelled) return 0;
     FileNameTable frames;
-    if (status == 0) frames = listFrameFiles(folder);
+    if (status == 0) {
+      frames = listFrameFiles(folder);
+      frames.renumberIds(0);
+    }
     // A run that ends well but leaves no frame has not extracted the video.
     if (status != 0 || frames.length() == 0) {
       errorLine("SKIPPING " + std::string(video) + ": Cannot decode video");

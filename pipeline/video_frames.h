@@ -41,6 +41,14 @@ std::vector<std::string> frameExtractionArgs(const std::string& program, const c
 // before " tbr"; -1 when there is none or it is not above 0.
 double frameRateFromReport(const std::string& report);
 
+// The ".jpg" files of one folder level, sorted by path ignoring case; their
+// ids count them in listing order.
+FileNameTable listFrameFiles(const std::string& folder);
+
+// One line to the error stream in a single write, so that lines of several
+// workers do not interleave.
+void errorLine(const std::string& line);
+
 // Saves a table as a text table through a temporary file and a rename, so a
 // reader never meets a half-written file. 1 on success, else 0.
 int saveTextTable(const IdTable& table, const char* path);
