@@ -17,7 +17,7 @@ namespace planes {
 // argument is null (not a colour image of the caller's class).
 template <class Op, class... Colours>
 int onEachPlane(Op& op, Colours*... colours) {
-  if ((... || (colours == nullptr))) return 0;
+  if ((... || !colours)) return 0;
   int ok = 1;
   for (int k = 0; k < 3; ++k) {
     if constexpr (std::is_void_v<decltype(op(k, colours->plane(k)...))>) {
@@ -34,7 +34,7 @@ int onEachPlane(Op& op, Colours*... colours) {
 // cannot join; nothing when an argument is null.
 template <class Op, class FromPlanes, class... Colours>
 std::unique_ptr<BaseImage> fromEachPlane(Op& op, FromPlanes fromPlanes, Colours*... colours) {
-  if ((... || (colours == nullptr))) return nullptr;
+  if ((... || !colours)) return nullptr;
   std::unique_ptr<BaseImage> p[3];
   for (int k = 0; k < 3; ++k) p[k] = op(k, colours->plane(k)...);
   return fromPlanes(std::move(p[0]), std::move(p[1]), std::move(p[2]));
