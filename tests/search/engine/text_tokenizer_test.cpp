@@ -179,7 +179,7 @@ TEST(TextTokenizer, DialogProgramDefaults) {
 }
 
 TEST(SmartStopWords, TableEqualsTheWordFile) {
-  const std::string path = std::string(ORLIX_SHARED_DIR) + "/data/smart-stopwords.txt";
+  const std::string path = std::string(ORLIX_SOURCE_DIR) + "/data/smart-stopwords.txt";
   std::ifstream in(path);
   ASSERT_TRUE(in.is_open()) << path;
   std::vector<std::string> fileWords;
