@@ -56,6 +56,19 @@ DistTable::DistTable(int n) {
   resize(n, 0);
 }
 
+DistTable::DistTable(int n, int secondCount) : DistTable(n) { header.secondCount = secondCount; }
+
+DistTable::DistTable(const IdTable& ids, float distance) {
+  header.setName(typeName());
+  const int n = ids.tupleAt(0) != nullptr ? ids.length() : 0;
+  if (n <= 0 || resize(n, 0) != n) return;
+  DistTuple* d = data();
+  for (int i = 0; i < n; ++i) {
+    d[i].id = ids.idAt(i);
+    d[i].distance = distance;
+  }
+}
+
 DistTable::DistTable(const IdTable& other) {
   header.setName(typeName());
   IdTable::operator=(other);

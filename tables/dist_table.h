@@ -73,10 +73,15 @@ class DistTable : public TupleTable<DistTuple> {
   DistTable();
   // n entries of id 0 with the no-distance marker.
   explicit DistTable(int n);
+  // The same, with the header's second count set.
+  DistTable(int n, int secondCount);
   DistTable(const DistTable& other) = default;
   DistTable(DistTable&& other) noexcept = default;
   // The other's header, and its tuples when it is a DistTable too.
   explicit DistTable(const IdTable& other);
+  // One entry per tuple of ids (none when it has no tuples): the id with the
+  // given distance, as when a set of items becomes a result list.
+  DistTable(const IdTable& ids, float distance);
   DistTable(const char* path, int withData, int format);
   DistTable& operator=(const DistTable& other) = default;
   DistTable& operator=(DistTable&& other) noexcept = default;

@@ -9,26 +9,6 @@
 
 namespace orlix {
 
-DistTable makeDistTable(int count, int second) {
-  DistTable table;
-  table.header.length = count;
-  table.header.secondCount = second;
-  table.resize(count, 0);
-  return table;
-}
-
-DistTable distTableFromIds(const IdTable& ids, float distance) {
-  DistTable table;
-  const int n = ids.tupleAt(0) != nullptr ? ids.length() : 0;
-  if (n > 0 && table.resize(n, 0) != n) return DistTable();
-  DistTuple* d = table.data();
-  for (int i = 0; d != nullptr && i < n; ++i) {
-    d[i].id = ids.idAt(i);
-    d[i].distance = distance;
-  }
-  return table;
-}
-
 DistTable resultPage(const DistTable& source, int pageStart, int hitsPerPage) {
   DistTable page;
   page.setHeader(source.header);

@@ -61,11 +61,6 @@ Table loadTableByIds(const IdTable& ids, const char* file) {
 
 // ---- Tables made by count ----
 
-// count fresh tuples, header second count = second.
-DistTable makeDistTable(int count, int second);
-// One tuple per tuple of the source (none when it has no tuples): the
-// source's id with the given distance.
-DistTable distTableFromIds(const IdTable& ids, float distance);
 // The visible page of a result list: the source's header (counts, name,
 // magic), then hitsPerPage tuples from index pageStart (the request's S and
 // H). A page past the end holds nothing.

@@ -17,6 +17,7 @@
 
 #include "platform/byte_coding.h"
 #include "platform/msvc_random.h"
+#include "tables/label_table.h"
 #include "support/dist_list.h"
 #include "support/test_support.h"
 
@@ -151,6 +152,28 @@ TEST(DistTable, SizedConstructorGivesMarkedEntries) {
   DistTable empty;
   EXPECT_STREQ(empty.header.name, "DistTable");
   EXPECT_EQ(empty.length(), 0);
+}
+
+TEST(DistTable, SizedConstructorWithSecondCount) {
+  const DistTable t(3, 1);
+  EXPECT_STREQ(t.header.name, "DistTable");
+  EXPECT_EQ(t.header.secondCount, 1);
+  ASSERT_EQ(t.length(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.distanceAt(i), DistTuple::kNoDistance);
+  EXPECT_EQ(DistTable(0, 2).length(), 0);
+}
+
+TEST(DistTable, FromIdsWithOneDistance) {
+  LabelTable source(3);
+  for (int i = 0; i < 3; ++i) source.setEntry(i, 7 - i, "x", 0.3f);
+  const DistTable constant(source, 0.25f);
+  EXPECT_STREQ(constant.header.name, "DistTable");
+  EXPECT_EQ(entriesOf(constant), (Pairs{{7, 0.25f}, {6, 0.25f}, {5, 0.25f}}));
+  // A header announcing tuples that were never allocated gives no entries.
+  LabelTable announced;
+  announced.header.length = 4;
+  EXPECT_EQ(DistTable(announced, 1.0f).length(), 0);
+  EXPECT_EQ(DistTable(LabelTable(), 1.0f).length(), 0);
 }
 
 TEST(DistTable, ConstructedFromATableReferenceCopiesADistTable) {

@@ -120,19 +120,7 @@ TEST(LoadTableByIds, ListOrderAndSkippedIds) {
   EXPECT_STREQ(shown.tupleAt(0)->iconFile, "0/3.jpg");
 }
 
-TEST(MadeTables, CountsAndPages) {
-  const DistTable fresh = makeDistTable(3, 1);
-  EXPECT_EQ(fresh.length(), 3);
-  EXPECT_EQ(fresh.header.secondCount, 1);
-  EXPECT_EQ(fresh.tupleAt(2)->distance, DistTuple::kNoDistance);
-
-  LabelTable source(3);
-  for (int i = 0; i < 3; ++i) source.setEntry(i, 7 - i, "x", 0.3f);
-  const DistTable constant = distTableFromIds(source, 0.25f);
-  EXPECT_EQ(idsOf(constant), (std::vector<int>{7, 6, 5}));
-  EXPECT_FLOAT_EQ(constant.distanceAt(2), 0.25f);
-  EXPECT_EQ(distTableFromIds(LabelTable(), 1.0f).length(), 0);
-
+TEST(MadeTables, Pages) {
   DistTable results(120);
   for (int i = 0; i < 120; ++i) results.setEntry(i, i, 0.0f);
   results.header.secondCount = 1;
