@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -222,15 +223,17 @@ void IdTable::truncateAtFirstIdOfAlias(const IdTable& ids) { truncateAtFirstIdOf
 void IdTable::truncateAtIdAlias(int id) { truncateAtId(id); }
 
 void IdTable::catTuple(const IdTuple& tuple) {
-  if (tuple.memorySize() != tupleMemorySize()) {
-    std::cerr << "Trying to concatenate incompatible tuple." << std::endl;
-    return;
-  }
-  const int n = length();
   // The tuple may live in this table's own array, which the growth replaces:
   // take a copy first.
   std::unique_ptr<TupleStorage> copy = newTuples(1);
   if (!copy) return;
+  // Only a tuple of exactly the table's own class fits: tuples of different
+  // classes can share a size (an id with a float and an id with padding).
+  if (typeid(tuple) != typeid(*copy->at(0))) {
+    std::cerr << "Trying to concatenate incompatible tuple." << std::endl;
+    return;
+  }
+  const int n = length();
   copy->at(0)->assign(&tuple);
   if (resize(n + 1, 1) != n + 1) return;
   tupleAt(n)->assign(copy->at(0));

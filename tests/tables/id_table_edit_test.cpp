@@ -4,12 +4,25 @@
 
 #include <climits>
 #include <limits>
+#include <memory>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tables/dist_table.h"
+#include "tables/file_name_table.h"
+#include "tables/flex_vector_table.h"
+#include "tables/frame_table.h"
+#include "tables/hash_table.h"
+#include "tables/icon_table.h"
 #include "tables/id_table.h"
+#include "tables/index_table.h"
+#include "tables/label_table.h"
+#include "tables/name_value_table.h"
+#include "tables/segment_table.h"
+#include "tables/string_table.h"
+#include "tables/taxonomy_table.h"
 #include "tests/tables/id_table_test_util.h"
 
 namespace orlix {
@@ -255,6 +268,60 @@ TEST(IdTableEdit, Concatenation) {
   a.catTuple(*a.tupleAt(0));
   EXPECT_GT(a.capacity(), before);
   EXPECT_EQ(pairsOf(a), (Pairs{{1, 10}, {2, 20}, {3, 30}, {4, 40}, {1, 10}}));
+}
+
+// Every table class with a tuple of every class: only a tuple of the table's
+// own class is appended, whatever the sizes of the two classes.
+TEST(IdTableEdit, CatTupleTakesOnlyTuplesOfTheTablesOwnClass) {
+  struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<IdTable>()> make;
+  };
+  const Kind kinds[] = {
+      {"IdTable", [] { return std::make_unique<IdTable>(); }},
+      {"DistTable", [] { return std::make_unique<DistTable>(); }},
+      {"LabelTable", [] { return std::make_unique<LabelTable>(); }},
+      {"FileNameTable", [] { return std::make_unique<FileNameTable>(); }},
+      {"HashTable", [] { return std::make_unique<HashTable>(); }},
+      {"SegmentTable", [] { return std::make_unique<SegmentTable>(); }},
+      {"TaxonomyTable", [] { return std::make_unique<TaxonomyTable>(); }},
+      {"NameValueTable", [] { return std::make_unique<NameValueTable>(); }},
+      {"FrameTable", [] { return std::make_unique<FrameTable>(); }},
+      {"IconTable", [] { return std::make_unique<IconTable>(); }},
+      {"IndexTable", [] { return std::make_unique<IndexTable>(); }},
+      {"FlexVectorTable", [] { return std::make_unique<FlexVectorTable>(); }},
+      {"StringTable<16>", [] { return std::make_unique<StringTable<16>>(); }},
+      {"StringTable<32>", [] { return std::make_unique<StringTable<32>>(); }},
+      {"StringTable<128>", [] { return std::make_unique<StringTable<128>>(); }},
+      {"StringTable<768>", [] { return std::make_unique<StringTable<768>>(); }},
+      {"StringTable<1024>", [] { return std::make_unique<StringTable<1024>>(); }},
+  };
+  // One table of each class whose single tuple (id 9) is the tuple given.
+  std::vector<std::unique_ptr<IdTable>> sources;
+  for (const Kind& k : kinds) {
+    sources.push_back(k.make());
+    ASSERT_EQ(sources.back()->resize(1, 0), 1) << k.name;
+    sources.back()->tupleAt(0)->id = 9;
+  }
+  for (size_t t = 0; t < std::size(kinds); ++t) {
+    for (size_t u = 0; u < std::size(kinds); ++u) {
+      SCOPED_TRACE(std::string(kinds[u].name) + " tuple into " + kinds[t].name);
+      auto table = kinds[t].make();
+      ASSERT_EQ(table->resize(1, 0), 1);
+      table->tupleAt(0)->id = 4;
+      const std::string err = captureErr([&] { table->catTuple(*sources[u]->tupleAt(0)); });
+      if (t == u) {
+        EXPECT_EQ(err, "");
+        ASSERT_EQ(table->length(), 2);
+        EXPECT_EQ(table->idAt(1), 9);
+      } else {
+        EXPECT_EQ(err, "Trying to concatenate incompatible tuple.\n");
+        EXPECT_EQ(table->length(), 1);
+        EXPECT_EQ(table->capacity(), 1);
+      }
+      EXPECT_EQ(table->idAt(0), 4);
+    }
+  }
 }
 
 TEST(IdTableEdit, CopyData) {
