@@ -264,7 +264,10 @@ void histogramRegion(int y, const GrayImage& image, float bins[256], int x, int 
                      int height);
 // -sum p log2 p over the non-empty bins, p = bin / count; 0 when count < 1.
 float histogramEntropy(const float bins[256], float count);
-// (bins[0] + ... + bins[15]) / count in single precision.
+// values[0] + ... + values[15], summed in order in single precision, divided
+// by count; 0 when count is 0 or below.
+float mean16(const float* values, float count);
+// The share of the 16 darkest levels: mean16 of the first 16 bins.
 float darkShare(const float bins[256], float count);
 float grayVariance(const GrayImage& image, float offset, float scale);
 int medianLevel(const GrayImage& image);

@@ -105,11 +105,14 @@ float histogramEntropy(const float bins[256], float count) {
   return e;
 }
 
-float darkShare(const float bins[256], float count) {
-  float dark = 0.0f;
-  for (int k = 0; k < 16; ++k) dark += bins[k];
-  return dark / count;
+float mean16(const float* values, float count) {
+  if (!(count > 0.0f)) return 0.0f;
+  float sum = 0.0f;
+  for (int k = 0; k < 16; ++k) sum += values[k];
+  return sum / count;
 }
+
+float darkShare(const float bins[256], float count) { return mean16(bins, count); }
 
 float grayVariance(const GrayImage& image, float offset, float scale) {
   const int64_t n = image.size();

@@ -281,6 +281,23 @@ TEST(GrayHelpers, HistogramRegionClipsToTheImage) {
   EXPECT_FLOAT_EQ(bins[1], 1.0f);
 }
 
+TEST(GrayHelpers, Mean16) {
+  float values[17];
+  for (int k = 0; k < 17; ++k) values[k] = static_cast<float>(k + 1);  // 1..16, then 17 not read
+  struct Case {
+    float count;
+    float mean;
+  };
+  for (const Case& c : {Case{16.0f, 136.0f / 16.0f}, Case{4.0f, 34.0f}, Case{0.5f, 272.0f}, Case{0.0f, 0.0f},
+                        Case{-3.0f, 0.0f}}) {
+    EXPECT_FLOAT_EQ(mean16(values, c.count), c.mean) << c.count;
+  }
+  // Summed in order in single precision: 1e8 swallows each following 1.
+  float big[16] = {1e8f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(mean16(big, 1.0f), 1e8f);
+  EXPECT_EQ(mean16(values + 1, 1.0f), 152.0f) << "16 values from the pointer on";
+}
+
 TEST(GrayHelpers, EntropyDarkShareMedianChangeRate) {
   float bins[256] = {};
   bins[0] = 2;
