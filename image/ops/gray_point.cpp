@@ -335,8 +335,10 @@ GrayImage& GrayImage::stretch() {
   const auto [lo, hi] = std::minmax_element(buffer_.get(), buffer_.get() + size_);
   const int mn = *lo;
   const int mx = *hi;
-  if (mn == 0 && mx == 255) return *this;
-  const float f = mx > mn ? 255.0f / static_cast<float>(mx - mn) : 1.0f;
+  // A constant image has no range to stretch: it keeps its level (a flat
+  // colour plane would otherwise turn black).
+  if ((mn == 0 && mx == 255) || mn == mx) return *this;
+  const float f = 255.0f / static_cast<float>(mx - mn);
   LevelTable t;
   for (int v = 0; v < 256; ++v) t[v] = clampToByte(f * static_cast<float>(v - mn));
   applyTable(*this, t);

@@ -182,7 +182,7 @@ TEST(GrayDither, MethodsOnConstantImages) {
       {1, 0, 102, 154},  // Stucki
       {2, 0, 102, 154},  // Jarvis-Judice-Ninke
       {4, 0, 0, 0},      // median threshold: level 129, nothing above it
-      {99, 0, 0, 0},     // unknown: Floyd-Steinberg after a stretch to 0
+      {99, 0, 102, 154},  // unknown: Floyd-Steinberg after a stretch, which keeps a constant level
   };
   for (const Case& c : cases) {
     std::unique_ptr<BaseImage> d = grey.dither(c.method, c.stretch);

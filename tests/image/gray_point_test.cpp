@@ -125,6 +125,12 @@ TEST(GrayPoint, StretchCases) {
     g.stretch();
     EXPECT_EQ(values(g), (std::vector<int>{0, 127, 255}));
   }
+  // A constant image keeps its level, whichever it is.
+  for (const int level : {0, 1, 128, 254, 255}) {
+    GrayImage flat(4, 3, level);
+    flat.stretch();
+    EXPECT_EQ(values(flat), std::vector<int>(12, level)) << level;
+  }
 }
 
 TEST(GrayPoint, EqualizeKeeps255AndMapsConstantToZero) {

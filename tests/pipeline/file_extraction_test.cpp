@@ -45,6 +45,28 @@ bool djpegSize(const std::string& path, int& width, int& height) {
   return (magic == "P6" || magic == "P5") && maxValue == 255;
 }
 
+// The colour at the centre of a JPEG as djpeg decodes it; false when
+// djpeg refuses the file.
+bool djpegCentre(const std::string& path, int rgb[3]) {
+  std::string out;
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.timeoutMs = 60000;
+  if (runProcess({"djpeg", "-pnm", path}, options, &out) != 0) return false;
+  std::istringstream header(out);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maxValue = 0;
+  header >> magic >> width >> height >> maxValue;
+  if (magic != "P6" || maxValue != 255) return false;
+  const size_t pixels = static_cast<size_t>(header.tellg()) + 1;
+  const size_t at = pixels + 3 * (static_cast<size_t>(height / 2) * static_cast<size_t>(width) + width / 2);
+  if (at + 3 > out.size()) return false;
+  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<unsigned char>(out[at + static_cast<size_t>(c)]);
+  return true;
+}
+
 std::string md5Of(const std::string& path) {
   Md5Digest md5;
   if (md5.digestFile(path.c_str()) == nullptr) return "";
@@ -165,6 +187,42 @@ TEST(ProcessFilesTest, PicturesIconsFiltersAndIds) {
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("Completed tables for 3 images"), std::string::npos);
+}
+
+// The default preparation stretches each colour plane of an icon: a flat
+// plane has nothing to stretch and keeps its level, so a flat colour
+// picture keeps its colour.
+TEST(ProcessFilesTest, IconsOfFlatColourPicturesKeepTheirColour) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  fs::create_directories(pics);
+  struct Flat {
+    const char* name;
+    int rgb[3];
+  };
+  const Flat flats[] = {{"green.jpg", {0, 160, 0}}, {"red.jpg", {200, 0, 0}}, {"grey.jpg", {128, 128, 128}},
+                        {"white.jpg", {255, 255, 255}}};
+  std::vector<std::string> paths;
+  for (const Flat& f : flats) {
+    Image image(std::unique_ptr<BaseImage>(std::make_unique<ColorImage>(300, 200, f.rgb[0], f.rgb[1], f.rgb[2])));
+    paths.push_back(pics + "/" + f.name);
+    ASSERT_NE(image.write(paths.back().c_str(), kFileTypeJpeg, 90, 0), 0);
+  }
+  Catalog catalog(dir / "cat");
+  catalog.setFiles(paths);
+  VOrlixParms parms;
+  quiet(parms);
+  ASSERT_EQ(parms.options.normalize, 1);
+  const StepRun run = process(parms, catalog, 0);
+  ASSERT_EQ(run.catalogued, 4) << run.log;
+  const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);
+  ASSERT_EQ(icons.length(), 4);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(flats[k].name);
+    int rgb[3] = {};
+    ASSERT_TRUE(djpegCentre(icons.tupleAt(k)->secondPath, rgb));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[c], flats[k].rgb[c], 6) << "plane " << c;
+  }
 }
 
 TEST(ProcessFilesTest, SizeAndShapeFiltersGiveTheirReason) {

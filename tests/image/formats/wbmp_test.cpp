@@ -148,6 +148,30 @@ TEST_F(WbmpFiles, OtherPicturesAreTurnedGreyAndDithered) {
   EXPECT_LT(white, back->size() * 4 / 5);
 }
 
+// A flat picture has no grey range to stretch before dithering: white stays
+// white and black stays black, and netpbm's wbmptopbm reads the same.
+TEST_F(WbmpFiles, FlatPicturesKeepTheirLevel) {
+  struct Case {
+    const char* name;
+    int level;
+    int expected;
+  };
+  for (const Case& c : {Case{"white", 255, 255}, Case{"black", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    const ColorImage flat(13, 5, c.level, c.level, c.level);
+    const std::string path = dir_.file(std::string(c.name) + ".wbmp");
+    ASSERT_EQ(writeImageFile(path, kFileTypeWbmp, flat), 1);
+    const auto back = readImageFile(path);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->size(), 65);
+    for (int i = 0; i < back->size(); ++i) ASSERT_EQ(back->constData()[i], c.expected) << i;
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(pbmSamples(peerOutput({"/usr/bin/wbmptopbm", path}), width, height),
+              std::vector<uint8_t>(65, static_cast<uint8_t>(c.expected)));
+  }
+}
+
 TEST_F(WbmpFiles, ExtensionValueAndReadSize) {
   // Type 1 carries one extension value before the size.
   MemoryStream stream(std::string("\x01\x00\x05\x03\x02\xA0\x40", 7));
