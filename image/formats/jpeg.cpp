@@ -50,15 +50,25 @@ void dropMessage(j_common_ptr info) {
   (*info->err->format_message)(info, text);
 }
 
-// The library fills pixels whose data is missing with grey and carries on: a
-// file that ends before its last rows were delivered, or whose compressed
-// data stops short of the picture's blocks, is refused instead.
+// Whether a whole row of blocks of the picture has come from the file: the
+// first scan is complete, or at least one of its rows of blocks is.
+bool anyRowDecoded(j_decompress_ptr info) {
+  return info->input_scan_number > 1 || (info->input_scan_number == 1 && info->input_iMCU_row > 0);
+}
+
+// When the data runs out (the file ends early, or a marker cuts a scan
+// short) the library fills the missing blocks with its filler and carries
+// on, as djpeg does: a partly copied photograph keeps the rows it has. A
+// file that ends before its first scan, or whose first scan runs out before
+// a row of blocks was decoded, has no picture and is refused. The end of the
+// file is met while the decoder reads ahead, before the bits are missing:
+// inside a scan only the missing bits (the marker hit) decide.
 void emitMessage(j_common_ptr info, int level) {
   if (level < 0 && info->is_decompressor) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     const int code = info->err->msg_code;
-    if (code == JWRN_HIT_MARKER ||
-        (code == JWRN_JPEG_EOF && decompress->output_scanline < decompress->output_height)) {
+    if ((code == JWRN_JPEG_EOF && decompress->input_scan_number == 0) ||
+        (code == JWRN_HIT_MARKER && !anyRowDecoded(decompress))) {
       jumpBack(info);
     }
   }

@@ -225,6 +225,27 @@ TEST(ProcessFilesTest, IconsOfFlatColourPicturesKeepTheirColour) {
   }
 }
 
+// A photograph copied in part is catalogued with the rows it holds.
+TEST(ProcessFilesTest, TruncatedPhotographIsCatalogued) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  test::writePicture(pics + "/whole.jpg", 600, 400, 7);
+  const std::string bytes = readFile(pics + "/whole.jpg");
+  ASSERT_TRUE(test::writeFile(pics + "/part.jpg", bytes.substr(0, bytes.size() * 2 / 3)));
+  Catalog catalog(dir / "cat");
+  catalog.setFiles({pics + "/part.jpg"});
+  VOrlixParms parms;
+  quiet(parms);
+  const StepRun run = process(parms, catalog, 0);
+  ASSERT_EQ(run.catalogued, 1) << run.log;
+  const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);
+  ASSERT_EQ(icons.length(), 1);
+  EXPECT_EQ(icons.tupleAt(0)->imageWidth * 2, icons.tupleAt(0)->imageHeight * 3) << "the whole picture's shape";
+  int w = 0;
+  int h = 0;
+  EXPECT_TRUE(djpegSize(icons.tupleAt(0)->secondPath, w, h));
+}
+
 TEST(ProcessFilesTest, SizeAndShapeFiltersGiveTheirReason) {
   struct Case {
     int width;

@@ -58,16 +58,28 @@ std::vector<Sample> validSamples(const ScratchFolder& dir) {
   return out;
 }
 
+// The end of a JPEG's first scan header: a JPEG cut later keeps the rows
+// decoded before the cut (jpeg_test), one cut up to here has no picture.
+size_t firstScanData(const std::string& jpeg) {
+  const size_t sos = jpeg.find("\xFF\xDA");
+  if (sos == std::string::npos || sos + 4 > jpeg.size()) return std::string::npos;
+  return sos + 2 + ((static_cast<uint8_t>(jpeg[sos + 2]) << 8) | static_cast<uint8_t>(jpeg[sos + 3]));
+}
+
 TEST(DamagedFiles, EveryFormatCutShortIsRefused) {
   ScratchFolder dir;
   for (const Sample& s : validSamples(dir)) {
     SCOPED_TRACE(s.name);
     ASSERT_NE(readBytesAsImage(s.bytes), nullptr);
     const size_t n = s.bytes.size();
-    for (const size_t keep :
-         {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{12}, n / 4, n / 2, n - n / 8, n - 1}) {
+    const bool jpeg = std::string(s.name).rfind("jpeg", 0) == 0;
+    const size_t scan = jpeg ? firstScanData(s.bytes) : n;
+    ASSERT_NE(scan, std::string::npos);
+    for (const size_t keep : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{12}, n / 4, n / 2, n - n / 8,
+                              n - 1, scan - 1, scan}) {
       // A TIFF ends with its software text, which libtiff skips when damaged.
       if (std::string(s.name) == "tiff" && keep == n - 1) continue;
+      if (keep > scan || keep >= n) continue;
       SCOPED_TRACE(keep);
       EXPECT_EQ(readBytesAsImage(s.bytes.substr(0, keep)), nullptr);
     }

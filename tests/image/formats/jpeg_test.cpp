@@ -251,20 +251,54 @@ TEST_F(JpegFiles, ReadSizeReadsTheHeaderOnly) {
   EXPECT_EQ(JpegReader().readFileSize(junk.c_str(), width, height), 0);
 }
 
-TEST_F(JpegFiles, FilesWithoutAllTheirPixelsAreRefused) {
+// The end of the first scan's header: where the picture's data starts.
+size_t firstScanData(const std::string& jpeg) {
+  const size_t sos = jpeg.find("\xFF\xDA");
+  if (sos == std::string::npos || sos + 4 > jpeg.size()) return std::string::npos;
+  return sos + 2 + ((static_cast<uint8_t>(jpeg[sos + 2]) << 8) | static_cast<uint8_t>(jpeg[sos + 3]));
+}
+
+// A file cut short (a photograph copied in part) keeps the rows decoded
+// before the cut, the rest filled as the decoder fills it: the same picture
+// djpeg gives, with its "Premature end of JPEG file" warning. A file cut
+// before its first scan has no picture.
+TEST_F(JpegFiles, TruncatedFilesKeepTheirDecodedRows) {
   const auto color = patternColor(160, 120);
   struct Case {
     const char* name;
     std::vector<std::string> options;
   };
-  const Case cases[] = {{"baseline", {}}, {"progressive", {"-progressive"}}};
+  const Case cases[] = {{"baseline", {}}, {"progressive", {"-progressive"}}, {"gray", {"-grayscale"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string whole = readFile(cjpeg(*color, c.options, c.name));
-    // Cut anywhere before its end marker, a file is refused, not padded with grey.
-    for (const size_t keep : {whole.size() / 3, whole.size() * 2 / 3, whole.size() - 2}) {
+    const size_t scan = firstScanData(whole);
+    ASSERT_NE(scan, std::string::npos);
+    for (const size_t keep : {whole.size() / 3, whole.size() * 2 / 3, whole.size() - 2, whole.size() - 1}) {
       SCOPED_TRACE(keep);
+      ASSERT_GT(keep, scan + 64);
       const std::string path = dir_.file("part.jpg");
+      writeFile(path, whole.substr(0, keep));
+      std::string warning;
+      const int status = test::runPeer({"/usr/bin/djpeg", "-pnm", "-outfile", dir_.file("part.pnm"), path}, &warning,
+                                       {}, OutputCapture::kStdoutAndStderr);
+      // djpeg ends with status 2 after a warning.
+      EXPECT_TRUE(status == 0 || status == 2) << status;
+      if (keep < whole.size() - 2) {
+        EXPECT_NE(warning.find("Premature end of JPEG file"), std::string::npos);
+      }
+      const Netpbm peer = parseNetpbm(readFile(dir_.file("part.pnm")));
+      ASSERT_NE(peer.channels, 0);
+      const auto ours = readJpegFile(path);
+      ASSERT_NE(ours, nullptr);
+      EXPECT_EQ(ours->width(), 160);
+      EXPECT_EQ(ours->height(), 120);
+      EXPECT_TRUE(interleaved(*ours) == peer.samples);
+    }
+    // Cut inside the header, or before any of the scan's data: refused.
+    for (const size_t keep : {size_t{2}, size_t{20}, whole.find("\xFF\xDA"), scan - 1, scan}) {
+      SCOPED_TRACE(keep);
+      const std::string path = dir_.file("header.jpg");
       writeFile(path, whole.substr(0, keep));
       EXPECT_EQ(readJpegFile(path), nullptr);
     }
@@ -277,22 +311,40 @@ TEST_F(JpegFiles, FilesWithoutAllTheirPixelsAreRefused) {
   }
 }
 
+// A picture wider than its data: the data runs out inside the first row of
+// blocks, so no row can be shown and the file is refused.
+TEST_F(JpegFiles, DataEndingInsideTheFirstRowOfBlocksIsRefused) {
+  const auto color = patternColor(1600, 64);
+  const std::string whole = readFile(cjpeg(*color, {}, "wide"));
+  const size_t scan = firstScanData(whole);
+  ASSERT_NE(scan, std::string::npos);
+  // The first row of blocks (16 rows of 1600 pixels) takes far more than 40 bytes.
+  const std::string path = dir_.file("firstRow.jpg");
+  writeFile(path, whole.substr(0, scan + 40));
+  EXPECT_EQ(readJpegFile(path), nullptr);
+  writeFile(path, whole.substr(0, scan + 40) + "\xFF\xD9");
+  EXPECT_EQ(readJpegFile(path), nullptr);
+}
+
 TEST_F(JpegFiles, RowReaderGivesTheReadersRowsAndFailures) {
   const auto color = patternColor(97, 61);
   const auto gray = patternGray(83, 45);
   const std::string baseline = readFile(cjpeg(*color, {"-quality", "85"}, "rowsBaseline"));
+  const std::string progressive = readFile(cjpeg(*color, {"-progressive"}, "rowsProgressive"));
   struct Case {
     const char* name;
     std::string bytes;
   };
   std::vector<Case> cases = {
       {"baseline", baseline},
-      {"progressive", readFile(cjpeg(*color, {"-progressive"}, "rowsProgressive"))},
+      {"progressive", progressive},
       {"sampled444", readFile(cjpeg(*color, {"-sample", "1x1"}, "rowsSampled"))},
       {"arithmetic", readFile(cjpeg(*color, {"-arithmetic"}, "rowsArithmetic"))},
       {"gray", readFile(cjpeg(*gray, {}, "rowsGray"))},
-      {"cut after a third", baseline.substr(0, baseline.size() / 3)},
-      {"cut before the end marker", baseline.substr(0, baseline.size() - 2)},
+      {"cut inside the first row of blocks", baseline.substr(0, baseline.size() / 3)},
+      {"rows kept: cut after two thirds", baseline.substr(0, baseline.size() * 2 / 3)},
+      {"rows kept: cut before the end marker", baseline.substr(0, baseline.size() - 2)},
+      {"rows kept: progressive cut before the end marker", progressive.substr(0, progressive.size() - 2)},
       {"header only", baseline.substr(0, 400)},
       {"junk", "\xFF\xD8 not a jpeg"},
   };
@@ -323,6 +375,12 @@ TEST_F(JpegFiles, RowReaderGivesTheReadersRowsAndFailures) {
     })
                                     : 0;
     ASSERT_EQ(whole != nullptr, decoded == 1);
+    const std::string name = c.name;
+    if (name.rfind("rows kept", 0) == 0) {
+      EXPECT_EQ(decoded, 1);
+    } else if (name.rfind("cut inside", 0) == 0) {
+      EXPECT_EQ(decoded, 0);
+    }
     if (whole == nullptr) continue;
     EXPECT_EQ(channels, whole->kind() == kKindGray ? 1 : 3);
     EXPECT_EQ(width, whole->width());
