@@ -159,21 +159,34 @@ void splitRow(const JSAMPLE* in, size_t width, int stride, uint8_t* __restrict r
   }
 }
 
-// Decodes every row into the planes: one plane straight, three planes from
-// the interleaved rows of a library-pool buffer.
-bool decodeRows(JpegDecoder* d, uint8_t* const planes[3]) {
+// Decodes the first row into a library-pool buffer of one row. The picture
+// is allocated only after it: a stream whose first row of blocks cannot be
+// decoded (a header claiming a size its data does not fill) is refused
+// without a picture-sized allocation.
+bool decodeFirstRow(JpegDecoder* d, JSAMPARRAY* buffer) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_decompress_struct& info = d->info;
+  *buffer = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                      info.output_width * info.output_components, 1);
+  return jpeg_read_scanlines(&info, *buffer, 1) == 1;
+}
+
+// Decodes the remaining rows into the planes after taking the first one from
+// the buffer: one plane straight, three planes from the interleaved rows of
+// the buffer.
+bool decodeRows(JpegDecoder* d, uint8_t* const planes[3], JSAMPARRAY buffer) {
   if (setjmp(d->error.jump)) return false;
   jpeg_decompress_struct& info = d->info;
   const JDIMENSION width = info.output_width;
   if (info.output_components == 1) {
+    std::memcpy(planes[0], buffer[0], width);
     while (info.output_scanline < info.output_height) {
       JSAMPROW row = planes[0] + static_cast<size_t>(info.output_scanline) * width;
       if (jpeg_read_scanlines(&info, &row, 1) != 1) return false;
     }
   } else {
     const int stride = info.output_components;
-    JSAMPARRAY buffer = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info),
-                                                  JPOOL_IMAGE, width * stride, 1);
+    splitRow(buffer[0], width, stride, planes[0], planes[1], planes[2]);
     while (info.output_scanline < info.output_height) {
       const size_t at = static_cast<size_t>(info.output_scanline) * width;
       if (jpeg_read_scanlines(&info, buffer, 1) != 1) return false;
@@ -295,6 +308,8 @@ std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
   JpegDecoder decoder;
   const int components = startJpeg(&decoder, file);
   if (components == 0) return nullptr;
+  JSAMPARRAY firstRow = nullptr;
+  if (!decodeFirstRow(&decoder, &firstRow)) return nullptr;
   const int width = static_cast<int>(decoder.info.output_width);
   const int height = static_cast<int>(decoder.info.output_height);
   uint8_t* planes[3] = {nullptr, nullptr, nullptr};
@@ -309,7 +324,7 @@ std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
     image = std::move(color);
   }
   if (!image->hasPixels()) return nullptr;
-  if (!decodeRows(&decoder, planes)) return nullptr;
+  if (!decodeRows(&decoder, planes, firstRow)) return nullptr;
   return image;
 }
 

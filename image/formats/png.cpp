@@ -134,9 +134,23 @@ bool readHeader(PngReadState* s, std::FILE* file, PngHeader* h) {
   return true;
 }
 
-bool readImageRows(PngReadState* s, png_bytepp rows) {
+// The first row (of the first pass of an interlaced picture), read before
+// the picture is allocated: a header claiming a size its data does not fill
+// is refused without a picture-sized allocation.
+bool readFirstRow(PngReadState* s, png_bytep row, int* passes) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_read_image(s->png, rows);
+  *passes = png_set_interlace_handling(s->png);
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
+// The rest of the rows, pass by pass as png_read_image reads them, rows[0]
+// holding the first row already.
+bool readRemainingRows(PngReadState* s, png_bytepp rows, png_uint_32 height, int passes) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = pass == 0 ? 1 : 0; y < height; ++y) png_read_row(s->png, rows[y], nullptr);
+  }
   png_read_end(s->png, nullptr);
   return true;
 }
@@ -210,10 +224,14 @@ std::unique_ptr<BaseImage> readPng(std::FILE* file) {
   const size_t channels = static_cast<size_t>(header.channels);
   if (header.rowBytes < width * channels) return nullptr;
 
+  std::vector<uint8_t> firstRow(header.rowBytes);
+  int passes = 1;
+  if (!readFirstRow(&state, firstRow.data(), &passes)) return nullptr;
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(header.rowBytes * height);
   std::vector<png_bytep> rows(height);
   for (size_t y = 0; y < height; ++y) rows[y] = pixels.get() + y * header.rowBytes;
-  if (!readImageRows(&state, rows.data())) return nullptr;
+  std::memcpy(rows[0], firstRow.data(), header.rowBytes);
+  if (!readRemainingRows(&state, rows.data(), header.height, passes)) return nullptr;
 
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);

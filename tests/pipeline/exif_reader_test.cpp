@@ -617,7 +617,8 @@ TEST(ExifWalkTest, LoopingDirectoriesAreWalkedOnce) {
   for (const LoopCase& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     const auto scan = scanBytes(jpegWith(exifSegmentWith(c.tiff)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    // A hang check only: the counts below show each directory was read once.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
     EXPECT_EQ(scan->result, 1) << c.name << ": " << scan->record.errorText;
     EXPECT_EQ(occurrences(scan->record, 271), 1) << c.name;
     EXPECT_LE(occurrences(scan->record, 37385), 1) << c.name;

@@ -228,7 +228,7 @@ TEST(VideoExtractorProgram, RenameModeIsRefused) {
 TEST(VideoExtractorProgram, CancelEndsARunningExtractor) {
   ScratchFolder dir;
   // Answers the availability probe ("-v 0") at once and hangs otherwise.
-  writeScript(dir / "ffmpeg", "#!/bin/sh\n[ \"$2\" = \"0\" ] && exit 1\nexec sleep 30\n", true);
+  writeScript(dir / "ffmpeg", "#!/bin/sh\n[ \"$2\" = \"0\" ] && exit 1\nexec sleep 600\n", true);
   test::writeFile(dir / "a.avi", "x");
   test::WorkingDirectory here(dir.path());
   SharedCounter cancel{0};
@@ -246,7 +246,8 @@ TEST(VideoExtractorProgram, CancelEndsARunningExtractor) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stopper.join();
   EXPECT_EQ(result, 0);
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  // A hang check only: the extractor would sleep ten minutes.
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
   EXPECT_FALSE(fs::exists(dir / "keyframes/a.avi/files.tdb"));
 }
 

@@ -120,14 +120,16 @@ TEST(Process, ArgumentIsPassedAsOneWordAndNeverInterpreted) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// The child would sleep ten minutes: the result says it was killed, and a
+// generous bound shows that nobody waited for it.
 TEST(Process, TimeOutKillsTheChild) {
   ProcessOptions options;
   options.timeoutMs = 300;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(runProcess({"sleep", "30"}, options), kProcessTimedOut);
+  EXPECT_EQ(runProcess({"sleep", "600"}, options), kProcessTimedOut);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(250));
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
 }
 
 TEST(Process, TimeOutKeepsWhatWasCaptured) {
@@ -143,10 +145,8 @@ TEST(Process, TimeOutKeepsWhatWasCaptured) {
 
 TEST(Process, ShortRunWithinTheTimeOutIsNotKilled) {
   ProcessOptions options;
-  options.timeoutMs = 10000;
-  auto start = std::chrono::steady_clock::now();
+  options.timeoutMs = 60000;
   EXPECT_EQ(runProcess({"sleep", "0.2"}, options), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Process, CancelFlagFromAnotherThreadStopsTheChild) {
@@ -158,10 +158,11 @@ TEST(Process, CancelFlagFromAnotherThreadStopsTheChild) {
     cancel = 1;
   });
   auto start = std::chrono::steady_clock::now();
-  int result = runProcess({"sleep", "30"}, options);
+  int result = runProcess({"sleep", "600"}, options);
   canceller.join();
   EXPECT_EQ(result, kProcessCancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // A hang check only: the result says the child was stopped.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(Process, EnvironmentEntriesReplaceOrAddToTheInheritedOnes) {

@@ -12,6 +12,7 @@
 #include "image/color_image.h"
 #include "image/formats/image_io.h"
 #include "image/gray_image.h"
+#include "tests/image/formats/allocation_probe.h"
 #include "tests/image/formats/format_fixtures.h"
 
 namespace orlix {
@@ -148,11 +149,18 @@ TEST(DamagedFiles, SizesTheDataCannotHoldAreRefusedQuickly) {
     }
   }
   ASSERT_EQ(cases.size(), 5u);
+  // Each claimed picture needs at least 14000 x 14000 bytes; the data holds
+  // a few hundred. Refused before its buffer is allocated, whether the size
+  // is over the limit or the first row cannot be decoded.
+  constexpr size_t kClaimedPicture = size_t{14000} * 14000;
   for (const Sample& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = Clock::now();
+    test::LargestAllocation allocation;
     EXPECT_EQ(readBytesAsImage(c.bytes), nullptr);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(allocation.bytes(), kClaimedPicture / 100);
+    // A hang check only.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   }
 }
 

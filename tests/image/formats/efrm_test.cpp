@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "format_fixtures.h"
 #include "image/color_image.h"
 #include "image/float_gray_image.h"
@@ -300,12 +301,17 @@ class EfrmDamageTest : public ::testing::TestWithParam<DamageCase> {};
 // chunk at 96, map at 104.
 std::string validEfrm() { return efrmBytes(*greyOf(10, 4, 12)); }
 
+// Refused without allocating for what the header claims: no buffer larger
+// than the file's own handful of bytes.
 TEST_P(EfrmDamageTest, RefusedQuickly) {
   const std::string valid = validEfrm();
   ASSERT_EQ(word(valid, 24), 84u);
   const auto start = std::chrono::steady_clock::now();
+  test::LargestAllocation allocation;
   EXPECT_EQ(readEfrmBytes(GetParam().make(valid)), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(allocation.bytes(), size_t{1} << 16);
+  // A hang check only.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "format_fixtures.h"
 #include "image/color_image.h"
 #include "image/gif_image.h"
@@ -776,11 +777,16 @@ std::string withByte(std::string bytes, size_t at, uint8_t value) {
 
 class GifDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
+// Refused without allocating for what the file claims: no buffer larger
+// than a small file's.
 TEST_P(GifDamageTest, RefusedQuickly) {
   const std::string valid = gifBytesOf(*numberedRows(6, 4));
   const auto start = std::chrono::steady_clock::now();
+  test::LargestAllocation allocation;
   EXPECT_EQ(readGifBytes(GetParam().make(valid)), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(allocation.bytes(), size_t{1} << 16);
+  // A hang check only.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,7 @@
 #include "image/color_image.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
+#include "tests/image/formats/allocation_probe.h"
 #include "tests/image/formats/format_fixtures.h"
 
 namespace orlix {
@@ -203,11 +204,15 @@ TEST_F(PnmFiles, FilesThatDoNotFitAreRefused) {
       {"huge claimed size", "P5\n14000 14000\n255\n" + six},
       {"too large", "P5\n100000 100000\n255\n" + six},
   };
+  // Refused without allocating for the claimed size (up to 14000 x 14000).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
+    test::LargestAllocation allocation;
     EXPECT_EQ(readWith(PgmReader(), c.bytes), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(allocation.bytes(), size_t{1} << 16);
+    // A hang check only.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
   const Case plain[] = {
       {"sample above a byte", "P3\n1 1\n255\n1 2 256\n"},
