@@ -11,6 +11,7 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "search/front/text_helpers.h"
 
 namespace orlix {
@@ -204,7 +205,7 @@ void KeyValueFile::save() {
   // lock stays with whatever file the name holds; nobody else knows the
   // new file yet, so this does not wait.
   if (locked()) waitForExclusiveLock(fd);
-  if (!writeWhole(fd, text) || ::rename(temporary.c_str(), fileName_.c_str()) != 0) {
+  if (!writeWhole(fd, text) || replaceFile(temporary.c_str(), fileName_.c_str()) != 0) {
     ::unlink(temporary.c_str());
     ::close(fd);
     return;
