@@ -144,6 +144,17 @@ int renamePath(const char* from, const char* to) {
   return ::rename(from, to) == 0 ? 0 : errno;
 }
 
+int replaceFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return EINVAL;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return renamePath(from, to);
+  if (::unlink(from) == 0) return 0;
+  // What stood at `to` cannot be removed as a file (a folder): put both
+  // back, so `from` is still the caller's to discard.
+  const int error = errno;
+  ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+  return error;
+}
+
 CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
   if (source == nullptr || target == nullptr) return CopyResult::kSourceUnreadable;
   int in = ::open(source, O_RDONLY | O_CLOEXEC);

@@ -46,6 +46,14 @@ bool removeDirectory(const char* path);
 bool removeFile(const char* path);
 // rename(2): 0 on success, else the errno value (EXDEV across file systems).
 int renamePath(const char* from, const char* to);
+// Puts the file `from` in the place of `to` in one step, as renamePath does,
+// for files rewritten on every request: a reader of `to` sees the old or the
+// new file whole. ext4 writes a file's data out before it is renamed over
+// another (milliseconds each time), so an existing `to` is exchanged with
+// `from` instead and the replaced file removed under the name `from`. Plain
+// renamePath where exchanging is not supported or `to` does not exist; a
+// `to` that is a folder is left as it was. 0 or the errno value.
+int replaceFile(const char* from, const char* to);
 
 enum class CopyResult { kOk, kSourceUnreadable, kSameFile, kTargetUnwritable, kReadFailed, kWriteFailed };
 

@@ -1,13 +1,17 @@
 #include "search/front/key_value_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "search/front/text_helpers.h"
 
 namespace orlix {
@@ -18,8 +22,71 @@ namespace {
 // that write and share these files; a longer line is where reading stops.
 constexpr size_t kMaxMergedLine = 1023;
 
+// A file replaced by a save while another process waited for its lock is
+// let go and its successor locked; each retry follows a finished save.
+constexpr int kMaxLockAttempts = 1000;
+
 void stripCarriageReturn(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+void waitForExclusiveLock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// The whole content of an open file from its start; what arrived before a
+// read error.
+std::string readWhole(int fd) {
+  std::string text;
+  char buffer[8192];
+  off_t offset = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  return text;
+}
+
+bool writeWhole(int fd, const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The path still names the file open on fd: no save replaced it meanwhile.
+bool pathNamesOpenFile(const std::string& path, int fd) {
+  struct stat open;
+  struct stat named;
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// A new file beside target that only this save writes, created exclusively,
+// never through a link, readable by its owner only. The name and an open
+// descriptor, or -1 when none can be made.
+int createTemporaryBeside(const std::string& target, std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -30,6 +97,40 @@ KeyValueFile::KeyValueFile(std::string fileName) : fileName_(std::move(fileName)
 
 KeyValueFile::~KeyValueFile() {
   if (!fileName_.empty() && dirty_) save();
+  unlock();
+}
+
+void KeyValueFile::bind(std::string fileName) {
+  if (fileName != fileName_) unlock();
+  fileName_ = std::move(fileName);
+}
+
+bool KeyValueFile::lock() {
+  if (locked()) return true;
+  if (fileName_.empty()) return false;
+  for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
+    // Non-blocking, so that a FIFO put in a file's place does not hold the
+    // request; only a regular file is locked.
+    const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    waitForExclusiveLock(fd);
+    if (pathNamesOpenFile(fileName_, fd)) {
+      lockFd_ = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+void KeyValueFile::unlock() {
+  closeQuietly(lockFd_);  // closing releases the lock
+  lockFd_ = -1;
 }
 
 bool KeyValueFile::fileExists() const {
@@ -42,17 +143,30 @@ void KeyValueFile::insertIfAbsent(std::string name, std::string value) {
   values_.emplace(std::move(name), std::move(value));
 }
 
-void KeyValueFile::load() {
-  if (fileName_.empty()) return;
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in.is_open()) return;
-  std::string line;
-  while (std::getline(in, line)) {
+void KeyValueFile::addBoundText(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     stripCarriageReturn(line);
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     insertIfAbsent(line.substr(0, eq), line.substr(eq + 1));
   }
+}
+
+void KeyValueFile::load() {
+  if (fileName_.empty()) return;
+  if (locked()) {
+    addBoundText(readWhole(lockFd_));
+    return;
+  }
+  const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  addBoundText(readWhole(fd));
+  ::close(fd);
 }
 
 bool KeyValueFile::reload() {
@@ -84,27 +198,25 @@ void KeyValueFile::save() {
   for (const auto& [name, value] : values_) {
     text.append(name).append(1, '=').append(value).append(1, '\n');
   }
-  // Overwritten in place and cut to the new length rather than opened with
-  // O_TRUNC: ext4 flushes a file that was truncated to zero and rewritten
-  // when it is closed, which cost milliseconds on every request that
-  // touched its session.
-  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  std::string temporary;
+  const int fd = createTemporaryBeside(fileName_, temporary);
   if (fd < 0) return;
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
+  // The new file is locked before it takes the old one's place, so that the
+  // lock stays with whatever file the name holds; nobody else knows the
+  // new file yet, so this does not wait.
+  if (locked()) waitForExclusiveLock(fd);
+  if (!writeWhole(fd, text) || replaceFile(temporary.c_str(), fileName_.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    return;
   }
-  // After a failed write the file ends where the new text stopped, as a
-  // truncating rewrite would leave it: never old lines behind new ones.
-  if (::ftruncate(fd, static_cast<off_t>(written)) != 0) {
-    // Nothing more to do: session and configuration writes fail silently.
+  if (locked()) {
+    // Those waiting for the replaced file find it replaced and lock this one.
+    unlock();
+    lockFd_ = fd;
+  } else {
+    ::close(fd);
   }
-  ::close(fd);
 }
 
 bool KeyValueFile::saveIfDirty() {

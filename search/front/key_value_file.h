@@ -1,7 +1,9 @@
 // NAME=VALUE store of the CGI programs: the merged configuration ("vars.txt",
 // "buttons.txt", "buttons-def.txt"), the video program's MIME table, and the
 // session variables bound to their session file. Names and values are kept
-// exactly as read. One owner per store; not thread-safe.
+// exactly as read. Processes that share a bound file take turns through
+// lock(); a save replaces the file whole, so a reader never sees half of
+// it. One owner per store; not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,8 @@ class KeyValueFile {
  public:
   // Loads the bound file when the name is not empty and the file opens.
   explicit KeyValueFile(std::string fileName = std::string());
-  // Writes the bound file when the name is not empty and the store changed.
+  // Writes the bound file when the name is not empty and the store changed,
+  // then releases the lock.
   ~KeyValueFile();
 
   KeyValueFile(const KeyValueFile&) = delete;
@@ -25,8 +28,19 @@ class KeyValueFile {
   bool dirty() const { return dirty_; }
   const std::map<std::string, std::string>& values() const { return values_; }
 
-  // Binds the store to another file (empty: no file); the pairs stay.
-  void bind(std::string fileName) { fileName_ = std::move(fileName); }
+  // Binds the store to another file (empty: no file); the pairs stay and the
+  // lock of the previous file is released.
+  void bind(std::string fileName);
+
+  // Waits for an exclusive lock on the bound file and holds it until
+  // unlock(), the next bind or the end of the store, also across saves,
+  // which hand it on to the file that replaces the old one. Every process
+  // that locks the file before it loads therefore reads what the previous
+  // holder saved last. False when the bound file does not open; where the
+  // file system has no locks it is opened and used unlocked.
+  bool lock();
+  void unlock();
+  bool locked() const { return lockFd_ >= 0; }
 
   // The bound file opens for reading.
   bool fileExists() const;
@@ -41,8 +55,10 @@ class KeyValueFile {
   // name already present keeps its earlier value; a missing file adds nothing.
   void mergeFile(const char* fileName);
   // Rewrites the bound file whole, one NAME=VALUE line per pair in byte order
-  // of the names. A file it creates is readable by its owner only, since
-  // session files carry a visitor's state. Failures are silent.
+  // of the names: the text goes to a new file beside it, which is then
+  // renamed over the old one, so the bound file is always one whole save.
+  // The file is readable by its owner only, since session files carry a
+  // visitor's state. Failures are silent and leave the previous file.
   void save();
   // With a bound file and the changed flag set: save, clear the flag, true.
   bool saveIfDirty();
@@ -65,8 +81,10 @@ class KeyValueFile {
 
  private:
   void insertIfAbsent(std::string name, std::string value);
+  void addBoundText(const std::string& text);
 
   std::string fileName_;
+  int lockFd_ = -1;  // open on the locked file while the lock is held
   std::map<std::string, std::string> values_;
   bool dirty_ = false;
 };

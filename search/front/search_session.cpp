@@ -104,6 +104,9 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
     if (isRegularFile(s.sessionFile_)) {
       s.isNew_ = false;
       s.variables_.bind(s.sessionFile_);
+      // Held until the session ends: the requests of one session run one
+      // after the other, each from the state the previous one saved.
+      s.variables_.lock();
       s.variables_.load();
       resumed = true;
     }
@@ -111,6 +114,7 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
   if (!resumed) {
     newSessionId(s);
     s.variables_.bind(s.sessionFile_);
+    s.variables_.lock();
     s.variables_.setString("Created", std::to_string(currentTime()));
   }
   s.variables_.saveIfDirty();

@@ -27,7 +27,8 @@ class SearchSession {
   // decimal digits whose file exists, else makes a new id and file holding
   // "Created". Null when `sessionDir` is null or empty. Later calls return
   // the same session. `scriptName` is the program's own file name, part of
-  // every session file name.
+  // every session file name. The session file stays locked until destroy,
+  // so a second request of the session waits here for the first to end.
   static SearchSession* create(const char* sessionDir,
                                const std::string& scriptName = "Skelda06.exe");
   // The process's session; null before create and after destroy.

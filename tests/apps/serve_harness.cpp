@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kStopTimeoutMs = 10000;
-constexpr int kReadTimeoutMs = 60000;
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -222,7 +221,7 @@ HttpResponse ServeHarness::exchange(const std::string& request) const {
   char buffer[65536];
   while (true) {
     pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, kReadTimeoutMs) <= 0) break;
+    if (::poll(&waiting, 1, readTimeoutMs_) <= 0) break;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n == 0) {
       closed = true;

@@ -2,15 +2,18 @@
 // what a browser receives and what the visitor's session keeps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/fixture_catalog.h"
 #include "apps/serve_harness.h"
+#include "support/session_file.h"
 
 namespace orlix {
 namespace {
@@ -68,6 +71,63 @@ TEST_F(Skelda06E2e, AVisitorKeepsHisSessionAcrossRequests) {
   ASSERT_EQ(server->get(skelda("SessID=" + id)).status, 200);
   EXPECT_EQ(sessionValues()["H"], "20");
   EXPECT_EQ(sessionFiles().size(), 1u);
+}
+
+// Names a session file may hold: what the program remembers and keeps.
+bool isSessionVariable(const std::string& name) {
+  if (name == "Created" || name == "TERMS" || test::rememberedDefaults().count(name) != 0) return true;
+  return name.size() > 5 && name.compare(0, 5, "CART_") == 0 &&
+         name.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+// The requests of one session that arrive together take turns with its
+// file: after each round of parallel requests the file holds whole lines of
+// known names and a value from one of the requests.
+TEST_F(Skelda06E2e, ParallelRequestsOfOneSessionLeaveAWellFormedSessionFile) {
+  constexpr int kRounds = 3;
+  constexpr int kRequests = 200;
+  // The last of a round waits for all the others of its session.
+  server->setReadTimeout(600000);
+  ASSERT_EQ(server->get(skelda("")).status, 200) << server->log();
+  const auto files = sessionFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  const std::string id = name.substr(name.find("_S") + 2, name.size() - name.find("_S") - 2 - 5);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<int> statuses(kRequests, 0);
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < kRequests; ++i) {
+      visitors.emplace_back([&, i] {
+        // Values of many lengths, so that a save over a longer one would
+        // show its tail.
+        const std::string n = std::to_string(i + 1);
+        const std::string query = "SessID=" + id + "&H=" + n + "&SORT_TAXONOMY_COLUMN=-" + n +
+                                  std::string(static_cast<size_t>(i % 7), '0') + "&TD=" + std::to_string(i % 7);
+        const HttpResponse response = server->get(skelda(query));
+        statuses[static_cast<size_t>(i)] = response.complete ? response.status : -1;
+      });
+    }
+    for (std::thread& visitor : visitors) visitor.join();
+    for (int i = 0; i < kRequests; ++i) EXPECT_EQ(statuses[static_cast<size_t>(i)], 200) << "request " << i;
+
+    ASSERT_EQ(sessionFiles().size(), 1u) << "a temporary file was left beside the session";
+    const std::string text = test::readFile(files[0].string());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto values = test::sessionValuesOf(text);
+    for (const auto& [variable, value] : values) {
+      EXPECT_TRUE(isSessionVariable(variable)) << "line " << variable << "=" << value << " in\n" << text;
+    }
+    EXPECT_TRUE(values.count("Created"));
+    const int h = std::atoi(values.count("H") ? values.at("H").c_str() : "0");
+    ASSERT_GE(h, 1);
+    ASSERT_LE(h, kRequests);
+    // H, TD and the sort column come from one request: its save whole.
+    EXPECT_EQ(values.at("SORT_TAXONOMY_COLUMN"),
+              "-" + std::to_string(h) + std::string(static_cast<size_t>((h - 1) % 7), '0'));
+    EXPECT_EQ(values.at("TD"), std::to_string((h - 1) % 7));
+  }
 }
 
 TEST_F(Skelda06E2e, SessionFilesAreNotServed) {

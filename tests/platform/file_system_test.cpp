@@ -126,6 +126,47 @@ TEST(FileSystem, FoldersFilesAndRename) {
   EXPECT_FALSE(removeFile((dir / "g").c_str()));
 }
 
+ino_t inodeOf(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The new file takes the name in one step and the name `from` is gone,
+// whatever stood at the name before: a file, nothing, or a link (replaced,
+// its target untouched); a folder stays and the new file keeps its name.
+TEST(FileSystem, ReplaceFilePutsTheNewFileInPlace) {
+  struct Case {
+    const char* what;
+    int (*prepare)(const fs::path& to, const fs::path& other);
+    int result;
+  } cases[] = {
+      {"an older file", [](const fs::path& to, const fs::path&) { return writeFile(to, "old text") ? 0 : 1; }, 0},
+      {"nothing", [](const fs::path&, const fs::path&) { return 0; }, 0},
+      {"a link", [](const fs::path& to, const fs::path& other) { return ::symlink(other.c_str(), to.c_str()); }, 0},
+      {"a folder", [](const fs::path& to, const fs::path&) { return ::mkdir(to.c_str(), 0700); }, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const fs::path from = dir / "s.sess.tmp", to = dir / "s.sess", other = dir / "other";
+    writeFile(other, "other");
+    writeFile(from, "new text");
+    ASSERT_EQ(c.prepare(to, other), 0);
+    const ino_t fresh = inodeOf(from);
+    EXPECT_EQ(replaceFile(from.c_str(), to.c_str()), c.result);
+    EXPECT_EQ(readFile(other), "other");
+    if (c.result == 0) {
+      EXPECT_EQ(inodeOf(to), fresh);
+      EXPECT_EQ(readFile(to), "new text");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(from)));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
+    } else {
+      EXPECT_TRUE(fs::is_directory(to));
+      EXPECT_EQ(inodeOf(from), fresh);
+    }
+  }
+}
+
 TEST(FileSystem, CopyIsByteExactAcrossChunkBoundaries) {
   ScratchFolder dir;
   for (size_t size : {size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{100000}}) {

@@ -1,10 +1,17 @@
 #include "search/front/key_value_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -155,6 +162,126 @@ TEST(KeyValueFile, AStoreWithoutAFileNeverWrites) {
     EXPECT_FALSE(store.saveIfDirty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Whether another open of the file could lock it now; flock locks belong to
+// one open of a file, so this sees a lock held by a store of this process.
+bool lockedByOther(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status.st_ino;
+}
+
+// A save puts a new file in the old one's place, and the lock goes with it:
+// the name is locked from lock() to unlock() across every save.
+TEST(KeyValueFile, TheLockFollowsTheFileAcrossSaves) {
+  ScratchFolder dir;
+  const std::string path = dir.file("s.sess");
+  writeFile(path, "Created=1\n");
+  KeyValueFile store(path);
+  EXPECT_FALSE(lockedByOther(path));
+  ASSERT_TRUE(store.lock());
+  EXPECT_TRUE(store.locked());
+  EXPECT_TRUE(lockedByOther(path));
+
+  const ino_t before = inodeOf(path);
+  store.setInt("OP", 3);
+  EXPECT_TRUE(store.saveIfDirty());
+  EXPECT_NE(inodeOf(path), before);  // replaced, not rewritten in place
+  EXPECT_TRUE(lockedByOther(path));
+  EXPECT_EQ(readFile(path), "Created=1\nOP=3\n");
+  EXPECT_EQ(fileMode(path), 0600);
+
+  store.unlock();
+  EXPECT_FALSE(lockedByOther(path));
+  // Saves leave no temporary file behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  KeyValueFile missing(dir.file("missing.sess"));
+  EXPECT_FALSE(missing.lock());
+  KeyValueFile unbound;
+  EXPECT_FALSE(unbound.lock());
+}
+
+TEST(KeyValueFile, TheEndOfTheStoreOrANewBindingReleasesTheLock) {
+  ScratchFolder dir;
+  const std::string first = dir.file("a.sess");
+  const std::string second = dir.file("b.sess");
+  writeFile(first, "");
+  writeFile(second, "");
+  {
+    KeyValueFile store(first);
+    ASSERT_TRUE(store.lock());
+    store.bind(second);
+    EXPECT_FALSE(lockedByOther(first));
+    ASSERT_TRUE(store.lock());
+    store.setInt("X", 1);
+    EXPECT_TRUE(lockedByOther(second));
+  }
+  EXPECT_FALSE(lockedByOther(second));
+  EXPECT_EQ(readFile(second), "X=1\n");  // saved before the lock went
+}
+
+// Stores that each lock, load, change and save in turn lose no change of
+// another, however their turns interleave; each waits while another holds
+// the file, also when that one replaces the file meanwhile.
+TEST(KeyValueFile, LockedReadModifyWriteLosesNoUpdate) {
+  ScratchFolder dir;
+  const std::string path = dir.file("s.sess");
+  writeFile(path, "COUNT=0\n");
+  constexpr int kWorkers = 8;
+  constexpr int kRounds = 40;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&path, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        KeyValueFile store;
+        store.bind(path);
+        if (!store.lock()) return;
+        store.load();
+        store.setInt("COUNT", store.getInt("COUNT") + 1);
+        // Values of different lengths, as a session's are.
+        store.setString("W" + std::to_string(w), std::string(static_cast<size_t>(round % 7), 'x'));
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  KeyValueFile result(path);
+  EXPECT_EQ(result.getInt("COUNT"), kWorkers * kRounds);
+  EXPECT_EQ(result.values().size(), static_cast<size_t>(kWorkers + 1));
+}
+
+// A save writes a new file and renames it into place: it never writes
+// through a link at the name, and a save that cannot take the name leaves
+// what was there and no temporary file.
+TEST(KeyValueFile, SavesReplaceTheNameAndNeverWriteThroughIt) {
+  ScratchFolder dir;
+  const std::string target = dir.file("other.txt");
+  writeFile(target, "KEEP=1\n");
+  const std::string link = dir.file("s.sess");
+  std::filesystem::create_symlink(target, link);
+  KeyValueFile store;
+  store.bind(link);
+  store.setInt("OP", 3);
+  store.save();
+  EXPECT_EQ(readFile(target), "KEEP=1\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readFile(link), "OP=3\n");
+
+  const std::string folder = dir.file("folder.sess");
+  std::filesystem::create_directory(folder);
+  store.bind(folder);
+  store.save();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 TEST(KeyValueFile, NumbersOfPresentNames) {

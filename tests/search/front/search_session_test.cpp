@@ -1,5 +1,9 @@
 #include "search/front/search_session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +77,32 @@ TEST_F(SessionFixture, ARequestWithAKnownIdResumesTheSession) {
   EXPECT_EQ(getSessionInt(*second, "LIST", -1), 77);
   EXPECT_EQ(sessionFiles().size(), 1u);
   EXPECT_EQ(fileMode(second->sessionFile()), 0600);
+}
+
+// Whether another open of the file could lock it now.
+bool lockedByOther(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
+}
+
+// A second request of the session waits in create() until the first ends.
+TEST_F(SessionFixture, ASessionHoldsItsFileLockedUntilItEnds) {
+  const std::string file = start("")->sessionFile();
+  EXPECT_TRUE(lockedByOther(file));
+  const std::string id = SearchSession::current()->sessionId();
+  SearchSession::destroy();
+  EXPECT_FALSE(lockedByOther(file));
+
+  SearchSession* resumed = start("SessID=" + id);
+  ASSERT_FALSE(resumed->isNew());
+  EXPECT_TRUE(lockedByOther(file));
+  setSessionInt(*resumed, "H", 20, true);
+  EXPECT_TRUE(lockedByOther(file));
+  SearchSession::destroy();
+  EXPECT_FALSE(lockedByOther(file));
 }
 
 TEST_F(SessionFixture, AnUnusableSessionIdStartsANewSession) {
