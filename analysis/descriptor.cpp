@@ -96,6 +96,23 @@ void Descriptor::reset() {
 
 void Descriptor::normalize(float norm, float power) { normalizeLp(norm, power); }
 
+void Descriptor::normalizePart(int offset, int count, float norm, float power) {
+  if (offset < 0 || count <= 0 || offset > length - count || values == nullptr) return;
+  Vector part;
+  part.attach(count, values + offset, id);
+  part.normalizeLp(norm, power);
+}
+
+void Descriptor::normalizeEqualParts(int parts, float norm, float power) {
+  if (parts <= 1) {
+    normalizeLp(norm, power);
+    return;
+  }
+  if (length % parts != 0) return;
+  const int n = length / parts;
+  for (int p = 0; p < parts; ++p) normalizePart(p * n, n, norm, power);
+}
+
 Descriptor& Descriptor::self() { return *this; }
 
 int Descriptor::setDimension(int n) { return resize(n); }

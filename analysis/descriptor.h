@@ -146,6 +146,11 @@ class Descriptor : public Vector {
   static bool enlargeForFit(const Image& image, int padX, int padY, int fitMode, Image& out);
   // Sets every value to 0.
   void zeroValues() { fill(0.0f); }
+  // Vector::normalizeLp over values offset .. offset + count - 1 alone.
+  void normalizePart(int offset, int count, float norm, float power);
+  // normalizeLp over the whole vector (parts == 1) or over each of parts
+  // equal parts on its own; nothing when the length does not divide.
+  void normalizeEqualParts(int parts, float norm, float power);
 
  private:
   Descriptor& extractShape(const Image& image, const RegionShape& shape, int id);

@@ -43,11 +43,7 @@ void Histogram::countSamples(const Image& image) {
   const int64_t n = b.size();
   // Integer counters: float bins stop counting exactly past 2^24 samples.
   if (b.kind() == kKindGray) {
-    uint32_t counts[256] = {};
-    const uint8_t* p = b.constData();
-    for (int64_t i = 0; i < n; ++i) ++counts[p[i]];
-    const int bins = length < 256 ? length : 256;
-    for (int v = 0; v < bins; ++v) values[v] = static_cast<float>(counts[v]);
+    countLevels(static_cast<const GrayImage&>(b), values, length < 256 ? length : 256);
     return;
   }
   if (b.kind() == kKindFloatGray) {
@@ -61,6 +57,15 @@ void Histogram::countSamples(const Image& image) {
     }
     for (int v = 0; v < length; ++v) values[v] = static_cast<float>(counts[static_cast<size_t>(v)]);
   }
+}
+
+void countLevels(const GrayImage& plane, float* out, int bins) {
+  uint32_t counts[256] = {};
+  const uint8_t* p = plane.constData();
+  const int64_t n = p != nullptr ? plane.size() : 0;
+  for (int64_t i = 0; i < n; ++i) ++counts[p[i]];
+  if (bins > 256) bins = 256;
+  for (int v = 0; v < bins; ++v) out[v] = static_cast<float>(counts[v]);
 }
 
 }  // namespace orlix

@@ -29,4 +29,8 @@ class Histogram : public DescriptorKind<Histogram> {
   void countSamples(const Image& image);
 };
 
+// out[v] = the number of samples of the plane equal to v, for v < bins
+// (1..256); samples at or above bins are not counted.
+void countLevels(const GrayImage& plane, float* out, int bins);
+
 }  // namespace orlix
