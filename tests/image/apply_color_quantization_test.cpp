@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/color_quantization.h"
+#include "image/color_quantization.h"
 #include "image/color_image.h"
 #include "image/float_gray_image.h"
 #include "image/gray_image.h"

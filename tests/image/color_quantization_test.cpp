@@ -1,7 +1,7 @@
 // ColorQuantization: what construction keeps of the asked type, levels and
 // flags, the colour and channel counts that descriptors size themselves by,
 // and the warning printed when joint colours need more than a byte.
-#include "analysis/color_quantization.h"
+#include "image/color_quantization.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // before describing it (a colour space, per-channel level counts and whether
 // the channels are counted apart or joined into one colour number). A plain
 // value record of six 32-bit words; copies are independent, so any thread may
-// read its own copy. Header-only: the image library reads it without linking
-// the analysis library.
+// read its own copy. It sits with the image library, whose quantiser reads it;
+// the descriptors above carry it.
 #pragma once
 
 #include <climits>

@@ -1,0 +1,149 @@
+// ColorCorrelogram: pair counts over the half rings of each distance, with
+// integer counters and two row pointers per offset.
+#include "analysis/color_correlogram.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/histogram.h"
+#include "image/color_image.h"
+
+namespace orlix {
+
+ColorCorrelogram::ColorCorrelogram() { ColorCorrelogram::reset(); }
+
+const char* ColorCorrelogram::className() const { return "ColorCorrelogram"; }
+
+int ColorCorrelogram::blockCount() const {
+  if (distanceStep <= 0 || distancesPerBlock <= 0 || maxDistance <= 0) return 0;
+  const int distances = (maxDistance + distanceStep - 1) / distanceStep;
+  return (distances + distancesPerBlock - 1) / distancesPerBlock;
+}
+
+int ColorCorrelogram::isValid() const {
+  if (!hasValidQuantization() || maxDistance <= 0 || distanceStep <= 0 || distancesPerBlock <= 0) {
+    return 0;
+  }
+  return length > 0 && int64_t{length} == int64_t{binCount()} * blockCount() ? 1 : 0;
+}
+
+void ColorCorrelogram::reset() {
+  Descriptor::reset();
+  maxDistance = 8;
+  distanceStep = 1;
+  distancesPerBlock = 8;
+  setQuantization(std::make_unique<ColorQuantization>(10, 18, 3, 3, 0, 0));
+  prepareOnExtract = 1;
+  resize(blockCount() * binCount());
+}
+
+void ColorCorrelogram::normalize(float norm, float power) {
+  if (isValid() == 0) return;
+  const int blocks = blockCount();
+  if (channelCount() == 3) {
+    const ColorQuantization& q = *quantization();
+    int position = 0;
+    for (int c = 0; c < 3; ++c) {
+      for (int b = 0; b < blocks; ++b) {
+        normalizePart(position, q.levels[c], norm, power);
+        position += q.levels[c];
+      }
+    }
+    return;
+  }
+  normalizeEqualParts(blocks, norm, power);
+}
+
+void ColorCorrelogram::extract_vector(const Image& image) {
+  zeroValues();
+  if (isValid() == 0 || !hasSamples(image)) return;
+  if (channelCount() == 1) {
+    if (image.kind() == kKindGray) {
+      autocorrelogram(static_cast<const GrayImage&>(*image.implementation()), binCount(), 0);
+    }
+    return;
+  }
+  const ColorQuantization& q = *quantization();
+  const int n0 = q.levels[0], n1 = q.levels[1], n2 = q.levels[2];
+  if (channelCount() != 3 || image.kind() != kKindColor || int64_t{n0} + n1 + n2 != binCount()) {
+    return;
+  }
+  const auto& color = static_cast<const ColorImage&>(*image.implementation());
+  const int blocks = blockCount();
+  autocorrelogram(color.plane(0), n0, 0);
+  autocorrelogram(color.plane(1), n1, blocks * n0);
+  autocorrelogram(color.plane(2), n2, blocks * (n0 + n1));
+}
+
+void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int position) {
+  const int W = plane.width(), H = plane.height();
+  if (colours <= 0 || !plane.hasPixels()) return;
+  // Colour numbers are bytes, so at most 256 of them can be met.
+  const int n = std::min(colours, 256);
+  float freq[256] = {};
+  countLevels(plane, freq, n);
+  float total = 0.0f;
+  for (int c = 0; c < n; ++c) total += freq[c];
+  if (total > 0.0f) {
+    for (int c = 0; c < n; ++c) freq[c] /= total;
+  }
+  int D = maxDistance;
+  const int longer = std::max(W, H);
+  if (D >= longer) D = longer - 1;
+  if (D < 1) return;
+
+  // When every sample is a counted colour, each pair inside the picture
+  // counts and the inner loop only compares.
+  uint8_t highest = 0;
+  const uint8_t* samples = plane.constData();
+  for (int64_t i = 0; i < plane.size(); ++i) highest = std::max(highest, samples[i]);
+  const bool allCounted = highest < n;
+
+  uint64_t same[256] = {};
+  uint64_t pairs = 0;
+  int inBlock = 0;
+  auto finishBlock = [&] {
+    for (int c = 0; c < n && position + c < length; ++c) {
+      const float denominator = freq[c] * static_cast<float>(pairs);
+      values[position + c] = denominator != 0.0f ? static_cast<float>(same[c]) / denominator : 0.0f;
+    }
+    std::fill(same, same + 256, 0);
+    pairs = 0;
+    inBlock = 0;
+    position += colours;
+  };
+  auto countOffset = [&](int dx, int dy) {
+    const int x0 = std::max(0, -dx), x1 = std::min(W, W - dx);
+    const int y0 = std::max(0, -dy), y1 = std::min(H, H - dy);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y) {
+      // a at (x, y), b at (x + dx, y + dy), both inside the picture.
+      const uint8_t* a = plane.constPixel(x0, y);
+      const uint8_t* b = plane.constPixel(x0 + dx, y + dy);
+      const int count = x1 - x0;
+      if (allCounted) {
+        for (int i = 0; i < count; ++i) same[a[i]] += a[i] == b[i] ? 1 : 0;
+      } else {
+        for (int i = 0; i < count; ++i) {
+          if (a[i] < n && b[i] < n) {
+            ++pairs;
+            if (a[i] == b[i]) ++same[a[i]];
+          }
+        }
+      }
+    }
+    if (allCounted) pairs += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
+  };
+  for (int d = 1; d <= D; d += distanceStep) {
+    // Half of the square ring at distance d; the other half are the same
+    // pairs seen from the other end.
+    for (int j = -d; j <= d - 1; ++j) countOffset(d, j);
+    for (int j = -d + 1; j <= d; ++j) countOffset(j, d);
+    if (++inBlock == distancesPerBlock) finishBlock();
+    if (d > D - distanceStep) break;  // no wrap of d past INT_MAX
+  }
+  if (inBlock > 0) finishBlock();
+}
+
+}  // namespace orlix

@@ -1,0 +1,67 @@
+// EdgeHistogram: gradient orientation and magnitude, binned and counted.
+#include "analysis/edge_histogram.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "analysis/gradient.h"
+
+namespace orlix {
+
+EdgeHistogram::EdgeHistogram() { EdgeHistogram::reset(); }
+
+const char* EdgeHistogram::className() const { return "EdgeHistogram"; }
+
+int EdgeHistogram::isValid() const {
+  return magnitudeLevels > 0 && orientationLevels > 0 &&
+                 int64_t{length} == int64_t{magnitudeLevels} * orientationLevels
+             ? 1
+             : 0;
+}
+
+void EdgeHistogram::reset() {
+  Descriptor::reset();
+  magnitudeLevels = 8;
+  orientationLevels = 8;
+  prepareOnExtract = 1;
+  resize(magnitudeLevels * orientationLevels);
+}
+
+void EdgeHistogram::prepareImage(Image& image) const {
+  if (!hasSamples(image) || magnitudeLevels <= 0 || orientationLevels <= 0) return;
+  image.toKind(kKindGray);
+  if (image.kind() != kKindGray) return;
+  const auto& gray = static_cast<const GrayImage&>(*image.implementation());
+  GrayImage gx, gy;
+  gradientResponses(gray, gx, gy);
+  auto bins = std::make_unique<GrayImage>(gray.width(), gray.height());
+  if (!bins->hasPixels() || gx.size() != bins->size() || gy.size() != bins->size()) return;
+  const int orientationStep = 255 / orientationLevels + 1;
+  const int magnitudeStep = 255 / magnitudeLevels + 1;
+  const uint8_t* px = gx.constData();
+  const uint8_t* py = gy.constData();
+  uint8_t* out = bins->data();
+  const int64_t n = bins->size();
+  for (int64_t i = 0; i < n; ++i) {
+    const int dx = px[i] - 128, dy = py[i] - 128;
+    float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) /
+                                 std::numbers::pi);
+    if (a < 0.0f) a += 2.0f;
+    float o = a * 128.0f;
+    if (o >= 256.0f) o = 0.0f;
+    const int orientation = clampToByte(o) / orientationStep;
+    const int magnitude = gradientMagnitude(dx, dy) / magnitudeStep;
+    // Level counts above 16 x 16 give bin numbers past a byte: held at 255.
+    const int bin = magnitude * orientationLevels + orientation;
+    out[i] = static_cast<uint8_t>(bin < 255 ? bin : 255);
+  }
+  image.setImplementation(std::move(bins));
+}
+
+void EdgeHistogram::extract_vector(const Image& image) {
+  Histogram::extract_vector(image);
+  normalize(1.0f, 1.0f);
+}
+
+}  // namespace orlix

@@ -1,0 +1,29 @@
+// EdgeHistogram: the joint histogram of edge magnitude and orientation (8 x 8
+// bins by default), normalised to sum 1; the "Edge Histogram" kind of the
+// descriptor set. Not thread-safe: one descriptor per thread.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/histogram.h"
+
+namespace orlix {
+
+class EdgeHistogram : public DescriptorKind<EdgeHistogram, Histogram> {
+ public:
+  EdgeHistogram();
+
+  const char* className() const override;
+  // Both level counts positive and the length their product.
+  int isValid() const override;
+  void reset() override;
+  // The picture becomes the grey picture of bin numbers
+  // magnitude level x orientationLevels + orientation level.
+  void prepareImage(Image& image) const override;
+  void extract_vector(const Image& image) override;
+
+  int32_t magnitudeLevels = 8;
+  int32_t orientationLevels = 8;
+};
+
+}  // namespace orlix

@@ -1,0 +1,197 @@
+// TamuraTexture: the direction picture from the shared gradient, the
+// coarseness picture from window means over a summed-area table.
+#include "analysis/tamura_texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include "analysis/gradient.h"
+#include "analysis/histogram.h"
+#include "image/color_image.h"
+
+namespace orlix {
+
+namespace {
+
+// Directions of the strong edges (magnitude at least the mean plus one
+// standard deviation of the magnitude picture); 255 elsewhere.
+GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
+  GrayImage direction(gray.width(), gray.height(), 0);
+  GrayImage gx, gy;
+  gradientResponses(gray, gx, gy);
+  GrayImage magnitude(gray.width(), gray.height());
+  if (!direction.hasPixels() || !magnitude.hasPixels() || gx.size() != direction.size() ||
+      gy.size() != direction.size()) {
+    return direction;
+  }
+  const int64_t n = direction.size();
+  const uint8_t* px = gx.constData();
+  const uint8_t* py = gy.constData();
+  uint8_t* d = direction.data();
+  uint8_t* m = magnitude.data();
+  for (int64_t i = 0; i < n; ++i) {
+    const int dx = px[i] - 128, dy = py[i] - 128;
+    float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) /
+                                 std::numbers::pi);
+    if (a < 0.0f) a += 2.0f;
+    float bin = a * 180.0f / binWidth;
+    if (bin >= static_cast<float>(bins)) bin = 0.0f;
+    d[i] = static_cast<uint8_t>(bin);
+    m[i] = gradientMagnitude(dx, dy);
+  }
+  const float variance = grayVariance(magnitude, 0.0f, 1.0f);
+  const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(std::max(variance, 0.0f));
+  for (int64_t i = 0; i < n; ++i) {
+    if (static_cast<float>(m[i]) < threshold) d[i] = 255;
+  }
+  return direction;
+}
+
+// The level (1 .. K, 0 for none) of the window pair whose means differ most
+// at each pixel, horizontal pairs first, against the larger neighbour step.
+GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
+  const int W = gray.width(), H = gray.height();
+  GrayImage coarseness(W, H, 0);
+  int K = levels;
+  const int half = std::min(W, H) / 2;
+  while (K > 0 && (K >= 31 || (1 << K) > half)) --K;
+  if (K <= 0 || !coarseness.hasPixels()) return coarseness;
+  const int D = 1 << K;
+  GrayImage padded(gray);
+  padded.padMirror(D, D);
+  const int PW = padded.width(), PH = padded.height();
+  if (PW != W + 2 * D || PH != H + 2 * D) return coarseness;
+  // Summed-area table: sat[(y) * (PW + 1) + x] = sum of rows < y, columns < x.
+  // At most 2^31 samples of 255 each: 64-bit sums.
+  const size_t stride = static_cast<size_t>(PW) + 1;
+  std::vector<int64_t> sat(stride * (static_cast<size_t>(PH) + 1), 0);
+  for (int y = 0; y < PH; ++y) {
+    const uint8_t* row = padded.constPixel(0, y);
+    int64_t running = 0;
+    for (int x = 0; x < PW; ++x) {
+      running += row[x];
+      sat[(y + 1) * stride + x + 1] = sat[y * stride + x + 1] + running;
+    }
+  }
+  // Sum of columns x0 .. x0 + w - 1 and rows y0 .. y0 + h - 1 (padded coordinates).
+  auto box = [&](int x0, int y0, int w, int h) {
+    return sat[(y0 + h) * stride + x0 + w] - sat[y0 * stride + x0 + w] -
+           sat[(y0 + h) * stride + x0] + sat[y0 * stride + x0];
+  };
+  for (int y = 0; y < H; ++y) {
+    const int py = y + D;
+    const uint8_t* row = padded.constPixel(0, py);
+    const uint8_t* above = padded.constPixel(0, py - 1);
+    uint8_t* out = coarseness.pixel(0, y);
+    for (int x = 0; x < W; ++x) {
+      const int px = x + D;
+      const int v = row[px];
+      double best = std::max(std::abs(v - above[px]), std::abs(v - row[px - 1]));
+      int level = 0;
+      for (int l = 1; l <= K; ++l) {
+        const int s = 1 << (l - 1);
+        const double area = 4.0 * s * s;
+        const double diff = std::fabs(static_cast<double>(box(px, py - s, 2 * s, 2 * s) -
+                                                          box(px - 2 * s, py - s, 2 * s, 2 * s))) /
+                            area;
+        if (diff > best) {
+          best = diff;
+          level = l;
+        }
+      }
+      for (int l = 1; l <= K; ++l) {
+        const int s = 1 << (l - 1);
+        const double area = 4.0 * s * s;
+        const double diff = std::fabs(static_cast<double>(box(px - s, py, 2 * s, 2 * s) -
+                                                          box(px - s, py - 2 * s, 2 * s, 2 * s))) /
+                            area;
+        if (diff > best) {
+          best = diff;
+          level = l;
+        }
+      }
+      out[x] = static_cast<uint8_t>(level);
+    }
+  }
+  return coarseness;
+}
+
+}  // namespace
+
+TamuraTexture::TamuraTexture() { TamuraTexture::reset(); }
+
+const char* TamuraTexture::className() const { return "TamuraTexture"; }
+
+int TamuraTexture::isValid() const { return length == 3 ? 1 : 0; }
+
+void TamuraTexture::reset() {
+  Descriptor::reset();
+  coarsenessLevels = 3;
+  directionBinWidth = 30.0f;
+  prepareOnExtract = 1;
+  resize(3);
+}
+
+void TamuraTexture::setDirectionBinWidth(float degrees) {
+  directionBinWidth = degrees >= 0.0f && degrees <= 360.0f ? degrees : 30.0f;
+}
+
+int TamuraTexture::directionBins() const {
+  if (!(directionBinWidth >= 1.0f)) return 0;
+  return static_cast<int>(359.0f / directionBinWidth + 1.0f);
+}
+
+void TamuraTexture::prepareImage(Image& image) const {
+  Descriptor::prepareImage(image);
+  if (!hasSamples(image)) return;
+  image.toKind(kKindGray);
+  if (image.kind() != kKindGray) return;
+  const auto& gray = static_cast<const GrayImage&>(*image.implementation());
+  const bool enough = gray.size() >= 4;
+  const int bins = directionBins();
+  GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins)
+                                           : GrayImage(gray.width(), gray.height(), 0);
+  GrayImage coarseness = enough && coarsenessLevels > 0
+                             ? coarsenessPicture(gray, coarsenessLevels)
+                             : GrayImage(gray.width(), gray.height(), 0);
+  GrayImage grey(gray);
+  auto planes = std::make_unique<ColorImage>(std::move(grey), std::move(direction), std::move(coarseness));
+  if (!planes->hasPixels()) return;
+  image.setImplementation(std::move(planes));
+}
+
+void TamuraTexture::extract_vector(const Image& image) {
+  zeroValues();
+  if (isValid() == 0 || image.size() <= 3 || image.kind() != kKindColor) return;
+  const auto& planes = static_cast<const ColorImage&>(*image.implementation());
+  const GrayImage& gray = planes.plane(0);
+  // Contrast: variance over the fourth root of the fourth central moment.
+  uint64_t counts[256] = {};
+  const uint8_t* g = gray.constData();
+  const int64_t n = gray.size();
+  for (int64_t i = 0; i < n; ++i) ++counts[g[i]];
+  const double mu = gray.mean(0.0f, 1.0f);
+  double var = 0.0, mu4 = 0.0;
+  for (int v = 0; v < 256; ++v) {
+    if (counts[v] == 0) continue;
+    const double p = static_cast<double>(counts[v]) / static_cast<double>(n);
+    const double d2 = (v - mu) * (v - mu);
+    var += d2 * p;
+    mu4 += d2 * d2 * p;
+  }
+  values[0] = mu4 > 0.0 ? static_cast<float>(var / std::pow(mu4, 0.25)) : 0.0f;
+  // Directionality: the entropy of the directions of the strong edges.
+  const int bins = directionBins();
+  if (bins > 0) {
+    Vector directions(bins);
+    countLevels(planes.plane(1), directions.values, std::min(bins, 256));
+    values[1] = directions.entropy() + 0.0f;  // no -0 for no direction
+  }
+  if (coarsenessLevels > 0) values[2] = planes.plane(2).mean(0.0f, 1.0f);
+}
+
+}  // namespace orlix

@@ -1,0 +1,37 @@
+// TamuraTexture: Tamura's contrast, directionality and coarseness (three
+// values), the "Tamura Texture" kind of the descriptor set. The preparation
+// builds the direction and coarseness pictures once for the whole picture, so
+// that the threshold and windows belong to it and layout parts are cut from
+// the three prepared planes. Not thread-safe: one descriptor per thread.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/descriptor.h"
+
+namespace orlix {
+
+class TamuraTexture : public DescriptorKind<TamuraTexture> {
+ public:
+  TamuraTexture();
+
+  const char* className() const override;
+  // Length 3.
+  int isValid() const override;
+  void reset() override;
+  // The picture becomes a colour picture of three planes: the grey picture,
+  // the direction picture (bin numbers, 255 for weak edges) and the
+  // coarseness picture (the best window level 0 .. K of every pixel).
+  void prepareImage(Image& image) const override;
+  void extract_vector(const Image& image) override;
+
+  // A width outside 0 to 360 becomes 30.
+  void setDirectionBinWidth(float degrees);
+  // 359 / width + 1, truncated; 0 for a width below 1.
+  int directionBins() const;
+
+  int32_t coarsenessLevels = 3;
+  float directionBinWidth = 30.0f;
+};
+
+}  // namespace orlix
