@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-#include "analysis/color_quantization.h"
+#include "image/color_quantization.h"
 #include "image/apply_color_quantization.h"
 #include "image/color_image.h"
 #include "image/gray_image.h"
