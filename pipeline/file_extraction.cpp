@@ -782,8 +782,8 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     log << "Cannot write " << mainDb << "files_2.bdb\n";
   }
   if (descriptorsWanted && stageSet.enabledCount() > 0) {
-    log << "Descriptors of " << extractor.descriptorsRead.load() << " images read from the store, of "
-        << extractor.descriptorsComputed.load() << " computed\n";
+    log << "Descriptors read from the store for " << extractor.descriptorsRead.load() << " images, computed for "
+        << extractor.descriptorsComputed.load() << "\n";
   }
   writeFeatureListFile(schema, catalogued, log);
   log << "Completed tables for " << catalogued << " images\n";
