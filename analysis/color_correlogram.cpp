@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "analysis/histogram.h"
@@ -101,6 +102,7 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
   const bool allCounted = highest < n;
 
   uint64_t same[256] = {};
+  uint32_t lanes[4][256] = {};
   uint64_t pairs = 0;
   int inBlock = 0;
   auto finishBlock = [&] {
@@ -123,7 +125,16 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
       const uint8_t* b = plane.constPixel(x0 + dx, y + dy);
       const int count = x1 - x0;
       if (allCounted) {
-        for (int i = 0; i < count; ++i) same[a[i]] += a[i] == b[i] ? 1 : 0;
+        // Neighbouring pixels mostly share a colour; four tables keep
+        // successive increments of one counter from waiting on each other.
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+          lanes[0][a[i]] += a[i] == b[i] ? 1u : 0u;
+          lanes[1][a[i + 1]] += a[i + 1] == b[i + 1] ? 1u : 0u;
+          lanes[2][a[i + 2]] += a[i + 2] == b[i + 2] ? 1u : 0u;
+          lanes[3][a[i + 3]] += a[i + 3] == b[i + 3] ? 1u : 0u;
+        }
+        for (; i < count; ++i) lanes[0][a[i]] += a[i] == b[i] ? 1u : 0u;
       } else {
         for (int i = 0; i < count; ++i) {
           if (a[i] < n && b[i] < n) {
@@ -133,7 +144,15 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
         }
       }
     }
-    if (allCounted) pairs += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
+    if (allCounted) {
+      pairs += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
+      // One offset adds at most one count per sample: the lane counters
+      // cannot pass 32 bits within it.
+      for (int c = 0; c < 256; ++c) {
+        same[c] += uint64_t{lanes[0][c]} + lanes[1][c] + lanes[2][c] + lanes[3][c];
+      }
+      std::memset(lanes, 0, sizeof(lanes));
+    }
   };
   for (int d = 1; d <= D; d += distanceStep) {
     // Half of the square ring at distance d; the other half are the same

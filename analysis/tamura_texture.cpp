@@ -44,7 +44,7 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
     m[i] = gradientMagnitude(dx, dy);
   }
   const float variance = grayVariance(magnitude, 0.0f, 1.0f);
-  const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(std::max(variance, 0.0f));
+  const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(variance > 0.0f ? variance : 0.0f);
   for (int64_t i = 0; i < n; ++i) {
     if (static_cast<float>(m[i]) < threshold) d[i] = 255;
   }

@@ -1,0 +1,110 @@
+// ColorCorrelogram: a hand-counted picture, the same ratios from a
+// brute-force count over full rings, a uniform picture, the 1 x 1 picture and
+// the block count.
+#include "analysis/color_correlogram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "image/color_image.h"
+
+namespace orlix {
+namespace {
+
+Image numbers(int width, int height, const std::vector<int>& v) {
+  auto gray = std::make_unique<GrayImage>(width, height);
+  for (int i = 0; i < width * height; ++i) gray->data()[i] = static_cast<uint8_t>(v[static_cast<size_t>(i)]);
+  return Image(std::move(gray));
+}
+
+// A correlogram that reads colour numbers as given.
+ColorCorrelogram onNumbers() {
+  ColorCorrelogram c;
+  c.prepareOnExtract = 0;
+  return c;
+}
+
+// 0 0 1 / 0 1 1: distances 1 and 2 (the longer side less one); 15 pairs,
+// 3 equal pairs of each colour, shares 1/2: 3 / (0.5 x 15) = 0.4.
+TEST(ColorCorrelogram, HandCountedPicture) {
+  ColorCorrelogram c = onNumbers();
+  c.extract(numbers(3, 2, {0, 0, 1, 0, 1, 1}), 0, kFitClip);
+  ASSERT_EQ(c.length, 166);
+  EXPECT_FLOAT_EQ(c.values[0], 0.4f);
+  EXPECT_FLOAT_EQ(c.values[1], 0.4f);
+  for (int i = 2; i < 166; ++i) EXPECT_EQ(c.values[i], 0.0f);
+}
+
+// The half rings count every pair once; counting every ordered pair of the
+// full rings doubles both counts, so the ratios agree.
+TEST(ColorCorrelogram, AgreesWithFullRingCount) {
+  const int W = 13, H = 9, colours = 5;
+  std::mt19937 gen(7);
+  std::vector<int> v(W * H);
+  for (int& x : v) x = static_cast<int>(gen() % colours);
+  ColorCorrelogram c = onNumbers();
+  c.maxDistance = 6;
+  c.distancesPerBlock = 4;  // distances 1-4 and 5-6
+  c.setDimension(2 * 166);
+  ASSERT_EQ(c.isValid(), 1);
+  c.extract(numbers(W, H, v), 0, kFitClip);
+
+  std::vector<double> freq(colours, 0.0);
+  for (int x : v) freq[static_cast<size_t>(x)] += 1.0 / (W * H);
+  for (int block = 0; block < 2; ++block) {
+    const int dLo = block == 0 ? 1 : 5, dHi = block == 0 ? 4 : 6;
+    std::vector<double> same(colours, 0.0);
+    double pairs = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        for (int y2 = 0; y2 < H; ++y2) {
+          for (int x2 = 0; x2 < W; ++x2) {
+            const int d = std::max(std::abs(x2 - x), std::abs(y2 - y));
+            if (d < dLo || d > dHi) continue;
+            pairs += 1;
+            if (v[static_cast<size_t>(y * W + x)] == v[static_cast<size_t>(y2 * W + x2)]) {
+              same[static_cast<size_t>(v[static_cast<size_t>(y * W + x)])] += 1;
+            }
+          }
+        }
+      }
+    }
+    for (int k = 0; k < colours; ++k) {
+      EXPECT_NEAR(c.values[block * 166 + k], same[static_cast<size_t>(k)] / (freq[static_cast<size_t>(k)] * pairs), 1e-5)
+          << "block " << block << " colour " << k;
+    }
+  }
+}
+
+TEST(ColorCorrelogram, UniformAndSinglePixel) {
+  ColorCorrelogram c;
+  c.extract(Image(std::make_unique<ColorImage>(6, 5, 0, 0, 0)), 0, kFitClip);
+  EXPECT_FLOAT_EQ(c.values[0], 1.0f);
+  EXPECT_FLOAT_EQ(c.sum(), 1.0f);
+  c.extract(Image(std::make_unique<ColorImage>(1, 1, 200, 10, 10)), 0, kFitClip);
+  EXPECT_EQ(c.sum(), 0.0f);
+}
+
+TEST(ColorCorrelogram, BlockCount) {
+  struct Case {
+    int maxDistance, step, perBlock, blocks;
+  };
+  for (const Case& k : std::vector<Case>{{8, 1, 8, 1}, {8, 1, 4, 2}, {8, 3, 2, 2}, {9, 1, 8, 2},
+                                         {8, 0, 8, 0}, {8, 1, 0, 0}}) {
+    ColorCorrelogram c;
+    c.maxDistance = k.maxDistance;
+    c.distanceStep = k.step;
+    c.distancesPerBlock = k.perBlock;
+    EXPECT_EQ(c.blockCount(), k.blocks) << k.maxDistance << " " << k.step << " " << k.perBlock;
+  }
+  ColorCorrelogram c;
+  c.distanceStep = 0;
+  EXPECT_EQ(c.isValid(), 0);
+}
+
+}  // namespace
+}  // namespace orlix

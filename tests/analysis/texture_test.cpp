@@ -1,0 +1,124 @@
+// The texture kinds: wavelet band energies (which band a stripe pattern
+// reaches, where the levels stop, the problem lines), the colour wavelet
+// texture, the edge histogram and Tamura's measures on hand-made pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/color_texture_vector.h"
+#include "analysis/edge_histogram.h"
+#include "analysis/tamura_texture.h"
+#include "analysis/texture_vector.h"
+#include "image/color_image.h"
+
+namespace orlix {
+namespace {
+
+// Columns alternate between 0 and 200: all detail energy lies in the band
+// that is high-pass along the rows.
+Image verticalStripes(int width, int height) {
+  auto gray = std::make_unique<GrayImage>(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) *gray->pixel(x, y) = x % 2 == 0 ? 0 : 200;
+  }
+  return Image(std::move(gray));
+}
+
+// Left half 0, right half 100.
+Image stepPicture(int width, int height) {
+  auto gray = std::make_unique<GrayImage>(width, height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = width / 2; x < width; ++x) *gray->pixel(x, y) = 100;
+  }
+  return Image(std::move(gray));
+}
+
+TEST(TextureVector, StripesReachOneBandAndLevelsStop) {
+  TextureVector t;
+  t.extract(verticalStripes(32, 32), 0, kFitClip);
+  ASSERT_EQ(t.length, 12);
+  EXPECT_NEAR(t.values[0], 0.0f, 1e-3f);
+  EXPECT_GT(t.values[1], 10.0f);
+  EXPECT_NEAR(t.values[2], 0.0f, 1e-3f);
+
+  // 7 x 7: levels of 7 and 4 samples; the third would start from 2.
+  t.extract(verticalStripes(7, 7), 0, kFitClip);
+  EXPECT_GT(t.values[1], 0.0f);
+  for (int i = 6; i < 12; ++i) EXPECT_EQ(t.values[i], 0.0f) << i;
+}
+
+TEST(TextureVector, ProblemLines) {
+  TextureVector t;
+  t.prepareOnExtract = 0;
+  testing::internal::CaptureStderr();
+  t.extract(verticalStripes(8, 8), 0, kFitClip);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Problem: TextureVector not correctly prep'd for extract_vector\n");
+  t.prepareOnExtract = 1;
+  t.setDimension(4);
+  testing::internal::CaptureStderr();
+  t.extract(verticalStripes(8, 8), 0, kFitClip);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Problem: TextureVector not valid or image bad\n");
+  EXPECT_EQ(t.sum(), 0.0f);
+}
+
+// The detail bands of a uniform picture are flat. The last three values are
+// the variances of the final low-pass planes, which the library's variance
+// (sum of squares over n - 1, less the squared mean) keeps above 0.
+TEST(ColorTextureVector, UniformIsFlatAndWrongKindKeepsValues) {
+  ColorTextureVector t;
+  t.extract(Image(std::make_unique<ColorImage>(32, 32, 50, 100, 150)), 0, kFitClip);
+  ASSERT_EQ(t.length, 39);
+  for (int i = 0; i < 36; ++i) EXPECT_NEAR(t.values[i], 0.0f, 1e-3f) << i;
+  for (int i = 36; i < 39; ++i) EXPECT_GT(t.values[i], 0.0f) << i;
+
+  t.extract(verticalStripes(32, 32), 0, kFitClip);
+  EXPECT_GT(t.values[1], 10.0f) << "luminance, the band high-pass along the rows";
+  const float before = t.values[1];
+  t.prepareOnExtract = 0;
+  testing::internal::CaptureStderr();
+  t.extract(verticalStripes(32, 32), 0, kFitClip);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Problem: do not have FLOATCOLORIMAGE, not prep'd correctly\n");
+  EXPECT_EQ(t.values[1], before);
+}
+
+// A uniform picture at a level that the kernels' quarter and half weights
+// divide exactly (the gradient convolution truncates after every term, so
+// other levels leave a response of a few units): bin 0. A 16 x 16 step:
+// columns 7 and 8 see the edge (gx = -100, magnitude byte 140, level 4;
+// orientation pi, 128, level 4: bin 36); the rest is flat.
+TEST(EdgeHistogram, UniformAndStep) {
+  EdgeHistogram e;
+  e.extract(Image(std::make_unique<GrayImage>(9, 9, 100)), 0, kFitClip);
+  ASSERT_EQ(e.length, 64);
+  EXPECT_EQ(e.values[0], 1.0f);
+  e.extract(stepPicture(16, 16), 0, kFitClip);
+  EXPECT_FLOAT_EQ(e.values[0], 0.875f);
+  EXPECT_FLOAT_EQ(e.values[36], 0.125f);
+  EXPECT_FLOAT_EQ(e.sum(), 1.0f);
+}
+
+TEST(TamuraTexture, UniformAndStep) {
+  TamuraTexture t;
+  t.extract(Image(std::make_unique<ColorImage>(20, 20, 10, 200, 30)), 0, kFitClip);
+  ASSERT_EQ(t.length, 3);
+  EXPECT_EQ(std::vector<float>(t.values, t.values + 3), (std::vector<float>{0, 0, 0}));
+
+  // Half 0, half 100: mean 50, variance 2500, fourth moment 50^4, contrast
+  // 2500 / 50. Every strong edge points the same way: directionality 0.
+  t.extract(stepPicture(16, 16), 0, kFitClip);
+  EXPECT_FLOAT_EQ(t.values[0], 50.0f);
+  EXPECT_EQ(t.values[1], 0.0f);
+  EXPECT_GT(t.values[2], 0.0f);
+  EXPECT_LE(t.values[2], 3.0f);
+
+  t.setDirectionBinWidth(400.0f);
+  EXPECT_EQ(t.directionBinWidth, 30.0f);
+  EXPECT_EQ(t.directionBins(), 12);
+}
+
+}  // namespace
+}  // namespace orlix
