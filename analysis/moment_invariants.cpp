@@ -23,7 +23,8 @@ void MomentInvariants::reset() {
 
 void MomentInvariants::cropRegion(Image& out, const Image& image, const RegionShape& shape) const {
   if (shape.type == ImageRegion::kMask && shape.mask != nullptr) {
-    out = Image(shape.mask->clone());
+    // The mask's samples as a plain grey picture, measured like any other.
+    out = Image(std::make_unique<GrayImage>(static_cast<const GrayImage&>(*shape.mask)));
     return;
   }
   cropBase(out, image, shape);
@@ -43,7 +44,9 @@ void MomentInvariants::prepareImage(Image& image) const {
 
 void MomentInvariants::extract_vector(const Image& image) {
   zeroValues();
-  const auto* gray = dynamic_cast<const GrayImage*>(image.implementation());
+  const auto* gray = image.kind() == kKindGray || image.kind() == kKindBitMap
+                         ? dynamic_cast<const GrayImage*>(image.implementation())
+                         : nullptr;
   if (isValid() == 0 || gray == nullptr || gray->size() <= 0) return;
   const int width = gray->width();
   const int height = gray->height();

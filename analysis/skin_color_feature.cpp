@@ -26,7 +26,8 @@ int SkinColorFeature::setDimension(int n) { return Descriptor::setDimension(n < 
 
 void SkinColorFeature::extract_vector(const Image& image) {
   zeroValues();
-  const auto* gray = dynamic_cast<const GrayImage*>(image.implementation());
+  // A grey picture of colour numbers (a palette picture's indexes are not).
+  const auto* gray = image.kind() == kKindGray ? dynamic_cast<const GrayImage*>(image.implementation()) : nullptr;
   if (isValid() == 0 || gray == nullptr || gray->size() <= 0) return;
   float bins[256];
   histogram(*gray, bins);

@@ -37,7 +37,9 @@ void ThumbnailVector::extract_vector(const Image& image) {
   if (isValid() == 0 || !hasSamples(image)) return;
   Image thumbnail;
   tinyThumbnail(image, thumbnail);
-  if (const auto* gray = dynamic_cast<const GrayImage*>(thumbnail.implementation());
+  // Only a plain grey picture: palette pictures are grey images of colour indexes.
+  const BaseImage* small = thumbnail.implementation();
+  if (const auto* gray = small != nullptr && small->kind() == kKindGray ? dynamic_cast<const GrayImage*>(small) : nullptr;
       gray != nullptr && gray->size() == kCells) {
     const uint8_t* samples = gray->constData();
     for (int j = 0; j < 3; ++j) {

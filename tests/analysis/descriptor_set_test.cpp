@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "image/color_image.h"
 #include "image/gray_image.h"
+#include "image/lut_image.h"
 #include "platform/byte_coding.h"
 #include "support/test_support.h"
 
@@ -249,6 +251,116 @@ TEST(DescriptorSet, NoEnabledSlotTouchesNoStore) {
   EXPECT_EQ(set.extract(picture, kDigest, 0), 1);
   EXPECT_FALSE(set.lastComputed);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+
+// Every slot of every kind on pictures that are hard to describe: each
+// enabled slot gets values of its full dimension, none NaN or infinite.
+TEST(DescriptorSet, EverySlotOnAwkwardPictures) {
+  auto scene = [](int width, int height) {
+    auto c = std::make_unique<ColorImage>(width, height);
+    for (int k = 0; k < 3; ++k) {
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) *c->plane(k).pixel(x, y) = static_cast<uint8_t>((x * 7 + y * (k + 3)) % 256);
+      }
+    }
+    return c;
+  };
+  struct Case {
+    const char* label;
+    Image image;
+  };
+  Case cases[] = {
+      {"1 x 1", Image(std::make_unique<ColorImage>(1, 1, 200, 150, 120))},
+      {"1 x 4000 strip", Image(scene(1, 4000))},
+      {"all black", Image(std::make_unique<ColorImage>(60, 40, 0, 0, 0))},
+      {"all white", Image(std::make_unique<ColorImage>(60, 40, 255, 255, 255))},
+      {"grey", Image(std::make_unique<GrayImage>(37, 23, 140))},
+      {"palette", Image(std::make_unique<LutImage>(*scene(30, 20)))},
+      {"scene", Image(scene(90, 70))},
+  };
+  DescriptorSet set;
+  for (int i = 0; i < kDescriptorSlotCount; ++i) set.slot(i).enabled = 1;
+  for (Case& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    set.imageId = 4;
+    const int complete = set.extract(c.image, nullptr, 0);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(set.lastComputed) << c.label;
+    for (int i = 0; i < kDescriptorSlotCount; ++i) {
+      const DescriptorSlot& s = set.slot(i);
+      if (s.present == 0) {
+        // Only an image the feature preparation leaves empty may miss slots.
+        EXPECT_EQ(complete, 0) << c.label << " " << s.key.name;
+        continue;
+      }
+      ASSERT_EQ(s.vector.length, slotDimension(i)) << c.label << " " << s.key.name;
+      EXPECT_EQ(s.vector.id, 4);
+      for (int k = 0; k < s.vector.length; ++k) {
+        ASSERT_TRUE(std::isfinite(s.vector.values[k])) << c.label << " " << s.key.name << " " << k;
+      }
+    }
+    if (complete == 0) {
+      EXPECT_NE(out.find("Unable to fully process descriptors for image (hash=NULL)"), std::string::npos) << c.label;
+    }
+  }
+}
+
+TEST(DescriptorSet, ExtractWritesTheStoreThatTheNextExtractReads) {
+  ScratchFolder dir;
+  DescriptorSet set;
+  set.cache = DescriptorCache(1, 1, dir.path().c_str());
+  set.enableByName("color_histogram_global");
+  set.enableByName("size_vector_global");
+  const Image picture(std::make_unique<ColorImage>(1000, 600, 90, 160, 30));
+  EXPECT_EQ(set.extract(picture, kDigest, 0), 1);
+  EXPECT_TRUE(set.lastComputed);
+  EXPECT_FALSE(set.lastStoreWriteFailed);
+  EXPECT_EQ(set.slot(kSizeGlobal).vector.values[0], 320.0f);  // measured on the feature image
+  EXPECT_EQ(test::readFile(set.cache.filePath(false, "image_properties", ".txt")), "1000 600 320 192");
+  EXPECT_TRUE(fs::exists(set.cache.filePath(false, "feature_image", ".jpg")));
+
+  // Another set enabling one more slot: the stored slots are read, the
+  // whole working image comes from the store and every enabled kind is
+  // computed again.
+  DescriptorSet next;
+  next.cache = DescriptorCache(1, 1, dir.path().c_str());
+  next.enableByName("color_histogram_global");
+  next.enableByName("size_vector_global");
+  EXPECT_EQ(next.extract(picture, kDigest, 0), 1);
+  EXPECT_FALSE(next.lastComputed);
+  EXPECT_EQ(next.lastRead, 2);
+  next.enableByName("color_moments_global");
+  EXPECT_EQ(next.extract(picture, kDigest, 0), 1);
+  EXPECT_TRUE(next.lastComputed);
+  EXPECT_EQ(next.workingImage.width(), 320);
+  DescriptorSet third;
+  third.cache = DescriptorCache(1, 0, dir.path().c_str());
+  third.enableByName("color_moments_global");
+  EXPECT_EQ(third.extract(picture, kDigest, 0), 1);
+  EXPECT_FALSE(third.lastComputed);
+
+  // A digest that is no digest leaves the store out; the slots are computed.
+  DescriptorSet stranger;
+  stranger.cache = DescriptorCache(1, 1, dir.path().c_str());
+  stranger.enableByName("size_vector_global");
+  EXPECT_EQ(stranger.extract(picture, "../../../../etc/passwd/0123456789abcdef", 0), 1);
+  EXPECT_TRUE(stranger.lastComputed);
+  EXPECT_EQ(stranger.cache.hash(), "");
+}
+
+TEST(DescriptorSet, StoreThatCannotBeWrittenIsReported) {
+  ScratchFolder dir;
+  ASSERT_TRUE(test::writeFile(dir / "blocked", "x"));
+  DescriptorSet set;
+  set.cache = DescriptorCache(1, 1, (dir / "blocked/store").c_str());
+  set.enableByName("size_vector_global");
+  const Image picture(std::make_unique<ColorImage>(30, 20, 1, 2, 3));
+  EXPECT_EQ(set.extract(picture, kDigest, 0), 1);
+  EXPECT_TRUE(set.lastStoreWriteFailed);
+  EXPECT_EQ(set.slot(kSizeGlobal).present, 1);
 }
 
 }  // namespace
