@@ -17,6 +17,7 @@
 #include "catalog_fixtures.h"
 #include "image/gray_image.h"
 #include "pipeline/file_extraction.h"
+#include "pipeline/orlix_collect.h"
 #include "tables/feature_key.h"
 #include "tables/taxonomy_table.h"
 
@@ -291,6 +292,43 @@ TEST(FeatureCollectionTest, StoreThatCannotBeUsedLeavesTheCollectionGoingOn) {
     fs::remove_all(dir / "cat");
   }
   EXPECT_FALSE(fs::exists(dir / part));
+}
+
+
+// An appending run adds its rows after the catalog's: in every feature
+// table of the catalog, row k still holds item k.
+TEST(FeatureCollectionTest, AppendingRunKeepsRowPositionEqualToId) {
+  StageSets sets;
+  ScratchFolder dir;
+  for (int i = 0; i < 4; ++i) test::writePicture(dir / ("pics/first/p" + std::to_string(i) + ".jpg"), 60 + i, 40, i);
+  writeConfigurations(dir / "FeatureCS.tdb", {"color_histogram_global", "size_vector_layout"});
+  test::Extensions extensions({"jpg"});
+  const std::string root = dir / "cat";
+  for (const int run : {0, 1}) {
+    SCOPED_TRACE(run);
+    if (run == 1) {
+      for (int i = 0; i < 3; ++i) test::writePicture(dir / ("pics/second/q" + std::to_string(i) + ".jpg"), 90, 50, 20 + i);
+    }
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", root, extensions);
+    parms.features.enabled = 1;
+    parms.options.append = run;
+    parms.options.numThreads = 3;
+    int n = 0;
+    {
+      test::WorkingDirectory here(dir.path());
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      n = orlix_collect(parms);
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+    }
+    ASSERT_EQ(n, run == 0 ? 4 : 7);
+    const auto python = test::runPythonScript(std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/feature_tables_check.py",
+                                              {root + "/cgi-bin/db", std::to_string(n), "0"}, dir.path());
+    EXPECT_EQ(python.exitCode, 0) << python.out;
+    EXPECT_NE(python.out.find("size_vector_layout " + std::to_string(n) + " 20 "), std::string::npos) << python.out;
+  }
 }
 
 }  // namespace
