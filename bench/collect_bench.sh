@@ -9,6 +9,11 @@
 # runs one), and decoded by djpeg in parallel (xargs -P) to /dev/null. Prints
 # both times and their ratio (the goal is at most 1.5), then the time per
 # image of collections of 100 and 1,000 small pictures, which must not grow.
+# Then the collection with the shipped feature selection (FeatureCS.tdb of
+# the resource folder: the global colour and texture descriptors), on one
+# worker against djpeg on one process and on all cores against djpeg on all
+# cores (the goal is at most 2), and a second collection of the same files
+# that reads every descriptor from the store.
 # BUILD_DIR (default build/collect-bench) gets a release build of the
 # collector (JOBS compile jobs, default one per core). Needs cmake, ninja,
 # c++, ImageMagick's convert and identify, and djpeg.
@@ -83,12 +88,12 @@ make_pictures() {
   ((made == n)) || { echo "collect_bench: made $made of $n pictures in $folder" >&2; exit 1; }
 }
 
-# collect FOLDER CATALOG: collects the JPEG files of FOLDER with one worker per
-# core; prints the wall time in seconds.
+# collect FOLDER CATALOG [THREADS]: collects the JPEG files of FOLDER with
+# THREADS workers (one per core by default); prints the wall time in seconds.
 collect() {
   local start end
   start=$(now)
-  "$driver" "$resources" "$cores" "$2" -1 1 1 0 "$1" jpg >"$2.out" 2>&1 ||
+  "$driver" "$resources" "${3:-$cores}" "$2" -1 1 1 0 "$1" jpg >"$2.out" 2>&1 ||
     { echo "collect_bench: the collection of $1 failed:" >&2; tail -n 20 "$2.out" >&2; exit 1; }
   end=$(now)
   seconds_between "$start" "$end"
@@ -121,3 +126,24 @@ for small in 100 1000; do
   wall=$(collect "$work/small-$small" "$work/catalog-$small")
   echo "== $small small pictures: ${wall} s, $(awk -v w="$wall" -v n="$small" 'BEGIN { printf "%.2f", w * 1000 / n }') ms per picture"
 done
+
+echo "== features: $count photographs, the shipped selection"
+start=$(now)
+find "$work/photos" -name '*.jpg' -print0 | xargs -0 -P 1 -n 1 djpeg -outfile /dev/null
+decode1=$(seconds_between "$start" "$(now)")
+for threads in 1 "$cores"; do
+  floor=$decode
+  ((threads == 1)) && floor=$decode1
+  # The store (STORE in the resource folder, the engine's working folder)
+  # starts empty, so every picture is computed.
+  rm -rf "$work/catalog-features" "$work/catalog-features.out" "$resources/STORE"
+  wall=$(ORLIX_BENCH_FEATURES=1 collect "$work/photos" "$work/catalog-features" "$threads")
+  grep -q "computed for $count" "$work/catalog-features/log.txt" ||
+    { echo "collect_bench: the feature collection did not compute $count pictures" >&2; exit 1; }
+  echo "collection with features, $threads threads: ${wall} s; djpeg -P $threads: ${floor} s;" \
+    "ratio (goal at most 2): $(awk -v c="$wall" -v d="$floor" 'BEGIN { printf "%.2f", c / d }')"
+done
+wall=$(ORLIX_BENCH_FEATURES=1 collect "$work/photos" "$work/catalog-features-again")
+grep -o "Descriptors read from the store for [0-9]* images, computed for [0-9]*" "$work/catalog-features-again/log.txt"
+echo "second collection with features, $cores threads, from the store: ${wall} s"
+rm -rf "$resources/STORE"

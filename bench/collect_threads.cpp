@@ -4,6 +4,10 @@
 //   collect_threads <resourcedir> <threads> <orlixdir> <sizelim> <big> <imlink> <flag> <dir> <ext ...>
 //
 // Runs the engine in <resourcedir> (a build's share/orlix) like orlix-collect.
+// With ORLIX_BENCH_FEATURES=1 in the environment the run selects features,
+// as the dialog program does, so the configurations of <resourcedir>'s
+// FeatureCS.tdb are computed.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -50,5 +54,7 @@ int main(int argc, char** argv) {
   orlix::CommandLineExtensions extensions;
   if (!orlix::parmsFromArgs(static_cast<int>(pointers.size()), pointers.data(), parms, extensions)) return 1;
   parms.options.numThreads = threads > 0 ? threads : 1;
+  const char* features = std::getenv("ORLIX_BENCH_FEATURES");
+  if (features != nullptr && std::string(features) == "1") parms.features.enabled = 1;
   return orlix::orlix_collect(parms) < 0 ? 1 : 0;
 }

@@ -17,6 +17,8 @@
 #include "image/ops/resample_plan.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/exif_reader.h"
+#include "pipeline/feature_stage.h"
+#include "pipeline/feature_tables.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
@@ -256,8 +258,8 @@ std::string sizeProblem(const CollectOptions& options, int width, int height, Sk
   return {};
 }
 
-// Colour, and no side above the feature image's.
-void prepareFeatureImage(Image& picture) {
+// Colour, and no side above the feature image's: the picture icons are made from.
+void prepareIconPicture(Image& picture) {
   picture.toKind(kKindColor);
   picture.shrinkToSize(kFeatureImageSide);
 }
@@ -301,7 +303,7 @@ std::unique_ptr<ProcessOne> OrsinFeatureExtractOne::clone() const {
   return copy;
 }
 
-int OrsinFeatureExtractOne::process() {
+int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   ExtractJobContext& c = context;
   if (c.parms == nullptr || c.schema == nullptr || c.log == nullptr || c.extractor == nullptr) {
     std::cerr << "Problem configuring OrsinFeatureExtractOne" << std::endl;
@@ -433,12 +435,45 @@ int OrsinFeatureExtractOne::process() {
     }
   }
 
-  if (options.createIcons != 0) {
-    const int c = options.cropSize;
-    if (options.crop != 0 && c > 0 && picture.width() - 2 * c >= 1 && picture.height() - 2 * c >= 1) {
-      picture.crop(c, c, picture.width() - 2 * c, picture.height() - 2 * c);
+  // The descriptors: from the store or computed; the feature image they were
+  // computed on then serves the icon and the preview.
+  bool prepared = false;
+  DescriptorSet* set = c.computeDescriptors != 0 ? descriptors : nullptr;
+  if (set != nullptr) {
+    const int side = iconSideForIndex(options.iconSize);
+    const int bigForIcon =
+        options.createIcons != 0 && static_cast<int64_t>(picture.size()) > static_cast<int64_t>(side) * side ? 1 : 0;
+    set->extract(picture, digest.hasDigest() ? digest.digest : nullptr, bigForIcon);
+    if (set->lastComputed) {
+      ++extractor.descriptorsComputed;
+    } else if (set->lastRead > 0) {
+      ++extractor.descriptorsRead;
     }
-    prepareFeatureImage(picture);
+    if (set->lastStoreWriteFailed) {
+      // This worker stops trying; the run says so once.
+      set->cache.writeMode = 0;
+      if (!extractor.storeWriteFailed.exchange(true)) {
+        extractor.logText("Cannot write the descriptor store " + set->cache.root() +
+                          ": descriptors are computed but not stored\n");
+      }
+    }
+    if (options.createIcons != 0 || parms.showPreviews != 0) {
+      if (set->workingImage.size() > 0) {
+        picture = set->workingImage;
+        prepared = true;
+      } else if (bigForIcon != 0 && set->enabledCount() > 0) {
+        extractor.logText("Cannot get feature image\n");
+      }
+    }
+  }
+
+  if (options.createIcons != 0) {
+    const int cropSide = options.cropSize;
+    if (options.crop != 0 && cropSide > 0 && picture.width() - 2 * cropSide >= 1 &&
+        picture.height() - 2 * cropSide >= 1) {
+      picture.crop(cropSide, cropSide, picture.width() - 2 * cropSide, picture.height() - 2 * cropSide);
+    }
+    if (!prepared) prepareIconPicture(picture);
     if (options.equalize != 0) {
       picture.equalizeDithered();
     } else if (options.normalize != 0) {
@@ -450,8 +485,8 @@ int OrsinFeatureExtractOne::process() {
     picture.fitInto(side, side, 255);
     icon.width = picture.width();
     icon.height = picture.height();
-  } else if (parms.showPreviews != 0) {
-    prepareFeatureImage(picture);
+  } else if (parms.showPreviews != 0 && !prepared) {
+    prepareIconPicture(picture);
   }
 
   // Read before the lock: the file's EXIF rows are only appended under it.
@@ -493,6 +528,14 @@ int OrsinFeatureExtractOne::process() {
       writeExifLabels(extractor.metadataCount, extractor.cameraCount, exif, schema, id, extractor.flashCount);
     }
     if (!written) *c.log << "Cannot write the table rows of " << path << " (id " << id << ")\n";
+    // The feature rows go with the others, so that row position = id in
+    // every feature table too.
+    if (set != nullptr) {
+      set->imageId = id;
+      if (writeToFeatureTables(*set, schema, *c.log) == 0 && set->tableMode != 0) {
+        *c.log << "Cannot write the feature rows of " << path << " (id " << id << ")\n";
+      }
+    }
     if (parms.showPreviews != 0) extractor.previewImageConverted(picture, 0);
     parms.percentDone.store(static_cast<int>(static_cast<double>(claimed) / total * 100));
     parms.currentItem.store(claimed);
@@ -547,7 +590,12 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
     if (first) std::cout << "Problem getting clone of ProcessOne" << std::endl;
     return;
   }
-  runJobs(*job, threadIndex, first, [](ProcessOne& one) { static_cast<OrsinFeatureExtractOne&>(one).process(); });
+  // The worker's own descriptor set, for the whole run.
+  std::unique_ptr<DescriptorSet> descriptorSet(new (std::nothrow) DescriptorSet());
+  if (descriptorSet) descriptorSet->copyFrom(descriptors);
+  DescriptorSet* mine = descriptorSet.get();
+  runJobs(*job, threadIndex, first,
+          [mine](ProcessOne& one) { static_cast<OrsinFeatureExtractOne&>(one).process(mine); });
 }
 
 // ---- Helpers of the processing step ----
@@ -648,12 +696,21 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     opened(kSlotFlash, openForRows(schema, kSlotFlash, std::make_unique<LabelTable>(count, 0, 0)));
   }
 
-  if (descriptorsWanted) {
-    // The descriptor set and its store come with the descriptor stage; until
-    // then every file is catalogued without descriptors.
-    if (parms.options.useStore != 0) log << "Set STORE location to " << descriptorStoreFolder(parms, schema) << "\n";
-    log << "Feature extraction: no descriptors selected\n";
+  DescriptorSet& stageSet = featureExtractionSet();
+  DescriptorCache store;
+  if (parms.options.useStore != 0) {
+    const std::string folder = descriptorStoreFolder(parms, schema);
+    if (folder.empty() || !store.setRoot(folder.c_str())) {
+      log << "The descriptor store folder is too long (at most " << DescriptorCache::kTextSize - 1
+          << " characters): the store is off\n";
+    } else {
+      store.readMode = parms.options.storeReadType;
+      store.writeMode = parms.options.storeWriteType;
+    }
   }
+  stageSet.setCache(store);
+  if (parms.options.useStore != 0 && !store.root().empty()) log << "Set STORE location to " << store.root() << "\n";
+  if (descriptorsWanted && stageSet.enabledCount() == 0) log << "Feature extraction: no descriptors selected\n";
   log << "Building catalog in " << root << "\n";
   log << "Found " << count << " files, processing ...\n";
   parms.percentDone.store(0);
@@ -674,12 +731,13 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   context.schema = &schema;
   context.log = &log;
   context.firstId = firstNewId;
-  context.computeDescriptors = 0;
+  context.computeDescriptors = descriptorsWanted ? 1 : 0;
   context.iconFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir];
   context.imageFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir];
   context.keyframeFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir];
   context.extractor = &extractor;
   extractor.setJobContext(context);
+  extractor.descriptors.copyFrom(stageSet);
   OrsinFeatureExtractOne job;
   job.setJobContext(context);
   extractor.prototype = &job;
@@ -723,6 +781,11 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   if (done != nullptr && writeFileLabelTable(*done, prior.get(), (mainDb + "files_2.bdb").c_str()) == 0) {
     log << "Cannot write " << mainDb << "files_2.bdb\n";
   }
+  if (descriptorsWanted && stageSet.enabledCount() > 0) {
+    log << "Descriptors read from the store for " << extractor.descriptorsRead.load() << " images, computed for "
+        << extractor.descriptorsComputed.load() << "\n";
+  }
+  writeFeatureListFile(schema, catalogued, log);
   log << "Completed tables for " << catalogued << " images\n";
   log.flush();
   return catalogued;

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "analysis/descriptor_set.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/orlix_parms.h"
 #include "pipeline/processor.h"
@@ -72,10 +73,12 @@ class OrsinFeatureExtractOne : public ProcessOne {
 
   // Same input, verbose, spare and context; null when memory runs out.
   std::unique_ptr<ProcessOne> clone() const override;
-  // Catalogues the file at `index` of the schema's file table: 1 when the
-  // run may go on (the file catalogued or skipped), 0 for a context that
-  // cannot work, a cancelled run or a failed lock.
-  virtual int process();
+  // Catalogues the file at `index` of the schema's file table with the
+  // worker's descriptor set (null: no descriptors): 1 when the run may go
+  // on (the file catalogued or skipped), 0 for a context that cannot work,
+  // a cancelled run or a failed lock.
+  virtual int process(DescriptorSet* descriptors);
+  int process() { return process(nullptr); }
 
   void setJobContext(const ExtractJobContext& value) { context = value; }
 
@@ -101,6 +104,14 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
 
   ExtractJobContext context;
   SkipCounts skipped;
+  // The prototype of the workers' descriptor sets.
+  DescriptorSet descriptors;
+  // Pictures whose descriptors all came from the store, pictures whose
+  // descriptors were computed.
+  std::atomic<int> descriptorsRead{0};
+  std::atomic<int> descriptorsComputed{0};
+  // Set by the first worker that cannot write the store, which says so.
+  std::atomic<bool> storeWriteFailed{false};
   // EXIF rows written, under the lock.
   int metadataCount = 0;
   int cameraCount = 0;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "analysis/descriptor_set.h"
 #include "pipeline/video_frames.h"
 #include "platform/file_system.h"
 #include "tables/file_utils.h"
@@ -73,8 +74,8 @@ void ShotDetector::extract(int slotIndex) {
   if (mode == kEveryFrameMode) return;
   const int slot = ((slotIndex % 2) + 2) % 2;
   prepareFeatureImage(images[slot]);
-  histograms[slot].extract(images[slot]);
-  thumbnails[slot].extract(images[slot]);
+  histograms[slot].extract(images[slot], 0, 5);
+  thumbnails[slot].extract(images[slot], 0, 5);
 }
 
 float ShotDetector::thumbnailDistance() const {

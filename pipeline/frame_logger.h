@@ -15,7 +15,8 @@
 
 #include "image/image.h"
 #include "pipeline/processor.h"
-#include "pipeline/shot_descriptors.h"
+#include "analysis/color_histogram.h"
+#include "analysis/thumbnail_vector.h"
 #include "tables/file_name_table.h"
 
 namespace orlix {

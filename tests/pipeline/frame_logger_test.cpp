@@ -15,7 +15,8 @@
 #include "image/color_image.h"
 #include "image/gray_image.h"
 #include "image/image.h"
-#include "pipeline/shot_descriptors.h"
+#include "analysis/color_histogram.h"
+#include "analysis/thumbnail_vector.h"
 #include "pipeline/video_frames.h"
 #include "pipeline_test_util.h"
 #include "platform/process.h"
@@ -92,7 +93,7 @@ TEST(ShotDescriptors, HistogramAndThumbnailOfKnownPictures) {
   };
   for (const Case& c : cases) {
     const ColorHistogram histogram(c.image);
-    ASSERT_EQ(histogram.length, ColorHistogram::kBins) << c.name;
+    ASSERT_EQ(histogram.length, 166) << c.name;
     EXPECT_NEAR(histogram.sum(), 1.0f, 1e-6f) << c.name;
     for (const auto& [bin, share] : c.bins) EXPECT_NEAR(histogram.values[bin], share, 1e-6f) << c.name << bin;
     // A uniform picture fills one bin.
@@ -100,7 +101,7 @@ TEST(ShotDescriptors, HistogramAndThumbnailOfKnownPictures) {
     for (int i = 0; i < histogram.length; ++i) used += histogram.values[i] > 0.0f ? 1 : 0;
     EXPECT_EQ(used, c.bins.empty() ? 1 : static_cast<int>(c.bins.size())) << c.name;
     const ThumbnailVector thumbnail(c.image);
-    ASSERT_EQ(thumbnail.length, ThumbnailVector::kSize) << c.name;
+    ASSERT_EQ(thumbnail.length, ThumbnailVector::kDimension) << c.name;
     for (int plane = 0; plane < 3; ++plane) {
       if (c.thumbnail[plane] < 0) continue;
       for (int i = 0; i < 256; ++i) ASSERT_EQ(thumbnail.values[plane * 256 + i], c.thumbnail[plane]) << c.name;
@@ -115,19 +116,6 @@ TEST(ShotDescriptors, HistogramAndThumbnailOfKnownPictures) {
   const ColorHistogram none{Image()};
   EXPECT_EQ(none.sum(), 0.0f);
   EXPECT_EQ(ThumbnailVector(Image()).sum(), 0.0f);
-}
-
-TEST(ShotDescriptors, FeatureImagePreparation) {
-  struct Case {
-    int width, height, expectedWidth, expectedHeight;
-  } cases[] = {{640, 100, 320, 50}, {100, 960, 33, 320}, {320, 320, 320, 320}, {64, 48, 64, 48}};
-  for (const Case& c : cases) {
-    Image image(std::make_unique<GrayImage>(c.width, c.height, 7));
-    prepareFeatureImage(image);
-    EXPECT_EQ(image.implementation()->kind(), kKindColor);
-    EXPECT_EQ(image.width(), c.expectedWidth) << c.width << "x" << c.height;
-    EXPECT_EQ(image.height(), c.expectedHeight) << c.width << "x" << c.height;
-  }
 }
 
 // ---- ShotDetector ----

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_fixtures.h"
 #include "pipeline_test_util.h"
 
 namespace orlix {
@@ -132,6 +133,21 @@ TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {
   // Nothing was written into the resource folder.
   EXPECT_FALSE(fs::exists(dir / "install/share/orlix/log.txt"));
   EXPECT_FALSE(fs::exists(dir / "install/share/orlix/catalog"));
+}
+
+// The resource folder ships feature configurations with a selection, but
+// the command line clears every selection: no descriptor is computed.
+TEST(OrlixCollectProgramTest, CommandLineComputesNoFeatures) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  fs::copy_file(ORLIX_SOURCE_DIR "/resources/FeatureCS.tdb", dir / "install/share/orlix/FeatureCS.tdb");
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch", dir / "work");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = test::readFile(dir / "work/catalog/log.txt");
+  EXPECT_NE(log.find("Feature extraction is off\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("SET FEATURES TO:\n\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir / "work/catalog/cgi-bin/db/color_histogram_global.bdb"));
 }
 
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {
