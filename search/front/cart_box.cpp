@@ -15,7 +15,7 @@ std::ostream& printCartBox(const WebEnv& env, std::ostream& out) {
   static constexpr Command kCommands[] = {
       {"View", 2, false}, {"Save", 1, false}, {"Aggregate", 3, false}, {"Clear", 4, true}};
   const RequestParams& p = requestParams;
-  const std::string base = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +
+  const std::string base = selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +
                            "&OP=51&LM=";
   out << "<div class=\"cart\">Saved&nbsp;Results:&nbsp;&nbsp;";
   bool first = true;
@@ -23,7 +23,7 @@ std::ostream& printCartBox(const WebEnv& env, std::ostream& out) {
     if (!first) out << "&nbsp;|&nbsp;";
     first = false;
     out << "<a href=\"" << base << command.lm << "&R=" << linkR << "&T=" << (command.keepT ? p.T : 0)
-        << "&TEXT=" << urlArgument(p.TEXT) << "\">" << command.text << "</a>";
+        << "&TEXT=" << urlArg(p.TEXT) << "\">" << command.text << "</a>";
   }
   out << "</div>";
   return out;

@@ -5,6 +5,9 @@
 
 #include <ostream>
 
+// The page head writes the console and the item arrows beside the cart box.
+#include "search/front/console_box.h"
+#include "search/front/nav_arrows.h"
 #include "search/front/web_env.h"
 
 namespace orlix {

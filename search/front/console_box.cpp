@@ -1,6 +1,7 @@
 #include "search/front/console_box.h"
 
 #include <ios>
+#include <iostream>
 #include <string>
 
 #include "search/front/catalog_globals.h"
@@ -30,5 +31,7 @@ void printConsole(std::ostream& out) {
       << textAreaSafe(ConsoleLog.str()) << "</textarea></div>";
   out.flush();
 }
+
+void printConsole() { printConsole(std::cout); }
 
 }  // namespace orlix

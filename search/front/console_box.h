@@ -13,5 +13,7 @@ namespace orlix {
 // HTML text whose outside values were escaped on the way in; a
 // "</textarea" in it is written so that it cannot end the area.
 void printConsole(std::ostream& out);
+// The same to standard output.
+void printConsole();
 
 }  // namespace orlix

@@ -14,7 +14,7 @@ void printFeatureSearchBox(const IdTuple& item, WebEnv& env, std::ostream& out) 
   if (env.featureList.count == 0) readFeatureList(env.featureList);
   if (env.featureList.count == 0) return;
   const RequestParams& p = requestParams;
-  const std::string base = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +
+  const std::string base = selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +
                            "&OP=2&S=0&CBQ=";
   const std::string docs = htmlAttributeEscape(env.docsPath);
   out << "<div class=\"box1\">\n<h3>Feature Search</h3>\n";

@@ -20,11 +20,11 @@ bool isEmpty(std::ostream& box) { return box.tellp() <= 0; }
 
 std::string baseLink(const WebEnv& env) {
   const RequestParams& p = requestParams;
-  return selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
+  return selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
 }
 
 std::string searchLink(const LabelTuple& label, const WebEnv& env) {
-  return baseLink(env) + "&OP=8&S=0&ID=" + std::to_string(label.id) + "&TEXT=" + urlArgument(label.text);
+  return baseLink(env) + "&OP=8&S=0&ID=" + std::to_string(label.id) + "&TEXT=" + urlArg(label.text);
 }
 
 // Two significant digits, as "%.2g" writes them.
@@ -36,17 +36,6 @@ std::string scoreText(float score) {
 
 void openBox(std::ostream& box, const char* title) {
   box << "<div class=\"box1\">\n<h3>" << title << "</h3>\n<ul>\n";
-}
-
-bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 int compareIgnoringCase(const char* a, const char* b) {
@@ -70,16 +59,6 @@ std::string labelFacet(const char* label) {
   if (at != std::string::npos) facet.resize(at);
   for (char& c : facet) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return facet;
-}
-
-std::string safeLinkAddress(const std::string& address) {
-  if (startsWithIgnoringCase(address, "http://") || startsWithIgnoringCase(address, "https://")) return address;
-  // Relative: no scheme before the first "/", "?" or "#", and not "//host".
-  const size_t end = address.find_first_of("/?#");
-  const size_t colon = address.find(':');
-  const bool hasScheme = colon != std::string::npos && (end == std::string::npos || colon < end);
-  if (hasScheme || address.rfind("//", 0) == 0 || address.rfind("\\", 0) == 0) return "#";
-  return address;
 }
 
 std::ostream& printMetadataEntry(std::ostream& box, const LabelTuple& label, const WebEnv& env) {
@@ -108,11 +87,11 @@ std::ostream& printUserTagEntry(std::ostream& box, const LabelTuple& label, cons
   box << "<li><a href=\"" << searchLink(label, env) << "\" title=\"Search for images tagged with "
       << htmlAttributeEscape(tag) << "\">" << htmlEscape(tag) << " (" << scoreText(label.score) << ")</a>"
       << "&nbsp;"
-      << "<a href=\"" << baseLink(env) << "&OP=50&ID=" << id << "&TAG=" << urlArgument(tag) << "&tagids=" << id
+      << "<a href=\"" << baseLink(env) << "&OP=50&ID=" << id << "&TAG=" << urlArg(tag) << "&tagids=" << id
       << "&TA=2\"><img title=\"Remove this Tag\" src=\"" << docs << "redx.png\" width=\"8\" height=\"8\""
-      << " onclick=\"if(!confirmRemove('" << javaScriptAttributeEscape(tag) << "')) return false;\""
-      << " onmouseover=\"this.src='" << javaScriptAttributeEscape(env.docsPath) << "redxover.png'\""
-      << " onmouseout=\"this.src='" << javaScriptAttributeEscape(env.docsPath) << "redx.png'\"></a></li>\n";
+      << " onclick=\"if(!confirmRemove('" << jsAttr(tag) << "')) return false;\""
+      << " onmouseover=\"this.src='" << jsAttr(env.docsPath) << "redxover.png'\""
+      << " onmouseout=\"this.src='" << jsAttr(env.docsPath) << "redx.png'\"></a></li>\n";
   return box;
 }
 
@@ -142,9 +121,9 @@ std::ostream& printItemLabels(const IdTuple& item, std::ostream& out, std::map<s
     if (!first) out << " | ";
     first = false;
     out << "<span onclick=\"javascript:appendWord(document.searchform.TEXT, '"
-        << javaScriptAttributeEscape(label->text) << "');\"";
+        << jsAttr(label->text) << "');\"";
     if (displaySettings.DOREZIV == 0) out << " style=\"white-space:nowrap;font-size:smaller;\"";
-    out << "><a href=\"" << htmlAttributeEscape(safeLinkAddress(value)) << "\" onclick=\"return false;\">"
+    out << "><a href=\"" << htmlAttributeEscape(safeHref(value)) << "\" onclick=\"return false;\">"
         << htmlEscape(shortValue) << "</a></span>";
   }
   return out;

@@ -36,8 +36,4 @@ std::string itemLabelFile(const std::string& prefix, int id);
 // whole label.
 std::string labelFacet(const char* label);
 
-// The address of a label link: a plain relative address or an http(s) one
-// as it stands, anything else (another scheme such as "javascript:") "#".
-std::string safeLinkAddress(const std::string& address);
-
 }  // namespace orlix

@@ -10,5 +10,7 @@
 namespace orlix {
 
 void printNavArrows(const WebEnv& env, std::ostream& out);
+// The same to standard output.
+void printNavArrows(const WebEnv& env);
 
 }  // namespace orlix

@@ -89,7 +89,7 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   std::string source = *address + "#t=" + secondsText(start);
   if (end > start) source += "," + secondsText(end);
   const RequestParams& p = requestParams;
-  const std::string selfBase = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
+  const std::string selfBase = selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
   const int64_t width = static_cast<int64_t>(item.imageWidth) + 96;
   const int64_t height = static_cast<int64_t>(item.imageHeight) + 128;
   // The player of the page: starts at once, shows its controls, plays once.

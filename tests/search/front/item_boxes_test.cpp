@@ -76,15 +76,6 @@ TEST(ItemLabelFile, HundredsFolder) {
   EXPECT_EQ(itemLabelFile("../x/", 1234), "../x/db/index/1200/1234.tdb");
 }
 
-TEST(SafeLinkAddress, OnlyRelativeAndHttpAddressesStay) {
-  for (const char* kept : {"2008", "a/b.html", "http://x.org/a", "HTTPS://x", "a?b=c:d"}) {
-    EXPECT_EQ(safeLinkAddress(kept), kept);
-  }
-  for (const char* refused : {"javascript:alert(1)", "JaVaScRiPt:x", "data:text/html,x", "//evil.org", "\\\\host"}) {
-    EXPECT_EQ(safeLinkAddress(refused), "#") << refused;
-  }
-}
-
 struct Label {
   int id;
   const char* text;

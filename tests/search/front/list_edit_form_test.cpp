@@ -1,4 +1,4 @@
-#include "search/front/list_forms.h"
+#include "search/front/list_edit_form.h"
 
 #include <gtest/gtest.h>
 
@@ -85,24 +85,6 @@ TEST_F(ListForms, FeedbackWeightsAreTheElevenTenthsEachOnce) {
   }
   EXPECT_NE(page.find("value=\"RF Search\""), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 9), "</table>\n");
-}
-
-TEST_F(ListForms, SaveAndFinaliseFormsAreOneLineEach) {
-  requestParams.T = 1;
-  linkR = 1;
-  std::ostringstream save;
-  printSaveListForm(save, env);
-  EXPECT_EQ(save.str(),
-            "<div class=\"searchBar\"><form class=\"searchBar\" method=\"post\" ACTION=\"/cgi/Skelda06.exe&LIST=7&"
-            "HIS=9&OP=32&X=1&SEL=1&LM=1&R=1&T=1\">&nbsp;&nbsp;Name:&nbsp;<input type=\"text\" name=\"TEXT\" "
-            "size=\"36\">&nbsp;<input type=\"submit\" value=\"Save\"></form></div>");
-  std::ostringstream finalize;
-  printFinalizeForm(finalize, env);
-  EXPECT_EQ(finalize.str(),
-            "<div class=\"searchBar\"><form class=\"searchBar\" method=\"post\" ACTION=\"/cgi/Skelda06.exe&LIST=7&"
-            "HIS=9&OP=43&X=1&SEL=1&QM=1&R=1&T=1\">&nbsp;&nbsp;Name&nbsp;(e.g.,&nbsp;\"Run-0/Run-0-125.tdb\"):&nbsp;"
-            "&nbsp;<input type=\"text\" name=\"TEXT\" size=\"36\">&nbsp;<input type=\"submit\" value=\"Save\">"
-            "</form></div>");
 }
 
 }  // namespace

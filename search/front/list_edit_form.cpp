@@ -1,4 +1,4 @@
-#include "search/front/list_forms.h"
+#include "search/front/list_edit_form.h"
 
 #include <cstdio>
 #include <string>
@@ -46,7 +46,7 @@ void writeOption(std::ostream& out, const Choice& choice) {
 // LIST, HIS, the operation and X=1 follow the self link in every form here.
 std::string formAction(const WebEnv& env, const char* operation) {
   const RequestParams& p = requestParams;
-  return selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) + operation;
+  return selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) + operation;
 }
 
 // The weight written with field width 3 and 3 significant digits.
@@ -54,18 +54,6 @@ std::string weightText(float weight) {
   char text[32];
   std::snprintf(text, sizeof text, "%3.3g", static_cast<double>(weight));
   return text;
-}
-
-std::ostream& printNameForm(std::ostream& out, const WebEnv& env, const char* operation, const char* modeName,
-                            const char* caption) {
-  const RequestParams& p = requestParams;
-  out << "<div class=\"searchBar\">"
-      << "<form class=\"searchBar\" method=\"post\" ACTION=\"" << formAction(env, operation)
-      << std::to_string(p.SEL) << modeName << 1 << "&R=" << linkR << "&T=" << p.T << "\">" << caption
-      << "<input type=\"text\" name=\"TEXT\" size=\"36\">&nbsp;"
-      << "<input type=\"submit\" value=\"Save\">"
-      << "</form></div>";
-  return out;
 }
 
 }  // namespace
@@ -89,7 +77,7 @@ std::ostream& printListEditForm(const WebEnv& env, const FeatureList& features, 
   // The selection always works on the catalog itself (T=0).
   out << "<form class=\"editForm\" method=\"post\" name=\"editForm\" action=\""
       << formAction(env, "&OP=31&X=1&SEL=") << sel << "&R=" << linkR << "&T=0&RF=1&SELOP="
-      << urlArgument(p.SELOP) << "\">\n";
+      << urlArg(p.SELOP) << "\">\n";
   if (p.T == 0) {
     out << "<div class=\"centerForm\">\n"
         << "<div style=\"" << kLabelStyle << "\">Edit Selected:&nbsp;</div>\n"
@@ -133,15 +121,6 @@ std::ostream& printFeedbackForm(const WebEnv& env, std::ostream& out) {
       << "<td width=\"8\"></td><td><input type=\"reset\" value=\"Reset\"></td>\n"
       << "</table>\n";
   return out;
-}
-
-std::ostream& printSaveListForm(std::ostream& out, const WebEnv& env) {
-  return printNameForm(out, env, "&OP=32&X=1&SEL=", "&LM=", "&nbsp;&nbsp;Name:&nbsp;");
-}
-
-std::ostream& printFinalizeForm(std::ostream& out, const WebEnv& env) {
-  return printNameForm(out, env, "&OP=43&X=1&SEL=", "&QM=",
-                       "&nbsp;&nbsp;Name&nbsp;(e.g.,&nbsp;\"Run-0/Run-0-125.tdb\"):&nbsp;&nbsp;");
 }
 
 }  // namespace orlix
