@@ -5,47 +5,64 @@
 #include <cstdio>
 #include <vector>
 
+#include "search/engine/illustration.h"
+#include "search/engine/item_pages.h"
+#include "search/engine/list_display.h"
+#include "search/engine/random_retrieval.h"
+#include "search/engine/search_forms.h"
 #include "search/engine/user_tags.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
 #include "search/front/search_main.h"
 #include "search/front/search_session.h"
+#include "search/front/tab_bar.h"
 
 namespace orlix {
 namespace {
 
+void randomPage(OpContext& context) { randomRetrieval(catalogT, context.env, -1); }
+void randomTwenty(OpContext& context) { randomRetrieval(catalogT, context.env, 20); }
+void resultList(OpContext& context) { displayResultList(context.env, catalogR, context.page); }
+void itemDetails(OpContext& context) { showItemDetails(catalogT, context.env, context.page); }
+void advancedForm(OpContext& context) { showAdvancedSearchForm(context.env, context.page); }
+void resultsFile(OpContext& context) { displayResultsFile(catalogT, context.env, context.page); }
+void textForms(OpContext& context) { showTextSearchForm(context.env, context.page); }
+void help(OpContext& context) { showHelp(context.env, context.page); }
+void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
+void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
+
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", nullptr},
-    {3, "randomRetrieval", nullptr},
-    {4, "displayResultList", nullptr},
+    {3, "randomRetrieval", randomPage},
+    {4, "displayResultList", resultList},
     {8, "semanticSearch", nullptr},
     {9, "browseFacetLabels", nullptr},
     {10, "showClassifierModels", nullptr},
     {15, "exportSearchRun", nullptr},
-    {19, "showItemDetails", nullptr},
-    {20, "showAdvancedSearchForm", nullptr},
+    {19, "showItemDetails", itemDetails},
+    {20, "showAdvancedSearchForm", advancedForm},
     {21, "weightedSearch", nullptr},
-    {22, "displayResultsFile", nullptr},
-    {24, "showTextSearchForm", nullptr},
+    {22, "displayResultsFile", resultsFile},
+    {24, "showTextSearchForm", textForms},
     {30, "searchByFeature", nullptr},
     {31, "editResultList", nullptr},
     {32, "saveResultList", nullptr},
     {35, "runRelevanceFeedback", nullptr},
-    {39, "showHelp", nullptr},
+    {39, "showHelp", help},
     {42, "searchKeywords", nullptr},
     {43, "finalizeResults", nullptr},
     {47, "runBooleanQuery", nullptr},
     {48, "expandQuery", nullptr},
-    {50, "showItemPage", nullptr},
+    {50, "showItemPage", itemPage},
     {51, "manageCart", nullptr},
-    {52, "illustrateQuery", nullptr},
+    {52, "illustrateQuery", illustration},
     {53, "searchRelated", nullptr},
     {54, "showTaxonomyPage", nullptr},
     {55, "visualizeFacets", nullptr},
 };
 
 // Random retrieval of 20 items: every other code, and code 2 with M set.
-constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", nullptr};
+constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", randomTwenty};
 
 // Tags the items the request names with its TAG values (TA 1 adds, 2
 // removes) and writes the report line into the page.
@@ -76,6 +93,7 @@ int main(int argc, char** argv) {
   orlix::SearchProgram program;
   program.operations = orlix::kOperations;
   program.otherwise = orlix::kOtherwise;
+  program.banner = orlix::printBanner;
   program.tagging = orlix::runTagging;
   return orlix::runSearchProgram(argc, argv, program, stdout, stderr);
 }
