@@ -99,6 +99,12 @@ std::optional<CommandLine> buildCommandLine(std::string_view commandTemplate, st
   if (!isCommandTemplate(commandTemplate)) return std::nullopt;
   const auto words = splitCommandWords(commandTemplate);
   if (!words || words->empty()) return std::nullopt;
+  // The program is named by the setting alone, and a ">" only starts a
+  // word (inside one it would be taken for part of an argument).
+  if ((*words)[0].find('%') != std::string::npos) return std::nullopt;
+  for (const std::string& word : *words) {
+    if (word.find('>', 1) != std::string::npos) return std::nullopt;
+  }
   CommandLine line;
   int conversionIndex = 0;
   for (size_t i = 0; i < words->size(); ++i) {
@@ -148,7 +154,8 @@ bool runTextSearchCommand(const std::string& commandTemplate, const std::string&
   // A stopped command may have left half a table: it is not read.
   if (status == kProcessTimedOut) console << "The search command took too long and was stopped." << std::endl;
   const bool ended = status != kProcessNotStarted && status != kProcessTimedOut;
-  if (ended && fileExists(outputPath.c_str())) result.load(outputPath.c_str(), 1, 1);
+  // The claimed file stays empty when the command found nothing.
+  if (ended && fileSize(outputPath.c_str()) > 0) result.load(outputPath.c_str(), 1, 1);
   std::remove(outputPath.c_str());
   return result.length() > 0;
 }

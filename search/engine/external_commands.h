@@ -42,8 +42,9 @@ struct CommandLine {
 };
 
 // The template filled in: the first "%s" receives the query, the second the
-// output path. nullopt when the template is not usable, names no program,
-// or redirects to anything but the output path.
+// output path. nullopt when the template is not usable, names no program
+// or names it with a conversion, or redirects to anything but the output
+// path.
 std::optional<CommandLine> buildCommandLine(std::string_view commandTemplate, std::string_view query,
                                             std::string_view outputPath);
 
