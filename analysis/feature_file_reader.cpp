@@ -12,12 +12,18 @@ FeatureFileReader::FeatureFileReader(const char* path) : path_(path ? path : "")
   if (!path || !*path) return;
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return;
-  file_.reset(f);
+  owned_.reset(f);
+  start(f);
+}
+
+FeatureFileReader::FeatureFileReader(std::FILE* file, const char* name) : path_(name ? name : "") {
+  if (file && fseeko(file, 0, SEEK_SET) == 0) start(file);
+}
+
+void FeatureFileReader::start(std::FILE* f) {
   FlexVectorTable table;
-  if (table.readHeaderBinary(f) == 0) {
-    file_.reset();
-    return;
-  }
+  if (table.readHeaderBinary(f) == 0) return;
+  file_ = f;
   dimension_ = table.dimension();
   const int64_t record = FlexVectorTuple::kHeadSize + int64_t{FlexVectorTuple::kValueSize} * dimension_;
   struct stat st;
@@ -30,7 +36,7 @@ FeatureFileReader::FeatureFileReader(const char* path) : path_(path ? path : "")
 
 bool FeatureFileReader::next(FlexVectorTuple& tuple, std::ostream& log) {
   if (!file_ || read_ >= count_) return false;
-  if (tuple.readBinary(file_.get()) == 0 || tuple.count != dimension_) {
+  if (tuple.readBinary(file_) == 0 || tuple.count != dimension_) {
     log << "Feature file " << path_ << ": record " << read_ << " is cut short or not of dimension " << dimension_
         << "\n";
     read_ = count_;
@@ -43,7 +49,7 @@ bool FeatureFileReader::next(FlexVectorTuple& tuple, std::ostream& log) {
 bool FeatureFileReader::at(int index, FlexVectorTuple& tuple, std::ostream& log) {
   if (!file_ || index < 0 || index >= count_) return false;
   const int64_t record = FlexVectorTuple::kHeadSize + int64_t{FlexVectorTuple::kValueSize} * dimension_;
-  if (fseeko(file_.get(), TableHeader::kRecordSize + index * record, SEEK_SET) != 0) return false;
+  if (fseeko(file_, TableHeader::kRecordSize + index * record, SEEK_SET) != 0) return false;
   read_ = index;
   return next(tuple, log);
 }
@@ -51,7 +57,7 @@ bool FeatureFileReader::at(int index, FlexVectorTuple& tuple, std::ostream& log)
 bool FeatureFileReader::rewind() {
   if (!file_) return false;
   read_ = 0;
-  return fseeko(file_.get(), TableHeader::kRecordSize, SEEK_SET) == 0;
+  return fseeko(file_, TableHeader::kRecordSize, SEEK_SET) == 0;
 }
 
 }  // namespace orlix

@@ -20,6 +20,9 @@ class FeatureFileReader {
  public:
   // Opens the file and reads its header; ok() tells whether that worked.
   explicit FeatureFileReader(const char* path);
+  // Reads the header of a file the caller has opened (and will close) from
+  // the file's start.
+  FeatureFileReader(std::FILE* file, const char* name);
   FeatureFileReader(const FeatureFileReader&) = delete;
   FeatureFileReader& operator=(const FeatureFileReader&) = delete;
 
@@ -28,7 +31,7 @@ class FeatureFileReader {
   int count() const { return count_; }
   int dimension() const { return dimension_; }
   const std::string& path() const { return path_; }
-  std::FILE* file() const { return file_.get(); }
+  std::FILE* file() const { return file_; }
 
   // The next record into tuple: false at the end of the records, or, after
   // a line on log, for a record cut short or of another count than the
@@ -45,7 +48,11 @@ class FeatureFileReader {
       if (f) std::fclose(f);
     }
   };
-  std::unique_ptr<std::FILE, Closer> file_;
+  // Reads the header at the file's start and sizes the count.
+  void start(std::FILE* f);
+
+  std::unique_ptr<std::FILE, Closer> owned_;
+  std::FILE* file_ = nullptr;
   std::string path_;
   int count_ = 0;
   int dimension_ = 0;
