@@ -139,7 +139,13 @@ std::ostream& BaseModel::write(std::ostream& out, int level) const {
   writeTextField(out, descriptorName_);
   out << '\n';
   score_.write(out) << '\n';
+  // The table writer leaves its fixed notation on the stream; the numbers
+  // after it keep the stream's own format (fixed would print 1e-24 as 0).
+  const std::ios::fmtflags flags = out.flags();
+  const std::streamsize precision = out.precision();
   labels_.writeText(out);
+  out.flags(flags);
+  out.precision(precision);
   normalization_.write(out) << '\n';
   return out << scales_[0] << ' ' << scales_[1] << ' ' << '\n';
 }
@@ -165,6 +171,7 @@ std::istream& BaseModel::read(std::istream& in, int level) {
   setDescriptorName(text);
   score_.read(in);
   labels_.clear();
+  in >> std::ws;  // the table's header starts on the next line
   labels_.readText(in);
   normalization_.read(in);
   readTextFloat(in, scales_[0]);
