@@ -229,7 +229,10 @@ StringTable<768>& FusionModel::descriptorNamesFromFile(StringTable<768>& out, co
   for (int i = 0; i < m; ++i) {
     const char* name = members_[static_cast<size_t>(i)]->fileName;
     if (descriptorFromMemberName(out, i, name) || !isPlainName(name)) continue;
-    const std::string memberPath = modelDirectory()[0] ? std::string(modelDirectory()) + "/" + name : std::string(name);
+    // The file the member was saved to and is loaded from (".umf" added).
+    std::string file = name;
+    if (file.size() < 4 || compareTextIgnoringCase(file.substr(file.size() - 4).c_str(), ".umf") != 0) file += ".umf";
+    const std::string memberPath = modelDirectory()[0] ? std::string(modelDirectory()) + "/" + file : file;
     ModelMgr member;
     member.ancestors = chain();
     member.load(memberPath.c_str(), 2);

@@ -19,6 +19,14 @@ bool endsWithUmf(const char* name) {
   return n >= 4 && compareTextIgnoringCase(name + n - 4, ".umf") == 0;
 }
 
+// Where a mode 2 member lives: the stored name with ".umf" when it lacks
+// it, so that saving writes the file that loading reads.
+std::string memberPath(const char* dir, const char* fileName) {
+  std::string name = fileName;
+  if (!endsWithUmf(fileName)) name += ".umf";
+  return joined(dir, name.c_str());
+}
+
 }  // namespace
 
 void ModelLocator::setFileName(const char* name) {
@@ -50,7 +58,7 @@ int ModelLocator::save(std::FILE* file, const char* dir, int level) const {
   if (mode == 0 || mode == 1) {
     items += model.save(file, level);
   } else if (model.model() && isPlainName(fileName)) {
-    items += model.saveFile(joined(dir, fileName).c_str(), level, "wb");
+    items += model.saveFile(memberPath(dir, fileName).c_str(), level, "wb");
   }
   return items;
 }
@@ -83,7 +91,7 @@ std::ostream& ModelLocator::write(std::ostream& out, const char* dir, int level)
   if (mode == 0 || mode == 1) {
     model.write(out, level);
   } else if (model.model() && isPlainName(fileName)) {
-    model.writeFile(joined(dir, fileName).c_str(), level);
+    model.writeFile(memberPath(dir, fileName).c_str(), level);
   }
   return out;
 }
@@ -105,9 +113,7 @@ std::istream& ModelLocator::read(std::istream& in, const char* dir, int level) {
 int ModelLocator::loadModel(const char* dir, int level) {
   if (model.model() && model.isTrained()) return model.isTrained();
   if (fileName[0] == '\0' || !isPlainName(fileName)) return 0;
-  std::string name = fileName;
-  if (!endsWithUmf(fileName)) name += ".umf";
-  model.load(joined(dir, name.c_str()).c_str(), level);
+  model.load(memberPath(dir, fileName).c_str(), level);
   return model.model() ? model.isTrained() : 0;
 }
 
