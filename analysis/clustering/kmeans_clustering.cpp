@@ -100,18 +100,33 @@ int KMeansClustering::distanceTo(const float* v, int n, const FlexVectorTable& c
   const int k = clusters.length();
   int best = -1;
   float bestDistance = std::numeric_limits<float>::quiet_NaN();
+  float bestSum = std::numeric_limits<float>::infinity();
+  int bestLength = -1;
   for (int c = 0; c < k; ++c) {
     const FlexVectorTuple* centre = clusters.tupleAt(c);
     const int m = std::min(n, centre->values ? centre->count : 0);
     float d;
+    float sum = std::numeric_limits<float>::quiet_NaN();  // no pruning after this one
     if (m <= 0) {
       d = -1.0f;
     } else if (metric_ == 1) {
-      // Vector::metricDistance's mean absolute difference, summed in the same order.
+      // Vector::metricDistance's mean absolute difference, summed in the same
+      // order. The partial sum only grows, so a centre of the same length
+      // is dropped once it reaches the best sum: it could no longer be
+      // nearer, and the first of equal distances stays the winner.
       float s = 0.0f;
       const float* w = centre->values;
-      for (int j = 0; j < m; ++j) s += std::fabs(w[j] - v[j]);
+      const bool prune = m == bestLength;
+      int j = 0;
+      constexpr int kBlock = 16;
+      for (; j + kBlock <= m; j += kBlock) {
+        for (int t = 0; t < kBlock; ++t) s += std::fabs(w[j + t] - v[j + t]);
+        if (prune && s >= bestSum) break;
+      }
+      if (prune && s >= bestSum) continue;
+      for (; j < m; ++j) s += std::fabs(w[j] - v[j]);
       d = s / static_cast<float>(m);
+      sum = s;
     } else {
       Vector a, b;
       a.attach(m, const_cast<float*>(v), 0);
@@ -122,6 +137,8 @@ int KMeansClustering::distanceTo(const float* v, int n, const FlexVectorTable& c
     if (best < 0 || (!std::isnan(d) && (std::isnan(bestDistance) || d < bestDistance))) {
       best = c;
       bestDistance = d;
+      bestSum = sum;
+      bestLength = m;
     }
   }
   if (best < 0) {
