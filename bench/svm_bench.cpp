@@ -2,11 +2,14 @@
 // against 1,000 support vectors (dense random features), with the radial
 // and the chi-square kernel, next to libsvm 3.24's prediction of the same
 // model text and vectors (RBF) through python3-libsvm, timed inside that
-// process around its prediction calls only. ORLIX_SVM_BENCH_VECTORS sets a
+// process around its prediction calls only. Both sides report processor
+// time (the machine may be shared); decision_sum shows they agree. ORLIX_SVM_BENCH_VECTORS sets a
 // smaller vector count for a quick run. The model and vectors live in a
 // temporary folder removed at exit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -109,6 +112,14 @@ double predictAll(const svm_model& m, const std::vector<svm_node>& nodes) {
   return sum;
 }
 
+// Processor time of this process: the machine may be shared, and the peer
+// measures its own the same way.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void report(benchmark::State& state, double seconds) {
   const double n = static_cast<double>(Data::get().nodes().size());
   state.counters["vectors"] = n;
@@ -120,9 +131,9 @@ void BM_OurPrediction(benchmark::State& state) {
   const svm_model& m = data.model(static_cast<int>(state.range(0)));
   double sum = 0;
   for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = cpuSeconds();
     sum = predictAll(m, data.nodes());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds = cpuSeconds() - begin;
     state.SetIterationTime(seconds);
     report(state, seconds);
   }
@@ -132,7 +143,7 @@ void BM_OurPrediction(benchmark::State& state) {
 
 void BM_LibsvmPrediction(benchmark::State& state) {
   const Data& data = Data::get();
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "svm_libsvm_peer.py").string();
+  const std::string script = std::string(ORLIX_BENCH_DIR) + "/svm_libsvm_peer.py";
   for (auto _ : state) {
     std::string out;
     ProcessOptions options;

@@ -26,7 +26,7 @@ void BaseModel::setLabels(const IdTable& labels) { this->labels() = LabelTable(l
 
 void BaseModel::setDescriptorName(const char* name) {
   std::memset(descriptorName_, 0, sizeof descriptorName_);
-  if (name) std::strncpy(descriptorName_, name, kDescriptorNameSize - 1);
+  if (name) std::memcpy(descriptorName_, name, strnlen(name, kDescriptorNameSize - 1));
 }
 
 double BaseModel::scaleScore(double x) const {

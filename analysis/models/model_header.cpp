@@ -23,7 +23,7 @@ ModelHeader::ModelHeader(const char* name) : ModelHeader() { setTypeName(name); 
 
 void ModelHeader::setTypeName(const char* name) {
   std::memset(typeName, 0, sizeof typeName);
-  if (name) std::strncpy(typeName, name, kTypeNameSize - 1);
+  if (name) std::memcpy(typeName, name, strnlen(name, kTypeNameSize - 1));
 }
 
 bool ModelHeader::hasValidMagic() const { return std::memcmp(magic, kMagic, kMagicSize) == 0; }

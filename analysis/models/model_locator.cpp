@@ -31,12 +31,12 @@ std::string memberPath(const char* dir, const char* fileName) {
 
 void ModelLocator::setFileName(const char* name) {
   std::memset(fileName, 0, sizeof fileName);
-  if (name) std::strncpy(fileName, name, kNameSize - 1);
+  if (name) std::memcpy(fileName, name, strnlen(name, kNameSize - 1));
 }
 
 void ModelLocator::setTypeName(const char* name) {
   std::memset(typeName, 0, sizeof typeName);
-  if (name) std::strncpy(typeName, name, kNameSize - 1);
+  if (name) std::memcpy(typeName, name, strnlen(name, kNameSize - 1));
 }
 
 bool ModelLocator::checkNames() {
