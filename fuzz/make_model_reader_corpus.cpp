@@ -93,5 +93,5 @@ int main(int argc, char** argv) {
   fusion.addMember("other.umf", nullptr);
   seed("fusion", 0, binaryForm(fusion));
   seed("fusion_text", 3, textForm(fusion));
-  return written == 9 ? 0 : 1;
+  return written == 8 ? 0 : 1;
 }

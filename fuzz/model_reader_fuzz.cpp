@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool muted = [] {
     std::cerr.rdbuf(quiet.rdbuf());
     std::cout.rdbuf(quiet.rdbuf());
-    return std::freopen("/dev/null", "w", stderr) != nullptr;
+    // The parameter dumps of a high "-v" print with printf.
+    return std::freopen("/dev/null", "w", stdout) != nullptr;
   }();
   (void)muted;
   if (size == 0) return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "analysis/svm/svm.h"
@@ -140,7 +141,7 @@ class ModelTextReader {
 
  private:
   bool fail(const char* what) {
-    std::fprintf(stderr, "svm model line %d: %s\n", scan_.line(), what);
+    std::cerr << "svm model line " << scan_.line() << ": " << what << "\n";
     return false;
   }
 
@@ -190,7 +191,7 @@ class ModelTextReader {
           if (value == (isType ? svmTypeName(i) : svmKernelName(i))) found = i;
         }
         if (found < 0) {
-          std::fputs(isType ? "unknown svm type.\n" : "unknown kernel function.\n", stderr);
+          std::cerr << (isType ? "unknown svm type.\n" : "unknown kernel function.\n");
           return false;
         }
         (isType ? model.param.svm_type : model.param.kernel_type) = found;
@@ -221,7 +222,7 @@ class ModelTextReader {
         scan_.skipLine();
         return true;
       } else {
-        std::fprintf(stderr, "unknown text in model file: [%s]\n", word.c_str());
+        std::cerr << "unknown text in model file: [" << word << "]\n";
         return false;
       }
     }
@@ -271,7 +272,7 @@ class ModelTextReader {
     // scan_ is already past the line: name it in the messages.
     const int lineNumber = scan_.line() - 1;
     auto lineFail = [lineNumber](const char* what) {
-      std::fprintf(stderr, "svm model line %d: %s\n", lineNumber, what);
+      std::cerr << "svm model line " << lineNumber << ": " << what << "\n";
       return false;
     };
     const char* p = text.c_str();
