@@ -228,6 +228,12 @@ int BaseModel::classifyTuple(const FlexVectorTuple& t, int* label, double* score
   return classifyValues(values.data(), static_cast<int>(values.size()), label, score);
 }
 
+int BaseModel::classifyDescriptors(const DescriptorSource& descriptors, int* label, double* score) {
+  Vector v;
+  if (!descriptors.vectorByName(descriptorName(), v)) return 0;
+  return classifyVector(v, label, score);
+}
+
 // ---- Names --------------------------------------------------------------------------------
 
 void setDescriptorNameFromPath(BaseModel& model, const char* path) {

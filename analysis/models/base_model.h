@@ -20,6 +20,7 @@
 #include <ostream>
 
 #include "analysis/models/classifier_parameters.h"
+#include "analysis/models/descriptor_source.h"
 #include "analysis/models/evaluation_score.h"
 #include "analysis/models/feature_normalization.h"
 #include "analysis/models/model_header.h"
@@ -114,6 +115,9 @@ class BaseModel {
   virtual int classifyFeatureFile(const char* featureDir, LabelTable& out);
 
   // ---- Classification of one vector ---------------------------------------------
+  // The descriptor of the model's name from the source, through
+  // classifyVector; 0 (nothing written) when the source has none.
+  virtual int classifyDescriptors(const DescriptorSource& descriptors, int* label, double* score);
   // The inputs are not changed: the values are copied before normalisation.
   virtual int classifyVector(const Vector& v, int* label, double* score);
   virtual int classifyTuple(const FlexVectorTuple& t, int* label, double* score);

@@ -249,24 +249,27 @@ StringTable<768>& FusionModel::descriptorNamesFromFile(StringTable<768>& out, co
 
 // ---- Classification -----------------------------------------------------------------------
 
-int FusionModel::classifyValues(float* values, int n, int* label, double* score) {
+template <class Classify>
+int FusionModel::sumMembers(int* label, double* score, bool keepLoaded, Classify classify) {
   double sum = 0;
   const int m = activeModelCount();
-  std::vector<float> copy;
+  bool loaded = false;
   for (int i = 0; i < m; ++i) {
-    if (!loadMember(i)) continue;
-    // Every member normalises its own copy: the next one must see the
-    // values as they came.
-    copy.assign(values, values + std::max(n, 0));
+    ModelLocator& locator = member(i);
+    const bool needed = !keepLoaded || !(locator.model.model() && locator.model.isTrained());
+    if (needed) {
+      if (!loadMember(i)) continue;
+      loaded = true;
+    }
     double s = 0;
     int memberLabel = -1;
-    if (member(i).model.classifyValues(copy.data(), n, &memberLabel, &s)) {
+    if (classify(locator.model, &memberLabel, &s)) {
       if (label) *label = memberLabel;
       s = scaleScore(s);
       if (labels().indexOfId(memberLabel) == 1) s = -s;
       sum += s;
     }
-    releaseMember(i);
+    if (!keepLoaded || loaded) releaseMember(i);
   }
   if (m < count_) {
     const float f = weightFraction(m);
@@ -274,6 +277,21 @@ int FusionModel::classifyValues(float* values, int n, int* label, double* score)
   }
   if (score) *score = sum;
   return m;
+}
+
+int FusionModel::classifyValues(float* values, int n, int* label, double* score) {
+  std::vector<float> copy;
+  return sumMembers(label, score, false, [&](ModelMgr& member, int* l, double* s) {
+    // Every member normalises its own copy: the next one must see the
+    // values as they came.
+    copy.assign(values, values + std::max(n, 0));
+    return member.classifyValues(copy.data(), n, l, s);
+  });
+}
+
+int FusionModel::classifyDescriptors(const DescriptorSource& descriptors, int* label, double* score) {
+  return sumMembers(label, score, true,
+                    [&](ModelMgr& member, int* l, double* s) { return member.classifyDescriptors(descriptors, l, s); });
 }
 
 namespace {

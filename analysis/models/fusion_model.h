@@ -51,6 +51,10 @@ class FusionModel : public BaseModel {
                              int* progress, const int* cancel, char* status, std::ostream& log) override;
   // The sum of the active members' scaled scores: the number of active members.
   int classifyValues(float* values, int n, int* label, double* score) override;
+  // The same over the members' classifyDescriptors: a member is loaded only
+  // when it is not trained yet, and members are released from the first
+  // one this call had to load.
+  int classifyDescriptors(const DescriptorSource& descriptors, int* label, double* score) override;
 
   // ceil(count / speed-up) for a speed-up above 1 (at least 1), else count.
   virtual int activeModelCount() const;
@@ -70,6 +74,9 @@ class FusionModel : public BaseModel {
   float weightOf(int i) const { return params.weight(i); }
   // Loads member i from the model directory (level 3): true when it holds a model.
   bool loadMember(int i);
+  // The member sum of classifyValues and classifyDescriptors.
+  template <class Classify>
+  int sumMembers(int* label, double* score, bool keepLoaded, Classify classify);
   void releaseMember(int i) { members_[static_cast<size_t>(i)]->release(); }
   void resizeMembers(int count);
   // The chain handed to the members' managers: the ancestors and this file.

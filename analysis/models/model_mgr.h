@@ -109,6 +109,9 @@ class ModelMgr : public BaseModel {
   int classifyFeatureFile(const char* dir, LabelTable& out) override {
     return model_ ? model_->classifyFeatureFile(dir, out) : 0;
   }
+  int classifyDescriptors(const DescriptorSource& d, int* label, double* score) override {
+    return model_ ? model_->classifyDescriptors(d, label, score) : 0;
+  }
   int classifyVector(const Vector& v, int* label, double* score) override {
     return model_ ? model_->classifyVector(v, label, score) : 0;
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/models/feature_file_classification.h"
 #include "analysis/models/model_mgr.h"
@@ -189,6 +192,77 @@ TEST(FusionModel, DescriptorFromMemberNames) {
       EXPECT_EQ(out.idAt(0), 3);
     }
   }
+}
+
+}  // namespace
+}  // namespace orlix
+
+namespace orlix {
+namespace {
+
+// Descriptors by name from a map, as an image's descriptor set gives them.
+class MapSource : public DescriptorSource {
+ public:
+  std::map<std::string, std::vector<float>> vectors;
+  int vectorByName(const char* name, Vector& out) const override {
+    auto it = vectors.find(name);
+    if (it == vectors.end()) return 0;
+    out = Vector(static_cast<int>(it->second.size()), 0, it->second.data());
+    return 1;
+  }
+};
+
+TEST(FusionModel, ClassifiesDescriptorsByTheMembersNames) {
+  test::ScratchFolder dir;
+  const std::string path = writeFusion(dir);
+  ModelMgr mgr(path.c_str(), 2);
+  MapSource source;
+  double score = 0;
+  int label = -1;
+  EXPECT_EQ(mgr.classifyDescriptors(source, &label, &score), 2);
+  EXPECT_EQ(score, 0.0);  // no descriptor of the members' name
+  source.vectors[kFeature] = {4.0f};
+  EXPECT_EQ(mgr.classifyDescriptors(source, &label, &score), 2);
+  EXPECT_NEAR(score, memberScore(0, 10, 4) + memberScore(2, -8, 4), 1e-9);
+
+  // A model held in memory keeps its members: nothing is loaded or released.
+  FusionModel held;
+  held.addMember("one", member(0, 10));
+  held.addMember("two", member(2, -8));
+  EXPECT_EQ(held.classifyDescriptors(source, &label, &score), 2);
+  EXPECT_NEAR(score, memberScore(0, 10, 4) + memberScore(2, -8, 4), 1e-9);
+  EXPECT_NE(held.member(1).model.model(), nullptr);
+
+  std::unique_ptr<KNNModel> single = member(0, 10);
+  EXPECT_EQ(single->classifyDescriptors(source, &label, &score), 2);
+  EXPECT_NEAR(score, memberScore(0, 10, 4), 1e-9);
+  MapSource empty;
+  EXPECT_EQ(single->classifyDescriptors(empty, &label, &score), 0);
+}
+
+TEST(FusionModel, TextFormsCutAtEveryLine) {
+  test::ScratchFolder dir;
+  FusionModel f;
+  f.setModelDirectory(dir.path().c_str());
+  f.params.parse("-vec 1,0.5 -pth 1");
+  f.addMember("a.umf", nullptr);
+  f.addMember("b.umf", nullptr);
+  std::ostringstream text;
+  f.write(text, 2);
+  const std::string whole = text.str();
+  size_t members = 0;
+  for (size_t end = 0; end != std::string::npos;) {
+    end = whole.find('\n', end + 1);
+    std::istringstream in(whole.substr(0, end == std::string::npos ? whole.size() : end + 1));
+    FusionModel back;
+    back.setModelDirectory(dir.path().c_str());
+    testing::internal::CaptureStderr();
+    back.read(in, 2);
+    testing::internal::GetCapturedStderr();
+    members = static_cast<size_t>(back.memberCount());
+    EXPECT_LE(back.memberCount(), 2);
+  }
+  EXPECT_EQ(members, 2u);
 }
 
 }  // namespace

@@ -110,3 +110,29 @@ TEST(NaiveBayesModel, ShortFileKeepsTheDimensionsRead) {
 
 }  // namespace
 }  // namespace orlix
+
+namespace orlix {
+namespace {
+
+TEST(NaiveBayesModel, TextCutAtEveryLineKeepsWholeDimensionsOnly) {
+  NaiveBayesModel m;
+  trained(m);
+  std::ostringstream text;
+  m.write(text, 3);
+  const std::string whole = text.str();
+  int lines = 0;
+  for (size_t end = whole.find('\n'); end != std::string::npos; end = whole.find('\n', end + 1)) {
+    std::istringstream in(whole.substr(0, end + 1));
+    NaiveBayesModel back;
+    testing::internal::CaptureStderr();
+    back.read(in, 3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(back.dimensionCount, 2);
+    EXPECT_EQ(back.names.length(), back.dimensionCount);
+    ++lines;
+  }
+  EXPECT_GT(lines, 10);
+}
+
+}  // namespace
+}  // namespace orlix
