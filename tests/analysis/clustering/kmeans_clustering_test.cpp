@@ -1,0 +1,226 @@
+#include "analysis/clustering/kmeans_clustering.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+FlexVectorTable tableOf(const std::vector<std::vector<float>>& rows, int d) {
+  FlexVectorTable t(static_cast<int>(rows.size()), 1, d);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    FlexVectorTuple* tuple = t.tupleAt(static_cast<int>(i));
+    tuple->id = static_cast<int>(i);
+    for (int j = 0; j < d; ++j) tuple->values[j] = rows[i][static_cast<size_t>(j)];
+  }
+  return t;
+}
+
+// Points around a few well-separated centres.
+std::vector<std::vector<float>> blobs(int n, int d, int groups, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < n; ++i) {
+    std::vector<float> r(static_cast<size_t>(d));
+    for (int j = 0; j < d; ++j) r[static_cast<size_t>(j)] = 6.0f * static_cast<float>((i % groups) * (j % 3 == 0)) + noise(rng);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::vector<float> flat(const FlexVectorTable& t) {
+  std::vector<float> out;
+  for (int i = 0; i < t.length(); ++i) out.insert(out.end(), t.tupleAt(i)->values, t.tupleAt(i)->values + t.tupleAt(i)->count);
+  return out;
+}
+
+TEST(KMeansPeer, GivenCentresGiveNumpysAssignmentsAndCentres) {
+  if (access(test::kPython, X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  test::ScratchFolder dir;
+  ASSERT_FALSE(dir.path().empty());
+  const int n = 300, d = 7, k = 6;
+  for (int maxIterations : {0, 2, 20}) {
+    SCOPED_TRACE(maxIterations);
+    const auto rows = blobs(n, d, 4, 5);
+    const FlexVectorTable vectors = tableOf(rows, d);
+    std::vector<std::vector<float>> start(rows.begin() + 10, rows.begin() + 10 + k);
+    FlexVectorTable clusters = tableOf(start, d);
+    {
+      std::ofstream v(dir / "v.f32", std::ios::binary), c(dir / "c.f32", std::ios::binary);
+      for (const auto& r : rows) v.write(reinterpret_cast<const char*>(r.data()), d * 4);
+      for (const auto& r : start) c.write(reinterpret_cast<const char*>(r.data()), d * 4);
+    }
+    std::string log;
+    ASSERT_EQ(test::runPeer({test::kPython, std::string(ORLIX_SOURCE_DIR) + "/tests/analysis/clustering/kmeans_check.py",
+                             std::to_string(n), std::to_string(k), std::to_string(d), std::to_string(maxIterations),
+                             dir / "v.f32", dir / "c.f32", dir / "out.bin"},
+                            &log, {}, OutputCapture::kStdoutAndStderr),
+              0)
+        << log;
+    const std::string out = test::readFile(dir / "out.bin");
+    ASSERT_EQ(out.size(), static_cast<size_t>(n * 8 + k * d * 4));
+    std::vector<int32_t> ids(n);
+    std::vector<float> dists(n), centres(static_cast<size_t>(k * d));
+    std::memcpy(ids.data(), out.data(), n * 4);
+    std::memcpy(dists.data(), out.data() + n * 4, n * 4);
+    std::memcpy(centres.data(), out.data() + n * 8, centres.size() * 4);
+
+    KMeansClustering kmeans(maxIterations, k, 0, n, 1.0f);
+    DistTable assignments, counts;
+    ASSERT_EQ(kmeans.cluster(vectors, assignments, clusters, counts), n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(assignments.idAt(i), ids[static_cast<size_t>(i)]) << i;
+      EXPECT_NEAR(assignments.distanceAt(i), dists[static_cast<size_t>(i)], 1e-5f) << i;
+    }
+    const std::vector<float> ours = flat(clusters);
+    ASSERT_EQ(ours.size(), centres.size());
+    for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], centres[i], 1e-4f) << i;
+
+    // The same pass by pass over the table's file.
+    const std::string path = dir / "v.bdb";
+    ASSERT_GT(vectors.saveBinary(path.c_str(), "wb", 0), 0);
+    FlexVectorTable fileClusters = tableOf(start, d);
+    DistTable fileAssignments, fileCounts;
+    ASSERT_EQ(kmeans.clusterFile(path.c_str(), fileAssignments, fileClusters, fileCounts), n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(fileAssignments.idAt(i), ids[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(flat(fileClusters), ours);
+  }
+}
+
+TEST(KMeans, ClusterCountFromTheSquareRootAndAFixedSeedRepeats) {
+  const FlexVectorTable vectors = tableOf(blobs(100, 4, 5, 1), 4);
+  std::vector<float> first;
+  for (int run = 0; run < 2; ++run) {
+    KMeansClustering kmeans(20, -1, 0, 1000, 1.0f);
+    kmeans.setSeed(42);
+    FlexVectorTable clusters;
+    DistTable assignments, counts;
+    ASSERT_EQ(kmeans.cluster(vectors, assignments, clusters, counts), 100);
+    EXPECT_EQ(kmeans.numClusters(), 10);
+    EXPECT_EQ(clusters.length(), 10);
+    for (int c = 0; c < clusters.length(); ++c) EXPECT_EQ(clusters.idAt(c), c);
+    if (run == 0) {
+      first = flat(clusters);
+    } else {
+      EXPECT_EQ(flat(clusters), first);
+    }
+  }
+}
+
+TEST(KMeans, OneVectorMakesOneCluster) {
+  const FlexVectorTable vectors = tableOf({{1, 2, 3}}, 3);
+  KMeansClustering kmeans(10, -1, 0, 1000, 2.0f);
+  kmeans.setSeed(1);
+  FlexVectorTable clusters;
+  DistTable assignments, counts;
+  ASSERT_EQ(kmeans.cluster(vectors, assignments, clusters, counts), 1);
+  EXPECT_EQ(clusters.length(), 1);
+  EXPECT_EQ(assignments.idAt(0), 0);
+  EXPECT_EQ(assignments.distanceAt(0), 0.0f);
+  EXPECT_EQ(flat(clusters), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(KMeans, IterationLimitsAndConvergence) {
+  const FlexVectorTable vectors = tableOf({{0, 0}, {1, 0}, {10, 10}, {11, 10}}, 2);
+  {
+    // maxIterations 0: one classification, one centre update.
+    KMeansClustering kmeans(0, 2, 0, 100, 1.0f);
+    FlexVectorTable clusters = tableOf({{0, 0}, {10, 10}}, 2);
+    DistTable assignments, counts;
+    EXPECT_EQ(kmeans.iterate(vectors, assignments, clusters, counts, 0), 0);
+    EXPECT_EQ(flat(clusters), (std::vector<float>{0.5f, 0, 10.5f, 10}));
+  }
+  {
+    // Assignments that the first classification repeats: nothing moves.
+    KMeansClustering kmeans(5, 2, 0, 100, 1.0f);
+    FlexVectorTable clusters = tableOf({{0, 0}, {10, 10}}, 2);
+    DistTable assignments(4), counts;
+    for (int i = 0; i < 4; ++i) assignments.setEntry(i, i / 2, 0.0f);
+    EXPECT_EQ(kmeans.iterate(vectors, assignments, clusters, counts, 0), 0);
+    EXPECT_EQ(flat(clusters), (std::vector<float>{0, 0, 10, 10}));
+  }
+}
+
+TEST(KMeans, EmptyCentreKeepsZeros) {
+  KMeansClustering kmeans(5, 3, 0, 100, 1.0f);
+  const FlexVectorTable vectors = tableOf({{1, 1}, {2, 2}}, 2);
+  FlexVectorTable clusters = tableOf({{1, 1}, {2, 2}, {50, 50}}, 2);
+  DistTable assignments, counts;
+  kmeans.cluster(vectors, assignments, clusters, counts);
+  EXPECT_EQ(counts.distanceAt(2), 0.0f);
+  EXPECT_EQ(flat(clusters), (std::vector<float>{1, 1, 2, 2, 0, 0}));
+}
+
+TEST(KMeans, PruningKeepsEnoughCentres) {
+  for (int wanted : {1, 2}) {
+    SCOPED_TRACE(wanted);
+    KMeansClustering kmeans(5, wanted, 5, 100, 1.0f);
+    FlexVectorTable clusters = tableOf({{1}, {2}, {3}}, 1);
+    DistTable counts(3);
+    const float n[] = {9, 3, 7};
+    for (int i = 0; i < 3; ++i) counts.setEntry(i, i, n[i]);
+    EXPECT_EQ(kmeans.pruneClusters(clusters, counts), wanted == 1 ? 1 : 0);
+    EXPECT_EQ(flat(clusters), wanted == 1 ? (std::vector<float>{1, 3}) : (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(clusters.idAt(clusters.length() - 1), clusters.length() - 1);
+  }
+}
+
+TEST(KMeans, MismatchedTablesReportAndLeaveEmptyResults) {
+  KMeansClustering kmeans(5, 2, 0, 100, 1.0f);
+  const FlexVectorTable vectors = tableOf({{1, 1}}, 2);
+  FlexVectorTable clusters = tableOf({{1, 1, 1}}, 3);
+  DistTable assignments, counts;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kmeans.classify(vectors, assignments, clusters, counts), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "classify(): Incompatible or empty tables found: \ntable len=1, \ntable dim=2, \ndisttable len=0, \n"
+            "clusters len=1, \nclusters dim=3, \ncounts len=0\n");
+  EXPECT_EQ(assignments.length(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kmeans.cluster(FlexVectorTable(), assignments, clusters, counts), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Empty input vector table for clustering\n");
+}
+
+TEST(KMeans, FeatureFileShorterThanItsHeaderEndsTheReading) {
+  test::ScratchFolder dir;
+  const FlexVectorTable vectors = tableOf(blobs(10, 3, 2, 3), 3);
+  const std::string path = dir / "v.bdb";
+  ASSERT_GT(vectors.saveBinary(path.c_str(), "wb", 0), 0);
+  const std::string bytes = test::readFile(path);
+  ASSERT_TRUE(test::writeFile(path, bytes.substr(0, bytes.size() - 5)));
+  KMeansClustering kmeans(5, 2, 0, 100, 1.0f);
+  FlexVectorTable clusters = tableOf({{0, 0, 0}, {6, 0, 0}}, 3);
+  DistTable assignments, counts;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kmeans.classifyFile(path.c_str(), assignments, clusters, counts), 9);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(assignments.length(), 9);
+}
+
+TEST(ClusterLabels, PrefixAndFourDigitIds) {
+  DistTable assignments(2);
+  assignments.setEntry(0, 7, 0.25f);
+  assignments.setEntry(1, 12345, 0.5f);
+  LabelTable out;
+  ASSERT_EQ(writeClusterLabels(assignments, out, "clusters"), 2);
+  EXPECT_STREQ(out.tupleAt(0)->label(), "clusters_0007");
+  EXPECT_EQ(out.idAt(0), 0);
+  EXPECT_EQ(out.scoreAt(0), 0.25f);
+  EXPECT_STREQ(out.tupleAt(1)->label(), "clusters_12345");
+  EXPECT_EQ(writeClusterLabels(assignments, out, nullptr), 2);
+  EXPECT_STREQ(out.tupleAt(0)->label(), "_0007");
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,123 @@
+#include "analysis/models/classifier_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace orlix {
+namespace {
+
+TEST(ClassifierParameters, OptionNamesIgnoreCaseAndMissingValuesKeepTheOld) {
+  KNNParameters p;
+  p.parse("-K 7 unknown 3 -th 0.5 -dist");
+  EXPECT_EQ(p.value("-k"), 7);
+  EXPECT_EQ(p.threshold(), 0.5f);
+  EXPECT_EQ(p.value("-dist"), 0);  // the last word has no value
+  EXPECT_EQ(p.value("-aggr"), 4);
+}
+
+TEST(ClassifierParameters, DescriptorListDropsNullEntries) {
+  struct Case {
+    const char* options;
+    std::vector<std::string> list;
+    const char* lead;
+  } cases[] = {
+      {"-desc a,NULL,b", {"a", "b"}, " -desc a,b "},
+      {"-descriptor NULL", {}, " -desc NULL "},
+      {"-desc a,,b", {"a", "", "b"}, " -desc a,,b "},
+      {"-desc", {}, " -desc NULL "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SVMParameters p;
+    p.parse(c.options);
+    EXPECT_EQ(p.descriptors(), c.list);
+    EXPECT_EQ(p.toString().rfind(c.lead, 0), 0u) << p.toString();
+  }
+}
+
+TEST(ClassifierParameters, ToStringListsClassifyOptionsFirstAndParsesBack) {
+  KNNParameters p;
+  EXPECT_EQ(p.toString(), " -desc NULL -v 1 -th 0 -n 1 -k 1 -aggr 4 -dist 0 ");
+  p.parse("-k 5 -th -0.25 -desc hist");
+  KNNParameters q;
+  q.parse(p.toString());
+  EXPECT_EQ(q.toString(), p.toString());
+  EXPECT_EQ(NaiveBayesParameters().toString(), " -desc NULL -v 1 -th 0 -n 1 --nb_bins 15 --nb_smooth 0.06 --eps_prob 1e-24 ");
+}
+
+TEST(ClassifierParameters, DisplayPrintsTheValues) {
+  RecognitionParameters p;
+  testing::internal::CaptureStdout();
+  p.parse("-r 2.5 -display");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "RecognitionParameters, -k: 0.00 -aggr: 0.00 -dist: 0.00 -r: 2.50 \n-v: 1.00, -th: 0.00, -n: 1.00, \n");
+}
+
+TEST(FusionParameters, WeightListsAndSingleWeights) {
+  FusionParameters p;
+  EXPECT_EQ(p.weights.length, 1);
+  EXPECT_EQ(p.weight(0), 1.0f);
+  p.parse("-vec 0.5,0.25");
+  ASSERT_EQ(p.weights.length, 2);
+  p.parse("-vec4 2");
+  ASSERT_EQ(p.weights.length, 5);
+  const float expected[] = {0.5f, 0.25f, 0, 0, 2};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(p.weight(i), expected[i]);
+  p.parse("-vec-1 3 -vec600 3 -vec100000000 3");  // outside the member range
+  EXPECT_EQ(p.weights.length, 5);
+  EXPECT_NE(p.toString().find("-vec 0.5,0.25,0,0,2 "), std::string::npos);
+}
+
+TEST(FusionParameters, PerMemberThresholdsAreStoredOnlyFromPthOne) {
+  for (const char* pth : {"0.5", "1"}) {
+    SCOPED_TRACE(pth);
+    FusionParameters p;
+    p.parse(std::string("-pth ") + pth + " -vec 1,2,3");
+    p.thresholds = p.weights;
+    p.offsets = p.weights;
+    std::FILE* f = std::tmpfile();
+    const int items = p.save(f);
+    const long size = std::ftell(f);
+    const bool stored = std::string(pth) == "1";
+    // weights (8 + 12), classify values (8 + 12), the 12 options (8 + 48).
+    EXPECT_EQ(size, 20 + 20 + 56 + (stored ? 40 : 0));
+    std::rewind(f);
+    FusionParameters q;
+    EXPECT_EQ(q.get(f), items);
+    EXPECT_EQ(q.weights.length, 3);
+    EXPECT_EQ(q.thresholds.length, stored ? 3 : 1);
+    EXPECT_EQ(q.value("-pth"), std::stof(pth));
+    std::fclose(f);
+
+    std::stringstream text;
+    p.write(text);
+    FusionParameters r;
+    r.read(text);
+    EXPECT_EQ(r.weights.length, 3);
+    EXPECT_EQ(r.memberOffset(2), stored ? 3.0f : 0.0f);
+  }
+}
+
+TEST(FusionParameters, ComponentsAtTopLevelBrackets) {
+  FusionParameters p;
+  p.setComponents(" (KNN -k 5) ( SVM -c 10 (inner) )\t");
+  EXPECT_EQ(p.components(), (std::vector<std::string>{"KNN -k 5", "SVM -c 10 (inner)"}));
+  EXPECT_NE(p.toString().find(" :  (KNN -k 5)  (SVM -c 10 (inner)) "), std::string::npos) << p.toString();
+}
+
+TEST(FusionParameters, ComponentSpecParts) {
+  std::string name, options, component;
+  ASSERT_TRUE(parseComponentSpec("  (SVM -c 10 -w 2: -desc x)", name, options, component));
+  EXPECT_EQ(name, "SVM");
+  EXPECT_EQ(options, "-c 10 -w 2 ");
+  EXPECT_EQ(component, "-desc x");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(parseComponentSpec("(KNN -k 5", name, options, component));
+  EXPECT_FALSE(parseComponentSpec("   ", name, options, component));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The brackets do not match!No model string found!");
+}
+
+}  // namespace
+}  // namespace orlix
