@@ -5,18 +5,23 @@
 #include <cstdio>
 #include <vector>
 
+#include "search/engine/random_retrieval.h"
 #include "search/engine/user_tags.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
 #include "search/front/search_main.h"
 #include "search/front/search_session.h"
+#include "search/front/tab_bar.h"
 
 namespace orlix {
 namespace {
 
+void randomPage(OpContext& context) { randomRetrieval(catalogT, context.env, -1); }
+void randomTwenty(OpContext& context) { randomRetrieval(catalogT, context.env, 20); }
+
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", nullptr},
-    {3, "randomRetrieval", nullptr},
+    {3, "randomRetrieval", randomPage},
     {4, "displayResultList", nullptr},
     {8, "semanticSearch", nullptr},
     {9, "browseFacetLabels", nullptr},
@@ -45,7 +50,7 @@ constexpr OpEntry kOperations[] = {
 };
 
 // Random retrieval of 20 items: every other code, and code 2 with M set.
-constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", nullptr};
+constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", randomTwenty};
 
 // Tags the items the request names with its TAG values (TA 1 adds, 2
 // removes) and writes the report line into the page.
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
   orlix::SearchProgram program;
   program.operations = orlix::kOperations;
   program.otherwise = orlix::kOtherwise;
+  program.banner = orlix::printBanner;
   program.tagging = orlix::runTagging;
   return orlix::runSearchProgram(argc, argv, program, stdout, stderr);
 }

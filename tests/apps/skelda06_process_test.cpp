@@ -68,8 +68,13 @@ TEST_F(Skelda06Process, AFirstRequestGetsAPageAndASessionHoldingEveryParameter) 
   EXPECT_TRUE(values.count("Created"));
   for (const auto& [name, value] : test::rememberedDefaults()) {
     ASSERT_TRUE(values.count(name)) << name;
+    // The first page is a random page: it stores a new list and history
+    // entry under freshly claimed numbers.
+    if (name == "LIST" || name == "HIS") continue;
     EXPECT_EQ(values.at(name), value) << name;
   }
+  EXPECT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/lists/" + values.at("LIST") + ".bdb")));
+  EXPECT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/history/" + values.at("HIS") + ".html")));
   EXPECT_EQ(fs::status(sessionFiles()[0]).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -1,0 +1,136 @@
+#include "search/engine/random_retrieval.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "search/engine/page_catalog.h"
+
+namespace orlix {
+namespace {
+
+using test::writeIconTable;
+
+TEST(RandomSample, SizeIsTwelvePagesCappedAtTheCatalog) {
+  const struct {
+    int count, h;
+    int64_t n;
+    int u;
+    int64_t size;
+  } cases[] = {{-1, 50, 1000, 0, 600}, {-1, 50, 400, 0, 400},     {20, 50, 5000, 0, 20},
+               {20, 50, 5000, 1, 5000}, {-1, INT_MAX, 10, 0, 10}, {-1, INT_MAX, 1000000, 0, 1000000},
+               {-1, 0, 100, 0, 0},      {-5, 50, 100, 0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(sampleSize(c.count, c.h, c.n, c.u), c.size) << c.count << " " << c.h;
+}
+
+TEST(RandomSample, ShuffleHoldsEveryPositionOnceAndDrawsStayInRange) {
+  std::mt19937_64 generator(7);
+  std::vector<int64_t> all = drawPositions(400, 400, true, generator);
+  std::vector<int64_t> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  for (int64_t i = 0; i < 400; ++i) ASSERT_EQ(sorted[static_cast<size_t>(i)], i);
+  EXPECT_NE(all, sorted);
+
+  const std::vector<int64_t> drawn = drawPositions(600, 1000000, false, generator);
+  ASSERT_EQ(drawn.size(), 600u);
+  EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](int64_t p) { return p >= 0 && p < 1000000; }));
+  // Positions above the C library's 32767 are reachable.
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](int64_t p) { return p > 32767; }));
+}
+
+class RandomRetrieval : public test::PageCatalog {
+ protected:
+  void SetUp() override {
+    PageCatalog::SetUp();
+    displaySettings.CONCEPTS_TO_SUGGEST = 0;
+    displaySettings.WORDS_TO_SUGGEST = 0;
+    displaySettings.FILTERS_TO_SUGGEST = 0;
+    displaySettings.TAGGING = 0;
+  }
+  // The stored list of the request's LIST.
+  DistTable storedList() {
+    DistTable list;
+    list.loadBinary(("lists/" + std::to_string(requestParams.LIST) + ".bdb").c_str(), "rb");
+    return list;
+  }
+};
+
+TEST_F(RandomRetrieval, SmallCatalogIsShuffledWholeAndItsFirstPageShown) {
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 60));
+  const std::string html = page([&] { randomRetrieval(catalogT, env, -1); });
+  const DistTable list = storedList();
+  ASSERT_EQ(list.length(), 60);
+  std::set<int> ids;
+  for (int i = 0; i < list.length(); ++i) ids.insert(list.idAt(i));
+  EXPECT_EQ(ids.size(), 60u);
+  EXPECT_EQ(count(html, "<div class=\"resultItem"), 50);
+  EXPECT_EQ(env.listNumber, requestParams.LIST);
+  EXPECT_GE(requestParams.LIST, 2);
+  EXPECT_EQ(requestParams.TERMS, " ");
+  EXPECT_GT(requestParams.HIS, 0);
+  EXPECT_NE(html.find("Random Retrieval</a>"), std::string::npos);
+}
+
+TEST_F(RandomRetrieval, LargeCatalogDrawsTwelvePagesWithRepetition) {
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 1000));
+  page([&] { randomRetrieval(catalogT, env, -1); });
+  const DistTable list = storedList();
+  ASSERT_EQ(list.length(), 600);
+  for (int i = 0; i < list.length(); ++i) {
+    ASSERT_GE(list.idAt(i), 0);
+    ASSERT_LT(list.idAt(i), 1000);
+    ASSERT_EQ(list.distanceAt(i), 0.0f);
+  }
+  EXPECT_EQ(list.header.secondCount, 1);
+}
+
+TEST_F(RandomRetrieval, OtherCodesDrawTwentyAndUOneDrawsTheCatalogSize) {
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 500));
+  page([&] { randomRetrieval(catalogT, env, 20); });
+  EXPECT_EQ(storedList().length(), 20);
+  requestParams.U = 1;
+  PageBuffer::instance()->loadHtmlTemplate("header.html");
+  page([&] { randomRetrieval(catalogT, env, 20); });
+  EXPECT_EQ(storedList().length(), 500);
+}
+
+TEST_F(RandomRetrieval, MissingEmptyOrTruncatedIconTableGivesTheNoMatchPage) {
+  for (int step = 0; step < 3; ++step) {
+    if (step == 1) ASSERT_TRUE(writeIconTable("db/icon.bdb", 0));
+    if (step == 2) {
+      // A header that announces records the file does not hold.
+      ASSERT_TRUE(writeIconTable("db/icon.bdb", 3));
+      std::filesystem::resize_file("db/icon.bdb", 56);
+    }
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string html = page([&] { randomRetrieval(catalogT, env, -1); });
+    EXPECT_NE(html.find("<html>"), std::string::npos) << step;
+    EXPECT_NE(html.find("No matches!"), std::string::npos) << step;
+  }
+}
+
+TEST_F(RandomRetrieval, XOneShowsTheCurrentListAgain) {
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 120));
+  test::distList(120).saveBinary("lists/77.bdb", "wb", 0);
+  requestParams.LIST = 77;
+  requestParams.X = 1;
+  requestParams.S = 50;
+  const std::string html = page([&] { randomRetrieval(catalogT, env, -1); });
+  EXPECT_EQ(requestParams.LIST, 77);
+  EXPECT_NE(html.find("id=\"td50\""), std::string::npos);
+  EXPECT_NE(html.find("Displaying results 51 through 100 of 120"), std::string::npos);
+}
+
+TEST_F(RandomRetrieval, NoListsFolderStillShowsThePage) {
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 10));
+  std::filesystem::remove_all("lists");
+  const std::string html = page([&] { randomRetrieval(catalogT, env, -1); });
+  EXPECT_EQ(count(html, "<div class=\"resultItem"), 10);
+}
+
+}  // namespace
+}  // namespace orlix
