@@ -235,6 +235,8 @@ def tearDownModule():
 class CatalogPages(unittest.TestCase):
     """The pages of the collected catalog in the browser."""
 
+    maxDiff = None
+
     def setUp(self):
         self.driver = F.driver
         self.driver.set_window_size(1366, 900)
@@ -515,7 +517,7 @@ class CatalogPages(unittest.TestCase):
                                       if not h.startswith("javascript:")]
             level = following
         self.assertGreater(fetched, 20)
-        self.assertEqual(problems, [])
+        self.assertEqual(problems, [], "\n".join(problems))
 
 
 def main():
