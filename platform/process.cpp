@@ -189,7 +189,7 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
   }
 
   const bool capture = options.capture != OutputCapture::kNone;
-  Fd readEnd, writeEnd;
+  Fd readEnd, writeEnd, outputFile;
   if (capture) {
     int fds[2];
     // Close-on-exec so that children started by other threads do not hold
@@ -205,6 +205,12 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
   bool setup = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0;
   if (capture) {
     setup = setup && posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) == 0;
+  } else if (!options.outputPath.empty()) {
+    // Opened here rather than in the child, so a bad path is reported as a
+    // start failure instead of a child that ends at once.
+    outputFile.reset(::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (outputFile.get() < 0) return kProcessNotStarted;
+    setup = setup && posix_spawn_file_actions_adddup2(actions.get(), outputFile.get(), 1) == 0;
   } else {
     setup = setup && posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) == 0;
   }

@@ -27,6 +27,11 @@ struct ProcessOptions {
   // inherited variable of that name or added to the rest, which is inherited
   // unchanged. An entry not of that form gives kProcessNotStarted.
   std::vector<std::string> environment;
+  // Without a capture: standard output goes to this file (created with
+  // owner-only permissions, or truncated) instead of /dev/null, the way a
+  // shell's ">" would send it. A file that cannot be opened gives
+  // kProcessNotStarted.
+  std::string outputPath;
 };
 
 // Results below 0; 0 to 255 is the child's own exit status.

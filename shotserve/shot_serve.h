@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "search/front/cgi_request.h"
+#include "search/front/video_address.h"
 #include "tables/segment_table.h"
 
 namespace orlix {
@@ -30,13 +31,6 @@ struct VideoPathParts {
   std::string extension;  // after the file name's last ".", without it
 };
 VideoPathParts splitVideoPath(std::string_view path);
-
-// Applies the link format WEBEV to the base address, the shot id and the
-// link type. The format must hold exactly the conversions %s, %d and %d in
-// that order (and "%%" for a percent sign); anything else gives nullopt, so
-// a setting can never make the program read arguments it was not given.
-std::optional<std::string> formatVideoAddress(std::string_view format, std::string_view base, int shotId,
-                                              int linkType);
 
 // The filename parameter of a Content-Disposition header: the name as it
 // stands when it is a non-empty token, else a quoted string with '"' and '\'

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "search/engine/illustration.h"
+#include "search/engine/item_pages.h"
+#include "search/engine/list_display.h"
 #include "search/engine/random_retrieval.h"
+#include "search/engine/search_forms.h"
 #include "search/engine/user_tags.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
@@ -18,32 +22,40 @@ namespace {
 
 void randomPage(OpContext& context) { randomRetrieval(catalogT, context.env, -1); }
 void randomTwenty(OpContext& context) { randomRetrieval(catalogT, context.env, 20); }
+void resultList(OpContext& context) { displayResultList(context.env, catalogR, context.page); }
+void itemDetails(OpContext& context) { showItemDetails(catalogT, context.env, context.page); }
+void advancedForm(OpContext& context) { showAdvancedSearchForm(context.env, context.page); }
+void resultsFile(OpContext& context) { displayResultsFile(catalogT, context.env, context.page); }
+void textForms(OpContext& context) { showTextSearchForm(context.env, context.page); }
+void help(OpContext& context) { showHelp(context.env, context.page); }
+void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
+void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", nullptr},
     {3, "randomRetrieval", randomPage},
-    {4, "displayResultList", nullptr},
+    {4, "displayResultList", resultList},
     {8, "semanticSearch", nullptr},
     {9, "browseFacetLabels", nullptr},
     {10, "showClassifierModels", nullptr},
     {15, "exportSearchRun", nullptr},
-    {19, "showItemDetails", nullptr},
-    {20, "showAdvancedSearchForm", nullptr},
+    {19, "showItemDetails", itemDetails},
+    {20, "showAdvancedSearchForm", advancedForm},
     {21, "weightedSearch", nullptr},
-    {22, "displayResultsFile", nullptr},
-    {24, "showTextSearchForm", nullptr},
+    {22, "displayResultsFile", resultsFile},
+    {24, "showTextSearchForm", textForms},
     {30, "searchByFeature", nullptr},
     {31, "editResultList", nullptr},
     {32, "saveResultList", nullptr},
     {35, "runRelevanceFeedback", nullptr},
-    {39, "showHelp", nullptr},
+    {39, "showHelp", help},
     {42, "searchKeywords", nullptr},
     {43, "finalizeResults", nullptr},
     {47, "runBooleanQuery", nullptr},
     {48, "expandQuery", nullptr},
-    {50, "showItemPage", nullptr},
+    {50, "showItemPage", itemPage},
     {51, "manageCart", nullptr},
-    {52, "illustrateQuery", nullptr},
+    {52, "illustrateQuery", illustration},
     {53, "searchRelated", nullptr},
     {54, "showTaxonomyPage", nullptr},
     {55, "visualizeFacets", nullptr},

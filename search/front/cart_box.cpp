@@ -1,26 +1,32 @@
 #include "search/front/cart_box.h"
 
-#include <iostream>
-
 #include "search/front/catalog_globals.h"
+#include "search/front/page_links.h"
 #include "search/front/request_params.h"
 
 namespace orlix {
 
-// The cart box and the item arrows belong to the cart and item pages; until
-// those pages are in, the head shows no cart box and items no arrows.
-std::ostream& printCartBox(const WebEnv&, std::ostream& out) { return out; }
-
-void printNavArrows(const WebEnv&) {}
-
-void printConsole() {
-  // What went into ConsoleLog is HTML text already (outside values were
-  // escaped on the way in); inside a textarea only its end tag could break
-  // out, which escaped text cannot hold.
-  ConsoleLog.flush();
-  if (displaySettings.SHOW_CONSOLE == 0) return;
-  std::cout << "<div class=\"console\"><textarea cols=\"72\" rows=\"5\" readonly>" << ConsoleLog.str()
-            << "</textarea></div>";
+std::ostream& printCartBox(const WebEnv& env, std::ostream& out) {
+  struct Command {
+    const char* text;
+    int lm;
+    bool keepT;  // Clear keeps a sub-catalog's view; the others show the catalog itself
+  };
+  static constexpr Command kCommands[] = {
+      {"View", 2, false}, {"Save", 1, false}, {"Aggregate", 3, false}, {"Clear", 4, true}};
+  const RequestParams& p = requestParams;
+  const std::string base = selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +
+                           "&OP=51&LM=";
+  out << "<div class=\"cart\">Saved&nbsp;Results:&nbsp;&nbsp;";
+  bool first = true;
+  for (const Command& command : kCommands) {
+    if (!first) out << "&nbsp;|&nbsp;";
+    first = false;
+    out << "<a href=\"" << base << command.lm << "&R=" << linkR << "&T=" << (command.keepT ? p.T : 0)
+        << "&TEXT=" << urlArg(p.TEXT) << "\">" << command.text << "</a>";
+  }
+  out << "</div>";
+  return out;
 }
 
 }  // namespace orlix

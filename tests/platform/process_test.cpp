@@ -223,5 +223,17 @@ TEST(Process, RunsFromSeveralThreadsAtOnce) {
   }
 }
 
+TEST(Process, OutputGoesToTheNamedFileReplacingItsContent) {
+  test::ScratchFolder folder;
+  const std::string file = folder.file("out.txt");
+  ASSERT_TRUE(test::writeFile(file, "an older and longer content"));
+  ProcessOptions options;
+  options.outputPath = file;
+  EXPECT_EQ(runProcess({"printf", "%s", "a;b > c"}, options), 0);
+  EXPECT_EQ(test::readFile(file), "a;b > c");
+  options.outputPath = folder.file("missing/out.txt");
+  EXPECT_EQ(runProcess({"true"}, options), kProcessNotStarted);
+}
+
 }  // namespace
 }  // namespace orlix

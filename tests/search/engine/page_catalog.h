@@ -47,13 +47,14 @@ inline DistTable distList(int n, int firstId = 0) {
 class PageCatalog : public ::testing::Test {
  protected:
   static constexpr const char* kTemplate =
-      "<html>{DOCURL}{TABS_NAV}{HISTORY_AND_SHOPPINGCART}{SEARCH_COLUMN}{PREFSBLOCK}\n";
+      "<html>{TABS_NAV}{HISTORY_AND_SHOPPINGCART}{SEARCH_COLUMN}{PREFSBLOCK}\n";
 
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
     ASSERT_TRUE(writeFile(dir / "header.html", kTemplate));
     std::filesystem::create_directories(dir / "lists");
     std::filesystem::create_directories(dir / "history");
+    std::filesystem::create_directories(dir / "db/labels");
     here = std::make_unique<WorkingDirectory>(dir.path());
     resetProgramGlobals();
     displaySettings = DisplaySettings();

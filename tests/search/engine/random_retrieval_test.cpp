@@ -100,7 +100,9 @@ TEST_F(RandomRetrieval, OtherCodesDrawTwentyAndUOneDrawsTheCatalogSize) {
 
 TEST_F(RandomRetrieval, MissingEmptyOrTruncatedIconTableGivesTheNoMatchPage) {
   for (int step = 0; step < 3; ++step) {
-    if (step == 1) ASSERT_TRUE(writeIconTable("db/icon.bdb", 0));
+    if (step == 1) {
+      ASSERT_TRUE(writeIconTable("db/icon.bdb", 0));
+    }
     if (step == 2) {
       // A header that announces records the file does not hold.
       ASSERT_TRUE(writeIconTable("db/icon.bdb", 3));

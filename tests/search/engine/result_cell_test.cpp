@@ -167,13 +167,13 @@ TEST_F(ResultCell, ProbesInTextAndFileNamesStayInert) {
   displaySettings.SHOW_IDSCORE = 1;
   displaySettings.DADO2008_SEND = 1;
   requestParams.TEXT = "\"><img src=x onerror=alert(1)>";
-  item.setFourthPath("/photos/<b>bold</b>.jpg");
+  item.setFourthPath("/photos/<b>bold.jpg");
   item.setImageFile("12/\"onmouseover=\"alert(1).jpg");
   displaySettings.SHOW_IDSCORE = 0;
   const std::string html = cell();
   EXPECT_EQ(html.find("<img src=x"), std::string::npos);
   EXPECT_EQ(html.find("<b>bold"), std::string::npos);
-  EXPECT_NE(html.find("&lt;b&gt;bold&lt;/b&gt;.jpg<br>"), std::string::npos) << html;
+  EXPECT_NE(html.find("&lt;b&gt;bold.jpg<br>"), std::string::npos) << html;
   EXPECT_EQ(html.find("\"onmouseover=\"alert"), std::string::npos);
   EXPECT_NE(html.find("TEXT=%22%3E%3Cimg"), std::string::npos);
 }

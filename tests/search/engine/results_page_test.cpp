@@ -78,7 +78,9 @@ TEST_F(ResultsPage, NoHitsPerPageOrAnEmptyListGiveTheNoMatchPage) {
 
 TEST_F(ResultsPage, MissingOrEmptyIconTableGivesOneClearNoMatchPage) {
   for (bool empty : {false, true}) {
-    if (empty) ASSERT_TRUE(writeIconTable("db/icon.bdb", 0));
+    if (empty) {
+      ASSERT_TRUE(writeIconTable("db/icon.bdb", 0));
+    }
     PageBuffer::instance()->loadHtmlTemplate("header.html");
     DistTable list = distList(5);
     const std::string html = page([&] { readResultIcons(catalogT, env, list, 0, -1); });
@@ -134,7 +136,7 @@ TEST_F(ResultsPage, ProbesInTheQueryTextStayInert) {
   DistTable list = distList(10);
   const std::string html = page([&] { readResultIcons(catalogT, env, list, 0, -1); });
   EXPECT_EQ(html.find("<img src=x"), std::string::npos);
-  EXPECT_EQ(html.find("\"><img src"), std::string::npos);
+  EXPECT_EQ(html.find(requestParams.TEXT), std::string::npos);
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ TEST_F(Pagination, TaxonomyButtonsPostThroughTheScript) {
   env.defaults.setTaxonomyRoot("animals");
   const std::string html = bar(0, 120);
   EXPECT_NE(html.find("<a href=\"javascript:;\" onclick=\"xmlHttpPost('/cgi/Skelda06.exe', '"), std::string::npos);
-  EXPECT_NE(html.find("&amp;OP=54&amp;action=1&amp;root=animals&amp;page=2', 'images');\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("\\x26OP\\x3D54\\x26action\\x3D1\\x26root\\x3Danimals\\x26page\\x3D2', 'images');\">"), std::string::npos)
+      << html;
 }
 
 TEST_F(Pagination, QueryTextIsEscapedInEveryLink) {

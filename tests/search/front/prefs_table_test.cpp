@@ -34,7 +34,7 @@ TEST_F(PrefsTable, ColumnsBoxValuesAreOneBelowTheirLabels) {
   EXPECT_NE(html.find("<option selected=\"selected\" value=\"0\">1 Columns per page</option>"), std::string::npos);
   EXPECT_NE(html.find("<option value=\"9\">10 Columns per page</option>"), std::string::npos);
   EXPECT_NE(html.find("<option selected=\"selected\" value=\"50\">50 Hits per page</option>"), std::string::npos);
-  EXPECT_NE(html.find("&amp;COLS=' + this.options[this.selectedIndex].value + '&amp;S=50&amp;SEL=0'\">"), std::string::npos)
+  EXPECT_NE(html.find("&OP=4&COLS=' + this.options[this.selectedIndex].value + '\\x26S\\x3D50\\x26SEL\\x3D0'\">"), std::string::npos)
       << html;
 }
 
@@ -88,7 +88,7 @@ TEST_F(PrefsTable, VisualisationBoxHasALeadingOptionAndPrefixedLabels) {
   EXPECT_NE(out.str().find("<div class=\"box4\">"), std::string::npos);
   EXPECT_NE(out.str().find("<option selected=\"selected\" value=\"-1\">Display All Categories</option>"), std::string::npos);
   EXPECT_NE(out.str().find("<option value=\"2\">Top 2 Most Significant</option>"), std::string::npos);
-  EXPECT_NE(out.str().find("&amp;OP=55&amp;VISMAX=' + this.options"), std::string::npos);
+  EXPECT_NE(out.str().find("&OP=55&VISMAX=' + this.options[this.selectedIndex].value\">"), std::string::npos) << out.str();
 }
 
 TEST_F(PrefsTable, ColorSpanCyclesFiveColours) {

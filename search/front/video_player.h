@@ -1,0 +1,35 @@
+// The video pieces of the item pages: the player of a shot (an HTML5 video
+// element playing the shot's video as the video program delivers it, with
+// the shot's start and end), the key frame link and the links to the
+// neighbouring shots of the same video; and the information box of an item
+// (name, id, shot span, key frame number). They read at most three records
+// of the catalog's shots table, never the whole table. Single-threaded.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "search/front/catalog_globals.h"
+#include "search/front/web_env.h"
+#include "tables/icon_table.h"
+#include "tables/segment_table.h"
+
+namespace orlix {
+
+// Writes the player when ALLOW_VIDEO and PLAY_VIDEO_FILE are on, the shots
+// table holds the item's shot at its id and WEBEV is a usable link format;
+// otherwise nothing.
+std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schema, const WebEnv& env,
+                               std::ostream& out);
+
+// The box titled title + " Info". Always written.
+void printShotInfo(const SearchCatalog& schema, const IconTuple& item, std::string title, std::ostream& out);
+
+// The record at position index of a binary segment table file, taken only
+// when it carries the id `id`: true when found.
+bool readShotAt(const std::string& tablePath, int index, int id, SegmentTuple& shot);
+
+// Seconds from the start of the video (the frame rate, 29.97 when unset).
+double mediaSeconds(const MediaTime& time);
+
+}  // namespace orlix

@@ -1,0 +1,134 @@
+#include "search/front/video_player.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_test_env.h"
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+struct Shot {
+  int id;
+  const char* path;
+  int startSeconds;
+  int endSeconds;
+};
+
+class VideoPlayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::freshPageState(env);
+    cwd.emplace(folder.path());
+    std::filesystem::create_directories(folder.file("db"));
+    requestParams.LIST = 3;
+    requestParams.HIS = 4;
+    displaySettings.WEBEV = "%sShotServe.exe?SHOTID=%d&LINKTYPE=%d";
+    guard.set("HTTP_HOST", std::nullopt);
+    item.imageWidth = 320;
+    item.imageHeight = 240;
+    item.setFourthPath("c:/pics/clip_7.beach.jpg");
+  }
+  void writeShots(const std::vector<Shot>& shots) {
+    SegmentTable table(static_cast<int>(shots.size()));
+    for (size_t i = 0; i < shots.size(); ++i) {
+      SegmentTuple* t = table.tupleAt(static_cast<int>(i));
+      t->id = shots[i].id;
+      t->setPath(shots[i].path);
+      t->start.seconds = shots[i].startSeconds;
+      t->end.seconds = shots[i].endSeconds;
+      t->end.frames = 15;
+    }
+    ASSERT_NE(table.save(catalog.shotTablePath().c_str(), 1), 0);
+  }
+  std::string player(int id) {
+    item.id = id;
+    std::ostringstream out;
+    printVideoPlayer(item, catalog, env, out);
+    return out.str();
+  }
+
+  test::ScratchFolder folder;
+  std::optional<test::WorkingDirectory> cwd;
+  test::EnvironmentGuard guard;
+  WebEnv env;
+  SearchCatalog catalog;
+  IconTuple item;
+};
+
+TEST_F(VideoPlayer, PlaysTheShotSpanThroughTheVideoProgramWithThePictureSizePlusTheControls) {
+  writeShots({{0, "a.mpg", 0, 4}, {1, "a.mpg", 5, 9}, {2, "a.mpg", 10, 14}, {3, "b.mpg", 0, 2}});
+  const std::string page = player(1);
+  EXPECT_NE(page.find("<video style=\"margin-bottom: 5px; margin-right: 10px;\" id=\"MediaPlayer\" width=\"416\" "
+                      "height=\"368\" controls"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(" src=\"http://localhost/cgi/ShotServe.exe?SHOTID=1&amp;LINKTYPE=1#t=5.000,9.501\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("&OP=50&ID=1&TOEND=1\" title=\"show corresponding Keyframe\">Keyframe</a>"), std::string::npos);
+  EXPECT_NE(page.find("&OP=19&ID=0\">&lt;&lt;Previous</a>&nbsp;|&nbsp;<a href=\"/cgi/Skelda06.exe&LIST=3&HIS=4&"
+                      "OP=19&ID=2\">Next&gt;&gt;</a></div>"),
+            std::string::npos);
+  // Shot 0 has no previous; shot 2's next belongs to another video.
+  EXPECT_EQ(player(0).find("Previous"), std::string::npos);
+  EXPECT_NE(player(0).find("Next&gt;&gt;"), std::string::npos);
+  EXPECT_EQ(player(2).find("Next&gt;&gt;"), std::string::npos);
+  EXPECT_EQ(player(3).find("Next&gt;&gt;"), std::string::npos);  // the last shot
+}
+
+TEST_F(VideoPlayer, NothingWithoutPlayingAUsableFormatOrTheShotAtItsPosition) {
+  writeShots({{0, "a.mpg", 0, 4}, {5, "a.mpg", 5, 9}});
+  EXPECT_EQ(player(5), "");  // id 5 is not at position 5: no scan
+  EXPECT_EQ(player(7), "");
+  displaySettings.PLAY_VIDEO_FILE = 0;
+  EXPECT_EQ(player(0), "");
+  displaySettings.PLAY_VIDEO_FILE = 1;
+  for (const char* format : {"%s%s%d", "%n%d%d", "%s%d", "http://x/%s?%d&%d&%d"}) {
+    displaySettings.WEBEV = format;
+    EXPECT_EQ(player(0), "") << format;
+  }
+}
+
+TEST_F(VideoPlayer, AHostileHostHeaderIsNotUsed) {
+  writeShots({{0, "a.mpg", 0, 4}});
+  guard.set("HTTP_HOST", "evil\"><script>");
+  EXPECT_NE(player(0).find("src=\"http://localhost/cgi/"), std::string::npos);
+  guard.set("HTTP_HOST", "example.org:8080");
+  EXPECT_NE(player(0).find("src=\"http://example.org:8080/cgi/"), std::string::npos);
+}
+
+TEST_F(VideoPlayer, ShotInfoAlwaysNamesTheItemAndShowsTheSpanWhenThereIsATable) {
+  item.id = 1;
+  std::ostringstream noTable;
+  printShotInfo(catalog, item, "Image", noTable);
+  EXPECT_EQ(noTable.str(),
+            "<div class=\"box1\">\n<h3>Image Info</h3>\n"
+            "<div><span style=\"font-weight: bold\">Name:</span>&nbsp;clip_7</div>\n"
+            "<div><span style=\"font-weight: bold\">Shot ID:</span>&nbsp;1</div>\n</div>\n");
+
+  writeShots({{0, "a.mpg", 0, 4}, {1, "a.mpg", 5, 9}});
+  std::ostringstream video;
+  printShotInfo(catalog, item, "Video", video);
+  EXPECT_NE(video.str().find("Shot span:</span>&nbsp;\t\t00:00:05:00 ~ 00:00:09:15</div>\n"), std::string::npos);
+  EXPECT_NE(video.str().find("Keyframe #:</span>&nbsp;7</div>"), std::string::npos);
+
+  item.id = 9;  // no record at its position: zero times
+  std::ostringstream missing;
+  printShotInfo(catalog, item, "Image", missing);
+  EXPECT_NE(missing.str().find("00:00:00:00 ~ 00:00:00:00"), std::string::npos);
+  EXPECT_EQ(missing.str().find("Keyframe"), std::string::npos);
+
+  item.setFourthPath("c:/pics/holiday.beach.jpg");
+  std::ostringstream name;
+  printShotInfo(catalog, item, "<b>", name);
+  EXPECT_NE(name.str().find("Name:</span>&nbsp;holiday</div>"), std::string::npos);
+  EXPECT_NE(name.str().find("<h3>&lt;b&gt; Info</h3>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlix
