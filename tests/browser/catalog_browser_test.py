@@ -402,7 +402,8 @@ class CatalogPages(unittest.TestCase):
         ids = [k for k, path in F.file_paths().items() if path.endswith("exif_photo.jpg")]
         self.assertEqual(len(ids), 1)
         self.open(self.request(sid, [("OP", 50), ("ID", ids[0])]))
-        self.assertIn(CAMERA_MODEL, self.page_text())
+        # Label values keep their blanks as underscores.
+        self.assertIn(CAMERA_MODEL.replace(" ", "_"), self.page_text().replace(" ", "_"))
 
     def test_help_page_and_search_forms_render(self):
         sid = self.first_visit()
@@ -410,8 +411,13 @@ class CatalogPages(unittest.TestCase):
             self.open(self.request(sid, [("OP", op)]))
             self.assertGreater(len(self.page_text()), 40, "OP " + op)
             if needs_form:
-                self.assertTrue(self.driver.find_elements(By.CSS_SELECTOR, "form input, form textarea"),
-                                "OP %s has no form" % op)
+                # Fields that a form sends to the search program (a form
+                # inside a table row owns its fields without holding them).
+                fields = self.driver.execute_script(
+                    "return Array.from(document.querySelectorAll('input, textarea')).filter(function (e) {"
+                    " return e.type !== 'hidden' && e.form && e.form.action.indexOf('Skelda06.exe') >= 0;"
+                    " }).length;")
+                self.assertGreater(fields, 0, "OP %s has no form" % op)
 
     def test_webm_shot_plays(self):
         status, headers, body = F.fetch(F.cgi_path + "ShotServe.exe?SHOTID=0&LINKTYPE=1")
