@@ -39,6 +39,7 @@ try:
     from selenium.common.exceptions import NoAlertPresentException, UnexpectedAlertPresentException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # reported in main()
     webdriver = None
@@ -405,11 +406,41 @@ class CatalogPages(unittest.TestCase):
         # Label values keep their blanks as underscores.
         self.assertIn(CAMERA_MODEL.replace(" ", "_"), self.page_text().replace(" ", "_"))
 
+    def test_search_box_completes_catalog_labels(self):
+        self.first_visit()
+        box = self.driver.find_element(By.ID, "searchbox")
+        box.send_keys("fold")
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+        words = [li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "ul.completion li")]
+        self.assertTrue(words and all("fold" in w.lower() for w in words), words)
+        box.send_keys(Keys.ARROW_DOWN, Keys.ENTER)  # Enter on a chosen word does not send the form
+        self.assertEqual(box.get_attribute("value"), words[0])
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "ul.completion"), [])
+
+    def test_full_text_command_of_the_catalog_finds_labels_and_file_names(self):
+        cgi = os.path.join(F.catalog, "cgi-bin")
+        out = os.path.join("lists", "browser-test.bdb")
+        result = subprocess.run(["./textsearch", '"orlixcam exif"', out], cwd=cgi,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(os.path.join(cgi, out), "rb") as f:
+            data = f.read()
+        os.remove(os.path.join(cgi, out))
+        count = struct.unpack_from("<i", data, 48)[0]
+        entries = [struct.unpack_from("<if", data, 56 + 8 * k) for k in range(count)]
+        exif = [k for k, path in F.file_paths().items() if path.endswith("exif_photo.jpg")]
+        # The camera model is a label, "exif" a word of the file name: only
+        # that photograph holds both.
+        self.assertEqual(entries[0], (exif[0], 0.0))
+        self.assertTrue(all(d > 0.0 for _, d in entries[1:]), entries)
+
     def test_help_page_and_search_forms_render(self):
         sid = self.first_visit()
         for op, needs_form in (("39", False), ("24", True), ("20", True)):
             self.open(self.request(sid, [("OP", op)]))
             self.assertGreater(len(self.page_text()), 40, "OP " + op)
+            if op == "39":
+                self.assertIn("Help with the catalog", self.page_text())
             if needs_form:
                 # Fields that a form sends to the search program (a form
                 # inside a table row owns its fields without holding them).

@@ -67,6 +67,16 @@ TEST(DocsTemplates, BothStyleSheetsExistAndTheirPicturesToo) {
   EXPECT_GT(found, 0);
 }
 
+TEST(DocsTemplates, TheHelpTextIsARowOfTheHelpPagesTable) {
+  // The help page writes the file between "<table ...>" and "</table>".
+  const std::string help = readFile(kDocs + "help.html");
+  const size_t row = help.find("<tr>");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_EQ(help.find("<t", 0) , row) << "nothing but a comment before the row";
+  EXPECT_NE(help.find("</td></tr>"), std::string::npos);
+  for (const char* tag : {"<html", "<body", "<table", "</table>"}) EXPECT_EQ(help.find(tag), std::string::npos) << tag;
+}
+
 TEST(DocsTemplates, TheFullTextSearchIsTheCatalogsOwnCommand) {
   KeyValueFile vars;
   vars.mergeFile((kCgi + "vars.txt").c_str());
