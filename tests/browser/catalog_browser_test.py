@@ -434,6 +434,18 @@ class CatalogPages(unittest.TestCase):
         self.assertEqual(entries[0], (exif[0], 0.0))
         self.assertTrue(all(d > 0.0 for _, d in entries[1:]), entries)
 
+    def test_illustration_shows_a_picture_per_sentence_from_the_full_text_command(self):
+        sid = self.first_visit()
+        # The first two characters stand for the "I:" that routes a query here.
+        self.open(self.request(sid, [("OP", 52), ("TEXT", "I:harbour pictures. The forest. no full stop")]))
+        pictures = self.wait_pictures("#icontable img.icon")
+        self.assertEqual(len(pictures), 2, pictures)
+        self.assertEqual([p for p in pictures if not p[1]], [])
+        text = self.page_text()
+        self.assertIn("harbour pictures.", text)
+        self.assertIn("The forest.", text)
+        self.screenshot("illustration_page.png")
+
     def test_help_page_and_search_forms_render(self):
         sid = self.first_visit()
         for op, needs_form in (("39", False), ("24", True), ("20", True)):
