@@ -22,37 +22,7 @@ for file in bin/Skelda06.exe liborlix_tables.a liborlix_platform.a; do
 done
 . "$top/bench/cgi_bench_common.sh"
 
-c++ -std=c++20 -O2 -I"$top" "$top/bench/spine_catalog_writer.cpp" -L"$build" -lorlix_tables -lorlix_platform \
-  -o "$work/spine_catalog_writer"
-
-# make_spine_catalog DIR COUNT: a catalog as the collection leaves it (the
-# template trees, the descriptor, the session folder) with COUNT items in its
-# icon, file label and shot tables, and the built Skelda06.exe.
-make_spine_catalog() {
-  local dir=$1 count=$2 tree
-  for tree in docs cgi-bin; do
-    mkdir -p "$dir/$tree"
-    cp -R "$top/templates/$tree/." "$dir/$tree/"
-  done
-  mkdir -p "$dir/cgi-bin/db" "$dir/cgi-bin/lists" "$dir/cgi-bin/queries" "$dir/cgi-bin/history" \
-    "$dir/docs/icons" "$dir/docs/images" "$dir/docs/clips"
-  printf '_QORCBR2001_ Skelda\n0 2\n/Quillory/\n/cgi-Quillory-bin/\n' >"$dir/cgi-bin/skelda.txt"
-  local sessions
-  sessions=$(sed -n 's/\r$//; s/^SESSION_DIR=//p' "$dir/cgi-bin/vars.txt" | head -n 1)
-  [ -n "$sessions" ] && mkdir -p "$dir/cgi-bin/$sessions"
-  "$work/spine_catalog_writer" "$dir/cgi-bin/db" "$count"
-  ln -s "$build/bin/Skelda06.exe" "$dir/cgi-bin/Skelda06.exe"
-}
-
-# count_sessions DIR: the session files the visits left in catalog DIR.
-count_sessions() {
-  local sessions
-  sessions=$(sed -n 's/\r$//; s/^SESSION_DIR=//p' "$1/cgi-bin/vars.txt" | head -n 1)
-  find "$1/cgi-bin/${sessions:-.}" -maxdepth 1 -type f -name '*.sess' | wc -l
-}
-
-# ratio A B: A / B to two places.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+build_spine_writer
 
 make_trivial_program "$work/trivial.exe"
 make_catalog "$work/trivial" "$work/trivial.exe"

@@ -156,7 +156,9 @@ function checkTags(field) {
   return false;
 }
 
-// Hides a button and shows the group of controls it stands for.
+// Hides a button and shows the group of controls it stands for, then puts
+// the cursor into the field (or the group's first text box when the page
+// names no field).
 function changeVisibility(buttonId, groupId, field, display) {
   var button = document.getElementById(buttonId);
   var group = document.getElementById(groupId);
@@ -166,35 +168,49 @@ function changeVisibility(buttonId, groupId, field, display) {
     field.focus();
   } else if (field && field.length && field[0].focus) {
     field[0].focus();
+  } else if (group) {
+    var boxes = group.getElementsByTagName('input');
+    for (var i = 0; i < boxes.length; i++) {
+      if (boxes[i].type === 'text') {
+        boxes[i].focus();
+        break;
+      }
+    }
   }
 }
 
-// The picture inside a group's toggle link.
-function setTogglePicture(toggleId, picture, open) {
+// Shows a group's state in its toggle link. The pages hand over the link's
+// new content as markup ('<img ...>'); a plain address only changes the
+// picture.
+function setToggleContent(toggleId, content, open) {
   var toggle = document.getElementById(toggleId);
-  if (!toggle) return;
+  if (!toggle || !content) return;
+  if (String(content).charAt(0) === '<') {
+    toggle.innerHTML = content;
+    return;
+  }
   var pictures = toggle.getElementsByTagName('img');
   if (pictures.length === 0) return;
-  pictures[0].src = picture;
+  pictures[0].src = content;
   pictures[0].alt = open ? '[Collapse group]' : '[Expand group]';
   pictures[0].title = pictures[0].alt;
 }
 
 // Opens or closes one group of a grouped results page.
-function toggleVisibility(bodyId, toggleId, collapsePicture, expandPicture) {
+function toggleVisibility(bodyId, toggleId, collapseContent, expandContent) {
   var body = document.getElementById(bodyId);
   if (!body) return;
   var opening = body.style.display === 'none';
   body.style.display = opening ? '' : 'none';
-  setTogglePicture(toggleId, opening ? collapsePicture : expandPicture, opening);
+  setToggleContent(toggleId, opening ? collapseContent : expandContent, opening);
 }
 
 // Opens (visible 1) or closes the groups first to last.
-function setBulkVisibility(bodyPrefix, togglePrefix, picture, visible, first, last) {
+function setBulkVisibility(bodyPrefix, togglePrefix, content, visible, first, last) {
   for (var i = first; i <= last; i++) {
     var body = document.getElementById(bodyPrefix + i);
     if (body) body.style.display = visible ? '' : 'none';
-    setTogglePicture(togglePrefix + i, picture, visible);
+    setToggleContent(togglePrefix + i, content, visible);
   }
 }
 

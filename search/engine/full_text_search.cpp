@@ -1,0 +1,237 @@
+#include "search/engine/full_text_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+#include <unordered_map>
+
+#include "search/engine/label_search.h"
+#include "tables/label_table.h"
+#include "tables/porter_stemmer.h"
+
+namespace orlix {
+
+namespace {
+
+// File paths are read this many records at a time, so a catalog of a
+// million items never sits in memory whole.
+constexpr int kFileChunk = 4096;
+
+// The longest word that is stemmed; longer runs are compared as they are.
+constexpr int kMaxStemmed = 64;
+
+bool isWordByte(unsigned char c) { return std::isalnum(c) != 0 || c >= 0x80; }
+
+// The stem of a lower-cased word (Porter's stemmer touches ASCII words only).
+std::string stemOf(std::string word, PorterStemmer& stemmer) {
+  if (word.size() < 3 || word.size() > static_cast<size_t>(kMaxStemmed)) return word;
+  for (unsigned char c : word) {
+    if (c < 'a' || c > 'z') return word;
+  }
+  const int last = porterStem(stemmer, word.data(), static_cast<int>(word.size()) - 1);
+  word.resize(static_cast<size_t>(last) + 1);
+  return word;
+}
+
+// Calls visit(stem) for every word of text.
+template <typename Visit>
+void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !isWordByte(static_cast<unsigned char>(text[i]))) ++i;
+    size_t end = i;
+    while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > i) {
+      std::string word(text.substr(i, end - i));
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      visit(stemOf(std::move(word), stemmer));
+    }
+    i = end;
+  }
+}
+
+// Per item: which query words it holds (one bit each) and how often.
+struct ItemHits {
+  uint64_t words = 0;
+  int occurrences = 0;
+};
+
+class Matcher {
+ public:
+  explicit Matcher(const std::vector<std::string>& terms) : terms_(terms), stemmer_(createPorterStemmer()) {}
+
+  // The query words that text holds, one bit each, and their occurrences.
+  ItemHits match(std::string_view text) {
+    ItemHits hits;
+    forEachWord(text, *stemmer_, [&](const std::string& stem) {
+      for (size_t t = 0; t < terms_.size(); ++t) {
+        if (terms_[t] == stem) {
+          hits.words |= uint64_t{1} << t;
+          ++hits.occurrences;
+        }
+      }
+    });
+    return hits;
+  }
+
+ private:
+  const std::vector<std::string>& terms_;
+  std::unique_ptr<PorterStemmer> stemmer_;
+};
+
+void addHits(std::unordered_map<int32_t, ItemHits>& found, int32_t id, const ItemHits& hits) {
+  if (hits.words == 0 || id < 0) return;
+  ItemHits& item = found[id];
+  item.words |= hits.words;
+  item.occurrences += hits.occurrences;
+}
+
+// db/files_2.bdb: the item's file path, record by record.
+int searchFileNames(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+  const std::string path = root + "db/files_2.bdb";
+  if (!std::filesystem::is_regular_file(path)) return 0;
+  int read = 0;
+  for (int first = 0;; first += kFileChunk) {
+    LabelTable chunk(path.c_str(), RecordRange{first, kFileChunk});
+    const int n = chunk.length();
+    for (int i = 0; i < n; ++i) {
+      const char* name = chunk.stringAt(i);
+      if (name != nullptr) addHits(found, first + i, matcher.match(name));
+    }
+    read += n;
+    if (n < kFileChunk) break;
+  }
+  return read;
+}
+
+// db/labels/labellist.tdb: a label whose value holds query words gives
+// those words to every item of its item list.
+int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+  const std::string listPath = root + "db/labels/labellist.tdb";
+  if (!std::filesystem::is_regular_file(listPath)) return 0;
+  LabelTable labels;
+  if (labels.load(listPath.c_str(), 1, 0) == 0) return 0;
+  int read = 0;
+  for (int i = 0; i < labels.length(); ++i) {
+    const char* label = labels.stringAt(i);
+    if (label == nullptr) continue;
+    const char* at = std::strchr(label, '@');
+    if (at == nullptr) continue;
+    const ItemHits hits = matcher.match(at + 1);
+    if (hits.words == 0) continue;
+    const std::string file = findLabelListFile(std::string(), root, label);
+    if (file.empty()) continue;
+    DistTable items(file.c_str(), 1, 1);
+    for (int k = 0; k < items.length(); ++k) addHits(found, items.idAt(k), hits);
+    ++read;
+  }
+  return read;
+}
+
+// A decimal number that fits an int32, else -1.
+int32_t decimalId(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// db/text/<h>/<id>.txt: the item texts that the catalog holds.
+int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::path(root + "db/text");
+  if (!fs::is_directory(folder, ec)) return 0;
+  int read = 0;
+  for (const fs::directory_entry& group : fs::directory_iterator(folder, ec)) {
+    if (!group.is_directory(ec)) continue;
+    std::error_code inner;
+    for (const fs::directory_entry& entry : fs::directory_iterator(group.path(), inner)) {
+      const fs::path& file = entry.path();
+      if (file.extension() != ".txt" || !entry.is_regular_file(inner)) continue;
+      const int32_t id = decimalId(file.stem().string());
+      if (id < 0) continue;
+      std::ifstream in(file, std::ios::binary);
+      if (!in) continue;
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      addHits(found, id, matcher.match(text));
+      ++read;
+    }
+  }
+  return read;
+}
+
+}  // namespace
+
+std::vector<std::string> fullTextTerms(std::string_view text) {
+  std::vector<std::string> terms;
+  auto stemmer = createPorterStemmer();
+  forEachWord(text, *stemmer, [&](const std::string& stem) {
+    if (terms.size() < static_cast<size_t>(kFullTextMaxTerms) &&
+        std::find(terms.begin(), terms.end(), stem) == terms.end()) {
+      terms.push_back(stem);
+    }
+  });
+  return terms;
+}
+
+FullTextCounts fullTextSearch(const std::string& root, std::string_view query, DistTable& result) {
+  FullTextCounts counts;
+  result = DistTable();
+  const std::vector<std::string> terms = fullTextTerms(query);
+  if (terms.empty()) return counts;
+
+  Matcher matcher(terms);
+  std::unordered_map<int32_t, ItemHits> found;
+  counts.fileNames = searchFileNames(root, matcher, found);
+  counts.labelsRead = searchLabelValues(root, matcher, found);
+  counts.textsRead = searchItemTexts(root, matcher, found);
+
+  struct Ranked {
+    int32_t id;
+    int matched;
+    int occurrences;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(found.size());
+  for (const auto& [id, hits] : found) {
+    ranked.push_back({id, std::popcount(hits.words), hits.occurrences});
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.matched != b.matched) return a.matched > b.matched;
+    if (a.occurrences != b.occurrences) return a.occurrences > b.occurrences;
+    return a.id < b.id;
+  });
+
+  DistTable table(static_cast<int>(ranked.size()));
+  if (table.length() != static_cast<int>(ranked.size())) return counts;
+  const float termCount = static_cast<float>(terms.size());
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    table.setEntry(static_cast<int>(i), ranked[i].id, 1.0f - static_cast<float>(ranked[i].matched) / termCount);
+  }
+  result = std::move(table);
+  return counts;
+}
+
+int runFullTextSearch(const std::string& root, std::string_view query, const std::string& outputPath,
+                      std::ostream& err) {
+  DistTable result;
+  fullTextSearch(root, query, result);
+  if (result.save(outputPath.c_str(), 1) == 0) {
+    err << "Cannot write " << outputPath << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orlix

@@ -1,0 +1,55 @@
+// The catalog's own full-text search command: finds the items whose file
+// name, labels or text hold the words of a query and ranks them by how many
+// of the query's words each holds. The search program runs it as an outside
+// command (the ZEVOVODOVI setting) and reads back the result list it
+// writes: a binary DistTable of (item id, distance), best match first,
+// distance 1 - matched words / query words. Functions keep no state and are
+// thread-safe.
+//
+// What it reads, all below the catalog root and all optional:
+//   db/files_2.bdb            every item's file path (record k = item k);
+//   db/labels/labellist.tdb   every label "facet@value" of the catalog, and
+//                             for each matching label its item list below
+//                             db/labels/;
+//   db/text/<h>/<id>.txt      an item's text.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/dist_table.h"
+
+namespace orlix {
+
+// At most this many distinct words of a query take part; one bit each.
+inline constexpr int kFullTextMaxTerms = 64;
+
+// The distinct search words of a text: runs of letters, digits and bytes
+// above 127, ASCII letters lower-cased, each stemmed; at most
+// kFullTextMaxTerms, in order of first appearance. Quotes, blanks and other
+// punctuation only separate words.
+std::vector<std::string> fullTextTerms(std::string_view text);
+
+// What one search found.
+struct FullTextCounts {
+  int fileNames = 0;    // file paths read
+  int labelsRead = 0;   // label item lists read
+  int textsRead = 0;    // item text files read
+};
+
+// Searches the catalog below root ("" or a folder ending in "/") for the
+// words of query and fills result with the items that hold at least one,
+// sorted by ascending distance; among equal distances, more occurrences come
+// first, then the smaller id. An empty query gives an empty result.
+FullTextCounts fullTextSearch(const std::string& root, std::string_view query, DistTable& result);
+
+// The command's work: the result of query over the catalog at root, saved
+// as a binary DistTable at outputPath (an empty table for no match). 0 on
+// success, 1 when the file could not be written (the message goes to err).
+int runFullTextSearch(const std::string& root, std::string_view query, const std::string& outputPath,
+                      std::ostream& err);
+
+}  // namespace orlix

@@ -1,0 +1,593 @@
+#!/usr/bin/env python3
+"""A collected catalog served by lighttpd and browsed in headless Chromium.
+
+A fixture folder of 120 pictures (three folders, one photograph carrying a
+camera model in its EXIF data, one file name holding markup) is collected by
+the built collector; scripts/serve serves the catalog; Selenium drives the
+browser through the pages a visitor sees: the first visit, paging, grouping,
+item pages and their navigation, the help and search forms, a WebM shot from
+the video program, request parameters carrying script probes, and a crawl of
+the first page's links two levels deep. Screenshots go to the artefacts
+folder.
+
+    catalog_browser_test.py --bin BUILD/bin --serve scripts/serve --artifacts DIR
+
+Exits 77 (a skip for CTest) when Chromium, its driver or Selenium is missing.
+"""
+
+import argparse
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+SKIP = 77
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import NoAlertPresentException, UnexpectedAlertPresentException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:  # reported in main()
+    webdriver = None
+
+ARGS = None
+PHOTO_COUNT = 120
+CAMERA_MODEL = "OrlixCam 3000"
+MARKUP_NAME = "odd<b>name.jpg"
+# OPs whose pages this catalog answers today; searches, lists and facets
+# come later and are not crawled.
+CRAWLED_OPS = {"3", "4", "19", "20", "24", "39", "50"}
+PROBES = {
+    "text": '"><img src=x onerror=alert(1)>',
+    "tag": "x');alert(1);('",
+    "textarea": "</textarea><script>alert(1)</script>",
+    "label": "<script>alert(1)</script>",
+}
+
+
+def nbsp_normalised(text):
+    return re.sub(r"\s+", " ", text.replace("\xa0", " ")).strip()
+
+
+class Fixture:
+    """The fixture folder, its catalog, the server and the browser."""
+
+    def __init__(self, bin_dir, serve, artifacts):
+        self.bin_dir = bin_dir
+        self.serve_script = serve
+        self.artifacts = artifacts
+        self.work = tempfile.mkdtemp(prefix="orlix-browser-")
+        self.photos = os.path.join(self.work, "photos")
+        self.catalog = os.path.join(self.work, "catalog")
+        self.server = None
+        self.driver = None
+        self.port = None
+
+    # ---- the catalog ----
+
+    def make_photos(self):
+        import cv2
+        import numpy as np
+
+        rng = np.random.default_rng(20)
+        folders = ["harbour", "forest", "city"]
+        names = []
+        for i in range(PHOTO_COUNT - 2):
+            folder = folders[i % len(folders)]
+            os.makedirs(os.path.join(self.photos, folder), exist_ok=True)
+            # A coarse random grid blown up: every picture differs, none is blank.
+            grid = rng.integers(0, 256, size=(6, 8, 3), dtype=np.uint8)
+            picture = cv2.resize(grid, (320, 240), interpolation=cv2.INTER_CUBIC)
+            path = os.path.join(self.photos, folder, "picture%03d.jpg" % i)
+            cv2.imwrite(path, picture)
+            names.append(path)
+        os.makedirs(os.path.join(self.photos, "camera"), exist_ok=True)
+        exif_photo = os.path.join(self.photos, "camera", "exif_photo.jpg")
+        cv2.imwrite(exif_photo, cv2.resize(rng.integers(0, 256, size=(6, 8, 3), dtype=np.uint8), (400, 300)))
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=Orlix", "-Model=" + CAMERA_MODEL,
+                        "-DateTimeOriginal=2024:05:06 07:08:09", exif_photo], check=True)
+        odd = os.path.join(self.photos, "camera", MARKUP_NAME)
+        cv2.imwrite(odd, cv2.resize(rng.integers(0, 256, size=(6, 8, 3), dtype=np.uint8), (300, 300)))
+
+    def collect(self):
+        result = subprocess.run([os.path.join(self.bin_dir, "orlix-collect"), self.catalog, "-1", "1", "1", "0",
+                                 self.photos, "jpg"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            raise RuntimeError("collection failed:\n" + result.stdout[-4000:])
+        with open(os.path.join(self.catalog, "cgi-bin", "skelda.txt")) as f:
+            lines = [line.rstrip("\r\n") for line in f]
+        paths = [line for line in lines[2:] if line]
+        self.docs_path, self.cgi_path = paths[0], paths[1]
+
+    def item_count(self):
+        with open(os.path.join(self.catalog, "cgi-bin", "db", "icon.bdb"), "rb") as f:
+            header = f.read(56)
+        return struct.unpack_from("<i", header, 48)[0]
+
+    def file_paths(self):
+        """Item id to file path, from the catalog's file label table."""
+        paths = {}
+        with open(os.path.join(self.catalog, "cgi-bin", "db", "files_2.bdb"), "rb") as f:
+            data = f.read()
+        count = struct.unpack_from("<i", data, 48)[0]
+        for k in range(count):
+            at = 56 + k * 136
+            text = data[at + 4:at + 132].split(b"\0", 1)[0]
+            paths[k] = text.decode("utf-8", "replace")
+        return paths
+
+    def add_webm_shot(self):
+        """A two-second WebM clip as shot 0 of the catalog's shot table."""
+        clip = os.path.join(self.work, "clip.webm")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=160x120:rate=10", "-t", "2", "-c:v", "libvpx", "-b:v", "200k", clip],
+                       check=True)
+
+        def media_time(seconds):
+            return struct.pack("<5id", 0, 0, seconds, 0, seconds * 10, 10.0)
+
+        path = clip.encode()
+        record = struct.pack("<i", 0) + path + b"\0" * (768 - len(path))
+        record += media_time(0) + media_time(2) + media_time(0) + struct.pack("<fii", 0.5, 0, 0)
+        name = b" " * 32
+        name = b"SegmentTable\0" + name[13:]
+        header = b"_QORCBR2001_\0" + name + b"\0\0\0" + struct.pack("<ii", 1, 0)
+        with open(os.path.join(self.catalog, "cgi-bin", "db", "shots.bdb"), "wb") as f:
+            f.write(header + record)
+
+    # ---- the server ----
+
+    def start_server(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.server = subprocess.Popen([self.serve_script, self.catalog, str(self.port)],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                if self.fetch(self.docs_path)[0] == 200:
+                    return
+            except OSError:
+                pass
+            time.sleep(0.2)
+        raise RuntimeError("the server did not answer")
+
+    def fetch(self, path, method="GET", body=None):
+        """(status, headers, body bytes) of a request to the server."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        try:
+            headers = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
+            connection.request(method, path, body=body, headers=headers)
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def program(self):
+        return self.cgi_path + "Skelda06.exe"
+
+    # ---- the browser ----
+
+    def start_browser(self):
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for flag in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--no-first-run",
+                     "--autoplay-policy=no-user-gesture-required", "--window-size=1366,900",
+                     "--user-data-dir=" + os.path.join(self.work, "profile")]:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        options.set_capability("unhandledPromptBehavior", "ignore")
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.driver.set_page_load_timeout(120)
+
+    def stop(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:  # the browser may be gone already
+                pass
+        if self.server is not None:
+            self.server.send_signal(signal.SIGTERM)
+            try:
+                self.server.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+F = None
+
+
+def setUpModule():
+    global F
+    F = Fixture(ARGS.bin, ARGS.serve, ARGS.artifacts)
+    os.makedirs(F.artifacts, exist_ok=True)
+    F.make_photos()
+    F.collect()
+    F.add_webm_shot()
+    F.start_server()
+    F.start_browser()
+
+
+def tearDownModule():
+    if F is not None:
+        F.stop()
+
+
+class CatalogPages(unittest.TestCase):
+    """The pages of the collected catalog in the browser."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.driver = F.driver
+        self.driver.set_window_size(1366, 900)
+        self.driver.get_log("browser")  # what earlier tests left
+
+    def tearDown(self):
+        self.assert_no_alert()
+        errors = [e for e in self.driver.get_log("browser")
+                  if e.get("level") == "SEVERE" and "favicon.ico" not in e.get("message", "")]
+        self.assertEqual(errors, [], "console errors")
+
+    # ---- helpers ----
+
+    def assert_no_alert(self):
+        try:
+            text = self.driver.switch_to.alert.text
+            self.driver.switch_to.alert.dismiss()
+            self.fail("a script probe ran: alert(%r)" % text)
+        except NoAlertPresentException:
+            pass
+
+    def open(self, path):
+        self.driver.get(F.url(path))
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        time.sleep(0.2)  # handlers of failed pictures run after the load
+        self.assert_no_alert()
+
+    def first_visit(self):
+        self.open(F.program())
+        return self.session_id()
+
+    def session_id(self):
+        ids = set()
+        for href in self.links():
+            query = urllib.parse.urlparse(href).query
+            ids.update(urllib.parse.parse_qs(query).get("SessID", []))
+        self.assertEqual(len(ids), 1, "one session on the page: %s" % ids)
+        return ids.pop()
+
+    def links(self):
+        return [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")
+                if "Skelda06.exe" in (a.get_attribute("href") or "")]
+
+    def cells(self):
+        return self.driver.find_elements(
+            By.CSS_SELECTOR, "div.resultItemUNK, div.resultItemPOS, div.resultItemNEG, div.resultItemIGN")
+
+    def wait_pictures(self, selector):
+        script = ("return Array.from(document.querySelectorAll(arguments[0]))"
+                  ".every(function (i) { return i.complete; });")
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script(script, selector))
+        return self.driver.execute_script(
+            "return Array.from(document.querySelectorAll(arguments[0])).map(function (i) {"
+            " return [i.getAttribute('src'), i.naturalWidth]; });", selector)
+
+    def page_text(self):
+        return nbsp_normalised(self.driver.find_element(By.TAG_NAME, "body").text)
+
+    def screenshot(self, name):
+        self.driver.save_screenshot(os.path.join(F.artifacts, name))
+
+    def request(self, sid, params):
+        return F.program() + "?SessID=" + sid + "".join(
+            "&%s=%s" % (k, urllib.parse.quote(str(v), safe="")) for k, v in params)
+
+    # ---- checks ----
+
+    def test_catalog_has_the_fixture_items(self):
+        self.assertEqual(F.item_count(), PHOTO_COUNT)
+
+    def test_first_visit_shows_a_page_of_loaded_thumbnails(self):
+        self.first_visit()
+        cells = self.cells()
+        self.assertEqual(len(cells), min(50, F.item_count()))
+        pictures = self.wait_pictures("img.icon")
+        self.assertEqual(len(pictures), len(cells))
+        self.assertEqual([p for p in pictures if not p[1]], [], "thumbnails that did not load")
+        # The style sheet and the page script came through.
+        self.assertTrue(self.driver.execute_script("return typeof appendWord === 'function'"))
+        self.assertNotEqual(self.driver.execute_script(
+            "return getComputedStyle(document.body).fontFamily"), "")
+        # Five cells a row on a laptop screen.
+        tops = [c.location["y"] for c in cells[:10]]
+        self.assertEqual(tops.count(tops[0]), 5, tops)
+        self.screenshot("first_page.png")
+
+    def test_the_first_page_fits_a_phone(self):
+        self.driver.set_window_size(390, 844)
+        self.first_visit()
+        width = self.driver.execute_script("return document.documentElement.clientWidth")
+        scroll = self.driver.execute_script("return document.documentElement.scrollWidth")
+        self.assertLessEqual(scroll, width + 1, "the page scrolls sideways on a phone")
+        cells = self.cells()
+        self.assertGreater(len(cells), 0)
+        self.assertGreaterEqual(cells[0].size["width"], width * 0.4)
+        self.screenshot("first_page_phone.png")
+
+    def test_every_link_of_the_results_page_keeps_the_session(self):
+        sid = self.first_visit()
+        forms = [f.get_attribute("action") for f in self.driver.find_elements(By.TAG_NAME, "form")
+                 if "Skelda06.exe" in (f.get_attribute("action") or "")]
+        for target in self.links() + forms:
+            query = urllib.parse.parse_qs(urllib.parse.urlparse(target).query)
+            self.assertEqual(query.get("SessID"), [sid], target)
+
+    def test_second_page_pager(self):
+        self.first_visit()
+        next_link = self.driver.find_element(By.CSS_SELECTOR, "a img[title='Next page']").find_element(By.XPATH, "..")
+        next_link.click()
+        WebDriverWait(self.driver, 60).until(lambda d: "S=50" in d.current_url)
+        self.assertIn("Results 51 to 100 of %d" % F.item_count(), self.page_text())
+        self.assertEqual(len(self.cells()), 50)
+
+    def test_grouping_collapses_and_expands(self):
+        self.first_visit()
+        box = Select(self.driver.find_element(By.CSS_SELECTOR, "select[name='groupBox']"))
+        choice = [o.text for o in box.options if "Folders" in o.text]
+        self.assertTrue(choice, [o.text for o in box.options])
+        box.select_by_visible_text(choice[0])
+        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "div.groupBody"))
+        bodies = self.driver.find_elements(By.CSS_SELECTOR, "div.groupBody")
+        self.assertGreaterEqual(len(bodies), 2)
+        self.screenshot("grouped_page.png")
+
+        def shown():
+            return [b.is_displayed() for b in self.driver.find_elements(By.CSS_SELECTOR, "div.groupBody")]
+
+        self.driver.find_element(By.LINK_TEXT, "Collapse all").click()
+        self.assertEqual(shown(), [False] * len(bodies))
+        self.driver.find_element(By.LINK_TEXT, "Expand all").click()
+        self.assertEqual(shown(), [True] * len(bodies))
+        toggle = self.driver.find_element(By.ID, "grpToggle0")
+        toggle.click()
+        self.assertEqual(shown(), [False] + [True] * (len(bodies) - 1))
+        self.driver.find_element(By.ID, "grpToggle0").click()
+        self.assertEqual(shown(), [True] * len(bodies))
+        pictures = self.wait_pictures("#grpToggle0 img")
+        self.assertEqual([p for p in pictures if not p[1]], [])
+
+    def test_thumbnail_opens_the_item_page_and_next_previous_walk(self):
+        self.first_visit()
+        thumb = self.driver.find_element(By.CSS_SELECTOR, "img.icon")
+        item = thumb.get_attribute("id")[3:]
+        thumb.click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=50" in d.current_url)
+        self.assertIn("ID=" + item, self.driver.current_url)
+        pictures = self.wait_pictures("img[src*='/images/']")
+        self.assertTrue(pictures, "no main picture")
+        self.assertEqual([p for p in pictures if not p[1]], [])
+        self.screenshot("item_page.png")
+
+        start = int(item)
+        step = "Next>>" if start < F.item_count() - 1 else "<<Previous"
+        self.driver.find_element(By.LINK_TEXT, step).click()
+        moved = start + 1 if step == "Next>>" else start - 1
+        WebDriverWait(self.driver, 60).until(lambda d: "ID=%d" % moved in d.current_url)
+        back = "<<Previous" if step == "Next>>" else "Next>>"
+        self.driver.find_element(By.LINK_TEXT, back).click()
+        WebDriverWait(self.driver, 60).until(lambda d: re.search(r"ID=%d(\D|$)" % start, d.current_url))
+
+    def test_item_page_labels_show_the_camera_model(self):
+        sid = self.first_visit()
+        ids = [k for k, path in F.file_paths().items() if path.endswith("exif_photo.jpg")]
+        self.assertEqual(len(ids), 1)
+        self.open(self.request(sid, [("OP", 50), ("ID", ids[0])]))
+        # Label values keep their blanks as underscores.
+        self.assertIn(CAMERA_MODEL.replace(" ", "_"), self.page_text().replace(" ", "_"))
+
+    def test_search_box_completes_catalog_labels(self):
+        self.first_visit()
+        box = self.driver.find_element(By.ID, "searchbox")
+        box.send_keys("fold")
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+        words = [li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "ul.completion li")]
+        self.assertTrue(words and all("fold" in w.lower() for w in words), words)
+        box.send_keys(Keys.ARROW_DOWN, Keys.ENTER)  # Enter on a chosen word does not send the form
+        self.assertEqual(box.get_attribute("value"), words[0])
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "ul.completion"), [])
+
+    def test_full_text_command_of_the_catalog_finds_labels_and_file_names(self):
+        cgi = os.path.join(F.catalog, "cgi-bin")
+        out = os.path.join("lists", "browser-test.bdb")
+        result = subprocess.run(["./textsearch", '"orlixcam exif"', out], cwd=cgi,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(os.path.join(cgi, out), "rb") as f:
+            data = f.read()
+        os.remove(os.path.join(cgi, out))
+        count = struct.unpack_from("<i", data, 48)[0]
+        entries = [struct.unpack_from("<if", data, 56 + 8 * k) for k in range(count)]
+        exif = [k for k, path in F.file_paths().items() if path.endswith("exif_photo.jpg")]
+        # The camera model is a label, "exif" a word of the file name: only
+        # that photograph holds both.
+        self.assertEqual(entries[0], (exif[0], 0.0))
+        self.assertTrue(all(d > 0.0 for _, d in entries[1:]), entries)
+
+    def test_illustration_shows_a_picture_per_sentence_from_the_full_text_command(self):
+        sid = self.first_visit()
+        # The first two characters stand for the "I:" that routes a query here.
+        self.open(self.request(sid, [("OP", 52), ("TEXT", "I:harbour pictures. The forest. no full stop")]))
+        pictures = self.wait_pictures("#icontable img.icon")
+        self.assertEqual(len(pictures), 2, pictures)
+        self.assertEqual([p for p in pictures if not p[1]], [])
+        text = self.page_text()
+        self.assertIn("harbour pictures.", text)
+        self.assertIn("The forest.", text)
+        self.screenshot("illustration_page.png")
+
+    def test_help_page_and_search_forms_render(self):
+        sid = self.first_visit()
+        for op, needs_form in (("39", False), ("24", True), ("20", True)):
+            self.open(self.request(sid, [("OP", op)]))
+            self.assertGreater(len(self.page_text()), 40, "OP " + op)
+            if op == "39":
+                self.assertIn("Help with the catalog", self.page_text())
+            if needs_form:
+                # Fields that a form sends to the search program (a form
+                # inside a table row owns its fields without holding them).
+                fields = self.driver.execute_script(
+                    "return Array.from(document.querySelectorAll('input, textarea')).filter(function (e) {"
+                    " return e.type !== 'hidden' && e.form && e.form.action.indexOf('Skelda06.exe') >= 0;"
+                    " }).length;")
+                self.assertGreater(fields, 0, "OP %s has no form" % op)
+
+    def test_webm_shot_plays(self):
+        status, headers, body = F.fetch(F.cgi_path + "ShotServe.exe?SHOTID=0&LINKTYPE=1")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("Content-Type", headers.get("Content-type")), "video/webm")
+        self.assertGreater(len(body), 1000)
+        self.first_visit()
+        videos = self.driver.find_elements(By.TAG_NAME, "video")
+        if not videos:
+            # No item of this catalog is a shot: the player's element, as the
+            # item page writes it, on a page of the catalog.
+            self.driver.execute_script(
+                "var v = document.createElement('video'); v.muted = true; v.controls = true;"
+                "v.src = arguments[0]; document.body.appendChild(v); v.play().catch(function () {});",
+                F.cgi_path + "ShotServe.exe?SHOTID=0&LINKTYPE=1")
+        WebDriverWait(self.driver, 60).until(
+            lambda d: d.execute_script("return document.querySelector('video').readyState >= 2"))
+
+    def test_script_probes_never_run(self):
+        sid = self.first_visit()
+        # Tag the first item with the two tag probes, so that its item page
+        # shows them in its tag list and remove links.
+        item = self.driver.find_element(By.CSS_SELECTOR, "img.icon").get_attribute("id")[3:]
+        for probe in (PROBES["tag"], PROBES["label"]):
+            self.open(self.request(sid, [("OP", 50), ("ID", item), ("TA", 1), ("TAG", probe), ("tagids", item)]))
+        pages = [
+            [("OP", 3), ("TEXT", PROBES["text"])],
+            [("OP", 3), ("H", 200), ("TEXT", PROBES["textarea"])],
+            [("OP", 4), ("TEXT", PROBES["text"])],
+            [("OP", 50), ("ID", item), ("TEXT", PROBES["text"])],
+            [("OP", 24), ("TEXT", PROBES["textarea"])],
+            [("OP", 20), ("TEXT", PROBES["textarea"])],
+            [("OP", 39), ("TEXT", PROBES["text"])],
+        ]
+        markup = MARKUP_NAME
+        for params in pages:
+            path = self.request(sid, params)
+            self.open(path)  # fails on an alert
+            status, _, body = F.fetch(path)
+            self.assertEqual(status, 200, path)
+            text = body.decode("utf-8", "replace")
+            for probe in PROBES.values():
+                if probe in (PROBES["tag"],):
+                    continue  # holds no markup; checked by the alert
+                self.assertNotIn(probe, text, path)
+            self.assertNotIn(markup, text, path)
+
+    def test_bad_numbers_give_a_page(self):
+        sid = self.first_visit()
+        for name in ("H", "S", "COLS", "GRP", "TD", "TSIZE", "ID"):
+            for value in ("0", "-1", "99999999999", "abc"):
+                for op in ("3", "4", "50"):
+                    path = self.request(sid, [("OP", op), (name, value)])
+                    status, _, body = F.fetch(path)
+                    self.assertEqual(status, 200, path)
+                    self.assertIn(b"</html>", body, path)
+        for name in ("../db/icon", "/etc/passwd", "a/../../b"):
+            status, _, body = F.fetch(self.request(sid, [("OP", 22), ("RESULTS", name)]))
+            self.assertEqual(status, 200, name)
+            self.assertNotIn(b"root:", body)
+
+    def test_crawl_two_levels_from_the_first_page(self):
+        self.first_visit()
+        start = [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")]
+        seen = set()
+        problems = []
+        level = [h for h in start if h]
+        fetched = 0
+        for depth in (1, 2):
+            following = []
+            for href in level:
+                parsed = urllib.parse.urlparse(href)
+                if parsed.scheme not in ("http", "https") or parsed.netloc != "127.0.0.1:%d" % F.port:
+                    continue
+                query = urllib.parse.parse_qs(parsed.query)
+                if parsed.path.endswith("Skelda06.exe"):
+                    if query.get("OP", ["3"])[0] not in CRAWLED_OPS or "TA" in query:
+                        continue
+                key = (parsed.path, tuple(sorted((k, v[0]) for k, v in query.items()
+                                                 if k in ("OP", "ID", "S", "GRP", "SEL", "LS", "H"))))
+                if key in seen:
+                    continue
+                seen.add(key)
+                if fetched >= 400:
+                    break
+                fetched += 1
+                path = parsed.path + ("?" + parsed.query if parsed.query else "")
+                status, headers, body = F.fetch(path)
+                if status != 200:
+                    problems.append("%d %s" % (status, path))
+                    continue
+                if not body.strip():
+                    problems.append("empty %s" % path)
+                    continue
+                kind = headers.get("Content-Type", headers.get("Content-type", ""))
+                if "html" in kind:
+                    text = re.sub(r"<[^>]*>", " ", body.decode("utf-8", "replace"))
+                    if len(nbsp_normalised(re.sub(r"&nbsp;", " ", text))) < 40:
+                        problems.append("blank page %s" % path)
+                    if depth == 1:
+                        following += [urllib.parse.urljoin(href, h) for h in
+                                      re.findall(r'href="([^"#][^"]*)"', body.decode("utf-8", "replace"))
+                                      if not h.startswith("javascript:")]
+            level = following
+        self.assertGreater(fetched, 20)
+        self.assertEqual(problems, [], "\n".join(problems))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--serve", required=True)
+    parser.add_argument("--artifacts", required=True)
+    ARGS, rest = parser.parse_known_args()
+    missing = [p for p in (CHROMIUM, CHROMEDRIVER) if not os.access(p, os.X_OK)]
+    if webdriver is None:
+        missing.append("python3-selenium")
+    for tool in ("exiftool", "ffmpeg", "lighttpd"):
+        if shutil.which(tool) is None and not os.access("/usr/sbin/" + tool, os.X_OK):
+            missing.append(tool)
+    if missing:
+        print("SKIPPED: the browser tests need %s (scripts/setup installs them)" % ", ".join(missing))
+        return SKIP
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

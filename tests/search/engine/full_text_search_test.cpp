@@ -1,0 +1,161 @@
+#include "search/engine/full_text_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/engine/label_search.h"
+#include "support/dist_list.h"
+#include "support/test_support.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+using Entries = test::DistEntries;
+using test::entriesOf;
+
+TEST(FullTextTerms, WordsAreLowerCasedStemmedAndKeptOnce) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"\"Red Cars\"", {"red", "car"}},
+      {"beach, BEACH; Beaches", {"beach"}},
+      {"IMG_1234.jpg", {"img", "1234", "jpg"}},
+      {"  \"\" ", {}},
+      {"", {}},
+      {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(fullTextTerms(text), expected) << text;
+}
+
+TEST(FullTextTerms, AQueryKeepsItsFirstSixtyFourWords) {
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "w" + std::to_string(i) + " ";
+  const std::vector<std::string> terms = fullTextTerms(text);
+  ASSERT_EQ(terms.size(), static_cast<size_t>(kFullTextMaxTerms));
+  EXPECT_EQ(terms.front(), "w0");
+  EXPECT_EQ(terms.back(), "w63");
+}
+
+// A catalog in a scratch folder with the three sources the search reads:
+//   item 0  /photos/beach/sunset.jpg   label Camera Model@Canon EOS
+//   item 1  /photos/city/night.jpg     label Camera Model@Nikon D70
+//   item 2  /photos/beach/dunes.jpg    text "Dunes near the beach, sunset light"
+//   item 3  /photos/misc/a.jpg         labels Tags@sunset and Camera Model@Canon EOS
+class FullTextCatalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch.path().empty());
+    root = scratch.path() + "/";
+    writeFiles({"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg",
+                "/photos/misc/a.jpg"});
+    writeLabel("Camera Model@Canon EOS", {0, 3});
+    writeLabel("Camera Model@Nikon D70", {1});
+    writeLabel("Tags@sunset", {3});
+    writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset"});
+    std::filesystem::create_directories(root + "db/text/0");
+    ASSERT_TRUE(test::writeFile(root + "db/text/0/2.txt", "Dunes near the beach, sunset light"));
+  }
+
+  void writeFiles(const std::vector<std::string>& paths) {
+    std::filesystem::create_directories(root + "db");
+    LabelTable files(static_cast<int>(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i) files.setEntry(static_cast<int>(i), static_cast<int>(i), paths[i].c_str(), 1.0f);
+    ASSERT_NE(files.save((root + "db/files_2.bdb").c_str(), 1), 0);
+  }
+  void writeLabel(const std::string& label, const std::vector<int>& items) {
+    const std::string path = labelListPath(root, label);
+    ASSERT_FALSE(path.empty());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    Entries entries;
+    for (int id : items) entries.emplace_back(id, 1.0f);
+    ASSERT_NE(test::makeList(entries).save(path.c_str(), 1), 0);
+  }
+  void writeLabelList(const std::vector<std::string>& labels) {
+    std::filesystem::create_directories(root + "db/labels");
+    LabelTable list(static_cast<int>(labels.size()));
+    for (size_t i = 0; i < labels.size(); ++i) list.setEntry(static_cast<int>(i), static_cast<int>(i), labels[i].c_str(), 1.0f);
+    ASSERT_NE(list.save((root + "db/labels/labellist.tdb").c_str(), 0), 0);
+  }
+
+  test::ScratchFolder scratch;
+  std::string root;
+};
+
+TEST_F(FullTextCatalog, ItemsRankByWordsMatchedThenByOccurrences) {
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const std::vector<Case> cases = {
+      // Item 2 holds both words in its file path and text; item 0 both in its
+      // path; items 3 ("sunset" tag) and none else one of them.
+      {"\"beach sunset\"", {{2, 0.0f}, {0, 0.0f}, {3, 0.5f}}},
+      // Label values count, facet names do not: "camera" is in no value.
+      {"\"canon\"", {{0, 0.0f}, {3, 0.0f}}},
+      {"\"camera\"", {}},
+      {"\"Nikon nothing\"", {{1, 0.5f}}},
+      // A plural finds the singular through the stem.
+      {"\"sunsets\"", {{0, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+      {"\"\"", {}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
+TEST_F(FullTextCatalog, CountsWhatWasRead) {
+  DistTable result;
+  const FullTextCounts counts = fullTextSearch(root, "canon sunset", result);
+  EXPECT_EQ(counts.fileNames, 4);
+  EXPECT_EQ(counts.labelsRead, 2);  // Canon EOS and sunset; Nikon's list is not opened
+  EXPECT_EQ(counts.textsRead, 1);
+}
+
+TEST_F(FullTextCatalog, AFileNameTableLongerThanOneReadChunkIsReadWhole) {
+  std::vector<std::string> paths(5000, "/photos/x.jpg");
+  paths[4096] = "/photos/needle.jpg";
+  paths[4999] = "/photos/needle/needle.jpg";  // two occurrences: first
+  writeFiles(paths);
+  DistTable result;
+  const FullTextCounts counts = fullTextSearch(root, "needle", result);
+  EXPECT_EQ(counts.fileNames, 5000);
+  EXPECT_EQ(entriesOf(result), (Entries{{4999, 0.0f}, {4096, 0.0f}}));
+}
+
+TEST(FullTextSearch, AnEmptyCatalogFindsNothing) {
+  test::ScratchFolder scratch;
+  DistTable result;
+  const FullTextCounts counts = fullTextSearch(scratch.path() + "/", "beach", result);
+  EXPECT_EQ(result.length(), 0);
+  EXPECT_EQ(counts.fileNames + counts.labelsRead + counts.textsRead, 0);
+}
+
+TEST_F(FullTextCatalog, TheResultFileIsABinaryDistTableAndNoMatchAnEmptyOne) {
+  std::ostringstream err;
+  const std::string out = root + "7.bdb";
+  ASSERT_EQ(runFullTextSearch(root, "\"nikon\"", out, err), 0);
+  DistTable read(out.c_str(), 1, 1);
+  EXPECT_EQ(entriesOf(read), (Entries{{1, 0.0f}}));
+  EXPECT_EQ(test::readFile(out).size(), 56u + 8u);  // header and one (id, distance) record
+
+  ASSERT_EQ(runFullTextSearch(root, "\"zebra\"", out, err), 0);
+  EXPECT_EQ(DistTable(out.c_str(), 1, 1).length(), 0);
+  EXPECT_EQ(test::readFile(out).size(), 56u);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(FullTextCatalog, AnUnwritableResultPathIsReported) {
+  std::ostringstream err;
+  const std::string out = root + "no/such/folder/7.bdb";
+  EXPECT_EQ(runFullTextSearch(root, "nikon", out, err), 1);
+  EXPECT_EQ(err.str(), "Cannot write " + out + "\n");
+}
+
+}  // namespace
+}  // namespace orlix
