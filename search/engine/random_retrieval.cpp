@@ -116,7 +116,7 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
   const std::vector<int> ids = readIdsAt(path, positions);
 
   // 10-11. The result list in drawing order, distance 0.
-  DistTable list = makeDistTable(static_cast<int>(ids.size()), 1);
+  DistTable list(static_cast<int>(ids.size()), 1);
   int kept = 0;
   for (int id : ids) {
     if (id < 0) continue;
