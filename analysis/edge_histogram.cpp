@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 #include "analysis/gradient.h"
 
@@ -45,10 +44,7 @@ void EdgeHistogram::prepareImage(Image& image) const {
   const int64_t n = bins->size();
   for (int64_t i = 0; i < n; ++i) {
     const int dx = px[i] - 128, dy = py[i] - 128;
-    float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) /
-                                 std::numbers::pi);
-    if (a < 0.0f) a += 2.0f;
-    float o = a * 128.0f;
+    float o = gradientAngle(dx, dy) * 128.0f;
     if (o >= 256.0f) o = 0.0f;
     const int orientation = clampToByte(o) / orientationStep;
     const int magnitude = gradientMagnitude(dx, dy) / magnitudeStep;

@@ -23,6 +23,11 @@ inline uint8_t gradientMagnitude(int gx, int gy) {
   return clampToByte(m);
 }
 
+// The direction of (gx, gy) as a share of a half turn, 0 <= a < 2:
+// atan2(gy, gx) / pi, plus 2 when negative. gx and gy are responses, -128 ..
+// 127; the values come from a table computed once with that formula.
+float gradientAngle(int gx, int gy);
+
 // gx and gy of every pixel as offset bytes (the response plus 128).
 void gradientResponses(const GrayImage& gray, GrayImage& gx, GrayImage& gy);
 // out = the magnitude byte of every pixel.

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <numbers>
 #include <vector>
 
 #include "analysis/gradient.h"
@@ -35,10 +34,7 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
   uint8_t* m = magnitude.data();
   for (int64_t i = 0; i < n; ++i) {
     const int dx = px[i] - 128, dy = py[i] - 128;
-    float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) /
-                                 std::numbers::pi);
-    if (a < 0.0f) a += 2.0f;
-    float bin = a * 180.0f / binWidth;
+    float bin = gradientAngle(dx, dy) * 180.0f / binWidth;
     if (bin >= static_cast<float>(bins)) bin = 0.0f;
     d[i] = static_cast<uint8_t>(bin);
     m[i] = gradientMagnitude(dx, dy);

@@ -22,6 +22,7 @@
 #include "analysis/color_texture_vector.h"
 #include "analysis/edge_histogram.h"
 #include "analysis/haar_wavelet.h"
+#include "analysis/shared_preparation.h"
 #include "analysis/spatial_layout.h"
 #include "analysis/tamura_texture.h"
 #include "analysis/texture_vector.h"
@@ -94,6 +95,30 @@ void describe(benchmark::State& state, const Kind& kind) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Every kind above on the whole picture, in the descriptor set's kind order;
+// range(0) = 1 lets kinds with the same quantisation share one prepared
+// picture.
+void BM_AllKindsGlobal(benchmark::State& state) {
+  const Image picture(std::make_unique<ColorImage>(featurePicture()));
+  std::vector<std::unique_ptr<Descriptor>> descriptors;
+  for (const Kind& kind : kKinds) descriptors.push_back(kind.make());
+  const int flags[kLayoutCount] = {1, 0, 0, 0, 0, 0, 0, 0};
+  Vector results[kLayoutCount];
+  for (auto _ : state) {
+    SharedPreparation shared(picture);
+    for (auto& d : descriptors) {
+      if (state.range(0) == 1) {
+        shared.computeLayoutVectors(*d, flags, results, 1);
+      } else {
+        computeLayoutVectors(picture, *d, flags, results, 1);
+      }
+      benchmark::DoNotOptimize(results[0].values);
+    }
+  }
+  state.counters["pictures/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The picture as a JPEG in memory, quality 90.
 const std::vector<unsigned char>& jpegBytes() {
   static const std::vector<unsigned char> bytes = [] {
@@ -155,6 +180,7 @@ void BM_JpegDecodeFloor(benchmark::State& state) {
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
+BENCHMARK(BM_AllKindsGlobal)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(kCores);
 BENCHMARK(BM_JpegDecodeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(kCores);
 
 const bool kRegistered = [] {
