@@ -19,6 +19,7 @@ class ColorCorrelogram : public DescriptorKind<ColorCorrelogram> {
   const char* className() const override;
   int isValid() const override;
   void reset() override;
+  bool quantizationIsPreparation() const override { return true; }
   // Each block of each channel on its own.
   void normalize(float norm, float power) override;
   void extract_vector(const Image& image) override;

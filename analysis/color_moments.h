@@ -18,6 +18,7 @@ class ColorMoments : public DescriptorKind<ColorMoments> {
   // divisible by it.
   int isValid() const override;
   void reset() override;
+  bool quantizationIsPreparation() const override { return true; }
   void normalize(float norm, float power) override;
   void extract_vector(const Image& image) override;
 

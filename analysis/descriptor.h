@@ -100,6 +100,10 @@ class Descriptor : public Vector {
   // reads: here the quantisation, when there is one and the picture is not
   // empty.
   virtual void prepareImage(Image& image) const;
+  // True for kinds whose prepareImage is the base one (the quantisation
+  // alone), so that a picture prepared for one such kind serves another with
+  // an equal quantisation (SharedPreparation). False unless a kind says so.
+  virtual bool quantizationIsPreparation() const { return false; }
 
   // Every extract returns the descriptor itself. The picture is borrowed:
   // never changed, never kept.

@@ -20,6 +20,7 @@ class EdgeHistogram : public DescriptorKind<EdgeHistogram, Histogram> {
   // The picture becomes the grey picture of bin numbers
   // magnitude level x orientationLevels + orientation level.
   void prepareImage(Image& image) const override;
+  bool quantizationIsPreparation() const override { return false; }
   void extract_vector(const Image& image) override;
 
   int32_t magnitudeLevels = 8;

@@ -17,6 +17,7 @@ class HaarWavelet : public DescriptorKind<HaarWavelet> {
   // divisible by c, and length / c a perfect square.
   int isValid() const override;
   void reset() override;
+  bool quantizationIsPreparation() const override { return true; }
   void normalize(float norm, float power) override;
   // Cuts the region into a square whose side is a power of two.
   void cropRegion(Image& out, const Image& image, const RegionShape& shape) const override;

@@ -20,6 +20,7 @@ class Histogram : public DescriptorKind<Histogram> {
   const char* className() const override;
   int isValid() const override;
   void reset() override;
+  bool quantizationIsPreparation() const override { return true; }
   // Counts: grey samples v below the length; float grey samples truncated
   // toward zero and counted when 0 <= v < length; other kinds give zeros.
   void extract_vector(const Image& image) override;
