@@ -27,6 +27,7 @@
 namespace orlix {
 
 class Descriptor;
+class SharedPreparation;
 
 struct DescriptorSlot {
   Vector vector;  // the values; the id is the picture's id
@@ -119,6 +120,10 @@ class DescriptorSet {
   bool lastStoreWriteFailed = false;
 
  private:
+  // computeKind through shared, which keeps a prepared picture for the next
+  // kind with the same quantisation (null: prepared here).
+  int computeKind(Descriptor* descriptor, int kind, SharedPreparation* shared);
+
   DescriptorSlot slots_[kDescriptorSlotCount];
 };
 

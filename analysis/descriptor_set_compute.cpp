@@ -4,6 +4,7 @@
 #include "analysis/descriptor.h"
 #include "analysis/descriptor_factory.h"
 #include "analysis/descriptor_set.h"
+#include "analysis/shared_preparation.h"
 #include "analysis/spatial_layout.h"
 
 namespace orlix {
@@ -11,6 +12,8 @@ namespace orlix {
 void DescriptorSet::computeAll() {
   if (workingImage.empty()) return;
   prepareFeatureImage(workingImage);
+  // Kinds with the same colour quantisation quantise the picture once.
+  SharedPreparation shared(workingImage);
   for (int kind = 0; kind < kDescriptorKindCount; ++kind) {
     bool wanted = false;
     for (int layout = 0; layout < kSpatialLayoutCount; ++layout) {
@@ -18,11 +21,13 @@ void DescriptorSet::computeAll() {
     }
     if (!wanted) continue;
     std::unique_ptr<Descriptor> descriptor = createDescriptor(kind);
-    computeKind(descriptor.get(), kind);
+    computeKind(descriptor.get(), kind, &shared);
   }
 }
 
-int DescriptorSet::computeKind(Descriptor* descriptor, int kind) {
+int DescriptorSet::computeKind(Descriptor* descriptor, int kind) { return computeKind(descriptor, kind, nullptr); }
+
+int DescriptorSet::computeKind(Descriptor* descriptor, int kind, SharedPreparation* shared) {
   if (descriptor == nullptr || workingImage.empty() || kind < 0 || kind >= kDescriptorKindCount) return 0;
   int flags[kSpatialLayoutCount] = {};
   bool any = false;
@@ -34,7 +39,8 @@ int DescriptorSet::computeKind(Descriptor* descriptor, int kind) {
   descriptor->clear();
   descriptor->reset();
   Vector results[kSpatialLayoutCount];
-  const int result = computeLayoutVectors(workingImage, *descriptor, flags, results, imageId);
+  const int result = shared != nullptr ? shared->computeLayoutVectors(*descriptor, flags, results, imageId)
+                                       : computeLayoutVectors(workingImage, *descriptor, flags, results, imageId);
   for (int layout = 0; layout < kSpatialLayoutCount; ++layout) {
     if (flags[layout] == 0) continue;
     const int slot = kind * kSpatialLayoutCount + layout;

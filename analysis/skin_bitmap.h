@@ -18,6 +18,7 @@ class SkinBitmap : public DescriptorKind<SkinBitmap> {
   // Normalised chromaticity (type 4), prepared on extract, 16 x 16 cells.
   void reset() override;
   void extract_vector(const Image& image) override;
+  bool quantizationIsPreparation() const override { return true; }
 
   int gridWidth = 16;
   int gridHeight = 16;

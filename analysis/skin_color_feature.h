@@ -19,6 +19,7 @@ class SkinColorFeature : public DescriptorKind<SkinColorFeature> {
   // A dimension outside 1..15 becomes 15.
   int setDimension(int n) override;
   void extract_vector(const Image& image) override;
+  bool quantizationIsPreparation() const override { return true; }
 };
 
 }  // namespace orlix

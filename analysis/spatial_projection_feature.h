@@ -20,6 +20,7 @@ class SpatialProjectionFeature : public DescriptorKind<SpatialProjectionFeature>
   // the skin probability table of prior 0.5.
   void reset() override;
   void extract_vector(const Image& image) override;
+  bool quantizationIsPreparation() const override { return true; }
 
   int gridWidth = 16;
   int gridHeight = 16;
