@@ -234,7 +234,7 @@ FusionParameters::FusionParameters() {
   const char* names[] = {"-aggr", "-copy", "-mloc", "-rm", "-skiprd", "-w", "-ev", "-evp", "-evm", "-lt", "-sn", "-pth"};
   const float defaults[] = {0, 1, 1, 1, 0, 0, 2, -5, 1, -1, 0, 0};
   for (int i = 0; i < 12; ++i) addOption(names[i], defaults[i]);
-  const int copies = std::clamp(static_cast<int>(value("-copy")), 0, kMaxMembers);
+  const int copies = std::clamp(optionAsInt(value("-copy")), 0, kMaxMembers);
   weights = Vector(copies);
   weights.fill(1.0f);
   thresholds = Vector(copies);

@@ -52,6 +52,15 @@ class BaseParameters {
   Vector values_;
 };
 
+// An option "taken as an integer": truncated toward zero, NaN as 0, values
+// beyond the int range as its ends (options come from files and users).
+inline int optionAsInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
 // Standard output: the class name, ", ", then "%s: %.2f " per first-set option.
 void printParameters(const BaseParameters& params);
 // The words of a text split at blanks (runs of blanks give no empty word).
@@ -82,7 +91,7 @@ class BaseClassifyParameters : public BaseParameters {
   float verbosity() const { return classifyValue("-v"); }
   float threshold() const { return classifyValue("-th"); }
   void setThreshold(float th) { setClassifyValue("-th", th); }
-  int normalizationType() const { return static_cast<int>(classifyValue("-n")); }
+  int normalizationType() const { return optionAsInt(classifyValue("-n")); }
   const std::vector<std::string>& descriptors() const { return descriptors_; }
 
  protected:
@@ -144,7 +153,7 @@ class FusionParameters : public BaseClassifyParameters {
   std::ostream& write(std::ostream& out) const;
   std::istream& read(std::istream& in);
 
-  bool perMemberThresholds() const { return static_cast<int>(value("-pth")) >= 1; }
+  bool perMemberThresholds() const { return optionAsInt(value("-pth")) >= 1; }
   float weight(int i) const { return i >= 0 && i < weights.length ? weights.values[i] : 0.0f; }
   float memberThreshold(int i) const { return i >= 0 && i < thresholds.length ? thresholds.values[i] : 0.0f; }
   float memberOffset(int i) const { return i >= 0 && i < offsets.length ? offsets.values[i] : 0.0f; }

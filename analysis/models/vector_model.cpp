@@ -238,10 +238,10 @@ namespace {
 // entry's id and distance, or false when there is none.
 bool nearestVote(DistTable& table, const BaseClassifyParameters& p, int* id, float* d) {
   table.sortByDistance(false);
-  const int k = std::min(static_cast<int>(p.value("-k")), table.length());
+  const int k = std::min(optionAsInt(p.value("-k")), table.length());
   if (k < 1) return false;
   table.resize(k, 1);
-  if (k > 1) aggregateByClass(table, table.maxId(), static_cast<int>(p.value("-aggr")));
+  if (k > 1) aggregateByClass(table, table.maxId(), optionAsInt(p.value("-aggr")));
   if (table.length() == 0) return false;
   *id = table.idAt(0);
   *d = table.distanceAt(0);
@@ -253,7 +253,7 @@ bool nearestVote(DistTable& table, const BaseClassifyParameters& p, int* id, flo
 int KNNModel::classifyValues(float* values, int n, int* label, double* score) {
   normalization().applyToValues(n, values);
   const BaseClassifyParameters& p = *parameters();
-  DistTable table = distances(values, n, static_cast<int>(p.value("-dist")), false);
+  DistTable table = distances(values, n, optionAsInt(p.value("-dist")), false);
   int id = -1;
   float d = -1;
   if (!nearestVote(table, p, &id, &d)) {
@@ -286,7 +286,7 @@ int RecognitionModel::save(std::FILE* file, int level) const { return KNNModel::
 int RecognitionModel::classifyValues(float* values, int n, int* label, double* score) {
   normalization().applyToValues(n, values);
   const BaseClassifyParameters& p = *parameters();
-  DistTable table = distances(values, n, static_cast<int>(p.value("-dist")), true);
+  DistTable table = distances(values, n, optionAsInt(p.value("-dist")), true);
   int id = 0;
   float d = -1;
   if (!nearestVote(table, p, &id, &d)) d = -1;
