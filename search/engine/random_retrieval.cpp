@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/byte_coding.h"
+#include "search/engine/list_display.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
 #include "search/front/icon_records.h"
@@ -55,21 +56,6 @@ std::vector<int> readIdsAt(const std::string& path, const std::vector<int64_t>& 
   return ids;
 }
 
-// X = 1: the current list again, one page from S.
-void showCurrentList(const SearchCatalog& catalog, WebEnv& env) {
-  const RequestParams& p = requestParams;
-  const std::string path = catalog.listsDir + std::to_string(p.LIST) + ".bdb";
-  if (!isRegularFile(path)) {
-    storeAndShowResults(env, std::cout);
-    return;
-  }
-  DistTable header;
-  header.loadHeaderBinary(path.c_str(), "rb");
-  const int64_t total = header.header.length;
-  DistTable page = loadTableRange<DistTable>(path.c_str(), p.S, p.H);
-  readResultIcons(catalogR, env, page, p.S, total);
-}
-
 }  // namespace
 
 int64_t sampleSize(int count, int hitsPerPage, int64_t catalogSize, int u) {
@@ -111,7 +97,7 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
 
   // 4. X = 1 shows the current list.
   if (p.X == 1) {
-    showCurrentList(catalog, env);
+    displayResultList(env, catalogR, std::cout);
     return;
   }
 

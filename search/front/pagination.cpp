@@ -38,8 +38,7 @@ void writeButton(const WebEnv& env, std::ostream& out, const char* pictureName, 
   std::string arguments = stateArguments() + "&S=" + std::to_string(targetStart);
   if (requestParams.OP == kTaxonomyOp) {
     arguments += "&OP=54&action=1&root=" + urlArg(env.defaults.taxonomyRoot()) + "&page=" + std::to_string(targetPage);
-    out << "<a href=\"javascript:;\" onclick=\"xmlHttpPost('" << jsAttr(scriptAddress(env)) << "', '"
-        << jsAttr(arguments) << "', 'images');\">" << content << "</a>" << std::endl;
+    out << ajaxLink(scriptAddress(env), arguments, "images", content);
   } else {
     out << "<a href=\"" << attr(scriptAddress(env) + "?" + arguments + "&OP=4") << "\">" << content << "</a>"
         << std::endl;
