@@ -42,12 +42,4 @@ std::string docsAttr(const WebEnv& env);
 // data: or other schemes). Returned unescaped.
 std::string safeHref(std::string_view address);
 
-// "<a href=\"javascript:;\" onclick=\"xmlHttpPost('url', 'args', 'target');\">"
-// + text + "</a>" and a line end: the anchor that loads a page part into an
-// element of the page. url, args and target become JavaScript string bodies
-// safe inside the attribute; text is markup the caller built (numbers,
-// arrows) and is written as it stands.
-std::string ajaxLink(std::string_view url, std::string_view args, std::string_view target,
-                     std::string_view text);
-
 }  // namespace orlix

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "search/front/ajax_link.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
