@@ -20,6 +20,7 @@
 
 #include "analysis/descriptor_cache.h"
 #include "analysis/descriptor_kinds.h"
+#include "analysis/models/descriptor_source.h"
 #include "image/image.h"
 #include "tables/feature_key.h"
 #include "tables/vector.h"
@@ -41,7 +42,7 @@ struct DescriptorSlot {
 void prepareFeatureImage(Image& image);
 constexpr int kFeatureImageMaxSide = 320;
 
-class DescriptorSet {
+class DescriptorSet : public DescriptorSource {
  public:
   // Base names and extension of the master file in a store folder.
   static constexpr const char* kMasterBase = "master_descriptors";
@@ -76,7 +77,7 @@ class DescriptorSet {
   // "<n> 1 <name>.bdb <name> <name with spaces>#  i5.gif".
   void writeFeatureList(std::ostream& out) const;
   // Copies the values of the first slot named name into out; 0 when none.
-  int vectorByName(const char* name, Vector& out) const;
+  int vectorByName(const char* name, Vector& out) const override;
 
   // Reads the picture's master file: the number of non-empty vectors taken.
   // A slot is taken when its presence word is set and its stored length is
