@@ -413,6 +413,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
   extractor.maxFrames = parms.options.videoFrameLimit;
   extractor.writeTables = 1;
   extractor.collisionMode = kCollisionClobber;
+  extractor.catalogMode = parms.mode;
   extractor.showPreviews = parms.showPreviews;
   extractor.progress = &parms.progress;
   char folder[kPathBufferSize];
