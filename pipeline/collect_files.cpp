@@ -113,7 +113,10 @@ class TreeWalk {
       copyField(statusText_, kStatusTextSize, (std::string("Searching ") + shortened).c_str());
     }
     std::vector<std::string> names;
-    if (!listDirectory(opened.c_str(), "", &names)) return;
+    if (!listDirectory(opened.c_str(), "", &names)) {
+      report(written, "folder cannot be read");
+      return;
+    }
     struct Entry {
       const std::string* name;
       FileStatus status;
