@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "pipeline/orlix_parms.h"
@@ -355,6 +358,53 @@ int CatalogSchema::appendFeatureTables(CatalogSchema& other) {
     removeFile(temporary.c_str());
   }
   return kFeatureSlotCount;
+}
+
+// ---- Leftovers of a killed run ----
+
+namespace {
+
+// "files.bdb.part", "hash.bdb-2.part", "labellist.tdb.part": the names
+// openTemporary gives beside a binary or text table.
+bool isTemporaryTableName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return false;
+  }
+  std::string stem = name.substr(0, name.size() - kSuffix.size());
+  const size_t dash = stem.rfind('-');
+  if (dash != std::string::npos && dash + 1 < stem.size() &&
+      stem.find_first_not_of("0123456789", dash + 1) == std::string::npos) {
+    stem.erase(dash);
+  }
+  return stem.size() > 4 && (stem.compare(stem.size() - 4, 4, ".bdb") == 0 || stem.compare(stem.size() - 4, 4, ".tdb") == 0);
+}
+
+// Label folders nest a few levels below the database folder.
+constexpr int kLeftoverSearchDepth = 8;
+
+int removeTemporaryTables(const std::string& folder, int depth) {
+  std::vector<std::string> names;
+  if (depth > kLeftoverSearchDepth || !listDirectory(folder.c_str(), "", &names)) return 0;
+  int removed = 0;
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    FileStatus status;
+    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
+    if (status.kind == FileKind::kDirectory) {
+      removed += removeTemporaryTables(path + "/", depth + 1);
+    } else if (status.kind == FileKind::kRegular && isTemporaryTableName(name) && removeFile(path.c_str())) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+int CatalogSchema::removeLeftoverTableFiles() const {
+  if (!valid_) return 0;
+  return removeTemporaryTables(std::string(rootDir) + kDefaultDbDir, 0);
 }
 
 // ---- Whole-table replacement ----

@@ -153,6 +153,13 @@ class CatalogSchema {
   // root + dbDir + the slot's fileName.
   std::string tablePath(const CatalogTableSlot& slot) const;
 
+  // Removes the unfinished table files a run that was killed left behind:
+  // the temporary files (table name + ".part", or its numbered form) that
+  // tables are written through, anywhere below the catalog's database
+  // folder (the dated folders of append runs included). Nothing else, and
+  // no link is followed. The number removed.
+  int removeLeftoverTableFiles() const;
+
   CatalogTableSlot& slot(int i) { return slots[i]; }
   CatalogTableSlot& featureSlot(int i) { return featureSlots[i]; }
 

@@ -113,7 +113,10 @@ class TreeWalk {
       copyField(statusText_, kStatusTextSize, (std::string("Searching ") + shortened).c_str());
     }
     std::vector<std::string> names;
-    if (!listDirectory(opened.c_str(), "", &names)) return;
+    if (!listDirectory(opened.c_str(), "", &names)) {
+      report(written, "folder cannot be read");
+      return;
+    }
     struct Entry {
       const std::string* name;
       FileStatus status;
@@ -413,6 +416,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
   extractor.maxFrames = parms.options.videoFrameLimit;
   extractor.writeTables = 1;
   extractor.collisionMode = kCollisionClobber;
+  extractor.catalogMode = parms.mode;
   extractor.showPreviews = parms.showPreviews;
   extractor.progress = &parms.progress;
   char folder[kPathBufferSize];

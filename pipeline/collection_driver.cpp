@@ -219,6 +219,10 @@ int runCollection(VOrlixParms& parms) {
   }
   schema->makeDirectories();
   makeDirectories((std::string(schema->rootDir) + "cgi-bin/" + "Sessions").c_str());
+  // A run that was killed could not finish its table files.
+  if (const int leftovers = schema->removeLeftoverTableFiles(); leftovers > 0) {
+    log << "Removed " << leftovers << " unfinished table files of an interrupted run\n";
+  }
   log << "INCREMENTAL PROCESSING IS SET TO " << parms.mode << "\n";
   log << "MAX NUMBER OF THREADS IS SET TO " << parms.options.numThreads << "\n";
 

@@ -48,7 +48,8 @@ void printUsage(std::ostream& out, const char* program);
 // optionally the link switch, private flags, the folder searched ("./") and
 // the extensions (jpg, gif, ppm). False, with a message on the error
 // stream, when a folder does not fit the record's 767-character fields.
-bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, CommandLineExtensions& extensions);
+ORLIX_EXPORT bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms,
+                                CommandLineExtensions& extensions);
 
 // With fewer than four arguments prints the usage and returns 0; otherwise
 // runs a collection from them and returns its result (-1 for an argument

@@ -101,6 +101,13 @@ std::string folderNameFor(const char* video) {
   return name;
 }
 
+// A folder itself, not a link to one.
+bool isRealFolder(const std::string& path) {
+  FileStatus status;
+  return statPath(nativePath(path.c_str()).c_str(), &status, LinkMode::kNoFollow) &&
+         status.kind == FileKind::kDirectory;
+}
+
 // "clip.avi" -> "clip-1.avi" (the numbered form of the free-name rule).
 std::string numberedName(const std::string& name, int n) {
   const size_t dot = name.rfind('.');
@@ -360,10 +367,14 @@ void FileProcessorVideoExtractor::assignFolders() {
     std::string candidate = name;
     for (int k = 1;; ++k) {
       const std::string path = root + "/" + candidate;
-      // In CLOBBER mode an existing entry may hold another catalog's frames:
-      // a fresh folder is taken so that nothing is overwritten. SKIP mode
-      // keeps the plain name so that a finished video is skipped.
-      const bool onDisk = collisionMode == kCollisionClobber && pathExists(path.c_str()) != 0;
+      // In CLOBBER mode an append run keeps the earlier catalog's frames: a
+      // fresh folder is taken so that nothing is overwritten. A new catalog
+      // replaces the earlier one, whose folder is emptied (stale frames would
+      // be listed with the new ones); only a file or a link there makes way
+      // for a fresh name. SKIP mode keeps the plain name so that a finished
+      // video is skipped.
+      const bool onDisk = collisionMode == kCollisionClobber && pathExists(path.c_str()) != 0 &&
+                          (catalogMode != 0 || !isRealFolder(path));
       if (taken.count(candidate) == 0 && !onDisk) break;
       candidate = numberedName(name, k);
     }
@@ -394,6 +405,12 @@ void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
     if (folder.empty()) return;
     if (collisionMode == kCollisionSkip && pathExists(folder.c_str()) != 0) {
       if (first) errorLine("SKIPPING " + std::string(video) + ": Output already exists");
+      return;
+    }
+    // Only a new catalog's run reaches a folder left on disk (see assignFolders).
+    if (collisionMode == kCollisionClobber && catalogMode == 0 && isRealFolder(folder) &&
+        (removeDirectoryTree(folder.c_str()) == 0 || pathExists(folder.c_str()) != 0)) {
+      errorLine("SKIPPING " + std::string(video) + ": Cannot empty output folder " + folder);
       return;
     }
     processItem(video, folder.c_str(), first ? 1 : 0, 0);

@@ -96,14 +96,18 @@ class FileProcessorVideoExtractor : public FileProcessor {
 
   // The folder decided for input i (after prepare): below the key-frame
   // folder, named after the video's file made file-safe; a name taken by an
-  // earlier video of the run (or, in CLOBBER mode, by an existing entry) gets
-  // the next free numbered form. Empty for an input that is left out.
+  // earlier video of the run gets the next free numbered form. So does, in
+  // CLOBBER mode, a name taken on disk in an append run (the earlier
+  // catalog's frames stay) or by anything but a folder; in a new catalog the
+  // folder an earlier run left is emptied before the video's frames go in.
+  // Empty for an input that is left out.
   std::string videoFolder(int index);
 
   int32_t maxFrames = -1;     // positive: at most this many frames per video
   int32_t frameStep = 30;     // 30 / frameRate, kept for callers
   float frameRate = 1.0f;     // frames per second to extract; outside (0, 30]: the video's own
   int32_t writeTables = 1;    // write the per-video tables and merge them
+  int32_t catalogMode = 0;    // the run: 0 a new catalog, 1 an append to an earlier one
 
  private:
   // Decides every input's folder once per run.

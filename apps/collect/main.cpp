@@ -7,6 +7,7 @@
 // working folder, so the program runs it in the install's resource folder,
 // <prefix>/share/orlix beside <prefix>/bin, after making the folder
 // arguments absolute.
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -18,6 +19,27 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Ctrl-C and SIGTERM stop the run the way a caller cancels one: through the
+// record's cancel flag, so the engine ends its current step and closes its
+// tables. A second signal ends the program at once.
+orlix::SharedCounter* stopFlag = nullptr;
+volatile std::sig_atomic_t stopSignal = 0;
+
+void requestStop(int number) {
+  stopSignal = number;
+  if (stopFlag != nullptr) stopFlag->store(1);
+}
+
+void stopOnSignals(orlix::SharedCounter& cancel) {
+  static_assert(orlix::SharedCounter::is_always_lock_free, "the flag is set inside a signal handler");
+  stopFlag = &cancel;
+  struct sigaction action {};
+  action.sa_handler = &requestStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int number : {SIGINT, SIGTERM}) sigaction(number, &action, nullptr);
+}
 
 constexpr int kCatalogArgument = 1;
 constexpr int kSearchArgument = 6;
@@ -68,6 +90,15 @@ int main(int argc, char** argv) {
   pointers.reserve(args.size() + 1);
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  const int result = orlix::orlix_collect(static_cast<int>(args.size()), pointers.data());
+  orlix::VOrlixParms parms;
+  orlix::CommandLineExtensions extensions;
+  if (!orlix::parmsFromArgs(static_cast<int>(args.size()), pointers.data(), parms, extensions)) return 1;
+  stopOnSignals(parms.cancel);
+  const int result = orlix::orlix_collect(parms);
+  if (stopSignal != 0) {
+    std::cerr << "Collection stopped by signal " << stopSignal << std::endl;
+    // The shell's convention for a program ended by a signal.
+    return 128 + stopSignal;
+  }
   return result < 0 ? 1 : 0;
 }

@@ -180,6 +180,38 @@ TEST_F(CollectAndServeE2e, ACollectedCatalogIsServedEndToEnd) {
   EXPECT_EQ(count, 1u);
 }
 
+// A catalog folder whose name holds a blank gives URL paths with a blank:
+// the server takes them as the browser sends them, percent-encoded.
+TEST_F(CollectAndServeE2e, ACatalogWhoseNameHoldsABlankIsServed) {
+  catalog = scratch / "my photos";
+  std::string output;
+  ASSERT_EQ(collect(&output), 0) << output;
+  const std::vector<std::string> descriptor = fileLines(catalog + "/cgi-bin/skelda.txt");
+  ASSERT_GE(descriptor.size(), 4u);
+  ASSERT_EQ(descriptor[2], "/my photos/");
+  ASSERT_EQ(descriptor[3], "/cgi-my photos/");
+
+  ServeHarness server(catalog);
+  ASSERT_TRUE(server.running()) << server.error();
+  const HttpResponse root = server.get("/");
+  ASSERT_TRUE(root.complete) << server.log();
+  EXPECT_EQ(root.status / 100, 3) << root.statusLine;
+  EXPECT_EQ(root.header("Location"), "/my%20photos/");
+  const HttpResponse start = server.get("/my%20photos/");
+  ASSERT_TRUE(start.complete) << server.log();
+  EXPECT_EQ(start.status, 200) << start.statusLine;
+  EXPECT_EQ(start.body, test::readFile(catalog + "/docs/index.html"));
+  const HttpResponse icon = server.get("/my%20photos/icons/0/0.jpg");
+  EXPECT_EQ(icon.status, 200) << icon.statusLine;
+  EXPECT_EQ(icon.body, test::readFile(catalog + "/docs/icons/0/0.jpg"));
+  const HttpResponse search = server.get("/cgi-my%20photos/Skelda06.exe");
+  ASSERT_TRUE(search.complete) << server.log();
+  EXPECT_EQ(search.status, 200) << search.statusLine << "\n" << server.log();
+  EXPECT_NE(search.body.find("<html>"), std::string::npos) << search.body;
+  // Beside the programs nothing of the CGI folder is served.
+  EXPECT_EQ(server.get("/cgi-my%20photos/vars.txt").status, 403);
+}
+
 TEST_F(CollectAndServeE2e, CollectingIntoAFileFailsAndSaysSo) {
   ASSERT_TRUE(test::writeFile(catalog, "not a folder"));
   std::string output;

@@ -190,7 +190,9 @@ TEST(ServeScript, RefusesWhatCannotGoIntoTheConfiguration) {
   } cases[] = {
       {"quote in a path", "_QORCBR2001_ Skelda\n0 2\n/Quill\"ory/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"parent folder", "_QORCBR2001_ Skelda\n0 2\n/../\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
-      {"blank in a path", "_QORCBR2001_ Skelda\n0 2\n/a b/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
+      {"single quote in a path", "_QORCBR2001_ Skelda\n0 2\n/a'b/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
+      {"tab in a path", "_QORCBR2001_ Skelda\n0 2\n/a\tb/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
+      {"backslash in a path", "_QORCBR2001_ Skelda\n0 2\n/a\\b/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"root as documents path", "_QORCBR2001_ Skelda\n0 2\n/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"no closing slash", "_QORCBR2001_ Skelda\n0 2\n/Quillory\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"overlapping paths", "_QORCBR2001_ Skelda\n0 2\n/Quillory/\n/Quillory/cgi/\n", "8080", "overlap"},

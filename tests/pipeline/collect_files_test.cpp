@@ -4,6 +4,9 @@
 #include "pipeline/collect_files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -126,6 +129,43 @@ TEST(WalkFolderTreeTest, CancelStopsTheWalk) {
   writeFile(dir / "a.jpg", "data");
   SharedCounter cancel{1};
   EXPECT_EQ(walkFolderTree(dir.path().c_str(), 1, kImageExtensions, -1, 12, nullptr, &cancel, nullptr).length(), 0);
+}
+
+// A folder the crawl may not read is skipped with its reason, and the rest
+// of the tree is still taken. The walk runs in a child process that, when
+// the tests run as root (who reads every folder), drops to an unprivileged
+// user on a tree that user owns.
+TEST(WalkFolderTreeTest, FolderThatCannotBeReadIsLogged) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  for (const char* name : {"a.jpg", "closed/b.jpg", "open/c.jpg"}) writeFile(pics + "/" + name, "data");
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot && nobody == nullptr) GTEST_SKIP() << "root reads every folder and there is no user nobody";
+  if (asRoot) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_EQ(::chmod((pics + "/closed").c_str(), 0), 0);
+  const std::string out = dir / "walk.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (asRoot && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) ::_exit(90);
+    std::ostringstream log;
+    const FileNameTable table = walkFolderTree(pics.c_str(), 1, kImageExtensions, -1, 12, nullptr, nullptr, nullptr, &log);
+    std::string text = log.str() + "--\n";
+    for (const std::string& path : pathsOf(table, pics)) text += path + "\n";
+    ::_exit(writeFile(out, text) ? 0 : 91);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::chmod((pics + "/closed").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::readFile(out), "Skipping " + pics + "/closed: folder cannot be read\n--\n/a.jpg\n/open/c.jpg\n");
 }
 
 struct Crawl {

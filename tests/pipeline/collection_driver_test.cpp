@@ -374,6 +374,35 @@ TEST(RunCollectionTest, EchoSwitchCopiesStatusIntoTheLog) {
   EXPECT_NE(log.find("\nCataloged 3 total files (total time: "), std::string::npos);
 }
 
+// The temporary table files of a killed run are removed by the next run;
+// other files, folders and links of those names stay.
+TEST(RunCollectionTest, UnfinishedTableFilesOfAKilledRunAreRemoved) {
+  NoStages stages;
+  TinyRun run;
+  const std::string db = run.catalog + "/cgi-bin/db/";
+  const std::vector<std::string> leftovers = {"files.bdb.part", "hash.bdb-3.part", "labels/Tags/t/x.bdb.part",
+                                              "Sun-Dec-13-05-41-59-2026/labellist.tdb-0.part"};
+  const std::vector<std::string> kept = {"notes.part", "files.bdb.partial", "files.bdb-x.part", "photo.jpg.part"};
+  for (const std::string& name : leftovers) test::writeFile(db + name, "half a table");
+  for (const std::string& name : kept) test::writeFile(db + name, "kept");
+  test::writeFile(run.catalog + "/docs/a.bdb.part", "kept");
+  fs::create_directories(db + "folder.bdb.part");
+  test::writeFile(run.dir / "outside.bdb.part", "kept");
+  fs::create_symlink(run.dir / "outside.bdb.part", db + "link.bdb.part");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(run.parms), 3);
+  testing::internal::GetCapturedStdout();
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(db + name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(test::readFile(db + name), "kept") << name;
+  EXPECT_EQ(test::readFile(run.catalog + "/docs/a.bdb.part"), "kept");
+  EXPECT_TRUE(fs::is_directory(db + "folder.bdb.part"));
+  EXPECT_TRUE(fs::is_symlink(db + "link.bdb.part"));
+  EXPECT_EQ(test::readFile(run.dir / "outside.bdb.part"), "kept");
+  EXPECT_NE(run.log().find("Removed 4 unfinished table files of an interrupted run\n"), std::string::npos)
+      << run.log();
+  EXPECT_EQ(test::headerCount(db + "files.bdb"), 3);
+}
+
 TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
   TinyRun run;
   test::writeFile(run.dir / "blocker", "a file where the log folder should be");

@@ -347,7 +347,8 @@ TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
   dark.fillRect(0, 0, 800, 500, 0);
   paths.push_back(pics + "/dark-top.jpg");
   ASSERT_NE(dark.write(paths.back().c_str(), kFileTypeJpeg, 90, 0), 0);
-  // Skipped: a large black picture, and one cut short.
+  // Skipped: a large black picture. Kept: one cut short, with the rows it
+  // holds, the same through the shrinking row reader as through the reader.
   paths.push_back(pics + "/black.jpg");
   test::writeFlatPicture(paths.back(), 900, 700, 0);
   test::writePicture(pics + "/whole.jpg", 1200, 900, 5);
@@ -362,9 +363,9 @@ TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
   parms.options.imageSize = 1;  // 480
   parms.options.skipBlank = 1;
   const StepRun run = process(parms, catalog, 0);
-  ASSERT_EQ(run.catalogued, static_cast<int>(paths.size()) - 2) << run.log;
+  ASSERT_EQ(run.catalogued, static_cast<int>(paths.size()) - 1) << run.log;
   EXPECT_NE(run.log.find(" blank image " + pics + "/black.jpg"), std::string::npos) << run.log;
-  EXPECT_NE(run.log.find(" cannot read image (possibly empty): " + pics + "/cut.jpg"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("cut.jpg"), std::string::npos) << run.log;
 
   const FileNameTable files(catalog.db("files.bdb").c_str(), 1, 1);
   const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);

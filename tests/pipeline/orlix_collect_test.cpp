@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "catalog_fixtures.h"
 #include "pipeline_test_util.h"
+#include "tables/file_name_table.h"
 
 namespace orlix {
 namespace {
@@ -148,6 +156,78 @@ TEST(OrlixCollectProgramTest, CommandLineComputesNoFeatures) {
   EXPECT_NE(log.find("Feature extraction is off\n"), std::string::npos) << log;
   EXPECT_NE(log.find("SET FEATURES TO:\n\n"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dir / "work/catalog/cgi-bin/db/color_histogram_global.bdb"));
+}
+
+// Every file of the tree whose name ends with the suffix.
+std::vector<std::string> filesEndingWith(const std::string& root, const std::string& suffix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// SIGTERM in the middle of a run stops it through the record's cancel flag:
+// the engine ends the step and closes its tables, and the program says so
+// and ends with the shell's code for that signal.
+TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  constexpr int kPictures = 600;
+  for (int i = 0; i < kPictures; ++i) {
+    test::writePicture(dir / ("work/pics/" + std::to_string(i % 10) + "/p" + std::to_string(i) + ".jpg"), 160, 120, i);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string outPath = dir / "scratch/stdout.txt";
+  const std::string errPath = dir / "scratch/stderr.txt";
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, (dir / "work").c_str());
+  std::vector<std::string> args = {program, "catalog", "-1", "1", "1", "0", "pics", "jpg"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Once the first icons are written the run is in its picture step.
+  const std::string catalog = dir / "work/catalog";
+  int status = 0;
+  bool ended = false;
+  for (int wait = 0; wait < 6000 && !ended; ++wait) {
+    if (filesEndingWith(catalog + "/docs/icons", ".jpg").size() >= 3) break;
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    ::usleep(20000);
+  }
+  ASSERT_FALSE(ended) << "the run ended before it could be stopped: " << test::readFile(errPath);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // A hang check only: the stop takes as long as the step in hand.
+  for (int wait = 0; wait < 6000 && !ended; ++wait) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) ::usleep(20000);
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the run did not stop";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_NE(test::readFile(errPath).find("Collection stopped by signal 15"), std::string::npos)
+      << test::readFile(errPath);
+  EXPECT_EQ(filesEndingWith(catalog, ".part"), std::vector<std::string>());
+  // The tables the step had written are closed: their headers count their records.
+  const std::string files = catalog + "/cgi-bin/db/files.bdb";
+  ASSERT_TRUE(fs::exists(files)) << test::readFile(catalog + "/log.txt");
+  const int count = test::headerCount(files);
+  EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(files, FileNameTuple::kRecordSize));
+  EXPECT_LT(count, kPictures) << "the run stopped early";
 }
 
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {

@@ -358,8 +358,9 @@ TEST(VideoExtraction, RateBelowTheVideoLength) {
 }
 
 // Same file names in different folders get their own folders, decided
-// before any frame is written; nothing is overwritten or counted twice.
-TEST(VideoExtraction, SameNameInDifferentFolders) {
+// before any frame is written; nothing is overwritten or counted twice. In
+// an append run the earlier catalog's folder under the plain name stays.
+TEST(VideoExtraction, SameNameInDifferentFoldersOfAnAppendRun) {
   ScratchFolder dir;
   const std::string first = dir / "one/clip.avi";
   const std::string second = dir / "two/clip.avi";
@@ -367,12 +368,12 @@ TEST(VideoExtraction, SameNameInDifferentFolders) {
   fs::create_directories(dir / "two");
   ASSERT_TRUE(test::makeVideo(first, {"color=c=red"}, 1.0));
   ASSERT_TRUE(test::makeVideo(second, {"color=c=blue"}, 2.0));
-  // An entry of an earlier catalog under the plain name stays untouched.
   test::writeFile(dir / "k/clip.avi/000001.jpg", "old frame");
   // The same video listed twice is extracted once.
   FileNameTable videos = test::fileNameTableOf({first, second, first});
   FileProcessorVideoExtractor extractor((dir / "k").c_str());
   extractor.inputTable = &videos;
+  extractor.catalogMode = 1;
   extractor.setNumThreads(3);
   extractor.setFrameRate(2.0f);
   test::ErrorCapture errors;
@@ -388,6 +389,79 @@ TEST(VideoExtraction, SameNameInDifferentFolders) {
   SegmentTable shots((dir / "k/shots.tdb").c_str(), 1, 0);
   EXPECT_EQ(dirs.length(), 2);
   EXPECT_EQ(shots.length(), test::jpegCount(dir / "k/clip-1.avi") + test::jpegCount(dir / "k/clip-2.avi"));
+}
+
+// A new catalog replaces the earlier one: the first video takes the plain
+// name, its folder emptied of an earlier run's files; only the second video
+// of that name in the run is numbered. A link in a video's place is left
+// alone with what it points to.
+TEST(VideoExtraction, SameNameInDifferentFoldersOfANewCatalog) {
+  ScratchFolder dir;
+  const std::string first = dir / "one/clip.avi";
+  const std::string second = dir / "two/clip.avi";
+  const std::string third = dir / "two/linked.avi";
+  fs::create_directories(dir / "one");
+  fs::create_directories(dir / "two");
+  ASSERT_TRUE(test::makeVideo(first, {"color=c=red"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(second, {"color=c=blue"}, 2.0));
+  ASSERT_TRUE(test::makeVideo(third, {"color=c=green"}, 1.0));
+  test::writeFile(dir / "k/clip.avi/000099.jpg", "old frame");
+  test::writeFile(dir / "k/clip.avi/notes.txt", "old");
+  test::writeFile(dir / "elsewhere/000001.jpg", "kept");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "k/linked.avi");
+  FileNameTable videos = test::fileNameTableOf({first, second, third});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.catalogMode = 0;
+  extractor.setNumThreads(2);
+  extractor.setFrameRate(2.0f);
+  ASSERT_EQ(extractor.execute(), 2);
+  EXPECT_EQ(extractor.videoFolder(0), dir / "k/clip.avi");
+  EXPECT_EQ(extractor.videoFolder(1), dir / "k/clip-1.avi");
+  EXPECT_EQ(extractor.videoFolder(2), dir / "k/linked-1.avi");
+  EXPECT_FALSE(fs::exists(dir / "k/clip.avi/000099.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "k/clip.avi/notes.txt"));
+  EXPECT_EQ(test::readFile(dir / "elsewhere/000001.jpg"), "kept");
+  checkFolderTables(dir / "k/clip.avi", first, 2.0f);
+  checkFolderTables(dir / "k/clip-1.avi", second, 2.0f);
+  checkFolderTables(dir / "k/linked-1.avi", third, 2.0f);
+}
+
+// A second new-catalog run over the same key-frame folder, after the video
+// got shorter: the folder keeps its name and holds only the new frames, and
+// no frame of the first run reaches the merged tables.
+TEST(VideoExtraction, RerunAfterTheVideoGotShorterCataloguesNoStaleFrame) {
+  ScratchFolder dir;
+  const std::string video = dir / "videos/v.avi";
+  fs::create_directories(dir / "videos");
+  const std::string root = dir / "k";
+  auto run = [&] {
+    FileNameTable videos = test::fileNameTableOf({video});
+    FileProcessorVideoExtractor extractor(root.c_str());
+    extractor.inputTable = &videos;
+    extractor.catalogMode = 0;
+    extractor.setFrameRate(4.0f);
+    return extractor.execute();
+  };
+  ASSERT_TRUE(test::makeVideo(video, {"color=c=red", "color=c=blue"}, 2.0));
+  ASSERT_GT(run(), 0);
+  const int before = test::jpegCount(root + "/v.avi");
+  ASSERT_TRUE(test::makeVideo(video, {"color=c=green"}, 0.5));
+  ASSERT_GT(run(), 0);
+  const int after = test::jpegCount(root + "/v.avi");
+  ASSERT_GT(after, 0);
+  ASSERT_LT(after, before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 4)
+      << "v.avi and the three merged tables, no numbered folder";
+  checkFolderTables(root + "/v.avi", video, 4.0f);
+  FileNameTable frames((root + "/files.tdb").c_str(), 1, 0);
+  ASSERT_EQ(frames.length(), after);
+  for (int k = 0; k < after; ++k) {
+    Image frame(frames.tupleAt(k)->path());
+    ASSERT_GT(frame.size(), 0) << k;
+    Image green(std::make_unique<ColorImage>(frame.width(), frame.height(), 0, 128, 0));
+    EXPECT_LT(frame.meanAbsDiff(green), 20.0f) << frames.tupleAt(k)->path();
+  }
 }
 
 // Videos that cannot be decoded are reported and left out; a hostile name
