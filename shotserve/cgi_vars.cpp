@@ -44,6 +44,9 @@ CgiVarsOutcome CgiVars::parseRequest(const CgiEnvironment& environment, std::FIL
 void CgiVars::parsePostBody(const CgiEnvironment& environment, std::FILE* body) {
   if (body == nullptr) return;
   int64_t remaining = parseDecimalLong(environment.contentLength.value_or(""));
+  // The same bound as the search program's bodies: a larger one is not read
+  // at all, since a word may run over the whole body and be held whole.
+  if (remaining > CgiRequest::kMaxBodySize) return;
   while (remaining > 0 && !std::feof(body)) {
     std::string word = decodeFormText(readPostWord(body, remaining));
     const std::string name = extractName(word);
