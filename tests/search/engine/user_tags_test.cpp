@@ -120,7 +120,7 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       {"q\"uote", "q&quot;uote"},
       {"   ", ""},
       {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength + 1, 'w')},
-      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+      {std::string("nul\0byte", 8), "nulbyte"},  // a control byte never reaches the page
       {"line\nfeed", "line\nfeed"},
   };
   for (const Case& c : cases) {
