@@ -55,8 +55,10 @@ void CgiVars::parsePostBody(const CgiEnvironment& environment, std::FILE* body) 
 }
 
 // The query string is decoded as a whole and then each word again, so an
-// escaped "&" or "=" splits like a plain one, as in the search program's
-// decoder.
+// escaped "&" or "=" splits like a plain one and an escaped "%" is decoded
+// twice. The search program's decoder differs here: it splits the query
+// string first and decodes each name and value once, as both programs do
+// with a POST body.
 void CgiVars::parseQueryString(const std::string& queryString) {
   std::string buffer = queryString;
   decodeUrlEscapes(buffer);

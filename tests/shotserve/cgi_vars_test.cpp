@@ -68,6 +68,32 @@ TEST(CgiVars, GetQueryStringIsDecodedWholeThenPerWord) {
   EXPECT_EQ(vars.getVar("W"), "");
 }
 
+// The same query string through both programs' decoders: the video program
+// decodes it whole before splitting it, the search program splits first and
+// decodes once, so escaped "&", "=" and "%" part ways; plain texts agree.
+TEST(CgiVars, TheSearchProgramDecodesItsQueryStringOnlyOnce) {
+  const struct Case {
+    std::string query;
+    std::string name;
+    std::string video;   // the value ShotServe gets
+    std::string search;  // the value Skelda06 gets
+  } cases[] = {
+      {"T=x%26y", "T", "x", "x&y"},
+      {"T=a%3Db", "T", "a=b", "a=b"},
+      {"T%3Da=b", "T", "a=b", ""},
+      {"T=%2541", "T", "A", "%41"},
+      {"T=red+car%21", "T", "red car!", "red car!"},
+  };
+  Body none("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const CgiVars video(get(c.query), none.file.get());
+    const CgiRequest search(get(c.query), none.file.get(), "");
+    EXPECT_EQ(video.getVar(c.name), c.video);
+    EXPECT_EQ(search.get(c.name), c.search);
+  }
+}
+
 TEST(CgiVars, RepeatedNameKeepsOneVariableWithTheLastValue) {
   Body none("");
   const CgiVars vars(get("shotid=5&SHOTID=7"), none.file.get());
