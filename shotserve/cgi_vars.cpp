@@ -44,6 +44,9 @@ CgiVarsOutcome CgiVars::parseRequest(const CgiEnvironment& environment, std::FIL
 void CgiVars::parsePostBody(const CgiEnvironment& environment, std::FILE* body) {
   if (body == nullptr) return;
   int64_t remaining = parseDecimalLong(environment.contentLength.value_or(""));
+  // The same bound as the search program's bodies: a larger one is not read
+  // at all, since a word may run over the whole body and be held whole.
+  if (remaining > CgiRequest::kMaxBodySize) return;
   while (remaining > 0 && !std::feof(body)) {
     std::string word = decodeFormText(readPostWord(body, remaining));
     const std::string name = extractName(word);
@@ -52,8 +55,10 @@ void CgiVars::parsePostBody(const CgiEnvironment& environment, std::FILE* body) 
 }
 
 // The query string is decoded as a whole and then each word again, so an
-// escaped "&" or "=" splits like a plain one, as in the search program's
-// decoder.
+// escaped "&" or "=" splits like a plain one and an escaped "%" is decoded
+// twice. The search program's decoder differs here: it splits the query
+// string first and decodes each name and value once, as both programs do
+// with a POST body.
 void CgiVars::parseQueryString(const std::string& queryString) {
   std::string buffer = queryString;
   decodeUrlEscapes(buffer);

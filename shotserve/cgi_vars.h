@@ -1,6 +1,8 @@
 // The video program's request decoder: fills a WebVarArray from a
 // url-encoded POST body or the GET query string (no multipart, no cookies; a
-// repeated name replaces the value). One per request; not thread-safe.
+// repeated name replaces the value). A body above the search program's
+// bound (CgiRequest::kMaxBodySize) is not read. One per request; not
+// thread-safe.
 #pragma once
 
 #include <cstdio>

@@ -11,12 +11,17 @@ void appendHexByte(std::string& out, unsigned char c) {
   out += kHexDigits[c & 0x0F];
 }
 
+bool isHtmlControlByte(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+}
+
 // Shared by the HTML text and attribute forms; `apostrophe` is the entity
 // used for "'" (HTML has no &apos; before HTML5, XML has no &#39; need).
 std::string escapeMarkup(std::string_view text, const char* apostrophe) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
+    if (isHtmlControlByte(static_cast<unsigned char>(c))) continue;
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

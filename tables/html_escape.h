@@ -9,10 +9,14 @@
 
 namespace orlix {
 
-// HTML text between tags: & < > " ' become entities.
+// HTML text between tags: & < > " ' become entities. Control bytes that
+// HTML does not allow (all below 32 but tab, line feed, form feed and
+// carriage return, and 127) are left out, since no entity can carry them
+// and a raw NUL or escape byte would reach the browser as it came.
 std::string htmlEscape(std::string_view text);
 
-// The value of an HTML attribute written between double or single quotes.
+// The value of an HTML attribute written between double or single quotes;
+// control bytes as in htmlEscape.
 std::string htmlAttributeEscape(std::string_view value);
 
 // One name or value of a URL query (after "?", "&" or "="): every byte but

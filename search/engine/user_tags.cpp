@@ -347,10 +347,18 @@ int tagItem(TagRequest& request, int id, float score, const TagContext& context)
 
 int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context) {
   try {
+    std::ostream& page = pageOf(context);
     std::string text;
     for (size_t i = 0; i < input.tagValues.size(); ++i) {
       if (i > 0) text += ",";
       text += input.tagValues[i];
+    }
+    const std::vector<std::string> tags = split(text, ",");
+    if (tags.size() > kMaxTagsPerRequest) {
+      page << "<p class=\"fontNOK\">Only the first " << kMaxTagsPerRequest << " of " << tags.size()
+           << " tags were applied: one request applies at most " << kMaxTagsPerRequest << ".</p>" << std::endl;
+      text.clear();
+      for (size_t i = 0; i < kMaxTagsPerRequest; ++i) text += (i > 0 ? "," : "") + tags[i];
     }
     request.setText(text);
 
@@ -367,10 +375,15 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
       for (int id : input.tagIds) items.emplace_back(id, score);
     }
 
+    if (items.size() > kMaxTaggedItemsPerRequest) {
+      page << "<p class=\"fontNOK\">Only the first " << kMaxTaggedItemsPerRequest << " of " << items.size()
+           << " images were tagged: one request tags at most " << kMaxTaggedItemsPerRequest << ".</p>" << std::endl;
+      items.resize(kMaxTaggedItemsPerRequest);
+    }
+
     int tagged = 0;
     for (const auto& [id, score] : items) tagged += tagItem(request, id, score, context);
     if (tagged > 0 && !text.empty()) {
-      std::ostream& page = pageOf(context);
       page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(text) << "'";
       const int tried = static_cast<int>(items.size());
       if (tagged != tried) page << " (skipped " << (tried - tagged) << ")";

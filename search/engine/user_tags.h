@@ -9,6 +9,7 @@
 // across processes, not thread-safe within one.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
 // tag refused).
 int tagItem(TagRequest& request, int id, float score, const TagContext& context);
 
+// Each tag applied to an item rewrites two files, so one request applies at
+// most this many tags (after splitting at ",") to at most this many items;
+// the rest is cut with a line in the page.
+constexpr size_t kMaxTagsPerRequest = 16;
+constexpr size_t kMaxTaggedItemsPerRequest = 200;
+
 // What the tagging step of a request reads.
 struct TaggingStepInput {
   std::vector<std::string> tagValues;  // every TAG value
@@ -73,7 +80,9 @@ struct TaggingStepInput {
 // Tags the items the request names with the TAG values joined by ",": the
 // positive examples (ED 20, score 1.0), the shown page of the session list
 // (ED 21, score 0.9) or the "tagids" values (score 1.0, 0.9 when grouped),
-// then writes the "Tagged ..." report line. Returns the items tagged.
+// then writes the "Tagged ..." report line. Tags and items beyond the bounds
+// above are cut first, each cut reported in the page. Returns the items
+// tagged.
 int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context);
 
 // Writes the list of all tags (id, "Tags@tag", items tagged) as a text label

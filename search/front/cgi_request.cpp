@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "search/front/cgi_words.h"
 #include "search/front/text_helpers.h"
@@ -189,22 +190,23 @@ void CgiRequest::parseQueryString() {
   while (!rest.empty()) addUrlEncodedPair(extractWord(rest, '&'));
 }
 
-void CgiRequest::parseMultipartBody(const std::string& contentType, FILE* body, int64_t length) {
-  std::string boundary;
-  const size_t semicolon = contentType.find(';');
-  if (semicolon != std::string::npos) {
-    size_t p = semicolon + 1;
-    while (p < contentType.size() && (contentType[p] == ' ' || contentType[p] == '\t')) ++p;
-    if (contentType.compare(p, 9, "boundary=") == 0) {
-      const size_t start = p + 9;
-      const size_t end = contentType.find_first_of(" \t\r\n", start);
-      boundary = contentType.substr(start, end == std::string::npos ? end : end - start);
-    }
-  }
-  if (length <= 0 || length > kMaxBodySize) return;
-  const std::string data = readBody(body, length);
-  if (boundary.empty()) return;
+namespace {
 
+// A part of a multipart body as the scan finds it: a field with its value,
+// or a file with the name the browser sent, its content type and where its
+// bytes lie in the body.
+struct MultipartPart {
+  bool isFile = false;
+  bool hasName = false;
+  std::string name;
+  std::string text;  // the field's value or the file's name
+  std::string fileType;
+  size_t dataStart = 0;
+  size_t dataEnd = 0;
+};
+
+std::vector<MultipartPart> scanMultipart(const std::string& data, const std::string& boundary) {
+  std::vector<MultipartPart> parts;
   const std::string delimiter = "--" + boundary;
   const std::string finalDelimiter = delimiter + "--";
   const BodyScanner scan(data);
@@ -224,15 +226,13 @@ void CgiRequest::parseMultipartBody(const std::string& contentType, FILE* body, 
     }
     const size_t headerEnd = scan.lineEnd(header);
     size_t p = header + kNameColumn;
-    std::string name;
-    bool hasName = false;
-    if (p < headerEnd && scan.startsAt(p, "name=")) hasName = scan.quoted(p, headerEnd, name);
+    MultipartPart part;
+    if (p < headerEnd && scan.startsAt(p, "name=")) part.hasName = scan.quoted(p, headerEnd, part.name);
     p = std::min(p, headerEnd);
     const size_t semi = scan.find(';', p, headerEnd);
-    const bool isFile = semi != std::string::npos && scan.startsAt(semi + 2, "filename=") &&
-                        semi + 2 < headerEnd;
+    part.isFile = semi != std::string::npos && scan.startsAt(semi + 2, "filename=") && semi + 2 < headerEnd;
 
-    if (!isFile) {
+    if (!part.isFile) {
       size_t line = scan.nextLine(header);
       if (line < n && !scan.isEmptyLine(line)) line = scan.nextLine(line);  // one further header
       if (!scan.isEmptyLine(line)) {
@@ -240,26 +240,22 @@ void CgiRequest::parseMultipartBody(const std::string& contentType, FILE* body, 
         continue;
       }
       const size_t valueStart = scan.nextLine(line);
-      const size_t valueEnd = scan.lineEnd(valueStart);
-      if (hasName) add(name, scan.text(valueStart, valueEnd));
+      part.text = scan.text(valueStart, scan.lineEnd(valueStart));
+      if (part.hasName) parts.push_back(std::move(part));
       pos = scan.nextLine(valueStart);
       continue;
     }
 
-    std::string fileName;
     size_t q = semi + 2;
-    scan.quoted(q, headerEnd, fileName);
-    add("file", fileName);
+    scan.quoted(q, headerEnd, part.text);
     const size_t typeLine = scan.nextLine(header);
     const size_t typeLineEnd = scan.lineEnd(typeLine);
-    std::string fileType;
     const size_t blank = scan.find(' ', typeLine, typeLineEnd);
     if (blank != std::string::npos) {
       size_t typeEnd = blank + 1;
       while (typeEnd < typeLineEnd && scan.at(typeEnd) != ';') ++typeEnd;
-      fileType = scan.text(blank + 1, typeEnd);
+      part.fileType = scan.text(blank + 1, typeEnd);
     }
-    add("__fileType", fileType);
     const size_t dataStart = std::min(scan.nextLine(scan.nextLine(typeLine)), n);
     const size_t next = scan.find(delimiter, dataStart);
     size_t dataEnd = next;
@@ -267,9 +263,54 @@ void CgiRequest::parseMultipartBody(const std::string& contentType, FILE* body, 
       --dataEnd;
       if (dataEnd > dataStart && scan.at(dataEnd - 1) == '\r') --dataEnd;
     }
-    add("__tmpFileName", storeUpload(data.data() + dataStart, dataEnd - dataStart));
+    part.dataStart = dataStart;
+    part.dataEnd = dataEnd;
+    parts.push_back(std::move(part));
     pos = next;
     if (scan.startsAt(pos, finalDelimiter)) break;
+  }
+  return parts;
+}
+
+}  // namespace
+
+void CgiRequest::parseMultipartBody(const std::string& contentType, FILE* body, int64_t length) {
+  std::string boundary;
+  const size_t semicolon = contentType.find(';');
+  if (semicolon != std::string::npos) {
+    size_t p = semicolon + 1;
+    while (p < contentType.size() && (contentType[p] == ' ' || contentType[p] == '\t')) ++p;
+    if (contentType.compare(p, 9, "boundary=") == 0) {
+      const size_t start = p + 9;
+      const size_t end = contentType.find_first_of(" \t\r\n", start);
+      boundary = contentType.substr(start, end == std::string::npos ? end : end - start);
+    }
+  }
+  if (length > kMaxBodySize) {
+    refusal_ = "Upload refused: one request may carry at most " + std::to_string(kMaxBodySize) + " bytes.";
+    return;
+  }
+  if (length <= 0) return;
+  const std::string data = readBody(body, length);
+  if (boundary.empty()) return;
+
+  // The whole body is looked at before anything is stored, so that a
+  // refused request leaves no file behind.
+  const std::vector<MultipartPart> parts = scanMultipart(data, boundary);
+  const auto files = static_cast<size_t>(
+      std::count_if(parts.begin(), parts.end(), [](const MultipartPart& part) { return part.isFile; }));
+  if (files > kMaxUploadFiles) {
+    refusal_ = "Upload refused: one request may carry at most " + std::to_string(kMaxUploadFiles) + " files.";
+    return;
+  }
+  for (const MultipartPart& part : parts) {
+    if (!part.isFile) {
+      add(part.name, part.text);
+      continue;
+    }
+    add("file", part.text);
+    add("__fileType", part.fileType);
+    add("__tmpFileName", storeUpload(data.data() + part.dataStart, part.dataEnd - part.dataStart));
   }
 }
 

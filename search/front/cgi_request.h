@@ -29,8 +29,12 @@ struct CgiEnvironment {
 
 class CgiRequest {
  public:
-  // Bodies above this size are not read at all (url-encoded and multipart).
+  // Bodies above this size are not read at all (url-encoded and multipart);
+  // it also bounds the bytes one request can store as uploads.
   static constexpr int64_t kMaxBodySize = 5242880;
+  // File parts one multipart request may store; each becomes a file in the
+  // upload folder, so their number is bounded apart from their bytes.
+  static constexpr size_t kMaxUploadFiles = 16;
 
   // The process's one request, decoded from the environment and standard
   // input on first use; uploads go to "./tmp" in the working directory.
@@ -58,6 +62,10 @@ class CgiRequest {
   std::vector<std::string>& getAll(const std::string& name, std::vector<std::string>& out) const;
   // Every value as a decimal integer (0 when it does not begin with one).
   std::vector<int>& getAllInts(const std::string& name, std::vector<int>& out) const;
+  // Why the body of a multipart request was refused (above kMaxBodySize, or
+  // more than kMaxUploadFiles files): nothing of the body was added or
+  // stored. "" for a request that was not refused.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   void parseCgiInput(const CgiEnvironment& environment, FILE* body);
@@ -73,6 +81,7 @@ class CgiRequest {
   std::string queryText_;
   std::string cookieText_;
   std::multimap<std::string, std::string> variables_;
+  std::string refusal_;
 };
 
 }  // namespace orlix

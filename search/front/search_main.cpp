@@ -12,6 +12,7 @@
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "tables/file_utils.h"
+#include "tables/html_escape.h"
 #include "tables/table_header.h"
 
 namespace orlix {
@@ -114,6 +115,13 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   const std::string sessionDir = config.getValue("SESSION_DIR");
   if (sessionDir.empty()) {
     writeText(out, "<h3>No session directory specified. Check config file for SESSION_DIR= entry</h3>");
+    std::fflush(out);
+    return 1;
+  }
+  // A request refused for the size of its upload is answered before it
+  // starts or resumes a session.
+  if (const std::string& refusal = CgiRequest::instance()->refusal(); !refusal.empty()) {
+    writeText(out, "<h3>" + htmlEscape(refusal) + "</h3>");
     std::fflush(out);
     return 1;
   }

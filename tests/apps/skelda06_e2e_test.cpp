@@ -130,6 +130,36 @@ TEST_F(Skelda06E2e, ParallelRequestsOfOneSessionLeaveAWellFormedSessionFile) {
   }
 }
 
+// An upload of more files than one request may carry is answered with the
+// reason and leaves nothing in the upload folder, not even a session.
+TEST_F(Skelda06E2e, AnUploadOfTooManyFilesIsRefusedWhole) {
+  const auto bodyOf = [](size_t files) {
+    std::string body;
+    for (size_t i = 0; i < files; ++i) {
+      body += "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + std::to_string(i) +
+              ".jpg\"\r\nContent-Type: image/jpeg\r\n\r\nx\r\n";
+    }
+    return body + "--b--\r\n";
+  };
+  const auto uploads = [this] {
+    const fs::path folder = catalog.cgiDir() + "/tmp";
+    return fs::exists(folder) ? std::distance(fs::directory_iterator(folder), fs::directory_iterator()) : 0;
+  };
+  const HttpResponse refused = server->post(skelda(""), "multipart/form-data; boundary=b", bodyOf(17));
+  ASSERT_TRUE(refused.complete) << server->log();
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_NE(refused.body.find("<h3>Upload refused: one request may carry at most 16 files.</h3>"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(uploads(), 0);
+  EXPECT_TRUE(sessionFiles().empty());
+
+  const HttpResponse accepted = server->post(skelda(""), "multipart/form-data; boundary=b", bodyOf(16));
+  EXPECT_EQ(accepted.status, 200);
+  EXPECT_EQ(accepted.body.find("Upload refused"), std::string::npos);
+  EXPECT_EQ(uploads(), 16);
+}
+
 TEST_F(Skelda06E2e, SessionFilesAreNotServed) {
   ASSERT_EQ(server->get(skelda("")).status, 200);
   const auto files = sessionFiles();

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/counting_body.h"
+
 namespace orlix {
 namespace {
 
@@ -66,6 +68,32 @@ TEST(CgiVars, GetQueryStringIsDecodedWholeThenPerWord) {
   EXPECT_EQ(vars.getVar("W"), "");
 }
 
+// The same query string through both programs' decoders: the video program
+// decodes it whole before splitting it, the search program splits first and
+// decodes once, so escaped "&", "=" and "%" part ways; plain texts agree.
+TEST(CgiVars, TheSearchProgramDecodesItsQueryStringOnlyOnce) {
+  const struct Case {
+    std::string query;
+    std::string name;
+    std::string video;   // the value ShotServe gets
+    std::string search;  // the value Skelda06 gets
+  } cases[] = {
+      {"T=x%26y", "T", "x", "x&y"},
+      {"T=a%3Db", "T", "a=b", "a=b"},
+      {"T%3Da=b", "T", "a=b", ""},
+      {"T=%2541", "T", "A", "%41"},
+      {"T=red+car%21", "T", "red car!", "red car!"},
+  };
+  Body none("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const CgiVars video(get(c.query), none.file.get());
+    const CgiRequest search(get(c.query), none.file.get(), "");
+    EXPECT_EQ(video.getVar(c.name), c.video);
+    EXPECT_EQ(search.get(c.name), c.search);
+  }
+}
+
 TEST(CgiVars, RepeatedNameKeepsOneVariableWithTheLastValue) {
   Body none("");
   const CgiVars vars(get("shotid=5&SHOTID=7"), none.file.get());
@@ -83,6 +111,30 @@ TEST(CgiVars, PostBodyIsSplitThenDecodedOnceAndCutAtContentLength) {
   EXPECT_EQ(vars.getVar("TEXT"), "a%26b c");
   EXPECT_EQ(vars.getVar("B"), "xy");
   EXPECT_EQ(vars.findVar("IGNORED"), -1);
+}
+
+// The search program's bound holds here too: a larger body, such as a
+// 200 MB POST, is not taken from standard input at all.
+TEST(CgiVars, ABodyAboveTheBoundIsNotRead) {
+  constexpr int64_t kBound = CgiRequest::kMaxBodySize;
+  const struct Case {
+    int64_t length;
+    bool read;
+  } cases[] = {{int64_t{200} * 1048576, false}, {kBound + 1, false}, {kBound, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    test::CountingBody body("SHOTID=7&PAD=" + std::string(2000, 'x') + "&");
+    const CgiVars vars(post("application/x-www-form-urlencoded", std::to_string(c.length)), body.file());
+    EXPECT_EQ(vars.outcome(), CgiVarsOutcome::kParsed);
+    if (c.read) {
+      EXPECT_GE(body.bytesRead(), static_cast<uint64_t>(kBound));
+      EXPECT_LT(body.bytesRead(), static_cast<uint64_t>(kBound) + 65536);  // one stdio buffer at most
+      EXPECT_EQ(vars.getVar("SHOTID"), "7");
+    } else {
+      EXPECT_EQ(body.bytesRead(), 0u);
+      EXPECT_EQ(vars.count(), 0);
+    }
+  }
 }
 
 TEST(CgiVars, PostWithoutLengthReadsNothing) {

@@ -120,7 +120,7 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       {"q\"uote", "q&quot;uote"},
       {"   ", ""},
       {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength + 1, 'w')},
-      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+      {std::string("nul\0byte", 8), "nulbyte"},  // a control byte never reaches the page
       {"line\nfeed", "line\nfeed"},
   };
   for (const Case& c : cases) {
@@ -147,6 +147,52 @@ TEST_F(TagCatalog, ItemsOutsideTheCatalogAreSkipped) {
             "<p class=\"fontNOK\">Skipped invalid ID: 101</p>\n"
             "<p class=\"fontOK\">Tagged 1 image(s) with 'sky' (skipped 2)</p>\n");
   EXPECT_EQ(listOf("sky"), (Entries{{100, 1.0f}}));
+}
+
+// One request applies at most kMaxTagsPerRequest tags to at most
+// kMaxTaggedItemsPerRequest items: the first ones are applied, the rest is
+// cut and the page says so.
+TEST_F(TagCatalog, OneRequestAppliesBoundedTagsToBoundedItems) {
+  struct Case {
+    size_t tags;
+    size_t items;
+    std::string cutLines;
+  } cases[] = {
+      {kMaxTagsPerRequest, 1, ""},
+      {kMaxTagsPerRequest + 1, 1,
+       "<p class=\"fontNOK\">Only the first 16 of 17 tags were applied: one request applies at most 16.</p>\n"},
+      {1, kMaxTaggedItemsPerRequest, ""},
+      {1, kMaxTaggedItemsPerRequest + 1,
+       "<p class=\"fontNOK\">Only the first 200 of 201 images were tagged: one request tags at most 200.</p>\n"},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(std::to_string(c.tags) + " tags, " + std::to_string(c.items) + " items");
+    page_.str("");
+    // Tags come as several TAG values and as "," lists inside one value.
+    TaggingStepInput input;
+    std::vector<std::string> tags;
+    for (size_t t = 0; t < c.tags; ++t) tags.push_back("c" + std::to_string(k) + "t" + std::to_string(t));
+    input.tagValues = {tags[0]};
+    for (size_t t = 1; t < tags.size(); t += 2) {
+      input.tagValues.push_back(tags[t] + (t + 1 < tags.size() ? "," + tags[t + 1] : ""));
+    }
+    const int firstId = static_cast<int>(k) * 300;
+    for (size_t i = 0; i < c.items; ++i) input.tagIds.push_back(firstId + static_cast<int>(i));
+    TagRequest request;
+    const size_t appliedTags = std::min(c.tags, kMaxTagsPerRequest);
+    const size_t taggedItems = std::min(c.items, kMaxTaggedItemsPerRequest);
+    EXPECT_EQ(runTaggingStep(input, request, context_), static_cast<int>(taggedItems));
+    std::string applied = tags[0];
+    for (size_t t = 1; t < appliedTags; ++t) applied += "," + tags[t];
+    EXPECT_EQ(request.text, applied);
+    EXPECT_EQ(page_.str(), c.cutLines + "<p class=\"fontOK\">Tagged " + std::to_string(taggedItems) +
+                               " image(s) with '" + applied + "'</p>\n");
+    EXPECT_EQ(listOf(tags[appliedTags - 1]).size(), taggedItems);
+    EXPECT_EQ(fileExists(tagList(tags.back()).c_str()), c.tags == appliedTags);
+    EXPECT_EQ(indexOf(firstId + static_cast<int>(taggedItems) - 1).size(), appliedTags);
+    EXPECT_FALSE(fileExists(at(itemLabelFilePath(firstId + static_cast<int>(taggedItems))).c_str()));
+  }
 }
 
 TEST_F(TagCatalog, TaggingTwiceAddsOnce) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/counting_body.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -263,6 +264,82 @@ TEST_F(RequestFixture, DamagedMultipartBodies) {
     EXPECT_EQ(pairs, c.pairs);
     EXPECT_EQ(uploadCount(), c.uploads);
   }
+}
+
+// A body above the bound is not taken from its stream at all, whatever the
+// client sends; one at the bound is read.
+TEST_F(RequestFixture, BodiesAboveTheBoundAreNotRead) {
+  constexpr int64_t kBound = CgiRequest::kMaxBodySize;
+  const std::string form = "application/x-www-form-urlencoded";
+  struct Case {
+    std::string name;
+    std::string type;
+    int64_t length;
+    bool read;
+  } cases[] = {
+      {"url-encoded, 200 MB", form, int64_t{200} * 1048576, false},
+      {"multipart, 200 MB", multipartType(), int64_t{200} * 1048576, false},
+      {"url-encoded, one byte above", form, kBound + 1, false},
+      {"multipart, one byte above", multipartType(), kBound + 1, false},
+      {"url-encoded, at the bound", form, kBound, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CountingBody body("TEXT=" + std::string(1000, 'x') + "&");
+    const CgiRequest request(post(c.type, std::to_string(c.length), "Q=q"), body.file(), uploads());
+    if (c.read) {
+      EXPECT_GE(body.bytesRead(), static_cast<uint64_t>(kBound));
+      EXPECT_LT(body.bytesRead(), static_cast<uint64_t>(kBound) + 65536);  // one stdio buffer at most
+      EXPECT_EQ(request.get("TEXT"), std::string(1000, 'x'));
+    } else {
+      EXPECT_EQ(body.bytesRead(), 0u);
+      EXPECT_EQ(pairsOf(request), (Pairs{{"Q", "q"}}));
+    }
+    EXPECT_EQ(request.refusal().empty(), c.type == form);  // only uploads get an answer
+    EXPECT_EQ(uploadCount(), 0u);
+  }
+}
+
+// The file parts of one request are bounded: up to the bound each is
+// stored; beyond it the whole body is refused and nothing of it is stored
+// or added, while the query string still counts.
+TEST_F(RequestFixture, UploadsAreBoundedInNumberPerRequest) {
+  const auto filePart = [](const std::string& boundary, size_t i) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + std::to_string(i) +
+           ".jpg\"\r\nContent-Type: image/jpeg\r\n\r\nx\r\n";
+  };
+  const auto bodyOf = [&](const std::string& boundary, size_t files) {
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"OP\"\r\n\r\n35\r\n";
+    for (size_t i = 0; i < files; ++i) body += filePart(boundary, i);
+    return body + "--" + boundary + "--\r\n";
+  };
+  constexpr size_t kBound = CgiRequest::kMaxUploadFiles;
+  const struct Case {
+    size_t files;
+    bool refused;
+  } cases[] = {{1, false}, {kBound, false}, {kBound + 1, true}, {51008, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files");
+    std::filesystem::remove_all(uploads());
+    const std::string body = bodyOf("b", c.files);
+    ASSERT_LE(body.size(), static_cast<size_t>(CgiRequest::kMaxBodySize));
+    const auto request = decode(post("multipart/form-data; boundary=b", std::to_string(body.size()), "Q=q"), body);
+    std::vector<std::string> stored;
+    request->getAll("__tmpFileName", stored);
+    if (c.refused) {
+      EXPECT_EQ(request->refusal(), "Upload refused: one request may carry at most 16 files.");
+      EXPECT_EQ(pairsOf(*request), (Pairs{{"Q", "q"}}));
+      EXPECT_EQ(uploadCount(), 0u);
+    } else {
+      EXPECT_EQ(request->refusal(), "");
+      EXPECT_EQ(request->get("OP"), "35");
+      EXPECT_EQ(stored.size(), c.files);
+      EXPECT_EQ(uploadCount(), c.files);
+      for (const std::string& name : stored) EXPECT_EQ(readFile(name), "x");
+    }
+  }
+  const auto oversized = decode(post(multipartType(), std::to_string(CgiRequest::kMaxBodySize + 1)), "x");
+  EXPECT_EQ(oversized->refusal(), "Upload refused: one request may carry at most 5242880 bytes.");
 }
 
 TEST_F(RequestFixture, AnUploadThatCannotBeStoredKeepsItsVariables) {

@@ -25,8 +25,9 @@ TEST(HtmlEscape, EveryContextTurnsHostileCharactersIntoItsOwnForm) {
        "O\\x27Neil \\x22x\\x22", "O&apos;Neil &quot;x&quot;"},
       {"a=1&b=%", "a=1&amp;b=%", "a%3D1%26b%3D%25", "a\\x3D1\\x26b\\x3D\\x25", "a=1&amp;b=%"},
       {"back\\slash", "back\\slash", "back%5Cslash", "back\\x5Cslash", "back\\slash"},
-      {"line\nbreak\x01", "line\nbreak\x01", "line%0Abreak%01", "line\\x0Abreak\\x01",
-       "line\nbreak"},
+      {"line\nbreak\x01", "line\nbreak", "line%0Abreak%01", "line\\x0Abreak\\x01", "line\nbreak"},
+      {std::string("nul\0\x1B[2J\x7F\t\f\r", 12), "nul[2J\t\f\r", "nul%00%1B%5B2J%7F%09%0C%0D",
+       "nul\\x00\\x1B\\x5B2J\\x7F\\x09\\x0C\\x0D", std::string("nul[2J\x7F\t\r")},
       {"caf\xC3\xA9", "caf\xC3\xA9", "caf%C3%A9", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"", "", "", "", ""},
   };
