@@ -29,6 +29,7 @@ import tempfile
 import time
 import unittest
 import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
 
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
@@ -51,6 +52,10 @@ MARKUP_NAME = "odd<b>name.jpg"
 # OPs whose pages this catalog answers today; searches, lists and facets
 # come later and are not crawled.
 CRAWLED_OPS = {"3", "4", "19", "20", "24", "39", "50"}
+# Requests the crawl and the bad-number checks send at once, and the most
+# pages the crawl fetches.
+FETCHERS = 6
+MAX_CRAWLED = 400
 PROBES = {
     "text": '"><img src=x onerror=alert(1)>',
     "tag": "x');alert(1);('",
@@ -510,13 +515,13 @@ class CatalogPages(unittest.TestCase):
 
     def test_bad_numbers_give_a_page(self):
         sid = self.first_visit()
-        for name in ("H", "S", "COLS", "GRP", "TD", "TSIZE", "ID"):
-            for value in ("0", "-1", "99999999999", "abc"):
-                for op in ("3", "4", "50"):
-                    path = self.request(sid, [("OP", op), (name, value)])
-                    status, _, body = F.fetch(path)
-                    self.assertEqual(status, 200, path)
-                    self.assertIn(b"</html>", body, path)
+        paths = [self.request(sid, [("OP", op), (name, value)])
+                 for name in ("H", "S", "COLS", "GRP", "TD", "TSIZE", "ID")
+                 for value in ("0", "-1", "99999999999", "abc") for op in ("3", "4", "50")]
+        with ThreadPoolExecutor(max_workers=FETCHERS) as pool:
+            for path, (status, _, body) in zip(paths, pool.map(F.fetch, paths)):
+                self.assertEqual(status, 200, path)
+                self.assertIn(b"</html>", body, path)
         for name in ("../db/icon", "/etc/passwd", "a/../../b"):
             status, _, body = F.fetch(self.request(sid, [("OP", 22), ("RESULTS", name)]))
             self.assertEqual(status, 200, name)
@@ -524,45 +529,48 @@ class CatalogPages(unittest.TestCase):
 
     def test_crawl_two_levels_from_the_first_page(self):
         self.first_visit()
-        start = [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")]
+        level = [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")]
         seen = set()
         problems = []
-        level = [h for h in start if h]
         fetched = 0
+
+        def wanted(href):
+            parsed = urllib.parse.urlparse(href or "")
+            if parsed.scheme not in ("http", "https") or parsed.netloc != "127.0.0.1:%d" % F.port:
+                return None
+            query = urllib.parse.parse_qs(parsed.query)
+            if parsed.path.endswith("Skelda06.exe"):
+                if query.get("OP", ["3"])[0] not in CRAWLED_OPS or "TA" in query:
+                    return None
+            key = (parsed.path, tuple(sorted((k, v[0]) for k, v in query.items()
+                                             if k in ("OP", "ID", "S", "GRP", "SEL", "LS", "H"))))
+            if key in seen:
+                return None
+            seen.add(key)
+            return parsed.path + ("?" + parsed.query if parsed.query else "")
+
         for depth in (1, 2):
+            paths = [p for p in (wanted(h) for h in level) if p][:MAX_CRAWLED - fetched]
+            fetched += len(paths)
             following = []
-            for href in level:
-                parsed = urllib.parse.urlparse(href)
-                if parsed.scheme not in ("http", "https") or parsed.netloc != "127.0.0.1:%d" % F.port:
-                    continue
-                query = urllib.parse.parse_qs(parsed.query)
-                if parsed.path.endswith("Skelda06.exe"):
-                    if query.get("OP", ["3"])[0] not in CRAWLED_OPS or "TA" in query:
+            with ThreadPoolExecutor(max_workers=FETCHERS) as pool:
+                for path, (status, headers, body) in zip(paths, pool.map(F.fetch, paths)):
+                    if status != 200:
+                        problems.append("%d %s" % (status, path))
                         continue
-                key = (parsed.path, tuple(sorted((k, v[0]) for k, v in query.items()
-                                                 if k in ("OP", "ID", "S", "GRP", "SEL", "LS", "H"))))
-                if key in seen:
-                    continue
-                seen.add(key)
-                if fetched >= 400:
-                    break
-                fetched += 1
-                path = parsed.path + ("?" + parsed.query if parsed.query else "")
-                status, headers, body = F.fetch(path)
-                if status != 200:
-                    problems.append("%d %s" % (status, path))
-                    continue
-                if not body.strip():
-                    problems.append("empty %s" % path)
-                    continue
-                kind = headers.get("Content-Type", headers.get("Content-type", ""))
-                if "html" in kind:
-                    text = re.sub(r"<[^>]*>", " ", body.decode("utf-8", "replace"))
-                    if len(nbsp_normalised(re.sub(r"&nbsp;", " ", text))) < 40:
+                    if not body.strip():
+                        problems.append("empty %s" % path)
+                        continue
+                    kind = headers.get("Content-Type", headers.get("Content-type", ""))
+                    if "html" not in kind:
+                        continue
+                    page = body.decode("utf-8", "replace")
+                    text = re.sub(r"<[^>]*>", " ", page).replace("&nbsp;", " ")
+                    if len(nbsp_normalised(text)) < 40:
                         problems.append("blank page %s" % path)
                     if depth == 1:
-                        following += [urllib.parse.urljoin(href, h) for h in
-                                      re.findall(r'href="([^"#][^"]*)"', body.decode("utf-8", "replace"))
+                        following += [urllib.parse.urljoin(F.url(path), h.replace("&amp;", "&"))
+                                      for h in re.findall(r'href="([^"#][^"]*)"', page)
                                       if not h.startswith("javascript:")]
             level = following
         self.assertGreater(fetched, 20)
@@ -585,6 +593,14 @@ def main():
     if missing:
         print("SKIPPED: the browser tests need %s (scripts/setup installs them)" % ", ".join(missing))
         return SKIP
+    # A time-out of the test runner ends the run: stop the server and the
+    # browser on the way out.
+    def stop(signum, frame):
+        if F is not None:
+            F.stop()
+        os._exit(1)
+
+    signal.signal(signal.SIGTERM, stop)
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
