@@ -198,6 +198,9 @@ TEST_F(Skelda06ItemPages, TheCurrentListShowsOnePageOfItsHits) {
 }
 
 TEST_F(Skelda06ItemPages, SearchFormsAndHelpRender) {
+  // The template names the catalog's own search command; without one the
+  // semantic search form is left out.
+  ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", ""));
   const CgiResult text = get("OP=24");
   expectWholePage(text, "text forms");
   EXPECT_NE(text.out.find("Keyword search"), std::string::npos);
