@@ -121,4 +121,12 @@ inline bool readBytes(std::FILE* f, unsigned char* data, size_t n) {
   return f && std::fread(data, 1, n, f) == n;
 }
 
+// True when no byte is left to read; the next byte stays unread.
+inline bool atEnd(std::FILE* f) {
+  const int c = std::getc(f);
+  if (c == EOF) return true;
+  std::ungetc(c, f);
+  return false;
+}
+
 }  // namespace orlix

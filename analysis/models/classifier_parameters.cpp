@@ -282,7 +282,7 @@ std::string FusionParameters::toString() const {
   return out;
 }
 
-void FusionParameters::setComponents(const std::string& spec) {
+void FusionParameters::setComponents(const std::string& components) {
   int depth = 0;
   std::string collected;
   auto flush = [&] {
@@ -290,7 +290,7 @@ void FusionParameters::setComponents(const std::string& spec) {
     if (!c.empty()) components_.push_back(c);
     collected.clear();
   };
-  for (char ch : spec) {
+  for (char ch : components) {
     const int before = depth;
     if (ch == '(') ++depth;
     if (ch == ')') depth = std::max(0, depth - 1);
@@ -336,17 +336,17 @@ std::istream& FusionParameters::read(std::istream& in) {
   return in;
 }
 
-bool parseComponentSpec(const std::string& spec, std::string& name, std::string& options,
+bool parseComponentSpec(const std::string& text, std::string& name, std::string& options,
                         std::string& componentOptions) {
   name.clear();
   options.clear();
   componentOptions.clear();
-  const size_t first = spec.find_first_not_of(" \t");
+  const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) {
     std::cerr << "No model string found!";
     return false;
   }
-  std::string body = spec.substr(first);
+  std::string body = text.substr(first);
   if (body[0] == '(') {
     const size_t close = body.rfind(')');
     if (close == std::string::npos || close == 0) {

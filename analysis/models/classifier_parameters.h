@@ -141,8 +141,8 @@ class FusionParameters : public BaseClassifyParameters {
   // ignored.
   void parse(const std::string& options) override;
   std::string toString() const override;
-  // Cuts the spec into components at its top-level brackets.
-  void setComponents(const std::string& spec) override;
+  // Cuts the component text into components at its top-level brackets.
+  void setComponents(const std::string& components) override;
   const std::vector<std::string>& components() const { return components_; }
   void addComponent(const std::string& component) { components_.push_back(component); }
 
@@ -172,7 +172,7 @@ class FusionParameters : public BaseClassifyParameters {
 // holding ":", whose part before the ":" is added) and the component options
 // (the text after the first ":"). False, after "The brackets do not match!"
 // or "No model string found!" on the error stream, when there is none.
-bool parseComponentSpec(const std::string& spec, std::string& name, std::string& options,
+bool parseComponentSpec(const std::string& text, std::string& name, std::string& options,
                         std::string& componentOptions);
 
 }  // namespace orlix

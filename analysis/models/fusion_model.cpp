@@ -17,13 +17,6 @@
 namespace orlix {
 namespace {
 
-bool atEnd(std::FILE* file) {
-  const int c = std::getc(file);
-  if (c == EOF) return true;
-  std::ungetc(c, file);
-  return false;
-}
-
 int64_t bytesLeft(std::FILE* file) {
   struct stat st;
   if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

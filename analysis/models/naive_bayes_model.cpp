@@ -8,13 +8,6 @@
 namespace orlix {
 namespace {
 
-bool atEnd(std::FILE* file) {
-  const int c = std::getc(file);
-  if (c == EOF) return true;
-  std::ungetc(c, file);
-  return false;
-}
-
 // A table of the tuples' own lengths (the first one's as its dimension).
 void fillTable(FlexVectorTable& table, std::vector<FlexVectorTuple>& tuples) {
   const int d = tuples.empty() ? 0 : tuples[0].count;

@@ -2,17 +2,9 @@
 
 #include <iostream>
 
+#include "platform/byte_coding.h"
+
 namespace orlix {
-namespace {
-
-bool atEnd(std::FILE* file) {
-  const int c = std::getc(file);
-  if (c == EOF) return true;
-  std::ungetc(c, file);
-  return false;
-}
-
-}  // namespace
 
 int SVMModel::classifyValues(float* values, int n, int* label, double* score) {
   normalization().applyToValues(n, values);

@@ -22,13 +22,6 @@ int64_t bytesLeft(std::FILE* file) {
   return pos < 0 ? -1 : std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - pos);
 }
 
-bool atEnd(std::FILE* file) {
-  const int c = std::getc(file);
-  if (c == EOF) return true;
-  std::ungetc(c, file);
-  return false;
-}
-
 // The score of a nearest distance: 1 / d, or 1000000 for d = 0.
 double inverse(float d) { return d == 0 ? 1000000.0 : 1.0 / d; }
 
