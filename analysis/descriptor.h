@@ -58,6 +58,18 @@ struct RegionShape {
   static RegionShape of(const ImageRegion& region);
 };
 
+// The rectangle a shape asks of a W x H picture (the whole picture unless it
+// is a rectangle), sides below 1 as 0, in 64 bits so that padding arithmetic
+// cannot overflow; inside when it lies wholly within the picture.
+struct CropBox {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t w = 0;
+  int64_t h = 0;
+  bool inside = false;
+};
+CropBox cropBox(const RegionShape& shape, int W, int H);
+
 // True when the handle holds a picture with samples.
 bool hasSamples(const Image& image);
 

@@ -8,6 +8,22 @@
 
 namespace orlix {
 
+CropBox cropBox(const RegionShape& shape, int W, int H) {
+  CropBox box;
+  box.w = W;
+  box.h = H;
+  if (shape.type == ImageRegion::kRectangle) {
+    box.x = shape.x;
+    box.y = shape.y;
+    box.w = shape.width;
+    box.h = shape.height;
+  }
+  if (box.w < 1) box.w = 0;
+  if (box.h < 1) box.h = 0;
+  box.inside = box.x >= 0 && box.y >= 0 && box.w <= W - box.x && box.h <= H - box.y;
+  return box;
+}
+
 bool Descriptor::enlargeForFit(const Image& image, int padX, int padY, int fitMode, Image& out) {
   const int64_t w = int64_t{image.width()} + 2 * int64_t{padX};
   const int64_t h = int64_t{image.height()} + 2 * int64_t{padY};
@@ -39,16 +55,9 @@ void Descriptor::cropBase(Image& out, const Image& image, const RegionShape& sha
   }
   const int W = image.width();
   const int H = image.height();
-  int64_t x = 0, y = 0, w = W, h = H;
-  if (shape.type == ImageRegion::kRectangle) {
-    x = shape.x;
-    y = shape.y;
-    w = shape.width;
-    h = shape.height;
-  }
-  if (w < 1) w = 0;
-  if (h < 1) h = 0;
-  const bool inside = x >= 0 && y >= 0 && w <= W - x && h <= H - y;
+  const CropBox box = cropBox(shape, W, H);
+  int64_t x = box.x, y = box.y, w = box.w, h = box.h;
+  const bool inside = box.inside;
   Image enlarged;
   const Image* working = &image;
   switch (shape.fitMode) {

@@ -62,17 +62,11 @@ void HaarWavelet::cropRegion(Image& out, const Image& image, const RegionShape& 
     out.reset();
     return;
   }
-  const int W = image.width(), H = image.height();
-  int64_t x = 0, y = 0, w = W, h = H;
-  if (shape.type == ImageRegion::kRectangle) {
-    x = shape.x;
-    y = shape.y;
-    w = shape.width;
-    h = shape.height;
-  }
-  if (w < 1) w = 0;
-  if (h < 1) h = 0;
-  const bool inside = x >= 0 && y >= 0 && w <= W - x && h <= H - y;
+  const int W = image.width();
+  const int H = image.height();
+  const CropBox box = cropBox(shape, W, H);
+  int64_t x = box.x, y = box.y, w = box.w, h = box.h;
+  const bool inside = box.inside;
   Image enlarged;
   const Image* working = &image;
   switch (shape.fitMode) {
