@@ -4,10 +4,14 @@
 // targets. Each file closes with its owner; safe per thread.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <streambuf>
 
 namespace orlix::fuzz {
 
@@ -25,6 +29,33 @@ inline FilePtr openBytes(const uint8_t* data, size_t size) {
 
 // "/dev/null" opened for writing.
 inline FilePtr openSink() { return FilePtr(std::fopen("/dev/null", "wb")); }
+
+// The bytes in a memory-backed regular file opened for update, positioned at
+// its start: for readers whose size checks look at a real file.
+inline FilePtr memoryFile(const void* data, size_t size, const char* name) {
+  const int fd = memfd_create(name, 0);
+  if (fd < 0) return nullptr;
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n <= 0) {
+      close(fd);
+      return nullptr;
+    }
+    done += static_cast<size_t>(n);
+  }
+  lseek(fd, 0, SEEK_SET);
+  FilePtr file(fdopen(fd, "r+b"));
+  if (!file) close(fd);
+  return file;
+}
+
+// A stream buffer that swallows the readers' diagnostics.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
 
 // Writing back is for the writers' sake; large pictures only slow the run.
 constexpr int kMaxWrittenPixels = 1 << 20;

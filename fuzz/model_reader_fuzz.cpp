@@ -6,9 +6,6 @@
 // real file. Whatever loads classifies a vector and is written back out.
 // Fusion members are looked for in a folder that does not exist, so nothing
 // outside the input is read.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,31 +24,11 @@
 namespace {
 
 using orlix::fuzz::FilePtr;
+using orlix::fuzz::memoryFile;
 
 constexpr const char* kNoMembers = "/nonexistent-orlix-fuzz-members";
 
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
-FilePtr memoryFile(const uint8_t* data, size_t size) {
-  const int fd = memfd_create("model", 0);
-  if (fd < 0) return nullptr;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) {
-      close(fd);
-      return nullptr;
-    }
-    done += static_cast<size_t>(n);
-  }
-  lseek(fd, 0, SEEK_SET);
-  FilePtr file(fdopen(fd, "r+b"));
-  if (!file) close(fd);
-  return file;
-}
+using orlix::fuzz::NullBuffer;
 
 void exercise(orlix::BaseModel& model) {
   std::vector<float> v(8, 0.5f);
@@ -65,7 +42,7 @@ void exercise(orlix::BaseModel& model) {
 }
 
 void binaryModel(const uint8_t* data, size_t size) {
-  FilePtr file = memoryFile(data, size);
+  FilePtr file = memoryFile(data, size, "model");
   if (!file) return;
   orlix::ModelHeader header;
   if (!orlix::readModelHeader(file.get(), header)) return;
@@ -78,7 +55,7 @@ void binaryModel(const uint8_t* data, size_t size) {
 }
 
 void svmText(const uint8_t* data, size_t size) {
-  FilePtr file = memoryFile(data, size);
+  FilePtr file = memoryFile(data, size, "model");
   if (!file) return;
   std::unique_ptr<orlix::svm_model> model = orlix::svm_load_model(file.get());
   if (!model) return;

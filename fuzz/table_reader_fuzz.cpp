@@ -4,9 +4,6 @@
 // and count of the range readers; the rest is the table file. Binary input
 // is read from a memory-backed regular file, so the size checks of the
 // readers see a real file; whatever loads is written back out in both forms.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,31 +24,10 @@ using orlix::DistTable;
 using orlix::IdTable;
 
 // Diagnostics are part of the readers' behaviour but only noise here.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
+using orlix::fuzz::NullBuffer;
 
 using orlix::fuzz::FilePtr;
-
-// A regular file in memory holding the bytes, positioned at its start.
-FilePtr memoryFile(const char* data, size_t size) {
-  const int fd = memfd_create("table", 0);
-  if (fd < 0) return nullptr;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) {
-      close(fd);
-      return nullptr;
-    }
-    done += static_cast<size_t>(n);
-  }
-  lseek(fd, 0, SEEK_SET);
-  FilePtr file(fdopen(fd, "r+b"));
-  if (!file) close(fd);
-  return file;
-}
+using orlix::fuzz::memoryFile;
 
 void writeBack(const IdTable& table) {
   std::ostringstream text;
@@ -65,12 +41,12 @@ void run(IdTable& table, int reader, int first, int count, const char* body, siz
   const std::string text(body, size);
   switch (reader) {
     case 0: {
-      FilePtr file = memoryFile(body, size);
+      FilePtr file = memoryFile(body, size, "table");
       if (file) table.readBinary(file.get());
       break;
     }
     case 1: {
-      FilePtr file = memoryFile(body, size);
+      FilePtr file = memoryFile(body, size, "table");
       if (file) table.readBinaryRange(file.get(), first, count);
       break;
     }
@@ -85,7 +61,7 @@ void run(IdTable& table, int reader, int first, int count, const char* body, siz
       break;
     }
     case 4: {
-      FilePtr file = memoryFile(body, size);
+      FilePtr file = memoryFile(body, size, "table");
       std::ostringstream out;
       if (file) table.convertBinaryToText(file.get(), out);
       return;
@@ -97,14 +73,14 @@ void run(IdTable& table, int reader, int first, int count, const char* body, siz
       return;
     }
     case 6: {
-      FilePtr in = memoryFile(body, size);
+      FilePtr in = memoryFile(body, size, "table");
       FilePtr out(std::tmpfile());
       int offset = first;
       if (in && out) table.appendBinary(in.get(), out.get(), offset);
       return;
     }
     default: {
-      FilePtr file = memoryFile(body, size);
+      FilePtr file = memoryFile(body, size, "table");
       if (!file) return;
       IdTable ids = IdTable(3, 0, 1);
       ids.setIdAt(0, first);
