@@ -17,9 +17,7 @@ class GroupedResults : public test::PageCatalog {
  protected:
   void SetUp() override {
     PageCatalog::SetUp();
-    displaySettings.CONCEPTS_TO_SUGGEST = 0;
-    displaySettings.WORDS_TO_SUGGEST = 0;
-    displaySettings.FILTERS_TO_SUGGEST = 0;
+    withoutSuggestions();
     displaySettings.DO_QUERY_COMPLETION = 0;
     ASSERT_TRUE(writeIconTable("db/icon.bdb", 300));
     ASSERT_TRUE(test::writeFile("db/Compiled_Groups.txt",

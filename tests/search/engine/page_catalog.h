@@ -68,6 +68,13 @@ class PageCatalog : public ::testing::Test {
     PageBuffer::release();
     here.reset();
   }
+  // No concept, word or filter suggestions: pages without the search bar's
+  // look-ups, for tests of what sits beside it.
+  static void withoutSuggestions() {
+    displaySettings.CONCEPTS_TO_SUGGEST = 0;
+    displaySettings.WORDS_TO_SUGGEST = 0;
+    displaySettings.FILTERS_TO_SUGGEST = 0;
+  }
   // Runs the page writer and gives what reached standard output.
   template <class F>
   std::string page(F&& write) {

@@ -46,9 +46,7 @@ class RandomRetrieval : public test::PageCatalog {
  protected:
   void SetUp() override {
     PageCatalog::SetUp();
-    displaySettings.CONCEPTS_TO_SUGGEST = 0;
-    displaySettings.WORDS_TO_SUGGEST = 0;
-    displaySettings.FILTERS_TO_SUGGEST = 0;
+    withoutSuggestions();
     displaySettings.TAGGING = 0;
   }
   // The stored list of the request's LIST.

@@ -18,9 +18,7 @@ class ResultsPage : public test::PageCatalog {
  protected:
   void SetUp() override {
     PageCatalog::SetUp();
-    displaySettings.CONCEPTS_TO_SUGGEST = 0;
-    displaySettings.WORDS_TO_SUGGEST = 0;
-    displaySettings.FILTERS_TO_SUGGEST = 0;
+    withoutSuggestions();
     displaySettings.DO_QUERY_COMPLETION = 0;
     displaySettings.TAGGING = 0;
   }
