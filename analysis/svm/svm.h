@@ -10,9 +10,18 @@
 // distance); the model text keeps the name "sigmoid" for it, and there is no
 // hyperbolic-tangent kernel.
 //
+// Training (svm_train) follows the published decomposition method: second-
+// order working-set selection, shrinking, a least-recently-used kernel cache
+// of floats, Platt's sigmoid for probabilities and a Laplace model for
+// regression. Shuffles (probability fitting, cross-validation) draw from the
+// calling thread's generator of platform/msvc_random.h, which the caller
+// seeds; nothing here seeds it.
+//
 // Implementation: svm_kernel.cpp (products, distances, the kernels),
 // svm_predict.cpp (decision values, votes, probabilities), svm_model_text.cpp
-// (the model text writer and its checked reader).
+// (the model text writer and its checked reader), svm_solver.h/.cpp (kernel
+// cache, kernel matrices and the two solvers), svm_train.cpp (checks, the
+// five formulations, probability fitting, cross-validation).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +64,9 @@ struct svm_parameter {
   double p = 0.1;
   int32_t shrinking = 1;
   int32_t probability = 0;
+  // The most solver iterations of one training before it stops with a
+  // warning; 0 or less: max(10,000,000, 100 x vectors).
+  int64_t max_iter = 0;
 };
 
 // A trained two- or multi-class machine, or a one-class or regression one.
@@ -75,6 +87,9 @@ struct svm_model {
   // 0 when they point into a training problem that must outlive the model.
   int32_t free_sv = 0;
   std::vector<double> sv_values;  // the rows of every support vector, one after another
+  // Solver iterations of each training that made the model (one per class
+  // pair, or one); empty for a loaded model.
+  std::vector<int64_t> iterations;
 };
 
 // The text names of the machine types and kernels, as the model text spells
@@ -117,6 +132,31 @@ int svm_decision_count(const svm_model* model);
 // Published helpers of the probability estimates (used by training too).
 double sigmoid_predict(double decision_value, double A, double B);
 void multiclass_probability(int k, const std::vector<std::vector<double>>& r, double* p);
+
+// ---- Training ------------------------------------------------------------------
+
+// Null when the parameter is acceptable for the problem (which may be null),
+// else the first complaint: "unknown svm type", "C <= 0" ...
+const char* svm_check_parameter(const svm_problem* prob, const svm_parameter* param);
+// Null for a usable problem, else "empty training data" (no problem),
+// "negative features for chi2 kernel", or a complaint about labels or
+// targets that are no finite numbers, feature values that are not finite,
+// or a precomputed-kernel column outside a row. A problem without vectors
+// passes.
+const char* svm_check_problem(const svm_problem* prob, const svm_parameter* param);
+// A new model whose support vectors point into the problem's values (free_sv
+// 0), or null after the problem check's text (or "empty training data" for
+// a problem without vectors, or a one-line reason) on the error stream.
+std::unique_ptr<svm_model> svm_train(const svm_problem* prob, const svm_parameter* param);
+// target[i] = the prediction for vector i by a model trained without its
+// fold. nr_fold above the vector count is lowered to it; 0, or -1 after a
+// message when nr_fold < 2 or a fold's training fails.
+int svm_cross_validation(const svm_problem* prob, const svm_parameter* param, int nr_fold, double* target);
+// Forgets the weight arrays (the caller owns them).
+void svm_destroy_param(svm_parameter* param);
+// Copies the support vectors' values into the model (free_sv 1), so that it
+// outlives the training problem.
+void svm_own_support_vectors(svm_model& model);
 
 // ---- Model text ------------------------------------------------------------------
 
