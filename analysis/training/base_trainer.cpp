@@ -47,7 +47,8 @@ int BaseTrainer::trainAndSave(const TrainingData& data, const char* featureFile,
     trained = train(reduced, featureFile);
   }
   if (trained <= 0) return 0;
-  if (modelFile && *modelFile && model()) model()->saveFile(modelFile, 3, "wb");
+  // A model file that could not be written is a failed run, not a success.
+  if (modelFile && *modelFile && model() && model()->saveFile(modelFile, 3, "wb") <= 0) return 0;
   return 1;
 }
 

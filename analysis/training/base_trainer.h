@@ -51,7 +51,7 @@ class BaseTrainer {
   virtual void learnNormalization(BaseModel* model, const TrainingData& data, int type, int verbosity);
   // Trains on the data (reducedCopy with negativeRatio >= 1) and, with a
   // model file named, saves the model at level 3: 1, or 0 when the
-  // training failed.
+  // training or the saving failed.
   virtual int trainAndSave(const TrainingData& data, const char* featureFile, const char* modelFile,
                            int negativeRatio);
   // 1 on success, 0 on failure (after a message on the error stream).

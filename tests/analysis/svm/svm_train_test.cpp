@@ -71,9 +71,8 @@ std::string trainingText(const Data& d) {
   out.precision(17);
   for (size_t i = 0; i < d.rows.size(); ++i) {
     out << d.y[i];
-    for (size_t k = 0; k < d.rows[i].size(); ++k) {
-      if (d.rows[i][k] != 0) out << " " << k << ":" << d.rows[i][k];
-    }
+    // Zeros too: a precomputed row is read by position.
+    for (size_t k = 0; k < d.rows[i].size(); ++k) out << " " << k << ":" << d.rows[i][k];
     out << "\n";
   }
   return out.str();
@@ -189,6 +188,44 @@ TEST(SvmTrainPeer, FiveFormulationsAndThreeKernelsEqualSvmTrain) {
       EXPECT_GT(ours->iterations[0], 0);
     }
   }
+}
+
+// The precomputed kernel: rows of (serial number, kernel values against
+// every training vector), trained here and by svm-train.
+TEST(SvmTrainPeer, PrecomputedKernelEqualsSvmTrain) {
+  if (!haveSvmTrain()) GTEST_SKIP() << "svm-train (libsvm-tools) is not installed";
+  const Data plain = generate(50, 4, 71, false);
+  Data d;
+  d.y = plain.y;
+  const int l = static_cast<int>(plain.rows.size());
+  for (int i = 0; i < l; ++i) {
+    std::vector<double> row{static_cast<double>(i + 1)};
+    for (int j = 0; j < l; ++j) {
+      double dot = 0;
+      for (size_t k = 0; k < plain.rows[0].size(); ++k) {
+        dot += plain.rows[static_cast<size_t>(i)][k] * plain.rows[static_cast<size_t>(j)][k];
+      }
+      row.push_back(dot);
+    }
+    d.rows.push_back(row);
+  }
+  const svm_parameter param = parameter(C_SVC, PRECOMPUTED);
+  const svm_problem prob = d.problem();
+  ASSERT_EQ(svm_check_problem(&prob, &param), nullptr);
+  std::unique_ptr<svm_model> ours = svm_train(&prob, &param);
+  ASSERT_TRUE(ours);
+  test::ScratchFolder dir;
+  ASSERT_TRUE(test::writeFile(dir / "train.txt", trainingText(d)));
+  std::string log;
+  ASSERT_EQ(test::runPeer(svmTrainArgs(param, dir / "train.txt", dir / "peer.model"), &log), 0) << log;
+  std::unique_ptr<svm_model> peer = loadModelFile(dir / "peer.model");
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(ours->nr_sv, peer->nr_sv);
+  ASSERT_EQ(ours->total_sv, peer->total_sv);
+  for (int k = 0; k < ours->total_sv; ++k) {
+    EXPECT_EQ(ours->SV[static_cast<size_t>(k)].values[0], peer->SV[static_cast<size_t>(k)].values[0]);
+  }
+  EXPECT_NEAR(ours->rho[0], peer->rho[0], 2e-3);
 }
 
 // A model trained here, saved as model text, gives libsvm's own prediction

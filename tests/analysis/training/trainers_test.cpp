@@ -191,6 +191,11 @@ TEST(SVMTrainer, SavedAndReleasedModels) {
     before.push_back(scoreOf(*t.model(), *d.negatives.tupleAt(i)));
     EXPECT_NEAR(scoreOf(loaded, *d.negatives.tupleAt(i)), before.back(), 1e-9);
   }
+  // A model file that cannot be written fails the run.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.trainAndSave(d, "color_histogram_global", (dir / "missing/beach.umf").c_str(), 0), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open"), std::string::npos);
+  ASSERT_EQ(t.train(d, "color_histogram_global"), 1);
   std::unique_ptr<BaseModel> released = t.releaseModel();
   ASSERT_TRUE(released);
   EXPECT_EQ(t.model(), nullptr);
