@@ -39,6 +39,12 @@ class BaseParameters {
   int optionCount() const;
   const std::string& optionName(int i) const { return names_[static_cast<size_t>(i)]; }
   const Vector& values() const { return values_; }
+  // The first-set values alone, through the Vector text and binary forms
+  // (trainers and tools keep option values apart from model files).
+  std::ostream& writeValuesText(std::ostream& out) const { return values_.writeText(out); }
+  std::istream& readValuesText(std::istream& in) { return values_.readText(in); }
+  int writeValuesBinary(std::FILE* file) const { return writeVectorBinary(values_, file); }
+  int readValuesBinary(std::FILE* file) { return readVectorBinary(values_, file); }
 
  protected:
   // Appends an option of the first set with its default.

@@ -55,6 +55,27 @@ TEST(ClassifierParameters, DisplayPrintsTheValues) {
             "RecognitionParameters, -k: 0.00 -aggr: 0.00 -dist: 0.00 -r: 2.50 \n-v: 1.00, -th: 0.00, -n: 1.00, \n");
 }
 
+TEST(ClassifierParameters, OptionValuesAloneRoundTripInTextAndBinary) {
+  SVMParameters p;
+  p.parse("-kernel 3 -c 12.5 -prob 1");
+  std::stringstream text;
+  p.writeValuesText(text);
+  SVMParameters fromText;
+  fromText.readValuesText(text);
+  std::FILE* f = std::tmpfile();
+  ASSERT_GT(p.writeValuesBinary(f), 0);
+  std::rewind(f);
+  SVMParameters fromBinary;
+  ASSERT_GT(fromBinary.readValuesBinary(f), 0);
+  std::fclose(f);
+  for (const SVMParameters* q : {&fromText, &fromBinary}) {
+    EXPECT_EQ(q->value("-kernel"), 3);
+    EXPECT_EQ(q->value("-c"), 12.5f);
+    EXPECT_EQ(q->value("-prob"), 1);
+    EXPECT_EQ(q->value("-e"), 0.001f);
+  }
+}
+
 TEST(FusionParameters, WeightListsAndSingleWeights) {
   FusionParameters p;
   EXPECT_EQ(p.weights.length, 1);
