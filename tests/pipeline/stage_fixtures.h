@@ -12,6 +12,8 @@
 
 #include "analysis/models/svm_model.h"
 #include "analysis/svm/svm.h"
+#include "pipeline/feature_stage.h"
+#include "pipeline/stage_configurations.h"
 #include "support/test_support.h"
 #include "tables/flex_vector_table.h"
 #include "tables/label_table.h"
@@ -70,6 +72,23 @@ inline void writeTaxonomy(const std::string& path, const std::vector<std::pair<i
   }
   table.save(path.c_str(), 3);
 }
+
+// Puts the process-wide stage state back as the library loaded it.
+struct StageState {
+  StageState() { reset(); }
+  ~StageState() { reset(); }
+  StageState(const StageState&) = delete;
+  StageState& operator=(const StageState&) = delete;
+  static void reset() {
+    clusterDescriptorSet().initKeys();
+    classifierDescriptorSet().initKeys();
+    nearDupDescriptorSet().initKeys();
+    featureExtractionSet().initKeys();
+    classifierModule() = ClassifierModule();
+    clusterModule() = GroupingModule();
+    nearDupModule() = GroupingModule();
+  }
+};
 
 // The machine of a libsvm model text.
 inline std::unique_ptr<svm_model> machineFromText(const std::string& text) {
