@@ -113,6 +113,94 @@ void nameGroupsBySize(LabelTable& groups, const std::string& prefix, std::ostrea
   }
 }
 
+struct GroupEntry {
+  int position;
+  std::string label;
+  float score;
+};
+
+// The near-duplicate groups of a feature table (positions 0 .. c - 1 as
+// ids, scores e^-x of the distance to the cell's centre). A pass clusters
+// about two items a cell and keeps the cells with two or more items close
+// to their centre. A cell that holds two photographs and their copies has
+// its centre between them, far from all, and a copy may fall into another
+// cell than its original: the items left without a group are clustered
+// again, as long as a pass finds new groups, so that a copy still meets its
+// original.
+LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
+                               const std::string& prefix, std::ostream& log) {
+  std::vector<GroupEntry> kept;
+  std::vector<int> positions(static_cast<size_t>(c));
+  for (int i = 0; i < c; ++i) positions[i] = i;
+  FlexVectorTable set;
+  for (int pass = 1;; ++pass) {
+    const int n = pass == 1 ? c : set.length();
+    KMeansClustering kmeans(-1, std::min(n / 2, 2000), 1, std::min(n, 2000), 1.0f);
+    kmeans.setSeed(seed >= 0 ? seed + pass - 1 : seed);
+    FlexVectorTable centres;
+    DistTable counts;
+    LabelTable cells;
+    // Provisional names of later passes differ from the first's.
+    const std::string tag = pass == 1 ? prefix : prefix + "_" + std::to_string(pass);
+    if (pass > 1) {
+      kmeans.clusterToLabels(set, cells, centres, counts, tag.c_str());
+    } else if (whole != nullptr) {
+      kmeans.clusterToLabels(*whole, cells, centres, counts, tag.c_str());
+    } else {
+      kmeans.clusterFileToLabels(feat.c_str(), cells, centres, counts, tag.c_str());
+    }
+    cells.saturateScores();
+    cells.complementScores();
+    if (pass == 1) line(log, "Tuples before pruning: " + std::to_string(cells.length()));
+    std::unordered_map<std::string, int> close;
+    for (int i = 0; i < cells.length(); ++i) {
+      const LabelTuple* t = cells.tupleAt(i);
+      if (t->score > kNearDupScoreThreshold) ++close[t->label()];
+    }
+    std::vector<int> again;
+    int groupsFound = 0;
+    for (const auto& entry : close) groupsFound += entry.second >= kNearDupMinMembers ? 1 : 0;
+    for (int i = 0; i < cells.length() && i < static_cast<int>(positions.size()); ++i) {
+      const LabelTuple* t = cells.tupleAt(i);
+      if (t->score > kNearDupScoreThreshold && close[t->label()] >= kNearDupMinMembers) {
+        kept.push_back({positions[i], t->label(), t->score});
+      } else {
+        again.push_back(i);
+      }
+    }
+    if (groupsFound == 0 || again.size() < 2 || pass >= kMaxNearDupPasses) break;
+    line(log, "Clustering again " + std::to_string(again.size()) + " vectors left without a group");
+    // The next pass's vectors: from the current set, or from the file.
+    std::unique_ptr<FeatureFileReader> file;
+    if (pass == 1 && whole == nullptr) file = std::make_unique<FeatureFileReader>(feat.c_str());
+    const FlexVectorTable* from = pass > 1 ? &set : whole;
+    const int dimension = from != nullptr ? (from->length() > 0 ? from->tupleAt(0)->count : 0) : file->dimension();
+    FlexVectorTable next(static_cast<int>(again.size()), 1, dimension);
+    std::vector<int> nextPositions;
+    for (size_t k = 0; k < again.size(); ++k) {
+      const int i = again[k];
+      if (pass > 1) {
+        next.tupleAt(static_cast<int>(k))->assign(set.tupleAt(i));
+      } else if (whole != nullptr) {
+        next.tupleAt(static_cast<int>(k))->assign(whole->tupleAt(i));
+      } else {
+        FlexVectorTuple row;
+        if (file->at(i, row, log)) next.tupleAt(static_cast<int>(k))->assign(&row);
+      }
+      nextPositions.push_back(positions[i]);
+    }
+    set = std::move(next);
+    positions = std::move(nextPositions);
+  }
+  LabelTable found(static_cast<int>(kept.size()));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    found.setEntry(static_cast<int>(k), kept[k].position, kept[k].label.c_str(), kept[k].score);
+  }
+  found.sortByLabel();
+  line(log, "Tuples after pruning: " + std::to_string(found.length()));
+  return found;
+}
+
 // Clusters one configuration's feature table into its group table; false
 // when the row is not counted.
 bool groupConfiguration(const GroupingKind& kind, const GroupingModule& module, VOrlixParms& parms,
@@ -141,35 +229,39 @@ bool groupConfiguration(const GroupingKind& kind, const GroupingModule& module, 
     line(log, "Too few vectors (" + std::to_string(c) + ") for " + std::to_string(asked) +
                   " clusters: fewer clusters are made");
   }
-  KMeansClustering kmeans = kind.nearDuplicates ? KMeansClustering(-1, std::min(c / 2, 2000), 1, std::min(c, 2000), 1.0f)
-                                                : KMeansClustering(20, -1, 5, 1000, 2.0f);
-  kmeans.setSeed(module.seed);
   const std::string prefix = groupPrefix(v);
   line(log, std::string(kind.nearDuplicates ? "Learning near duplicates for " : "Learning clusters for ") + feat);
-  FlexVectorTable centres;
-  DistTable counts;
+  // The whole table in memory, unless it is too large.
+  std::unique_ptr<FlexVectorTable> vectors;
+  if (c <= kClusterInMemoryLimit) vectors = std::make_unique<FlexVectorTable>(feat.c_str(), 1, 1);
   std::vector<int> ids;
-  groups = LabelTable();
-  if (c > kClusterInMemoryLimit) {
-    kmeans.clusterFileToLabels(feat.c_str(), groups, centres, counts, prefix.c_str());
-    ids = featureRowIds(feat.c_str(), log);
+  if (vectors) {
+    for (int i = 0; i < vectors->length(); ++i) ids.push_back(vectors->idAt(i));
   } else {
-    const FlexVectorTable vectors(feat.c_str(), 1, 1);
-    kmeans.clusterToLabels(vectors, groups, centres, counts, prefix.c_str());
-    for (int i = 0; i < vectors.length(); ++i) ids.push_back(vectors.idAt(i));
+    ids = featureRowIds(feat.c_str(), log);
   }
-  if (!kind.nearDuplicates) line(log, "Done learning clusters for " + feat);
+  if (kind.nearDuplicates) {
+    groups = nearDuplicateGroups(feat, c, vectors.get(), module.seed, prefix, log);
+  } else {
+    KMeansClustering kmeans(20, -1, 5, 1000, 2.0f);
+    kmeans.setSeed(module.seed);
+    FlexVectorTable centres;
+    DistTable counts;
+    groups = LabelTable();
+    if (vectors) {
+      kmeans.clusterToLabels(*vectors, groups, centres, counts, prefix.c_str());
+    } else {
+      kmeans.clusterFileToLabels(feat.c_str(), groups, centres, counts, prefix.c_str());
+    }
+    line(log, "Done learning clusters for " + feat);
+    groups.saturateScores();
+    groups.complementScores();
+  }
   // Each entry under its item's id (positions differ from ids after an
   // append run).
-  for (int i = 0; i < groups.length() && i < static_cast<int>(ids.size()); ++i) groups.setIdAt(i, ids[i]);
-  groups.saturateScores();
-  groups.complementScores();
-  if (kind.nearDuplicates) {
-    line(log, "Tuples before pruning: " + std::to_string(groups.length()));
-    groups.keepScoresAbove(kNearDupScoreThreshold);
-    groups.sortByLabel();
-    groups.keepFrequentStrings(kNearDupMinMembers, false);
-    line(log, "Tuples after pruning: " + std::to_string(groups.length()));
+  for (int i = 0; i < groups.length(); ++i) {
+    const int position = groups.idAt(i);
+    if (position >= 0 && position < static_cast<int>(ids.size())) groups.setIdAt(i, ids[position]);
   }
   nameGroupsBySize(groups, prefix, log);
   groups.sortByLabelScore();

@@ -25,6 +25,9 @@ namespace orlix {
 // distance to the cell's centre), and a group keeps at least this many.
 constexpr float kNearDupScoreThreshold = 0.395f;
 constexpr int kNearDupMinMembers = 2;
+// The most near-duplicate passes (each over the items the earlier ones
+// left without a group).
+constexpr int kMaxNearDupPasses = 4;
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.
 constexpr int kClusterInMemoryLimit = 20000;
