@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -119,78 +120,110 @@ struct GroupEntry {
   float score;
 };
 
+// Where the vectors of a near-duplicate search come from: the whole table
+// in memory, or its file.
+struct RowSource {
+  const FlexVectorTable* whole;
+  const std::string& path;
+};
+
+// The rows at the positions, in that order.
+FlexVectorTable rowsAt(const RowSource& source, const std::vector<int>& positions, std::ostream& log) {
+  std::unique_ptr<FeatureFileReader> file;
+  int dimension = 0;
+  if (source.whole != nullptr) {
+    dimension = source.whole->length() > 0 ? source.whole->tupleAt(0)->count : 0;
+  } else {
+    file = std::make_unique<FeatureFileReader>(source.path.c_str());
+    dimension = file->dimension();
+  }
+  FlexVectorTable rows(static_cast<int>(positions.size()), 1, dimension);
+  for (size_t k = 0; k < positions.size(); ++k) {
+    if (source.whole != nullptr) {
+      rows.tupleAt(static_cast<int>(k))->assign(source.whole->tupleAt(positions[k]));
+    } else {
+      FlexVectorTuple row;
+      if (file->at(positions[k], row, log)) rows.tupleAt(static_cast<int>(k))->assign(&row);
+    }
+  }
+  return rows;
+}
+
+// Clusters the items at `positions` (their vectors `set`, or the whole file
+// when set is null) into k cells. In each cell the items close to its
+// centre form a group when there are two or more; a cell of three or more
+// items without a group (two photographs and a copy: the centre lies
+// between them) is split again with one cell fewer than its items; the
+// items that join no group go to `left`.
+void groupCells(const FlexVectorTable* set, const RowSource& source, const std::vector<int>& positions, int k,
+                const std::string& tag, int seed, int depth, std::vector<GroupEntry>& kept, std::vector<int>& left,
+                std::ostream& log) {
+  const int n = static_cast<int>(positions.size());
+  KMeansClustering kmeans(-1, k, 1, std::min(n, 2000), 1.0f);
+  kmeans.setSeed(seed);
+  FlexVectorTable centres;
+  DistTable counts;
+  LabelTable cells;
+  if (set != nullptr) {
+    kmeans.clusterToLabels(*set, cells, centres, counts, tag.c_str());
+  } else {
+    kmeans.clusterFileToLabels(source.path.c_str(), cells, centres, counts, tag.c_str());
+  }
+  cells.saturateScores();
+  cells.complementScores();
+  std::map<std::string, std::vector<int>> members;
+  for (int i = 0; i < cells.length() && i < n; ++i) members[cells.tupleAt(i)->label()].push_back(i);
+  for (const auto& [cell, items] : members) {
+    std::vector<int> close;
+    for (int i : items) {
+      if (cells.tupleAt(i)->score > kNearDupScoreThreshold) close.push_back(i);
+    }
+    if (static_cast<int>(close.size()) >= kNearDupMinMembers) {
+      for (int i : items) {
+        if (cells.tupleAt(i)->score > kNearDupScoreThreshold) {
+          kept.push_back({positions[i], cell, cells.tupleAt(i)->score});
+        } else {
+          left.push_back(positions[i]);
+        }
+      }
+    } else if (static_cast<int>(items.size()) > kNearDupMinMembers && depth < kMaxNearDupSplits) {
+      std::vector<int> inner;
+      for (int i : items) inner.push_back(positions[i]);
+      const FlexVectorTable rows = rowsAt(source, inner, log);
+      groupCells(&rows, source, inner, static_cast<int>(inner.size()) - 1, cell + "s", seed, depth + 1, kept, left,
+                 log);
+    } else {
+      for (int i : items) left.push_back(positions[i]);
+    }
+  }
+}
+
 // The near-duplicate groups of a feature table (positions 0 .. c - 1 as
-// ids, scores e^-x of the distance to the cell's centre). A pass clusters
-// about two items a cell and keeps the cells with two or more items close
-// to their centre. A cell that holds two photographs and their copies has
-// its centre between them, far from all, and a copy may fall into another
-// cell than its original: the items left without a group are clustered
-// again, as long as a pass finds new groups, so that a copy still meets its
-// original.
+// ids, scores e^-x of the distance to the cell's centre): a pass clusters
+// about two items a cell (groupCells). A copy may fall into another cell
+// than its original: the items left without a group are clustered again,
+// as long as a pass finds new groups.
 LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
                                const std::string& prefix, std::ostream& log) {
+  const RowSource source{whole, feat};
   std::vector<GroupEntry> kept;
   std::vector<int> positions(static_cast<size_t>(c));
   for (int i = 0; i < c; ++i) positions[i] = i;
+  line(log, "Tuples before pruning: " + std::to_string(c));
   FlexVectorTable set;
   for (int pass = 1;; ++pass) {
-    const int n = pass == 1 ? c : set.length();
-    KMeansClustering kmeans(-1, std::min(n / 2, 2000), 1, std::min(n, 2000), 1.0f);
-    kmeans.setSeed(seed >= 0 ? seed + pass - 1 : seed);
-    FlexVectorTable centres;
-    DistTable counts;
-    LabelTable cells;
+    const int n = static_cast<int>(positions.size());
+    const size_t before = kept.size();
+    std::vector<int> left;
     // Provisional names of later passes differ from the first's.
     const std::string tag = pass == 1 ? prefix : prefix + "_" + std::to_string(pass);
-    if (pass > 1) {
-      kmeans.clusterToLabels(set, cells, centres, counts, tag.c_str());
-    } else if (whole != nullptr) {
-      kmeans.clusterToLabels(*whole, cells, centres, counts, tag.c_str());
-    } else {
-      kmeans.clusterFileToLabels(feat.c_str(), cells, centres, counts, tag.c_str());
-    }
-    cells.saturateScores();
-    cells.complementScores();
-    if (pass == 1) line(log, "Tuples before pruning: " + std::to_string(cells.length()));
-    std::unordered_map<std::string, int> close;
-    for (int i = 0; i < cells.length(); ++i) {
-      const LabelTuple* t = cells.tupleAt(i);
-      if (t->score > kNearDupScoreThreshold) ++close[t->label()];
-    }
-    std::vector<int> again;
-    int groupsFound = 0;
-    for (const auto& entry : close) groupsFound += entry.second >= kNearDupMinMembers ? 1 : 0;
-    for (int i = 0; i < cells.length() && i < static_cast<int>(positions.size()); ++i) {
-      const LabelTuple* t = cells.tupleAt(i);
-      if (t->score > kNearDupScoreThreshold && close[t->label()] >= kNearDupMinMembers) {
-        kept.push_back({positions[i], t->label(), t->score});
-      } else {
-        again.push_back(i);
-      }
-    }
-    if (groupsFound == 0 || again.size() < 2 || pass >= kMaxNearDupPasses) break;
-    line(log, "Clustering again " + std::to_string(again.size()) + " vectors left without a group");
-    // The next pass's vectors: from the current set, or from the file.
-    std::unique_ptr<FeatureFileReader> file;
-    if (pass == 1 && whole == nullptr) file = std::make_unique<FeatureFileReader>(feat.c_str());
-    const FlexVectorTable* from = pass > 1 ? &set : whole;
-    const int dimension = from != nullptr ? (from->length() > 0 ? from->tupleAt(0)->count : 0) : file->dimension();
-    FlexVectorTable next(static_cast<int>(again.size()), 1, dimension);
-    std::vector<int> nextPositions;
-    for (size_t k = 0; k < again.size(); ++k) {
-      const int i = again[k];
-      if (pass > 1) {
-        next.tupleAt(static_cast<int>(k))->assign(set.tupleAt(i));
-      } else if (whole != nullptr) {
-        next.tupleAt(static_cast<int>(k))->assign(whole->tupleAt(i));
-      } else {
-        FlexVectorTuple row;
-        if (file->at(i, row, log)) next.tupleAt(static_cast<int>(k))->assign(&row);
-      }
-      nextPositions.push_back(positions[i]);
-    }
-    set = std::move(next);
-    positions = std::move(nextPositions);
+    groupCells(pass == 1 ? whole : &set, source, positions, std::min(n / 2, 2000), tag,
+               seed >= 0 ? seed + pass - 1 : seed, 0, kept, left, log);
+    if (kept.size() == before || left.size() < 2 || pass >= kMaxNearDupPasses) break;
+    line(log, "Clustering again " + std::to_string(left.size()) + " vectors left without a group");
+    std::sort(left.begin(), left.end());
+    set = rowsAt(source, left, log);
+    positions = std::move(left);
   }
   LabelTable found(static_cast<int>(kept.size()));
   for (size_t k = 0; k < kept.size(); ++k) {

@@ -26,8 +26,9 @@ namespace orlix {
 constexpr float kNearDupScoreThreshold = 0.395f;
 constexpr int kNearDupMinMembers = 2;
 // The most near-duplicate passes (each over the items the earlier ones
-// left without a group).
+// left without a group), and how often a cell without a group is split.
 constexpr int kMaxNearDupPasses = 4;
+constexpr int kMaxNearDupSplits = 8;
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.
 constexpr int kClusterInMemoryLimit = 20000;
