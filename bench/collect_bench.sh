@@ -13,7 +13,12 @@
 # the resource folder: the global colour and texture descriptors), on one
 # worker against djpeg on one process and on all cores against djpeg on all
 # cores (the goal is at most 2), and a second collection of the same files
-# that reads every descriptor from the store.
+# that reads every descriptor from the store. Then (unless ORLIX_BENCH_STAGES=0)
+# the collection with every analysis stage selected: the shipped features,
+# the classifiers below the resource folder's Classifiers (two benchmark
+# models when it has none), the cluster and the near-duplicate
+# configurations; the goal is at most 2.5 times the decode, and the run's
+# time table gives each stage's share.
 # BUILD_DIR (default build/collect-bench) gets a release build of the
 # collector (JOBS compile jobs, default one per core). Needs cmake, ninja,
 # c++, ImageMagick's convert and identify, and djpeg.
@@ -147,3 +152,19 @@ wall=$(ORLIX_BENCH_FEATURES=1 collect "$work/photos" "$work/catalog-features-aga
 grep -o "Descriptors read from the store for [0-9]* images, computed for [0-9]*" "$work/catalog-features-again/log.txt"
 echo "second collection with features, $cores threads, from the store: ${wall} s"
 rm -rf "$resources/STORE"
+
+if [ "${ORLIX_BENCH_STAGES:-1}" = 1 ]; then
+  echo "== every stage: $count photographs, features, classifiers, clusters, near-duplicates"
+  rm -rf "$resources/STORE"
+  bench_models=0
+  [ -d "$resources/Classifiers/bench" ] || bench_models=1
+  wall=$(ORLIX_BENCH_FEATURES=1 ORLIX_BENCH_STAGES=1 collect "$work/photos" "$work/catalog-stages")
+  grep -q "Cataloged $count total files" "$work/catalog-stages.out" ||
+    { echo "collect_bench: the collection with every stage did not catalog all $count files" >&2; exit 1; }
+  echo "collection with every stage, $cores threads: ${wall} s; djpeg -P $cores: ${decode} s;" \
+    "ratio (goal at most 2.5): $(awk -v c="$wall" -v d="$decode" 'BEGIN { printf "%.2f", c / d }')"
+  grep -E "^(Done\. Evaluated|Got [0-9]+ vectors)" "$work/catalog-stages/log.txt" || true
+  sed -n '/PROCESSING TIME STATISTICS/,$p' "$work/catalog-stages/log.txt"
+  ((bench_models)) && rm -rf "$resources/Classifiers/bench"
+  rm -rf "$resources/STORE"
+fi

@@ -1,0 +1,430 @@
+// Clusters and near-duplicate groups of a catalog's feature vectors.
+#include "pipeline/clustering_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/clustering/kmeans_clustering.h"
+#include "analysis/feature_file_reader.h"
+#include "pipeline/collection_driver.h"
+#include "pipeline/stage_label_tables.h"
+#include "tables/file_utils.h"
+#include "tables/flex_vector_table.h"
+#include "tables/string_utils.h"
+#include "tables/taxonomy_table.h"
+
+namespace orlix {
+
+namespace {
+
+void line(std::ostream& log, const std::string& text) {
+  log << text << "\n";
+  log.flush();
+}
+
+// What differs between the two stages.
+struct GroupingKind {
+  bool nearDuplicates;
+  const char* folder;  // below the label table folder
+  int labelSlot;
+  int taxonomySlot;
+  int histogramSlot;
+  const char* nothingToDo;
+  const char* startFormat;  // with the number of configurations
+  const char* rowFormat;    // with the configuration's name
+  const char* countNoun;    // "Got <c> vectors for <noun>"
+  const char* doneFormat;
+  const char* finished;
+};
+
+const GroupingKind kClusters{false,
+                             "Clusters",
+                             kSlotClusters,
+                             kSlotClustersCS,
+                             kSlotClustersHist,
+                             "Evaluating clusters: Nothing to do.",
+                             "Evaluating %d clustering configurations...",
+                             "Discovering clusters for %s ... please wait",
+                             "clustering",
+                             "Done. Evaluated %d clustering configurations.",
+                             "Evaluating clusters: Finished."};
+
+const GroupingKind kNearDuplicates{true,
+                                   "Near-Duplicates",
+                                   kSlotNeardups,
+                                   kSlotNeardupCS,
+                                   kSlotNeardupsHist,
+                                   "Evaluating near duplicates: Nothing to do.",
+                                   "Evaluating %d near duplicate configurations...",
+                                   "Detecting near duplicates based on %s ... please wait",
+                                   "near duplicate detection",
+                                   "Done. Evaluated %d near dup configurations.",
+                                   "Evaluating near dups: Finished."};
+
+std::string formatted(const char* format, int number) {
+  char text[kStatusTextSize];
+  std::snprintf(text, sizeof text, format, number);
+  return text;
+}
+
+std::string formatted(const char* format, const char* name) {
+  char text[kStatusTextSize];
+  std::snprintf(text, sizeof text, format, name);
+  return text;
+}
+
+// The ids of a feature table's rows, in row order (without its values).
+std::vector<int> featureRowIds(const char* path, std::ostream& log) {
+  std::vector<int> ids;
+  FeatureFileReader file(path);
+  FlexVectorTuple row;
+  ids.reserve(static_cast<size_t>(std::max(file.count(), 0)));
+  while (file.next(row, log)) ids.push_back(row.id);
+  return ids;
+}
+
+// Renames the provisional cluster names by size: rank 1 the largest, ties
+// in name order, so that a seed repeats the names too.
+void nameGroupsBySize(LabelTable& groups, const std::string& prefix, std::ostream& log) {
+  const LabelTable sizes = countLabels(groups, -1.0f);
+  std::vector<std::pair<float, std::string>> order;
+  for (int i = 0; i < sizes.length(); ++i) order.emplace_back(sizes.tupleAt(i)->score, sizes.tupleAt(i)->label());
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::unordered_map<std::string, std::string> newName;
+  for (size_t r = 0; r < order.size(); ++r) {
+    char name[LabelTuple::kRecordSize];
+    std::snprintf(name, sizeof name, "%s_%04d", prefix.c_str(), static_cast<int>(r + 1));
+    newName.emplace(order[r].second, name);
+  }
+  for (int i = 0; i < groups.length(); ++i) {
+    LabelTuple* t = groups.tupleAt(i);
+    const auto to = newName.find(t->label());
+    if (to != newName.end()) {
+      t->setString(to->second.c_str());
+    } else {
+      line(log, std::string("Warning: unable to find ") + t->label() + " in histogram! ");
+    }
+  }
+}
+
+struct GroupEntry {
+  int position;
+  std::string label;
+  float score;
+};
+
+// Where the vectors of a near-duplicate search come from: the whole table
+// in memory, or its file.
+struct RowSource {
+  const FlexVectorTable* whole;
+  const std::string& path;
+};
+
+// The rows at the positions, in that order.
+FlexVectorTable rowsAt(const RowSource& source, const std::vector<int>& positions, std::ostream& log) {
+  std::unique_ptr<FeatureFileReader> file;
+  int dimension = 0;
+  if (source.whole != nullptr) {
+    dimension = source.whole->length() > 0 ? source.whole->tupleAt(0)->count : 0;
+  } else {
+    file = std::make_unique<FeatureFileReader>(source.path.c_str());
+    dimension = file->dimension();
+  }
+  FlexVectorTable rows(static_cast<int>(positions.size()), 1, dimension);
+  for (size_t k = 0; k < positions.size(); ++k) {
+    if (source.whole != nullptr) {
+      rows.tupleAt(static_cast<int>(k))->assign(source.whole->tupleAt(positions[k]));
+    } else {
+      FlexVectorTuple row;
+      if (file->at(positions[k], row, log)) rows.tupleAt(static_cast<int>(k))->assign(&row);
+    }
+  }
+  return rows;
+}
+
+// Clusters the items at `positions` (their vectors `set`, or the whole file
+// when set is null) into k cells. In each cell the items close to its
+// centre form a group when there are two or more; a cell of three or more
+// items without a group (two photographs and a copy: the centre lies
+// between them) is split again with one cell fewer than its items; the
+// items that join no group go to `left`.
+void groupCells(const FlexVectorTable* set, const RowSource& source, const std::vector<int>& positions, int k,
+                const std::string& tag, int seed, int depth, std::vector<GroupEntry>& kept, std::vector<int>& left,
+                std::ostream& log) {
+  const int n = static_cast<int>(positions.size());
+  KMeansClustering kmeans(-1, k, 1, std::min(n, 2000), 1.0f);
+  kmeans.setSeed(seed);
+  FlexVectorTable centres;
+  DistTable counts;
+  LabelTable cells;
+  if (set != nullptr) {
+    kmeans.clusterToLabels(*set, cells, centres, counts, tag.c_str());
+  } else {
+    kmeans.clusterFileToLabels(source.path.c_str(), cells, centres, counts, tag.c_str());
+  }
+  cells.saturateScores();
+  cells.complementScores();
+  std::map<std::string, std::vector<int>> members;
+  for (int i = 0; i < cells.length() && i < n; ++i) members[cells.tupleAt(i)->label()].push_back(i);
+  for (const auto& [cell, items] : members) {
+    std::vector<int> close;
+    for (int i : items) {
+      if (cells.tupleAt(i)->score > kNearDupScoreThreshold) close.push_back(i);
+    }
+    if (static_cast<int>(close.size()) >= kNearDupMinMembers) {
+      for (int i : items) {
+        if (cells.tupleAt(i)->score > kNearDupScoreThreshold) {
+          kept.push_back({positions[i], cell, cells.tupleAt(i)->score});
+        } else {
+          left.push_back(positions[i]);
+        }
+      }
+    } else if (static_cast<int>(items.size()) > kNearDupMinMembers && depth < kMaxNearDupSplits) {
+      std::vector<int> inner;
+      for (int i : items) inner.push_back(positions[i]);
+      const FlexVectorTable rows = rowsAt(source, inner, log);
+      groupCells(&rows, source, inner, static_cast<int>(inner.size()) - 1, cell + "s", seed, depth + 1, kept, left,
+                 log);
+    } else {
+      for (int i : items) left.push_back(positions[i]);
+    }
+  }
+}
+
+// The near-duplicate groups of a feature table (positions 0 .. c - 1 as
+// ids, scores e^-x of the distance to the cell's centre): a pass clusters
+// about two items a cell (groupCells). A copy may fall into another cell
+// than its original: the items left without a group are clustered again,
+// as long as a pass finds new groups.
+LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
+                               const std::string& prefix, std::ostream& log) {
+  const RowSource source{whole, feat};
+  std::vector<GroupEntry> kept;
+  std::vector<int> positions(static_cast<size_t>(c));
+  for (int i = 0; i < c; ++i) positions[i] = i;
+  line(log, "Tuples before pruning: " + std::to_string(c));
+  FlexVectorTable set;
+  for (int pass = 1;; ++pass) {
+    const int n = static_cast<int>(positions.size());
+    const size_t before = kept.size();
+    std::vector<int> left;
+    // Provisional names of later passes differ from the first's.
+    const std::string tag = pass == 1 ? prefix : prefix + "_" + std::to_string(pass);
+    groupCells(pass == 1 ? whole : &set, source, positions, std::min(n / 2, 2000), tag,
+               seed >= 0 ? seed + pass - 1 : seed, 0, kept, left, log);
+    if (kept.size() == before || left.size() < 2 || pass >= kMaxNearDupPasses) break;
+    line(log, "Clustering again " + std::to_string(left.size()) + " vectors left without a group");
+    std::sort(left.begin(), left.end());
+    set = rowsAt(source, left, log);
+    positions = std::move(left);
+  }
+  LabelTable found(static_cast<int>(kept.size()));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    found.setEntry(static_cast<int>(k), kept[k].position, kept[k].label.c_str(), kept[k].score);
+  }
+  found.sortByLabel();
+  line(log, "Tuples after pruning: " + std::to_string(found.length()));
+  return found;
+}
+
+// Clusters one configuration's feature table into its group table; false
+// when the row is not counted.
+bool groupConfiguration(const GroupingKind& kind, const GroupingModule& module, VOrlixParms& parms,
+                        CatalogSchema& schema, const TaxonomyTuple& row, int index, int rows, LabelTable& groups,
+                        std::ostream& log) {
+  const char* v = row.value;
+  const std::string root = std::string(schema.rootDir) + schema.labelTablesDir + kind.folder;
+  const std::string feat = std::string(schema.rootDir) + schema.dbDir + v + ".bdb";
+  if (!kind.nearDuplicates && fileExists(feat.c_str()) == 0) return false;
+  const std::string out = root + "/unlabeled/" + v + ".tdb";
+  line(log, "READING " + feat + " and WRITING " + out);
+  const std::string message = formatted(kind.rowFormat, row.name());
+  line(log, "");
+  line(log, message);
+  setStatusText(parms, message.c_str());
+  parms.percentDone.store(static_cast<int>(index * 100.0 / rows));
+
+  const int c = FeatureFileReader(feat.c_str()).count();
+  line(log, "Got " + std::to_string(c) + " vectors for " + kind.countNoun);
+  if (c <= 0) return false;
+  // Clusters asked for: about the square root of the items, twice that to
+  // start with; one per two items for near-duplicates.
+  const int asked = kind.nearDuplicates ? std::min(c / 2, 2000)
+                                        : 2 * std::max(1, static_cast<int>(std::sqrt(static_cast<double>(c))));
+  if (asked > c || asked < 1) {
+    line(log, "Too few vectors (" + std::to_string(c) + ") for " + std::to_string(asked) +
+                  " clusters: fewer clusters are made");
+  }
+  const std::string prefix = groupPrefix(v);
+  line(log, std::string(kind.nearDuplicates ? "Learning near duplicates for " : "Learning clusters for ") + feat);
+  // The whole table in memory, unless it is too large.
+  std::unique_ptr<FlexVectorTable> vectors;
+  if (c <= kClusterInMemoryLimit) vectors = std::make_unique<FlexVectorTable>(feat.c_str(), 1, 1);
+  std::vector<int> ids;
+  if (vectors) {
+    for (int i = 0; i < vectors->length(); ++i) ids.push_back(vectors->idAt(i));
+  } else {
+    ids = featureRowIds(feat.c_str(), log);
+  }
+  if (kind.nearDuplicates) {
+    groups = nearDuplicateGroups(feat, c, vectors.get(), module.seed, prefix, log);
+  } else {
+    KMeansClustering kmeans(20, -1, 5, 1000, 2.0f);
+    kmeans.setSeed(module.seed);
+    FlexVectorTable centres;
+    DistTable counts;
+    groups = LabelTable();
+    if (vectors) {
+      kmeans.clusterToLabels(*vectors, groups, centres, counts, prefix.c_str());
+    } else {
+      kmeans.clusterFileToLabels(feat.c_str(), groups, centres, counts, prefix.c_str());
+    }
+    line(log, "Done learning clusters for " + feat);
+    groups.saturateScores();
+    groups.complementScores();
+  }
+  // Each entry under its item's id (positions differ from ids after an
+  // append run).
+  for (int i = 0; i < groups.length(); ++i) {
+    const int position = groups.idAt(i);
+    if (position >= 0 && position < static_cast<int>(ids.size())) groups.setIdAt(i, ids[position]);
+  }
+  nameGroupsBySize(groups, prefix, log);
+  groups.sortByLabelScore();
+  saveTableReplacing(groups, out.c_str(), 0);
+
+  line(log, "Cluster labeling option=" + std::to_string(module.labelFromClassifiers) + " from " + module.labelSource);
+  if (module.labelFromClassifiers != 0 && isDirectory(module.labelSource.c_str()) != 0) {
+    const std::string labelled = root + "/labeled/" + v + ".tdb";
+    line(log, "Labeling clusters with labels from " + module.labelSource + " and saving to " + labelled);
+    if (labelGroupsFromSource(labelled.c_str(), out.c_str(), module.labelSource.c_str()) &&
+        fileExists(labelled.c_str()) != 0) {
+      LabelTable named(labelled.c_str(), 1, 0);
+      if (named.length() > 0) groups = std::move(named);
+    }
+  }
+  return true;
+}
+
+int runGrouping(const GroupingKind& kind, const GroupingModule& module, VOrlixParms& parms, CatalogSchema& schema,
+                std::ostream& log, bool on) {
+  schema.slot(kind.labelSlot).setTable(std::make_unique<LabelTable>());
+  const TaxonomyTable* cfg = schema.slot(kind.taxonomySlot).tableAs<TaxonomyTable>();
+  if (!on || cfg == nullptr || cfg->length() <= 0) {
+    line(log, kind.nothingToDo);
+    return 0;
+  }
+  const TaxonomyTable rows(*cfg);
+  const int n = rows.length();
+  const std::string start = formatted(kind.startFormat, n);
+  if (!kind.nearDuplicates) rows.writeText(log);
+  line(log, start);
+  setStatusText(parms, start.c_str());
+  parms.percentDone.store(0);
+  const std::string root = std::string(schema.rootDir) + schema.labelTablesDir + kind.folder;
+  makeDirectories((root + "/unlabeled/").c_str());
+  makeDirectories((root + "/labeled/").c_str());
+
+  LabelTable* all = schema.slot(kind.labelSlot).tableAs<LabelTable>();
+  TaxonomyTable names;
+  int count = 0;
+  for (int i = 0; i < n && !parms.cancelRequested(); ++i) {
+    const TaxonomyTuple* row = rows.tupleAt(i);
+    if (row->value[0] == '\0' || !acceptedDescriptorValue(row->value, log)) continue;
+    LabelTable groups;
+    if (!groupConfiguration(kind, module, parms, schema, *row, i, n, groups, log)) continue;
+    all->cat(groups);
+    names.cat(groups.toTaxonomyTable());
+    ++count;
+  }
+
+  const std::string done = formatted(kind.doneFormat, count);
+  if (count < 1) {
+    if (kind.nearDuplicates) {
+      parms.identifyNearDups = 0;
+      parms.labelNearDups = 0;
+    } else {
+      parms.clusters.enabled = 0;
+    }
+  } else {
+    TaxonomyTable taxonomy = folderTaxonomy(names, true, true);
+    TaxonomyTable::markParents(taxonomy);
+    schema.slot(kind.taxonomySlot).setTable(std::make_unique<TaxonomyTable>(taxonomy));
+    taxonomy.cutHead("/", false, true);
+    schema.slot(kind.histogramSlot).setTable(std::make_unique<LabelTable>(taxonomyToLabelTable(taxonomy)));
+  }
+  line(log, "");
+  line(log, done);
+  setStatusText(parms, done.c_str());
+  parms.percentDone.store(100);
+  line(log, kind.finished);
+  return count;
+}
+
+}  // namespace
+
+std::string groupPrefix(const char* descriptorName) {
+  char folder[kPathBufferSize];
+  char base[kPathBufferSize];
+  char extension[kPathBufferSize];
+  splitPathParts(folder, base, extension, descriptorName != nullptr ? descriptorName : "");
+  std::string prefix;
+  const size_t n = std::strlen(base);
+  if (n > 0) prefix += base[0];
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (base[i] == '_') prefix += base[i + 1];
+  }
+  for (char& ch : prefix) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return prefix;
+}
+
+int discoverClusters(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+  return runGrouping(kClusters, clusterModule(), parms, schema, log,
+                     parms.clusters.enabled != 0 || parms.labelClusters != 0);
+}
+
+int detectNearDuplicates(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+  return runGrouping(kNearDuplicates, nearDupModule(), parms, schema, log,
+                     parms.identifyNearDups != 0 || parms.labelNearDups != 0);
+}
+
+namespace {
+
+void setLabelSource(GroupingModule& module, bool echo, const char* labelSource) {
+  module.verbose = echo ? 1 : 0;
+  // Each run names its groups only from its own classifier results.
+  module.labelFromClassifiers = labelSource != nullptr ? 1 : 0;
+  module.labelSource = labelSource != nullptr ? labelSource : "";
+}
+
+const StageRegistration kGroupingStages([](CollectionStages& stages) {
+  stages.initClusters = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log, bool echo,
+                           const char* labelSource) {
+    setLabelSource(clusterModule(), echo, labelSource);
+    initClusterConfigurations(parms, schema, log);
+  };
+  stages.initNearDups = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log, bool echo,
+                           const char* labelSource) {
+    setLabelSource(nearDupModule(), echo, labelSource);
+    initNearDupConfigurations(parms, schema, log);
+  };
+  stages.discoverClusters = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+    discoverClusters(parms, schema, log);
+  };
+  stages.detectNearDuplicates = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+    detectNearDuplicates(parms, schema, log);
+  };
+});
+
+}  // namespace
+
+}  // namespace orlix

@@ -1,0 +1,49 @@
+// The clustering and near-duplicate stages of a collection (STEP 3c). Both
+// run one pipeline per configuration (stage_configurations.h): k-means over
+// the catalog's feature table of the configuration's descriptor, groups
+// named by size (prefix from the descriptor name, "%s_%04d" with rank 1 the
+// largest), one group table per configuration below the label table
+// folder's "Clusters" or "Near-Duplicates" ("unlabeled/" and, named after
+// the classifier results, "labeled/"), and all groups filed in the schema's
+// label table, configuration taxonomy and histogram slots. The clustering
+// is coarse (about the square root of the items); the near-duplicate stage
+// clusters finely (one cell per two items, at most 2000), keeps only the
+// items close to their cell's centre and the cells left with two or more.
+// Runs on the collection thread.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "pipeline/catalog_schema.h"
+#include "pipeline/orlix_parms.h"
+#include "pipeline/stage_configurations.h"
+
+namespace orlix {
+
+// A group member of a near-duplicate group scores above this (e^-d of its
+// distance to the cell's centre), and a group keeps at least this many.
+constexpr float kNearDupScoreThreshold = 0.395f;
+constexpr int kNearDupMinMembers = 2;
+// The most near-duplicate passes (each over the items the earlier ones
+// left without a group), and how often a cell without a group is split.
+constexpr int kMaxNearDupPasses = 4;
+constexpr int kMaxNearDupSplits = 8;
+// Feature tables with more vectors are clustered pass by pass from the
+// file instead of being loaded whole.
+constexpr int kClusterInMemoryLimit = 20000;
+
+// The group name prefix of a descriptor name: the first character of its
+// base name and every character after an '_', upper-cased
+// (color_histogram_global gives CHG).
+std::string groupPrefix(const char* descriptorName);
+
+// The configurations of the clustersCS slot clustered into the clusters,
+// clustersCS and clusters_hist slots. The number clustered; clusters.enabled
+// is cleared when none was.
+int discoverClusters(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log);
+// The same for the neardupCS slot into neardups, neardupCS and
+// neardups_hist; both near-duplicate switches are cleared when none ran.
+int detectNearDuplicates(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log);
+
+}  // namespace orlix

@@ -1,0 +1,257 @@
+#include "pipeline/clustering_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stage_fixtures.h"
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+using test::Row;
+using test::ScratchFolder;
+namespace fs = std::filesystem;
+
+TEST(GroupPrefixTest, InitialsOfTheDescriptorName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"color_histogram_global", "CHG"}, {"texture_vector_grid", "TVG"}, {"skin", "S"},
+      {"thumbnail_vector_global", "TVG"}, {"a_", "A"}, {"folder/edge_histogram_layout.bdb", "EHL"},
+  };
+  for (const auto& [name, prefix] : cases) EXPECT_EQ(groupPrefix(name), prefix) << name;
+}
+
+// A catalog whose database folder holds a feature table, with the stage's
+// configurations installed as the initialisation leaves them.
+struct GroupingCatalog {
+  ScratchFolder dir;
+  test::StageState state;
+  VOrlixParms parms;
+  std::unique_ptr<CatalogSchema> schema;
+  std::string db;
+  std::string tables;
+
+  GroupingCatalog() {
+    schema = std::make_unique<CatalogSchema>((dir / "cat").c_str());
+    schema->makeDirectories();
+    db = dir / "cat/cgi-bin/db/";
+    tables = dir / "cat/cgi-bin/db/labeltables/";
+    parms.clusters.enabled = 1;
+    clusterModule().seed = 11;
+    nearDupModule().seed = 11;
+  }
+  void configure(int slot, const std::vector<std::pair<std::string, std::string>>& rows) {
+    auto table = std::make_unique<TaxonomyTable>(static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      table->tupleAt(static_cast<int>(i))->setName(rows[i].first.c_str());
+      table->tupleAt(static_cast<int>(i))->setCountText(rows[i].second.c_str());
+    }
+    schema->slot(slot).setTable(std::move(table));
+  }
+};
+
+// Items of three far-apart blobs, in mixed order, with ids that are not
+// their positions (as after an append run): id = 1000 + 7 x position.
+std::vector<Row> threeBlobs(std::map<int, int>& blobOfId) {
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<Row> rows;
+  const int sizes[] = {40, 25, 25};
+  std::vector<int> blobs;
+  for (int b = 0; b < 3; ++b) blobs.insert(blobs.end(), sizes[b], b);
+  std::shuffle(blobs.begin(), blobs.end(), random);
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    Row row{1000 + 7 * static_cast<int>(i), {}};
+    for (int k = 0; k < 8; ++k) row.values.push_back(100.0f * static_cast<float>(blobs[i]) + noise(random));
+    blobOfId[row.id] = blobs[i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(DiscoverClustersTest, GroupsNamedBySizeUnderTheItemsIds) {
+  GroupingCatalog cat;
+  std::map<int, int> blobOfId;
+  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", threeBlobs(blobOfId));
+  cat.configure(kSlotClustersCS, {{"Color/Global", "color_histogram_global"}, {"Texture/Global", "edge_histogram_global"}});
+  std::ostringstream log;
+  ASSERT_EQ(discoverClusters(cat.parms, *cat.schema, log), 1) << log.str();
+  EXPECT_NE(log.str().find("Got 90 vectors for clustering\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("Done. Evaluated 1 clustering configurations.\n"), std::string::npos);
+
+  const LabelTable groups = test::readLabels(cat.tables + "Clusters/unlabeled/color_histogram_global.tdb");
+  ASSERT_EQ(groups.length(), 90);
+  std::map<std::string, int> sizes;
+  std::map<std::string, std::set<int>> blobsOfGroup;
+  std::set<int> ids;
+  for (int i = 0; i < groups.length(); ++i) {
+    const LabelTuple* t = groups.tupleAt(i);
+    ASSERT_EQ(blobOfId.count(t->id), 1u) << t->id;
+    ids.insert(t->id);
+    ++sizes[t->label()];
+    blobsOfGroup[t->label()].insert(blobOfId[t->id]);
+    EXPECT_GT(t->score, 0.0f);
+    EXPECT_LE(t->score, 1.0f);
+  }
+  EXPECT_EQ(ids.size(), 90u);
+  // CHG_0001, CHG_0002 ... in order of decreasing size, none across blobs.
+  int rank = 0;
+  int previous = 1 << 30;
+  for (const auto& [name, size] : sizes) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "CHG_%04d", ++rank);
+    EXPECT_EQ(name, expected);
+    EXPECT_LE(size, previous) << name;
+    previous = size;
+    EXPECT_EQ(blobsOfGroup[name].size(), 1u) << name;
+  }
+  // The catalog's tables: every item, one taxonomy row and one histogram
+  // entry per group with its size.
+  EXPECT_EQ(cat.schema->slot(kSlotClusters).table()->length(), 90);
+  const auto* hist = cat.schema->slot(kSlotClustersHist).tableAs<LabelTable>();
+  ASSERT_NE(hist, nullptr);
+  ASSERT_EQ(hist->length(), static_cast<int>(sizes.size()));
+  for (int i = 0; i < hist->length(); ++i) {
+    EXPECT_FLOAT_EQ(hist->tupleAt(i)->score, static_cast<float>(sizes[hist->tupleAt(i)->label()]))
+        << hist->tupleAt(i)->label();
+  }
+  EXPECT_EQ(cat.schema->slot(kSlotClustersCS).table()->length(), static_cast<int>(sizes.size()));
+
+  // The same seed repeats the groups. (The run replaced the configurations
+  // by the cluster taxonomy, as the catalog keeps it.)
+  const std::string first = test::readFile(cat.tables + "Clusters/unlabeled/color_histogram_global.tdb");
+  cat.configure(kSlotClustersCS, {{"Color/Global", "color_histogram_global"}});
+  ASSERT_EQ(discoverClusters(cat.parms, *cat.schema, log), 1);
+  EXPECT_EQ(test::readFile(cat.tables + "Clusters/unlabeled/color_histogram_global.tdb"), first);
+}
+
+TEST(DiscoverClustersTest, ClassifierResultsNameTheGroups) {
+  GroupingCatalog cat;
+  std::map<int, int> blobOfId;
+  const std::vector<Row> rows = threeBlobs(blobOfId);
+  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", rows);
+  // A classifier that scores blob 1 high.
+  std::vector<test::Entry> beach;
+  for (const Row& row : rows) beach.push_back({row.id, "Beach", blobOfId[row.id] == 1 ? 0.9f : 0.05f + 0.001f * static_cast<float>(row.id % 7)});
+  const std::string source = cat.tables + "Classifiers/threshold/";
+  test::writeLabels(source + "Beach.tdb", beach);
+  cat.configure(kSlotClustersCS, {{"Color/Global", "color_histogram_global"}});
+  clusterModule().labelFromClassifiers = 1;
+  clusterModule().labelSource = source;
+  std::ostringstream log;
+  ASSERT_EQ(discoverClusters(cat.parms, *cat.schema, log), 1) << log.str();
+  const LabelTable named = test::readLabels(cat.tables + "Clusters/labeled/color_histogram_global.tdb");
+  ASSERT_EQ(named.length(), 90);
+  for (int i = 0; i < named.length(); ++i) {
+    const std::string label = named.tupleAt(i)->label();
+    const bool beachy = label.find("-Beach") != std::string::npos;
+    EXPECT_EQ(beachy, blobOfId[named.idAt(i)] == 1) << label;
+  }
+  // The catalog's table holds the named groups.
+  const auto* all = cat.schema->slot(kSlotClusters).tableAs<LabelTable>();
+  EXPECT_NE(std::string(all->tupleAt(0)->label()).find("CHG_"), std::string::npos);
+}
+
+// A missing table is skipped; one vector is clustered alone; with nothing
+// clustered the stage switches itself off.
+TEST(DiscoverClustersTest, MissingTablesAndTinyCollections) {
+  GroupingCatalog cat;
+  cat.configure(kSlotClustersCS, {{"Color/Global", "color_histogram_global"}});
+  std::ostringstream log;
+  EXPECT_EQ(discoverClusters(cat.parms, *cat.schema, log), 0);
+  EXPECT_NE(log.str().find("Done. Evaluated 0 clustering configurations.\n"), std::string::npos) << log.str();
+  EXPECT_EQ(cat.parms.clusters.enabled, 0);
+
+  cat.parms.clusters.enabled = 1;
+  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", {{42, {1.0f, 2.0f}}});
+  std::ostringstream one;
+  ASSERT_EQ(discoverClusters(cat.parms, *cat.schema, one), 1) << one.str();
+  EXPECT_NE(one.str().find("Too few vectors (1) for 2 clusters: fewer clusters are made\n"), std::string::npos)
+      << one.str();
+  const LabelTable groups = test::readLabels(cat.tables + "Clusters/unlabeled/color_histogram_global.tdb");
+  ASSERT_EQ(groups.length(), 1);
+  EXPECT_EQ(groups.idAt(0), 42);
+  EXPECT_STREQ(groups.tupleAt(0)->label(), "CHG_0001");
+  EXPECT_FLOAT_EQ(groups.tupleAt(0)->score, 1.0f);
+}
+
+// Originals far apart, each with a near copy: the copies and their
+// originals form the groups, nothing else.
+TEST(DetectNearDuplicatesTest, CopiesGroupWithTheirOriginalsOnly) {
+  GroupingCatalog cat;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> level(0.0f, 255.0f);
+  std::uniform_real_distribution<float> jitter(-3.0f, 3.0f);
+  std::vector<Row> rows;
+  std::map<int, int> originalOf;
+  for (int i = 0; i < 12; ++i) {
+    Row row{i, {}};
+    for (int k = 0; k < 48; ++k) row.values.push_back(level(random));
+    rows.push_back(row);
+    originalOf[i] = i;
+  }
+  for (int i = 0; i < 12; ++i) {
+    Row copy{100 + i, rows[i].values};
+    for (float& v : copy.values) v = std::clamp(v + jitter(random), 0.0f, 255.0f);
+    rows.push_back(copy);
+    originalOf[copy.id] = i;
+  }
+  test::writeFeatureTable(cat.db + "thumbnail_vector_global.bdb", rows);
+  cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+  std::ostringstream log;
+  ASSERT_EQ(detectNearDuplicates(cat.parms, *cat.schema, log), 1) << log.str();
+  EXPECT_NE(log.str().find("Got 24 vectors for near duplicate detection\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("Tuples before pruning: 24\n"), std::string::npos);
+
+  const LabelTable groups = test::readLabels(cat.tables + "Near-Duplicates/unlabeled/thumbnail_vector_global.tdb");
+  std::map<std::string, std::set<int>> originals;
+  std::map<std::string, int> sizes;
+  for (int i = 0; i < groups.length(); ++i) {
+    originals[groups.tupleAt(i)->label()].insert(originalOf.at(groups.idAt(i)));
+    ++sizes[groups.tupleAt(i)->label()];
+    EXPECT_GT(groups.tupleAt(i)->score, kNearDupScoreThreshold);
+  }
+  for (const auto& [name, from] : originals) {
+    EXPECT_EQ(from.size(), 1u) << name;
+    EXPECT_EQ(sizes[name], 2) << name;
+    EXPECT_EQ(name.rfind("TVG_", 0), 0u) << name;
+  }
+  // Every copy with its original: cells shared by two pairs, or pairs split
+  // over two cells, are clustered again until no new group turns up.
+  EXPECT_EQ(originals.size(), 12u) << log.str();
+  EXPECT_NE(log.str().find("Clustering again "), std::string::npos);
+  EXPECT_EQ(cat.schema->slot(kSlotNeardups).table()->length(), groups.length());
+}
+
+TEST(DetectNearDuplicatesTest, NothingProcessedClearsBothSwitches) {
+  GroupingCatalog cat;
+  cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+  std::ostringstream log;
+  EXPECT_EQ(detectNearDuplicates(cat.parms, *cat.schema, log), 0);
+  EXPECT_NE(log.str().find("Got 0 vectors for near duplicate detection\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("Done. Evaluated 0 near dup configurations.\n"), std::string::npos);
+  EXPECT_EQ(cat.parms.identifyNearDups, 0);
+  EXPECT_EQ(cat.parms.labelNearDups, 0);
+
+  // A collection of one picture: nothing can pair, the table is empty.
+  GroupingCatalog one;
+  test::writeFeatureTable(one.db + "thumbnail_vector_global.bdb", {{0, {10.0f, 20.0f}}});
+  one.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+  std::ostringstream single;
+  EXPECT_EQ(detectNearDuplicates(one.parms, *one.schema, single), 1);
+  EXPECT_NE(single.str().find("Tuples after pruning: 0\n"), std::string::npos) << single.str();
+  EXPECT_EQ(one.parms.identifyNearDups, 1);
+}
+
+}  // namespace
+}  // namespace orlix
