@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "page_catalog.h"
+#include "search/front/search_session.h"
+#include "tables/html_escape.h"
 #include "search/engine/label_search.h"
 #include "search/front/request_params.h"
 #include "support/dist_list.h"
@@ -31,6 +33,23 @@ class SearchFixture : public PageCatalog {
     displaySettings.CONCEPTS_TO_ADD = -1;
     lastItemId = 99;
     ASSERT_TRUE(writeIconTable("db/icon.bdb", 100));
+    std::filesystem::create_directories(dir / "sessions");
+  }
+  void TearDown() override {
+    SearchSession::destroy();
+    PageCatalog::TearDown();
+  }
+
+  // The request's values (a GET) in a new session of the catalog.
+  void setRequest(const std::map<std::string, std::string>& values) {
+    std::string query;
+    for (const auto& [name, value] : values) {
+      query += (query.empty() ? "" : "&") + name + "=" + urlArgumentEscape(value);
+    }
+    SearchSession::destroy();
+    environment.set("REQUEST_METHOD", "GET");
+    environment.set("QUERY_STRING", query);
+    ASSERT_NE(SearchSession::create((dir / "sessions").c_str()), nullptr);
   }
 
   // The label list of a facet@value label, where the search program looks.
@@ -87,6 +106,8 @@ class SearchFixture : public PageCatalog {
     ConsoleLog.clear();
     ConsoleLog.str("");
   }
+
+  EnvironmentGuard environment;
 };
 
 }  // namespace orlix::test
