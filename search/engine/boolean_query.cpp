@@ -75,13 +75,6 @@ void appendLabels(LabelTable& labels, const LabelTable& more) {
   for (int i = 0; i < more.length(); ++i) labels.catTuple(*more.tupleAt(i));
 }
 
-int remainingMs(SearchDeadline deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left, kCommandTimeoutMs));
-}
-
 }  // namespace
 
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
@@ -132,7 +125,7 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   if (!clause.textWords.empty()) {
     DistTable part;
     std::string partDescription;
-    const int timeout = remainingMs(deadline);
+    const int timeout = commandTimeLeftMs(deadline);
     if (timeout > 0) {
       n = runTextSearch(env, clause.textWords, catalog, part, partDescription, timeout);
       unite(result, part);
@@ -199,12 +192,8 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     return;
   }
   std::string cleaned = text;
-  for (char& c : cleaned) {
-    if (c == '\n' || c == '\r' || c == '\f' || c == '\t') c = ' ';
-  }
   deleteCharsFromText(cleaned, "\"");
-  const size_t first = cleaned.find_first_not_of(' ');
-  cleaned = first == std::string::npos ? std::string() : cleaned.substr(first, cleaned.find_last_not_of(' ') - first + 1);
+  cleaned = cleanQueryText(cleaned, std::string::npos);
 
   if (p.COMB == 2 || p.COMB == 3) {
     p.TERMS += " ";
@@ -218,7 +207,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     return;
   }
 
-  const SearchDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchCommandBudgetMs);
+  const SearchDeadline deadline = searchCommandDeadline();
   DistTable overall;
   std::string overallDescription;
   LabelTable queryLabels;

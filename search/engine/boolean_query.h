@@ -7,11 +7,11 @@
 // Single-threaded; once per request.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "search/engine/text_searches.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/web_env.h"
 #include "tables/dist_table.h"
@@ -38,9 +38,6 @@ struct BooleanClause {
 // The clauses of a cleaned query, one more than it has operators (empty
 // clauses included: they search nothing). Never fails.
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
-
-// When the outside commands of one request must have ended.
-using SearchDeadline = std::chrono::steady_clock::time_point;
 
 // Runs the searches of one clause into result, labels and description;
 // returns the number of atomic searches run (0: nothing searchable). The

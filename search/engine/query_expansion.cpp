@@ -1,6 +1,5 @@
 #include "search/engine/query_expansion.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,14 +19,6 @@
 
 namespace orlix {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left, kCommandTimeoutMs));
-}
 
 // Runs the question-rewriting command on q and returns what it wrote; "" when
 // it could not run or wrote nothing.
@@ -80,23 +71,18 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
     storeAndShowResults(env, std::cout);
     return;
   }
-  std::string q = text;
-  for (char& c : q) {
-    if (c == '\n' || c == '\r' || c == '\f' || c == '\t') c = ' ';
-  }
-  const size_t first = q.find_first_not_of(' ');
-  q = first == std::string::npos ? std::string() : q.substr(first, q.find_last_not_of(' ') - first + 1);
+  const std::string q = cleanQueryText(text, std::string::npos);
   if (s.QASEARCH.empty() && s.RFSEARCH.empty()) {
     storeAndShowResults(env, std::cout);
     return;
   }
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSearchCommandBudgetMs);
+  const SearchDeadline deadline = searchCommandDeadline();
   ConsoleLog << "Expanding query: " << htmlEscape("\"" + q + "\"") << std::endl;
   std::string expansion = q;
   updateQueryTerms(text, text);
 
   if (!s.QASEARCH.empty()) {
-    expansion = rewriteQuestion(s.QASEARCH, q, catalog, remainingMs(deadline));
+    expansion = rewriteQuestion(s.QASEARCH, q, catalog, commandTimeLeftMs(deadline));
     if (expansion.size() < 3) expansion = q;
     // TEXT keeps the raw words; the pages escape it where they print it.
     p.TEXT = expansion.substr(0, RequestParams::kTextSize);
@@ -106,7 +92,7 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   const std::string& command = s.RFSEARCH.empty() ? s.ZEVOVODOVI : s.RFSEARCH;
   const int listNumber = env.listNumber;
   DistTable result;
-  const int timeout = remainingMs(deadline);
+  const int timeout = commandTimeLeftMs(deadline);
   if (timeout > 0) runTextSearchCommand(command, expansion, catalog.listsDir, timeout, result, ConsoleLog);
   env.listNumber = listNumber;
   if (result.length() == 0) {

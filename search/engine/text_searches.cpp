@@ -34,22 +34,24 @@ bool isRegularFile(const std::string& path) {
   return !path.empty() && statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
 }
 
-// Line feeds, carriage returns, form feeds and tabs become blanks; blanks at
-// both ends go.
-std::string blankedAndTrimmed(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\f' || c == '\t') c = ' ';
-  }
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+std::string blankedAndTrimmed(std::string text) { return cleanQueryText(std::move(text), std::string::npos); }
 
 void noStringMessage() {
   ConsoleLog << "Sorry, no string was provided for this search.  Please try again" << std::endl;
 }
 
 }  // namespace
+
+SearchDeadline searchCommandDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchCommandBudgetMs);
+}
+
+int commandTimeLeftMs(SearchDeadline deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left, kCommandTimeoutMs));
+}
 
 void sortByAbsoluteScore(LabelTable& labels) {
   std::vector<LabelTuple> tuples;

@@ -6,6 +6,7 @@
 // text, less those of a negative one). Single-threaded; once per request.
 #pragma once
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ bool isWeightedListPath(std::string_view path);
 
 // The longest time all outside commands of one request may take together.
 constexpr int kSearchCommandBudgetMs = 60000;
+
+// When the outside commands of one request must have ended.
+using SearchDeadline = std::chrono::steady_clock::time_point;
+SearchDeadline searchCommandDeadline();
+// The time the next command may take: what is left before the deadline, at
+// most one command's time-out; 0 when none is left.
+int commandTimeLeftMs(SearchDeadline deadline);
 
 // The full-text search of text by the ZEVOVODOVI command, run for at most
 // timeoutMs: result becomes its list, spread around the catalog-wide mean
