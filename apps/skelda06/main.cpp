@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "search/engine/boolean_query.h"
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
 #include "search/engine/list_display.h"
+#include "search/engine/query_expansion.h"
 #include "search/engine/random_retrieval.h"
+#include "search/engine/related_items.h"
 #include "search/engine/search_forms.h"
+#include "search/engine/text_searches.h"
 #include "search/engine/user_tags.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
@@ -30,18 +34,24 @@ void textForms(OpContext& context) { showTextSearchForm(context.env, context.pag
 void help(OpContext& context) { showHelp(context.env, context.page); }
 void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
 void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
+void labelSearch(OpContext& context) { semanticSearch(context.env, catalogT, requestParams.TEXT); }
+void weighted(OpContext& context) { weightedSearch(context.env, catalogT); }
+void keywords(OpContext& context) { searchKeywords(catalogT, context.env, requestParams.TEXT, context.page); }
+void booleanQuery(OpContext& context) { runBooleanQuery(context.env, requestParams.TEXT, catalogT); }
+void expansion(OpContext& context) { expandQuery(context.env, requestParams.TEXT, catalogT); }
+void related(OpContext& context) { searchRelated(context.env, catalogT); }
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", nullptr},
     {3, "randomRetrieval", randomPage},
     {4, "displayResultList", resultList},
-    {8, "semanticSearch", nullptr},
+    {8, "semanticSearch", labelSearch},
     {9, "browseFacetLabels", nullptr},
     {10, "showClassifierModels", nullptr},
     {15, "exportSearchRun", nullptr},
     {19, "showItemDetails", itemDetails},
     {20, "showAdvancedSearchForm", advancedForm},
-    {21, "weightedSearch", nullptr},
+    {21, "weightedSearch", weighted},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
     {30, "searchByFeature", nullptr},
@@ -49,14 +59,14 @@ constexpr OpEntry kOperations[] = {
     {32, "saveResultList", nullptr},
     {35, "runRelevanceFeedback", nullptr},
     {39, "showHelp", help},
-    {42, "searchKeywords", nullptr},
+    {42, "searchKeywords", keywords},
     {43, "finalizeResults", nullptr},
-    {47, "runBooleanQuery", nullptr},
-    {48, "expandQuery", nullptr},
+    {47, "runBooleanQuery", booleanQuery},
+    {48, "expandQuery", expansion},
     {50, "showItemPage", itemPage},
     {51, "manageCart", nullptr},
     {52, "illustrateQuery", illustration},
-    {53, "searchRelated", nullptr},
+    {53, "searchRelated", related},
     {54, "showTaxonomyPage", nullptr},
     {55, "visualizeFacets", nullptr},
 };

@@ -17,6 +17,7 @@ Exits 77 (a skip for CTest) when Chromium, its driver or Selenium is missing.
 
 import argparse
 import http.client
+import json
 import os
 import re
 import shutil
@@ -49,9 +50,9 @@ ARGS = None
 PHOTO_COUNT = 120
 CAMERA_MODEL = "OrlixCam 3000"
 MARKUP_NAME = "odd<b>name.jpg"
-# OPs whose pages this catalog answers today; searches, lists and facets
-# come later and are not crawled.
-CRAWLED_OPS = {"3", "4", "19", "20", "24", "39", "50"}
+# OPs whose pages this catalog answers today; the visual searches, lists
+# and facets come later and are not crawled.
+CRAWLED_OPS = {"3", "4", "8", "19", "20", "21", "24", "39", "42", "47", "48", "50", "53"}
 # Requests the crawl and the bad-number checks send at once, and the most
 # pages the crawl fetches.
 FETCHERS = 6
@@ -451,6 +452,41 @@ class CatalogPages(unittest.TestCase):
         self.assertIn("The forest.", text)
         self.screenshot("illustration_page.png")
 
+    def shown_item_ids(self):
+        self.wait_pictures("img.icon")
+        return {int(img.get_attribute("id")[3:]) for img in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")}
+
+    def test_word_search_from_the_search_box_finds_the_folders_pictures(self):
+        self.first_visit()
+        box = self.driver.find_element(By.ID, "searchbox")
+        box.clear()
+        box.send_keys("harbour")
+        # The completion list may cover the button; the form goes as Enter
+        # sends it when no word is chosen.
+        box.submit()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=47" in d.current_url)
+        harbour = {k for k, path in F.file_paths().items() if "/harbour/" in path}
+        shown = self.shown_item_ids()
+        self.assertEqual(len(shown), min(50, len(harbour)))
+        self.assertLessEqual(shown, harbour)
+        self.assertIn("Text search", self.page_text())
+        self.screenshot("word_search.png")
+
+    def test_keyword_search_lists_the_camera_label_and_its_link_shows_exactly_its_photos(self):
+        listing = subprocess.run(["exiftool", "-q", "-r", "-json", "-Model", "-ext", "jpg", F.photos],
+                                 stdout=subprocess.PIPE, check=True, text=True).stdout
+        named = {os.path.realpath(e["SourceFile"]) for e in json.loads(listing) if e.get("Model") == CAMERA_MODEL}
+        expected = {k for k, path in F.file_paths().items() if os.path.realpath(path) in named}
+        self.assertEqual(len(expected), len(named))
+        sid = self.first_visit()
+        self.open(self.request(sid, [("OP", 42), ("SS", 2), ("TEXT", CAMERA_MODEL.split()[0])]))
+        links = [a for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href*='OP=8']") if a.text]
+        model = [a for a in links if CAMERA_MODEL.replace(" ", "_") in a.text.replace(" ", "_")]
+        self.assertEqual(len(model), 1, [a.text for a in links])
+        model[0].click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=8" in d.current_url)
+        self.assertEqual(self.shown_item_ids(), expected)
+
     def test_help_page_and_search_forms_render(self):
         sid = self.first_visit()
         for op, needs_form in (("39", False), ("24", True), ("20", True)):
@@ -499,6 +535,10 @@ class CatalogPages(unittest.TestCase):
             [("OP", 24), ("TEXT", PROBES["textarea"])],
             [("OP", 20), ("TEXT", PROBES["textarea"])],
             [("OP", 39), ("TEXT", PROBES["text"])],
+            [("OP", 47), ("TEXT", PROBES["text"])],
+            [("OP", 47), ("TEXT", PROBES["textarea"] + "?")],
+            [("OP", 42), ("SS", 4), ("TEXT", PROBES["label"])],
+            [("OP", 8), ("TEXT", PROBES["label"])],
         ]
         markup = MARKUP_NAME
         for params in pages:
@@ -526,6 +566,10 @@ class CatalogPages(unittest.TestCase):
             status, _, body = F.fetch(self.request(sid, [("OP", 22), ("RESULTS", name)]))
             self.assertEqual(status, 200, name)
             self.assertNotIn(b"root:", body)
+        for name in ("/etc/passwd", "../../vars.txt", "db/labels/../../vars.txt"):
+            status, _, body = F.fetch(self.request(sid, [("OP", 21), ("L0", name), ("W0", "1")]))
+            self.assertEqual(status, 200, name)
+            self.assertIn(b"No matches!", body, name)
 
     def test_crawl_two_levels_from_the_first_page(self):
         self.first_visit()

@@ -1,0 +1,258 @@
+#include "search/engine/boolean_query.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "search/engine/external_commands.h"
+#include "search/engine/finish_search.h"
+#include "search/engine/label_search.h"
+#include "search/engine/list_operations.h"
+#include "search/engine/query_expansion.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/results_page.h"
+#include "search/engine/text_searches.h"
+#include "search/engine/visual_atom.h"
+#include "search/front/request_params.h"
+#include "search/front/search_session.h"
+#include "search/front/text_helpers.h"
+
+namespace orlix {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isNegationWord(std::string_view word) {
+  for (std::string_view negation : {"no", "not", "without", "except", "minus"}) {
+    if (equalsIgnoringCase(word, negation)) return true;
+  }
+  return false;
+}
+
+// Applies one atom with its sign (-1, 0 or +1) to the clause.
+void addAtom(BooleanClause& clause, std::string_view atom, int sign) {
+  if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) {
+    std::vector<int>& examples = sign < 0 ? clause.negativeExamples : clause.positiveExamples;
+    if (examples.size() < kMaxClauseExamples) examples.push_back(parseDecimalInt(atom.substr(5)));
+    return;
+  }
+  if (atom.find('@') != std::string_view::npos) {
+    std::string& labels = sign < 0 ? clause.minusLabels : sign > 0 ? clause.plusLabels : clause.neutralLabels;
+    labels.append(atom);
+    labels += ' ';
+    return;
+  }
+  if (sign < 0) clause.textWords += '-';
+  clause.textWords.append(atom);
+  clause.textWords += ' ';
+}
+
+// own becomes the union of own and other (distances added, a missing one
+// counting 1.0).
+void unite(DistTable& own, const DistTable& other) {
+  if (own.length() == 0) {
+    own = other;
+    own.sortByDistance(false);
+    return;
+  }
+  if (other.length() == 0) return;
+  combineScoreLists(own, other, lastItemId, true, kCombineUnion, 1, 1.0f);
+}
+
+void appendDescription(std::string& description, const std::string& part) {
+  if (!description.empty()) description += " OR ";
+  description += part;
+}
+
+void appendLabels(LabelTable& labels, const LabelTable& more) {
+  for (int i = 0; i < more.length(); ++i) labels.catTuple(*more.tupleAt(i));
+}
+
+}  // namespace
+
+std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
+  std::vector<BooleanClause> clauses(1);
+  int pending = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    at = end;
+    if (word == "AND" || word == "OR") {
+      clauses.emplace_back().op = word == "AND" ? 2 : 3;
+      pending = 0;
+      continue;
+    }
+    if (isNegationWord(word)) {
+      pending = -1;
+      continue;
+    }
+    int sign = pending;
+    pending = 0;
+    if (word.front() == '-' || word.front() == '+') {
+      sign = word.front() == '-' ? -1 : 1;
+      word.remove_prefix(1);
+    }
+    // A lone sign is dropped; it has cancelled a pending negation above.
+    if (word.empty()) continue;
+    addAtom(clauses.back(), word, sign);
+  }
+  return clauses;
+}
+
+int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& catalog, LabelTable& labels,
+                          const BooleanClause& clause, std::string& description, SearchDeadline deadline) {
+  RequestParams& p = requestParams;
+  result = DistTable();
+  labels = LabelTable();
+  description.clear();
+  const LabelSearchContext context = searchContextFor(catalog);
+  const int maxLabels = displaySettings.CONCEPTS_TO_ADD;
+  int parts = 0;
+  int n = 0;
+
+  if (!clause.textWords.empty()) {
+    DistTable part;
+    std::string partDescription;
+    const int timeout = commandTimeLeftMs(deadline);
+    if (timeout > 0) {
+      n = runTextSearch(env, clause.textWords, catalog, part, partDescription, timeout);
+      unite(result, part);
+      appendDescription(description, partDescription);
+    } else {
+      ConsoleLog << "No time left for another text search" << std::endl;
+    }
+    p.TERMS += clause.textWords + " ";
+    setSessionString("TERMS", p.TERMS, true);
+    std::string unusedTitle;
+    LabelTable wordLabels;
+    DistTable unusedList;
+    searchLabelsByWords(unusedTitle, wordLabels, context, clause.textWords.c_str(), unusedList, 0, false);
+    appendLabels(labels, wordLabels);
+    parts = 1;
+  }
+
+  if (!clause.positiveExamples.empty() || !clause.negativeExamples.empty()) {
+    DistTable part;
+    std::string partDescription;
+    n += searchVisualAtom(partDescription, env, catalog, clause.positiveExamples, clause.negativeExamples, part);
+    unite(result, part);
+    if (!partDescription.empty()) appendDescription(description, partDescription);
+    ++parts;
+  }
+
+  if (!clause.neutralLabels.empty()) {
+    DistTable part;
+    std::string partDescription;
+    LabelTable partLabels;
+    n += searchLabelsByWords(partDescription, partLabels, context, clause.neutralLabels.c_str(), part, maxLabels,
+                             false);
+    appendLabels(labels, partLabels);
+    unite(result, part);
+    appendDescription(description, partDescription);
+    ++parts;
+  }
+
+  if (!clause.plusLabels.empty() || !clause.minusLabels.empty()) {
+    DistTable filter;
+    std::string filterDescription;
+    LabelTable filterLabels;
+    n += semanticFilter(catalog, filter, clause.plusLabels, clause.minusLabels, filterLabels, filterDescription,
+                        maxLabels);
+    appendLabels(labels, filterLabels);
+    // A filter narrows the other parts and adds nothing by itself.
+    if (result.length() > 0) combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
+    if (!description.empty()) description = "(" + description + ") AND ";
+    description += filterDescription;
+    ++parts;
+  }
+
+  if (parts > 1) result.scaleDistances(1.0f / static_cast<float>(parts));
+  labels = uniqueLabels(labels, 1);
+  sortByAbsoluteScore(labels);
+  return n;
+}
+
+void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog) {
+  RequestParams& p = requestParams;
+  if (text.empty()) {
+    ConsoleLog << "Sorry, no string was provided for this search.  Please try again" << std::endl;
+    storeAndShowResults(env, std::cout);
+    return;
+  }
+  std::string cleaned = text;
+  deleteCharsFromText(cleaned, "\"");
+  cleaned = cleanQueryText(cleaned, std::string::npos);
+
+  if (p.COMB == 2 || p.COMB == 3) {
+    p.TERMS += " ";
+  } else {
+    p.TERMS = " ";
+  }
+  setSessionString("TERMS", p.TERMS, true);
+
+  if (cleaned.find('?') != std::string::npos) {
+    expandQuery(env, cleaned, catalog);
+    return;
+  }
+
+  const SearchDeadline deadline = searchCommandDeadline();
+  DistTable overall;
+  std::string overallDescription;
+  LabelTable queryLabels;
+  int kept = 0;
+  int atomic = 0;
+  int labelClauses = 0;
+  for (const BooleanClause& clause : parseBooleanQuery(cleaned)) {
+    DistTable clauseResult;
+    LabelTable clauseLabels;
+    std::string clauseDescription;
+    const int n =
+        evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, clause, clauseDescription, deadline);
+    if (n > 0) {
+      ConsoleLog << "Executed and aggregated " << n << " atomic queries" << std::endl;
+      atomic += n;
+      if (kept == 0) {
+        overall = std::move(clauseResult);
+      } else {
+        if (clause.op == 2 && overall.length() > 0) {
+          combineScoreLists(overall, clauseResult, lastItemId, true, kCombineIntersection, 1, 1.0f);
+        } else if (clause.op == 3) {
+          unite(overall, clauseResult);
+        }
+        overallDescription += clause.op == 2 ? " AND " : " OR ";
+      }
+      overallDescription += clauseDescription;
+      ++kept;
+    }
+    if (clauseLabels.length() > 0) {
+      appendLabels(queryLabels, clauseLabels);
+      ++labelClauses;
+    }
+  }
+  if (kept > 1) {
+    overall.divideDistances(static_cast<float>(kept));
+    overallDescription = "[ " + overallDescription + " ]";
+  }
+  ConsoleLog << "Aggregated " << kept << " result lists (" << atomic << " atomic queries)" << std::endl;
+  if (labelClauses > 1) {
+    queryLabels = uniqueLabels(queryLabels, 1);
+    sortByAbsoluteScore(queryLabels);
+  }
+  suggestedConcepts = queryLabels;
+  overall.sortByDistance(false);
+  finishSearch(env, overall, catalog, overallDescription, text);
+}
+
+}  // namespace orlix

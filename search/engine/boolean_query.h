@@ -1,0 +1,52 @@
+// Boolean queries (OP 47): a line of text words, labels (facet@value),
+// visual examples (LIKE@<id>), negations and the operators AND and OR. The
+// words between two operators form a clause; a clause runs up to four
+// searches (full text, visual, labels, label filter) and merges them; the
+// clauses are merged strictly from left to right, each with the operator
+// before it. A query holding "?" goes to query expansion instead.
+// Single-threaded; once per request.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/engine/text_searches.h"
+#include "search/front/catalog_globals.h"
+#include "search/front/web_env.h"
+#include "tables/dist_table.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+
+// The most examples one clause keeps of each kind.
+constexpr size_t kMaxClauseExamples = 1000;
+
+// The words of one clause, sorted by kind.
+struct BooleanClause {
+  int op = 3;                 // operator before it: 3 OR (the first clause), 2 AND
+  std::string textWords;      // each followed by a blank; "-" before negated ones
+  std::string plusLabels;     // "+facet@value" atoms, each followed by a blank
+  std::string minusLabels;    // "-facet@value" and negated label atoms
+  std::string neutralLabels;  // unsigned label atoms
+  std::vector<int> positiveExamples;
+  std::vector<int> negativeExamples;
+
+  bool operator==(const BooleanClause&) const = default;
+};
+
+// The clauses of a cleaned query, one more than it has operators (empty
+// clauses included: they search nothing). Never fails.
+std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
+
+// Runs the searches of one clause into result, labels and description;
+// returns the number of atomic searches run (0: nothing searchable). The
+// full-text search runs only while the deadline has not passed.
+int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& catalog, LabelTable& labels,
+                          const BooleanClause& clause, std::string& description, SearchDeadline deadline);
+
+// OP 47: the query's result stored as a new list with its history entry and
+// shown, or the empty-result page.
+void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
+
+}  // namespace orlix

@@ -1,0 +1,111 @@
+#include "search/engine/query_expansion.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "platform/process.h"
+#include "search/engine/external_commands.h"
+#include "search/engine/finish_search.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/results_page.h"
+#include "search/engine/text_searches.h"
+#include "search/front/page_links.h"
+#include "search/front/request_params.h"
+#include "search/front/result_lists.h"
+#include "search/front/search_session.h"
+#include "tables/html_escape.h"
+
+namespace orlix {
+namespace {
+
+// Runs the question-rewriting command on q and returns what it wrote; "" when
+// it could not run or wrote nothing.
+std::string rewriteQuestion(const std::string& commandTemplate, const std::string& q, const SearchCatalog& catalog,
+                            int timeoutMs) {
+  int number = 0;
+  if (newListNumber(number, catalog.listsDir) < 0) return std::string();
+  // The claimed list file reserves the number; the question file beside it
+  // is ours too.
+  const std::string claimed = listFilePath(catalog.listsDir, number);
+  const std::string questionFile = catalog.listsDir + std::to_string(number) + ".qry";
+  std::remove(questionFile.c_str());
+  std::string rewritten;
+  const std::optional<CommandLine> line = buildCommandLine(commandTemplate, q, questionFile);
+  if (!line) {
+    ConsoleLog << "The question command setting is not usable." << std::endl;
+  } else {
+    ConsoleLog << htmlEscape(line->display) << std::endl;
+    ProcessOptions options;
+    options.timeoutMs = timeoutMs > 0 ? timeoutMs : 1;
+    options.outputPath = line->outputFile;
+    const int status = runProcess(line->args, options);
+    if (status == kProcessTimedOut) ConsoleLog << "The question command took too long and was stopped." << std::endl;
+    if (status != kProcessNotStarted && status != kProcessTimedOut) rewritten = readQuestionFile(questionFile);
+  }
+  std::remove(questionFile.c_str());
+  std::remove(claimed.c_str());
+  return rewritten;
+}
+
+}  // namespace
+
+std::string readQuestionFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string joined;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kQuestionLineSize) line.resize(kQuestionLineSize);
+    joined += line;
+  }
+  return joined;
+}
+
+void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog) {
+  RequestParams& p = requestParams;
+  const DisplaySettings& s = displaySettings;
+  if (text.empty()) {
+    ConsoleLog << "Sorry, no string was provided for this search.  Please try again" << std::endl;
+    storeAndShowResults(env, std::cout);
+    return;
+  }
+  const std::string q = cleanQueryText(text, std::string::npos);
+  if (s.QASEARCH.empty() && s.RFSEARCH.empty()) {
+    storeAndShowResults(env, std::cout);
+    return;
+  }
+  const SearchDeadline deadline = searchCommandDeadline();
+  ConsoleLog << "Expanding query: " << htmlEscape("\"" + q + "\"") << std::endl;
+  std::string expansion = q;
+  updateQueryTerms(text, text);
+
+  if (!s.QASEARCH.empty()) {
+    expansion = rewriteQuestion(s.QASEARCH, q, catalog, commandTimeLeftMs(deadline));
+    if (expansion.size() < 3) expansion = q;
+    // TEXT keeps the raw words; the pages escape it where they print it.
+    p.TEXT = expansion.substr(0, RequestParams::kTextSize);
+    ConsoleLog << "Expanded query: " << htmlEscape("\"" + expansion + "\"") << std::endl;
+  }
+
+  const std::string& command = s.RFSEARCH.empty() ? s.ZEVOVODOVI : s.RFSEARCH;
+  const int listNumber = env.listNumber;
+  DistTable result;
+  const int timeout = commandTimeLeftMs(deadline);
+  if (timeout > 0) runTextSearchCommand(command, expansion, catalog.listsDir, timeout, result, ConsoleLog);
+  env.listNumber = listNumber;
+  if (result.length() == 0) {
+    storeAndShowResults(env, std::cout);
+    return;
+  }
+  aggregateResults(result, aggregationRequestFor(catalog), ConsoleLog);
+  const std::string description = "Autoexpand text search \"" + q + "\" (" + std::to_string(result.length()) + ")";
+  const std::string link = selfLink(env) + historyLinkFor(p.TEXT);
+  p.HIS = addHistoryLink(env, link.c_str(), catalog.historyDir.c_str(), description.c_str());
+  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "HIS", p.HIS, true);
+  storeNewResultList(env, catalog, result);
+  readResultIcons(catalog, env, result, 0, -1);
+}
+
+}  // namespace orlix

@@ -1,0 +1,111 @@
+#include "search/engine/question_rewriter.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "search/engine/label_search.h"
+#include "search/engine/text_tokenizer.h"
+#include "search/front/text_helpers.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+bool isWordByte(unsigned char c) { return std::isalnum(c) != 0 || c >= 128; }
+
+// The words of a text, ASCII letters lower-cased.
+std::vector<std::string> wordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isWordByte(c)) {
+      word += static_cast<char>(c < 128 ? std::tolower(c) : c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+bool isRegularFile(const std::string& path) {
+  FileStatus status;
+  return !path.empty() && statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
+}
+
+}  // namespace
+
+std::string rewriteQuestionText(const std::string& root, std::string_view question) {
+  const std::vector<std::string> words = wordsOf(question);
+  const TextTokenizer& tokenizer = queryTokenizer();
+  std::vector<bool> isStop(words.size());
+  for (size_t i = 0; i < words.size(); ++i) isStop[i] = tokenizer.stopWords.count(words[i]) > 0;
+
+  // Where each word stands taken by a label value that starts there, and
+  // how many words that value covers.
+  std::vector<std::string> terms(words.size());
+  std::vector<size_t> covers(words.size(), 0);
+  LabelTable index;
+  const std::string indexPath = root + "db/labels/labellist.tdb";
+  if (isRegularFile(indexPath)) index.load(indexPath.c_str(), 1, 0);
+  for (int k = 0; k < index.length(); ++k) {
+    const std::string value = labelPart(index.tupleAt(k)->label());
+    const std::vector<std::string> valueWords = wordsOf(value);
+    if (valueWords.empty() || valueWords.size() > words.size()) continue;
+    for (size_t i = 0; i + valueWords.size() <= words.size(); ++i) {
+      if (!std::equal(valueWords.begin(), valueWords.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+      // A value made of one stop word ("in", "the") says nothing.
+      if (valueWords.size() == 1 && isStop[i]) continue;
+      if (valueWords.size() > covers[i]) {
+        covers[i] = valueWords.size();
+        terms[i] = value;
+      }
+    }
+  }
+
+  std::set<std::string> seen;
+  std::string known;
+  std::string others;
+  auto add = [&seen](std::string& out, const std::string& term) {
+    if (!seen.insert(term).second) return;
+    if (!out.empty()) out += ' ';
+    out += term;
+  };
+  for (size_t i = 0; i < words.size();) {
+    if (covers[i] > 0) {
+      add(known, terms[i]);
+      i += covers[i];
+      continue;
+    }
+    if (!isStop[i]) {
+      std::string stem = words[i];
+      stemText(stem);
+      const std::string lexicon = lexiconPath(stem);
+      if (!lexicon.empty() && isRegularFile(root + lexicon)) {
+        add(known, words[i]);
+      } else {
+        others += (others.empty() ? "" : " ") + words[i];
+      }
+    }
+    ++i;
+  }
+  return known.empty() ? others : known;
+}
+
+int runQuestionRewriter(const std::string& root, std::string_view question, const std::string& outputPath,
+                        std::ostream& err) {
+  std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
+  if (out) out << rewriteQuestionText(root, question) << '\n';
+  if (!out) {
+    err << "Cannot write " << outputPath << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orlix

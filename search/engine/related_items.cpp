@@ -1,0 +1,63 @@
+#include "search/engine/related_items.h"
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "search/engine/finish_search.h"
+#include "search/engine/label_search.h"
+#include "search/front/request_params.h"
+#include "search/front/search_session.h"
+#include "tables/html_escape.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+std::string lowerFacet(const char* label) {
+  std::string facet(label);
+  facet = facet.substr(0, facet.find('@'));
+  for (char& c : facet) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return facet;
+}
+
+}  // namespace
+
+void searchRelated(WebEnv& env, const SearchCatalog& catalog) {
+  RequestParams& p = requestParams;
+  if (p.T != 0) return;
+  if (p.R == 0) {
+    positiveExamples.catTuple(IdTuple(p.ID));
+    Cart[p.ID] = 0.0f;
+    saveCartToSession("CART");
+  }
+  const std::string path = prefixR + itemLabelFilePath(p.ID);
+  FileStatus status;
+  if (!statPath(path.c_str(), &status) || status.kind != FileKind::kRegular) return;
+  const LabelTable itemLabels(path.c_str(), 1, 0);
+  ConsoleLog << "Reading " << htmlEscape(path) << " (length=" << itemLabels.length() << ")" << std::endl;
+
+  FacetKindMap kinds;
+  buildFacetKindMap(env, kinds);
+  LabelTable related;
+  for (int i = 0; i < itemLabels.length(); ++i) {
+    const LabelTuple& label = *itemLabels.tupleAt(i);
+    const auto kind = kinds.find(lowerFacet(label.label()));
+    if (kind == kinds.end()) continue;
+    if (kind->second == "classifiers" || kind->second == "neardupes" || kind->second == "tags") {
+      related.catTuple(label);
+    }
+  }
+  related.sortByScore();
+  suggestedConcepts = related;
+
+  std::string title;
+  DistTable result;
+  searchLabels(title, related, searchContextFor(catalog), result, related, -1, kRelatedMinWeight, kRelatedMinWeight,
+               false);
+  std::string query;
+  for (int i = 0; i < related.length(); ++i) query += std::string(" ") + related.tupleAt(i)->label();
+  p.TEXT = query.substr(0, RequestParams::kTextSize);
+  finishSearch(env, result, catalog, title, query);
+}
+
+}  // namespace orlix

@@ -1,0 +1,23 @@
+// The visual atom of Boolean queries ("LIKE@<id>"): the items that look
+// like the positive examples and unlike the negative ones. Kept behind this
+// one function so that the query code does not depend on how the visual
+// search is made. Single-threaded; once per request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "search/front/catalog_globals.h"
+#include "search/front/web_env.h"
+#include "tables/dist_table.h"
+
+namespace orlix {
+
+// Fills result (best first) and description for the examples and returns
+// how many examples took part; 0, with result empty, when no visual search
+// ran (no examples, another catalog searched, no feature table, or the
+// visual search not available in this build).
+int searchVisualAtom(std::string& description, WebEnv& env, const SearchCatalog& catalog,
+                     const std::vector<int>& positive, const std::vector<int>& negative, DistTable& result);
+
+}  // namespace orlix

@@ -1,0 +1,156 @@
+#include "search/engine/boolean_query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "search_fixture.h"
+
+namespace orlix {
+namespace {
+
+struct Expected {
+  std::vector<int> ops;  // the operator before each clause
+  std::vector<std::string> text, plus, minus, neutral;
+  std::vector<std::vector<int>> positive = {}, negative = {};
+};
+
+TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
+  struct Case {
+    const char* query;
+    Expected want;
+  };
+  const Case cases[] = {
+      {"sunset beach", {{3}, {"sunset beach "}, {""}, {""}, {""}}},
+      {"sunset AND beach", {{3, 2}, {"sunset ", "beach "}, {"", ""}, {"", ""}, {"", ""}}},
+      {"sunset OR beach AND sky", {{3, 3, 2}, {"sunset ", "beach ", "sky "}, {"", "", ""}, {"", "", ""}, {"", "", ""}}},
+      // Lower-case operators are words; runs of blanks make no empty words.
+      {"cats  and   dogs or mice", {{3}, {"cats and dogs or mice "}, {""}, {""}, {""}}},
+      // Negation words in any case, signs, and a sign overriding a negation.
+      {"NOT rain Not snow not +sun -fog", {{3}, {"-rain -snow sun -fog "}, {""}, {""}, {""}}},
+      {"without a except b minus c no d", {{3}, {"-a -b -c -d "}, {""}, {""}, {""}}},
+      // A lone sign is dropped and cancels a pending negation.
+      {"- sunset", {{3}, {"sunset "}, {""}, {""}, {""}}},
+      {"not - sunset", {{3}, {"sunset "}, {""}, {""}, {""}}},
+      // Labels by sign.
+      {"animal@dog +place@beach -time@night not sky@blue",
+       {{3}, {""}, {"place@beach "}, {"time@night sky@blue "}, {"animal@dog "}}},
+      // Visual examples, the prefix in any case; no number gives 0.
+      {"LIKE@12 like@7 not LIKE@3 -Like@4 LIKE@",
+       {{3}, {""}, {""}, {""}, {""}, {{12, 7, 0}}, {{3, 4}}}},
+      // Empty clauses stay, and searching nothing they are passed over.
+      {"AND", {{3, 2}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}},
+      {"sunset AND", {{3, 2}, {"sunset ", ""}, {"", ""}, {"", ""}, {"", ""}}},
+      {"not no", {{3}, {""}, {""}, {""}, {""}}},
+      {"", {{3}, {""}, {""}, {""}, {""}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<BooleanClause> clauses = parseBooleanQuery(c.query);
+    ASSERT_EQ(clauses.size(), c.want.ops.size()) << c.query;
+    for (size_t i = 0; i < clauses.size(); ++i) {
+      SCOPED_TRACE(std::string(c.query) + " clause " + std::to_string(i));
+      EXPECT_EQ(clauses[i].op, c.want.ops[i]);
+      EXPECT_EQ(clauses[i].textWords, c.want.text[i]);
+      EXPECT_EQ(clauses[i].plusLabels, c.want.plus[i]);
+      EXPECT_EQ(clauses[i].minusLabels, c.want.minus[i]);
+      EXPECT_EQ(clauses[i].neutralLabels, c.want.neutral[i]);
+      EXPECT_EQ(clauses[i].positiveExamples, i < c.want.positive.size() ? c.want.positive[i] : std::vector<int>{});
+      EXPECT_EQ(clauses[i].negativeExamples, i < c.want.negative.size() ? c.want.negative[i] : std::vector<int>{});
+    }
+  }
+}
+
+TEST(BooleanQueryGrammar, AHugeExampleIdSaturatesAndOperatorsAloneMakeEmptyClauses) {
+  EXPECT_EQ(parseBooleanQuery("LIKE@999999999999999999999")[0].positiveExamples, std::vector<int>{2147483647});
+  std::string operators;
+  while (operators.size() + 4 <= 199) operators += "AND ";
+  const std::vector<BooleanClause> clauses = parseBooleanQuery(operators);
+  EXPECT_EQ(clauses.size(), operators.size() / 4 + 1);
+  EXPECT_TRUE(std::all_of(clauses.begin(), clauses.end(), [](const BooleanClause& c) {
+    return c.textWords.empty() && c.neutralLabels.empty() && c.positiveExamples.empty();
+  }));
+}
+
+class BooleanQuery : public test::SearchFixture {
+ protected:
+  void SetUp() override {
+    SearchFixture::SetUp();
+    writeList("animal@dog", {{1, 0.9f}, {2, 0.8f}, {3, 0.7f}, {5, 0.6f}});
+    writeList("place@beach", {{2, 0.9f}, {3, 0.5f}, {8, 0.4f}});
+  }
+};
+
+TEST_F(BooleanQuery, AndOfTwoLabelsIsTheIntersectionOfTheirSearchesAndOrTheUnion) {
+  const std::set<int> dog{1, 2, 3, 5};
+  const std::set<int> beach{2, 3, 8};
+  std::set<int> both;
+  std::set<int> either;
+  std::set_intersection(dog.begin(), dog.end(), beach.begin(), beach.end(), std::inserter(both, both.end()));
+  std::set_union(dog.begin(), dog.end(), beach.begin(), beach.end(), std::inserter(either, either.end()));
+
+  std::string html = page([&] { runBooleanQuery(env, "animal@dog AND place@beach", catalogT); });
+  EXPECT_EQ(idsOf(storedList()), both);
+  EXPECT_EQ(html.find("&amp;quot;"), std::string::npos) << "the history label is escaped once";
+  EXPECT_NE(html.find("[ Semantic search &quot;dog&quot; (4) AND Semantic search &quot;beach&quot; (3) ]"),
+            std::string::npos)
+      << html;
+
+  nextRequest();
+  page([&] { runBooleanQuery(env, "animal@dog OR place@beach", catalogT); });
+  EXPECT_EQ(idsOf(storedList()), either);
+}
+
+TEST_F(BooleanQuery, MalformedQueriesGiveTheEmptyResultPage) {
+  std::string operators;
+  while (operators.size() + 3 <= 199) operators += "OR ";
+  for (const std::string& query :
+       {std::string("AND"), std::string("not no without"), std::string("LIKE@"), std::string("-LIKE@99999999999999"),
+        std::string("+animal@dog"), operators, std::string("- + -")}) {
+    SCOPED_TRACE(query);
+    nextRequest();
+    const std::string html = page([&] { runBooleanQuery(env, query, catalogT); });
+    EXPECT_NE(html.find("No matches!"), std::string::npos);
+  }
+  nextRequest();
+  const std::string html = page([&] { runBooleanQuery(env, "", catalogT); });
+  EXPECT_NE(html.find("Sorry, no string was provided for this search."), std::string::npos);
+  EXPECT_NE(html.find("No matches!"), std::string::npos);
+}
+
+TEST_F(BooleanQuery, HostileTextReachesTheSearchCommandAsLiteralArgumentsOnly) {
+  // The fake search command records its arguments, one a line, and finds
+  // item 4.
+  writeScript("fake-search", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> argv.txt\n"
+                             "cp found.bdb \"$2\"\n");
+  ASSERT_GT(test::makeList({{4, 0.2f}}).saveBinary("found.bdb", "wb", 0), 0);
+  displaySettings.ZEVOVODOVI = "./fake-search %s %s";
+  const std::string hostile = "$(touch X1) `touch X2` ; touch X3 | 'q' \\ &&";
+  const std::string html = page([&] { runBooleanQuery(env, hostile, catalogT); });
+  for (const char* made : {"X1", "X2", "X3"}) EXPECT_FALSE(std::filesystem::exists(made)) << made;
+  const std::string argv = test::readFile("argv.txt");
+  EXPECT_EQ(argv.substr(0, argv.find('\n') + 1), "[$(touch X1) `touch X2` ; touch X3 | q \\ &&]\n") << argv;
+  EXPECT_NE(argv.find("[lists/"), std::string::npos);
+  EXPECT_EQ(idsOf(storedList()), std::set<int>{4});
+  EXPECT_EQ(strayListFiles(), std::vector<std::string>{});
+  // Shown as text wherever it is printed.
+  EXPECT_EQ(html.find("`touch X2` ; touch X3 | 'q'"), std::string::npos);
+}
+
+TEST_F(BooleanQuery, AFilterNarrowsTheTextSearchAndTheVisualAtomIsReportedMissing) {
+  writeScript("fake-search", "cp found.bdb \"$2\"\n");
+  ASSERT_GT(test::makeList({{1, 0.1f}, {8, 0.2f}, {9, 0.3f}}).saveBinary("found.bdb", "wb", 0), 0);
+  displaySettings.ZEVOVODOVI = "./fake-search %s %s";
+  page([&] { runBooleanQuery(env, "sunset +animal@dog", catalogT); });
+  EXPECT_EQ(idsOf(storedList()), std::set<int>{1});
+
+  nextRequest();
+  const std::string html = page([&] { runBooleanQuery(env, "sunset LIKE@3", catalogT); });
+  EXPECT_EQ(idsOf(storedList()), (std::set<int>{1, 8, 9}));
+  EXPECT_NE(html.find("Visual search is not available"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlix

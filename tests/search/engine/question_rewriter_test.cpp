@@ -1,0 +1,59 @@
+#include "search/engine/question_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "search/engine/label_search.h"
+#include "support/test_support.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+class QuestionRewriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = folder.path() + "/";
+    LabelTable index(3);
+    index.setEntry(0, 0, "Classifiers@dog", 4.0f);
+    index.setEntry(1, 1, "camera@Orlix Cam 5", 2.0f);
+    index.setEntry(2, 2, "Classifiers@in", 1.0f);
+    std::filesystem::create_directories(root + "db/labels");
+    ASSERT_EQ(index.saveText((root + "db/labels/labellist.tdb").c_str()), 1);
+    // The lexicon knows "beach" (stemmed "beach").
+    const std::string lexicon = root + lexiconPath("beach");
+    std::filesystem::create_directories(std::filesystem::path(lexicon).parent_path());
+    ASSERT_TRUE(test::writeFile(lexicon, ""));
+  }
+  test::ScratchFolder folder;
+  std::string root;
+};
+
+TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
+  struct Case {
+    const char* question;
+    const char* words;
+  };
+  for (const Case& c : {Case{"Which pictures show a DOG on the beach?", "dog beach"},
+                        Case{"photos taken with an orlix cam 5 in summer", "Orlix Cam 5"},
+                        Case{"dog, dog and dog!", "dog"},
+                        Case{"what is in the garden?", "garden"},
+                        Case{"?!", ""}}) {
+    EXPECT_EQ(rewriteQuestionText(root, c.question), c.words) << c.question;
+  }
+}
+
+TEST_F(QuestionRewriter, TheCommandWritesOneLineAndReportsAnUnwritableFile) {
+  std::ostringstream err;
+  const std::string out = root + "q.qry";
+  EXPECT_EQ(runQuestionRewriter(root, "a dog?", out, err), 0);
+  EXPECT_EQ(test::readFile(out), "dog\n");
+  EXPECT_EQ(runQuestionRewriter(root, "a dog?", root + "no/such/folder/q.qry", err), 1);
+  EXPECT_NE(err.str().find("Cannot write"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlix
