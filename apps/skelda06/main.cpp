@@ -11,6 +11,7 @@
 #include "search/engine/random_retrieval.h"
 #include "search/engine/search_forms.h"
 #include "search/engine/user_tags.h"
+#include "search/engine/visual_search.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
 #include "search/front/search_main.h"
@@ -30,9 +31,11 @@ void textForms(OpContext& context) { showTextSearchForm(context.env, context.pag
 void help(OpContext& context) { showHelp(context.env, context.page); }
 void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
 void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
+void exampleSearch(OpContext& context) { searchByExample(context.env, catalogR, catalogT); }
+void featureSearch(OpContext& context) { searchByFeature(context.env, catalogR, catalogT); }
 
 constexpr OpEntry kOperations[] = {
-    {2, "searchByExample", nullptr},
+    {2, "searchByExample", exampleSearch},
     {3, "randomRetrieval", randomPage},
     {4, "displayResultList", resultList},
     {8, "semanticSearch", nullptr},
@@ -44,7 +47,7 @@ constexpr OpEntry kOperations[] = {
     {21, "weightedSearch", nullptr},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
-    {30, "searchByFeature", nullptr},
+    {30, "searchByFeature", featureSearch},
     {31, "editResultList", nullptr},
     {32, "saveResultList", nullptr},
     {35, "runRelevanceFeedback", nullptr},
