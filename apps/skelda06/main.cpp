@@ -7,8 +7,10 @@
 
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
+#include "search/engine/external_commands.h"
 #include "search/engine/list_display.h"
 #include "search/engine/random_retrieval.h"
+#include "search/engine/relevance_feedback.h"
 #include "search/engine/search_forms.h"
 #include "search/engine/user_tags.h"
 #include "search/engine/visual_search.h"
@@ -33,6 +35,7 @@ void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.
 void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
 void exampleSearch(OpContext& context) { searchByExample(context.env, catalogR, catalogT); }
 void featureSearch(OpContext& context) { searchByFeature(context.env, catalogR, catalogT); }
+void feedback(OpContext& context) { runRelevanceFeedback(context.env, catalogT, kCommandTimeoutMs); }
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", exampleSearch},
@@ -50,7 +53,7 @@ constexpr OpEntry kOperations[] = {
     {30, "searchByFeature", featureSearch},
     {31, "editResultList", nullptr},
     {32, "saveResultList", nullptr},
-    {35, "runRelevanceFeedback", nullptr},
+    {35, "runRelevanceFeedback", feedback},
     {39, "showHelp", help},
     {42, "searchKeywords", nullptr},
     {43, "finalizeResults", nullptr},
