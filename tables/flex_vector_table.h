@@ -189,9 +189,10 @@ class FlexVectorTable : public IdTable {
   // the distance of query q to record k of the block: the distance that
   // queryFileByTuple gives for that query and record, bit for bit. Reading
   // stops after the header's count of records or at the first record that
-  // cannot be read. False, having visited nothing and written no message,
-  // when the file cannot be opened, its header cannot be read, or a query
-  // holds neither the file's dimension of values nor half of it.
+  // cannot be read. False, having visited nothing, when the file cannot be
+  // opened, its header cannot be read (the header reader's message on the
+  // error stream), or a query holds neither the file's dimension of values
+  // nor half of it.
   static constexpr int kScanBlock = 8;
   using ScanVisitor = std::function<void(const int32_t* ids, int count, const float* distances)>;
   static bool scanFileByTuples(const char* path, std::span<const FlexVectorTuple* const> queries, int metric,
