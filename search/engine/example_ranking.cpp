@@ -1,8 +1,10 @@
 #include "search/engine/example_ranking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -75,7 +77,53 @@ struct RowValue {
   bool present;
 };
 
+// A distance's bit pattern made to order as the distances do: negative
+// values first, then positive ones, every NaN last.
+uint32_t orderedBits(float distance) {
+  if (std::isnan(distance)) return 0xFFFFFFFFu;
+  uint32_t bits;
+  std::memcpy(&bits, &distance, sizeof bits);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// The distance whose ordered bits these are (a NaN for the NaN slot).
+float distanceOfBits(uint32_t ordered) {
+  const uint32_t bits = (ordered & 0x80000000u) != 0 ? ordered & 0x7FFFFFFFu : ~ordered;
+  float distance;
+  std::memcpy(&distance, &bits, sizeof distance);
+  return distance;
+}
+
 }  // namespace
+
+void sortByAscendingDistance(DistTable& list) {
+  const int n = list.length();
+  DistTuple* d = list.data();
+  if (n < 2 || d == nullptr) return;
+  // (ordered bits, id) keys through three stable counting passes of 11, 11
+  // and 10 bits over the bits; the key holds the whole tuple, so the tuples
+  // are written back from the keys alone. The arrays are left uninitialised:
+  // every slot is written before it is read.
+  const size_t count = static_cast<size_t>(n);
+  auto keys = std::make_unique_for_overwrite<uint64_t[]>(count);
+  auto spare = std::make_unique_for_overwrite<uint64_t[]>(count);
+  for (size_t i = 0; i < count; ++i) {
+    keys[i] = uint64_t{orderedBits(d[i].distance)} << 32 | static_cast<uint32_t>(d[i].id);
+  }
+  for (const int shift : {32, 43, 54}) {
+    const int width = shift == 54 ? 10 : 11;
+    const uint64_t mask = (uint64_t{1} << width) - 1;
+    std::vector<size_t> start((size_t{1} << width) + 1, 0);
+    for (size_t i = 0; i < count; ++i) ++start[((keys[i] >> shift) & mask) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (size_t i = 0; i < count; ++i) spare[start[(keys[i] >> shift) & mask]++] = keys[i];
+    keys.swap(spare);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    d[i].id = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
+    d[i].distance = distanceOfBits(static_cast<uint32_t>(keys[i] >> 32));
+  }
+}
 
 DistTable& nearestToExampleIds(DistTable& result, const std::string& queryPath, const std::string& databasePath,
                                std::span<const int> exampleIds, int maxId, int aggregation, bool sort) {
@@ -179,7 +227,7 @@ DistTable& nearestToExampleIds(DistTable& result, const std::string& queryPath, 
     result.header.length = n;
     if (mode == 1) result.scaleDistances(1.0f / static_cast<float>(count));
   }
-  if (sort) result.nearest(-1);
+  if (sort) sortByAscendingDistance(result);
   return result;
 }
 

@@ -32,7 +32,7 @@ constexpr int kVisualMetric = 0;
 // one's; any other code the minimum. An example that the query table does
 // not hold, or whose vector does not fit the database table, empties the
 // merged list. With sort the result is ordered by ascending distance
-// (equal distances in no set order). The values equal those of
+// (sortByAscendingDistance: equal distances in file or id order). The values equal those of
 // IdTable::nearestFilesByIds (queryPath, databasePath, ids, maxId,
 // aggregation, -1, sort, kVisualMetric) bit for bit. An unreadable table
 // gives an empty result.
@@ -46,6 +46,11 @@ DistTable& nearestToExampleIds(DistTable& result, const std::string& queryPath, 
 // the database path) holds a vector table; otherwise an empty result.
 DistTable& nearestToExamples(const TableMgr& manager, DistTable& result, const std::string& queryPath,
                              const std::string& databasePath, const IdTable& examples, int aggregation, bool sort);
+
+// Sorts a result list by ascending distance, NaN last, equal distances in
+// the order they had: a radix sort of the distances' bit patterns, which
+// ranks a million distances several times faster than a comparison sort.
+void sortByAscendingDistance(DistTable& list);
 
 // Every item of the feature table at featureTablePath ranked by its
 // distance to item itemId of the same table, nearest first (the item itself

@@ -201,11 +201,18 @@ int searchVisualExamples(std::string& description, WebEnv& env, const SearchCata
       centreDistances(result, -1.0f);
     }
   }
-  result.sortByDistance(false);
+  sortByAscendingDistance(result);
 
   std::string ids;
-  for (int i = 0; i < positives; ++i) ids += std::to_string(positive.idAt(i)) + ", ";
-  for (int i = 0; i < negatives; ++i) ids += "-" + std::to_string(negative.idAt(i)) + ", ";
+  for (int i = 0; i < positives; ++i) {
+    ids += std::to_string(positive.idAt(i));
+    ids += ", ";
+  }
+  for (int i = 0; i < negatives; ++i) {
+    ids += '-';
+    ids += std::to_string(negative.idAt(i));
+    ids += ", ";
+  }
   ids.resize(ids.size() - 2);
   if (ids.size() > 50) {
     for (size_t i = 47; i >= 1; --i) {

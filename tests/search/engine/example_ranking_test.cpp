@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,25 @@ void expectSameList(const DistTable& got, const DistTable& want, const std::stri
   }
 }
 
+// A sorted ranking: the same distances in the same order, and the same
+// (id, distance) entries (equal distances come in no set order).
+void expectSameRanking(const DistTable& got, const DistTable& want, const std::string& label) {
+  ASSERT_EQ(got.length(), want.length()) << label;
+  std::vector<std::pair<int, uint32_t>> a, b;
+  for (int i = 0; i < want.length(); ++i) {
+    const float x = got.distanceAt(i), y = want.distanceAt(i);
+    uint32_t bx, by;
+    std::memcpy(&bx, &x, 4);
+    std::memcpy(&by, &y, 4);
+    EXPECT_EQ(bx, by) << label << " at " << i;
+    a.emplace_back(got.idAt(i), bx);
+    b.emplace_back(want.idAt(i), by);
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b) << label;
+}
+
 IdTable idTable(const std::vector<int>& ids) {
   IdTable table(static_cast<int>(ids.size()), 0, 1);
   for (size_t i = 0; i < ids.size(); ++i) table.tupleAt(static_cast<int>(i))->id = ids[i];
@@ -70,7 +92,11 @@ TEST(ExampleRankingTest, OnePassEqualsOnePassPerExample) {
         library.nearestFilesByIds(want, path.c_str(), path.c_str(), idTable(examples), 39, mode, -1, sort,
                                   kVisualMetric);
         nearestToExampleIds(got, path, path, examples, 39, mode, sort);
-        expectSameList(got, want, label);
+        if (sort) {
+          expectSameRanking(got, want, label);
+        } else {
+          expectSameList(got, want, label);
+        }
       }
     }
   }
@@ -157,6 +183,40 @@ TEST(ExampleRankingTest, RankByVisualDistanceAndTruncatedFile) {
   test::writeFile(path, bytes);
   ranked = rankByVisualDistance(path, 2);
   EXPECT_EQ(ranked.length(), 13);
+}
+
+// The radix sort orders as a stable sort by ascending distance with NaN last.
+TEST(ExampleRankingTest, SortByAscendingDistanceIsAStableSortWithNanLast) {
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {0.5f, -1.0f, nan, 0.0f, -0.0f, 2.0f, 0.5f, inf, -inf, 1e-30f, 0.25f, nan, 0.5f};
+  unsigned state = 99;
+  for (int i = 0; i < 5000; ++i) {
+    state = state * 1103515245u + 12345u;
+    values.push_back(static_cast<float>((state >> 12) % 300) / 97.0f - 1.0f);  // many ties
+  }
+  DistTable list(static_cast<int>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) list.setEntry(static_cast<int>(i), static_cast<int>(i), values[i]);
+  std::vector<std::pair<int, float>> want;
+  for (size_t i = 0; i < values.size(); ++i) want.emplace_back(static_cast<int>(i), values[i]);
+  std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+    if (std::isnan(a.second) || std::isnan(b.second)) return !std::isnan(a.second) && std::isnan(b.second);
+    return a.second < b.second;
+  });
+  sortByAscendingDistance(list);
+  ASSERT_EQ(list.length(), static_cast<int>(want.size()));
+  int out = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const float got = list.distanceAt(static_cast<int>(i));
+    // -0 and 0 are equal distances; the sort may put either first.
+    if (want[i].second == 0.0f) {
+      EXPECT_EQ(got, 0.0f);
+      continue;
+    }
+    out += list.idAt(static_cast<int>(i)) != want[i].first;
+    EXPECT_TRUE(std::isnan(got) ? std::isnan(want[i].second) : got == want[i].second) << i;
+  }
+  EXPECT_EQ(out, 0);
 }
 
 }  // namespace
