@@ -20,9 +20,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
 
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
@@ -179,6 +181,22 @@ class FlexVectorTable : public IdTable {
   // The query (of exactly `dimension` values) against every tuple.
   DistTable& queryByTuple(DistTable& result, const IdTuple& query, float threshold,
                           int metric) const override;
+
+  // One pass over a binary table file for several queries at once (each
+  // record is read once, whatever the number of queries): visit (ids,
+  // count, distances) receives the records block by block, at most
+  // kScanBlock at a time, in file order, with distances[q * kScanBlock + k]
+  // the distance of query q to record k of the block: the distance that
+  // queryFileByTuple gives for that query and record, bit for bit. Reading
+  // stops after the header's count of records or at the first record that
+  // cannot be read. False, having visited nothing, when the file cannot be
+  // opened, its header cannot be read (the header reader's message on the
+  // error stream), or a query holds neither the file's dimension of values
+  // nor half of it.
+  static constexpr int kScanBlock = 8;
+  using ScanVisitor = std::function<void(const int32_t* ids, int count, const float* distances)>;
+  static bool scanFileByTuples(const char* path, std::span<const FlexVectorTuple* const> queries, int metric,
+                               const ScanVisitor& visit);
 
   // The header, then the dimension from its type name, then the type name
   // again from that dimension.

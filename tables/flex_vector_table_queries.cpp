@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <vector>
 
+#include "platform/byte_coding.h"
 #include "tables/flex_vector_table.h"
 #include "tables/id_table_internal.h"
 
@@ -254,7 +257,112 @@ void scanTuples(DistTable& result, const FlexVectorTuple* tuples, int n, const F
   });
 }
 
+// Dense records of a binary table file, read through a large buffer: one
+// read call per megabyte rather than three per record.
+class RecordReader {
+ public:
+  explicit RecordReader(std::FILE* file) : file_(file), buffer_(kBufferBytes) {}
+
+  // The next record into the tuple (its values resized when its count
+  // differs); false at the end of the file or at a record that cannot be
+  // whole (a negative count, fewer values than announced).
+  bool next(FlexVectorTuple& tuple) {
+    if (!fill(FlexVectorTuple::kHeadSize)) return false;
+    const unsigned char* head = buffer_.data() + begin_;
+    const int32_t id = decodeInt32(head);
+    const int32_t n = decodeInt32(head + 4);
+    if (n < 0 || n > FlexVectorTuple::kMaxCount) return false;
+    const size_t bytes = static_cast<size_t>(FlexVectorTuple::kHeadSize) + FlexVectorTuple::kValueSize * static_cast<size_t>(n);
+    if (!fill(bytes)) return false;
+    if (tuple.count != n && tuple.resize(n, 0) != n) return false;
+    tuple.id = id;
+    const unsigned char* values = buffer_.data() + begin_ + FlexVectorTuple::kHeadSize;
+    for (int32_t i = 0; i < n; ++i) tuple.values[i] = decodeFloat(values + FlexVectorTuple::kValueSize * i);
+    begin_ += bytes;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+  // At least `bytes` unread bytes in the buffer; false when the file ends
+  // before.
+  bool fill(size_t bytes) {
+    if (end_ - begin_ >= bytes) return true;
+    if (ended_) return false;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (buffer_.size() < bytes) {
+      // A record larger than the buffer: room for it, unless the file
+      // cannot hold it (a damaged count must not size an allocation).
+      const int64_t left = table_files::remainingBytes(file_);
+      if (left >= 0 && static_cast<int64_t>(bytes - end_) > left) return false;
+      buffer_.resize(bytes);
+    }
+    while (end_ < bytes && !ended_) {
+      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+      end_ += got;
+      if (got == 0) ended_ = true;
+    }
+    return end_ >= bytes;
+  }
+
+  std::FILE* file_;
+  std::vector<unsigned char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace
+
+bool FlexVectorTable::scanFileByTuples(const char* path, std::span<const FlexVectorTuple* const> queries, int metric,
+                                       const ScanVisitor& visit) {
+  static_assert(kScanBlock == kBlock);
+  FilePtr file = openFile(path, "rb");
+  if (!file) return false;
+  FlexVectorTable target;
+  if (target.readHeaderBinary(file.get()) == 0) return false;
+  const int d = target.dimension_;
+  std::vector<std::unique_ptr<DistanceScan>> scans;
+  scans.reserve(queries.size());
+  for (const FlexVectorTuple* q : queries) {
+    const int h = valueCount(q);
+    if (q == nullptr || !(h == d || d == 2 * static_cast<int64_t>(h))) return false;
+    const int compareLength = metric == 3 && h == d ? d / 2 : d;
+    scans.push_back(std::make_unique<DistanceScan>(*q, compareLength, metric));
+  }
+  const int total = target.header.length;
+  if (total <= 0) return true;
+  FlexVectorTable block(kBlock, 1, d);
+  FlexVectorTuple* rows = block.tuples();
+  if (rows == nullptr) return false;
+  RecordReader reader(file.get());
+  std::vector<float> distances(scans.size() * kBlock);
+  int32_t ids[kBlock];
+  int done = 0;
+  bool more = true;
+  while (more && done < total) {
+    int got = 0;
+    while (got < kBlock && done + got < total) {
+      if (!reader.next(rows[got])) {
+        more = false;
+        break;
+      }
+      ids[got] = rows[got].id;
+      ++got;
+    }
+    if (got == 0) break;
+    for (size_t q = 0; q < scans.size(); ++q) {
+      float* out = distances.data() + q * kBlock;
+      scans[q]->run(rows, got, [out](int i, float distance) { out[i] = distance; });
+    }
+    visit(ids, got, distances.data());
+    done += got;
+  }
+  return true;
+}
 
 DistTable& FlexVectorTable::queryByTuple(DistTable& result, const IdTuple& query, float threshold,
                                          int metric) const {

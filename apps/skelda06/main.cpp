@@ -8,13 +8,16 @@
 #include "search/engine/boolean_query.h"
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
+#include "search/engine/external_commands.h"
 #include "search/engine/list_display.h"
 #include "search/engine/query_expansion.h"
 #include "search/engine/random_retrieval.h"
 #include "search/engine/related_items.h"
+#include "search/engine/relevance_feedback.h"
 #include "search/engine/search_forms.h"
 #include "search/engine/text_searches.h"
 #include "search/engine/user_tags.h"
+#include "search/engine/visual_search.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
 #include "search/front/search_main.h"
@@ -40,9 +43,12 @@ void keywords(OpContext& context) { searchKeywords(catalogT, context.env, reques
 void booleanQuery(OpContext& context) { runBooleanQuery(context.env, requestParams.TEXT, catalogT); }
 void expansion(OpContext& context) { expandQuery(context.env, requestParams.TEXT, catalogT); }
 void related(OpContext& context) { searchRelated(context.env, catalogT); }
+void exampleSearch(OpContext& context) { searchByExample(context.env, catalogR, catalogT); }
+void featureSearch(OpContext& context) { searchByFeature(context.env, catalogR, catalogT); }
+void feedback(OpContext& context) { runRelevanceFeedback(context.env, catalogT, kCommandTimeoutMs); }
 
 constexpr OpEntry kOperations[] = {
-    {2, "searchByExample", nullptr},
+    {2, "searchByExample", exampleSearch},
     {3, "randomRetrieval", randomPage},
     {4, "displayResultList", resultList},
     {8, "semanticSearch", labelSearch},
@@ -54,10 +60,10 @@ constexpr OpEntry kOperations[] = {
     {21, "weightedSearch", weighted},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
-    {30, "searchByFeature", nullptr},
+    {30, "searchByFeature", featureSearch},
     {31, "editResultList", nullptr},
     {32, "saveResultList", nullptr},
-    {35, "runRelevanceFeedback", nullptr},
+    {35, "runRelevanceFeedback", feedback},
     {39, "showHelp", help},
     {42, "searchKeywords", keywords},
     {43, "finalizeResults", nullptr},

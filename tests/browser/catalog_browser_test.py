@@ -7,8 +7,11 @@ the built collector; scripts/serve serves the catalog; Selenium drives the
 browser through the pages a visitor sees: the first visit, paging, grouping,
 item pages and their navigation, the help and search forms, a WebM shot from
 the video program, request parameters carrying script probes, and a crawl of
-the first page's links two levels deep. Screenshots go to the artefacts
-folder.
+the first page's links two levels deep, and the visual searches ("find
+similar" from the marks of a selection page, a cell's feature button,
+relevance feedback). The command-line collector selects no descriptors, so
+the fixture adds one colour feature table to the catalog, computed with
+OpenCV. Screenshots go to the artefacts folder.
 
     catalog_browser_test.py --bin BUILD/bin --serve scripts/serve --artifacts DIR
 
@@ -50,9 +53,9 @@ ARGS = None
 PHOTO_COUNT = 120
 CAMERA_MODEL = "OrlixCam 3000"
 MARKUP_NAME = "odd<b>name.jpg"
-# OPs whose pages this catalog answers today; the visual searches, lists
-# and facets come later and are not crawled.
-CRAWLED_OPS = {"3", "4", "8", "19", "20", "21", "24", "39", "42", "47", "48", "50", "53"}
+# OPs whose pages this catalog answers today; lists and facets come later
+# and are not crawled.
+CRAWLED_OPS = {"2", "3", "4", "8", "19", "20", "21", "24", "30", "35", "39", "42", "47", "48", "50", "53"}
 # Requests the crawl and the bad-number checks send at once, and the most
 # pages the crawl fetches.
 FETCHERS = 6
@@ -135,6 +138,29 @@ class Fixture:
             text = data[at + 4:at + 132].split(b"\0", 1)[0]
             paths[k] = text.decode("utf-8", "replace")
         return paths
+
+    def add_colour_features(self):
+        """A global colour histogram of every item (4 x 4 x 4 bins of its
+        picture, summing to 1) as the catalog's one searchable feature."""
+        import cv2
+        import numpy as np
+
+        bins = 64
+        name = ("FlexVectorTable<%d>" % bins).encode() + b"\0"
+        header = b"_QORCBR2001_\0" + name + b" " * (32 - len(name)) + b"\0\0\0"
+        records = []
+        paths = self.file_paths()
+        for k in range(len(paths)):
+            picture = cv2.imread(paths[k])
+            histogram = cv2.calcHist([picture], [0, 1, 2], None, [4, 4, 4], [0, 256, 0, 256, 0, 256]).flatten()
+            histogram = histogram / max(float(histogram.sum()), 1.0)
+            records.append(struct.pack("<ii", k, bins) + np.asarray(histogram, dtype="<f4").tobytes())
+        db = os.path.join(self.catalog, "cgi-bin", "db")
+        with open(os.path.join(db, "color_histogram_global.bdb"), "wb") as f:
+            f.write(header + struct.pack("<ii", len(records), 0) + b"".join(records))
+        with open(os.path.join(db, "featurelist.txt"), "w") as f:
+            f.write("# Lists the features\n#ID\tBUTTON\tVECTORFILE\t\tTYPE\tDESCRIPTION#\t\tICONS\n"
+                    "0 1 color_histogram_global.bdb color_histogram_global color histogram global# i5.gif\n")
 
     def add_webm_shot(self):
         """A two-second WebM clip as shot 0 of the catalog's shot table."""
@@ -229,6 +255,7 @@ def setUpModule():
     os.makedirs(F.artifacts, exist_ok=True)
     F.make_photos()
     F.collect()
+    F.add_colour_features()
     F.add_webm_shot()
     F.start_server()
     F.start_browser()
@@ -539,6 +566,9 @@ class CatalogPages(unittest.TestCase):
             [("OP", 47), ("TEXT", PROBES["textarea"] + "?")],
             [("OP", 42), ("SS", 4), ("TEXT", PROBES["label"])],
             [("OP", 8), ("TEXT", PROBES["label"])],
+            [("OP", 2), ("ID", item), ("TEXT", PROBES["text"])],
+            [("OP", 30), ("RF", 1), ("SID0", item + "-p"), ("TEXT", PROBES["textarea"])],
+            [("OP", 35), ("RF", 1), ("SID0", item + "-p"), ("TEXT", PROBES["text"])],
         ]
         markup = MARKUP_NAME
         for params in pages:
@@ -553,11 +583,53 @@ class CatalogPages(unittest.TestCase):
                 self.assertNotIn(probe, text, path)
             self.assertNotIn(markup, text, path)
 
+    def test_find_similar_ranks_the_marked_item_first(self):
+        sid = self.first_visit()
+        # A selection page: every cell offers the marks +, - and o.
+        self.open(self.request(sid, [("OP", 4), ("SEL", 1)]))
+        plus = self.driver.find_elements(By.CSS_SELECTOR, "input[type='radio'][value$='-p']")
+        self.assertGreater(len(plus), 2)
+        marked = plus[1].get_attribute("value")[:-2]
+        plus[1].click()
+        self.driver.find_elements(By.CSS_SELECTOR, "input[type='radio'][value$='-n']")[2].click()
+        self.driver.find_element(By.CSS_SELECTOR, "input[type='submit'][value='Find similar']").click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=31" in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        icons = self.driver.find_elements(By.CSS_SELECTOR, "img.icon")
+        self.assertEqual(len(icons), min(50, F.item_count()))
+        self.assertEqual(icons[0].get_attribute("id"), "img" + marked)
+        self.screenshot("find_similar_page.png")
+        self.open(self.request(sid, [("SEL", 0), ("OP", 3)]))
+
+    def test_feature_button_of_a_cell_searches_by_example(self):
+        self.first_visit()
+        button = self.driver.find_elements(By.CSS_SELECTOR, "a[href*='OP=2&'] img.button")[3]
+        link = button.find_element(By.XPATH, "..").get_attribute("href")
+        item = urllib.parse.parse_qs(urllib.parse.urlparse(link).query)["ID"][0]
+        button.click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=2&" in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "img.icon"))
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img.icon")[0].get_attribute("id"), "img" + item)
+        self.assertEqual(self.driver.find_element(By.ID, "searchbox").get_attribute("value"), "LIKE@" + item)
+
+    def test_relevance_feedback_ranks_by_the_catalogs_ranker(self):
+        sid = self.first_visit()
+        paths = F.file_paths()
+        positive, negative = 5, 6
+        self.open(self.request(sid, [("OP", 35), ("RF", 1), ("RFCOLOR", 1), ("RFEDGE", 0), ("RFMOTION", 0),
+                                     ("SID0", "%d-p" % positive), ("SID1", "%d-n" % negative)]))
+        ids = [i.get_attribute("id")[3:] for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        self.assertEqual(len(ids), min(50, len(paths) - 1))
+        self.assertEqual(ids[0], str(positive))
+        self.assertNotIn(str(negative), ids)
+        lists = os.path.join(F.catalog, "cgi-bin", "lists")
+        self.assertEqual([n for n in os.listdir(lists) if n.endswith(".txt")], [])
+
     def test_bad_numbers_give_a_page(self):
         sid = self.first_visit()
         paths = [self.request(sid, [("OP", op), (name, value)])
-                 for name in ("H", "S", "COLS", "GRP", "TD", "TSIZE", "ID")
-                 for value in ("0", "-1", "99999999999", "abc") for op in ("3", "4", "50")]
+                 for name in ("H", "S", "COLS", "GRP", "TD", "TSIZE", "ID", "CBQ")
+                 for value in ("0", "-1", "99999999999", "abc") for op in ("2", "3", "4", "50")]
         with ThreadPoolExecutor(max_workers=FETCHERS) as pool:
             for path, (status, _, body) in zip(paths, pool.map(F.fetch, paths)):
                 self.assertEqual(status, 200, path)

@@ -431,5 +431,81 @@ TEST_F(FlexVectorFileQueries, ATruncatedTargetGivesTheRecordsItHolds) {
   for (int i = 0; i < 11; ++i) EXPECT_EQ(part.distanceAt(i), whole.distanceAt(i));
 }
 
+// One pass for several queries gives each query's file distances bit for
+// bit, for rows of other lengths too, in blocks that cover the file once.
+TEST_F(FlexVectorFileQueries, OnePassForSeveralQueriesEqualsOnePassEach) {
+  std::vector<std::vector<float>> rows = randomRows(37, 19, 26);
+  rows[5].resize(7);
+  rows[30].clear();
+  const std::string mixed = dir.file("mixed.bdb");
+  ASSERT_GT(tableOf(19, rows).save(mixed.c_str(), 1), 0);
+  const FlexVectorTuple* queries[] = {table.tupleAt(3), table.tupleAt(20), table.tupleAt(36)};
+  for (int metric : {0, 1, 2, 3, 7, 8}) {
+    SCOPED_TRACE(testing::Message() << "metric " << metric);
+    std::vector<std::vector<float>> got(3);
+    std::vector<int> ids;
+    int blocks = 0;
+    ASSERT_TRUE(FlexVectorTable::scanFileByTuples(mixed.c_str(), queries, metric,
+                                                  [&](const int32_t* blockIds, int n, const float* distances) {
+                                                    ++blocks;
+                                                    for (int k = 0; k < n; ++k) {
+                                                      ids.push_back(blockIds[k]);
+                                                      for (int q = 0; q < 3; ++q) {
+                                                        got[q].push_back(
+                                                            distances[q * FlexVectorTable::kScanBlock + k]);
+                                                      }
+                                                    }
+                                                  }));
+    EXPECT_EQ(blocks, 5);  // 37 rows, 8 a block
+    for (int q = 0; q < 3; ++q) {
+      DistTable want;
+      table.queryFileByTuple(want, mixed.c_str(), *queries[q], 0, metric);
+      ASSERT_EQ(static_cast<int>(got[q].size()), want.length());
+      for (int i = 0; i < want.length(); ++i) {
+        EXPECT_EQ(ids[static_cast<size_t>(i)], want.idAt(i));
+        EXPECT_TRUE(sameFloat(got[q][static_cast<size_t>(i)], want.distanceAt(i))) << q << " row " << i;
+      }
+    }
+  }
+}
+
+TEST_F(FlexVectorFileQueries, OnePassRefusesWhatItCannotCompare) {
+  const auto none = [](const int32_t*, int, const float*) { FAIL() << "nothing is visited"; };
+  const FlexVectorTuple wrong = tupleOf(0, std::vector<float>(5, 1.0f));
+  const FlexVectorTuple* mismatched[] = {table.tupleAt(0), &wrong};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(FlexVectorTable::scanFileByTuples(path.c_str(), mismatched, 0, none));
+  const FlexVectorTuple* one[] = {table.tupleAt(0)};
+  EXPECT_FALSE(FlexVectorTable::scanFileByTuples(dir.file("missing.bdb").c_str(), one, 0, none));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // A damaged header: the header reader says so, on the error stream only.
+  ASSERT_TRUE(writeFile(dir.file("short.bdb"), "_QORCBR2001_"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(FlexVectorTable::scanFileByTuples(dir.file("short.bdb").c_str(), one, 0, none));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+// A record larger than the reading buffer (a megabyte) is read whole.
+TEST_F(FlexVectorFileQueries, OnePassReadsRecordsLargerThanItsBuffer) {
+  constexpr int d = 300000;
+  const std::string big = dir.file("big.bdb");
+  ASSERT_GT(tableOf(d, randomRows(3, d, 27)).save(big.c_str(), 1), 0);
+  const FlexVectorTable source(big.c_str(), 1, 1);
+  const FlexVectorTuple* one[] = {source.tupleAt(1)};
+  std::vector<float> got;
+  ASSERT_TRUE(FlexVectorTable::scanFileByTuples(big.c_str(), one, 0, [&](const int32_t*, int n, const float* dist) {
+    got.insert(got.end(), dist, dist + n);
+  }));
+  DistTable want;
+  source.queryFileByTuple(want, big.c_str(), *source.tupleAt(1), 0, 0);
+  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sameFloat(got[static_cast<size_t>(i)], want.distanceAt(i)));
+  EXPECT_EQ(got[1], 0.0f);
+}
+
 }  // namespace
 }  // namespace orlix

@@ -1,0 +1,229 @@
+#include "search/engine/visual_search.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+#include <string>
+
+#include "search/engine/example_ranking.h"
+#include "search/engine/list_operations.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/results_page.h"
+#include "search/front/feature_list.h"
+#include "search/front/page_links.h"
+#include "search/front/request_params.h"
+#include "search/front/result_lists.h"
+#include "search/front/search_session.h"
+#include "tables/flex_vector_table.h"
+#include "tables/html_escape.h"
+#include "tables/table_mgr.h"
+
+namespace orlix {
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The chosen feature (CBQ, else the first), the feature list read first
+// when it is still empty.
+const FeatureListEntry& chosenFeature(WebEnv& env) {
+  if (env.featureList.count == 0) readFeatureList(env.featureList);
+  return selectedFeature(env.featureList);
+}
+
+// Cart marks of a search by marked items: later tables replace earlier
+// marks of the same item.
+void markInCart(const IdTable& table, float score) {
+  for (int i = 0; i < table.length(); ++i) Cart[table.idAt(i)] = score;
+}
+
+AggregationRequest aggregationRequest(const SearchCatalog& catalog) {
+  const RequestParams& p = requestParams;
+  AggregationRequest request;
+  request.comb = p.COMB;
+  request.aggr = p.AGGR;
+  request.listNumber = p.LIST;
+  request.r = p.R;
+  request.t = p.T;
+  request.lastItemId = lastItemId;
+  request.listsDir = catalog.listsDir;
+  return request;
+}
+
+// A new list number claimed for the result, which becomes LIST (in the
+// request, the environment record and the session) and receives the list.
+void storeResult(WebEnv& env, const SearchCatalog& catalog, const DistTable& result) {
+  RequestParams& p = requestParams;
+  int number = p.LIST;
+  if (newListNumber(number, catalog.listsDir) < 0) {
+    ConsoleLog << "WARNING: could not store the result list" << std::endl;
+    return;
+  }
+  env.listNumber = number;
+  if (p.LIST != number) {
+    p.LIST = number;
+    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
+  }
+  const std::string path = catalog.listsDir + std::to_string(number) + ".bdb";
+  result.saveBinary(path.c_str(), "wb", 0);
+}
+
+void showEmpty(WebEnv& env) { storeAndShowResults(env, std::cout); }
+
+}  // namespace
+
+std::string featureTablePath(const SearchCatalog& catalog, const FeatureListEntry& feature) {
+  return catalog.root + catalog.dbDir + feature.vectorFile;
+}
+
+void searchByFeature(WebEnv& env, const SearchCatalog& catalogR, const SearchCatalog& catalogT) {
+  RequestParams& p = requestParams;
+  if (p.T != 0) {
+    showEmpty(env);
+    return;
+  }
+  const FeatureListEntry& feature = chosenFeature(env);
+  const std::string databasePath = featureTablePath(catalogT, feature);
+  const std::string queryPath = featureTablePath(catalogR, feature);
+  if (positiveExamples.length() == 0) {
+    showEmpty(env);
+    return;
+  }
+  ConsoleLog << "Searching for feature " << p.CBQ << " (" << htmlEscape(feature.vectorFile) << ") from "
+             << htmlEscape(queryPath) << " in " << htmlEscape(databasePath) << std::endl;
+  ConsoleLog << "Searching with " << positiveExamples.length() << " examples, first id=" << positiveExamples.idAt(0)
+             << std::endl;
+  if (p.R == 0) {
+    markInCart(positiveExamples, 0.0f);
+    markInCart(negativeExamples, 1.0f);
+    markInCart(neutralExamples, 0.5f);
+    saveCartToSession("CART");
+  }
+  const TableMgr manager(databasePath.c_str(), 0, 1);
+  DistTable result;
+  nearestToExamples(manager, result, queryPath, databasePath, positiveExamples, p.SAGGR, true);
+  normalizeDistances(result, 0.0f, 0.0f);
+  ConsoleLog << "Found " << result.length() << " matches" << std::endl;
+  if (result.length() < 1) {
+    showEmpty(env);
+    return;
+  }
+  aggregateResults(result, aggregationRequest(catalogT), ConsoleLog);
+  ConsoleLog << "After aggregation and filtering: " << result.length() << " matches" << std::endl;
+  storeResult(env, catalogT, result);
+  readResultIcons(catalogT, env, result, 0, -1);
+}
+
+void searchByExample(WebEnv& env, const SearchCatalog& catalogR, const SearchCatalog& catalogT) {
+  RequestParams& p = requestParams;
+  if (p.T != 0) {
+    showEmpty(env);
+    return;
+  }
+  const FeatureListEntry& feature = chosenFeature(env);
+  if (p.TEXT.size() < 2) p.TEXT = "LIKE@" + std::to_string(p.ID);
+  if (p.R == 0) {
+    IdTuple example(p.ID);
+    positiveExamples.catTuple(example);
+    Cart[p.ID] = 0.0f;
+    saveCartToSession("CART");
+  }
+  const std::string databasePath = featureTablePath(catalogT, feature);
+  const std::string queryPath = featureTablePath(catalogR, feature);
+  ConsoleLog << "Querying with positive example (ID " << p.ID << ") using " << htmlEscape(feature.vectorFile)
+             << " from " << htmlEscape(queryPath) << " in " << htmlEscape(databasePath) << std::endl;
+  if (!isRegularFile(queryPath) || !isRegularFile(databasePath)) {
+    ConsoleLog << "Cannot open " << htmlEscape(queryPath) << " or " << htmlEscape(databasePath) << std::endl;
+    showEmpty(env);
+    return;
+  }
+  const FlexVectorTable head(databasePath.c_str(), 0, 1);
+  ConsoleLog << "Searching in target database of size " << head.header.length << std::endl;
+  DistTable result;
+  const int examples[] = {p.ID};
+  nearestToExampleIds(result, queryPath, databasePath, examples, lastItemId, 2, true);
+  ConsoleLog << "Found " << result.length() << " matches" << std::endl;
+  if (result.length() < 1) {
+    showEmpty(env);
+    return;
+  }
+  aggregateResults(result, aggregationRequest(catalogT), ConsoleLog);
+
+  const std::string description = std::string(feature.vectorFile) + " search (ID=" + std::to_string(p.ID) + ") (" +
+                                  std::to_string(result.length()) + ")";
+  const std::string link = selfLink(env) + "&OP=" + std::to_string(p.OP) + "&HIS=" + std::to_string(p.HIS) +
+                           "&LIST=" + std::to_string(p.LIST) + "&COMB=" + std::to_string(p.COMB) +
+                           "&AGGR=" + std::to_string(p.AGGR) + "&R=" + std::to_string(p.R) +
+                           "&T=" + std::to_string(p.T) + textParam();
+  p.HIS = addHistoryLink(env, link.c_str(), catalogT.historyDir.c_str(), description.c_str());
+  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "HIS", p.HIS, true);
+  storeResult(env, catalogT, result);
+  ConsoleLog << "Display first " << p.H << " results out of " << result.length() << std::endl;
+  readResultIcons(catalogT, env, result, 0, -1);
+}
+
+int searchVisualExamples(std::string& description, WebEnv& env, const SearchCatalog& catalogT,
+                         const IdTable& positive, const IdTable& negative, DistTable& result) {
+  const RequestParams& p = requestParams;
+  result.clear();
+  description.clear();
+  const int positives = positive.length();
+  const int negatives = negative.length();
+  if (positives + negatives == 0 || p.T != 0) return 0;
+  const FeatureListEntry& feature = chosenFeature(env);
+  if (p.R == 0) {
+    markInCart(positive, 0.0f);
+    markInCart(negative, 1.0f);
+    saveCartToSession("CART");
+  }
+  const std::string path = featureTablePath(catalogT, feature);
+  if (!isRegularFile(path)) return 0;
+  ConsoleLog << "Querying with " << positives << " positive and " << negatives << " negative example(s) in "
+             << htmlEscape(path) << std::endl;
+
+  const TableMgr manager(path.c_str(), 0, 1);
+  if (positives > 0) {
+    nearestToExamples(manager, result, path, path, positive, 2, false);
+    centreDistances(result, -1.0f);
+  }
+  if (negatives > 0) {
+    DistTable far;
+    nearestToExamples(manager, far, path, path, negative, 2, false);
+    centreDistances(far, -1.0f);
+    complementDistances(far);
+    if (positives == 0) {
+      result = std::move(far);
+    } else {
+      combineScoreLists(result, far, lastItemId, false, kCombineIntersection, 4, 1.0f);
+      centreDistances(result, -1.0f);
+    }
+  }
+  sortByAscendingDistance(result);
+
+  std::string ids;
+  for (int i = 0; i < positives; ++i) {
+    ids += std::to_string(positive.idAt(i));
+    ids += ", ";
+  }
+  for (int i = 0; i < negatives; ++i) {
+    ids += '-';
+    ids += std::to_string(negative.idAt(i));
+    ids += ", ";
+  }
+  ids.resize(ids.size() - 2);
+  if (ids.size() > 50) {
+    for (size_t i = 47; i >= 1; --i) {
+      if (ids[i] == ' ') {
+        ids = ids.substr(0, i) + "...";
+        break;
+      }
+    }
+  }
+  description = "Visual search with IDs &quot;" + ids + "&quot; (" + std::to_string(result.length()) + ")";
+  return positives + negatives;
+}
+
+}  // namespace orlix
