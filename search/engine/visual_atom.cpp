@@ -1,15 +1,24 @@
 #include "search/engine/visual_atom.h"
 
-namespace orlix {
+#include "search/engine/visual_search.h"
 
-int searchVisualAtom(std::string& description, WebEnv& /*env*/, const SearchCatalog& /*catalog*/,
+namespace orlix {
+namespace {
+
+IdTable idTableOf(const std::vector<int>& ids) {
+  IdTable table(static_cast<int>(ids.size()), 0, 1);
+  for (size_t i = 0; i < ids.size(); ++i) table.setIdAt(static_cast<int>(i), ids[i]);
+  return table;
+}
+
+}  // namespace
+
+int searchVisualAtom(std::string& description, WebEnv& env, const SearchCatalog& catalog,
                      const std::vector<int>& positive, const std::vector<int>& negative, DistTable& result) {
   description.clear();
   result = DistTable();
   if (positive.empty() && negative.empty()) return 0;
-  ConsoleLog << "Visual search is not available: " << positive.size() + negative.size()
-             << " example(s) left out" << std::endl;
-  return 0;
+  return searchVisualExamples(description, env, catalog, idTableOf(positive), idTableOf(negative), result);
 }
 
 }  // namespace orlix

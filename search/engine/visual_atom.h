@@ -15,8 +15,7 @@ namespace orlix {
 
 // Fills result (best first) and description for the examples and returns
 // how many examples took part; 0, with result empty, when no visual search
-// ran (no examples, another catalog searched, no feature table, or the
-// visual search not available in this build).
+// ran (no examples, T set, or no feature table).
 int searchVisualAtom(std::string& description, WebEnv& env, const SearchCatalog& catalog,
                      const std::vector<int>& positive, const std::vector<int>& negative, DistTable& result);
 
