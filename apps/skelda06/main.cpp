@@ -5,10 +5,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "search/engine/cart.h"
+#include "search/engine/classifier_models.h"
+#include "search/engine/facet_labels.h"
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
 #include "search/engine/list_display.h"
+#include "search/engine/list_editing.h"
 #include "search/engine/random_retrieval.h"
+#include "search/engine/run_export.h"
+#include "search/engine/saved_lists.h"
 #include "search/engine/search_forms.h"
 #include "search/engine/user_tags.h"
 #include "search/front/catalog_globals.h"
@@ -30,31 +36,38 @@ void textForms(OpContext& context) { showTextSearchForm(context.env, context.pag
 void help(OpContext& context) { showHelp(context.env, context.page); }
 void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
 void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
+void facetLabels(OpContext& context) { browseFacetLabels(catalogT, context.env, context.page); }
+void classifierModels(OpContext& context) { showClassifierModels(context.env, context.page); }
+void runExport(OpContext& context) { exportSearchRun(catalogT, context.env, context.page); }
+void listEdit(OpContext& context) { editResultList(catalogT, context.env, context.page); }
+void savedList(OpContext& context) { saveResultList(catalogT, requestParams.TEXT, context.env, context.page); }
+void finalizedList(OpContext& context) { finalizeResults(context.env, requestParams.TEXT, catalogT, context.page); }
+void cart(OpContext& context) { manageCart(catalogT, context.env, context.page); }
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", nullptr},
     {3, "randomRetrieval", randomPage},
     {4, "displayResultList", resultList},
     {8, "semanticSearch", nullptr},
-    {9, "browseFacetLabels", nullptr},
-    {10, "showClassifierModels", nullptr},
-    {15, "exportSearchRun", nullptr},
+    {9, "browseFacetLabels", facetLabels},
+    {10, "showClassifierModels", classifierModels},
+    {15, "exportSearchRun", runExport},
     {19, "showItemDetails", itemDetails},
     {20, "showAdvancedSearchForm", advancedForm},
     {21, "weightedSearch", nullptr},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
     {30, "searchByFeature", nullptr},
-    {31, "editResultList", nullptr},
-    {32, "saveResultList", nullptr},
+    {31, "editResultList", listEdit},
+    {32, "saveResultList", savedList},
     {35, "runRelevanceFeedback", nullptr},
     {39, "showHelp", help},
     {42, "searchKeywords", nullptr},
-    {43, "finalizeResults", nullptr},
+    {43, "finalizeResults", finalizedList},
     {47, "runBooleanQuery", nullptr},
     {48, "expandQuery", nullptr},
     {50, "showItemPage", itemPage},
-    {51, "manageCart", nullptr},
+    {51, "manageCart", cart},
     {52, "illustrateQuery", illustration},
     {53, "searchRelated", nullptr},
     {54, "showTaxonomyPage", nullptr},
