@@ -7,7 +7,7 @@ the built collector; scripts/serve serves the catalog; Selenium drives the
 browser through the pages a visitor sees: the first visit, paging, grouping,
 item pages and their navigation, the help and search forms, a WebM shot from
 the video program, facet labels and kept lists, request parameters carrying
-script probes, and a crawl of the first page's links two levels deep. Screenshots go to the artefacts
+script probes, and a crawl of the first page's links three levels deep. Screenshots go to the artefacts
 folder.
 
     catalog_browser_test.py --bin BUILD/bin --serve scripts/serve --artifacts DIR
@@ -602,7 +602,7 @@ class CatalogPages(unittest.TestCase):
             self.assertEqual(status, 200, name)
             self.assertNotIn(b"root:", body)
 
-    def test_crawl_two_levels_from_the_first_page(self):
+    def test_crawl_three_levels_from_the_first_page(self):
         self.first_visit()
         level = [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")]
         seen = set()
@@ -624,7 +624,7 @@ class CatalogPages(unittest.TestCase):
             seen.add(key)
             return parsed.path + ("?" + parsed.query if parsed.query else "")
 
-        for depth in (1, 2):
+        for depth in (1, 2, 3):
             paths = [p for p in (wanted(h) for h in level) if p][:MAX_CRAWLED - fetched]
             fetched += len(paths)
             following = []
@@ -643,7 +643,7 @@ class CatalogPages(unittest.TestCase):
                     text = re.sub(r"<[^>]*>", " ", page).replace("&nbsp;", " ")
                     if len(nbsp_normalised(text)) < 40:
                         problems.append("blank page %s" % path)
-                    if depth == 1:
+                    if depth < 3:
                         following += [urllib.parse.urljoin(F.url(path), h.replace("&amp;", "&"))
                                       for h in re.findall(r'href="([^"#][^"]*)"', page)
                                       if not h.startswith("javascript:")]
