@@ -161,7 +161,7 @@ void printBoxes(const LabelTable& summary, const WebEnv& env, int tocSize, std::
   for (int i = start; i < end; ++i) {
     const std::string label = labelAt(summary, i);
     const std::string picture = withUnderscores(labelPictureName(label));
-    if (!isRegular(prefixR + "../docs/over/" + picture)) continue;
+    if (!isRegular("../docs/over/" + picture)) continue;
     std::ostringstream weight;
     weight << scoreAt(summary, i);
     const std::string t = text(labelDisplayText(label)) + "&nbsp;(" + weight.str() + ")";

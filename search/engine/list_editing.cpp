@@ -51,13 +51,6 @@ IdTable idsOf(const std::set<int>& ids) {
   return table;
 }
 
-bool holds(const IdTable& table, int id) {
-  for (int i = 0; i < table.length(); ++i) {
-    if (table.idAt(i) == id) return true;
-  }
-  return false;
-}
-
 // The video of each shot the marks can reach, read by seeking the few
 // records of the shots table that the expansion compares.
 std::map<int, std::string> videosAround(const IdTable& positive, int shotCount, const std::string& shotsPath) {
@@ -96,11 +89,15 @@ void markPage(const DistTable& list, int code) {
                       : code == kEditAllNegative ? &negativeExamples
                                                  : &neutralExamples;
   const float score = code == kEditAllPositive ? kCartPositive : code == kEditAllNegative ? kCartNegative : kCartNeutral;
+  std::set<int> marked;
+  for (const IdTable* marks : {&positiveExamples, &negativeExamples, &neutralExamples}) {
+    for (int i = 0; i < marks->length(); ++i) marked.insert(marks->idAt(i));
+  }
   DistTable page = list;
   page.keepIndexRange(p.S, p.H);
   for (int i = 0; i < page.length(); ++i) {
     const int id = page.idAt(i);
-    if (holds(positiveExamples, id) || holds(negativeExamples, id) || holds(neutralExamples, id)) continue;
+    if (!marked.insert(id).second) continue;
     Cart[id] = score;
     examples->catTuple(IdTuple(id));
   }
