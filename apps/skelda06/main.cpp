@@ -6,14 +6,20 @@
 #include <vector>
 
 #include "search/engine/boolean_query.h"
+#include "search/engine/cart.h"
+#include "search/engine/classifier_models.h"
+#include "search/engine/facet_labels.h"
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/list_display.h"
+#include "search/engine/list_editing.h"
 #include "search/engine/query_expansion.h"
 #include "search/engine/random_retrieval.h"
 #include "search/engine/related_items.h"
 #include "search/engine/relevance_feedback.h"
+#include "search/engine/run_export.h"
+#include "search/engine/saved_lists.h"
 #include "search/engine/search_forms.h"
 #include "search/engine/text_searches.h"
 #include "search/engine/user_tags.h"
@@ -46,31 +52,38 @@ void related(OpContext& context) { searchRelated(context.env, catalogT); }
 void exampleSearch(OpContext& context) { searchByExample(context.env, catalogR, catalogT); }
 void featureSearch(OpContext& context) { searchByFeature(context.env, catalogR, catalogT); }
 void feedback(OpContext& context) { runRelevanceFeedback(context.env, catalogT, kCommandTimeoutMs); }
+void facetLabels(OpContext& context) { browseFacetLabels(catalogT, context.env, context.page); }
+void classifierModels(OpContext& context) { showClassifierModels(context.env, context.page); }
+void runExport(OpContext& context) { exportSearchRun(catalogT, context.env, context.page); }
+void listEdit(OpContext& context) { editResultList(catalogT, context.env, context.page); }
+void savedList(OpContext& context) { saveResultList(catalogT, requestParams.TEXT, context.env, context.page); }
+void finalizedList(OpContext& context) { finalizeResults(context.env, requestParams.TEXT, catalogT, context.page); }
+void cart(OpContext& context) { manageCart(catalogT, context.env, context.page); }
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", exampleSearch},
     {3, "randomRetrieval", randomPage},
     {4, "displayResultList", resultList},
     {8, "semanticSearch", labelSearch},
-    {9, "browseFacetLabels", nullptr},
-    {10, "showClassifierModels", nullptr},
-    {15, "exportSearchRun", nullptr},
+    {9, "browseFacetLabels", facetLabels},
+    {10, "showClassifierModels", classifierModels},
+    {15, "exportSearchRun", runExport},
     {19, "showItemDetails", itemDetails},
     {20, "showAdvancedSearchForm", advancedForm},
     {21, "weightedSearch", weighted},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
     {30, "searchByFeature", featureSearch},
-    {31, "editResultList", nullptr},
-    {32, "saveResultList", nullptr},
+    {31, "editResultList", listEdit},
+    {32, "saveResultList", savedList},
     {35, "runRelevanceFeedback", feedback},
     {39, "showHelp", help},
     {42, "searchKeywords", keywords},
-    {43, "finalizeResults", nullptr},
+    {43, "finalizeResults", finalizedList},
     {47, "runBooleanQuery", booleanQuery},
     {48, "expandQuery", expansion},
     {50, "showItemPage", itemPage},
-    {51, "manageCart", nullptr},
+    {51, "manageCart", cart},
     {52, "illustrateQuery", illustration},
     {53, "searchRelated", related},
     {54, "showTaxonomyPage", nullptr},

@@ -1,13 +1,28 @@
 #include "search/engine/saved_lists.h"
 
+#include <sstream>
 #include <string>
 
-#include "search/front/catalog_globals.h"
+#include "platform/file_system.h"
+#include "search/engine/list_display.h"
+#include "search/engine/list_files.h"
+#include "search/engine/list_operations.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/results_page.h"
+#include "search/front/console_box.h"
+#include "search/front/page_assembly.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
+#include "tables/dist_table.h"
+#include "tables/file_utils.h"
+#include "tables/html_escape.h"
+#include "tables/label_table.h"
 
 namespace orlix {
 namespace {
+
+constexpr const char* kSavedFolder = "saved";
+constexpr const char* kFinalizedFolder = "finalized";
 
 std::ostream& printNameForm(std::ostream& out, const WebEnv& env, const char* operation, const char* modeName,
                             const char* caption) {
@@ -21,6 +36,76 @@ std::ostream& printNameForm(std::ostream& out, const WebEnv& env, const char* op
   return out;
 }
 
+bool isRegular(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
+}
+
+std::string currentListPath(const SearchCatalog& catalog) {
+  return listFilePath(catalog.listsDir, requestParams.LIST);
+}
+
+std::string failedWrite(const std::string& path) {
+  return "<p class=\"fontNOK\">Could not write " + htmlEscape(path) + ".</p>\n";
+}
+
+// A table of stored lists: every file below folder whose name ends in
+// "." + extension, shown without the folder and cut at that ending.
+void showStoredLists(WebEnv& env, std::ostream& out, const std::string& notice, const char* folder,
+                     const char* extension, const char* operation) {
+  assemblePage(env, 0, 0, 1);
+  out << notice;
+  out << "<center><table border=\"1\" width=\"650\" cellpadding=\"4\" cellspacing=\"4\">"
+      << "<th colspan=\"3\">Operation</th><th>Name</th><tr>" << std::endl;
+  const std::string ending = std::string(".") + extension;
+  std::ostringstream found;
+  listFolderFiles(folder, ending.c_str(), found, 0, 5);
+  const size_t prefix = std::string(folder).size() + 1;
+  std::istringstream lines(found.str());
+  static constexpr std::pair<int, const char*> kActions[] = {{2, "Recall"}, {3, "Aggregate"}, {4, "Delete"}};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() <= prefix) continue;
+    std::string name = line.substr(prefix);
+    name.erase(std::min(name.find(ending), name.size()));
+    for (const auto& [code, label] : kActions) {
+      out << "<td align=\"center\"><A HREF=\"" << selfLinkAttr(env) << "&LIST=" << requestParams.LIST
+          << "&HIS=" << requestParams.HIS << operation << code << "&TEXT=" << urlArg(name) << "\">" << label
+          << "</a></td>";
+    }
+    out << "<td align=\"center\">" << text(name) << "</td>" << "<tr>" << std::endl;
+  }
+  out << "</table>" << std::endl;
+}
+
+// The request's combination of a recalled list with the current one.
+AggregationRequest aggregationOf(const SearchCatalog& catalog) {
+  const RequestParams& p = requestParams;
+  AggregationRequest request;
+  request.comb = p.COMB;
+  request.aggr = p.AGGR;
+  request.listNumber = p.LIST;
+  request.r = p.R;
+  request.t = p.T;
+  request.lastItemId = lastItemId;
+  request.listsDir = catalog.listsDir;
+  return request;
+}
+
+// Makes the list the new current list (a new number, S 0) and shows it.
+void storeAndShow(const SearchCatalog& catalog, DistTable& list, WebEnv& env) {
+  const int number = claimNewList(catalog, env);
+  setRememberedInt("S", requestParams.S, 0);
+  if (number < 0 || !writeTableReplacing(list, listFilePath(catalog.listsDir, number), TableForm::kBinary)) {
+    ConsoleLog << "WARNING: could not store the result list" << std::endl;
+  }
+  readResultIcons(catalog, env, list, 0, -1);
+}
+
+void refuseName(WebEnv& env, std::ostream& out) {
+  assemblePage(env, 0, 0, 1);
+  out << refusedListNameMessage();
+}
+
 }  // namespace
 
 std::ostream& printSaveListForm(std::ostream& out, const WebEnv& env) {
@@ -30,6 +115,123 @@ std::ostream& printSaveListForm(std::ostream& out, const WebEnv& env) {
 std::ostream& printFinalizeForm(std::ostream& out, const WebEnv& env) {
   return printNameForm(out, env, "&OP=43&X=1&SEL=", "&QM=",
                        "&nbsp;&nbsp;Name&nbsp;(e.g.,&nbsp;\"Run-0/Run-0-125.tdb\"):&nbsp;&nbsp;");
+}
+
+void showSavedLists(WebEnv& env, std::ostream& out, const std::string& notice) {
+  showStoredLists(env, out, notice, kSavedFolder, "bdb", "&OP=32&LM=");
+}
+
+void showFinalizedLists(WebEnv& env, std::ostream& out, const std::string& notice) {
+  showStoredLists(env, out, notice, kFinalizedFolder, "tdb", "&OP=43&QM=");
+}
+
+std::string runNameOf(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  name.erase(std::min(name.find('.'), name.size()));
+  return name;
+}
+
+void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebEnv& env, std::ostream& out) {
+  const int mode = requestParams.LM;
+  if (mode < 1 || mode > 4) {
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  if (!isListName(name)) {
+    refuseName(env, out);
+    return;
+  }
+  const std::string path = std::string(kSavedFolder) + "/" + name + ".bdb";
+  const std::string current = currentListPath(catalogT);
+  switch (mode) {
+    case 1: {
+      if (!isRegular(current)) return;
+      DistTable list;
+      list.loadBinary(current.c_str(), "rb");
+      makeDirectories(kSavedFolder);
+      ConsoleLog << "Saved " << htmlEscape(path) << std::endl;
+      const bool written = writeTableReplacing(list, path, TableForm::kBinary);
+      showSavedLists(env, out, written ? std::string() : failedWrite(path));
+      return;
+    }
+    case 2: {
+      const int number = claimNewList(catalogT, env);
+      setRememberedInt("S", requestParams.S, 0);
+      const std::string target = listFilePath(catalogT.listsDir, requestParams.LIST);
+      // A missing or empty saved list leaves no list file: the empty-result page.
+      if (number >= 0 && copyFile(target.c_str(), path.c_str(), 1, 0) != 1) removeFile(target.c_str());
+      ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
+      displayResultList(env, catalogR, out);
+      return;
+    }
+    case 3: {
+      if (!isRegular(path)) {
+        displayResultList(env, catalogR, out);
+        return;
+      }
+      ConsoleLog << "Recalled and aggregating " << htmlEscape(path) << std::endl;
+      DistTable list;
+      list.loadBinary(path.c_str(), "rb");
+      aggregateResults(list, aggregationOf(catalogT), ConsoleLog);
+      storeAndShow(catalogT, list, env);
+      return;
+    }
+    default: {
+      if (!isRegular(path)) return;
+      const bool removed = removeFile(path.c_str());
+      ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
+      showSavedLists(env, out, removed ? std::string() : failedWrite(path));
+      return;
+    }
+  }
+}
+
+void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& catalogT, std::ostream& out) {
+  const int mode = requestParams.QM;
+  if (mode < 1 || mode > 4) {
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  if (!isListName(name)) {
+    refuseName(env, out);
+    return;
+  }
+  const std::string current = currentListPath(catalogT);
+  if (mode == 1) {
+    // The name is taken as typed: a name without ".tdb" is written but never listed.
+    const std::string path = std::string(kFinalizedFolder) + "/" + name;
+    if (!isRegular(current)) return;
+    DistTable list;
+    list.loadBinary(current.c_str(), "rb");
+    makeParentDirectories(path.c_str());
+    ConsoleLog << "Finalized " << htmlEscape(path) << std::endl;
+    const LabelTable labelled = fromDistTableInverted(list, runNameOf(path).c_str());
+    const bool written = writeTableReplacing(labelled, path, TableForm::kText);
+    showFinalizedLists(env, out, written ? std::string() : failedWrite(path));
+    printConsole(out);
+    return;
+  }
+  const std::string path = std::string(kFinalizedFolder) + "/" + name + ".tdb";
+  const bool exists = isRegular(path);
+  if (mode == 2 || mode == 3) {
+    if (!exists) {
+      if (mode == 3) displayResultList(env, catalogR, out);
+      return;
+    }
+    ConsoleLog << (mode == 2 ? "Recalled " : "Recalled and aggregating ") << htmlEscape(path) << std::endl;
+    LabelTable labels;
+    labels.load(path.c_str(), 1, 0);
+    DistTable list = toDistTable(labels, true);
+    if (mode == 3) aggregateResults(list, aggregationOf(catalogT), ConsoleLog);
+    storeAndShow(catalogT, list, env);
+    return;
+  }
+  if (exists) {
+    const bool removed = removeFile(path.c_str());
+    ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
+    showFinalizedLists(env, out, removed ? std::string() : failedWrite(path));
+  }
+  displayResultList(env, catalogR, out);
 }
 
 }  // namespace orlix

@@ -45,3 +45,172 @@ TEST_F(SavedListForms, SaveAndFinaliseFormsAreOneLineEach) {
 
 }  // namespace
 }  // namespace orlix
+
+#include <filesystem>
+#include <map>
+
+#include "page_catalog.h"
+#include "search/engine/cart.h"
+#include "search/front/search_session.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = test::readFile(entry.path().string());
+  }
+  return files;
+}
+
+class StoredLists : public test::PageCatalog {
+ protected:
+  void SetUp() override {
+    PageCatalog::SetUp();
+    withoutSuggestions();
+    ASSERT_TRUE(test::writeIconTable(dir / "db/icon.bdb", 40));
+    lastItemId = 39;
+    ASSERT_EQ(test::distList(5, 10).saveBinary((dir / "lists/7.bdb").c_str(), "wb", 0), 11);
+    requestParams.LIST = 7;
+    requestParams.HIS = 3;
+  }
+  std::string save(int mode, const std::string& name) {
+    requestParams.LM = mode;
+    return page([&] { saveResultList(catalogT, name, env, std::cout); });
+  }
+  std::string finalize(int mode, const std::string& name) {
+    requestParams.QM = mode;
+    return page([&] { finalizeResults(env, name, catalogT, std::cout); });
+  }
+  std::string listBytes(int number) { return test::readFile(dir / ("lists/" + std::to_string(number) + ".bdb")); }
+};
+
+TEST_F(StoredLists, ASavedListIsListedRecalledAndDeleted) {
+  const std::string saved = save(1, "best");
+  EXPECT_EQ(test::readFile(dir / "saved/best.bdb"), listBytes(7));
+  for (const char* cell : {"&OP=32&LM=2&TEXT=best\">Recall</a></td>", "&OP=32&LM=3&TEXT=best\">Aggregate</a></td>",
+                           "&OP=32&LM=4&TEXT=best\">Delete</a></td>", "<td align=\"center\">best</td><tr>"}) {
+    EXPECT_NE(saved.find(cell), std::string::npos) << cell << "\n" << saved;
+  }
+  EXPECT_NE(saved.find("<th colspan=\"3\">Operation</th><th>Name</th><tr>"), std::string::npos);
+
+  // LM 1 replaces a file of that name.
+  ASSERT_EQ(test::distList(2, 30).saveBinary((dir / "lists/8.bdb").c_str(), "wb", 0), 5);
+  requestParams.LIST = 8;
+  save(1, "best");
+  EXPECT_EQ(test::readFile(dir / "saved/best.bdb"), listBytes(8));
+
+  requestParams.S = 40;
+  save(2, "best");
+  EXPECT_NE(requestParams.LIST, 8);
+  EXPECT_EQ(requestParams.S, 0);
+  EXPECT_EQ(listBytes(requestParams.LIST), listBytes(8));
+
+  const std::string deleted = save(4, "best");
+  EXPECT_FALSE(std::filesystem::exists(dir / "saved/best.bdb"));
+  EXPECT_EQ(deleted.find("TEXT=best"), std::string::npos);
+}
+
+TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
+  const std::string shown = finalize(1, "Run-1/Run-1-7.tdb");
+  LabelTable run;
+  ASSERT_EQ(run.load((dir / "finalized/Run-1/Run-1-7.tdb").c_str(), 1, 0), 1);
+  ASSERT_EQ(run.length(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(run.idAt(i), 10 + i);
+    EXPECT_STREQ(run.tupleAt(i)->label(), "Run-1-7");
+    EXPECT_NEAR(run.tupleAt(i)->score, 1.0f - i / 5.0f, 1e-6);
+  }
+  EXPECT_NE(shown.find("&OP=43&QM=2&TEXT=Run-1%2FRun-1-7\">Recall</a>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<td align=\"center\">Run-1/Run-1-7</td>"), std::string::npos);
+
+  // Without ".tdb" the file is written but never listed.
+  EXPECT_EQ(finalize(1, "Run-3").find("TEXT=Run-3"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "finalized/Run-3"));
+
+  LabelTable scores;
+  scores.catTuple(LabelTuple(3, "Run-2-1", 1.0f));
+  scores.catTuple(LabelTuple(6, "Run-2-1", 0.25f));
+  std::filesystem::create_directories(dir / "finalized/Run-2");
+  ASSERT_EQ(scores.saveText((dir / "finalized/Run-2/Run-2-1.tdb").c_str()), 1);
+  finalize(2, "Run-2/Run-2-1");
+  DistTable recalled;
+  ASSERT_EQ(recalled.loadBinary((dir / ("lists/" + std::to_string(requestParams.LIST) + ".bdb")).c_str(), "rb"), 2);
+  EXPECT_EQ(recalled.idAt(0), 3);
+  EXPECT_FLOAT_EQ(recalled.distanceAt(0), 0.0f);
+  EXPECT_FLOAT_EQ(recalled.distanceAt(1), 0.75f);
+
+  finalize(4, "Run-2/Run-2-1");
+  EXPECT_FALSE(std::filesystem::exists(dir / "finalized/Run-2/Run-2-1.tdb"));
+}
+
+TEST_F(StoredLists, AFailedSaveIsReported) {
+  // No folder "saved/a": saving as a/b writes nothing and says so.
+  const std::string shown = save(1, "a/b");
+  EXPECT_NE(shown.find("<p class=\"fontNOK\">Could not write saved/a/b.bdb.</p>"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(dir / "saved/a"));
+}
+
+TEST_F(StoredLists, NamesLeadingOutOfTheirFolderAreRefusedAndTouchNothing) {
+  std::filesystem::create_directories(dir / "saved");
+  std::filesystem::create_directories(dir / "finalized");
+  ASSERT_TRUE(test::writeFile(dir / "vars.txt", "SESSION_DIR=sessions/\n"));
+  ASSERT_TRUE(test::writeFile(dir / "saved/kept.bdb", listBytes(7)));
+  const auto before = snapshot(dir.path());
+  for (const char* name : {"../db/icon", "/etc/x", "a/../../b", "../../vars.txt", "..", "x<y", ""}) {
+    for (int mode = 1; mode <= 4; ++mode) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+      const std::string bySave = save(mode, name);
+      const std::string byFinalize = finalize(mode, name);
+      for (const std::string* shown : {&bySave, &byFinalize}) {
+        EXPECT_NE(shown->find("<p class=\"fontNOK\">A list name is made of letters, digits"), std::string::npos)
+            << *shown;
+      }
+      EXPECT_EQ(requestParams.LIST, 7);
+    }
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST_F(StoredLists, StoredNamesAreEscapedInTheTable) {
+  std::filesystem::create_directories(dir / "saved");
+  ASSERT_TRUE(test::writeFile(dir / "saved/x<b>'.bdb", listBytes(7)));
+  const std::string shown = page([&] { showSavedLists(env, std::cout); });
+  EXPECT_EQ(shown.find("x<b>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("&TEXT=x%3Cb%3E%27\">Recall</a>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<td align=\"center\">x&lt;b&gt;&#39;</td>"), std::string::npos) << shown;
+}
+
+TEST_F(StoredLists, TheCartIsShownPositivesFirstAndClearedWhole) {
+  Cart = {{5, 1.0f}, {9, 0.0f}, {2, 0.5f}};
+  requestParams.LM = 2;
+  page([&] { manageCart(catalogT, env, std::cout); });
+  DistTable shown;
+  ASSERT_EQ(shown.loadBinary((dir / ("lists/" + std::to_string(requestParams.LIST) + ".bdb")).c_str(), "rb"), 3);
+  EXPECT_EQ(shown.idAt(0), 9);
+  EXPECT_EQ(shown.idAt(1), 2);
+  EXPECT_EQ(shown.idAt(2), 5);
+
+  requestParams.LM = 1;
+  page([&] { manageCart(catalogT, env, std::cout); });
+  EXPECT_EQ(requestParams.SEL, 4);
+
+  requestParams.T = 1;
+  requestParams.LM = 2;
+  const int before = requestParams.LIST;
+  const std::string refused = page([&] { manageCart(catalogT, env, std::cout); });
+  EXPECT_EQ(requestParams.LIST, before);
+
+  requestParams.LM = 4;
+  requestParams.TEXT = "beach";
+  page([&] { manageCart(catalogT, env, std::cout); });
+  EXPECT_TRUE(Cart.empty());
+  EXPECT_EQ(requestParams.TEXT, "");
+  EXPECT_EQ(requestParams.TERMS, " ");
+}
+
+}  // namespace
+}  // namespace orlix

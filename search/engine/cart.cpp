@@ -1,0 +1,74 @@
+#include "search/engine/cart.h"
+
+#include "search/engine/list_display.h"
+#include "search/engine/list_files.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/results_page.h"
+#include "search/front/request_params.h"
+#include "search/front/search_session.h"
+#include "tables/dist_table.h"
+
+namespace orlix {
+
+void setCartScores(const IdTable& ids, float score) {
+  for (int i = 0; i < ids.length(); ++i) Cart[ids.idAt(i)] = score;
+}
+
+void saveCart() { saveCartToSession("CART"); }
+
+void markCart() {
+  setCartScores(positiveExamples, kCartPositive);
+  setCartScores(negativeExamples, kCartNegative);
+  setCartScores(neutralExamples, kCartNeutral);
+  saveCart();
+}
+
+void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
+  RequestParams& p = requestParams;
+  if (p.LM == 4) {
+    ConsoleLog << "Clearing results..." << std::endl;
+    Cart.clear();
+    p.TEXT.clear();
+    p.TERMS = " ";
+    setSessionString("TERMS", " ", false);
+    saveCart();
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  if (p.T != 0) {
+    ConsoleLog << "Cannot display or manipulate saved items list from current view (incompatible IDs)... Please "
+                  "switch to an alternate view."
+               << std::endl;
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  DistTable list(static_cast<int>(Cart.size()));
+  int i = 0;
+  for (const auto& [id, score] : Cart) list.setEntry(i++, id, score);
+  if (list.length() > 0) list.sortByDistance(false);
+
+  if (p.LM == 2 || p.LM == 1) ConsoleLog << "Viewing results..." << std::endl;
+  if (p.LM == 3) {
+    ConsoleLog << "Aggregating results..." << std::endl;
+    AggregationRequest request;
+    request.comb = p.COMB;
+    request.aggr = p.AGGR;
+    request.listNumber = p.LIST;
+    request.r = p.R;
+    request.t = p.T;
+    request.lastItemId = lastItemId;
+    request.listsDir = catalogT.listsDir;
+    aggregateResults(list, request, ConsoleLog);
+  }
+  if (p.LM == 1) p.SEL = 4;
+
+  setRememberedInt("S", p.S, 0);
+  setRememberedInt("T", p.T, 0);
+  const int number = claimNewList(catalogT, env);
+  if (number < 0 || !writeTableReplacing(list, listFilePath(catalogT.listsDir, number), TableForm::kBinary)) {
+    ConsoleLog << "WARNING: could not store the result list" << std::endl;
+  }
+  readResultIcons(catalogT, env, list, 0, -1);
+}
+
+}  // namespace orlix

@@ -1,0 +1,39 @@
+// Facet label browsing (OP 9): the labels of one facet of a compiled facet
+// list (LS the list, LE the facet) as a cloud of links sized by weight, as
+// boxes with each label's overview picture, or, for query facets, a grid of
+// query topics against the finalised search runs; a facet with more labels
+// than one page (TOCSIZE) first shows a table of contents of label groups.
+// Every label, name and picture path goes into the page through the escaping
+// module. Single-threaded; once per request.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "search/front/catalog_globals.h"
+#include "search/front/web_env.h"
+
+namespace orlix {
+
+void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out);
+
+// The text a label shows: after its first "@", or the whole label.
+std::string labelDisplayText(std::string_view label);
+
+// The overview picture of a label below "over/": "facet/<first character
+// of the value>/<label>.jpg", or "<label>/<label>.jpg" without "@".
+std::string labelPictureName(std::string_view label);
+
+// A query description as the run links carry it: without a leading "Find
+// shots of" or "Find more shots of" (any case), and " the ", " and ",
+// " one ", " more ", " than ", " etc ", " both " each made one blank.
+std::string runLinkDescription(std::string description);
+
+// Rebuilds the summary of the tag facet (the list of all tags) when it is
+// missing or older than a change below tagsFolder (a tag list written,
+// added or removed renames a file in its folder). Written aside and renamed
+// into place. True when it was rebuilt.
+bool refreshTagSummary(const std::string& summaryPath, const std::string& tagsFolder, const std::string& workDir);
+
+}  // namespace orlix

@@ -1,0 +1,364 @@
+#include "search/engine/list_editing.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/file_system.h"
+#include "search/engine/cart.h"
+#include "search/engine/label_search.h"
+#include "search/engine/list_display.h"
+#include "search/engine/list_files.h"
+#include "search/engine/list_operations.h"
+#include "search/engine/result_aggregation.h"
+#include "search/engine/results_page.h"
+#include "search/engine/saved_lists.h"
+#include "search/engine/search_tables.h"
+#include "search/engine/shot_edits.h"
+#include "search/front/request_params.h"
+#include "search/front/search_session.h"
+#include "tables/segment_table.h"
+#include "tables/table_mgr.h"
+
+namespace orlix {
+namespace {
+
+bool isDistTable(const IdTable& table) { return std::strcmp(table.typeName(), "DistTable") == 0; }
+
+// The list as (id, distance): a list of another class keeps its ids and the
+// score its cells show (0 where a cell shows none).
+DistTable asDistTable(const IdTable& table) {
+  if (isDistTable(table)) return static_cast<const DistTable&>(table);
+  DistTable list(table.length());
+  for (int i = 0; i < table.length(); ++i) {
+    const float score = cellScore(table, i, false);
+    list.setEntry(i, table.idAt(i), score < 0.0f ? 0.0f : score);
+  }
+  return list;
+}
+
+bool isRegular(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
+}
+
+IdTable idsOf(const std::set<int>& ids) {
+  IdTable table(static_cast<int>(ids.size()), 0, 1);
+  int i = 0;
+  for (int id : ids) table.setIdAt(i++, id);
+  return table;
+}
+
+// The video of each shot the marks can reach, read by seeking the few
+// records of the shots table that the expansion compares.
+std::map<int, std::string> videosAround(const IdTable& positive, int shotCount, const std::string& shotsPath) {
+  std::set<int> wanted;
+  for (int i = 0; i < positive.length(); ++i) {
+    const int x = positive.idAt(i);
+    if (x < 0 || x >= shotCount) continue;
+    for (int j = x - 1; j <= x + 1; ++j) {
+      if (j >= 0 && j < shotCount) wanted.insert(j);
+    }
+  }
+  std::map<int, std::string> videos;
+  if (wanted.empty()) return videos;
+  const IdTable ids = idsOf(wanted);
+  SegmentTable records;
+  records.seeklist(ids, shotsPath.c_str());
+  // A shot's id is its index in the shots table.
+  for (int k = 0; k < records.length(); ++k) {
+    const SegmentTuple* shot = records.tupleAt(k);
+    videos[shot->id] = std::string(shot->path(), strnlen(shot->path(), SegmentTuple::kPathSize));
+  }
+  return videos;
+}
+
+void markCartScores() {
+  setCartScores(positiveExamples, kCartPositive);
+  setCartScores(negativeExamples, kCartNegative);
+  setCartScores(neutralExamples, kCartNeutral);
+}
+
+// ED 22 to 24: every unmarked item of the page gets the mark too.
+void markPage(const DistTable& list, int code) {
+  const RequestParams& p = requestParams;
+  markCartScores();
+  IdTable* examples = code == kEditAllPositive   ? &positiveExamples
+                      : code == kEditAllNegative ? &negativeExamples
+                                                 : &neutralExamples;
+  const float score = code == kEditAllPositive ? kCartPositive : code == kEditAllNegative ? kCartNegative : kCartNeutral;
+  std::set<int> marked;
+  for (const IdTable* marks : {&positiveExamples, &negativeExamples, &neutralExamples}) {
+    for (int i = 0; i < marks->length(); ++i) marked.insert(marks->idAt(i));
+  }
+  DistTable page = list;
+  page.keepIndexRange(p.S, p.H);
+  for (int i = 0; i < page.length(); ++i) {
+    const int id = page.idAt(i);
+    if (!marked.insert(id).second) continue;
+    Cart[id] = score;
+    examples->catTuple(IdTuple(id));
+  }
+  saveCart();
+}
+
+LabelSearchContext nearDuplicateContext(const SearchCatalog& catalogT) {
+  LabelSearchContext context;
+  context.catalogRoot = catalogT.root;
+  context.prefixR = prefixR;
+  context.lastItemId = lastItemId;
+  context.catalogT = requestParams.T;
+  context.console = &ConsoleLog;
+  return context;
+}
+
+}  // namespace
+
+DistTable rerankByMarks(const DistTable& list, const IdTable& positive, const IdTable& negative) {
+  std::set<int> marked;
+  for (int i = 0; i < positive.length(); ++i) marked.insert(positive.idAt(i));
+  for (int i = 0; i < negative.length(); ++i) marked.insert(negative.idAt(i));
+  int rest = 0;
+  for (int i = 0; i < list.length(); ++i) rest += marked.count(list.idAt(i)) ? 0 : 1;
+  DistTable result(positive.length() + rest + negative.length());
+  int k = 0;
+  for (int i = 0; i < positive.length(); ++i) result.setEntry(k++, positive.idAt(i), 0.0f);
+  for (int i = 0; i < list.length(); ++i) {
+    if (!marked.count(list.idAt(i))) result.setEntry(k++, list.idAt(i), list.distanceAt(i));
+  }
+  for (int i = 0; i < negative.length(); ++i) result.setEntry(k++, negative.idAt(i), 1.0f);
+  return result;
+}
+
+DistTable expandMarkedNeighbours(const DistTable& list, const IdTable& positive, int shotCount,
+                                 const std::function<bool(int, int)>& sameVideo) {
+  std::set<int> marked;
+  for (int i = 0; i < positive.length(); ++i) marked.insert(positive.idAt(i));
+  // A shot is taken by the first item that reaches it. Taken is kept apart
+  // from the distance, so an item of distance 1.0 is one like any other.
+  std::vector<char> taken(static_cast<size_t>(std::max(shotCount, 0)), 0);
+  std::vector<std::pair<int, float>> entries;
+  auto take = [&](int shot, float d) {
+    if (shot < 0 || shot >= shotCount || taken[static_cast<size_t>(shot)]) return;
+    taken[static_cast<size_t>(shot)] = 1;
+    entries.emplace_back(shot, d);
+  };
+  for (int i = 0; i < list.length(); ++i) {
+    const int x = list.idAt(i);
+    const float d = list.distanceAt(i);
+    // A mark on an id that is no shot is dropped with the id.
+    if (d != 1.0f && x >= 0 && x < shotCount && marked.count(x)) {
+      for (int j = x - 1; j <= x + 1; ++j) {
+        if (j >= 0 && j < shotCount && (j == x || sameVideo(j, x))) take(j, d);
+      }
+    } else {
+      take(x, d);
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return compareFloats(a.second, b.second, false) < 0; });
+  DistTable result(static_cast<int>(entries.size()));
+  for (size_t k = 0; k < entries.size(); ++k) result.setEntry(static_cast<int>(k), entries[k].first, entries[k].second);
+  return result;
+}
+
+void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
+  RequestParams& p = requestParams;
+  const int code = p.ED;
+  switch (code) {
+    case kEditMark:
+      if (p.R == 0) markCart();
+      displayResultList(env, catalogR, out);
+      return;
+    case kEditRecallSaved:
+      p.S = 0;
+      p.LM = 2;
+      p.T = 0;
+      showSavedLists(env, out);
+      return;
+    case kEditRecallFinalized:
+      p.S = 0;
+      p.QM = 2;
+      p.T = 0;
+      showFinalizedLists(env, out);
+      return;
+    case kEditEditForms:
+    case kEditSaveForm:
+    case kEditFinalizeForm:
+      p.SEL = code == kEditEditForms ? 1 : code == kEditSaveForm ? 4 : 5;
+      displayResultList(env, catalogR, out);
+      return;
+    default:
+      break;
+  }
+  const std::string currentPath = listFilePath(catalogT.listsDir, p.LIST);
+  if (p.R != p.T || !isRegular(currentPath)) {
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  TableMgr loaded(currentPath.c_str(), 1, 1);
+  if (!loaded.table) {
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  const IdTable& original = *loaded.table;
+  DistTable list = asDistTable(original);
+
+  const int number = claimNewList(catalogT, env);
+  if (number < 0) {
+    ConsoleLog << "WARNING: could not store the result list" << std::endl;
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  const std::string newPath = listFilePath(catalogT.listsDir, number);
+  auto write = [&](const IdTable& table) {
+    if (!writeTableReplacing(table, newPath, TableForm::kBinary)) {
+      ConsoleLog << "WARNING: could not store the result list" << std::endl;
+    }
+  };
+  const bool hasPositive = positiveExamples.length() > 0;
+  const std::string shotsPath = catalogT.shotTablePath();
+  const bool distList = isDistTable(original);
+  bool other = false;
+
+  switch (code) {
+    case kEditInvert:
+    case kEditRangeNormalize:
+    case kEditStudentize:
+    case kEditRankNormalize:
+      if (!distList) {
+        other = true;
+        break;
+      }
+      if (code == kEditInvert) complementDistances(list);
+      if (code == kEditStudentize) standardizeDistances(list);
+      if (code == kEditRangeNormalize || code == kEditStudentize) normalizeDistances(list, 0.0f, 0.0f);
+      if (code == kEditRankNormalize) {
+        rankDistances(list);
+      } else {
+        list.sortByDistance(false);
+      }
+      write(list);
+      break;
+    case kEditRandomize:
+      setRememberedInt("S", p.S, 0);
+      list.shuffle(list.length(), -1, 0);
+      write(list);
+      break;
+    case kEditRerank:
+      if (p.R == 0) markCart();
+      if (list.length() + positiveExamples.length() + negativeExamples.length() > 0) {
+        write(rerankByMarks(list, positiveExamples, negativeExamples));
+      } else {
+        write(original);
+      }
+      break;
+    case kEditMoveToEnd:
+      if (p.R == 0) {
+        setCartScores(positiveExamples, kCartNegative);
+        saveCart();
+      }
+      if (list.length() > 0 && hasPositive) {
+        list.removeIdsOf(positiveExamples);
+        for (int i = 0; i < positiveExamples.length(); ++i) list.catTuple(DistTuple(positiveExamples.idAt(i), 1.0f));
+      }
+      write(list);
+      break;
+    case kEditRetain:
+      list.keepIndexRange(p.S, p.H);
+      if (p.R == 0) {
+        setCartScores(list, kCartNegative);
+        setCartScores(positiveExamples, kCartPositive);
+        setCartScores(neutralExamples, kCartNeutral);
+        saveCart();
+      }
+      list.keepIdsOf(positiveExamples);
+      write(list);
+      setRememberedInt("S", p.S, 0);
+      break;
+    case kEditRemove:
+      if (p.R == 0) {
+        setCartScores(positiveExamples, kCartNegative);
+        saveCart();
+      }
+      list.removeIdsOf(positiveExamples);
+      write(list);
+      break;
+    case kEditChop:
+      list.truncateAfterLastIdOf(positiveExamples);
+      write(list);
+      if (p.R == 0) {
+        DistTable rest = list;
+        rest.keepIndexRange(p.S, rest.length());
+        setCartScores(rest, kCartPositive);
+        setCartScores(negativeExamples, kCartNegative);
+        setCartScores(neutralExamples, kCartNeutral);
+        saveCart();
+      }
+      break;
+    default:
+      other = true;
+      break;
+  }
+
+  if (other && p.R == 0) {
+    switch (code) {
+      case kEditAllPositive:
+      case kEditAllNegative:
+      case kEditAllIgnore:
+        write(original);
+        markPage(list, code);
+        other = false;
+        break;
+      case kEditExpandNearDupes:
+        expandNearDuplicates(DistTable(), env, nearDuplicateContext(catalogT), list);
+        write(list);
+        other = false;
+        break;
+      case kEditExpandSelectedDupes:
+        if (!hasPositive) break;
+        markCart();
+        expandNearDuplicates(DistTable(positiveExamples, 0.0f), env, nearDuplicateContext(catalogT), list);
+        write(list);
+        setRememberedInt("S", p.S, 0);
+        other = false;
+        break;
+      case kEditExpandSelectedNeighbours: {
+        if (!hasPositive || !isRegular(shotsPath)) break;
+        markCart();
+        SegmentTable header;
+        header.loadHeaderBinary(shotsPath.c_str(), "rb");
+        const int shotCount = header.header.length;
+        const std::map<int, std::string> videos = videosAround(positiveExamples, shotCount, shotsPath);
+        auto sameVideo = [&videos](int a, int b) {
+          const auto x = videos.find(a);
+          const auto y = videos.find(b);
+          return x != videos.end() && y != videos.end() && x->second == y->second;
+        };
+        write(expandMarkedNeighbours(list, positiveExamples, shotCount, sameVideo));
+        other = false;
+        break;
+      }
+      case kEditSend:
+        write(original);
+        other = false;
+        break;
+      default:
+        break;
+    }
+    if (other && isRegular(shotsPath) && code != kEditMark) {
+      SegmentTable shots;
+      shots.loadBinary(shotsPath.c_str(), "rb");
+      editListByShots(code, list, catalogT.listsDir, number, shots, 0.0f);
+    }
+  }
+
+  // An edit that wrote nothing leaves no list file: the empty-result page.
+  FileStatus status;
+  if (statPath(newPath.c_str(), &status) && status.size == 0) removeFile(newPath.c_str());
+  displayResultList(env, catalogR, out);
+}
+
+}  // namespace orlix

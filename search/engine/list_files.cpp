@@ -1,0 +1,101 @@
+#include "search/engine/list_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/file_system.h"
+#include "search/front/request_params.h"
+#include "search/front/result_lists.h"
+#include "search/front/search_session.h"
+
+namespace orlix {
+namespace {
+
+bool isNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+// A new file beside target, made exclusively (0666 less the umask, like the
+// file it replaces); its name never ends in ".bdb" or ".tdb", so the tables
+// of stored lists do not show it. -1 when none can be made.
+int openTemporaryBeside(const std::string& target, std::string& name) {
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
+
+bool writeTable(const IdTable& table, std::FILE* file, TableForm form) {
+  if (form == TableForm::kBinary) return table.writeBinary(file, 1, 0) > 0;
+  std::ostringstream text;
+  table.writeText(text);
+  if (!text) return false;
+  const std::string bytes = text.str();
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+}  // namespace
+
+bool isListName(std::string_view name) {
+  if (name.empty()) return false;
+  while (true) {
+    const size_t slash = name.find('/');
+    const std::string_view component = name.substr(0, slash);
+    if (component.empty() || component == "." || component == "..") return false;
+    for (char c : component) {
+      if (!isNameCharacter(c)) return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    name.remove_prefix(slash + 1);
+  }
+}
+
+std::string refusedListNameMessage() {
+  return "<p class=\"fontNOK\">A list name is made of letters, digits, \".\", \"_\" and \"-\", with \"/\" "
+         "between folder names (such as Run-0/Run-0-125.tdb).</p>\n";
+}
+
+bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form) {
+  std::string temporary;
+  const int fd = openTemporaryBeside(path, temporary);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    removeFile(temporary.c_str());
+    return false;
+  }
+  bool ok = writeTable(table, file, form);
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::ferror(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) ok = renamePath(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) removeFile(temporary.c_str());
+  return ok;
+}
+
+int claimNewList(const SearchCatalog& catalog, WebEnv& env) {
+  int number = requestParams.LIST;
+  if (newListNumber(number, catalog.listsDir) < 0) return -1;
+  env.listNumber = number;
+  requestParams.LIST = number;
+  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
+  return number;
+}
+
+void setRememberedInt(const std::string& name, int& field, int value) {
+  field = value;
+  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, name, value, true);
+}
+
+}  // namespace orlix

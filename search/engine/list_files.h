@@ -1,0 +1,43 @@
+// The files behind the visitor's kept lists: the names a visitor may give a
+// saved or finalised list, the claim of a new numbered result list for the
+// request, and the replacing write that puts a table file in place whole (a
+// new file beside the target, renamed over it) and says when it failed.
+// Functions over the request's globals and the file system; single-threaded.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "search/front/catalog_globals.h"
+#include "search/front/web_env.h"
+#include "tables/id_table.h"
+
+namespace orlix {
+
+// A name below "saved/" or "finalized/": components of [A-Za-z0-9._-]
+// joined by single "/", none of them "." or "..", no leading "/". Anything
+// else could name a file outside those folders.
+bool isListName(std::string_view name);
+
+// The one-line paragraph that refuses a name isListName does not take.
+std::string refusedListNameMessage();
+
+enum class TableForm { kBinary, kText };
+
+// Writes the table to a new file beside path and renames it over path, so
+// a reader sees the old file or the new one whole. Every write, the flush
+// and the close are checked; on failure the new file is removed, the old one
+// stays and false is returned.
+bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form);
+
+// Draws and claims a new result list number (newListNumber in the lists
+// folder of the catalog): it becomes env.listNumber and LIST, and the
+// session's LIST is saved at once. The claimed file is empty until the
+// caller writes the list. -1 when no number could be claimed (LIST stays).
+int claimNewList(const SearchCatalog& catalog, WebEnv& env);
+
+// Sets a remembered request value for the rest of the request and stores it
+// in the session, saved at once.
+void setRememberedInt(const std::string& name, int& field, int value);
+
+}  // namespace orlix

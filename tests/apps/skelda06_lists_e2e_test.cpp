@@ -1,0 +1,107 @@
+// The visitor's kept lists through lighttpd (scripts/serve): requests of one
+// session that save lists and mark items at the same time all take effect.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/fixture_catalog.h"
+#include "apps/serve_harness.h"
+
+namespace orlix {
+namespace {
+
+using testing_apps::FixtureCatalog;
+using testing_apps::HttpResponse;
+using testing_apps::ServeHarness;
+
+namespace fs = std::filesystem;
+
+class Skelda06ListsE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ServeHarness::lighttpdInstalled())
+      GTEST_SKIP() << "lighttpd is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(catalog.ok()) << catalog.error();
+    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
+    server = std::make_unique<ServeHarness>(catalog.root());
+    ASSERT_TRUE(server->running()) << server->error();
+  }
+  std::string skelda(const std::string& query) const {
+    return std::string(FixtureCatalog::kCgiUrlPath) + "Skelda06.exe?" + query;
+  }
+
+  FixtureCatalog catalog;
+  std::unique_ptr<ServeHarness> server;
+};
+
+TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
+  constexpr int kRequests = 50;
+  server->setReadTimeout(600000);
+  ASSERT_EQ(server->get(skelda("OP=3")).status, 200) << server->log();
+  const auto files = catalog.sessionFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  const std::string id = name.substr(name.find("_S") + 2, name.size() - name.find("_S") - 2 - 5);
+  const std::string list = catalog.sessionValues()["LIST"];
+  ASSERT_FALSE(list.empty());
+  const std::string listBytes = catalog.readFile("cgi-bin/lists/" + list + ".bdb");
+  ASSERT_GT(listBytes.size(), 56u);
+
+  std::vector<int> statuses(kRequests, 0);
+  std::vector<std::thread> visitors;
+  for (int i = 0; i < kRequests; ++i) {
+    visitors.emplace_back([&, i] {
+      const std::string n = std::to_string(i);
+      const std::string query = i % 2 == 0 ? "SessID=" + id + "&OP=32&LM=1&TEXT=kept" + n
+                                           : "SessID=" + id + "&OP=31&ED=0&R=0&T=0&RF=1&SID0=" +
+                                                 std::to_string(1000 + i) + "-p";
+      const HttpResponse response = server->get(skelda(query));
+      statuses[static_cast<size_t>(i)] = response.complete ? response.status : -1;
+    });
+  }
+  for (std::thread& visitor : visitors) visitor.join();
+  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(statuses[static_cast<size_t>(i)], 200) << "request " << i;
+
+  std::set<std::string> saved;
+  for (const auto& entry : fs::directory_iterator(catalog.path("cgi-bin/saved"))) {
+    saved.insert(entry.path().filename().string());
+    EXPECT_EQ(catalog.readFile("cgi-bin/saved/" + entry.path().filename().string()), listBytes) << entry.path();
+  }
+  std::set<int> marked;
+  for (const auto& [variable, value] : catalog.sessionValues()) {
+    if (variable.rfind("CART_", 0) == 0) marked.insert(std::stoi(value.substr(0, value.find(':'))));
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    if (i % 2 == 0) {
+      EXPECT_TRUE(saved.count("kept" + std::to_string(i) + ".bdb")) << i;
+    } else {
+      EXPECT_TRUE(marked.count(1000 + i)) << i;
+    }
+  }
+  EXPECT_EQ(saved.size(), static_cast<size_t>(kRequests / 2)) << "a temporary file was left beside the lists";
+  EXPECT_EQ(marked.size(), static_cast<size_t>(kRequests / 2));
+}
+
+TEST_F(Skelda06ListsE2e, ATraversalNameIsRefusedThroughTheServer) {
+  ASSERT_EQ(server->get(skelda("OP=3")).status, 200) << server->log();
+  const std::string before = catalog.readFile("cgi-bin/vars.txt");
+  for (const char* name : {"..%2F..%2Fvars.txt", "%2Fetc%2Fx", "a%2F..%2F..%2Fb", "..%2Fdb%2Ficon"}) {
+    for (const char* op : {"OP=32&LM=1", "OP=32&LM=4", "OP=43&QM=1", "OP=43&QM=4", "OP=32&LM=2"}) {
+      const HttpResponse response = server->get(skelda(std::string(op) + "&TEXT=" + name));
+      EXPECT_EQ(response.status, 200) << op << " " << name;
+      EXPECT_NE(response.body.find("A list name is made of letters"), std::string::npos) << op << " " << name;
+    }
+  }
+  EXPECT_EQ(catalog.readFile("cgi-bin/vars.txt"), before);
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved")));
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/finalized")));
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,227 @@
+#include "search/engine/facet_labels.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "page_catalog.h"
+#include "search/engine/user_tags.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FacetLabels : public test::PageCatalog {
+ protected:
+  void SetUp() override {
+    PageCatalog::SetUp();
+    withoutSuggestions();
+    requestParams.LIST = 7;
+    requestParams.HIS = 3;
+  }
+  // A compiled list of kind `kind` with one facet of the display mode, its
+  // summary holding the labels with the weights.
+  void facet(int kind, int mode, const std::string& name, const std::vector<std::pair<std::string, float>>& labels) {
+    const std::string list = std::string("db/") + compiledListName(kind) + ".txt";
+    ASSERT_TRUE(test::writeFile(dir / list, "# facets\n5 " + std::to_string(mode) + " " + name + " Things seen\n"));
+    LabelTable summary;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      summary.catTuple(LabelTuple(static_cast<int>(i), labels[i].first.c_str(), labels[i].second));
+    }
+    ASSERT_EQ(summary.saveText((dir / ("db/labels/" + name + "_summ.tdb")).c_str()), 1);
+    requestParams.LS = kind;
+    requestParams.LE = 5;
+  }
+  static std::vector<std::pair<std::string, float>> numbered(const std::string& facetName, int n) {
+    std::vector<std::pair<std::string, float>> labels;
+    for (int i = 0; i < n; ++i) {
+      labels.emplace_back(facetName + "@L" + std::to_string(100 + i), static_cast<float>(i + 1));
+    }
+    return labels;
+  }
+  std::string browse() {
+    return page([&] { browseFacetLabels(catalogT, env, std::cout); });
+  }
+};
+
+TEST_F(FacetLabels, ACloudShowsEveryLabelUpToOnePageThenATableOfContents) {
+  requestParams.TOCSIZE = 10;
+  facet(0, 4, "Classifiers", numbered("Classifiers", 10));
+  std::string shown = browse();
+  EXPECT_EQ(count(shown, "&OP=8&TEXT=Classifiers%40L1"), 10);
+  EXPECT_EQ(shown.find("&OP=9&"), std::string::npos);
+  EXPECT_NE(shown.find("<a style=\"font-size: 36pt;\" HREF=\"/cgi/Skelda06.exe&LIST=7&HIS=3&OP=8&TEXT="
+                       "Classifiers%40L109\" title=\"Images in this Set: 10\">L109</a>"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("<a style=\"font-size: 12pt;\""), std::string::npos);
+  EXPECT_NE(shown.find("</a> <span style=\"font-size: 14pt;\"> | </span>\n"), std::string::npos);
+
+  facet(0, 4, "Classifiers", numbered("Classifiers", 11));
+  shown = browse();
+  EXPECT_EQ(count(shown, "&OP=9&TEXT="), 2);
+  EXPECT_NE(shown.find("&OP=9&TEXT=Classifiers%40L100\">L100... L109</a>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("&OP=9&TEXT=Classifiers%40L110\">L110</a>"), std::string::npos) << shown;
+
+  // The page a contents entry opens; a label the summary lacks gives none.
+  requestParams.TEXT = "Classifiers@L110";
+  shown = browse();
+  EXPECT_EQ(count(shown, "&OP=8&TEXT="), 1);
+  requestParams.TEXT = "Classifiers@nothing";
+  EXPECT_EQ(count(browse(), "&OP=8&TEXT="), 0);
+}
+
+TEST_F(FacetLabels, TheGroupSizeBoxFromTwentyLabelsOnAFirstPage) {
+  const std::pair<int, bool> cases[] = {{19, false}, {20, true}};
+  for (const auto& [n, box] : cases) {
+    facet(0, 4, "Classifiers", numbered("Classifiers", n));
+    requestParams.TEXT.clear();
+    EXPECT_EQ(browse().find("Group size: ") != std::string::npos, box) << n;
+    requestParams.TEXT = "Classifiers@L100";
+    EXPECT_EQ(browse().find("Group size: "), std::string::npos) << n;
+  }
+}
+
+TEST_F(FacetLabels, AnyPageSizeBelowOneIsOneLabelAPage) {
+  for (int size : {0, -5, INT_MIN}) {
+    requestParams.TOCSIZE = size;
+    requestParams.TEXT.clear();
+    facet(1, 1, "Clusters", numbered("Clusters", 3));
+    EXPECT_EQ(count(browse(), "<div class=\"displaylabels\">"), 3) << size;
+    facet(0, 0, "Classifiers", numbered("Classifiers", 3));
+    EXPECT_EQ(count(browse(), "&OP=9&TEXT="), 3) << size;
+  }
+}
+
+TEST_F(FacetLabels, PictureBoxesOfGroupsAndOfLabels) {
+  requestParams.TOCSIZE = 2;
+  facet(1, 5, "Clusters", {{"Clusters@big sky", 12.0f}, {"Clusters@c2", 12.5f}, {"Clusters@c3", 1.0f}});
+  displaySettings.DOREZIV = 1;
+  std::string shown = browse();
+  EXPECT_NE(shown.find("<div class=\"labelHeader\"><a href=\"/cgi/Skelda06.exe&LIST=7&HIS=3&OP=9&TEXT="
+                       "Clusters%40big%20sky\" title=\"big sky&nbsp;&nbsp;&rarr;&nbsp;&nbsp;c2&nbsp;(2)\">big sky"
+                       "&nbsp;&rarr;<br>c2&nbsp;(2)</a></div>\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\"><img src=\"/docs/over/Clusters/b/Clusters@big_sky.jpg\" width=\"320\"title=\"big sky\">"
+                       "</a></div>\n"),
+            std::string::npos)
+      << shown;
+
+  // Label boxes: only labels whose overview picture exists.
+  fs::create_directories(dir / "../docs/over/Clusters/c");
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c2.jpg", "jpeg"));
+  requestParams.TEXT = "Clusters@big sky";
+  shown = browse();
+  EXPECT_EQ(count(shown, "<div class=\"displaylabels\">"), 1) << shown;
+  EXPECT_NE(shown.find("title=\"c2&nbsp;(12.5)\"><font size=\"+1\">c2&nbsp;(12.5)</font></a></div>"),
+            std::string::npos)
+      << shown;
+  fs::remove_all(dir / "../docs");
+}
+
+TEST_F(FacetLabels, QueryTopicsAgainstTheFinalisedRuns) {
+  facet(7, 2, "Queries", {{"Queries@x", 1.0f}});
+  LabelTable runs;
+  runs.catTuple(LabelTuple(3, "fast<run>", 0.0f));
+  fs::create_directories(dir / "finalized");
+  ASSERT_EQ(runs.saveText((dir / "finalized/runs.tdb").c_str()), 1);
+  LabelTable queries;
+  queries.catTuple(LabelTuple(125, "0125 Find shots of the red car and a bus", 0.0f));
+  queries.catTuple(LabelTuple(126, "lonely", 0.0f));
+  ASSERT_EQ(queries.saveText((dir / "db/querieslist.tdb").c_str()), 1);
+  requestParams.COMB = 3;
+  const std::string shown = browse();
+  EXPECT_EQ(requestParams.COMB, 1);
+  EXPECT_NE(shown.find("<th colspan=\"1\" align=\"center\">Query Results</th></tr><tr><th></th><th></th><th></th>"
+                       "<th>fast&lt;run&gt;</th></tr>\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("<tr><td align=\"center\">125</td><td><A HREF=\"/cgi/Skelda06.exe&LIST=7&HIS=3&OP=8"
+                       "&TEXT=Queries%400125&R=0&T=3\"><img src=\"/docs/over/Queries/0/Queries@0125.jpg\""),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("&OP=22&RESULTS=finalized%2FRun-3%2FRun-3-125.tdb&TEXT=%20red%20car%20a%20bus&R=0&T=0\">"
+                       "Run-3-125.tdb</td>"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("&TEXT=Queries%40&R=0&T=3\">"), std::string::npos);
+}
+
+TEST_F(FacetLabels, OtherDisplayModesAndMissingSummariesCloseTheLayoutOnly) {
+  facet(0, 3, "Classifiers", numbered("Classifiers", 3));
+  std::string shown = browse();
+  EXPECT_NE(shown.find("<table width=\"100%\"><tr><td></td></tr></table>"), std::string::npos) << shown;
+  fs::remove(dir / "db/labels/Classifiers_summ.tdb");
+  facet(0, 0, "Classifiers", {});
+  shown = browse();
+  EXPECT_NE(shown.find("<table width=\"100%\"><tr><td></td></tr></table>"), std::string::npos) << shown;
+}
+
+TEST_F(FacetLabels, LabelsAndTagsCannotCarryScript) {
+  // A visitor's tag: the summary of the tags is made from the tag lists.
+  facet(9, 0, "Tags", {});
+  TagContext context;
+  context.lastItemId = 10;
+  context.mode = 1;
+  TagRequest request;
+  request.mode = 1;
+  request.text = "x');alert(1);('";
+  ASSERT_EQ(tagItem(request, 3, 1.0f, context), 1);
+  std::string shown = browse();
+  EXPECT_EQ(shown.find("alert(1);('"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("&TEXT=Tags%40x%27%29%3Balert%281%29%3B%28%27\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find(">x&#39;);alert(1);(&#39;</a>"), std::string::npos) << shown;
+
+  // A catalog label.
+  facet(1, 0, "Clusters", {{"Clusters@a<b\"'", 2.0f}});
+  shown = browse();
+  EXPECT_EQ(shown.find("a<b"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("&TEXT=Clusters%40a%3Cb%22%27\""), std::string::npos) << shown;
+}
+
+TEST_F(FacetLabels, TheTagSummaryIsRebuiltOnlyAfterATagChanged) {
+  const std::string summary = dir / "db/labels/Tags_summ.tdb";
+  const std::string tags = dir / "db/labels/Tags";
+  TagContext context;
+  context.workDir = dir.path() + "/";
+  context.lastItemId = 10;
+  context.mode = 1;
+  TagRequest request;
+  request.mode = 1;
+  request.text = "beach";
+  ASSERT_EQ(tagItem(request, 3, 1.0f, context), 1);
+  EXPECT_TRUE(refreshTagSummary(summary, tags, context.workDir));
+  const auto later = fs::last_write_time(summary) + std::chrono::seconds(5);
+  fs::last_write_time(summary, later);
+  EXPECT_FALSE(refreshTagSummary(summary, tags, context.workDir));
+
+  request.text = "harbour";
+  ASSERT_EQ(tagItem(request, 4, 1.0f, context), 1);
+  fs::last_write_time(tags + "/h", later + std::chrono::seconds(1));
+  EXPECT_TRUE(refreshTagSummary(summary, tags, context.workDir));
+  LabelTable rebuilt;
+  ASSERT_EQ(rebuilt.load(summary.c_str(), 1, 0), 1);
+  EXPECT_EQ(rebuilt.length(), 2);
+  for (const auto& entry : fs::directory_iterator(dir / "db/labels")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(FacetLabelTexts, DisplayTextsPicturesAndRunDescriptions) {
+  EXPECT_EQ(labelDisplayText("Classifiers@Dogs"), "Dogs");
+  EXPECT_EQ(labelDisplayText("plain"), "plain");
+  EXPECT_EQ(labelPictureName("Classifiers@Dogs"), "Classifiers/D/Classifiers@Dogs.jpg");
+  EXPECT_EQ(labelPictureName("plain"), "plain/plain.jpg");
+  EXPECT_EQ(runLinkDescription("Find shots of the red car and a bus"), " red car a bus");
+  EXPECT_EQ(runLinkDescription("FIND MORE SHOTS OF one boat"), " boat");
+  EXPECT_EQ(runLinkDescription("Find"), "Find");
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,157 @@
+#include "search/engine/list_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page_catalog.h"
+#include "search/front/search_session.h"
+#include "support/dist_list.h"
+#include "tables/segment_table.h"
+
+namespace orlix {
+namespace {
+
+using Entries = test::DistEntries;
+using test::entriesOf;
+using test::makeList;
+
+IdTable idsOf(const std::vector<int>& ids) {
+  IdTable table(static_cast<int>(ids.size()), 0, 1);
+  for (size_t i = 0; i < ids.size(); ++i) table.setIdAt(static_cast<int>(i), ids[i]);
+  return table;
+}
+
+// Shots 0-1 of a.mpg, 2-4 of b.mpg, 5-9 of c.mpg, 10-12 of d.mpg, 13-19 of e.mpg.
+void writeShots(const std::string& path) {
+  SegmentTable shots(20);
+  for (int i = 0; i < 20; ++i) {
+    shots.tupleAt(i)->id = i;
+    shots.tupleAt(i)->setPath(i < 2 ? "a.mpg" : i < 5 ? "b.mpg" : i < 10 ? "c.mpg" : i < 13 ? "d.mpg" : "e.mpg");
+  }
+  ASSERT_GT(shots.saveBinary(path.c_str(), "wb", 0), 0);
+}
+
+class ListEditing : public test::PageCatalog {
+ protected:
+  void SetUp() override {
+    PageCatalog::SetUp();
+    withoutSuggestions();
+    ASSERT_TRUE(test::writeIconTable(dir / "db/icon.bdb", 200));
+    lastItemId = 199;
+    requestParams.LIST = 7;
+  }
+  // Runs the edit on the list with the marks; the list written under the
+  // new number, or nothing when no list file was left.
+  std::optional<Entries> edit(int code, const Entries& list, const std::vector<int>& positive = {},
+                              const std::vector<int>& negative = {}) {
+    requestParams.LIST = 7;
+    EXPECT_GT(makeList(list).saveBinary((dir / "lists/7.bdb").c_str(), "wb", 0), 0);
+    requestParams.ED = code;
+    positiveExamples = idsOf(positive);
+    negativeExamples = idsOf(negative);
+    shown = page([&] { editResultList(catalogT, env, std::cout); });
+    const std::string path = dir / ("lists/" + std::to_string(requestParams.LIST) + ".bdb");
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    DistTable written;
+    written.loadBinary(path.c_str(), "rb");
+    return entriesOf(written);
+  }
+  std::string shown;
+};
+
+TEST_F(ListEditing, ScoreEditsOfTheWholeList) {
+  struct Case {
+    int code;
+    Entries list;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {kEditInvert, {{1, 0.2f}, {2, 0.5f}, {3, 0.9f}}, {{3, 1.0f - 0.9f}, {2, 0.5f}, {1, 1.0f - 0.2f}}},
+      {kEditRangeNormalize, {{1, 0.4f}, {2, 0.4f}}, {{1, 0.4f}, {2, 0.4f}}},
+      {kEditRangeNormalize, {{1, 0.5f}, {2, 0.25f}, {3, 0.75f}}, {{2, 0.0f}, {1, 0.5f}, {3, 1.0f}}},
+      {kEditRankNormalize, {{4, 0.3f}}, {{4, 0.3f}}},
+      {kEditRankNormalize, {{4, 0.9f}, {5, 0.1f}, {6, 0.5f}}, {{4, 0.0f}, {5, 0.5f}, {6, 1.0f}}},
+      {kEditStudentize, {{1, 0.7f}, {2, 0.7f}}, {{1, 0.7f}, {2, 0.7f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ED " + std::to_string(c.code));
+    const auto written = edit(c.code, c.list);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_EQ(written->size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      if (c.list.size() > 1 && c.expected[i].second == c.expected[(i + 1) % c.expected.size()].second) continue;
+      EXPECT_EQ((*written)[i].first, c.expected[i].first) << i;
+      EXPECT_NEAR((*written)[i].second, c.expected[i].second, 1e-6) << i;
+    }
+  }
+}
+
+TEST_F(ListEditing, EditsOfTheMarkedItems) {
+  EXPECT_EQ(edit(kEditRerank, {{3, 0.1f}, {5, 0.2f}, {7, 0.3f}, {9, 0.4f}}, {7}, {3}),
+            (Entries{{7, 0.0f}, {5, 0.2f}, {9, 0.4f}, {3, 1.0f}}));
+  EXPECT_EQ(edit(kEditChop, {{5, 0.1f}, {40, 0.2f}, {12, 0.3f}, {8, 0.4f}}, {12, 40}),
+            (Entries{{5, 0.1f}, {40, 0.2f}}));
+  EXPECT_EQ(edit(kEditRemove, {{5, 0.1f}, {40, 0.2f}, {12, 0.3f}}, {40}), (Entries{{5, 0.1f}, {12, 0.3f}}));
+  EXPECT_EQ(edit(kEditMoveToEnd, {{5, 0.1f}, {40, 0.2f}, {12, 0.3f}}, {5}),
+            (Entries{{40, 0.2f}, {12, 0.3f}, {5, 1.0f}}));
+
+  Entries hundred;
+  for (int i = 0; i < 120; ++i) hundred.emplace_back(i, i / 120.0f);
+  requestParams.S = 50;
+  requestParams.H = 50;
+  EXPECT_EQ(edit(kEditRetain, hundred, {3, 60, 99, 100}), (Entries{{60, 0.5f}, {99, 99 / 120.0f}}));
+  EXPECT_EQ(requestParams.S, 0);
+  requestParams.S = 50;
+  // No mark: the written list is empty, the page the empty-result page.
+  const auto none = edit(kEditRetain, hundred);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(ListEditing, FormsAndTablesOnlySwitchThePage) {
+  requestParams.ED = kEditSaveForm;
+  edit(kEditSaveForm, {{1, 0.1f}});
+  EXPECT_EQ(requestParams.SEL, 4);
+  EXPECT_EQ(requestParams.LIST, 7);
+  edit(kEditRecallSaved, {{1, 0.1f}});
+  EXPECT_NE(shown.find("<th colspan=\"3\">Operation</th><th>Name</th>"), std::string::npos) << shown;
+  EXPECT_EQ(requestParams.LM, 2);
+  EXPECT_EQ(requestParams.LIST, 7);
+
+  // With R not T nothing is edited and no number drawn.
+  requestParams.R = 1;
+  edit(kEditInvert, {{1, 0.1f}});
+  EXPECT_EQ(requestParams.LIST, 7);
+  requestParams.R = 0;
+}
+
+TEST_F(ListEditing, NeighbourExpansionOfMarkedShots) {
+  writeShots(dir / "db/shots.bdb");
+  // 11 of d.mpg (10-12) spreads 0.3 to both neighbours, ahead of 4 (0.5).
+  EXPECT_EQ(edit(kEditExpandSelectedNeighbours, {{4, 0.5f}, {11, 0.3f}}, {11}),
+            (Entries{{10, 0.3f}, {11, 0.3f}, {12, 0.3f}, {4, 0.5f}}));
+  // Shot 0 is a neighbour like any other; 5 is of another video than 4.
+  EXPECT_EQ(edit(kEditExpandSelectedNeighbours, {{1, 0.2f}, {4, 0.4f}}, {1, 4}),
+            (Entries{{0, 0.2f}, {1, 0.2f}, {3, 0.4f}, {4, 0.4f}}));
+  // A mark on an id that is no shot is dropped; an item of distance 1.0 is
+  // taken like any other; the first to reach a shot wins.
+  EXPECT_EQ(edit(kEditExpandSelectedNeighbours, {{7, 0.1f}, {500, 0.2f}, {17, 1.0f}, {8, 0.6f}}, {7, 500}),
+            (Entries{{6, 0.1f}, {7, 0.1f}, {8, 0.1f}, {17, 1.0f}}));
+}
+
+TEST_F(ListEditing, MarksOfThePageGoToTheCart) {
+  Cart.clear();
+  requestParams.S = 0;
+  requestParams.H = 3;
+  const auto written = edit(kEditAllNegative, {{1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}}, {2});
+  EXPECT_EQ(written, (Entries{{1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}}));
+  EXPECT_EQ(Cart, (std::map<int, float>{{1, 1.0f}, {2, 0.0f}, {3, 1.0f}}));
+  EXPECT_EQ(negativeExamples.length(), 2);
+}
+
+}  // namespace
+}  // namespace orlix
