@@ -15,6 +15,7 @@
 #include "image/formats/jpeg.h"
 #include "image/image.h"
 #include "image/ops/resample_plan.h"
+#include "image/ops/row_shrinker.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/exif_reader.h"
 #include "pipeline/feature_stage.h"
@@ -59,33 +60,35 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The bytes of a whole file, or none (data null).
+// The bytes of a whole file, or none (data null); they live in the worker's
+// buffer, valid until its next file.
 struct FileBytes {
-  std::unique_ptr<unsigned char[]> data;
+  const unsigned char* data = nullptr;
   size_t size = 0;
   bool loaded() const { return data != nullptr; }
 };
 
 // The file's bytes when it can be read whole in one go: not empty, not above
 // kMaxFileBytesInMemory, no read error and no byte beyond the size found
-// first. Otherwise none, and the caller reads from the path.
-FileBytes readWholeFile(const std::string& path) {
+// first. Otherwise none, and the caller reads from the path. The buffer only
+// grows, so that a worker reads every file into memory it has touched before.
+FileBytes readWholeFile(const std::string& path, std::vector<unsigned char>& buffer) {
   FileBytes bytes;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return bytes;
   const off_t size = ftello(file.get());
   if (size <= 0 || size > kMaxFileBytesInMemory || fseeko(file.get(), 0, SEEK_SET) != 0) return bytes;
   try {
-    auto data = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size));
-    if (std::fread(data.get(), 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size) ||
-        std::fgetc(file.get()) != EOF) {
-      return bytes;
-    }
-    bytes.data = std::move(data);
-    bytes.size = static_cast<size_t>(size);
+    if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
-    return FileBytes();
+    return bytes;
   }
+  if (std::fread(buffer.data(), 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size) ||
+      std::fgetc(file.get()) != EOF) {
+    return bytes;
+  }
+  bytes.data = buffer.data();
+  bytes.size = static_cast<size_t>(size);
   return bytes;
 }
 
@@ -93,7 +96,7 @@ FileBytes readWholeFile(const std::string& path) {
 // when the bytes are not there.
 int fileTypeOf(const FileBytes& bytes, const std::string& native) {
   if (!bytes.loaded()) return imageTypeOfFile(native.c_str());
-  return bytes.size >= 2 ? imageTypeFromMagic(bytes.data.get()) : kFileTypeBad;
+  return bytes.size >= 2 ? imageTypeFromMagic(bytes.data) : kFileTypeBad;
 }
 
 // Decodes the picture from the file's bytes through the readers a read from
@@ -101,7 +104,7 @@ int fileTypeOf(const FileBytes& bytes, const std::string& native) {
 // failures; from the path when the bytes are not there.
 void readPicture(const FileBytes& bytes, const std::string& native, Image& picture) {
   if (bytes.loaded()) {
-    std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(bytes.data.get(), bytes.size, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
     if (stream) {
       picture.readStream(stream.get());
       return;
@@ -121,7 +124,7 @@ void computeDigestOf(HashTuple& digest, const std::string& path, const FileBytes
   }
   Md5Digest md5;
   md5.init();
-  md5.update(bytes.data.get(), bytes.size);
+  md5.update(bytes.data, bytes.size);
   md5.final();
   digest.setDigest(md5.hexDigest());
 }
@@ -153,7 +156,7 @@ int pictureIsBlank(const Image& picture) {
 // A colour JPEG picture decoded straight into its display picture.
 struct ShrunkPicture {
   bool done = false;      // set by decodeShrunk when it took the file
-  Image picture;          // shrunk across only; empty when decoding failed
+  Image picture;          // at its display size; empty when decoding failed
   int width = 0;          // the size of the file's picture
   int height = 0;
   int displayWidth = 0;   // the size shrinkToSize gives it
@@ -172,17 +175,17 @@ Image colourRow(const uint8_t* samples, int width, int stride) {
   return Image(std::move(row));
 }
 
-// A colour JPEG file larger than side decoded from its bytes with each row
-// shrunk across as it arrives: resize(displayWidth, displayHeight) then
-// shrinks the rows down and gives the bytes that decoding the whole picture,
-// toKind(colour) and shrinkToSize(side) give, without the whole picture, its
-// page faults and its second pass over memory. With blankTest the rows also
-// give Image::isBlank of the whole picture as pictureIsBlank does (a row at
-// a time until one is not mostly dark). False, with nothing done, for any
-// other file: the caller decodes it whole.
-bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, ShrunkPicture& out) {
+// A colour JPEG file larger than side decoded from its bytes straight into
+// its display picture, each row shrunk as it arrives (RowShrinker): the bytes
+// that decoding the whole picture, toKind(colour) and shrinkToSize(side)
+// give, without the whole picture, its page faults and its second pass over
+// memory. With blankTest the rows also give Image::isBlank of the whole
+// picture as pictureIsBlank does (a row at a time until one is not mostly
+// dark). False, with nothing done, for any other file: the caller decodes it
+// whole.
+bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker& shrinker, ShrunkPicture& out) {
   if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
-  std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(bytes.data.get(), bytes.size, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
   if (!stream) return false;
   JpegRowReader reader;
   if (reader.open(stream.get()) == 0 || reader.components() != 3) return false;
@@ -193,28 +196,15 @@ bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, ShrunkPictur
   int shrunkWidth = width;
   int shrunkHeight = height;
   if (side < width || side < height) scaledSize(width, height, side, shrunkWidth, shrunkHeight);
-  if (shrunkWidth < 1 || shrunkHeight < 1) return false;
+  if (shrunkWidth < 1 || shrunkHeight < 1 || shrunkWidth > width || shrunkHeight > height) return false;
   try {
-    auto rows = std::make_unique<ColorImage>(shrunkWidth, height);
-    if (!rows->hasPixels()) return false;
-    uint8_t* planes[3];
-    for (int k = 0; k < 3; ++k) planes[k] = rows->plane(k).data();
-    const AxisPlan plan = shrunkWidth < width ? planAxis(width, shrunkWidth) : AxisPlan();
+    auto shrunk = std::make_unique<ColorImage>(shrunkWidth, shrunkHeight);
+    if (!shrunk->hasPixels()) return false;
+    uint8_t* const planes[3] = {shrunk->plane(0).data(), shrunk->plane(1).data(), shrunk->plane(2).data()};
+    if (!shrinker.start(width, height, shrunkWidth, shrunkHeight, planes)) return false;
     bool blankOpen = blankTest;  // every row so far mostly dark
-    const int decoded = reader.readRows([&](int y, const uint8_t* samples) {
-      const size_t at = static_cast<size_t>(y) * shrunkWidth;
-      if (plan.shrink && stride == 4) {
-        uint8_t* const out[3] = {planes[0] + at, planes[1] + at, planes[2] + at};
-        shrinkPixelRow(plan, samples, width, out, shrunkWidth);
-      } else {
-        for (int k = 0; k < 3; ++k) {
-          if (plan.shrink) {
-            shrinkRow(plan, samples + k, width, stride, planes[k] + at, shrunkWidth);
-          } else {
-            for (int x = 0; x < width; ++x) planes[k][at + x] = samples[static_cast<size_t>(x) * stride + k];
-          }
-        }
-      }
+    const int decoded = reader.readRows([&](int, const uint8_t* samples) {
+      shrinker.addRow(samples, stride);
       if (blankOpen) {
         const Image row = colourRow(samples, width, stride);
         // A row that cannot be made leaves the test to the whole picture.
@@ -229,7 +219,7 @@ bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, ShrunkPictur
     out.displayHeight = shrunkHeight;
     out.blank = blankOpen ? 1 : 0;
     // A failed decoding leaves the picture empty: unreadable.
-    if (decoded != 0) out.picture = Image(std::move(rows));
+    if (decoded != 0 && shrinker.rowsWritten() == shrunkHeight) out.picture = Image(std::move(shrunk));
     return true;
   } catch (const std::bad_alloc&) {
     out = ShrunkPicture();
@@ -372,11 +362,11 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   }
   // The file is read once: its bytes give the picture, the digest and the
   // EXIF rows.
-  const FileBytes bytes = readWholeFile(native);
+  const FileBytes bytes = readWholeFile(native, scratch.fileBytes);
   const int displaySide = options.createImages != 0 ? displaySizeForIndex(options.imageSize) : -1;
   ShrunkPicture shrunk;
   Image picture;
-  if (decodeShrunk(bytes, displaySide, options.skipBlank != 0, shrunk)) {
+  if (decodeShrunk(bytes, displaySide, options.skipBlank != 0, scratch.shrinker, shrunk)) {
     picture = std::move(shrunk.picture);
     width = shrunk.width;
     height = shrunk.height;
@@ -419,9 +409,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
       // The picture continues as the work picture: smaller where it was
       // shrunk, and made colour as the icon would make it anyway.
       display = std::move(picture);
-      if (shrunk.done) {
-        display.resize(shrunk.displayWidth, shrunk.displayHeight);
-      } else {
+      if (!shrunk.done) {
         display.toKind(kKindColor);
         display.shrinkToSize(target);
       }
@@ -492,7 +480,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   // Read before the lock: the file's EXIF rows are only appended under it.
   MetadataPairs exif;
   if (parms.metadataExif != 0) {
-    exif = bytes.loaded() ? exifPairsOfBytes(bytes.data.get(), bytes.size) : exifPairsOf(native.c_str());
+    exif = bytes.loaded() ? exifPairsOfBytes(bytes.data, bytes.size) : exifPairsOf(native.c_str());
   }
 
   int id = -1;

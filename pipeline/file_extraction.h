@@ -13,8 +13,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "analysis/descriptor_set.h"
+#include "image/ops/row_shrinker.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/orlix_parms.h"
 #include "pipeline/processor.h"
@@ -62,6 +64,18 @@ struct SkipCounts {
   int total() const;
 };
 
+// Memory a worker reuses from file to file (the file's bytes, the rows of
+// the picture being shrunk), so that a file costs no fresh large allocation
+// and none of its first-touch page faults. A copy starts empty: clones never
+// share it.
+struct PictureScratch {
+  PictureScratch() = default;
+  PictureScratch(const PictureScratch&) {}
+  PictureScratch& operator=(const PictureScratch&) { return *this; }
+  std::vector<unsigned char> fileBytes;
+  RowShrinker shrinker;
+};
+
 // One file's job. A worker runs its own clone for each of its items; index
 // and input are set by the extractor before each call.
 class OrsinFeatureExtractOne : public ProcessOne {
@@ -83,6 +97,7 @@ class OrsinFeatureExtractOne : public ProcessOne {
   void setJobContext(const ExtractJobContext& value) { context = value; }
 
   ExtractJobContext context;
+  PictureScratch scratch;
 };
 
 // The per-file processor over the schema's file table.

@@ -125,9 +125,11 @@ void writeLine(FloatGrayImage& g, LineAxis axis, int k, const float* values) {
   }
 }
 
+// The plane a filter along axis writes: every one of its lines is written
+// whole (writeLine for each line of the source), so it is not filled first,
+// which would be a pass over memory the size of the picture for nothing.
 FloatGrayImage resultPlane(const FloatGrayImage& g, LineAxis axis, int64_t length) {
-  return axis == LineAxis::kRows ? makeFilledFloatPlane(length, g.height(), 0.0f)
-                                 : makeFilledFloatPlane(g.width(), length, 0.0f);
+  return axis == LineAxis::kRows ? makeFloatPlane(length, g.height()) : makeFloatPlane(g.width(), length);
 }
 
 FloatGrayImage floatDownsample(const FloatGrayImage& src, LineAxis axis, const FilterTaps& filter,

@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORLIX_PIXEL_ROW_AVX2 1
+#endif
+
 namespace orlix {
 
 namespace {
@@ -95,6 +100,54 @@ void shrinkRowBy(const AxisPlan& plan, const uint8_t* src, int from, uint8_t* ds
 using PixelPair = uint8_t __attribute__((vector_size(8)));
 using PairSums = uint16_t __attribute__((vector_size(16)));
 
+#ifdef ORLIX_PIXEL_ROW_AVX2
+// The longest window the vector loop below sums: eight pixels, one load.
+constexpr int kMaxLoadWindow = 8;
+
+bool vectorShrinkAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+}
+
+// shrinkPixelWindows with each window of k <= 8 pixels loaded at once: its
+// bytes regrouped by channel (the pixels past the window zeroed) and each
+// channel's eight bytes summed by one sum of absolute differences. Only
+// windows whose eight pixels lie inside the row are taken; returns the
+// first output not written, from which the caller goes on.
+__attribute__((target("avx2"))) int shrinkPixelWindowsLoaded(const AxisPlan& plan, const WindowMeans mean,
+                                                            const uint8_t* src, int from, int whole,
+                                                            uint8_t* const dst[3]) {
+  const int k = plan.k;
+  // Within each 128-bit half (four pixels): the red bytes, the green, the
+  // blue, the fourth; a pixel at or past k gives zero.
+  alignas(32) int8_t control[32];
+  for (int j = 0; j < 32; ++j) {
+    const int half = j / 16;
+    const int channel = (j % 16) / 4;
+    const int pixel = j % 4;
+    control[j] = half * 4 + pixel < k ? static_cast<int8_t>(pixel * 4 + channel) : static_cast<int8_t>(-128);
+  }
+  const __m256i regroup = _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+  const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i zero = _mm256_setzero_si256();
+  const int* start = plan.start.data();
+  uint8_t* const red = dst[0];
+  uint8_t* const green = dst[1];
+  uint8_t* const blue = dst[2];
+  int v = 0;
+  for (; v < whole && start[v] + kMaxLoadWindow <= from; ++v) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + static_cast<ptrdiff_t>(start[v]) * 4));
+    // Eight bytes of each channel in a row, then their sums in 64-bit lanes.
+    const __m256i byChannel = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, regroup), halves);
+    const __m256i sums = _mm256_sad_epu8(byChannel, zero);
+    red[v] = mean(static_cast<uint32_t>(_mm256_extract_epi16(sums, 0)));
+    green[v] = mean(static_cast<uint32_t>(_mm256_extract_epi16(sums, 4)));
+    blue[v] = mean(static_cast<uint32_t>(_mm256_extract_epi16(sums, 8)));
+  }
+  return v;
+}
+#endif
+
 // shrinkWindows of the first three bytes of four-byte pixels, the three
 // channels summed together two pixels at a time in 16-bit lanes (k at most
 // kMaxPixelWindow, so that no lane overflows).
@@ -107,7 +160,11 @@ void shrinkPixelWindows(const AxisPlan& plan, const uint8_t* src, int from, uint
   uint8_t* const green = dst[1];
   uint8_t* const blue = dst[2];
   const int whole = wholeWindows(plan, k, from, to);
-  for (int v = 0; v < whole; ++v) {
+  int v = 0;
+#ifdef ORLIX_PIXEL_ROW_AVX2
+  if (k <= kMaxLoadWindow && vectorShrinkAvailable()) v = shrinkPixelWindowsLoaded(plan, mean, src, from, whole, dst);
+#endif
+  for (; v < whole; ++v) {
     const uint8_t* p = src + static_cast<ptrdiff_t>(start[v]) * 4;
     PairSums sums = {};
     int i = 0;

@@ -31,13 +31,18 @@ std::string weightText(double weight) {
   return text;
 }
 
+// The text search forms are tables of one look, each inside its own form: a
+// form may not sit between the rows and cells of a table (browsers move it
+// out, and its fields then post with the first form of the page).
+constexpr const char* kTextFormTable = "<table border=\"1\" width=\"700\" cellpadding=\"8\" cellspacing=\"4\">\n";
+
 void printOneTextForm(std::ostream& out, const std::string& action, const char* title) {
-  out << "  <form method=\"post\" action=\"" << action << "\">\n"
+  out << "<form method=\"post\" action=\"" << action << "\">" << kTextFormTable << "  <tr>\n"
       << "    <td align=\"center\" rowspan=\"1\">" << title << "</td>\n"
       << "    <td align=\"center\">Search string:</td>\n"
       << "    <td align=\"center\"><textarea name=\"TEXT\" rows=\"3\" cols=\"36\"></textarea></td>\n"
       << "    <td align=\"center\" rowspan=\"1\"><input type=\"submit\" value=\"Submit\"></td>\n"
-      << "  </form>\n";
+      << "  </tr>\n</table></form>\n";
 }
 
 }  // namespace
@@ -53,34 +58,28 @@ std::string labelIndexFolder(const std::string& label) {
 void showTextSearchForm(WebEnv& env, std::ostream& out) {
   const DisplaySettings& s = displaySettings;
   assemblePage(env, 0, 0, 1);
-  out << "<table border=\"1\" width=\"700\" cellpadding=\"8\" cellspacing=\"4\">  <tr>\n"
+  out << kTextFormTable << "  <tr>\n"
       << "  <td align=\"center\" colspan=\"4\">Please enter your text search below:<br></td>\n"
-      << "  <tr>\n"
-      << "  <form method=\"post\" action=\"" << formAction(env, 42) << "\">\n"
+      << "  </tr>\n</table>\n"
+      << "<form method=\"post\" action=\"" << formAction(env, 42) << "\">" << kTextFormTable << "  <tr>\n"
       << "    <td align=\"center\" rowspan=\"2\">Keyword search</td>\n"
       << "    <td align=\"center\">Search string:</td>\n"
       << "    <td align=\"center\"><textarea name=\"TEXT\" rows=\"1\" cols=\"36\"></textarea></td>\n"
       << "    <td align=\"center\" rowspan=\"2\"><input type=\"submit\" value=\"Submit\"></td>\n"
-      << "    <tr>\n"
+      << "  </tr>\n"
+      << "  <tr>\n"
       << "    <td align=\"center\">Method:</td>\n"
       << "    <td align=\"center\">\n"
-      << "      <table>\n"
-      << "        <td align=\"center\">\n"
-      << "        <td><input type=\"RADIO\" name=\"SS\" value=\"" << 0 << "\">Exact Match</INPUT></td>\n"
-      << "        <td width=\"16\"></TD>\n"
-      << "        <td><input type=\"RADIO\" name=\"SS\" value=\"" << 2 << "\" checked>Substring Match</input></td>\n"
-      << "      </table>\n"
+      << "      <table><tr>\n"
+      << "        <td><input type=\"RADIO\" name=\"SS\" value=\"" << 0 << "\">Exact Match</td>\n"
+      << "        <td width=\"16\"></td>\n"
+      << "        <td><input type=\"RADIO\" name=\"SS\" value=\"" << 2 << "\" checked>Substring Match</td>\n"
+      << "      </tr></table>\n"
       << "    </td>\n"
-      << "  </form>\n";
-  if (s.hasZevoVodovi != 0) {
-    out << "  <tr>";
-    printOneTextForm(out, formAction(env, 47), "Semantic search");
-  }
-  if (s.hasQaSearch != 0 || s.hasRfSearch != 0) {
-    out << "  <tr>\n";
-    printOneTextForm(out, formAction(env, 48), "Query Expansion");
-  }
-  out << "</table>\n";
+      << "  </tr>\n"
+      << "</table></form>\n";
+  if (s.hasZevoVodovi != 0) printOneTextForm(out, formAction(env, 47), "Semantic search");
+  if (s.hasQaSearch != 0 || s.hasRfSearch != 0) printOneTextForm(out, formAction(env, 48), "Query Expansion");
 }
 
 void showAdvancedSearchForm(WebEnv& env, std::ostream& out) {

@@ -131,7 +131,8 @@ void printPrefsTable(int firstHit, const WebEnv& env, std::ostream& out) {
   char tail[64];
   std::snprintf(tail, sizeof tail, "&S=%d&SEL=%d", firstHit, p.SEL);
 
-  out << "<table class=\"prefs\"><tr>" << std::endl;
+  // The boxes share one cell: a row holds cells, not the boxes themselves.
+  out << "<table class=\"prefs\"><tr><td>" << std::endl;
   printViewSelectBox(out, "colsBox", "COLS", env, 10, kColumnLabels, nullptr, p.COLS, " Columns per page", tail);
   printViewSelectBox(out, "hitsBox", "H", env, 12, kHitsPerPage, kHitsPerPage, p.H, " Hits per page", tail);
   if (s.SHOW_ASR != 0) writeSwitch(out, env, "Text:", "TSIZE", p.TSIZE);
@@ -149,7 +150,7 @@ void printPrefsTable(int firstHit, const WebEnv& env, std::ostream& out) {
   }
   if (s.LTINCELL != 0) writeSwitch(out, env, "Metadata:", "LINKS", p.LINKS);
   writeSwitch(out, env, "Advanced:", "SEL", p.SEL);
-  out << "</tr></table>" << std::endl;
+  out << "</td></tr></table>" << std::endl;
 }
 
 void printGroupSizeBox(const WebEnv& env) {

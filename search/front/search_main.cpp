@@ -1,5 +1,6 @@
 #include "search/front/search_main.h"
 
+#include <iostream>
 #include <memory>
 #include <new>
 #include <streambuf>
@@ -31,7 +32,9 @@ constexpr const char* kPagePlaceholders[] = {
 
 // An unbuffered stream over a C stream, so that what operations write
 // through std::ostream and what the page buffer writes through the FILE
-// keep their order.
+// keep their order. Flushing it (std::endl ends most lines of a page) does
+// not flush the FILE: the page leaves in the FILE's large blocks, not in a
+// write call a line.
 class FileStreamBuf : public std::streambuf {
  public:
   explicit FileStreamBuf(FILE* file) : file_(file) {}
@@ -44,10 +47,28 @@ class FileStreamBuf : public std::streambuf {
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), file_));
   }
-  int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+  int sync() override { return std::ferror(file_) == 0 ? 0 : -1; }
 
  private:
   FILE* file_;
+};
+
+// std::cout, which most page printers write to, over the program's standard
+// output through a FileStreamBuf for the request: the same FILE (so the
+// order of everything written stays), without a write call at every
+// std::endl. Other streams than the standard output are left alone.
+class StandardOutputRedirect {
+ public:
+  StandardOutputRedirect(FILE* out, std::streambuf* buffer)
+      : previous_(out == stdout ? std::cout.rdbuf(buffer) : nullptr) {}
+  StandardOutputRedirect(const StandardOutputRedirect&) = delete;
+  StandardOutputRedirect& operator=(const StandardOutputRedirect&) = delete;
+  ~StandardOutputRedirect() {
+    if (previous_ != nullptr) std::cout.rdbuf(previous_);
+  }
+
+ private:
+  std::streambuf* previous_;
 };
 
 // Ends the request's singletons on every way out: the page buffer, then the
@@ -62,6 +83,17 @@ struct RequestScope {
 };
 
 void writeText(FILE* file, const std::string& text) { std::fwrite(text.data(), 1, text.size(), file); }
+
+// The program's standard output holds a whole page of results (about 100 KB
+// with its links) before it writes it: the page head leaves when the header
+// is complete (PageBuffer::flush), the rest at the end. Only before the
+// first byte, and once: the buffer lives as long as the process.
+void bufferStandardOutput(FILE* out) {
+  static char buffer[size_t{1} << 17];
+  static bool buffered = false;
+  if (out != stdout || buffered) return;
+  buffered = std::setvbuf(out, buffer, _IOFBF, sizeof buffer) == 0;
+}
 
 // The program's file name: the part of the start path after its last "/" or
 // "\".
@@ -85,6 +117,9 @@ int readLastItemId(const SearchCatalog& catalog) {
 }
 
 int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
+  bufferStandardOutput(out);
+  FileStreamBuf pageBuf(out);
+  const StandardOutputRedirect redirect(out, &pageBuf);
   resetProgramGlobals();
   displaySettings = DisplaySettings();
   requestParams = RequestParams();
@@ -162,7 +197,6 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   applyRequestRewrites();
   if (session != nullptr) setSessionInt(*session, "OP", requestParams.OP, true);
 
-  FileStreamBuf pageBuf(out);
   std::ostream pageStream(&pageBuf);
   OpContext context{*env, pageStream};
 

@@ -206,7 +206,24 @@ TEST_F(Skelda06ItemPages, SearchFormsAndHelpRender) {
   EXPECT_NE(text.out.find("Keyword search"), std::string::npos);
   EXPECT_EQ(text.out.find("Semantic search"), std::string::npos);
   ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", "/bin/cat %s > %s"));
-  EXPECT_NE(get("OP=24").out.find("Semantic search"), std::string::npos);
+  const std::string forms = get("OP=24").out;
+  EXPECT_NE(forms.find("Semantic search"), std::string::npos);
+  // Each form holds its own table whole, so that a browser keeps its fields
+  // in it: a form between a table's rows and cells is moved out, and its
+  // fields post with the page's first form.
+  int formCount = 0;
+  for (size_t at = forms.find("<form"); at != std::string::npos; at = forms.find("<form", at + 1)) {
+    const size_t end = forms.find("</form>", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string form = forms.substr(at, end - at);
+    if (form.find("<textarea name=\"TEXT\"") == std::string::npos) continue;  // the search bar's
+    ++formCount;
+    const size_t tag = form.find('>');
+    EXPECT_EQ(form.compare(tag + 1, 6, "<table"), 0) << form;
+    EXPECT_TRUE(form.ends_with("</table>")) << form;
+    EXPECT_EQ(form.find("<form", 1), std::string::npos) << form;
+  }
+  EXPECT_GE(formCount, 2);
 
   const CgiResult bare = get("OP=20");
   expectWholePage(bare, "advanced form without labels");

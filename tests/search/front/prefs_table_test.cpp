@@ -72,6 +72,12 @@ TEST_F(PrefsTable, AdvancedSwitchLinksBothWaysForListOperationSelections) {
       << html;
 }
 
+TEST_F(PrefsTable, BoxesShareOneCellOfTheTable) {
+  const std::string html = table(0);
+  EXPECT_EQ(html.rfind("<table class=\"prefs\"><tr><td>\n", 0), 0u) << html;
+  EXPECT_EQ(html.substr(html.size() - 19), "</td></tr></table>\n");
+}
+
 TEST_F(PrefsTable, SelectBoxesWriteNothingWithoutAParameter) {
   std::ostringstream out;
   printViewSelectBox(out, "box", "", env, 3, nullptr, nullptr, 0, nullptr, nullptr);
