@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "search/engine/facet_visualization.h"
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
 #include "search/engine/list_display.h"
@@ -29,6 +30,7 @@ void resultsFile(OpContext& context) { displayResultsFile(catalogT, context.env,
 void textForms(OpContext& context) { showTextSearchForm(context.env, context.page); }
 void help(OpContext& context) { showHelp(context.env, context.page); }
 void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
+void facetChart(OpContext& context) { visualizeFacets(context.env, context.page); }
 void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
 
 constexpr OpEntry kOperations[] = {
@@ -58,7 +60,7 @@ constexpr OpEntry kOperations[] = {
     {52, "illustrateQuery", illustration},
     {53, "searchRelated", nullptr},
     {54, "showTaxonomyPage", nullptr},
-    {55, "visualizeFacets", nullptr},
+    {55, "visualizeFacets", facetChart},
 };
 
 // Random retrieval of 20 items: every other code, and code 2 with M set.
