@@ -11,6 +11,7 @@
 #include "search/engine/list_display.h"
 #include "search/engine/random_retrieval.h"
 #include "search/engine/search_forms.h"
+#include "search/engine/taxonomy_page.h"
 #include "search/engine/user_tags.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
@@ -30,7 +31,6 @@ void resultsFile(OpContext& context) { displayResultsFile(catalogT, context.env,
 void textForms(OpContext& context) { showTextSearchForm(context.env, context.page); }
 void help(OpContext& context) { showHelp(context.env, context.page); }
 void itemPage(OpContext& context) { showItemPage(catalogR, context.env, context.page); }
-void facetChart(OpContext& context) { visualizeFacets(context.env, context.page); }
 void illustration(OpContext& context) { illustrateQuery(requestParams.TEXT, context.env, catalogT, context.page); }
 
 constexpr OpEntry kOperations[] = {
@@ -59,8 +59,8 @@ constexpr OpEntry kOperations[] = {
     {51, "manageCart", nullptr},
     {52, "illustrateQuery", illustration},
     {53, "searchRelated", nullptr},
-    {54, "showTaxonomyPage", nullptr},
-    {55, "visualizeFacets", facetChart},
+    {54, "showTaxonomyPage", showTaxonomyOperation},
+    {55, "visualizeFacets", visualizeFacetsOperation},
 };
 
 // Random retrieval of 20 items: every other code, and code 2 with M set.

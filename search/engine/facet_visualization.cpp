@@ -352,4 +352,6 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   out << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
 }
 
+void visualizeFacetsOperation(OpContext& context) { visualizeFacets(context.env, context.page); }
+
 }  // namespace orlix

@@ -10,12 +10,15 @@
 #include <ostream>
 #include <string>
 
+#include "search/front/search_main.h"
 #include "search/front/web_env.h"
 
 namespace orlix {
 
 // The page body between the header and footer templates.
 void visualizeFacets(WebEnv& env, std::ostream& out);
+// The same as an entry of the operation table.
+void visualizeFacetsOperation(OpContext& context);
 
 // "#RRGGBB" of entry i (0 to 255) of the chart's jet colour map.
 std::string chartColour(int i);
