@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int kScanDepth = 20;
 constexpr const char* kSummarySuffix = "_summ";
+// Rows (plus "none") that an item's two-byte row number can name.
+constexpr size_t kMaxCountedRows = 65535;
 
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
@@ -68,19 +71,44 @@ void printSource(std::ostream& err, const char* text, const char* source, const 
   err << std::endl;
 }
 
-// Every entry of the label files above 0, as (id, label, score), in one table
-// made once (a table grown file by file would be copied at every step).
-void appendEntries(std::vector<LabelTuple>& into, const DistTable& list, const char* label) {
-  for (int i = 0; i < list.length(); ++i) {
-    const DistTuple* t = list.tupleAt(i);
-    if (t->distance > 0) into.emplace_back(t->id, label, t->distance);
+// Labels as indexes into one pool of texts, cut as a label tuple keeps them.
+class LabelPool {
+ public:
+  explicit LabelPool(std::vector<std::string>& names) : names_(names) {}
+  int intern(const char* label) {
+    std::string key(label, strnlen(label, sizeof(LabelTuple::text) - 1));
+    const auto found = index_.find(key);
+    if (found != index_.end()) return found->second;
+    const int i = static_cast<int>(names_.size());
+    names_.push_back(key);
+    index_.emplace(std::move(key), i);
+    return i;
+  }
+
+ private:
+  std::vector<std::string>& names_;
+  std::unordered_map<std::string, int> index_;
+};
+
+// Takes the entries of the label files one by one: item, label (an index
+// into the pool), score. They go straight where they are wanted: a copy of
+// every entry of a catalog's label lists would be a table the size of the
+// catalog made only to be read once.
+// A sink is called as sink(id, label, score); a template, so that the call
+// per entry is inlined.
+template <class Sink>
+void addEntries(const Sink& sink, const DistTable& list, int label) {
+  const DistTuple* t = list.data();
+  for (int i = 0; t != nullptr && i < list.length(); ++i) {
+    if (t[i].distance > 0) sink(t[i].id, label, t[i].distance);
   }
 }
 
-void appendEntries(std::vector<LabelTuple>& into, const LabelTable& list) {
+template <class Sink>
+void addEntries(const Sink& sink, const LabelTable& list, LabelPool& pool, bool positiveOnly) {
   for (int i = 0; i < list.length(); ++i) {
     const LabelTuple* t = list.tupleAt(i);
-    if (t->score > 0) into.push_back(*t);
+    if (!positiveOnly || t->score > 0) sink(t->id, pool.intern(t->text), t->score);
   }
 }
 
@@ -132,8 +160,15 @@ void FacetScorer::reset() {
   secondaryVectors.clear();
   secondaryHistogram.clear();
   vectorMode = false;
+  itemCount_ = 0;
+  labelPool_.clear();
+  items_.clear();
   itemRows_.clear();
+  rowOfLabel_.clear();
   rowSizes_.clear();
+  columnSeen_.clear();
+  columnValues_.clear();
+  columnStamps_.clear();
 }
 
 int FacetScorer::setOutputDirectory(const char* dir) {
@@ -172,33 +207,49 @@ std::string FacetScorer::relabelledTableName() const {
          "_renamed.tdb";
 }
 
-int FacetScorer::loadLabelSource(std::string& name, const char* source, const char* filter, bool withMaster,
-                                 FileNameTable& files, LabelTable& master) {
+namespace {
+
+// The source's label files, and with a sink their entries: the common work
+// of loadLabelSource and loadInputs.
+template <class Sink>
+int resolveLabelSource(std::string& name, const char* source, const char* filter, FileNameTable& files,
+                       std::vector<std::string>& labels, const Sink* entries) {
   name.clear();
   files.clear();
-  master.clear();
   files.header.setName("FileNameTable");
-  std::vector<LabelTuple> entries;
-  auto finishMaster = [&]() {
-    if (withMaster) master = makeLabelTable(entries);
-  };
+  LabelPool pool(labels);
   auto addFile = [&files](const std::string& path) {
     FileNameTuple t;
     t.id = files.length();
     t.setPath(path.c_str());
     files.catTuple(t);
   };
+  // A table grown one entry at a time is copied at every step: the paths of
+  // a summary are set in a table made once.
+  auto setFiles = [&files](const std::vector<std::string>& paths) {
+    const int n = static_cast<int>(paths.size());
+    if (n > 0 && files.resize(n, 0) != n) return;
+    for (int i = 0; i < n; ++i) {
+      FileNameTuple* t = files.tupleAt(i);
+      t->id = i;
+      t->setPath(paths[static_cast<size_t>(i)].c_str());
+    }
+  };
+  auto addLabelFiles = [&]() {
+    for (int i = 0; entries && i < files.length(); ++i) {
+      addEntries(*entries, LabelTable(files.tupleAt(i)->path(), 1, 3), pool, true);
+    }
+  };
 
   if (isRegular(source)) {
     const std::string cls = tableClassOf(source);
     if (classIs(cls, "LabelTable")) {
       addFile(source);
-      if (withMaster) master = LabelTable(source, 1, 3);
+      if (entries) addEntries(*entries, LabelTable(source, 1, 3), pool, false);
     } else if (classIs(cls, "FileNameTable")) {
       files = FileNameTable(source, 1, 3);
       if (filter && *filter) files.filterByString(filter, 2, false, false);
-      for (int i = 0; withMaster && i < files.length(); ++i) appendEntries(entries, LabelTable(files.tupleAt(i)->path(), 1, 3));
-      finishMaster();
+      addLabelFiles();
     } else if (classIs(cls, "FlexVectorTable")) {
       addFile(source);
     } else {
@@ -219,13 +270,13 @@ int FacetScorer::loadLabelSource(std::string& name, const char* source, const ch
       if (fileExists(inFolder.c_str())) summary = LabelTable(inFolder.c_str(), 1, 3);
     }
     if (summary.length() > 0) {
+      std::vector<std::string> paths;
       for (int i = 0; i < summary.length(); ++i) {
         const char* label = summary.tupleAt(i)->label();
-        const std::string path = labelListFile(source, label);
-        addFile(path);
-        if (withMaster) appendEntries(entries, DistTable(path.c_str(), 1, 1), label);
+        paths.push_back(labelListFile(source, label));
+        if (entries) addEntries(*entries, DistTable(paths.back().c_str(), 1, 1), pool.intern(label));
       }
-      finishMaster();
+      setFiles(paths);
       name = withoutSummarySuffix(filter && *filter ? baseNameOf(filter) : std::string());
       return files.length();
     }
@@ -233,8 +284,7 @@ int FacetScorer::loadLabelSource(std::string& name, const char* source, const ch
     files = FileNameTable(source, -1, kScanDepth, 2, kExtensions, 1.0f);
     files.header.setName("FileNameTable");
     if (filter && *filter) files.filterByString(filter, 2, false, false);
-    for (int i = 0; withMaster && i < files.length(); ++i) appendEntries(entries, LabelTable(files.tupleAt(i)->path(), 1, 3));
-    finishMaster();
+    addLabelFiles();
     name = baseNameOf(filter && *filter ? filter : source);
     return files.length();
   }
@@ -243,30 +293,125 @@ int FacetScorer::loadLabelSource(std::string& name, const char* source, const ch
   return 0;
 }
 
+}  // namespace
+
+int FacetScorer::loadLabelSource(std::string& name, const char* source, const char* filter, bool withMaster,
+                                 FileNameTable& files, LabelTable& master) {
+  master.clear();
+  std::vector<std::string> labels;
+  std::vector<LabelTuple> tuples;
+  const auto sink = [&](int32_t id, int32_t label, float score) {
+    tuples.emplace_back(id, labels[static_cast<size_t>(label)].c_str(), score);
+  };
+  const int n = resolveLabelSource(name, source, filter, files, labels, withMaster ? &sink : nullptr);
+  if (!tuples.empty()) master = makeLabelTable(tuples);
+  return n;
+}
+
 int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter, const char* secondarySource,
                             const char* secondaryFilter, int padSize) {
   reset();
   FileNameTable primaryFiles;
-  const int n = loadLabelSource(primaryName, primarySource, primaryFilter, true, primaryFiles, masterTable);
-  if (n < 1 || masterTable.length() == 0) {
+  // One label a item 0 .. max(padSize, largest id + 1) - 1: of several the
+  // highest score, "Unknown" with 1.0 for none; negative ids are dropped.
+  int64_t entries = 0, dropped = 0;
+  const auto take = [&](int32_t id, int32_t label, float score) {
+    ++entries;
+    if (id < 0) {
+      ++dropped;
+      return;
+    }
+    if (static_cast<size_t>(id) >= items_.size()) items_.resize(static_cast<size_t>(id) + 1, ItemLabel{-1, 1.0f});
+    int32_t& held = items_[static_cast<size_t>(id)].label;
+    float& heldScore = items_[static_cast<size_t>(id)].score;
+    if (held >= 0) {
+      ++dropped;
+      if (!(score > heldScore)) return;
+    }
+    held = label;
+    heldScore = score;
+  };
+  int n = 0;
+  try {
+    items_.assign(static_cast<size_t>(std::max(padSize, 0)), ItemLabel{-1, 1.0f});
+    n = resolveLabelSource(primaryName, primarySource, primaryFilter, primaryFiles, labelPool_, &take);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Cannot allocate memory for master label table of " << primarySource << std::endl;
+    reset();
+    return 0;
+  }
+  if (n < 1 || entries == 0) {
     printSource(std::cerr, "Empty or invalid master label table ", primarySource, nullptr);
     return 0;
   }
   std::cerr << "Padding master label table " << primarySource;
   if (primaryFilter && *primaryFilter) std::cerr << " (filter " << primaryFilter << ")";
-  std::cerr << " of length " << masterTable.length();
+  std::cerr << " of length " << entries;
   if (padSize > 0) std::cerr << " to size of " << padSize;
   std::cerr << std::endl;
-  padToIdRange(masterTable, padSize, 1.0f);
-  std::cerr << "Padded master label table length is " << masterTable.length() << std::endl;
+  if (dropped > 0) std::cerr << "Skipped " << dropped << " duplicates.\n";
+  if (items_.size() > static_cast<size_t>(INT_MAX)) {
+    std::cerr << "Cannot allocate memory for master label table of " << primarySource << std::endl;
+    reset();
+    return 0;
+  }
+  const int64_t count = static_cast<int64_t>(items_.size());
+  int unknown = -1;
+  for (ItemLabel& item : items_) {
+    int32_t& label = item.label;
+    if (label >= 0) continue;
+    if (unknown < 0) {
+      const auto found = std::find(labelPool_.begin(), labelPool_.end(), "Unknown");
+      unknown = static_cast<int>(found - labelPool_.begin());
+      if (found == labelPool_.end()) labelPool_.push_back("Unknown");
+    }
+    label = unknown;
+  }
+  itemCount_ = static_cast<int>(count);
+  std::cerr << "Padded master label table length is " << itemCount_ << std::endl;
 
-  masterTable.sortByLabel();
-  primaryHistogram = LabelTable::labelHistogram(masterTable, -1.0f, false);
+  // The histogram: the labels in case-insensitive order (exactly equal ones
+  // together), runs equal but for case counted as one under their first.
+  std::vector<int64_t> perLabel(labelPool_.size(), 0);
+  for (const ItemLabel& item : items_) ++perLabel[static_cast<size_t>(item.label)];
+  std::vector<int> order;
+  for (size_t i = 0; i < labelPool_.size(); ++i) {
+    if (perLabel[i] > 0) order.push_back(static_cast<int>(i));
+  }
+  std::sort(order.begin(), order.end(), [this](int a, int b) {
+    const char* x = labelPool_[static_cast<size_t>(a)].c_str();
+    const char* y = labelPool_[static_cast<size_t>(b)].c_str();
+    const int c = compareTextIgnoringCase(x, y);
+    return (c != 0 ? c : std::strcmp(x, y)) < 0;
+  });
+  std::vector<LabelTuple> runs;
+  rowOfLabel_.assign(labelPool_.size(), -1);
+  for (const int label : order) {
+    const std::string& text = labelPool_[static_cast<size_t>(label)];
+    if (runs.empty() || compareTextIgnoringCase(runs.back().text, text.c_str()) != 0) {
+      runs.emplace_back(static_cast<int>(runs.size()), text.c_str(), 0.0f);
+    }
+    runs.back().score += static_cast<float>(perLabel[static_cast<size_t>(label)]);
+    // A row counts the items whose label is exactly its own.
+    if (text == runs.back().text) rowOfLabel_[static_cast<size_t>(label)] = static_cast<int>(runs.size()) - 1;
+  }
+  primaryHistogram = makeLabelTable(runs);
   if (primaryHistogram.length() == 0) {
     printSource(std::cerr, "Empty or invalid primary label table/dir ", primarySource, primaryFilter);
     return 0;
   }
-  masterTable.sortById();
+  rowSizes_.assign(runs.size(), 0);
+  for (size_t label = 0; label < labelPool_.size(); ++label) {
+    if (rowOfLabel_[label] >= 0) rowSizes_[static_cast<size_t>(rowOfLabel_[label])] += perLabel[label];
+  }
+  // The counting pass looks an item's row up once per list entry: two bytes
+  // an item keep that table small enough to stay in the cache.
+  if (runs.size() < kMaxCountedRows) {
+    itemRows_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
+      itemRows_[i] = static_cast<uint16_t>(rowOfLabel_[static_cast<size_t>(items_[i].label)] + 1);
+    }
+  }
 
   LabelTable scratch;
   const int m = loadLabelSource(secondaryName, secondarySource, secondaryFilter, false, secondaryFiles, scratch);
@@ -317,7 +462,7 @@ int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter
 
 int FacetScorer::validate() {
   const int rows = scoreMatrix.length(), cols = scoreMatrix.dimension();
-  if (masterTable.length() == 0 || primaryHistogram.length() == 0 ||
+  if (itemCount_ == 0 || primaryHistogram.length() == 0 ||
       (vectorMode ? secondaryVectors.length() == 0 : secondaryFiles.length() == 0)) {
     std::cerr << "Empty or invalid inputs" << std::endl;
     return 0;
@@ -433,62 +578,80 @@ int FacetScorer::copyVectorColumn(int k) {
 
 bool FacetScorer::canCount() const {
   // Binarised at a fixed floor, MEAN and G depend on counts alone.
-  return countingPass_ && !vectorMode && (method == kScoringMean || method == kScoringG) && floor > 0;
+  return countingPass_ && !vectorMode && (method == kScoringMean || method == kScoringG) && floor > 0 &&
+         itemRows_.size() == static_cast<size_t>(itemCount_);
 }
 
-void FacetScorer::buildItemRows() {
-  const int n = masterTable.length();
-  const int rows = primaryHistogram.length();
-  std::unordered_map<std::string, int> rowOf;
-  for (int i = 0; i < rows; ++i) rowOf.emplace(primaryHistogram.tupleAt(i)->label(), i);
-  itemRows_.assign(static_cast<size_t>(n), -1);
-  rowSizes_.assign(static_cast<size_t>(rows), 0);
-  std::string label;
-  for (int i = 0; i < n; ++i) {
-    const LabelTuple* t = masterTable.tupleAt(i);
-    // The master is dense after padding: its index is the item id.
-    label.assign(t->text, strnlen(t->text, sizeof t->text));
-    const auto found = rowOf.find(label);
-    if (found == rowOf.end()) continue;
-    itemRows_[static_cast<size_t>(i)] = found->second;
-    ++rowSizes_[static_cast<size_t>(found->second)];
+bool FacetScorer::buildMasterTable() {
+  if (masterTable.length() == itemCount_) return true;
+  try {
+    std::vector<LabelTuple> tuples;
+    tuples.reserve(static_cast<size_t>(itemCount_));
+    for (int i = 0; i < itemCount_; ++i) {
+      const ItemLabel& item = items_[static_cast<size_t>(i)];
+      tuples.emplace_back(i, labelPool_[static_cast<size_t>(item.label)].c_str(), item.score);
+    }
+    masterTable = makeLabelTable(tuples);
+  } catch (const std::bad_alloc&) {
+    masterTable.clear();
   }
+  return masterTable.length() == itemCount_;
 }
 
 void FacetScorer::scoreColumnByCounting(int k) {
   std::string name;
   DistTable column;
-  const int n = masterTable.length();
+  const int n = itemCount_;
   const int rows = scoreMatrix.length();
   int count = 0;
   if (readSecondaryColumn(k, name, column) != 0) {
-    // The last entry of an id counts, as when the entries are written over
-    // the master's scores one after the other.
-    std::vector<float> value(static_cast<size_t>(n));
-    std::vector<int32_t> seen(static_cast<size_t>(n), -1);
-    std::vector<int32_t> touched;
-    touched.reserve(static_cast<size_t>(column.length()));
-    for (int i = 0; i < column.length(); ++i) {
-      const DistTuple* t = column.tupleAt(i);
-      if (t->id < 0 || t->id >= n) {
-        std::cerr << "Skipping invalid ID=" << t->id << " (valid range is 0 to " << n - 1 << ")." << std::endl;
-        continue;
-      }
-      if (seen[static_cast<size_t>(t->id)] < 0) {
-        seen[static_cast<size_t>(t->id)] = 1;
-        touched.push_back(t->id);
-      }
-      value[static_cast<size_t>(t->id)] = t->distance;
-    }
+    const DistTuple* entries = column.data();
+    const int length = entries ? column.length() : 0;
     std::vector<int64_t> hits(static_cast<size_t>(rows), 0);
     int64_t total = 0;
-    for (const int32_t id : touched) {
-      const float v = value[static_cast<size_t>(id)];
+    auto add = [&](int32_t id, float v) {
       if (v > 0) ++count;
-      if (!(v > floor)) continue;
+      if (!(v > floor)) return;
       ++total;
-      const int32_t row = itemRows_[static_cast<size_t>(id)];
-      if (row >= 0) ++hits[static_cast<size_t>(row)];
+      const uint16_t row = itemRows_[static_cast<size_t>(id)];
+      if (row != 0) ++hits[static_cast<size_t>(row - 1)];
+    };
+    // One pass over the list, each id marked in a bit set; a list naming an
+    // id twice is counted again with the last entry of each id, as when the
+    // entries are written over the master's scores one after the other.
+    bool repeated = false;
+    for (int i = 0; i < length; ++i) {
+      const int32_t id = entries[i].id;
+      if (id < 0 || id >= n) {
+        std::cerr << "Skipping invalid ID=" << id << " (valid range is 0 to " << n - 1 << ")." << std::endl;
+        continue;
+      }
+      uint64_t& word = columnSeen_[static_cast<size_t>(id) >> 6];
+      const uint64_t bit = uint64_t{1} << (id & 63);
+      if ((word & bit) != 0) repeated = true;
+      word |= bit;
+      if (!repeated) add(id, entries[i].distance);
+    }
+    std::fill(columnSeen_.begin(), columnSeen_.end(), 0);
+    if (repeated) {
+      std::fill(hits.begin(), hits.end(), 0);
+      count = 0;
+      total = 0;
+      if (columnStamps_.size() != static_cast<size_t>(n)) {
+        columnValues_.assign(static_cast<size_t>(n), 0.0f);
+        columnStamps_.assign(static_cast<size_t>(n), -1);
+      }
+      std::vector<int32_t> touched;
+      for (int i = 0; i < length; ++i) {
+        const int32_t id = entries[i].id;
+        if (id < 0 || id >= n) continue;
+        if (columnStamps_[static_cast<size_t>(id)] != k) {
+          columnStamps_[static_cast<size_t>(id)] = k;
+          touched.push_back(id);
+        }
+        columnValues_[static_cast<size_t>(id)] = entries[i].distance;
+      }
+      for (const int32_t id : touched) add(id, columnValues_[static_cast<size_t>(id)]);
     }
     secondaryHistogram.setEntry(k, k, name.c_str(), static_cast<float>(count));
     if (count >= 1) {
@@ -497,7 +660,7 @@ void FacetScorer::scoreColumnByCounting(int k) {
       for (int i = 0; i < rows; ++i) {
         const double a = static_cast<double>(hits[static_cast<size_t>(i)]);
         const int64_t nIn = rowSizes_[static_cast<size_t>(i)];
-        const int64_t nOut = masterTable.header.length - nIn;
+        const int64_t nOut = n - nIn;
         float score = 0.0f;
         if (method == kScoringMean) {
           if (nIn >= 1) {
@@ -506,7 +669,7 @@ void FacetScorer::scoreColumnByCounting(int k) {
           }
         } else if (nIn >= 1 && nOut >= 1) {
           score = g2Score(threshold, correction, a, static_cast<double>(nIn), static_cast<double>(total),
-                          static_cast<double>(masterTable.header.length));
+                          static_cast<double>(n));
         }
         valuesAt(scoreMatrix, i)[k] = score;
       }
@@ -553,7 +716,12 @@ int FacetScorer::computeScoreMatrix() {
   scoreMatrix.zeroVectors();
   scoreMatrix.renumberIds(0);
   const bool counting = canCount();
-  if (counting) buildItemRows();
+  if (counting) {
+    columnSeen_.assign((static_cast<size_t>(itemCount_) + 63) / 64, 0);
+  } else if (!buildMasterTable()) {
+    std::cerr << "Cannot allocate memory for master label table of " << itemCount_ << std::endl;
+    return 0;
+  }
   for (int k = 0; k < cols; ++k) {
     std::cerr << "[" << k << "]";
     if (counting) {
@@ -620,7 +788,7 @@ int FacetScorer::saveTables() {
       }
     }
   }
-  if (saveRelabelled && secondaryHistogram.length() == cols) {
+  if (saveRelabelled && secondaryHistogram.length() == cols && buildMasterTable()) {
     LabelTable relabelled = masterTable;
     StringTable<1024> summary;
     summary.resize(rows, 0);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/huge_page_allocator.h"
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
 #include "tables/flex_vector_table.h"
@@ -68,6 +69,8 @@ class FacetScorer {
   void setCountingPass(bool on) { countingPass_ = on; }
 
   FlexVectorTable scoreMatrix;
+  // One tuple per item with its primary label; built when a walk or the
+  // relabelled table needs it (the counting pass works on itemLabels_).
   LabelTable masterTable;
   LabelTable primaryHistogram;
   FileNameTable secondaryFiles;
@@ -92,14 +95,33 @@ class FacetScorer {
   int loadSecondaryScores(int k, std::string& name);
   int copyVectorColumn(int k);
   bool canCount() const;
-  // Row of every item for the counting pass (-1: no row's exact label).
-  void buildItemRows();
   void scoreColumnByCounting(int k);
   void scoreColumnByWalking(int k);
 
+  // Builds masterTable from the items' labels; false when memory runs out.
+  bool buildMasterTable();
+
   bool countingPass_ = true;
-  std::vector<int32_t> itemRows_;
+  // Every item 0 .. itemCount_ - 1: its primary label (an index into
+  // labelPool_) and that label's score, side by side so that placing an
+  // entry touches one cache line.
+  struct ItemLabel {
+    int32_t label;
+    float score;
+  };
+  int itemCount_ = 0;
+  std::vector<std::string> labelPool_;
+  std::vector<ItemLabel, HugePageAllocator<ItemLabel>> items_;
+  std::vector<int32_t> rowOfLabel_;  // the row of each exact label, -1 for none
+  // Row + 1 of every item's exact label, 0 for none (the counting pass).
+  std::vector<uint16_t, HugePageAllocator<uint16_t>> itemRows_;
   std::vector<int64_t> rowSizes_;  // items whose label is exactly the row's
+  // The counting pass's scratch: a bit per item seen in the column; for a
+  // list that names an item twice, the last score of each item and the
+  // column that set it.
+  std::vector<uint64_t> columnSeen_;
+  std::vector<float, HugePageAllocator<float>> columnValues_;
+  std::vector<int32_t, HugePageAllocator<int32_t>> columnStamps_;
 };
 
 // The label list file of a label below dir: "<dir>/<facet>/<first letter of

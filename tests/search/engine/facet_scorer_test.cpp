@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "facet_fixture.h"
+#include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "support/test_support.h"
 
@@ -61,6 +62,57 @@ TEST_F(FacetScorerTest, CountingPassEqualsTheWalkOverTheMasterForEveryMethod) {
       EXPECT_EQ(counting.secondaryHistogram.tupleAt(k)->score, walking.secondaryHistogram.tupleAt(k)->score);
     }
   }
+}
+
+TEST_F(FacetScorerTest, MasterAndHistogramAreThoseOfThePaddedSortedLabelTable) {
+  // A case variant of a genre, listed first for item 0 with a higher score.
+  DistTable variant(1);
+  variant.setEntry(0, 0, 0.95f);
+  test::writeLabelList(labels, "Genre@G0_x", variant);
+  std::vector<std::string> genres = {"Genre@G0_x"};
+  for (int g = 0; g < 5; ++g) genres.push_back("Genre@g" + std::to_string(g) + "_x");
+  test::writeSummary(labels + "/Genre_summ.tdb", genres);
+
+  FacetScorer s("G", 0, 0.01f);
+  s.setCountingPass(false);
+  ASSERT_TRUE(s.setOutputDirectory(dir.file("joins").c_str()));
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(load(s), 9);
+  ASSERT_EQ(s.computeScoreMatrix(), 6);
+
+  std::string name;
+  FileNameTable files;
+  LabelTable reference;
+  ASSERT_EQ(FacetScorer::loadLabelSource(name, labels.c_str(), (labels + "/Genre_summ.tdb").c_str(), true, files,
+                                         reference),
+            6);
+  padToIdRange(reference, truth.items, 1.0f);
+  reference.sortByLabel();
+  const LabelTable histogram = LabelTable::labelHistogram(reference, -1.0f, false);
+  reference.sortById();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(name, "Genre");
+  ASSERT_EQ(s.primaryHistogram.length(), histogram.length());
+  for (int i = 0; i < histogram.length(); ++i) {
+    EXPECT_STREQ(s.primaryHistogram.tupleAt(i)->label(), histogram.tupleAt(i)->label());
+    EXPECT_EQ(s.primaryHistogram.tupleAt(i)->score, histogram.tupleAt(i)->score);
+  }
+  ASSERT_EQ(s.masterTable.length(), reference.length());
+  for (int i = 0; i < reference.length(); ++i) {
+    EXPECT_EQ(s.masterTable.tupleAt(i)->id, reference.tupleAt(i)->id);
+    EXPECT_STREQ(s.masterTable.tupleAt(i)->label(), reference.tupleAt(i)->label()) << i;
+  }
+  EXPECT_STREQ(s.masterTable.tupleAt(0)->label(), "Genre@G0_x");
+
+  // A row counts the items of its exact label: the counting pass agrees.
+  FacetScorer counting("G", 0, 0.01f);
+  ASSERT_TRUE(counting.setOutputDirectory(dir.file("joins").c_str()));
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(load(counting), 9);
+  ASSERT_EQ(counting.computeScoreMatrix(), 6);
+  ::testing::internal::GetCapturedStderr();
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(valuesAt(counting.scoreMatrix, i)[k], valuesAt(s.scoreMatrix, i)[k]);
 }
 
 TEST_F(FacetScorerTest, HistogramsCountItemsAndUnknownTakesItemsWithoutAGenre) {
