@@ -412,22 +412,28 @@ class CatalogPages(unittest.TestCase):
         self.assertIn(PROBES["tree"], tree.text)  # shown as text, never run
         children = self.driver.find_element(By.ID, "subAnimals0")
         self.assertFalse(children.is_displayed())
+
+        def visible(element_id):
+            def shown(d):
+                found = d.find_elements(By.ID, element_id)
+                return found[0] if found and found[0].is_displayed() else False
+            return WebDriverWait(self.driver, 60).until(shown)
+
         self.driver.find_element(By.ID, "Animals0icon").click()
-        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.ID, "Animals/Dogs1"))
+        visible("Animals/Dogs1")
         self.assertTrue(children.is_displayed())
         self.assertEqual(self.driver.find_element(By.ID, "Animals0icon").get_attribute("class"), "collapseTree")
-        self.driver.find_element(By.ID, "Animals0icon").click()
-        self.assertFalse(children.is_displayed())
-        self.driver.find_element(By.ID, "Animals0icon").click()
-        self.assertTrue(children.is_displayed())
         self.driver.find_element(By.ID, "Animals/Dogs1icon").click()
-        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.ID, "Classifiers@Dogs2"))
-        self.driver.find_element(By.ID, "Classifiers@Dogs2").find_element(By.LINK_TEXT, "Dogs").click()
+        visible("Classifiers@Dogs2").find_element(By.LINK_TEXT, "Dogs").click()
         WebDriverWait(self.driver, 60).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#images img.icon")) > 0)
         shown = self.wait_pictures("#images img.icon")
         self.assertEqual(len(shown), pictures)
         self.assertEqual([p for p in shown if not p[1]], [], "pictures that did not load")
         self.screenshot("taxonomy_page.png")
+        # Collapsing hides the children again.
+        self.driver.find_element(By.ID, "Animals0icon").click()
+        self.assertFalse(children.is_displayed())
+        self.assertEqual(self.driver.find_element(By.ID, "Animals0icon").get_attribute("class"), "expandTree")
         # A node whose text climbs out of the list folder answers the empty fragment.
         for root in ("../../../icon", "Classifiers@D/../../../../icon", "/etc/passwd"):
             status, _, body = F.fetch(F.program(), "POST", ("SessID=%s&OP=54&action=1&page=1&root=%s" % (
