@@ -10,6 +10,7 @@
 #include "search/engine/classifier_models.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/facet_labels.h"
+#include "search/engine/facet_visualization.h"
 #include "search/engine/illustration.h"
 #include "search/engine/item_pages.h"
 #include "search/engine/list_display.h"
@@ -21,6 +22,7 @@
 #include "search/engine/run_export.h"
 #include "search/engine/saved_lists.h"
 #include "search/engine/search_forms.h"
+#include "search/engine/taxonomy_page.h"
 #include "search/engine/text_searches.h"
 #include "search/engine/user_tags.h"
 #include "search/engine/visual_search.h"
@@ -86,8 +88,8 @@ constexpr OpEntry kOperations[] = {
     {51, "manageCart", cart},
     {52, "illustrateQuery", illustration},
     {53, "searchRelated", related},
-    {54, "showTaxonomyPage", nullptr},
-    {55, "visualizeFacets", nullptr},
+    {54, "showTaxonomyPage", showTaxonomyOperation},
+    {55, "visualizeFacets", visualizeFacetsOperation},
 };
 
 // Random retrieval of 20 items: every other code, and code 2 with M set.

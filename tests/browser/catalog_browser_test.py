@@ -53,9 +53,8 @@ ARGS = None
 PHOTO_COUNT = 120
 CAMERA_MODEL = "OrlixCam 3000"
 MARKUP_NAME = "odd<b>name.jpg"
-# OPs whose pages this catalog answers today; the others come later and are
-# not crawled.
-CRAWLED_OPS = {"2", "3", "4", "8", "9", "10", "15", "19", "20", "21", "24", "30", "31", "32", "35", "39", "42", "43", "47", "48", "50", "51", "53"}
+# OPs the crawl follows: every operation of the program.
+CRAWLED_OPS = {"2", "3", "4", "8", "9", "10", "15", "19", "20", "21", "24", "30", "31", "32", "35", "39", "42", "43", "47", "48", "50", "51", "53", "54", "55"}
 # Requests the crawl and the bad-number checks send at once, and the most
 # pages the crawl fetches.
 FETCHERS = 6
@@ -65,6 +64,7 @@ PROBES = {
     "tag": "x');alert(1);('",
     "textarea": "</textarea><script>alert(1)</script>",
     "label": "<script>alert(1)</script>",
+    "tree": "It's <img src=x onerror=alert(1)>",
 }
 
 
@@ -409,6 +409,69 @@ class CatalogPages(unittest.TestCase):
         self.assertEqual(shown(), [True] * len(bodies))
         pictures = self.wait_pictures("#grpToggle0 img")
         self.assertEqual([p for p in pictures if not p[1]], [])
+
+    def write_taxonomy(self):
+        """A relation table under "Top" (a node text holding a quote and
+        markup among them) and the result list of its classifier node."""
+        relations = [("Top", "Top/Animals", "parent"), ("Top/Animals", "Top/Animals/Dogs", "parent"),
+                     ("Top/Animals/Dogs", "Classifiers@Dogs", "parent"), ("Top", "Top/Plants", "parent"),
+                     ("Top", "Top/" + PROBES["tree"], "parent"), ("Top/Animals/Dogs", "Top/Plants", "related")]
+        db = os.path.join(F.catalog, "cgi-bin", "db")
+        with open(os.path.join(db, "relations.tdb"), "w") as f:
+            f.write("_QORCBR2001_ RelationTable\n  1 %10d\n" % len(relations))
+            for i, (name, relation, kind) in enumerate(relations):
+                f.write("%d %s# %s# %s#\n" % (i + 1, name, relation, kind))
+        folder = os.path.join(db, "labels", "Classifiers", "D")
+        os.makedirs(folder, exist_ok=True)
+        ids = list(range(min(6, F.item_count())))
+        with open(os.path.join(folder, "Classifiers@Dogs.bdb"), "wb") as f:
+            f.write(b"_QORCBR2001_\0" + b"DistTable\0".ljust(32, b" ") + b"\0\0\0" + struct.pack("<ii", len(ids), 1))
+            for k in ids:
+                f.write(struct.pack("<if", k, k / 10.0))
+        return len(ids)
+
+    def test_taxonomy_tree_expands_collapses_and_opens_a_nodes_pictures(self):
+        pictures = self.write_taxonomy()
+        sid = self.first_visit()
+        self.open(self.request(sid, [("OP", 54)]))
+        tree = self.driver.find_element(By.ID, "taxonomyTree")
+        self.assertIn("Animals", tree.text)
+        self.assertIn(PROBES["tree"], tree.text)  # shown as text, never run
+        children = self.driver.find_element(By.ID, "subAnimals0")
+        self.assertFalse(children.is_displayed())
+
+        def visible(element_id):
+            def shown(d):
+                found = d.find_elements(By.ID, element_id)
+                return found[0] if found and found[0].is_displayed() else False
+            return WebDriverWait(self.driver, 60).until(shown)
+
+        self.driver.find_element(By.ID, "Animals0icon").click()
+        visible("Animals/Dogs1")
+        self.assertTrue(children.is_displayed())
+        self.assertEqual(self.driver.find_element(By.ID, "Animals0icon").get_attribute("class"), "collapseTree")
+        self.driver.find_element(By.ID, "Animals/Dogs1icon").click()
+        visible("Classifiers@Dogs2").find_element(By.LINK_TEXT, "Dogs").click()
+        WebDriverWait(self.driver, 60).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#images img.icon")) > 0)
+        shown = self.wait_pictures("#images img.icon")
+        self.assertEqual(len(shown), pictures)
+        self.assertEqual([p for p in shown if not p[1]], [], "pictures that did not load")
+        self.screenshot("taxonomy_page.png")
+        # Collapsing hides the children again.
+        self.driver.find_element(By.ID, "Animals0icon").click()
+        self.assertFalse(children.is_displayed())
+        self.assertEqual(self.driver.find_element(By.ID, "Animals0icon").get_attribute("class"), "expandTree")
+        # A node whose text climbs out of the list folder answers the empty fragment.
+        for root in ("../../../icon", "Classifiers@D/../../../../icon", "/etc/passwd"):
+            status, _, body = F.fetch(F.program(), "POST", ("SessID=%s&OP=54&action=1&page=1&root=%s" % (
+                sid, urllib.parse.quote(root, safe=""))).encode())
+            self.assertEqual(status, 200, root)
+            self.assertIn(b"No images in category", body, root)
+
+    def test_facet_chart_page_answers(self):
+        sid = self.first_visit()
+        self.open(self.request(sid, [("OP", 55), ("VIS1", 0), ("VIS2", 1), ("VISTYPE", 1)]))
+        self.assertIn("Primary Facet", self.page_text())
 
     def test_thumbnail_opens_the_item_page_and_next_previous_walk(self):
         self.first_visit()

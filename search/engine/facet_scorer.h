@@ -1,0 +1,135 @@
+// FacetScorer: the matrix of association scores between every label of a
+// primary facet (rows) and every label of a secondary facet (columns) over
+// the catalog's items, with the two label histograms, and the cache tables
+// that keep a scored pair of facets under "db/joins/". One scorer per
+// request: construct with the method, setOutputDirectory, loadInputs,
+// computeScoreMatrix, saveTables. Diagnostics go to standard error.
+//
+// The binarised counting methods (MEAN and G with a floor above 0) score a
+// column from one pass over that label's list: the score of a row depends on
+// the number of its items the list names, so the matrix costs about one read
+// of the label files. Every other case walks the whole master table per row
+// and column. Both give the same numbers. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/huge_page_allocator.h"
+#include "tables/dist_table.h"
+#include "tables/file_name_table.h"
+#include "tables/flex_vector_table.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+
+class FacetScorer {
+ public:
+  // The method by name (parseFusionMode); a name beginning "r" or "R" sets
+  // the small-count correction. keepBest -1, signMode 0, nothing to save.
+  FacetScorer(const char* methodName, float threshold, float floor);
+
+  // Empties every table and leaves vector mode; method, thresholds, names
+  // and switches stay.
+  void reset();
+  // Creates dir with its parents and keeps it with a final "/"; an empty dir
+  // is kept empty. Sets saveScores (only). 0 when dir cannot be made.
+  int setOutputDirectory(const char* dir);
+  // Resolves both sources into label lists, builds the master table (one
+  // tuple per item 0 .. padSize - 1 with its primary label, "Unknown" for
+  // items without one), the primary histogram and the secondary file list,
+  // and allocates the matrix. The number of columns, 0 on failure.
+  int loadInputs(const char* primarySource, const char* primaryFilter, const char* secondarySource,
+                 const char* secondaryFilter, int padSize);
+  // The number of rows, 0 when the record does not validate.
+  int computeScoreMatrix();
+  // The scores (and their transpose under the swapped names) and the
+  // histograms, each written aside and renamed into place. 1, or 0 when the
+  // record does not validate or a table could not be written.
+  int saveTables();
+  // 1 when ready to compute and save, else 0 with its message.
+  int validate();
+
+  // Cache table names: "<dir><name1>_<name2>_<method>_scores.bdb", "_summ1.tdb"
+  // and "_summ2.tdb"; an explicit name counts by its base without "_summ".
+  std::string scoresTableName(const char* name1 = nullptr, const char* name2 = nullptr) const;
+  std::string primarySummaryName(const char* name1 = nullptr, const char* name2 = nullptr) const;
+  std::string secondarySummaryName(const char* name1 = nullptr, const char* name2 = nullptr) const;
+  std::string relabelledTableName() const;
+
+  // A source (a label file, a file list, a vector table, or a label folder
+  // with the facet's summary as filter) as label list files, and with
+  // withMaster their entries above 0 in one table. The number of files.
+  static int loadLabelSource(std::string& name, const char* source, const char* filter, bool withMaster,
+                             FileNameTable& files, LabelTable& master);
+
+  // Off: every column walks the master per row even where one pass would do
+  // (the reference the counting pass is checked against).
+  void setCountingPass(bool on) { countingPass_ = on; }
+
+  FlexVectorTable scoreMatrix;
+  // One tuple per item with its primary label; built when a walk or the
+  // relabelled table needs it (the counting pass works on itemLabels_).
+  LabelTable masterTable;
+  LabelTable primaryHistogram;
+  FileNameTable secondaryFiles;
+  FlexVectorTable secondaryVectors;
+  LabelTable secondaryHistogram;
+  bool vectorMode = false;
+  int method;
+  float threshold;
+  int keepBest = -1;
+  float floor;
+  int signMode = 0;
+  bool correction;
+  std::string outputDirectory;
+  std::string primaryName, secondaryName;
+  int saveScores = 0, saveRelabelled = 0, saveWeights = 0;
+
+ private:
+  // The (id, score) entries of secondary file k and its label name; 0 with
+  // a message for an unreadable, empty or foreign file.
+  int readSecondaryColumn(int k, std::string& name, DistTable& column);
+  // The naive column: the master's scores become the column's.
+  int loadSecondaryScores(int k, std::string& name);
+  int copyVectorColumn(int k);
+  bool canCount() const;
+  void scoreColumnByCounting(int k);
+  void scoreColumnByWalking(int k);
+
+  // Builds masterTable from the items' labels; false when memory runs out.
+  bool buildMasterTable();
+
+  bool countingPass_ = true;
+  // Every item 0 .. itemCount_ - 1: its primary label (an index into
+  // labelPool_) and that label's score, side by side so that placing an
+  // entry touches one cache line.
+  struct ItemLabel {
+    int32_t label;
+    float score;
+  };
+  int itemCount_ = 0;
+  std::vector<std::string> labelPool_;
+  std::vector<ItemLabel, HugePageAllocator<ItemLabel>> items_;
+  std::vector<int32_t> rowOfLabel_;  // the row of each exact label, -1 for none
+  // Row + 1 of every item's exact label, 0 for none (the counting pass).
+  std::vector<uint16_t, HugePageAllocator<uint16_t>> itemRows_;
+  std::vector<int64_t> rowSizes_;  // items whose label is exactly the row's
+  // The counting pass's scratch: a bit per item seen in the column; for a
+  // list that names an item twice, the last score of each item and the
+  // column that set it.
+  std::vector<uint64_t> columnSeen_;
+  std::vector<float, HugePageAllocator<float>> columnValues_;
+  std::vector<int32_t, HugePageAllocator<int32_t>> columnStamps_;
+};
+
+// The label list file of a label below dir: "<dir>/<facet>/<first letter of
+// the value>/<label>.bdb" ("Genre@news" lies in "Genre/n/").
+std::string labelListFile(const std::string& dir, const std::string& label);
+
+// Saves the table under a temporary name beside path (format by path's
+// ending) and renames it into place: 1, or 0 with nothing left behind.
+int saveTableReplacing(const IdTable& table, const std::string& path);
+
+}  // namespace orlix
