@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,33 +77,34 @@ int writeFeatures(const std::string& dbDir, int count, int dimension) {
   return list ? 0 : 1;
 }
 
-// One read of the file in 1 MiB pieces and the sort of its (id, first value)
-// pairs; milliseconds, or -1.
+// One read of the file in 1 MiB pieces through one buffer, and the sort of
+// its (id, first value) pairs; milliseconds, or -1.
 double floorOnce(const std::string& path) {
   const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  unsigned char head[TableHeader::kRecordSize + 8];
+  if (::read(fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) {
     ::close(fd);
     return -1;
   }
-  std::vector<unsigned char> bytes(static_cast<size_t>(status.st_size));
-  size_t filled = 0;
-  for (ssize_t got; filled < bytes.size() && (got = ::read(fd, bytes.data() + filled,
-                                                             std::min<size_t>(1 << 20, bytes.size() - filled))) > 0;) {
-    filled += static_cast<size_t>(got);
+  const int count = decodeInt32(head + 48);
+  const size_t recordSize = 8 + 4 * static_cast<size_t>(decodeInt32(head + TableHeader::kRecordSize + 4));
+  ::lseek(fd, TableHeader::kRecordSize, SEEK_SET);
+  std::vector<std::pair<float, int>> pairs;
+  pairs.reserve(static_cast<size_t>(std::max(count, 0)));
+  std::vector<unsigned char> buffer((1 << 20) + recordSize);
+  size_t held = 0;
+  for (ssize_t got; (got = ::read(fd, buffer.data() + held, buffer.size() - held)) > 0;) {
+    held += static_cast<size_t>(got);
+    size_t at = 0;
+    for (; at + recordSize <= held; at += recordSize) {
+      pairs.emplace_back(decodeFloat(buffer.data() + at + 8), decodeInt32(buffer.data() + at));
+    }
+    std::memmove(buffer.data(), buffer.data() + at, held - at);
+    held -= at;
   }
   ::close(fd);
-  bytes.resize(filled);
-  if (bytes.size() < TableHeader::kRecordSize + 8) return -1;
-  const int count = decodeInt32(bytes.data() + 48);
-  const size_t recordSize = 8 + 4 * static_cast<size_t>(decodeInt32(bytes.data() + TableHeader::kRecordSize + 4));
-  std::vector<std::pair<float, int>> pairs;
-  pairs.reserve(static_cast<size_t>(count));
-  for (size_t at = TableHeader::kRecordSize; at + recordSize <= bytes.size(); at += recordSize) {
-    pairs.emplace_back(decodeFloat(bytes.data() + at + 8), decodeInt32(bytes.data() + at));
-  }
   std::sort(pairs.begin(), pairs.end());
   const double ms = millisecondsSince(start);
   return pairs.empty() ? -1 : ms;
