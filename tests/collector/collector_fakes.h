@@ -1,6 +1,6 @@
-// Fakes of the dialog's services for the collector tests: prompts that
-// record every message and answer from a script, a picker with a fixed
-// answer.
+// Fakes of the dialog's services for the collector and dialog tests:
+// prompts that record every message and answer from a script, a picker with
+// a fixed answer, an opener that records the addresses.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace orlix::test {
 
-class RecordingPrompts : public Prompts, public FolderPicker {
+class RecordingPrompts : public Prompts, public FolderPicker, public Opener {
  public:
   void message(const std::string& text, const std::string& caption, MessageIcon) override {
     shown.push_back(caption + ": " + text);
@@ -27,7 +27,13 @@ class RecordingPrompts : public Prompts, public FolderPicker {
     return true;
   }
 
+  bool open(const std::string& address, bool isFile) override {
+    opened.push_back((isFile ? "file " : "web ") + address);
+    return true;
+  }
+
   std::vector<std::string> shown;
+  std::vector<std::string> opened;
   Answer answer = Answer::kCancel;
   std::string pickedFolder;
   int beeps = 0;
