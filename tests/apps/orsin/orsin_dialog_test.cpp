@@ -192,6 +192,67 @@ TEST_F(OrsinDialogTest, TreeCheckRuleOnUserToggles) {
   EXPECT_EQ(root->checkState(0), Qt::Checked);
 }
 
+// Cancel in the enlarged tree leaves the page's tree as it was; OK
+// replaces it with the edited copy.
+TEST_F(OrsinDialogTest, EnlargedTreeCopiesBackOnlyOnOk) {
+  OrsinDialog dialog(services_);
+  auto* tree = dialog.findChild<QTreeWidget*>("Feature Taxonomy");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->topLevelItemCount(), 120);
+  ASSERT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+  for (const bool ok : {false, true}) {
+    ExpandTreeDialog enlarged(&dialog, tree, "Feature Taxonomy");
+    EXPECT_EQ(enlarged.windowTitle(), "Feature Taxonomy");
+    ASSERT_EQ(enlarged.tree()->topLevelItemCount(), 120);
+    enlarged.tree()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    if (ok) {
+      enlarged.accept();
+    } else {
+      enlarged.reject();
+    }
+    EXPECT_EQ(tree->topLevelItem(0)->checkState(0), ok ? Qt::Unchecked : Qt::Checked);
+  }
+}
+
+// Browse and Change go through the picker; a cancelled picker beeps and
+// changes nothing.
+TEST_F(OrsinDialogTest, BrowseAndChangeUseThePicker) {
+  OrsinDialog dialog(services_);
+  auto* search = dialog.findChild<QLineEdit*>("SEARCHDIR");
+  auto* root = dialog.findChild<QLineEdit*>("CATALOGROOT");
+  const QString before = root->text();
+  dialog.onChange();
+  EXPECT_EQ(prompts_.beeps, 1);
+  EXPECT_EQ(root->text(), before);
+  prompts_.pickedFolder = user_ / "picked";
+  dialog.onBrowse();
+  dialog.onChange();
+  EXPECT_EQ(search->text().toStdString(), user_ / "picked");
+  EXPECT_EQ(root->text().toStdString(), user_ / "picked");
+  EXPECT_EQ(prompts_.shown[0], "picker: Set Catalog Repository Folder");
+  EXPECT_EQ(prompts_.shown[1], "picker: Target Search Directory");
+}
+
+// Without a display and without --no-gui the program says so in one line
+// and ends before any window code runs.
+TEST(OrsinProgramTest, NoDisplayIsOneErrorLine) {
+  test::ScratchFolder home;
+  std::string output;
+  const int status =
+      test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin"}, &output,
+                    {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=" + home / "config"},
+                    OutputCapture::kStdoutAndStderr);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(output,
+            "Orsin: no display (DISPLAY is not set); use Orsin --no-gui PREFS to collect without a window\n");
+  // Nothing was seeded either: the check comes first.
+  EXPECT_FALSE(fs::exists(home / "config"));
+  EXPECT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui"}, &output, {},
+                          OutputCapture::kStdoutAndStderr),
+            2);
+  EXPECT_EQ(output, "usage: Orsin [--no-gui PREFS]\n");
+}
+
 // Start -> progress -> "Success" -> the catalog opened; the preview shows
 // the engine's picture.
 TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
