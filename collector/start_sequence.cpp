@@ -1,8 +1,8 @@
 #include "collector/start_sequence.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "collector/taxonomy_trees.h"
 #include "tables/file_utils.h"
@@ -65,7 +65,6 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 
 std::string absoluteIn(const std::string& folder, const std::string& path) {
   if (path.empty() || folder.empty() || path.front() == '/') return path;
-  std::error_code error;
   return (std::filesystem::path(folder) / path).lexically_normal().string();
 }
 
