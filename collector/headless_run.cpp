@@ -18,7 +18,7 @@ namespace orlix {
 namespace {
 
 // How often the run's progress is looked at, as the dialog's monitor does.
-constexpr auto kMonitorInterval = std::chrono::milliseconds(7);
+constexpr auto kMonitorInterval = std::chrono::milliseconds(40);
 
 const char* captionPrefix(MessageIcon icon) {
   switch (icon) {

@@ -36,7 +36,9 @@ namespace orlix {
 
 namespace {
 
-constexpr int kMonitorMilliseconds = 7;
+// 25 looks a second: smooth to the eye, and the watching stays under 1% of a
+// core (a 7 ms poll cost 3% on a busy machine).
+constexpr int kMonitorMilliseconds = 40;
 constexpr int kPreviewWidth = 160;
 constexpr int kPreviewHeight = 120;
 
