@@ -110,7 +110,7 @@ class TreeWalk {
     if (statusText_ != nullptr) {
       char shortened[kPathBufferSize];
       abbreviatePath(shortened, written.c_str());
-      copyField(statusText_, kStatusTextSize, (std::string("Searching ") + shortened).c_str());
+      writeStatusField(statusText_, (std::string("Searching ") + shortened).c_str());
     }
     std::vector<std::string> names;
     if (!listDirectory(opened.c_str(), "", &names)) {
@@ -294,7 +294,7 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   if (walk.failed()) std::cerr << "Unable to allocate " << walk.table().length() + 1 << " tuples" << std::endl;
   FileNameTable found = std::move(walk.table());
   if (statusText != nullptr) {
-    copyField(statusText, kStatusTextSize, formatText("Found %d in %s", found.length(), root).c_str());
+    writeStatusField(statusText, formatText("Found %d in %s", found.length(), root).c_str());
   }
   return found;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "image/image.h"
@@ -14,6 +15,13 @@ constexpr int kIconSides[kSizeIndexCount] = {64, 96, 128, 160, 192, 256, 284, 32
 constexpr int kPageColumns[kSizeIndexCount] = {7, 6, 5, 4, 3, 3, 4, 2};
 constexpr int kPageRows[kSizeIndexCount] = {8, 7, 7, 9, 9, 8, 5, 7};
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// Status texts change a few times a second at most; one lock for every
+// record keeps writers that only hold the text field (the folder walk) safe.
+std::mutex& statusTextLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -118,6 +126,14 @@ int ThumbnailsProgress::slotDirty(int i) const {
   return slots != nullptr && i >= 0 && i < count ? slots[i].dirty.load(std::memory_order_acquire) : 0;
 }
 
+bool ThumbnailsProgress::copySlot(int i, uint32_t* out) const {
+  if (out == nullptr || slots == nullptr || i < 0 || i >= count || slots[i].rgba == nullptr) return false;
+  const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  std::lock_guard<std::mutex> guard(pixelLock_);
+  std::memcpy(out, slots[i].rgba, pixels * sizeof(uint32_t));
+  return true;
+}
+
 void ThumbnailsProgress::setSlotDirty(int i, int value) {
   if (slots != nullptr && i >= 0 && i < count) slots[i].dirty.store(value, std::memory_order_release);
 }
@@ -130,6 +146,7 @@ int ThumbnailsProgress::scroll() {
   if (slots == nullptr || count <= 0) return 0;
   setAllDirty(0);
   const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  std::lock_guard<std::mutex> guard(pixelLock_);
   for (int i = count - 1; i >= 1; --i) {
     if (slots[i].rgba != nullptr && slots[i - 1].rgba != nullptr) {
       std::memcpy(slots[i].rgba, slots[i - 1].rgba, pixels * sizeof(uint32_t));
@@ -151,11 +168,13 @@ int ThumbnailsProgress::putImage(Image& image) {
   slots[0].dirty.store(0, std::memory_order_release);
   int written = 0;
   if (image.width() == width && image.height() == height) {
+    std::lock_guard<std::mutex> guard(pixelLock_);
     written = image.displayInto(slots[0].rgba);
   } else {
     Image canvas(kKindColor, width, height, true);
     if (canvas.size() <= 0) return 0;
     canvas.paste(image, (width - image.width()) / 2, (height - image.height()) / 2, 1.0f);
+    std::lock_guard<std::mutex> guard(pixelLock_);
     written = canvas.displayInto(slots[0].rgba);
   }
   if (written > 0) slots[0].dirty.store(1, std::memory_order_release);
@@ -181,8 +200,18 @@ int ThumbnailsProgress::pushImageConverted(const Image& image) {
 // ---- The record ----
 
 int setStatusText(VOrlixParms& parms, const char* message) {
-  if (parms.showStatus != 0 && message != nullptr) copyField(parms.statusText, kStatusTextSize, message);
+  if (parms.showStatus != 0 && message != nullptr) writeStatusField(parms.statusText, message);
   return 1;
+}
+
+void writeStatusField(char* field, const char* text) {
+  std::lock_guard<std::mutex> guard(statusTextLock());
+  copyField(field, kStatusTextSize, text);
+}
+
+std::string readStatusText(const VOrlixParms& parms) {
+  std::lock_guard<std::mutex> guard(statusTextLock());
+  return std::string(parms.statusText, strnlen(parms.statusText, kStatusTextSize));
 }
 
 int clampSizeIndex(int index) { return std::clamp(index, 0, kSizeIndexCount - 1); }

@@ -4,13 +4,16 @@
 // record and keeps it for the whole run. Thread safety: while a run goes on
 // the engine writes the progress counters, status text and previews while the
 // caller's threads read them and set `cancel`. The counters and the slots'
-// dirty flags are atomics; the status text and preview pixels are plain
-// (a reader may catch them mid-copy); the settings must not change during a run.
+// dirty flags are atomics; the status text is written and read under one
+// process-wide lock (writeStatusField, readStatusText) and the preview pixels
+// under the ring's lock (copySlot), so a reader never sees half a text or
+// half a picture; the settings must not change during a run.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,11 @@ class ORLIX_EXPORT ThumbnailsProgress : public Progress {
   uint32_t* slotPixels(int i) const;
   int slotDirty(int i) const;
 
+  // Copies slot i's width x height pixels into out under the ring's lock,
+  // so the copy is never half of one picture and half of the next; false
+  // (nothing copied) outside 0..count-1.
+  bool copySlot(int i, uint32_t* out) const;
+
   void setSlotDirty(int i, int value);
   void setAllDirty(int value);
   // Moves every picture one slot on (slot 0 keeps its copy) and marks all
@@ -183,6 +191,8 @@ class ORLIX_EXPORT ThumbnailsProgress : public Progress {
 
  private:
   void releaseOwned();
+  // Held while the engine writes pixels and while a reader copies them.
+  mutable std::mutex pixelLock_;
   std::unique_ptr<PreviewSlot[]> ownedSlots_;
   std::unique_ptr<uint32_t[]> ownedPixels_;
 };
@@ -253,6 +263,11 @@ struct ORLIX_EXPORT VOrlixParms {
 // Copies the message into statusText when showStatus is set and the message
 // is not null; returns 1.
 ORLIX_EXPORT int setStatusText(VOrlixParms& parms, const char* message);
+// copyField into a status text field under the lock that readStatusText
+// takes: every engine thread that writes a status text goes through here.
+ORLIX_EXPORT void writeStatusField(char* field, const char* text);
+// A whole copy of the record's status text, taken under the same lock.
+ORLIX_EXPORT std::string readStatusText(const VOrlixParms& parms);
 
 // The icon side for a size index (64 ... 320); an index outside 0..7 is
 // taken as the nearest end of the table.

@@ -14,7 +14,7 @@
 #include "search/engine/result_cell.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_bar.h"
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "search/front/cart_box.h"
 #include "search/front/feature_list.h"
 #include "search/front/icon_records.h"

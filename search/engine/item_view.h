@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/web_env.h"
 #include "tables/icon_table.h"

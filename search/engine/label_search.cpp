@@ -12,7 +12,7 @@
 #include "platform/file_system.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
 #include "tables/string_utils.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "search/engine/label_search.h"
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "search/front/web_env.h"
 #include "tables/icon_table.h"
 

@@ -10,7 +10,7 @@
 #include "search/engine/saved_lists.h"
 #include "search/engine/search_bar.h"
 #include "search/engine/suggestions.h"
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "search/front/cart_box.h"
 #include "search/front/feature_list.h"
 #include "search/front/icon_records.h"

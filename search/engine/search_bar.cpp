@@ -11,7 +11,7 @@
 
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/page_links.h"
 #include "search/front/prefs_table.h"

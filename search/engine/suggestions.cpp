@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/list_operations.h"
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 #include "tables/string_table.h"
 
 namespace orlix {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "image/color_image.h"
 #include "image/image.h"
@@ -152,6 +156,43 @@ TEST(OrlixParmsTest, TallPictureIsCutAroundItsMiddle) {
   EXPECT_EQ(pixelAt(sink, 0, 80, 11), 0xFF000000u);
   EXPECT_EQ(pixelAt(sink, 0, 80, 12), 0xFFFFFFFFu);
   EXPECT_EQ(pixelAt(sink, 0, 10, 0), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace orlix
+
+namespace orlix {
+namespace {
+
+// A reader polling while an engine thread rewrites the status text and the
+// preview pictures sees only whole values: one text or the other, one
+// picture or the other, never a mix.
+TEST(OrlixParmsTest, MonitorReadsOnlyWholeStatusTextsAndPictures) {
+  VOrlixParms parms;
+  parms.progress.allocate(1, 160, 120);
+  const std::string shortText = "Clustering";
+  const std::string longText(400, 'x');
+  std::atomic<int> done{0};
+  std::thread engine([&] {
+    Image red(std::make_unique<ColorImage>(160, 120, 255, 0, 0));
+    Image blue(std::make_unique<ColorImage>(160, 120, 0, 0, 255));
+    for (int i = 0; i < 300; ++i) {
+      setStatusText(parms, (i % 2 == 0 ? longText : shortText).c_str());
+      parms.progress.putImageConverted(i % 2 == 0 ? red : blue);
+    }
+    done.store(1);
+  });
+  std::vector<uint32_t> copy(160 * 120);
+  int reads = 0;
+  while (done.load() == 0 || reads == 0) {
+    const std::string text = readStatusText(parms);
+    EXPECT_TRUE(text.empty() || text == shortText || text == longText) << text.size();
+    ASSERT_TRUE(parms.progress.copySlot(0, copy.data()));
+    EXPECT_EQ(std::count(copy.begin(), copy.end(), copy.front()), static_cast<long>(copy.size()));
+    ++reads;
+  }
+  engine.join();
+  EXPECT_FALSE(parms.progress.copySlot(1, copy.data()));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 
 #include <set>
 
-#include "search/engine/smart_stop_words.h"
+#include "tables/smart_stop_words.h"
 #include "tables/porter_stemmer.h"
 
 namespace orlix {

@@ -1,4 +1,4 @@
-#include "search/engine/text_tokenizer.h"
+#include "tables/text_tokenizer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,0 +1,13 @@
+// The dialog program's window: kept apart from main() so that the program
+// decides about the display, the working folder and the run without a
+// window before any toolkit code runs.
+#pragma once
+
+#include <string>
+
+namespace orlix {
+
+// Runs the main dialog until it closes; the program's exit status.
+int runDialog(int argc, char** argv, const std::string& userFolder);
+
+}  // namespace orlix

@@ -1,0 +1,138 @@
+// CollectSettings: every collection parameter the dialog shows or the
+// preference files carry ("prefdflt.txt", "preflast.txt"), with the
+// built-in defaults, the reader and the writer of the files. Texts are kept
+// whole (the start checks refuse paths the engine record cannot hold). Plain
+// data; not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace orlix {
+
+struct CollectSettings {
+  int32_t NUMTHREADS = 1;
+  std::string SEARCHDIR;
+  std::string CATALOGROOT;
+  std::string CATALOGNAME;
+  std::string CATALOGDIR;
+  int32_t SUBDIRS = 1;
+  int32_t VERBOSE = 0;
+  int32_t BATCH = 0;
+  int32_t NOCRAWL = 0;
+  int32_t runMode = 0;  // set by Start: 0 new or overwrite, 1 append
+  int32_t JPEG = 1;
+  int32_t PNM = 1;
+  int32_t GIF = 0;
+  int32_t TIFF = 1;
+  int32_t PNG = 1;
+  int32_t BMP = 0;
+  int32_t MPEG1 = 1;
+  int32_t MPEG2 = 1;
+  int32_t NONNATIVE = 1;
+  int32_t linkNone = 0;  // the "None" choice of static image linking
+  int32_t COPYSOURCE = 1;
+  int32_t LINKSOURCE = 0;
+  int32_t LINKICONS = 0;
+  int32_t LIMIT = 6;
+  int32_t APPEND = 0;
+  int32_t RANDOMIZE = 1;
+  int32_t MAX = 30000;
+  int32_t SKIPBLANK = 1;
+  int32_t NORMALIZE = 0;
+  int32_t EQUALIZE = 0;
+  int32_t BRIGHTEN = 0;
+  int32_t CROP = 0;
+  int32_t CROPSIZE = 0;
+  int32_t CREATEICONS = 1;
+  int32_t ICONSIZE = 3;
+  int32_t ICONQUALITY = 90;
+  int32_t CREATEIMAGES = 1;
+  int32_t IMAGESIZE = 3;
+  int32_t IMAGEQUALITY = 90;
+  int32_t VIDEOLIMIT = 6;
+  int32_t VIDEOFRAMELIMIT = 5;
+  int32_t VIDEOSKIPFACTOR = 7;
+  int32_t VIDEOFRAMETYPE = 0;
+  int32_t VIDEOSAMPLING = 0;
+  int32_t VIDEOFRAMEEXTRACTION = 1;
+  int32_t METADATAEXTERNAL = 0;
+  int32_t METADATAVIDEOS = 1;
+  int32_t METADATAFILENAMES = 1;
+  int32_t METADATADATES = 1;
+  int32_t METADATACAMERA = 1;
+  int32_t METADATAEXIF = 0;
+  int32_t METADATAIPTC = 0;
+  int32_t IDENTIFYDUPLICATES = 1;
+  int32_t REMOVEDUPLICATES = 0;
+  int32_t IDENTIFYNEARDUPLICATES = 1;
+  int32_t LABELNEARDUPLICATES = 1;
+  int32_t LABELCLUSTERS = 0;
+  int32_t STATICPAGES = 1;
+  int32_t SIMILARITYPAGES = 0;
+  int32_t INFOPAGES = 1;
+  int32_t LINKCOLUMN = 1;
+  int32_t EXTRACTCONCEPTS = 1;
+  int32_t EXTRACTCLASSIFIERS = 1;
+  int32_t EXTRACTCLUSTERS = 1;
+  int32_t EXTRACTFEATURES = 1;
+  int32_t EXTRACTTYPES = 1;
+  int32_t NUMCLUSTERS = -1;  // -1: automatic
+  float CLASSTHRESHOLD = 0.5f;
+  int32_t CLASSSPEEDUP = 0;
+  float PROGRESSIVETHRESHOLD = -10.0f;
+  int32_t TAXONOMYEXPAND = 1;
+  int32_t MINSIZE = 0;
+  int32_t MAXSIZE = 4096;
+  int32_t MAXASPECT = 10;
+  std::string ALIASFAKENAME = "kodran/test";
+  std::string SCRIPTALIAS = "cgi-kodran-bin/test";
+  std::string STORELOCATION = "STORE";
+  int32_t STOREREADTYPE = 1;
+  int32_t STOREWRITETYPE = 1;
+  int32_t USESTORE = 1;
+  std::string NONNATIVEVIDEO_EXTENSIONS =
+      "wmv,avi,asf,flv,f4v,mjpeg,h261,h263,h264,mp4,m4v,mov,qt,divx,xvid,mpg,mpeg,mp2,mpeg2,mod,vob";
+  std::string NONNATIVEVIDEO_FRAME_EXTRACTION_EXECUTABLE = "ffmpeg.exe";
+  std::string NONNATIVEVIDEO_FRAME_EXTRACTION_CALL = "ffmpeg.exe -i \"%s\" -y -intra -f image2 -vframes 1 -an \"%s%%6d.jpg\"";
+  std::string NONNATIVEVIDEO_FRAME_SEQUENCE_EXTRACTION_CALL = "ffmpeg.exe -i \"%s\" -y -intra -f image2 -r %f -an \"%s%%6d.jpg\"";
+
+  bool operator==(const CollectSettings&) const = default;
+};
+
+// The built-in defaults. The folders are below the home folder (or the
+// current folder when HOME is not set): ~/images searched, ~/orlix the
+// catalog repository, ~/orlix/test the catalog.
+void setDefaultSettings(CollectSettings& settings);
+
+// How far a preference read got.
+struct PreferencesRead {
+  bool opened = false;
+  // False when the reading ended early: a line longer than 4,095
+  // characters or a line holding a zero byte (a binary file).
+  bool complete = false;
+  int pairs = 0;
+};
+
+// Reads NAME=VALUE pairs into the settings: texts as they stand, flags 1
+// for a value above 0 else 0, numbers as read (-1 when empty), the
+// thresholds as floats (-1.0 when empty); a key the file lacks keeps the
+// value held, unknown names are skipped. CATALOGDIR becomes CATALOGROOT + "/" when the root is not empty.
+// runMode and linkNone stay.
+PreferencesRead readPreferences(std::istream& in, CollectSettings& settings);
+// readPreferences of a file; nothing changes when it cannot be opened.
+PreferencesRead loadPreferences(const std::string& path, CollectSettings& settings);
+// The 82 keys, one NAME=VALUE line each, in the files' order; integers as
+// "%d", the thresholds as "%f".
+void writePreferences(const CollectSettings& settings, std::ostream& out);
+// writePreferences into a temporary file beside path, then renamed over it,
+// so that a failed write leaves the earlier file whole. False with the
+// reason in error.
+bool savePreferences(const CollectSettings& settings, const std::string& path, std::string& error);
+
+// The number of keys written.
+constexpr int kPreferenceKeyCount = 82;
+
+}  // namespace orlix

@@ -1,0 +1,122 @@
+#include "collector/headless_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "collector/app_settings.h"
+#include "collector/collect_settings.h"
+#include "collector/dialog_services.h"
+#include "collector/engine_parms.h"
+#include "collector/slider_tables.h"
+#include "collector/start_sequence.h"
+#include "collector/taxonomy_trees.h"
+
+namespace orlix {
+
+namespace {
+
+// How often the run's progress is looked at, as the dialog's monitor does.
+constexpr auto kMonitorInterval = std::chrono::milliseconds(40);
+
+const char* captionPrefix(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kStop:
+      return "error";
+    case MessageIcon::kWarning:
+      return "warning";
+    default:
+      return "note";
+  }
+}
+
+// Every message goes to the error stream with its caption; every question
+// is answered as Cancel; the picker is cancelled.
+class PrintedPrompts : public Prompts, public FolderPicker {
+ public:
+  explicit PrintedPrompts(std::ostream& err) : err_(err) {}
+  void message(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    err_ << "Orsin: " << captionPrefix(icon) << ": " << caption << ": " << text << std::endl;
+  }
+  Answer askYesNoCancel(const std::string& text, const std::string& caption) override {
+    err_ << "Orsin: " << caption << ": " << text << "(answered Cancel)" << std::endl;
+    return Answer::kCancel;
+  }
+  void beep() override {}
+  bool pickFolder(const std::string&, const std::string&, std::string&) override { return false; }
+
+ private:
+  std::ostream& err_;
+};
+
+void printProgress(std::ostream& out, const VOrlixParms& parms, const ProgressWatch& watch) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%3d%%  %d/%d  found %d  ", watch.percent(), parms.currentItem.load(),
+                parms.totalItems.load(), parms.imagesFound.load());
+  out << line << watch.status() << std::endl;
+}
+
+bool stopRequested(const HeadlessRun& run) { return run.stopRequest != nullptr && *run.stopRequest != 0; }
+
+}  // namespace
+
+int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
+  AppSettings app;
+  loadAppSettings(app);
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  std::string path = run.preferences;
+  if (!path.empty() && path.front() != '/' && !run.userFolder.empty()) {
+    path = (std::filesystem::path(run.userFolder) / path).lexically_normal().string();
+  }
+  const PreferencesRead read = loadPreferences(path, settings);
+  if (!read.opened) {
+    err << "Orsin: cannot read the preferences file " << path << std::endl;
+    return 2;
+  }
+  if (!read.complete) {
+    // The settings after the cut would be defaults the user never chose;
+    // nothing is written or run on them.
+    err << "Orsin: the preferences file " << path
+        << " ends in a line that is too long or is not text; nothing was written" << std::endl;
+    return 2;
+  }
+  normalizeSettings(settings);
+  PageTrees trees;
+  fillPageTrees(app, trees);
+
+  PrintedPrompts prompts(err);
+  StartContext context{settings, app, {&trees.features, &trees.concepts, &trees.classifiers, &trees.clusters},
+                       prompts, prompts, run.userFolder, false};
+  VOrlixParms parms;
+  EngineTexts texts;
+  if (!prepareStart(context, parms, texts)) return 1;
+  if (run.beforeStart) run.beforeStart(parms);
+
+  RunController controller(parms, run.engine);
+  ProgressWatch watch(parms);
+  std::string error;
+  if (!controller.start(error)) {
+    err << "Orsin: " << error << std::endl;
+    return 1;
+  }
+  while (!controller.reapIfDone()) {
+    if (stopRequested(run)) {
+      out << "Stopping ... please wait" << std::endl;
+      controller.stop();
+      out << "Stopped" << std::endl;
+      return 1;
+    }
+    const ProgressWatch::Changes changes = watch.poll();
+    if (changes.percent || changes.status) printProgress(out, parms, watch);
+    std::this_thread::sleep_for(kMonitorInterval);
+  }
+  watch.poll();
+  out << "100%  " << watch.status() << std::endl;
+  const ResultsMessage results = resultsMessage(settings, parms.imagesFound.load(), false);
+  out << results.caption << ": " << results.text << std::endl;
+  return results.caption == "Success" ? 0 : 1;
+}
+
+}  // namespace orlix

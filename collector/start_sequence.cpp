@@ -1,0 +1,252 @@
+#include "collector/start_sequence.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "collector/taxonomy_trees.h"
+#include "tables/file_utils.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+
+namespace {
+
+constexpr const char* kInvalidSearch =
+    "Invalid search directory:\n\n%s    \n\nPlease specify a non-empty directory    ";
+constexpr const char* kBlankRootWarning =
+    "Please specify root directory for catalog repository (e.g., \"C:\\Orsin\\\")    \n\nNOTE: Make sure to configure "
+    "http server (e.g., Apache) with alias to root directory    \n\nSee User Guide for instructions";
+constexpr const char* kBlankRootRefused =
+    "No catalog repository was chosen.    \n\nPlease specify the root directory for the catalog repository    ";
+constexpr const char* kCannotCreateRoot =
+    "Cannot create catalog repository in\n\n%s    \n\nPlease make sure you have write permissions or provide a "
+    "different repository directory";
+constexpr const char* kBlankName =
+    "Please specify a non-blank name for this collection in the catalog repository:    \n\n%s    \\<name>";
+constexpr const char* kPathTooLong =
+    "%s is too long (%d characters; at most 767):\n\n%s    \n\nPlease choose a shorter repository folder or catalog "
+    "name";
+constexpr const char* kSearchInsideCatalog =
+    "Input search directory \n\n%s    \n\n should not be contained within output catalog directory\n\n%s\n\n. Please "
+    "specify a different search directory.";
+constexpr const char* kCatalogExists =
+    "Output catalog already exists:\n\n\"%s\"\n\nPress YES to overwrite existing catalog\n\nPress NO to append to "
+    "existing catalog\n\nPress CANCEL to return and specify a different catalog name      \n";
+constexpr const char* kCannotCreateCatalog =
+    "Output catalog cannot be created:\n\n\"%s\"\n\nCheck that the directory name is valid and get be written to      "
+    "\n\n";
+constexpr const char* kCannotWriteTable = "Cannot write the taxonomy table\n\n%s    \n\nThe collection was not started";
+constexpr const char* kCannotWritePreferences =
+    "Cannot write the preferences file\n\n%s    \n\nThe collection was not started";
+constexpr const char* kSettingTooLong = "A setting is too long for the engine (at most 767 characters)";
+constexpr const char* kCataloged = "Cataloged %d files at            \n\n%s        \n\n";
+constexpr const char* kPriorNotFound = "Prior catalog not found:            \n\n        %s\n\n";
+constexpr const char* kNoNewFiles = "No new files found in            \n\n    %s        \n\n";
+constexpr const char* kNoFiles = "No files found in            \n\n    %s        \n\n";
+
+constexpr size_t kLongestRecordText = kParmTextSize - 1;
+
+// The message formats take texts (and one count) only.
+std::string format(const char* pattern, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
+  std::string out;
+  int used = 0;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+      out += used == 0 ? a : (used == 1 ? b : c);
+      ++used;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string absoluteIn(const std::string& folder, const std::string& path) {
+  if (path.empty() || folder.empty() || path.front() == '/') return path;
+  return (std::filesystem::path(folder) / path).lexically_normal().string();
+}
+
+void replaceBackslashes(std::string& text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+}
+
+bool endsWithSeparator(const std::string& text) {
+  return !text.empty() && (text.back() == '/' || text.back() == '\\');
+}
+
+bool stop(Prompts& prompts, const std::string& text) {
+  prompts.message(text, "ERROR", MessageIcon::kStop);
+  return false;
+}
+
+// Writes a taxonomy table as text; false when the file cannot be written.
+bool saveTable(const TaxonomyTable& table, const std::string& path) {
+  return !path.empty() && table.save(path.c_str(), 0) != 0;
+}
+
+// Marks a copy of the table named by path from the tree and writes it back,
+// unless the file exists but cannot be read: a table that was not read is
+// never replaced. The selected names go to the stage.
+bool saveMarkedTable(const CheckTree& tree, const std::string& path, StageSelection& stage, Prompts& prompts) {
+  TaxonomyTable source;
+  const TableFile found = loadTaxonomyFile(path, source);
+  const TaxonomyTable marked = markTableFromTree(tree, source);
+  if (found != TableFile::kUnreadable && !saveTable(marked, path)) return stop(prompts, format(kCannotWriteTable, path));
+  stage.setNames(selectedNames(marked));
+  return true;
+}
+
+}  // namespace
+
+bool searchFolderExists(const std::string& folder) {
+  return isDirectory(folder.c_str()) != 0 || fileExists(folder.c_str()) != 0 ||
+         isDirectory((folder + ".").c_str()) != 0;
+}
+
+std::string aliasForCatalog(const std::string& alias, const std::string& catalogName) {
+  std::string trimmed = alias;
+  while (endsWithSeparator(trimmed)) trimmed.pop_back();
+  const size_t cut = trimmed.find_last_of("/\\");
+  const std::string folder = cut == std::string::npos ? std::string() : trimmed.substr(0, cut);
+  const std::string last = cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
+  if (!folder.empty()) return folder + "/" + catalogName;
+  if (!last.empty()) return last + "/" + catalogName;
+  return catalogName;
+}
+
+bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts) {
+  CollectSettings& s = context.settings;
+  Prompts& prompts = context.prompts;
+  s.SEARCHDIR = absoluteIn(context.userFolder, s.SEARCHDIR);
+  s.CATALOGROOT = absoluteIn(context.userFolder, s.CATALOGROOT);
+
+  if (s.NOCRAWL == 0 && !searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
+
+  if (strippedCopy(s.CATALOGROOT.c_str(), " ").empty()) {
+    prompts.message(kBlankRootWarning, "WARNING", MessageIcon::kWarning);
+    std::string chosen;
+    const char* home = std::getenv("HOME");
+    if (context.picker.pickFolder("Set Catalog Repository Folder", home != nullptr ? home : "/", chosen)) {
+      s.CATALOGROOT = chosen;
+    } else {
+      prompts.beep();
+    }
+    // A root of blanks would be made as a folder of blanks.
+    if (strippedCopy(s.CATALOGROOT.c_str(), " ").empty()) return stop(prompts, kBlankRootRefused);
+  }
+
+  if (makeDirectories(s.CATALOGROOT.c_str()) == 0 && isDirectory(s.CATALOGROOT.c_str()) == 0) {
+    return stop(prompts, format(kCannotCreateRoot, s.CATALOGROOT));
+  }
+  if (s.CATALOGNAME.empty()) return stop(prompts, format(kBlankName, s.CATALOGROOT));
+
+  s.CATALOGDIR = endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
+  replaceBackslashes(s.SEARCHDIR);
+  replaceBackslashes(s.CATALOGDIR);
+  replaceBackslashes(s.CATALOGROOT);
+  if (s.CATALOGDIR.size() > kLongestRecordText) {
+    return stop(prompts, format(kPathTooLong, "The catalog path", std::to_string(s.CATALOGDIR.size()), s.CATALOGDIR));
+  }
+  if (s.SEARCHDIR.size() > kLongestRecordText) {
+    return stop(prompts, format(kPathTooLong, "The search path", std::to_string(s.SEARCHDIR.size()), s.SEARCHDIR));
+  }
+
+  if (isDirectory(s.SEARCHDIR.c_str()) != 0 && startsWith(s.SEARCHDIR.c_str(), s.CATALOGDIR.c_str(), true)) {
+    return stop(prompts, format(kSearchInsideCatalog, s.SEARCHDIR, s.CATALOGDIR));
+  }
+
+  s.runMode = 0;
+  s.APPEND = 0;
+  if (isDirectory(s.CATALOGDIR.c_str()) != 0 && isDirectory((s.CATALOGDIR + "/cgi-bin").c_str()) != 0 &&
+      isDirectory((s.CATALOGDIR + "/docs").c_str()) != 0 && s.NOCRAWL == 0) {
+    switch (prompts.askYesNoCancel(format(kCatalogExists, s.CATALOGDIR), "Overwrite existing catalog?")) {
+      case Answer::kYes:
+        break;
+      case Answer::kNo:
+        s.runMode = 1;
+        s.APPEND = 1;
+        break;
+      case Answer::kCancel:
+        return false;
+    }
+  }
+
+  if (makeDirectories(s.CATALOGDIR.c_str()) == 0 && isDirectory(s.CATALOGDIR.c_str()) == 0) {
+    return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
+  }
+
+  s.ALIASFAKENAME = aliasForCatalog(s.ALIASFAKENAME, s.CATALOGNAME);
+  s.SCRIPTALIAS = aliasForCatalog(s.SCRIPTALIAS, s.CATALOGNAME);
+
+  const AppSettings& app = context.app;
+  const TaxonomyTrees& trees = context.trees;
+  if (trees.features != nullptr && !saveMarkedTable(*trees.features, app.featuresTable(), parms.features, prompts)) {
+    return false;
+  }
+  if (trees.concepts != nullptr) parms.concepts.setNames(selectedNames(collectCheckedTree(*trees.concepts)));
+  if (trees.classifiers != nullptr) {
+    const TaxonomyTable chosen = collectCheckedTree(*trees.classifiers);
+    if (!saveTable(chosen, app.classifiersTable())) {
+      return stop(prompts, format(kCannotWriteTable, app.classifiersTable()));
+    }
+    parms.classifiers.setNames(selectedNames(chosen));
+  }
+  if (trees.clusters != nullptr && !saveMarkedTable(*trees.clusters, app.clustersTable(), parms.clusters, prompts)) {
+    return false;
+  }
+
+  std::string reason;
+  if (!savePreferences(s, app.preferencesLast(), reason)) {
+    return stop(prompts, format(kCannotWritePreferences, app.preferencesLast()));
+  }
+
+  if (!fillEngineParms(parms, s, texts)) return stop(prompts, kSettingTooLong);
+  if (parms.options.batch != 0 || !context.previews) {
+    parms.showPreviews = 0;
+  } else {
+    parms.showPreviews = 1;
+    parms.progress.allocate();
+    parms.progress.cancelFlag = &parms.cancel;
+    parms.progress.currentItem = &parms.currentItem;
+    parms.progress.totalItems = &parms.totalItems;
+  }
+  return true;
+}
+
+ResultsMessage resultsMessage(const CollectSettings& settings, int imagesFound, bool fromPreviewClick) {
+  ResultsMessage result;
+  result.show = true;
+  if (imagesFound > 0) {
+    std::string folder = settings.CATALOGDIR;
+    if (endsWithSeparator(folder)) folder.pop_back();
+    std::string shown;
+    if (settings.STATICPAGES != 0) {
+      result.address = folder + "/docs/html/main/0/0.html";
+      result.isFile = true;
+      shown = "file://" + result.address;
+    } else {
+      result.address = "http://localhost/" + settings.ALIASFAKENAME + "/";
+      shown = result.address;
+    }
+    replaceBackslashes(result.address);
+    replaceBackslashes(shown);
+    result.text = format(kCataloged, std::to_string(imagesFound), shown);
+    result.caption = "Success";
+    result.icon = MessageIcon::kInformation;
+  } else if (settings.NOCRAWL != 0) {
+    result.text = format(kPriorNotFound, settings.CATALOGNAME);
+    result.caption = "Catalog not Found";
+    result.icon = MessageIcon::kStop;
+  } else {
+    result.text = format(fromPreviewClick ? kNoFiles : kNoNewFiles, settings.SEARCHDIR);
+    result.caption = "Files not found";
+    result.icon = MessageIcon::kStop;
+  }
+  return result;
+}
+
+}  // namespace orlix

@@ -1,0 +1,66 @@
+// The road from the Start button to a filled engine record: the checks of
+// the folders and the catalog name with their messages, the overwrite or
+// append question, the web aliases, the taxonomy choices written back to
+// their tables, the last-used preferences and the record itself. Also the
+// message and address shown when a run ends. Runs on the thread that owns
+// the dialog (or the run without a window), while no collection runs.
+#pragma once
+
+#include <string>
+
+#include "collector/app_settings.h"
+#include "collector/check_tree.h"
+#include "collector/collect_settings.h"
+#include "collector/dialog_services.h"
+#include "collector/engine_parms.h"
+#include "pipeline/orlix_parms.h"
+
+namespace orlix {
+
+// The four taxonomy trees of the pages; null where a page has no tree.
+struct TaxonomyTrees {
+  const CheckTree* features = nullptr;
+  const CheckTree* concepts = nullptr;
+  const CheckTree* classifiers = nullptr;
+  const CheckTree* clusters = nullptr;
+};
+
+struct StartContext {
+  CollectSettings& settings;
+  const AppSettings& app;
+  TaxonomyTrees trees;
+  Prompts& prompts;
+  FolderPicker& picker;
+  // The folder relative search and repository folders are taken from (the
+  // folder the program was started in); empty: taken as they stand.
+  std::string userFolder;
+  // False for the run without a window: no preview slots are made.
+  bool previews = true;
+};
+
+// Runs the Start sequence on the gathered settings. True when the record
+// is filled and the collection may start; false after a message (nothing
+// was written unless the message says a write failed).
+bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts);
+
+// The last check's view of the search folder: an existing folder, an
+// existing file (a list of files), or the folder written with a trailing
+// separator.
+bool searchFolderExists(const std::string& folder);
+
+// "folder/part" + "/" + name, or "last part/name", or the name alone.
+std::string aliasForCatalog(const std::string& alias, const std::string& catalogName);
+
+// The message at the end of a run (or of a click on the first preview)
+// and the catalog address to open; nothing at all unless the run finished.
+struct ResultsMessage {
+  bool show = false;
+  std::string text;
+  std::string caption;
+  MessageIcon icon = MessageIcon::kInformation;
+  std::string address;  // empty: nothing to open
+  bool isFile = false;  // address is a local file path
+};
+ResultsMessage resultsMessage(const CollectSettings& settings, int imagesFound, bool fromPreviewClick);
+
+}  // namespace orlix

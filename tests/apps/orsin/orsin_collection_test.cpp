@@ -1,0 +1,115 @@
+// A small tree collected for real, once by the dialog's Start and once by
+// the built program's run without a window: both catalogs hold the same
+// files with the same contents, apart from the log, the catalog's own
+// folder and what the engine picks at random (the order of the gallery
+// feed, the pictures of the overview montages; two runs of either kind
+// differ there too).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "apps/orsin/orsin_dialog.h"
+#include "collector/collector_fakes.h"
+#include "collector/working_folder.h"
+#include "image/color_image.h"
+#include "image/formats/image_io.h"
+#include "image/image.h"
+#include "pipeline/orlix_collect.h"
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writePicture(const std::string& path, int seed) {
+  fs::create_directories(fs::path(path).parent_path());
+  auto color = std::make_unique<ColorImage>(96, 64);
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 96; ++x) *color->plane(k).pixel(x, y) = static_cast<uint8_t>((x * (k + 1) + y * seed) & 0xFF);
+    }
+  }
+  Image image(std::unique_ptr<BaseImage>(std::move(color)));
+  ASSERT_NE(image.write(path.c_str(), kFileTypeJpeg, 90, 0), 0);
+}
+
+// Relative path -> contents, with the catalog's root written as "ROOT" and
+// every time text ("Mon Dec 14 14:12:14 2026") as "TIME".
+std::map<std::string, std::string> catalogFiles(const std::string& root, const std::string& catalog) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(catalog)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = test::readFile(entry.path().string());
+    for (size_t at = bytes.find(root); at != std::string::npos; at = bytes.find(root, at)) bytes.replace(at, root.size(), "ROOT");
+    static const std::regex kTime("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+    files[fs::relative(entry.path(), catalog).string()] = std::regex_replace(bytes, kTime, "TIME");
+  }
+  return files;
+}
+
+std::multiset<std::string> sortedLines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
+  test::ScratchFolder user;
+  for (int i = 0; i < 3; ++i) writePicture(user / ("photos/p" + std::to_string(i) + ".jpg"), i + 1);
+  const std::string prefs = "SEARCHDIR=" + user / "photos" + "\nNUMTHREADS=1\nCATALOGNAME=beach\nCATALOGROOT=";
+
+  // The dialog, in a working folder seeded as the program seeds its own.
+  std::string reason;
+  ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
+  test::writeFile(user / "dialog-work/preflast.txt", prefs + user / "a" + "\n");
+  {
+    test::WorkingDirectory here(user / "dialog-work");
+    test::RecordingPrompts prompts;
+    DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms& p) { return orlix_collect(p); }, user.path()};
+    OrsinDialog dialog(services);
+    dialog.onStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.idle(); }, 300000));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().rfind("Success: Cataloged 3 files", 0), 0u) << prompts.shown.back();
+  }
+
+  // The program without a window.
+  test::writeFile(user / "headless.txt", prefs + user / "b" + "\n");
+  std::string output;
+  const int status = test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui", user / "headless.txt"}, &output,
+                                   {"XDG_CONFIG_HOME=" + user / "config"}, OutputCapture::kStdoutAndStderr);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Success: Cataloged 3 files at"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(user / "config/orsin/preflast.txt"));
+
+  const auto fromDialog = catalogFiles(user / "a", user / "a/beach");
+  const auto fromHeadless = catalogFiles(user / "b", user / "b/beach");
+  std::set<std::string> dialogNames, headlessNames;
+  for (const auto& [name, bytes] : fromDialog) dialogNames.insert(name);
+  for (const auto& [name, bytes] : fromHeadless) headlessNames.insert(name);
+  EXPECT_EQ(dialogNames, headlessNames);
+  EXPECT_GT(dialogNames.size(), 20u);
+  std::set<std::string> differing;
+  for (const auto& [name, bytes] : fromDialog) {
+    const auto other = fromHeadless.find(name);
+    if (other == fromHeadless.end() || name == "log.txt" || name.rfind("docs/over/", 0) == 0) continue;
+    if (name == "docs/gallery.xml") {
+      EXPECT_EQ(sortedLines(other->second), sortedLines(bytes));
+    } else if (other->second != bytes) {
+      differing.insert(name);
+    }
+  }
+  for (const std::string& name : differing) ADD_FAILURE() << "differs: " << name;
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,401 @@
+// The collector dialog offscreen: pages shown from "mconfig.txt", the
+// Default button, slider labels, a run with a fake engine from Start to the
+// opened catalog, Stop, a preview pixel, and the record a dialog Start
+// hands the engine beside the one of the run without a window.
+#include "apps/orsin/orsin_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "collector/collector_fakes.h"
+#include "collector/headless_run.h"
+#include "image/color_image.h"
+#include "image/image.h"
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One application for the whole program, made before the first test and
+// gone before the program's static objects (Qt's own among them) are.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[12] = "orsin_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Every field of the record that a Start fills, as text.
+std::string describe(const VOrlixParms& p) {
+  std::ostringstream o;
+  const CollectOptions& x = p.options;
+  o << x.searchSubdirs << ' ' << x.verbose << ' ' << x.batch << ' ' << x.noCrawl << ' ' << x.numThreads << ' '
+    << x.sourceMode << ' ' << x.privateFlags << ' ' << x.limit << ' ' << x.append << ' ' << x.maxFiles << ' '
+    << x.skipBlank << ' ' << x.createIcons << ' ' << x.iconSize << ' ' << x.iconQuality << ' ' << x.createImages
+    << ' ' << x.imageSize << ' ' << x.imageQuality << ' ' << x.normalize << ' ' << x.equalize << ' ' << x.brighten
+    << ' ' << x.crop << ' ' << x.cropSize << ' ' << x.videoLimit << ' ' << x.videoFrameLimit << ' '
+    << x.videoSkipFactor << ' ' << x.videoFrameType << ' ' << x.videoSampling << ' ' << x.videoFrameExtraction
+    << ' ' << x.classSpeedup << ' ' << x.progressiveThreshold << ' ' << x.taxonomyExpand << ' ' << x.staticPages
+    << ' ' << x.similarityPages << ' ' << x.infoPages << ' ' << x.linkColumn << ' ' << x.minSize << ' '
+    << x.maxSize << ' ' << x.maxAspect << ' ' << x.storeLocation << ' ' << x.storeReadType << ' '
+    << x.storeWriteType << ' ' << x.useStore << '\n';
+  o << p.catalogRoot << '|' << p.catalogDir << '|' << p.searchDir << '|' << p.docAlias << '|' << p.scriptAlias
+    << '|' << p.frameExtractExe << '|' << p.frameExtractCall << '|' << p.frameSequenceCall << '|' << p.mode << '\n';
+  o << p.metadataVideos << p.metadataFileNames << p.metadataDates << p.metadataCamera << p.metadataExif
+    << p.metadataIptc << p.metadataExternal << p.identifyDuplicates << p.removeDuplicates << p.identifyNearDups
+    << p.labelNearDups << p.labelClusters << p.copySource << p.linkSource << p.linkIcons << '\n';
+  auto list = [&o](char** a, int n) {
+    for (int i = 0; i < n; ++i) o << a[i] << ',';
+    o << '\n';
+  };
+  list(p.imageExts, p.imageExtCount);
+  list(p.nativeVideoExts, p.nativeVideoExtCount);
+  list(p.videoExts, p.videoExtCount);
+  for (const StageSelection* s : {&p.concepts, &p.classifiers, &p.clusters, &p.types, &p.features}) {
+    o << s->enabled << ' ' << s->param << ':';
+    for (int i = 0; i < s->count; ++i) o << s->name(i) << ',';
+    o << '\n';
+  }
+  o << p.statusText << '\n';
+  return o.str();
+}
+
+class OrsinDialogTest : public ::testing::Test {
+ protected:
+  OrsinDialogTest() : here_(work_.path()) {
+    fs::copy_file(ORLIX_SOURCE_DIR "/resources/FeatureCS.tdb", work_ / "FeatureCS.tdb");
+    test::writeFile(user_ / "images/a.jpg", "x");
+    services_.prompts = &prompts_;
+    services_.picker = &prompts_;
+    services_.opener = &prompts_;
+    services_.userFolder = user_.path();
+    services_.engine = [this](VOrlixParms& parms) { return engine_(parms); };
+  }
+
+  // Preferences the dialog starts with: the folders of this test and more.
+  void lastPreferences(const std::string& more) {
+    test::writeFile(work_ / "preflast.txt",
+                    "SEARCHDIR=" + user_ / "images" + "\nCATALOGROOT=" + user_ / "catalogs" + "\nCATALOGNAME=beach\n" + more);
+  }
+
+  static bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 60000);
+  }
+
+  test::ScratchFolder work_;
+  test::ScratchFolder user_;
+  test::WorkingDirectory here_;
+  test::RecordingPrompts prompts_;
+  DialogServices services_;
+  std::function<int(VOrlixParms&)> engine_ = [](VOrlixParms&) { return 0; };
+};
+
+QLabel* sliderLabel(OrsinDialog& dialog, const char* title) {
+  auto* slider = dialog.findChild<QSlider*>(title);
+  return slider != nullptr ? slider->parentWidget()->findChild<QLabel*>() : nullptr;
+}
+
+TEST_F(OrsinDialogTest, PagesShownFromTheApplicationSettings) {
+  test::writeFile(work_ / "mconfig.txt", "TAB_PROGRESS=0\nTAB_VIDEO=0\n");
+  OrsinDialog dialog(services_);
+  QTabWidget* tabs = dialog.tabs();
+  ASSERT_EQ(tabs->count(), 12);
+  EXPECT_FALSE(tabs->isTabVisible(0));
+  EXPECT_FALSE(tabs->isTabVisible(3));
+  for (int i : {1, 2, 4, 5, 6, 7, 8, 9, 10, 11}) EXPECT_TRUE(tabs->isTabVisible(i)) << i;
+  EXPECT_EQ(tabs->tabText(1), "Options");
+  EXPECT_EQ(tabs->tabText(9), "Static");
+  // A hidden page's values are still gathered and used.
+  EXPECT_EQ(dialog.settings().VIDEOLIMIT, 6);
+}
+
+TEST_F(OrsinDialogTest, DefaultButtonAndSliderLabels) {
+  lastPreferences("LIMIT=15\nGIF=1\nPROGRESSIVETHRESHOLD=-10\nNUMCLUSTERS=75\n");
+  test::writeFile(work_ / "prefdflt.txt", "LIMIT=7\n");
+  OrsinDialog dialog(services_);
+  // Values the controls cannot show are normalised at once.
+  EXPECT_EQ(dialog.settings().LIMIT, 10);
+  EXPECT_EQ(dialog.settings().NUMCLUSTERS, 50);
+  EXPECT_FLOAT_EQ(dialog.settings().PROGRESSIVETHRESHOLD, -1.1f);
+  EXPECT_EQ(sliderLabel(dialog, "Ingestion Limit")->text(), "20K");
+  EXPECT_EQ(sliderLabel(dialog, "Drop-off threshold")->text(), "None");
+  EXPECT_EQ(sliderLabel(dialog, "Number of Clusters")->text(), "50");
+  EXPECT_EQ(sliderLabel(dialog, "Image size")->text(), "720");
+  dialog.findChild<QSlider*>("Frame Extraction Limit")->setValue(12);
+  EXPECT_EQ(sliderLabel(dialog, "Frame Extraction Limit")->text(), "All");
+  dialog.findChild<QSlider*>("Speedup (vs. accuracy)")->setValue(3);
+  EXPECT_EQ(sliderLabel(dialog, "Speedup (vs. accuracy)")->text(), "3x");
+
+  QPushButton* defaults = nullptr;
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->text() == "&Default") defaults = button;
+  }
+  ASSERT_NE(defaults, nullptr);
+  defaults->click();
+  EXPECT_EQ(dialog.findChild<QSlider*>("Ingestion Limit")->value(), 7);
+  EXPECT_EQ(sliderLabel(dialog, "Ingestion Limit")->text(), "2.5K");
+  bool gif = true;
+  for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+    if (box->text() == "GIF") gif = box->isChecked();
+  }
+  EXPECT_FALSE(gif);
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("CATALOGNAME")->text(), "test");
+}
+
+// The check rule on the page's tree, by a click on a box.
+TEST_F(OrsinDialogTest, TreeCheckRuleOnUserToggles) {
+  test::writeFile(work_ / "ClustersCS.tdb", "");
+  fs::create_directories(work_ / "Classifiers/animal");
+  test::writeFile(work_ / "Classifiers/animal/cat.bmf", "m");
+  test::writeFile(work_ / "Classifiers/animal/dog.bmf", "m");
+  OrsinDialog dialog(services_);
+  auto* tree = dialog.findChild<QTreeWidget*>("Classifiers Taxonomy");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  QTreeWidgetItem* cat = root->child(0)->child(0);
+  EXPECT_EQ(cat->text(0), "cat");
+  cat->setCheckState(0, Qt::Unchecked);  // as the user's toggle does
+  EXPECT_EQ(root->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(root->child(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(root->child(0)->child(1)->checkState(0), Qt::Checked);
+  cat->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(root->checkState(0), Qt::Checked);
+}
+
+// Cancel in the enlarged tree leaves the page's tree as it was; OK
+// replaces it with the edited copy.
+TEST_F(OrsinDialogTest, EnlargedTreeCopiesBackOnlyOnOk) {
+  OrsinDialog dialog(services_);
+  auto* tree = dialog.findChild<QTreeWidget*>("Feature Taxonomy");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->topLevelItemCount(), 120);
+  ASSERT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+  for (const bool ok : {false, true}) {
+    ExpandTreeDialog enlarged(&dialog, tree, "Feature Taxonomy");
+    EXPECT_EQ(enlarged.windowTitle(), "Feature Taxonomy");
+    ASSERT_EQ(enlarged.tree()->topLevelItemCount(), 120);
+    enlarged.tree()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    if (ok) {
+      enlarged.accept();
+    } else {
+      enlarged.reject();
+    }
+    EXPECT_EQ(tree->topLevelItem(0)->checkState(0), ok ? Qt::Unchecked : Qt::Checked);
+  }
+}
+
+// Browse and Change go through the picker; a cancelled picker beeps and
+// changes nothing.
+TEST_F(OrsinDialogTest, BrowseAndChangeUseThePicker) {
+  OrsinDialog dialog(services_);
+  auto* search = dialog.findChild<QLineEdit*>("SEARCHDIR");
+  auto* root = dialog.findChild<QLineEdit*>("CATALOGROOT");
+  const QString before = root->text();
+  dialog.onChange();
+  EXPECT_EQ(prompts_.beeps, 1);
+  EXPECT_EQ(root->text(), before);
+  prompts_.pickedFolder = user_ / "picked";
+  dialog.onBrowse();
+  dialog.onChange();
+  EXPECT_EQ(search->text().toStdString(), user_ / "picked");
+  EXPECT_EQ(root->text().toStdString(), user_ / "picked");
+  EXPECT_EQ(prompts_.shown[0], "picker: Set Catalog Repository Folder");
+  EXPECT_EQ(prompts_.shown[1], "picker: Target Search Directory");
+}
+
+// Without a display and without --no-gui the program says so in one line
+// and ends before any window code runs.
+TEST(OrsinProgramTest, NoDisplayIsOneErrorLine) {
+  test::ScratchFolder home;
+  std::string output;
+  const int status =
+      test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin"}, &output,
+                    {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=" + home / "config"},
+                    OutputCapture::kStdoutAndStderr);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(output,
+            "Orsin: no display (DISPLAY is not set); use Orsin --no-gui PREFS to collect without a window\n");
+  // Nothing was seeded either: the check comes first.
+  EXPECT_FALSE(fs::exists(home / "config"));
+  EXPECT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui"}, &output, {},
+                          OutputCapture::kStdoutAndStderr),
+            2);
+  EXPECT_EQ(output, "usage: Orsin [--no-gui PREFS]\n");
+}
+
+// Start -> progress -> "Success" -> the catalog opened; the preview shows
+// the engine's picture.
+TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
+  lastPreferences("");
+  std::atomic<bool> release{false};
+  engine_ = [&](VOrlixParms& parms) {
+    parms.axisMax.store(400);
+    parms.percentDone.store(50);
+    setStatusText(parms, "Cataloging item [1 of 2]");
+    Image red(std::make_unique<ColorImage>(160, 120, 255, 0, 0));
+    parms.progress.putImageConverted(red);
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    parms.imagesFound.store(2);
+    setStatusText(parms, "Cataloged 2 total files");
+    return 2;
+  };
+  OrsinDialog dialog(services_);
+  dialog.show();
+  auto* start = dialog.findChild<QPushButton*>("start");
+  auto* exit = dialog.findChild<QPushButton*>("exit");
+  start->click();
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_EQ(exit->text(), "Stop");
+  auto* progressBox = static_cast<QGroupBox*>(dialog.progressBar()->parentWidget());
+  ASSERT_TRUE(waitFor([&] { return dialog.progressBar()->value() == 50; }));
+  ASSERT_TRUE(waitFor([&] { return progressBox->title() == "Cataloging item [1 of 2]"; }));
+  EXPECT_EQ(dialog.findChild<QLabel*>("axis4")->text(), "400");
+  EXPECT_EQ(dialog.findChild<QLabel*>("axis2")->text(), "200");
+  // A second Start while the run goes on does nothing.
+  dialog.onStart();
+  release.store(true);
+  ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
+  EXPECT_EQ(dialog.runState(), RunState::kFinished);
+  EXPECT_EQ(dialog.progressBar()->value(), 100);
+  EXPECT_EQ(progressBox->title(), "Cataloged 2 total files");
+  EXPECT_EQ(exit->text(), "Exit");
+  ASSERT_EQ(prompts_.opened.size(), 1u);
+  EXPECT_EQ(prompts_.opened[0], "file " + user_ / "catalogs/beach/docs/html/main/0/0.html");
+  ASSERT_FALSE(prompts_.shown.empty());
+  EXPECT_EQ(prompts_.shown.back().rfind("Success: Cataloged 2 files at", 0), 0u);
+  auto* preview = dialog.findChild<PreviewFrame*>("preview0");
+  const QImage shown = preview->grab().toImage();
+  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(preview->picture().format(), QImage::Format_RGB32);
+  // A click on the first preview shows the results again.
+  QTest::mouseClick(preview, Qt::LeftButton);
+  EXPECT_EQ(prompts_.opened.size(), 2u);
+}
+
+// Stop during a run (the Exit button reads "Stop"), and closing the window
+// during a run, stop the run and keep the dialog.
+TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
+  lastPreferences("");
+  std::atomic<int> entered{0};
+  engine_ = [&](VOrlixParms& parms) {
+    ++entered;
+    setStatusText(parms, "Clustering");
+    while (parms.cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+  };
+  OrsinDialog dialog(services_);
+  dialog.show();
+  auto* start = dialog.findChild<QPushButton*>("start");
+  auto* exit = dialog.findChild<QPushButton*>("exit");
+  auto* progressBox = static_cast<QGroupBox*>(dialog.progressBar()->parentWidget());
+  start->click();
+  exit->click();  // perhaps before the engine has even begun
+  EXPECT_EQ(progressBox->title(), "Stopped");
+  EXPECT_EQ(dialog.runState(), RunState::kStopped);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.idle());
+  EXPECT_EQ(exit->text(), "Exit");
+  EXPECT_EQ(prompts_.beeps, 1);
+
+  start->click();
+  ASSERT_TRUE(waitFor([&] { return entered.load() == 2; }));
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(progressBox->title(), "Stopped");
+  EXPECT_TRUE(prompts_.opened.empty());
+  // With nothing running, Exit closes the dialog.
+  exit->click();
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+// For each preference file, the record a dialog Start hands the engine is
+// the record of the run without a window (previews apart).
+TEST_F(OrsinDialogTest, HeadlessRecordEqualsTheDialogsRecord) {
+  const char* const kFiles[] = {
+      "",
+      "LIMIT=15\nNUMCLUSTERS=1200\nPROGRESSIVETHRESHOLD=-10\nCATALOGNAME= my photos/2008 \nEXTRACTTYPES=1\nAPPEND=1\n",
+      "IDENTIFYNEARDUPLICATES=1\nLABELNEARDUPLICATES=1\nNORMALIZE=1\nEQUALIZE=1\nCOPYSOURCE=0\nLINKICONS=1\n"
+      "VIDEOFRAMEEXTRACTION=2\nVIDEOSAMPLING=5\nIDENTIFYDUPLICATES=1\nREMOVEDUPLICATES=1\n",
+      "ICONQUALITY=10\nCROPSIZE=40\nMINSIZE=9999\nNONNATIVEVIDEO_EXTENSIONS=MOV, avi;;x\nJPEG=0\nNUMTHREADS=3\n"
+      "ALIASFAKENAME=web\nSTATICPAGES=0\nCLASSSPEEDUP=-4\nVIDEOFRAMELIMIT=99\n",
+  };
+  for (const char* more : kFiles) {
+    SCOPED_TRACE(more);
+    lastPreferences(more);
+    test::writeFile(user_ / "case.txt", test::readFile(work_ / "preflast.txt"));
+    std::string fromDialog;
+    engine_ = [&](VOrlixParms& parms) {
+      fromDialog = describe(parms);
+      return 0;
+    };
+    {
+      OrsinDialog dialog(services_);
+      dialog.onStart();
+      ASSERT_TRUE(waitFor([&] { return dialog.idle() && !fromDialog.empty(); }));
+    }
+    std::string fromHeadless;
+    HeadlessRun run{"case.txt", user_.path(), [](VOrlixParms&) { return 0; }, nullptr,
+                    [&](const VOrlixParms& parms) { fromHeadless = describe(parms); }};
+    std::ostringstream out, err;
+    runHeadless(run, out, err);
+    EXPECT_FALSE(fromDialog.empty());
+    EXPECT_EQ(fromHeadless, fromDialog) << err.str();
+  }
+}
+
+// Under a virtual X display: the dialog as the user sees it, kept as a
+// test artefact.
+TEST(OrsinScreenshot, DialogUnderAnXDisplay) {
+  const char* target = std::getenv("ORSIN_SCREENSHOT");
+  if (target == nullptr || std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs ORSIN_SCREENSHOT and DISPLAY";
+  test::ScratchFolder work;
+  test::WorkingDirectory here(work.path());
+  fs::copy_file(ORLIX_SOURCE_DIR "/resources/FeatureCS.tdb", work / "FeatureCS.tdb");
+  test::RecordingPrompts prompts;
+  DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms&) { return 0; }, work.path()};
+  OrsinDialog dialog(services);
+  dialog.tabs()->setCurrentIndex(8);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::qWait(200);
+  const QPixmap shot = dialog.screen()->grabWindow(dialog.winId());
+  fs::create_directories(fs::path(target).parent_path());
+  ASSERT_TRUE(shot.save(QString::fromUtf8(target), "PNG"));
+  const QImage image = shot.toImage();
+  EXPECT_GE(image.width(), 400);
+  // Not a blank window: the picture has more than one colour.
+  EXPECT_NE(image.pixel(5, 5), image.pixel(image.width() / 2, image.height() / 2));
+}
+
+}  // namespace
+}  // namespace orlix

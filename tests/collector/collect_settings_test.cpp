@@ -1,0 +1,189 @@
+#include "collector/collect_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+std::vector<std::string> writtenLines(const CollectSettings& settings) {
+  std::ostringstream out;
+  writePreferences(settings, out);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CollectSettingsTest, WritesTheKeysInTheFilesOrder) {
+  const char* const kOrder[] = {
+      "NUMTHREADS", "SEARCHDIR", "CATALOGDIR", "CATALOGROOT", "CATALOGNAME", "SUBDIRS", "VERBOSE", "BATCH",
+      "NOCRAWL", "JPEG", "PNM", "GIF", "TIFF", "PNG", "BMP", "MPEG1", "MPEG2", "NONNATIVE", "COPYSOURCE",
+      "LINKSOURCE", "LINKICONS", "LIMIT", "APPEND", "RANDOMIZE", "MAX", "SKIPBLANK", "NORMALIZE", "EQUALIZE",
+      "BRIGHTEN", "CROP", "CROPSIZE", "CREATEICONS", "ICONSIZE", "ICONQUALITY", "CREATEIMAGES", "IMAGESIZE",
+      "IMAGEQUALITY", "VIDEOLIMIT", "VIDEOFRAMELIMIT", "VIDEOSKIPFACTOR", "VIDEOFRAMETYPE", "VIDEOSAMPLING",
+      "VIDEOFRAMEEXTRACTION", "METADATAVIDEOS", "METADATAFILENAMES", "METADATADATES", "METADATACAMERA",
+      "METADATAEXIF", "METADATAIPTC", "METADATAEXTERNAL", "IDENTIFYDUPLICATES", "REMOVEDUPLICATES",
+      "IDENTIFYNEARDUPLICATES", "LABELNEARDUPLICATES", "STATICPAGES", "SIMILARITYPAGES", "INFOPAGES",
+      "LINKCOLUMN", "EXTRACTTYPES", "EXTRACTFEATURES", "EXTRACTCONCEPTS", "EXTRACTCLASSIFIERS",
+      "EXTRACTCLUSTERS", "LABELCLUSTERS", "NUMCLUSTERS", "CLASSTHRESHOLD", "CLASSSPEEDUP",
+      "PROGRESSIVETHRESHOLD", "TAXONOMYEXPAND", "MINSIZE", "MAXSIZE", "MAXASPECT", "ALIASFAKENAME",
+      "SCRIPTALIAS", "STORELOCATION", "STOREREADTYPE", "STOREWRITETYPE", "USESTORE",
+      "NONNATIVEVIDEO_EXTENSIONS", "NONNATIVEVIDEO_FRAME_EXTRACTION_EXECUTABLE",
+      "NONNATIVEVIDEO_FRAME_EXTRACTION_CALL", "NONNATIVEVIDEO_FRAME_SEQUENCE_EXTRACTION_CALL"};
+  static_assert(sizeof kOrder / sizeof kOrder[0] == 82);
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  const std::vector<std::string> lines = writtenLines(settings);
+  ASSERT_EQ(lines.size(), 82u);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, lines[i].find('=')), kOrder[i]) << i;
+  EXPECT_EQ(lines[65], "CLASSTHRESHOLD=0.500000");
+  EXPECT_EQ(lines[67], "PROGRESSIVETHRESHOLD=-10.000000");
+  EXPECT_EQ(lines[81],
+            "NONNATIVEVIDEO_FRAME_SEQUENCE_EXTRACTION_CALL=ffmpeg.exe -i \"%s\" -y -intra -f image2 -r %f -an "
+            "\"%s%%6d.jpg\"");
+}
+
+TEST(CollectSettingsTest, WrittenFileReadsBackEqual) {
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  settings.CATALOGROOT = "/srv/cat";
+  settings.CATALOGDIR = "/srv/cat/";  // what reading a root gives
+  settings.LIMIT = 9;
+  settings.CLASSTHRESHOLD = 0.25f;
+  settings.SEARCHDIR = "/data/a=b";
+  std::stringstream file;
+  writePreferences(settings, file);
+  CollectSettings read;
+  const PreferencesRead result = readPreferences(file, read);
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.pairs, 82);
+  EXPECT_EQ(read, settings);
+}
+
+struct ReadCase {
+  const char* file;
+  const char* what;
+  std::function<void(const CollectSettings&)> check;
+};
+
+TEST(CollectSettingsTest, ReadsEachKindOfValue) {
+  const ReadCase cases[] = {
+      {"SEARCHDIR=c:/a=b\n", "text after the first = whole",
+       [](const CollectSettings& s) { EXPECT_EQ(s.SEARCHDIR, "c:/a=b"); }},
+      {"catalogroot=c:/x\nCATALOGDIR=/elsewhere\n", "names without case; the directory from the root",
+       [](const CollectSettings& s) { EXPECT_EQ(s.CATALOGDIR, "c:/x/"); }},
+      {"CROPSIZE=7\n", "a slider position as read", [](const CollectSettings& s) { EXPECT_EQ(s.CROPSIZE, 7); }},
+      {"JPEG=2\nGIF=-3\n", "flags above 0 are 1, others 0",
+       [](const CollectSettings& s) {
+         EXPECT_EQ(s.JPEG, 1);
+         EXPECT_EQ(s.GIF, 0);
+       }},
+      {"LIMIT=\nCLASSTHRESHOLD=\n", "an empty number reads -1",
+       [](const CollectSettings& s) {
+         EXPECT_EQ(s.LIMIT, -1);
+         EXPECT_FLOAT_EQ(s.CLASSTHRESHOLD, -1.0f);
+       }},
+      {"MAX=5\nMAX=9\n", "the first of a repeated name",
+       [](const CollectSettings& s) { EXPECT_EQ(s.MAX, 5); }},
+      {"NOSUCHKEY=1\n# TIFF=0\nTIFF 0\n", "unknown names, comments and lines without = change nothing",
+       [](const CollectSettings& s) {
+         CollectSettings defaults;
+         setDefaultSettings(defaults);
+         defaults.CATALOGDIR = defaults.CATALOGROOT + "/";
+         EXPECT_EQ(s, defaults);
+       }},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectSettings settings;
+    setDefaultSettings(settings);
+    std::istringstream in(c.file);
+    EXPECT_TRUE(readPreferences(in, settings).complete);
+    c.check(settings);
+  }
+}
+
+// A key the file lacks keeps the value held before the read (the default),
+// so a short file does not switch every image type off.
+TEST(CollectSettingsTest, MissingKeysKeepTheirDefaults) {
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  CollectSettings defaults = settings;
+  std::istringstream in("GIF=1\n");
+  readPreferences(in, settings);
+  EXPECT_EQ(settings.GIF, 1);
+  settings.GIF = 0;
+  // The catalog folder always follows the root on reading.
+  defaults.CATALOGDIR = defaults.CATALOGROOT + "/";
+  EXPECT_EQ(settings, defaults);
+}
+
+// A line longer than 4,095 characters, or one holding a zero byte, ends the
+// reading: the pairs before it count, none after it, and the result says
+// the file was not read whole.
+TEST(CollectSettingsTest, LongLineOrBinaryBytesEndTheReading) {
+  const std::string longLine = "SEARCHDIR=" + std::string(4090, 'x') + "\n";
+  ASSERT_GT(longLine.size() - 1, 4095u);
+  const std::string fittingLine = "SEARCHDIR=" + std::string(4085, 'y') + "\n";
+  ASSERT_EQ(fittingLine.size() - 1, 4095u);
+  const std::string blob = std::string("GIF=1\nBMP=1") + '\0' + "\x89PNG\r\n\x1a\n" + "MAX=3\n";
+  struct Case {
+    std::string file;
+    bool complete;
+    int gif;
+    int max;
+  } cases[] = {
+      {"GIF=1\n" + longLine + "MAX=3\n", false, 1, 30000},
+      {"GIF=1\n" + fittingLine + "MAX=3\n", true, 1, 3},
+      {blob, false, 1, 30000},
+  };
+  for (const Case& c : cases) {
+    CollectSettings settings;
+    setDefaultSettings(settings);
+    std::istringstream in(c.file);
+    const PreferencesRead read = readPreferences(in, settings);
+    EXPECT_EQ(read.complete, c.complete);
+    EXPECT_EQ(settings.GIF, c.gif);
+    EXPECT_EQ(settings.BMP, 0);
+    EXPECT_EQ(settings.MAX, c.max);
+  }
+}
+
+TEST(CollectSettingsTest, SaveReplacesTheFileOnlyWhenTheWriteSucceeds) {
+  test::ScratchFolder folder;
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  std::string error;
+  const std::string path = folder / "preflast.txt";
+  ASSERT_TRUE(test::writeFile(path, "GIF=1\n"));
+  ASSERT_TRUE(savePreferences(settings, path, error)) << error;
+  std::ostringstream expected;
+  writePreferences(settings, expected);
+  EXPECT_EQ(test::readFile(path), expected.str());
+  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+
+  // The temporary name is taken by a folder: the write fails and the
+  // earlier file stays as it was.
+  ASSERT_TRUE(std::filesystem::create_directory(path + ".new"));
+  settings.GIF = 1;
+  EXPECT_FALSE(savePreferences(settings, path, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(test::readFile(path), expected.str());
+}
+
+TEST(CollectSettingsTest, MissingFileChangesNothing) {
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  const CollectSettings before = settings;
+  EXPECT_FALSE(loadPreferences("/nonexistent/prefdflt.txt", settings).opened);
+  EXPECT_FALSE(loadPreferences("", settings).opened);
+  EXPECT_EQ(settings, before);
+}
+
+}  // namespace
+}  // namespace orlix

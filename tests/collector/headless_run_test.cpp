@@ -1,0 +1,124 @@
+#include "collector/headless_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  HeadlessRunTest() : here_(work_.path()) {
+    test::writeFile(work_ / "images/a.jpg", "x");
+    preferences_ = "SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";
+  }
+
+  int run(const RunController::Engine& engine, const volatile std::sig_atomic_t* stop = nullptr) {
+    test::writeFile(user_ / "prefs.txt", preferences_);
+    HeadlessRun headless{"prefs.txt", user_.path(), engine, stop, {}};
+    out_.str("");
+    err_.str("");
+    return runHeadless(headless, out_, err_);
+  }
+
+  test::ScratchFolder work_;   // the working folder
+  test::ScratchFolder user_;   // where the user started the program
+  test::WorkingDirectory here_;
+  std::string preferences_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+int finds(VOrlixParms& parms, int n) {
+  parms.percentDone.store(50);
+  setStatusText(parms, "Cataloging item [1 of 1]");
+  parms.imagesFound.store(n);
+  parms.percentDone.store(100);
+  setStatusText(parms, "Done");
+  return n;
+}
+
+TEST_F(HeadlessRunTest, SuccessPrintsProgressAndExitsZero) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  std::string searched;
+  const int status = run([&](VOrlixParms& parms) {
+    searched = parms.searchDir;
+    EXPECT_EQ(parms.showPreviews, 0);
+    EXPECT_EQ(parms.progress.count, 0);
+    return finds(parms, 3);
+  });
+  EXPECT_EQ(status, 0) << err_.str();
+  EXPECT_EQ(searched, user_ / "images");
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("100%  Done\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Success: Cataloged 3 files at            \n\nfile://" + user_ / "catalogs/beach/docs/html/main/0/0.html"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(work_ / "preflast.txt"));
+  EXPECT_TRUE(fs::exists(work_ / "ClassifiersCS.tdb"));
+}
+
+TEST_F(HeadlessRunTest, NothingFoundExitsNonZero) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  EXPECT_EQ(run([](VOrlixParms& parms) { return finds(parms, 0); }), 1);
+  EXPECT_NE(out_.str().find("Files not found: No new files found in"), std::string::npos) << out_.str();
+}
+
+// A stop request takes the dialog's Stop path.
+TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  volatile std::sig_atomic_t stop = 1;
+  bool cancelled = false;
+  const int status = run(
+      [&](VOrlixParms& parms) {
+        while (parms.cancel.load() == 0) std::this_thread::yield();
+        cancelled = true;
+        return 0;
+      },
+      &stop);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(cancelled);
+  EXPECT_NE(out_.str().find("Stopping ... please wait\nStopped\n"), std::string::npos) << out_.str();
+}
+
+// Questions are answered as Cancel: the overwrite question and the blank
+// root warning's picker both end the Start before anything runs.
+TEST_F(HeadlessRunTest, QuestionsAreAnsweredAsCancel) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  fs::create_directories(user_ / "catalogs/beach/cgi-bin");
+  fs::create_directories(user_ / "catalogs/beach/docs");
+  int calls = 0;
+  const auto engine = [&](VOrlixParms&) { return ++calls; };
+  EXPECT_EQ(run(engine), 1);
+  EXPECT_NE(err_.str().find("Overwrite existing catalog?: Output catalog already exists"), std::string::npos);
+  EXPECT_NE(err_.str().find("(answered Cancel)"), std::string::npos);
+  preferences_ = "SEARCHDIR=images\nCATALOGROOT= \nCATALOGNAME=beach\n";
+  EXPECT_EQ(run(engine), 1);
+  EXPECT_NE(err_.str().find("warning: WARNING: Please specify root directory"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("error: ERROR: No catalog repository was chosen."), std::string::npos);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+}
+
+// A preference file that is not read whole, or not at all, writes nothing.
+TEST_F(HeadlessRunTest, UnreadablePreferencesWriteNothing) {
+  int calls = 0;
+  const auto engine = [&](VOrlixParms&) { return ++calls; };
+  preferences_ += "SEARCHDIR=" + std::string(5000, 'x') + "\n";
+  EXPECT_EQ(run(engine), 2);
+  EXPECT_NE(err_.str().find("ends in a line that is too long or is not text"), std::string::npos);
+  HeadlessRun missing{"none.txt", user_.path(), engine, nullptr, {}};
+  EXPECT_EQ(runHeadless(missing, out_, err_), 2);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+}
+
+}  // namespace
+}  // namespace orlix

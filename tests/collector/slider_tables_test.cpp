@@ -1,0 +1,99 @@
+#include "collector/slider_tables.h"
+
+#include <gtest/gtest.h>
+
+namespace orlix {
+namespace {
+
+TEST(SliderTablesTest, LabelsOfPositions) {
+  struct Case {
+    const SliderSpec* slider;
+    int position;
+    const char* label;
+  } cases[] = {
+      {&kLimitSlider, 0, "None"},      {&kLimitSlider, 7, "2.5K"},      {&kLimitSlider, 15, "20K"},
+      {&kCropSlider, 11, "64"},        {&kCropSlider, 3, "4"},          {&kIconSizeSlider, 6, "284"},
+      {&kImageSizeSlider, 7, "As-is"}, {&kFrameLimitSlider, 12, "All"}, {&kSkipFactorSlider, 0, "NONE"},
+      {&kSkipFactorSlider, 11, "20sec"}, {&kQualitySlider, 90, "90"},   {&kMaxSizeSlider, 5000, "4096"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sliderLabel(*c.slider, c.position), c.label) << c.position;
+  EXPECT_EQ(speedupLabel(0), "1x");
+  EXPECT_EQ(speedupLabel(7), "7x");
+  EXPECT_EQ(thresholdLabel(-11), "None");
+  EXPECT_EQ(thresholdLabel(-10), "-1.0");
+  EXPECT_EQ(thresholdLabel(-3), "-0.3");
+  EXPECT_EQ(thresholdLabel(0), "0.0");
+  EXPECT_EQ(clusterLabel(-1), "Auto");
+  EXPECT_EQ(clusterLabel(4), "200");
+}
+
+TEST(SliderTablesTest, EngineValuesOfPositions) {
+  EXPECT_EQ(limitValue(0), -1);
+  EXPECT_EQ(limitValue(6), 1000);
+  EXPECT_EQ(limitValue(10), 20000);
+  EXPECT_EQ(cropValue(11), 64);
+  EXPECT_EQ(frameLimitValue(5), 32);
+  EXPECT_EQ(frameLimitValue(12), -1);
+  EXPECT_EQ(skipFactorValue(7), 7);
+  EXPECT_EQ(skipFactorValue(11), 20);
+  EXPECT_EQ(limitValue(99), 20000);
+  EXPECT_EQ(limitValue(-4), -1);
+}
+
+// Showing a value in its control and reading it back.
+TEST(SliderTablesTest, NormalisationIsWhatTheControlsGiveBack) {
+  CollectSettings s;
+  setDefaultSettings(s);
+  s.LIMIT = 15;
+  s.NUMCLUSTERS = 1200;
+  s.PROGRESSIVETHRESHOLD = -10.0f;
+  s.CATALOGNAME = "  my photos/2008\t\n";
+  s.EXTRACTTYPES = 1;
+  s.SIMILARITYPAGES = 1;
+  s.APPEND = 1;
+  s.CLASSSPEEDUP = 0;
+  s.ICONQUALITY = 140;
+  s.MINSIZE = -5;
+  s.IDENTIFYNEARDUPLICATES = 1;
+  s.LABELNEARDUPLICATES = 1;
+  s.VIDEOFRAMEEXTRACTION = 2;
+  normalizeSettings(s);
+  EXPECT_EQ(s.LIMIT, 10);
+  EXPECT_EQ(s.NUMCLUSTERS, 1000);
+  EXPECT_FLOAT_EQ(s.PROGRESSIVETHRESHOLD, -1.1f);
+  EXPECT_EQ(s.CATALOGNAME, "my_photos_2008");
+  EXPECT_EQ(s.EXTRACTTYPES, 0);
+  EXPECT_EQ(s.SIMILARITYPAGES, 0);
+  EXPECT_EQ(s.APPEND, 0);
+  EXPECT_EQ(s.CLASSSPEEDUP, 1);
+  EXPECT_EQ(s.ICONQUALITY, 100);
+  EXPECT_EQ(s.MINSIZE, 0);
+  // Radio groups pass through as they were set.
+  EXPECT_EQ(s.IDENTIFYNEARDUPLICATES, 1);
+  EXPECT_EQ(s.LABELNEARDUPLICATES, 1);
+  EXPECT_EQ(s.VIDEOFRAMEEXTRACTION, 2);
+
+  struct Clusters {
+    int setting, position, back;
+  } clusters[] = {{-1, -1, -1}, {-7, -1, -1}, {75, 1, 50}, {1200, 20, 1000}, {0, 0, 0}, {999, 19, 950}};
+  for (const Clusters& c : clusters) {
+    EXPECT_EQ(clusterPosition(c.setting), c.position) << c.setting;
+    EXPECT_EQ(clustersOfPosition(clampPosition(kClusterSlider, clusterPosition(c.setting))), c.back);
+  }
+  struct Threshold {
+    float setting;
+    int position;
+  } thresholds[] = {{-10.0f, -20}, {-0.55f, -5}, {0.3f, 0}, {-1.1f, -11}};
+  for (const Threshold& t : thresholds) EXPECT_EQ(thresholdPosition(t.setting), t.position) << t.setting;
+  EXPECT_FLOAT_EQ(thresholdOfPosition(-5), -0.5f);
+}
+
+TEST(SliderTablesTest, CatalogNameRule) {
+  EXPECT_EQ(catalogNameRule(" my photos/2008 "), "my_photos_2008");
+  EXPECT_EQ(catalogNameRule("a\\b"), "a_b");
+  EXPECT_EQ(catalogNameRule(" \t\r\n"), "");
+  EXPECT_EQ(catalogNameRule("beach"), "beach");
+}
+
+}  // namespace
+}  // namespace orlix

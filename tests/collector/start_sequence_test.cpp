@@ -1,0 +1,246 @@
+#include "collector/start_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "collector/slider_tables.h"
+#include "collector/taxonomy_trees.h"
+#include "collector_fakes.h"
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working folder with the configuration files, a search folder with one
+// file and settings that point at both.
+class StartSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    here_ = std::make_unique<test::WorkingDirectory>(work_.path());
+    ASSERT_TRUE(test::writeFile(work_ / "images/a.jpg", "x"));
+    fs::copy_file(ORLIX_SOURCE_DIR "/resources/FeatureCS.tdb", work_ / "FeatureCS.tdb");
+    fillPageTrees(app_, trees_);
+    resetSettings();
+  }
+
+  void resetSettings() {
+    setDefaultSettings(settings_);
+    settings_.SEARCHDIR = work_ / "images";
+    settings_.CATALOGROOT = work_ / "catalogs";
+    settings_.CATALOGNAME = "beach";
+  }
+
+  bool start() {
+    StartContext context{settings_, app_, {&trees_.features, &trees_.concepts, &trees_.classifiers, &trees_.clusters},
+                         prompts_, prompts_, "", previews_};
+    return prepareStart(context, parms_, texts_);
+  }
+
+  std::string lastMessage() const { return prompts_.shown.empty() ? std::string() : prompts_.shown.back(); }
+
+  test::ScratchFolder work_;
+  std::unique_ptr<test::WorkingDirectory> here_;
+  AppSettings app_;
+  CollectSettings settings_;
+  PageTrees trees_;
+  test::RecordingPrompts prompts_;
+  bool previews_ = true;
+  VOrlixParms parms_;
+  EngineTexts texts_;
+};
+
+TEST_F(StartSequenceTest, GoodStartWritesTablesAndPreferencesAndFillsTheRecord) {
+  ASSERT_TRUE(start()) << lastMessage();
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_TRUE(fs::is_directory(work_ / "catalogs/beach"));
+  EXPECT_EQ(settings_.CATALOGDIR, work_ / "catalogs/beach");
+  EXPECT_EQ(settings_.ALIASFAKENAME, "kodran/beach");
+  EXPECT_EQ(settings_.SCRIPTALIAS, "cgi-kodran-bin/beach");
+  EXPECT_STREQ(parms_.docAlias, "kodran/beach");
+  // preflast.txt holds the settings as started.
+  std::ostringstream expected;
+  writePreferences(settings_, expected);
+  EXPECT_EQ(test::readFile(work_ / "preflast.txt"), expected.str());
+  // The feature table is written back with the same marks; its selection
+  // reaches the record; the classifier selection (empty) is written too.
+  TaxonomyTable features;
+  ASSERT_EQ(loadTaxonomyFile(work_ / "FeatureCS.tdb", features), TableFile::kRead);
+  EXPECT_EQ(features.length(), 120);
+  EXPECT_EQ(parms_.features.count, countSelected(features));
+  EXPECT_GT(parms_.features.count, 0);
+  EXPECT_TRUE(fs::exists(work_ / "ClassifiersCS.tdb"));
+  EXPECT_TRUE(fs::exists(work_ / "ClustersCS.tdb"));
+  EXPECT_EQ(parms_.showPreviews, 1);
+  EXPECT_EQ(parms_.progress.count, 4);
+  EXPECT_EQ(parms_.progress.cancelFlag, &parms_.cancel);
+}
+
+TEST_F(StartSequenceTest, RunWithoutPreviewsOrInBatchMakesNoSlots) {
+  previews_ = false;
+  ASSERT_TRUE(start());
+  EXPECT_EQ(parms_.showPreviews, 0);
+  EXPECT_EQ(parms_.progress.count, 0);
+  previews_ = true;
+  settings_.BATCH = 1;
+  ASSERT_TRUE(start());
+  EXPECT_EQ(parms_.showPreviews, 0);
+  EXPECT_EQ(parms_.progress.count, 0);
+}
+
+// Each refused Start shows its message and writes nothing.
+TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(CollectSettings&, const test::ScratchFolder&)> change;
+    const char* message;
+  } cases[] = {
+      {"missing search folder", [](CollectSettings& s, auto& w) { s.SEARCHDIR = w / "nothing"; },
+       "ERROR: Invalid search directory:\n\n"},
+      {"blank name", [](CollectSettings& s, auto&) { s.CATALOGNAME = ""; },
+       "ERROR: Please specify a non-blank name for this collection in the catalog repository:    \n\n"},
+      {"search folder inside the catalog (plain text prefix)",
+       [](CollectSettings& s, auto& w) {
+         s.CATALOGROOT = w.path();
+         s.CATALOGNAME = "imag";
+       },
+       "ERROR: Input search directory \n\n"},
+      {"catalog path of 800 characters",
+       [](CollectSettings& s, auto&) { s.CATALOGNAME = std::string(800 - s.CATALOGROOT.size() - 1, 'n'); },
+       "ERROR: The catalog path is too long (800 characters; at most 767):\n\n"},
+      {"repository that cannot be made", [](CollectSettings& s, auto& w) { s.CATALOGROOT = w / "images/a.jpg/x"; },
+       "ERROR: Cannot create catalog repository in\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetSettings();
+    c.change(settings_, work_);
+    prompts_.shown.clear();
+    EXPECT_FALSE(start());
+    ASSERT_EQ(prompts_.shown.size(), 1u);
+    EXPECT_EQ(lastMessage().rfind(c.message, 0), 0u) << lastMessage();
+    EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+    EXPECT_FALSE(fs::exists(work_ / "ClassifiersCS.tdb"));
+  }
+}
+
+TEST_F(StartSequenceTest, PriorCatalogModeSkipsTheFolderCheckAndTheQuestion) {
+  settings_.SEARCHDIR = work_ / "nothing";
+  settings_.NOCRAWL = 1;
+  fs::create_directories(work_ / "catalogs/beach/cgi-bin");
+  fs::create_directories(work_ / "catalogs/beach/docs");
+  EXPECT_TRUE(start()) << lastMessage();
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+// A blank root warns, opens the picker, and after a cancelled picker stops
+// instead of making a folder of blanks; a chosen folder is used.
+TEST_F(StartSequenceTest, BlankRootWarnsThenPicks) {
+  settings_.CATALOGROOT = "   ";
+  EXPECT_FALSE(start());
+  ASSERT_EQ(prompts_.shown.size(), 3u);
+  EXPECT_EQ(prompts_.shown[0].rfind("WARNING: Please specify root directory for catalog repository", 0), 0u);
+  EXPECT_EQ(prompts_.shown[1], "picker: Set Catalog Repository Folder");
+  EXPECT_EQ(prompts_.shown[2].rfind("ERROR: No catalog repository was chosen.", 0), 0u);
+  EXPECT_EQ(prompts_.beeps, 1);
+  EXPECT_FALSE(fs::exists(work_ / "   "));
+
+  prompts_.shown.clear();
+  prompts_.pickedFolder = work_ / "picked";
+  settings_.CATALOGROOT = "";
+  ASSERT_TRUE(start());
+  EXPECT_EQ(settings_.CATALOGDIR, work_ / "picked/beach");
+}
+
+TEST_F(StartSequenceTest, ExistingCatalogAsksOverwriteAppendOrCancel) {
+  fs::create_directories(work_ / "catalogs/beach/cgi-bin");
+  prompts_.answer = Answer::kNo;
+  // Without "docs" the folder is reused without a question.
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_EQ(parms_.mode, 0);
+  fs::create_directories(work_ / "catalogs/beach/docs");
+  ASSERT_TRUE(start());
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(lastMessage().rfind("Overwrite existing catalog?: Output catalog already exists:\n\n\"", 0), 0u);
+  EXPECT_EQ(parms_.mode, 1);
+  EXPECT_EQ(parms_.options.append, 1);
+  prompts_.answer = Answer::kYes;
+  ASSERT_TRUE(start());
+  EXPECT_EQ(parms_.mode, 0);
+  fs::remove(work_ / "preflast.txt");
+  prompts_.answer = Answer::kCancel;
+  EXPECT_FALSE(start());
+  EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+}
+
+// A configuration table that exists but cannot be read is left alone; a
+// table or preference file that cannot be written stops the Start.
+TEST_F(StartSequenceTest, TablesNotReadAreKeptAndFailedWritesStop) {
+  ASSERT_TRUE(test::writeFile(work_ / "ClustersCS.tdb", "garbage that is no table\n"));
+  ASSERT_TRUE(start()) << lastMessage();
+  EXPECT_EQ(test::readFile(work_ / "ClustersCS.tdb"), "garbage that is no table\n");
+  EXPECT_EQ(parms_.clusters.count, 0);
+
+  fs::create_directory(work_ / "preflast.txt.new");
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(lastMessage().rfind("ERROR: Cannot write the preferences file\n\npreflast.txt", 0), 0u);
+  fs::remove(work_ / "preflast.txt.new");
+
+  fs::remove(work_ / "ClassifiersCS.tdb");
+  fs::create_directory(work_ / "ClassifiersCS.tdb");
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(lastMessage().rfind("ERROR: Cannot write the taxonomy table\n\nClassifiersCS.tdb", 0), 0u);
+}
+
+TEST_F(StartSequenceTest, RelativeFoldersAreTakenFromTheUserFolder) {
+  settings_.SEARCHDIR = "images";
+  settings_.CATALOGROOT = "out";
+  test::ScratchFolder elsewhere;
+  test::WorkingDirectory there(elsewhere.path());
+  StartContext context{settings_, app_, {}, prompts_, prompts_, work_.path(), false};
+  ASSERT_TRUE(prepareStart(context, parms_, texts_)) << lastMessage();
+  EXPECT_EQ(std::string(parms_.searchDir), work_ / "images");
+  EXPECT_EQ(std::string(parms_.catalogDir), work_ / "out/beach");
+}
+
+TEST(StartSequenceHelpersTest, AliasesFollowTheCatalogName) {
+  EXPECT_EQ(aliasForCatalog("kodran/test", "beach"), "kodran/beach");
+  EXPECT_EQ(aliasForCatalog("kodran", "beach"), "kodran/beach");
+  EXPECT_EQ(aliasForCatalog("a\\b\\c//", "beach"), "a\\b/beach");
+  EXPECT_EQ(aliasForCatalog("", "beach"), "beach");
+}
+
+TEST(StartSequenceHelpersTest, ResultsMessages) {
+  CollectSettings s;
+  setDefaultSettings(s);
+  s.CATALOGDIR = "/srv/cat/beach/";
+  s.SEARCHDIR = "/data";
+  s.CATALOGNAME = "beach";
+  ResultsMessage m = resultsMessage(s, 12, false);
+  EXPECT_EQ(m.caption, "Success");
+  EXPECT_EQ(m.text, "Cataloged 12 files at            \n\nfile:///srv/cat/beach/docs/html/main/0/0.html        \n\n");
+  EXPECT_EQ(m.address, "/srv/cat/beach/docs/html/main/0/0.html");
+  EXPECT_TRUE(m.isFile);
+  s.STATICPAGES = 0;
+  s.ALIASFAKENAME = "kodran/beach";
+  m = resultsMessage(s, 1, false);
+  EXPECT_EQ(m.address, "http://localhost/kodran/beach/");
+  EXPECT_FALSE(m.isFile);
+  m = resultsMessage(s, 0, false);
+  EXPECT_EQ(m.caption, "Files not found");
+  EXPECT_EQ(m.text, "No new files found in            \n\n    /data        \n\n");
+  EXPECT_TRUE(m.address.empty());
+  EXPECT_EQ(resultsMessage(s, 0, true).text, "No files found in            \n\n    /data        \n\n");
+  s.NOCRAWL = 1;
+  m = resultsMessage(s, 0, false);
+  EXPECT_EQ(m.caption, "Catalog not Found");
+  EXPECT_EQ(m.text, "Prior catalog not found:            \n\n        beach\n\n");
+}
+
+}  // namespace
+}  // namespace orlix
