@@ -7,9 +7,9 @@
 
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
-#include "search/engine/text_tokenizer.h"
 #include "search/front/text_helpers.h"
 #include "tables/label_table.h"
+#include "tables/text_tokenizer.h"
 
 namespace orlix {
 namespace {
