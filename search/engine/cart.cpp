@@ -1,5 +1,6 @@
 #include "search/engine/cart.h"
 
+#include "search/engine/finish_search.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
 #include "search/engine/result_aggregation.h"
@@ -50,15 +51,7 @@ void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
   if (p.LM == 2 || p.LM == 1) ConsoleLog << "Viewing results..." << std::endl;
   if (p.LM == 3) {
     ConsoleLog << "Aggregating results..." << std::endl;
-    AggregationRequest request;
-    request.comb = p.COMB;
-    request.aggr = p.AGGR;
-    request.listNumber = p.LIST;
-    request.r = p.R;
-    request.t = p.T;
-    request.lastItemId = lastItemId;
-    request.listsDir = catalogT.listsDir;
-    aggregateResults(list, request, ConsoleLog);
+    aggregateResults(list, aggregationRequestFor(catalogT), ConsoleLog);
   }
   if (p.LM == 1) p.SEL = 4;
 

@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "search/engine/cart.h"
+#include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
@@ -102,16 +103,6 @@ void markPage(const DistTable& list, int code) {
     examples->catTuple(IdTuple(id));
   }
   saveCart();
-}
-
-LabelSearchContext nearDuplicateContext(const SearchCatalog& catalogT) {
-  LabelSearchContext context;
-  context.catalogRoot = catalogT.root;
-  context.prefixR = prefixR;
-  context.lastItemId = lastItemId;
-  context.catalogT = requestParams.T;
-  context.console = &ConsoleLog;
-  return context;
 }
 
 }  // namespace
@@ -313,14 +304,14 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
         other = false;
         break;
       case kEditExpandNearDupes:
-        expandNearDuplicates(DistTable(), env, nearDuplicateContext(catalogT), list);
+        expandNearDuplicates(DistTable(), env, searchContextFor(catalogT), list);
         write(list);
         other = false;
         break;
       case kEditExpandSelectedDupes:
         if (!hasPositive) break;
         markCart();
-        expandNearDuplicates(DistTable(positiveExamples, 0.0f), env, nearDuplicateContext(catalogT), list);
+        expandNearDuplicates(DistTable(positiveExamples, 0.0f), env, searchContextFor(catalogT), list);
         write(list);
         setRememberedInt("S", p.S, 0);
         other = false;

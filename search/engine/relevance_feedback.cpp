@@ -10,6 +10,7 @@
 
 #include "platform/process.h"
 #include "search/engine/external_commands.h"
+#include "search/engine/finish_search.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/front/request_params.h"
@@ -158,14 +159,8 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
   }
 
   // The ranking joins the list the visitor had before this request.
-  AggregationRequest request;
-  request.comb = p.COMB;
-  request.aggr = p.AGGR;
+  AggregationRequest request = aggregationRequestFor(catalogT);
   request.listNumber = previousList;
-  request.r = p.R;
-  request.t = p.T;
-  request.lastItemId = lastItemId;
-  request.listsDir = catalogT.listsDir;
   aggregateResults(result, request, ConsoleLog);
   if (result.saveBinary(listPath.c_str(), "wb", 0) <= 0) std::cerr << "Cannot open " << listPath << std::endl;
   readResultIcons(catalogT, env, result, 0, -1);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "search/engine/finish_search.h"
 #include "search/engine/grouped_results.h"
 #include "search/engine/label_search.h"
 #include "search/engine/result_cell.h"
@@ -33,23 +34,13 @@ bool isSet(int setting) { return setting != 0; }
 
 bool isSelectionPage() { return requestParams.SEL == 1 || requestParams.SEL == 2 || requestParams.SEL == 3; }
 
-LabelSearchContext searchContext(const SearchCatalog& catalog) {
-  LabelSearchContext context;
-  context.catalogRoot = catalog.root;
-  context.prefixR = prefixR;
-  context.lastItemId = lastItemId;
-  context.catalogT = requestParams.T;
-  context.console = &ConsoleLog;
-  return context;
-}
-
 void computePageSuggestions(const SearchCatalog& catalog, WebEnv& env, const IdTable& list) {
   SuggestionState state{suggestedConcepts, suggestedFilters, suggestedWords, knownLabelScores, knownWordScores};
   SuggestionSettings settings;
   settings.conceptsToSuggest = displaySettings.CONCEPTS_TO_SUGGEST;
   settings.filtersToSuggest = displaySettings.FILTERS_TO_SUGGEST;
   settings.wordsToSuggest = displaySettings.WORDS_TO_SUGGEST;
-  const LabelSearchContext context = searchContext(catalog);
+  const LabelSearchContext context = searchContextFor(catalog);
   if (std::strcmp(list.typeName(), "DistTable") == 0) {
     computeSuggestions(state, env, static_cast<const DistTable&>(list), settings, context);
   } else {
@@ -265,7 +256,7 @@ std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
     std::string title;
     LabelTable labels;
     DistTable result;
-    searchLabelsByWords(title, labels, searchContext(here), expansion.c_str(), result, 0, false);
+    searchLabelsByWords(title, labels, searchContextFor(here), expansion.c_str(), result, 0, false);
     if (result.length() > 0) {
       int number = env.listNumber;
       if (newListNumber(number, here.listsDir) >= 0) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "search/engine/finish_search.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
@@ -75,20 +76,6 @@ void showStoredLists(WebEnv& env, std::ostream& out, const std::string& notice, 
     out << "<td align=\"center\">" << text(name) << "</td>" << "<tr>" << std::endl;
   }
   out << "</table>" << std::endl;
-}
-
-// The request's combination of a recalled list with the current one.
-AggregationRequest aggregationOf(const SearchCatalog& catalog) {
-  const RequestParams& p = requestParams;
-  AggregationRequest request;
-  request.comb = p.COMB;
-  request.aggr = p.AGGR;
-  request.listNumber = p.LIST;
-  request.r = p.R;
-  request.t = p.T;
-  request.lastItemId = lastItemId;
-  request.listsDir = catalog.listsDir;
-  return request;
 }
 
 // Makes the list the new current list (a new number, S 0) and shows it.
@@ -172,7 +159,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       ConsoleLog << "Recalled and aggregating " << htmlEscape(path) << std::endl;
       DistTable list;
       list.loadBinary(path.c_str(), "rb");
-      aggregateResults(list, aggregationOf(catalogT), ConsoleLog);
+      aggregateResults(list, aggregationRequestFor(catalogT), ConsoleLog);
       storeAndShow(catalogT, list, env);
       return;
     }
@@ -222,7 +209,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     LabelTable labels;
     labels.load(path.c_str(), 1, 0);
     DistTable list = toDistTable(labels, true);
-    if (mode == 3) aggregateResults(list, aggregationOf(catalogT), ConsoleLog);
+    if (mode == 3) aggregateResults(list, aggregationRequestFor(catalogT), ConsoleLog);
     storeAndShow(catalogT, list, env);
     return;
   }

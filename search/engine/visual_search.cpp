@@ -6,6 +6,7 @@
 #include <string>
 
 #include "search/engine/example_ranking.h"
+#include "search/engine/finish_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
@@ -38,19 +39,6 @@ const FeatureListEntry& chosenFeature(WebEnv& env) {
 // marks of the same item.
 void markInCart(const IdTable& table, float score) {
   for (int i = 0; i < table.length(); ++i) Cart[table.idAt(i)] = score;
-}
-
-AggregationRequest aggregationRequest(const SearchCatalog& catalog) {
-  const RequestParams& p = requestParams;
-  AggregationRequest request;
-  request.comb = p.COMB;
-  request.aggr = p.AGGR;
-  request.listNumber = p.LIST;
-  request.r = p.R;
-  request.t = p.T;
-  request.lastItemId = lastItemId;
-  request.listsDir = catalog.listsDir;
-  return request;
 }
 
 // A new list number claimed for the result, which becomes LIST (in the
@@ -111,7 +99,7 @@ void searchByFeature(WebEnv& env, const SearchCatalog& catalogR, const SearchCat
     showEmpty(env);
     return;
   }
-  aggregateResults(result, aggregationRequest(catalogT), ConsoleLog);
+  aggregateResults(result, aggregationRequestFor(catalogT), ConsoleLog);
   ConsoleLog << "After aggregation and filtering: " << result.length() << " matches" << std::endl;
   storeResult(env, catalogT, result);
   readResultIcons(catalogT, env, result, 0, -1);
@@ -150,7 +138,7 @@ void searchByExample(WebEnv& env, const SearchCatalog& catalogR, const SearchCat
     showEmpty(env);
     return;
   }
-  aggregateResults(result, aggregationRequest(catalogT), ConsoleLog);
+  aggregateResults(result, aggregationRequestFor(catalogT), ConsoleLog);
 
   const std::string description = std::string(feature.vectorFile) + " search (ID=" + std::to_string(p.ID) + ") (" +
                                   std::to_string(result.length()) + ")";

@@ -6,7 +6,8 @@ camera model in its EXIF data, one file name holding markup) is collected by
 the built collector; scripts/serve serves the catalog; Selenium drives the
 browser through the pages a visitor sees: the first visit, paging, grouping,
 item pages and their navigation, the help and search forms, a WebM shot from
-the video program, facet labels and kept lists, request parameters carrying
+the video program, word and label searches, the taxonomy page, facet labels
+and kept lists, request parameters carrying
 script probes, a crawl of the first page's links three levels deep, and the
 visual searches ("find similar" from the marks of a selection page, a cell's
 feature button, relevance feedback). The command-line collector selects no
@@ -646,12 +647,120 @@ class CatalogPages(unittest.TestCase):
                 self.assertNotIn(probe, text, path)
             self.assertNotIn(markup, text, path)
 
-the video program, facet labels and kept lists, request parameters carrying
-script probes, a crawl of the first page's links three levels deep, and the
-visual searches ("find similar" from the marks of a selection page, a cell's
-feature button, relevance feedback). The command-line collector selects no
-descriptors, so the fixture adds one colour feature table to the catalog,
-computed with OpenCV. Screenshots go to the artefacts folder.
+    def test_find_similar_ranks_the_marked_item_first(self):
+        sid = self.first_visit()
+        # A selection page: every cell offers the marks +, - and o.
+        self.open(self.request(sid, [("OP", 4), ("SEL", 1)]))
+        plus = self.driver.find_elements(By.CSS_SELECTOR, "input[type='radio'][value$='-p']")
+        self.assertGreater(len(plus), 2)
+        marked = plus[1].get_attribute("value")[:-2]
+        plus[1].click()
+        self.driver.find_elements(By.CSS_SELECTOR, "input[type='radio'][value$='-n']")[2].click()
+        self.driver.find_element(By.CSS_SELECTOR, "input[type='submit'][value='Find similar']").click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=31" in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        icons = self.driver.find_elements(By.CSS_SELECTOR, "img.icon")
+        self.assertEqual(len(icons), min(50, F.item_count()))
+        self.assertEqual(icons[0].get_attribute("id"), "img" + marked)
+        self.screenshot("find_similar_page.png")
+        self.open(self.request(sid, [("SEL", 0), ("OP", 3)]))
+
+    def test_feature_button_of_a_cell_searches_by_example(self):
+        self.first_visit()
+        button = self.driver.find_elements(By.CSS_SELECTOR, "a[href*='OP=2&'] img.button")[3]
+        link = button.find_element(By.XPATH, "..").get_attribute("href")
+        item = urllib.parse.parse_qs(urllib.parse.urlparse(link).query)["ID"][0]
+        button.click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=2&" in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "img.icon"))
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img.icon")[0].get_attribute("id"), "img" + item)
+        self.assertEqual(self.driver.find_element(By.ID, "searchbox").get_attribute("value"), "LIKE@" + item)
+
+    def test_relevance_feedback_ranks_by_the_catalogs_ranker(self):
+        sid = self.first_visit()
+        paths = F.file_paths()
+        positive, negative = 5, 6
+        self.open(self.request(sid, [("OP", 35), ("RF", 1), ("RFCOLOR", 1), ("RFEDGE", 0), ("RFMOTION", 0),
+                                     ("SID0", "%d-p" % positive), ("SID1", "%d-n" % negative)]))
+        ids = [i.get_attribute("id")[3:] for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        self.assertEqual(len(ids), min(50, len(paths) - 1))
+        self.assertEqual(ids[0], str(positive))
+        self.assertNotIn(str(negative), ids)
+        lists = os.path.join(F.catalog, "cgi-bin", "lists")
+        self.assertEqual([n for n in os.listdir(lists) if n.endswith(".txt")], [])
+
+    def test_a_facet_label_opens_its_items(self):
+        sid = self.first_visit()
+        self.open(self.request(sid, [("OP", 10), ("LS", 4)]))
+        self.driver.find_element(By.LINK_TEXT, "Folders").click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=9" in d.current_url)
+        labels = self.driver.find_elements(By.CSS_SELECTOR, "div.labelsAsText a")
+        self.assertTrue(labels, "no folder labels")
+        self.screenshot("facet_labels.png")
+        label = labels[0]
+        weight = int(re.search(r"Images in this Set: (\d+)", label.get_attribute("title")).group(1))
+        query = urllib.parse.parse_qs(urllib.parse.urlparse(label.get_attribute("href")).query)
+        self.assertEqual(query["OP"], ["8"])
+        self.assertTrue(query["TEXT"][0].startswith("Folders@"), query)
+        label.click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=8" in d.current_url)
+        self.assertEqual(len(self.cells()), min(weight, 50))
+
+    def test_a_list_saved_recalled_and_deleted_round_trips(self):
+        sid = self.first_visit()
+        shown = [i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        self.assertTrue(shown)
+        # "Save (current shot list)" switches the page to the save form.
+        self.open(self.request(sid, [("OP", 31), ("ED", 11)]))
+        form = [f for f in self.driver.find_elements(By.TAG_NAME, "form")
+                if "OP=32" in (f.get_attribute("action") or "")]
+        self.assertEqual(len(form), 1)
+        form[0].find_element(By.NAME, "TEXT").send_keys("browser-trip")
+        form[0].submit()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=32" in d.current_url)
+        self.assertIn("browser-trip", self.page_text())
+        recall = [a for a in self.driver.find_elements(By.LINK_TEXT, "Recall")
+                  if "TEXT=browser-trip" in a.get_attribute("href")]
+        self.assertEqual(len(recall), 1)
+        recall[0].click()
+        WebDriverWait(self.driver, 60).until(lambda d: "LM=2" in d.current_url)
+        self.assertEqual([i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")],
+                         shown)
+        # "Recall (saved shot list)" shows the table of saved lists.
+        self.open(self.request(sid, [("OP", 31), ("ED", 12)]))
+        delete = [a for a in self.driver.find_elements(By.LINK_TEXT, "Delete")
+                  if "TEXT=browser-trip" in a.get_attribute("href")]
+        self.assertEqual(len(delete), 1)
+        delete[0].click()
+        WebDriverWait(self.driver, 60).until(lambda d: "LM=4" in d.current_url)
+        self.assertEqual([a for a in self.driver.find_elements(By.LINK_TEXT, "Recall")
+                          if "TEXT=browser-trip" in a.get_attribute("href")], [])
+        self.assertFalse(os.path.exists(os.path.join(F.catalog, "cgi-bin", "saved", "browser-trip.bdb")))
+
+    def test_list_and_facet_probes_never_run(self):
+        sid = self.first_visit()
+        item = self.driver.find_element(By.CSS_SELECTOR, "img.icon").get_attribute("id")[3:]
+        self.open(self.request(sid, [("OP", 50), ("ID", item), ("TA", 1), ("TAG", PROBES["tag"]), ("tagids", item)]))
+        pages = [
+            [("OP", 9), ("LS", 9), ("LE", 0)],
+            [("OP", 9), ("LS", 4), ("LE", 5), ("TEXT", PROBES["text"])],
+            [("OP", 10), ("LS", 4), ("TEXT", PROBES["text"])],
+            [("OP", 32), ("LM", 1), ("TEXT", PROBES["label"])],
+            [("OP", 43), ("QM", 1), ("TEXT", "Run-0/" + PROBES["text"])],
+            [("OP", 51), ("LM", 2), ("TEXT", PROBES["text"])],
+            [("OP", 15), ("TEXT", PROBES["textarea"])],
+        ]
+        for params in pages:
+            path = self.request(sid, params)
+            self.open(path)
+            status, _, body = F.fetch(path)
+            self.assertEqual(status, 200, path)
+            text = body.decode("utf-8", "replace")
+            for probe in (PROBES["text"], PROBES["label"], PROBES["textarea"]):
+                self.assertNotIn(probe, text, path)
+        saved = os.path.join(F.catalog, "cgi-bin", "saved")
+        names = os.listdir(saved) if os.path.isdir(saved) else []
+        self.assertEqual([n for n in names if "<" in n or "script" in n], [])
 
     def test_bad_numbers_give_a_page(self):
         sid = self.first_visit()

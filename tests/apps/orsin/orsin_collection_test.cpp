@@ -65,7 +65,10 @@ std::multiset<std::string> sortedLines(const std::string& text) {
 TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
   test::ScratchFolder user;
   for (int i = 0; i < 3; ++i) writePicture(user / ("photos/p" + std::to_string(i) + ".jpg"), i + 1);
-  const std::string prefs = "SEARCHDIR=" + user / "photos" + "\nNUMTHREADS=1\nCATALOGNAME=beach\nCATALOGROOT=";
+  // Clusters are left out: their k-means starts from the clock, so two runs
+  // differ there as they do in the gallery order.
+  const std::string prefs =
+      "SEARCHDIR=" + user / "photos" + "\nNUMTHREADS=1\nEXTRACTCLUSTERS=0\nCATALOGNAME=beach\nCATALOGROOT=";
 
   // The dialog, in a working folder seeded as the program seeds its own.
   std::string reason;

@@ -139,7 +139,7 @@ TEST_F(BooleanQuery, HostileTextReachesTheSearchCommandAsLiteralArgumentsOnly) {
   EXPECT_EQ(html.find("`touch X2` ; touch X3 | 'q'"), std::string::npos);
 }
 
-TEST_F(BooleanQuery, AFilterNarrowsTheTextSearchAndTheVisualAtomIsReportedMissing) {
+TEST_F(BooleanQuery, AFilterNarrowsTheTextSearchAndAVisualAtomWithoutFeatureTableAddsNothing) {
   writeScript("fake-search", "cp found.bdb \"$2\"\n");
   ASSERT_GT(test::makeList({{1, 0.1f}, {8, 0.2f}, {9, 0.3f}}).saveBinary("found.bdb", "wb", 0), 0);
   displaySettings.ZEVOVODOVI = "./fake-search %s %s";
@@ -149,7 +149,8 @@ TEST_F(BooleanQuery, AFilterNarrowsTheTextSearchAndTheVisualAtomIsReportedMissin
   nextRequest();
   const std::string html = page([&] { runBooleanQuery(env, "sunset LIKE@3", catalogT); });
   EXPECT_EQ(idsOf(storedList()), (std::set<int>{1, 8, 9}));
-  EXPECT_NE(html.find("Visual search is not available"), std::string::npos);
+  // The catalog has no feature table: the visual atom searches nothing.
+  EXPECT_EQ(html.find("Visual search with IDs"), std::string::npos);
 }
 
 }  // namespace
