@@ -1,7 +1,7 @@
 // Orsin's dialog: start-up to its first painted frame (offscreen, with
 // small fixed taxonomy tables and a Classifiers folder) against the minimal
 // Qt dialog program of the same run, and the share of one core that the
-// dialog's thread spends watching a collection (the 7 ms monitor, with
+// dialog's thread spends watching a collection (the 40 ms monitor, with
 // the status, progress and previews changing as a real run changes them).
 //
 //   orsin_bench                  runs both measurements
