@@ -70,9 +70,9 @@ int TrainerMgr::createTrainer(const std::string& name, const std::string& option
   return 0;
 }
 
-int TrainerMgr::createFromSpec(const std::string& spec) {
+int TrainerMgr::createFromSpec(const std::string& component) {
   std::string name, options, componentOptions;
-  if (!parseComponentSpec(spec, name, options, componentOptions)) return 0;
+  if (!parseComponentSpec(component, name, options, componentOptions)) return 0;
   return createTrainer(name, options, componentOptions);
 }
 

@@ -1,6 +1,6 @@
 // TrainerMgr: creates a trainer from its name ("KNN", "NaiveBayes",
 // "Recognition", "SVM", any letter case) and option text, or from a
-// component specification ("SVM -c 10 : ..."), holds it and forwards the
+// component text ("SVM -c 10 : ..."), holds it and forwards the
 // trainer operations to it. Empty (no trainer, or an unknown name), the
 // forwarded operations give null or 0. One thread per manager.
 //
@@ -60,7 +60,7 @@ class TrainerMgr : public BaseTrainer {
   // setComponents' result.
   int createTrainer(const std::string& name, const std::string& options, const std::string& componentOptions);
   // The name, options and component options of one component string.
-  int createFromSpec(const std::string& spec);
+  int createFromSpec(const std::string& component);
   BaseTrainer* trainer() { return trainer_.get(); }
 
  private:

@@ -244,7 +244,7 @@ struct OrsinDialog::CheckBinding {
 struct OrsinDialog::SliderBinding {
   QSlider* slider;
   QLabel* label;
-  const SliderSpec* spec;
+  const SliderSpec* range;
   SliderKind kind;
   int32_t CollectSettings::*field;  // null for the threshold
 };
@@ -583,20 +583,20 @@ QWidget* OrsinDialog::buildPage(int page) {
   return widget;
 }
 
-QSlider* OrsinDialog::addSlider(QWidget* page, const QString& title, const SliderSpec* spec, int kind,
+QSlider* OrsinDialog::addSlider(QWidget* page, const QString& title, const SliderSpec* range, int kind,
                                 int32_t CollectSettings::*field) {
   auto* box = new QGroupBox(title, page);
   auto* row = new QHBoxLayout(box);
   auto* slider = new QSlider(Qt::Horizontal, box);
-  slider->setRange(spec->minimum, spec->maximum);
-  if (spec->maximum - spec->minimum <= 12) slider->setTickPosition(QSlider::TicksBelow);
+  slider->setRange(range->minimum, range->maximum);
+  if (range->maximum - range->minimum <= 12) slider->setTickPosition(QSlider::TicksBelow);
   auto* label = new QLabel(box);
   label->setMinimumWidth(48);
   row->addWidget(slider, 1);
   row->addWidget(label);
   page->layout()->addWidget(box);
   sliders_.push_back(
-      std::make_unique<SliderBinding>(SliderBinding{slider, label, spec, static_cast<SliderKind>(kind), field}));
+      std::make_unique<SliderBinding>(SliderBinding{slider, label, range, static_cast<SliderKind>(kind), field}));
   SliderBinding* binding = sliders_.back().get();
   slider->setObjectName(title);
   connect(slider, &QSlider::valueChanged, this, [this, binding] { refreshSliderLabel(*binding); });
@@ -682,7 +682,7 @@ void OrsinDialog::refreshSliderLabel(SliderBinding& b) {
       b.label->setText(qs(speedupLabel(position)));
       break;
     case kPlain:
-      b.label->setText(qs(sliderLabel(*b.spec, position)));
+      b.label->setText(qs(sliderLabel(*b.range, position)));
       break;
   }
 }

@@ -147,7 +147,7 @@ class OrsinDialog : public QDialog {
   void buildMain();
   QWidget* buildPage(int page);
   QCheckBox* addCheck(QWidget* page, const QString& text, int32_t CollectSettings::*field);
-  QSlider* addSlider(QWidget* page, const QString& title, const SliderSpec* spec, int kind,
+  QSlider* addSlider(QWidget* page, const QString& title, const SliderSpec* range, int kind,
                      int32_t CollectSettings::*field);
   RadioGroup& addRadioGroup(QWidget* page, const QString& title);
   void addRadio(RadioGroup& group, const QString& text, int32_t CollectSettings::*field, int value,

@@ -210,14 +210,14 @@ TEST(ClassifierStageTest, ScoresAgreeWithLibsvm) {
     ASSERT_EQ(test::runPeer({"/usr/bin/svm-train", "-q", "-t", std::to_string(kernel), cat.dir / "problem.txt",
                              cat.dir / "machine.txt"}),
               0);
-    test::ModelSpec spec;
-    spec.label = "Outdoor";
-    spec.machine = test::readFile(cat.dir / "machine.txt");
-    spec.threshold = 0.125f;
-    spec.scales[0] = 2.0f;
-    spec.scales[1] = 0.5f;
-    spec.normalization = &normalization;
-    ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/outdoor.bmf", spec));
+    test::ModelSpec wanted;
+    wanted.label = "Outdoor";
+    wanted.machine = test::readFile(cat.dir / "machine.txt");
+    wanted.threshold = 0.125f;
+    wanted.scales[0] = 2.0f;
+    wanted.scales[1] = 0.5f;
+    wanted.normalization = &normalization;
+    ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/outdoor.bmf", wanted));
 
     // The catalog's rows: new vectors from both classes, ids from 100.
     std::vector<Row> rows;

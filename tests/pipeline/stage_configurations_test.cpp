@@ -46,11 +46,11 @@ struct ClassifierTree {
     parms.classifiers.enabled = 1;
   }
   void model(const std::string& path, const std::string& label, const std::string& descriptor, float validation) {
-    test::ModelSpec spec;
-    spec.label = label;
-    spec.descriptor = descriptor;
-    spec.validation = validation;
-    ASSERT_TRUE(test::writeSvmModel(dir / path, spec));
+    test::ModelSpec wanted;
+    wanted.label = label;
+    wanted.descriptor = descriptor;
+    wanted.validation = validation;
+    ASSERT_TRUE(test::writeSvmModel(dir / path, wanted));
   }
   std::string init() {
     test::WorkingDirectory here(dir.path());

@@ -115,19 +115,19 @@ struct ModelSpec {
   const FeatureNormalization* normalization = nullptr;
 };
 
-// An SVMModel file made from the spec (an empty label gives a model
+// An SVMModel file made from the description (an empty label gives a model
 // without labels).
-inline bool writeSvmModel(const std::string& path, const ModelSpec& spec) {
+inline bool writeSvmModel(const std::string& path, const ModelSpec& wanted) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   SVMModel model;
-  model.machine = machineFromText(spec.machine);
+  model.machine = machineFromText(wanted.machine);
   if (!model.machine) return false;
-  if (!spec.label.empty()) model.setLabels(labelsOf({{0, spec.label, 0.0f}}));
-  model.setDescriptorName(spec.descriptor.c_str());
-  model.params.setThreshold(spec.threshold);
-  model.setScoreScales(spec.scales);
-  for (int k = 0; k < EvaluationScore::kMeasureCount; ++k) model.score()[k] = spec.validation;
-  if (spec.normalization != nullptr) model.setNormalization(*spec.normalization);
+  if (!wanted.label.empty()) model.setLabels(labelsOf({{0, wanted.label, 0.0f}}));
+  model.setDescriptorName(wanted.descriptor.c_str());
+  model.params.setThreshold(wanted.threshold);
+  model.setScoreScales(wanted.scales);
+  for (int k = 0; k < EvaluationScore::kMeasureCount; ++k) model.score()[k] = wanted.validation;
+  if (wanted.normalization != nullptr) model.setNormalization(*wanted.normalization);
   return model.saveFile(path.c_str(), 3, "wb") > 0;
 }
 
