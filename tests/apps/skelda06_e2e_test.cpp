@@ -13,6 +13,7 @@
 
 #include "apps/fixture_catalog.h"
 #include "apps/serve_harness.h"
+#include "apps/served_catalog.h"
 #include "support/session_file.h"
 
 namespace orlix {
@@ -20,28 +21,14 @@ namespace {
 
 using testing_apps::FixtureCatalog;
 using testing_apps::HttpResponse;
-using testing_apps::ServeHarness;
+using testing_apps::ServedCatalogTest;
 
 namespace fs = std::filesystem;
 
-class Skelda06E2e : public ::testing::Test {
+class Skelda06E2e : public ServedCatalogTest {
  protected:
-  void SetUp() override {
-    if (!ServeHarness::lighttpdInstalled())
-      GTEST_SKIP() << "lighttpd is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(catalog.ok()) << catalog.error();
-    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
-    server = std::make_unique<ServeHarness>(catalog.root());
-    ASSERT_TRUE(server->running()) << server->error();
-  }
-  std::string skelda(const std::string& query) const {
-    return std::string(FixtureCatalog::kCgiUrlPath) + "Skelda06.exe" + (query.empty() ? "" : "?" + query);
-  }
   std::vector<fs::path> sessionFiles() const { return catalog.sessionFiles(); }
   std::map<std::string, std::string> sessionValues() const { return catalog.sessionValues(); }
-
-  FixtureCatalog catalog;
-  std::unique_ptr<ServeHarness> server;
 };
 
 TEST_F(Skelda06E2e, AVisitorKeepsHisSessionAcrossRequests) {

@@ -10,35 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "apps/fixture_catalog.h"
-#include "apps/serve_harness.h"
+#include "apps/served_catalog.h"
 
 namespace orlix {
 namespace {
 
-using testing_apps::FixtureCatalog;
 using testing_apps::HttpResponse;
-using testing_apps::ServeHarness;
+using testing_apps::ServedCatalogTest;
 
 namespace fs = std::filesystem;
 
-class Skelda06ListsE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!ServeHarness::lighttpdInstalled())
-      GTEST_SKIP() << "lighttpd is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(catalog.ok()) << catalog.error();
-    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
-    server = std::make_unique<ServeHarness>(catalog.root());
-    ASSERT_TRUE(server->running()) << server->error();
-  }
-  std::string skelda(const std::string& query) const {
-    return std::string(FixtureCatalog::kCgiUrlPath) + "Skelda06.exe?" + query;
-  }
-
-  FixtureCatalog catalog;
-  std::unique_ptr<ServeHarness> server;
-};
+class Skelda06ListsE2e : public ServedCatalogTest {};
 
 TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
   constexpr int kRequests = 50;
