@@ -198,11 +198,157 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
   }
 }
 
+// Mean absolute difference over the shorter length, summed in index order
+// as the k-means metric does.
+float meanAbsoluteDifference(const FlexVectorTuple& a, const FlexVectorTuple& b) {
+  const int m = std::min(a.count, b.count);
+  if (m <= 0 || a.values == nullptr || b.values == nullptr) return -1.0f;
+  float s = 0.0f;
+  for (int j = 0; j < m; ++j) s += std::fabs(a.values[j] - b.values[j]);
+  return s / static_cast<float>(m);
+}
+
+// A member's score: e^-x of the squashed distance to its group's centre, as
+// the k-means cells give it.
+float nearDupScore(float distance) { return std::exp(-(distance / (distance + 1.0f))); }
+
+// Which cell k-means draws a photograph and its copies into depends on the
+// order of the rows, and the workers' order differs from run to run: two
+// copies may each share a cell with an unrelated picture in every pass. Among
+// the items still left (at most kNearDupPairingLimit), each is linked to its
+// nearest neighbour when both lie close enough to their midpoint; the linked
+// items form groups around their mean, scored as cells are.
+void pairLeftovers(const RowSource& source, int c, const std::string& prefix, std::vector<GroupEntry>& kept,
+                   std::ostream& log) {
+  std::vector<char> grouped(static_cast<size_t>(c), 0);
+  for (const GroupEntry& e : kept) grouped[static_cast<size_t>(e.position)] = 1;
+  std::vector<int> left;
+  for (int i = 0; i < c; ++i) {
+    if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
+  }
+  const int n = static_cast<int>(left.size());
+  if (n < kNearDupMinMembers || n > kNearDupPairingLimit) return;
+  const FlexVectorTable rows = rowsAt(source, left, log);
+  std::vector<int> parent(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) parent[static_cast<size_t>(i)] = i;
+  const auto root = [&parent](int i) {
+    while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)];
+    return i;
+  };
+  for (int i = 0; i < n; ++i) {
+    int nearest = -1;
+    float best = 0.0f;
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const float d = meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(j));
+      if (d >= 0.0f && (nearest < 0 || d < best)) {
+        nearest = j;
+        best = d;
+      }
+    }
+    // Each of the two lies half their distance from the midpoint.
+    if (nearest >= 0 && nearDupScore(best / 2.0f) > kNearDupScoreThreshold) {
+      parent[static_cast<size_t>(root(i))] = root(nearest);
+    }
+  }
+  std::map<int, std::vector<int>> components;
+  for (int i = 0; i < n; ++i) components[root(i)].push_back(i);
+  int made = 0;
+  for (const auto& [top, members] : components) {
+    if (static_cast<int>(members.size()) < kNearDupMinMembers) continue;
+    const int dimension = rows.tupleAt(members[0])->count;
+    FlexVectorTuple centre(dimension);
+    if (dimension <= 0 || centre.values == nullptr) continue;
+    std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
+    for (int i : members) {
+      const FlexVectorTuple* t = rows.tupleAt(i);
+      for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
+    }
+    for (int j = 0; j < dimension; ++j) {
+      centre.values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(members.size()));
+    }
+    std::vector<GroupEntry> group;
+    char label[LabelTuple::kRecordSize];
+    std::snprintf(label, sizeof label, "%s_p_%04d", prefix.c_str(), made + 1);
+    for (int i : members) {
+      const float score = nearDupScore(meanAbsoluteDifference(*rows.tupleAt(i), centre));
+      if (score > kNearDupScoreThreshold) group.push_back({left[static_cast<size_t>(i)], label, score});
+    }
+    if (static_cast<int>(group.size()) < kNearDupMinMembers) continue;
+    kept.insert(kept.end(), group.begin(), group.end());
+    ++made;
+  }
+  if (made > 0) line(log, "Paired " + std::to_string(made) + " groups among the vectors left without a group");
+}
+
+// A copy can end up alone: its original and another copy formed a group in
+// a cell it did not share, and the later passes have no partner left for
+// it. Each item still without a group joins the group whose mean vector is
+// nearest, when it is as close to that mean as a cell's member must be to
+// its centre (the same squashed distance and score).
+void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& kept, std::ostream& log) {
+  if (kept.empty()) return;
+  std::vector<char> grouped(static_cast<size_t>(c), 0);
+  std::map<std::string, std::vector<int>> members;
+  for (const GroupEntry& e : kept) {
+    grouped[static_cast<size_t>(e.position)] = 1;
+    members[e.label].push_back(e.position);
+  }
+  std::vector<int> left;
+  for (int i = 0; i < c; ++i) {
+    if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
+  }
+  if (left.empty()) return;
+  std::vector<int> memberPositions;
+  std::vector<const std::string*> labels;
+  for (const auto& [label, positions] : members) {
+    memberPositions.insert(memberPositions.end(), positions.begin(), positions.end());
+    labels.push_back(&label);
+  }
+  const FlexVectorTable memberRows = rowsAt(source, memberPositions, log);
+  const int dimension = memberRows.length() > 0 ? memberRows.tupleAt(0)->count : 0;
+  if (dimension <= 0) return;
+  FlexVectorTable centres(static_cast<int>(members.size()), 1, dimension);
+  int row = 0;
+  int g = 0;
+  for (const auto& [label, positions] : members) {
+    FlexVectorTuple* centre = centres.tupleAt(g);
+    centre->id = g;
+    std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
+    for (size_t m = 0; m < positions.size(); ++m, ++row) {
+      const FlexVectorTuple* t = memberRows.tupleAt(row);
+      for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
+    }
+    for (int j = 0; j < dimension; ++j) {
+      centre->values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(positions.size()));
+    }
+    ++g;
+  }
+  const FlexVectorTable rows = rowsAt(source, left, log);
+  KMeansClustering metric(-1, 1, 1, 1, 1.0f);
+  int joined = 0;
+  for (size_t k = 0; k < left.size(); ++k) {
+    FlexVectorTuple* t = const_cast<FlexVectorTuple*>(rows.tupleAt(static_cast<int>(k)));
+    Vector v;
+    v.attach(t->count, t->values, t->id);
+    int id = -1;
+    float d = -1.0f;
+    if (metric.nearestCluster(v, &id, &d, centres) == 0 || id < 0 || !(d >= 0.0f)) continue;
+    const float score = nearDupScore(d);
+    if (score > kNearDupScoreThreshold) {
+      kept.push_back({left[k], *labels[static_cast<size_t>(id)], score});
+      ++joined;
+    }
+  }
+  if (joined > 0) line(log, "Joined " + std::to_string(joined) + " vectors to their nearest groups");
+}
+
 // The near-duplicate groups of a feature table (positions 0 .. c - 1 as
 // ids, scores e^-x of the distance to the cell's centre): a pass clusters
 // about two items a cell (groupCells). A copy may fall into another cell
 // than its original: the items left without a group are clustered again,
-// as long as a pass finds new groups.
+// as long as a pass finds new groups; then pairLeftovers and
+// joinNearestGroups place the copies the passes missed.
 LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
                                const std::string& prefix, std::ostream& log) {
   const RowSource source{whole, feat};
@@ -225,6 +371,8 @@ LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorT
     set = rowsAt(source, left, log);
     positions = std::move(left);
   }
+  pairLeftovers(source, c, prefix, kept, log);
+  joinNearestGroups(source, c, kept, log);
   LabelTable found(static_cast<int>(kept.size()));
   for (size_t k = 0; k < kept.size(); ++k) {
     found.setEntry(static_cast<int>(k), kept[k].position, kept[k].label.c_str(), kept[k].score);

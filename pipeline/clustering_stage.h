@@ -29,6 +29,9 @@ constexpr int kNearDupMinMembers = 2;
 // left without a group), and how often a cell without a group is split.
 constexpr int kMaxNearDupPasses = 4;
 constexpr int kMaxNearDupSplits = 8;
+// At most this many items left without a group by the passes are compared
+// pair by pair for copies the passes missed (the work grows with the square).
+constexpr int kNearDupPairingLimit = 2000;
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.
 constexpr int kClusterInMemoryLimit = 20000;

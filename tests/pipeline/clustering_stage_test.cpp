@@ -233,6 +233,59 @@ TEST(DetectNearDuplicatesTest, CopiesGroupWithTheirOriginalsOnly) {
   EXPECT_EQ(cat.schema->slot(kSlotNeardups).table()->length(), groups.length());
 }
 
+// Which cell k-means draws a row into depends on the row order, which the
+// workers change from run to run: whatever the order and the seed, every
+// copy ends in its original's group and no group mixes originals.
+TEST(DetectNearDuplicatesTest, EveryRowOrderFindsEveryCopy) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> level(0.0f, 255.0f);
+  std::uniform_real_distribution<float> jitter(-4.0f, 4.0f);
+  std::vector<std::vector<float>> pictures;
+  std::vector<int> originalAt;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<float> values;
+    for (int k = 0; k < 48; ++k) values.push_back(level(random));
+    pictures.push_back(values);
+    originalAt.push_back(i);
+  }
+  // Three pictures with two copies each, three with one.
+  for (int i = 0; i < 6; ++i) {
+    for (int copy = 0; copy < (i < 3 ? 2 : 1); ++copy) {
+      std::vector<float> values = pictures[static_cast<size_t>(i)];
+      for (float& v : values) v = std::clamp(v + jitter(random), 0.0f, 255.0f);
+      pictures.push_back(values);
+      originalAt.push_back(i);
+    }
+  }
+  const int copies = static_cast<int>(pictures.size()) - 12;
+  for (int order = 0; order < 24; ++order) {
+    std::vector<int> rowOf(pictures.size());
+    for (size_t i = 0; i < rowOf.size(); ++i) rowOf[i] = static_cast<int>(i);
+    std::shuffle(rowOf.begin(), rowOf.end(), random);
+    std::vector<Row> rows(pictures.size());
+    std::map<int, int> originalOf;  // id (= row) -> original
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      rows[static_cast<size_t>(rowOf[i])] = Row{rowOf[i], pictures[i]};
+      originalOf[rowOf[i]] = originalAt[i];
+    }
+    GroupingCatalog cat;
+    nearDupModule().seed = order;
+    test::writeFeatureTable(cat.db + "thumbnail_vector_global.bdb", rows);
+    cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+    std::ostringstream log;
+    ASSERT_EQ(detectNearDuplicates(cat.parms, *cat.schema, log), 1) << log.str();
+    const LabelTable groups = test::readLabels(cat.tables + "Near-Duplicates/unlabeled/thumbnail_vector_global.tdb");
+    std::map<std::string, std::set<int>> originals;
+    for (int i = 0; i < groups.length(); ++i) {
+      originals[groups.tupleAt(i)->label()].insert(originalOf.at(groups.idAt(i)));
+      EXPECT_GT(groups.tupleAt(i)->score, kNearDupScoreThreshold);
+    }
+    for (const auto& [name, from] : originals) EXPECT_EQ(from.size(), 1u) << name << " order " << order;
+    EXPECT_EQ(groups.length(), 6 + copies) << "order " << order << "\n" << log.str();
+    EXPECT_EQ(originals.size(), 6u) << "order " << order;
+  }
+}
+
 TEST(DetectNearDuplicatesTest, NothingProcessedClearsBothSwitches) {
   GroupingCatalog cat;
   cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
