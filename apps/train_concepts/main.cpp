@@ -33,6 +33,7 @@
 // and WORK/validation/<Concept>-<descriptor>-fold<k>.txt holds each fold's
 // ranking ("id signed-score relevant" lines after an "AP <value>" line).
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
