@@ -83,6 +83,7 @@ struct Picture {
   int id = 0;
   std::string category;
   std::string group;
+  std::string path;
 };
 
 int usage() {
@@ -148,6 +149,10 @@ bool collectTree(const Options& o) {
   const fs::path catalog = o.work / "catalog";
   std::error_code error;
   fs::remove_all(catalog, error);
+  // A store left by an earlier run would give the descriptors of its stored
+  // (re-encoded) feature pictures instead of those of the files: the models
+  // learn what a first collection of a picture computes.
+  fs::remove_all(o.work / "store", error);
   fs::create_directories(run, error);
   if (error) {
     std::cerr << "Cannot create " << run << ": " << error.message() << "\n";
@@ -193,7 +198,7 @@ bool collectTree(const Options& o) {
 }
 
 // The catalog's pictures with their category and group (the two folders
-// above each file).
+// above each file), in path order.
 std::vector<Picture> catalogPictures(const fs::path& db) {
   std::vector<Picture> pictures;
   const orlix::FileNameTable files((db / "files.bdb").c_str(), 1, 1);
@@ -203,8 +208,12 @@ std::vector<Picture> catalogPictures(const fs::path& db) {
     p.id = files.idAt(i);
     p.group = path.parent_path().filename().string();
     p.category = path.parent_path().parent_path().filename().string();
+    p.path = path.string();
     if (!p.group.empty() && !p.category.empty()) pictures.push_back(p);
   }
+  // Worker threads number the pictures in the order they finish: the
+  // training rows follow the paths, so that a run repeats its models.
+  std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.path < b.path; });
   return pictures;
 }
 
