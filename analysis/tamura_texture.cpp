@@ -3,9 +3,11 @@
 #include "analysis/tamura_texture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "analysis/gradient.h"
@@ -49,35 +51,37 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
 
 // The level (1 .. K, 0 for none) of the window pair whose means differ most
 // at each pixel, horizontal pairs first, against the larger neighbour step.
-GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
-  const int W = gray.width(), H = gray.height();
-  GrayImage coarseness(W, H, 0);
-  int K = levels;
-  const int half = std::min(W, H) / 2;
-  while (K > 0 && (K >= 31 || (1 << K) > half)) --K;
-  if (K <= 0 || !coarseness.hasPixels()) return coarseness;
+// The window sums come from a summed-area table of the mirror-padded
+// picture: exact integers (32 bits when no sum can pass them), in a buffer
+// kept from one picture to the next.
+template <class Sum>
+void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayImage& coarseness) {
   const int D = 1 << K;
-  GrayImage padded(gray);
-  padded.padMirror(D, D);
   const int PW = padded.width(), PH = padded.height();
-  if (PW != W + 2 * D || PH != H + 2 * D) return coarseness;
-  // Summed-area table: sat[(y) * (PW + 1) + x] = sum of rows < y, columns < x.
-  // At most 2^31 samples of 255 each: 64-bit sums.
+  // sat[y * stride + x] = sum of rows < y, columns < x.
   const size_t stride = static_cast<size_t>(PW) + 1;
-  std::vector<int64_t> sat(stride * (static_cast<size_t>(PH) + 1), 0);
+  std::fill(sat, sat + stride, Sum{0});
   for (int y = 0; y < PH; ++y) {
     const uint8_t* row = padded.constPixel(0, y);
-    int64_t running = 0;
+    const Sum* up = sat + static_cast<size_t>(y) * stride;
+    Sum* out = sat + static_cast<size_t>(y + 1) * stride;
+    out[0] = 0;
+    Sum running = 0;
     for (int x = 0; x < PW; ++x) {
       running += row[x];
-      sat[(y + 1) * stride + x + 1] = sat[y * stride + x + 1] + running;
+      out[x + 1] = up[x + 1] + running;
     }
   }
   // Sum of columns x0 .. x0 + w - 1 and rows y0 .. y0 + h - 1 (padded coordinates).
-  auto box = [&](int x0, int y0, int w, int h) {
-    return sat[(y0 + h) * stride + x0 + w] - sat[y0 * stride + x0 + w] -
-           sat[(y0 + h) * stride + x0] + sat[y0 * stride + x0];
+  auto box = [&](int x0, int y0, int w, int h) -> int64_t {
+    const Sum* top = sat + static_cast<size_t>(y0) * stride + x0;
+    const Sum* bottom = sat + static_cast<size_t>(y0 + h) * stride + x0;
+    return static_cast<int64_t>(bottom[w]) - top[w] - bottom[0] + top[0];
   };
+  // The window of level l has 4^l samples, a power of two: dividing the sum
+  // by it and multiplying by its inverse give the same double.
+  double inverseArea[32] = {};
+  for (int l = 1; l <= K; ++l) inverseArea[l] = 1.0 / (4.0 * (1 << (l - 1)) * (1 << (l - 1)));
   for (int y = 0; y < H; ++y) {
     const int py = y + D;
     const uint8_t* row = padded.constPixel(0, py);
@@ -90,10 +94,9 @@ GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
       int level = 0;
       for (int l = 1; l <= K; ++l) {
         const int s = 1 << (l - 1);
-        const double area = 4.0 * s * s;
         const double diff = std::fabs(static_cast<double>(box(px, py - s, 2 * s, 2 * s) -
-                                                          box(px - 2 * s, py - s, 2 * s, 2 * s))) /
-                            area;
+                                                          box(px - 2 * s, py - s, 2 * s, 2 * s))) *
+                            inverseArea[l];
         if (diff > best) {
           best = diff;
           level = l;
@@ -101,10 +104,9 @@ GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
       }
       for (int l = 1; l <= K; ++l) {
         const int s = 1 << (l - 1);
-        const double area = 4.0 * s * s;
         const double diff = std::fabs(static_cast<double>(box(px - s, py, 2 * s, 2 * s) -
-                                                          box(px - s, py - 2 * s, 2 * s, 2 * s))) /
-                            area;
+                                                          box(px - s, py - 2 * s, 2 * s, 2 * s))) *
+                            inverseArea[l];
         if (diff > best) {
           best = diff;
           level = l;
@@ -112,6 +114,32 @@ GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
       }
       out[x] = static_cast<uint8_t>(level);
     }
+  }
+}
+
+GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<int32_t>& narrow,
+                            ScratchBuffer<int64_t>& wide) {
+  const int W = gray.width(), H = gray.height();
+  GrayImage coarseness(W, H, 0);
+  int K = levels;
+  const int half = std::min(W, H) / 2;
+  while (K > 0 && (K >= 31 || (1 << K) > half)) --K;
+  if (K <= 0 || !coarseness.hasPixels()) return coarseness;
+  const int D = 1 << K;
+  GrayImage padded(gray);
+  padded.padMirror(D, D);
+  const int PW = padded.width(), PH = padded.height();
+  if (PW != W + 2 * D || PH != H + 2 * D) return coarseness;
+  const size_t cells = (static_cast<size_t>(PW) + 1) * (static_cast<size_t>(PH) + 1);
+  try {
+    if (int64_t{PW} * PH <= INT32_MAX / 255) {
+      // Every sum fits 32 bits: half the table, the same sums.
+      windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
+    } else {
+      windowLevels(padded, W, H, K, wide.sized(cells), coarseness);
+    }
+  } catch (const std::bad_alloc&) {
+    // No table: every pixel keeps level 0, as for a picture too small.
   }
   return coarseness;
 }
@@ -152,7 +180,7 @@ void TamuraTexture::prepareImage(Image& image) const {
   GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins)
                                            : GrayImage(gray.width(), gray.height(), 0);
   GrayImage coarseness = enough && coarsenessLevels > 0
-                             ? coarsenessPicture(gray, coarsenessLevels)
+                             ? coarsenessPicture(gray, coarsenessLevels, sums_, wideSums_)
                              : GrayImage(gray.width(), gray.height(), 0);
   GrayImage grey(gray);
   auto planes = std::make_unique<ColorImage>(std::move(grey), std::move(direction), std::move(coarseness));

@@ -110,10 +110,15 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       rowHigh_.resize(static_cast<size_t>(made));
       next_.resize(static_cast<size_t>(outW) * outH);
       BandSums hl, lh, hh;
+      const int first = periodic(shift, w);
       auto splitRow = [&](const float* row) {
+        // Sample t of the extended line is row[(t + shift) mod w].
+        int at = first;
         for (int j = 0; j < half; ++j) {
-          even_[static_cast<size_t>(j)] = row[periodic(int64_t{2} * j + shift, w)];
-          odd_[static_cast<size_t>(j)] = row[periodic(int64_t{2} * j + 1 + shift, w)];
+          even_[static_cast<size_t>(j)] = row[at];
+          if (++at == w) at = 0;
+          odd_[static_cast<size_t>(j)] = row[at];
+          if (++at == w) at = 0;
         }
         std::fill(rowLow_.begin(), rowLow_.end(), 0.0f);
         std::fill(rowHigh_.begin(), rowHigh_.end(), 0.0f);
