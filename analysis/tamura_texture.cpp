@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace {
 
 // Directions of the strong edges (magnitude at least the mean plus one
 // standard deviation of the magnitude picture); 255 elsewhere.
-GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
+GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins, ResponseTable& directions,
+                           ResponseTable& magnitudes) {
   GrayImage direction(gray.width(), gray.height(), 0);
   GrayImage gx, gy;
   gradientResponses(gray, gx, gy);
@@ -34,12 +36,27 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
   const uint8_t* py = gy.constData();
   uint8_t* d = direction.data();
   uint8_t* m = magnitude.data();
-  for (int64_t i = 0; i < n; ++i) {
-    const int dx = px[i] - 128, dy = py[i] - 128;
+  auto binOf = [&](int dx, int dy) {
     float bin = gradientAngle(dx, dy) * 180.0f / binWidth;
     if (bin >= static_cast<float>(bins)) bin = 0.0f;
-    d[i] = static_cast<uint8_t>(bin);
-    m[i] = gradientMagnitude(dx, dy);
+    return static_cast<uint8_t>(bin);
+  };
+  uint32_t widthBits;
+  std::memcpy(&widthBits, &binWidth, sizeof widthBits);
+  const uint8_t* binTable = directions.get(uint64_t{static_cast<uint32_t>(bins)} << 32 | widthBits, binOf);
+  const uint8_t* magnitudeTable = magnitudes.get(0, gradientMagnitude);
+  if (binTable != nullptr && magnitudeTable != nullptr) {
+    for (int64_t i = 0; i < n; ++i) {
+      const int at = py[i] * 256 + px[i];
+      d[i] = binTable[at];
+      m[i] = magnitudeTable[at];
+    }
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      const int dx = px[i] - 128, dy = py[i] - 128;
+      d[i] = binOf(dx, dy);
+      m[i] = gradientMagnitude(dx, dy);
+    }
   }
   const float variance = grayVariance(magnitude, 0.0f, 1.0f);
   const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(variance > 0.0f ? variance : 0.0f);
@@ -177,7 +194,7 @@ void TamuraTexture::prepareImage(Image& image) const {
   const auto& gray = static_cast<const GrayImage&>(*image.implementation());
   const bool enough = gray.size() >= 4;
   const int bins = directionBins();
-  GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins)
+  GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins, directionTable_, magnitudeTable_)
                                            : GrayImage(gray.width(), gray.height(), 0);
   GrayImage coarseness = enough && coarsenessLevels > 0
                              ? coarsenessPicture(gray, coarsenessLevels, sums_, wideSums_)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "analysis/descriptor.h"
+#include "analysis/gradient.h"
 #include "analysis/scratch_buffer.h"
 
 namespace orlix {
@@ -39,6 +40,9 @@ class TamuraTexture : public DescriptorKind<TamuraTexture> {
   // (64-bit sums only for pictures whose sums could pass 32 bits).
   mutable ScratchBuffer<int32_t> sums_;
   mutable ScratchBuffer<int64_t> wideSums_;
+  // The direction bin and the magnitude of every pair of response bytes.
+  mutable ResponseTable directionTable_;
+  mutable ResponseTable magnitudeTable_;
 };
 
 }  // namespace orlix

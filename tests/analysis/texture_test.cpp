@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/color_texture_vector.h"
 #include "analysis/edge_histogram.h"
+#include "analysis/gradient.h"
+#include "analysis/histogram.h"
 #include "analysis/tamura_texture.h"
 #include "analysis/texture_vector.h"
 #include "image/color_image.h"
@@ -172,6 +175,67 @@ TEST(TamuraTexture, CoarsenessPlaneEqualsCountedWindows) {
     }
   }
   EXPECT_GT(std::popcount(static_cast<unsigned>(levelsSeen)), 2);
+}
+
+// The edge bins and the Tamura direction plane come from tables over the
+// response bytes, kept while the settings stay: the same bytes as the
+// formulas, also after the settings change on the same descriptor.
+TEST(GradientTables, BinsEqualTheFormulas) {
+  std::mt19937 gen(9);
+  auto gray = std::make_unique<GrayImage>(45, 31);
+  for (int y = 0; y < 31; ++y) {
+    for (int x = 0; x < 45; ++x) *gray->pixel(x, y) = static_cast<uint8_t>((x * x + 3 * y) % 256 > 128 ? gen() % 256 : 40);
+  }
+  const GrayImage source(*gray);
+  GrayImage gx, gy;
+  gradientResponses(source, gx, gy);
+  auto response = [&](int i, int& dx, int& dy) {
+    dx = gx.constData()[i] - 128;
+    dy = gy.constData()[i] - 128;
+  };
+  EdgeHistogram edges;
+  for (const auto& [magnitudeLevels, orientationLevels] : std::vector<std::pair<int, int>>{{8, 8}, {5, 12}, {20, 20}}) {
+    edges.magnitudeLevels = magnitudeLevels;
+    edges.orientationLevels = orientationLevels;
+    Image image(std::make_unique<GrayImage>(source));
+    edges.prepareImage(image);
+    const GrayImage& bins = static_cast<const GrayImage&>(*image.implementation());
+    for (int i = 0; i < static_cast<int>(source.size()); ++i) {
+      int dx, dy;
+      response(i, dx, dy);
+      float o = gradientAngle(dx, dy) * 128.0f;
+      if (o >= 256.0f) o = 0.0f;
+      const int bin = gradientMagnitude(dx, dy) / (255 / magnitudeLevels + 1) * orientationLevels +
+                      clampToByte(o) / (255 / orientationLevels + 1);
+      ASSERT_EQ(bins.constData()[i], std::min(bin, 255)) << magnitudeLevels << " x " << orientationLevels << " at " << i;
+    }
+  }
+  TamuraTexture tamura;
+  for (float width : {30.0f, 45.0f, 7.5f}) {
+    tamura.setDirectionBinWidth(width);
+    Image image(std::make_unique<GrayImage>(source));
+    tamura.prepareImage(image);
+    const GrayImage& direction = static_cast<const ColorImage&>(*image.implementation()).plane(1);
+    GrayImage magnitude(source.width(), source.height());
+    for (int i = 0; i < static_cast<int>(source.size()); ++i) {
+      int dx, dy;
+      response(i, dx, dy);
+      magnitude.data()[i] = gradientMagnitude(dx, dy);
+    }
+    const float variance = grayVariance(magnitude, 0.0f, 1.0f);
+    const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(variance > 0.0f ? variance : 0.0f);
+    int strong = 0;
+    for (int i = 0; i < static_cast<int>(source.size()); ++i) {
+      int dx, dy;
+      response(i, dx, dy);
+      float bin = gradientAngle(dx, dy) * 180.0f / width;
+      if (bin >= static_cast<float>(tamura.directionBins())) bin = 0.0f;
+      const bool weak = static_cast<float>(magnitude.constData()[i]) < threshold;
+      strong += weak ? 0 : 1;
+      ASSERT_EQ(direction.constData()[i], weak ? 255 : static_cast<int>(bin)) << width << " at " << i;
+    }
+    EXPECT_GT(strong, 10);
+  }
 }
 
 }  // namespace
