@@ -89,18 +89,48 @@ void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayIm
       out[x + 1] = up[x + 1] + running;
     }
   }
-  // Sum of columns x0 .. x0 + w - 1 and rows y0 .. y0 + h - 1 (padded coordinates).
-  auto box = [&](int x0, int y0, int w, int h) -> int64_t {
-    const Sum* top = sat + static_cast<size_t>(y0) * stride + x0;
-    const Sum* bottom = sat + static_cast<size_t>(y0 + h) * stride + x0;
-    return static_cast<int64_t>(bottom[w]) - top[w] - bottom[0] + top[0];
-  };
   // The window of level l has 4^l samples, a power of two: dividing the sum
   // by it and multiplying by its inverse give the same double.
   double inverseArea[32] = {};
   for (int l = 1; l <= K; ++l) inverseArea[l] = 1.0 / (4.0 * (1 << (l - 1)) * (1 << (l - 1)));
+  // Per output row and level, the differences of the window pairs along the
+  // whole row, as integers from table rows (exact), then per pixel the
+  // comparisons in their order: horizontal pairs of levels 1 .. K, then
+  // vertical ones.
+  std::vector<int64_t> line(stride);
+  std::vector<double> diffs(static_cast<size_t>(2 * K) * static_cast<size_t>(W));
+  auto tableRow = [&](int y) { return sat + static_cast<size_t>(y) * stride; };
   for (int y = 0; y < H; ++y) {
     const int py = y + D;
+    for (int l = 1; l <= K; ++l) {
+      const int s = 1 << (l - 1);
+      const double inverse = inverseArea[l];
+      // Horizontal: the windows of rows py - s .. py + s - 1 right and left
+      // of the pixel. line[x] = sum of those rows over columns < x.
+      const Sum* top = tableRow(py - s);
+      const Sum* bottom = tableRow(py + s);
+      for (size_t x = 0; x < stride; ++x) line[x] = static_cast<int64_t>(bottom[x]) - top[x];
+      double* h = diffs.data() + static_cast<size_t>(l - 1) * W;
+      for (int x = 0; x < W; ++x) {
+        const int px = x + D;
+        const int64_t right = line[px + 2 * s] - line[px];
+        const int64_t left = line[px] - line[px - 2 * s];
+        h[x] = std::fabs(static_cast<double>(right - left)) * inverse;
+      }
+      // Vertical: the windows of columns px - s .. px + s - 1 below and
+      // above the pixel. line[x] = (below) - (above) over columns < x.
+      const Sum* r0 = tableRow(py - 2 * s);
+      const Sum* r1 = tableRow(py);
+      const Sum* r2 = tableRow(py + 2 * s);
+      for (size_t x = 0; x < stride; ++x) {
+        line[x] = (static_cast<int64_t>(r2[x]) - r1[x]) - (static_cast<int64_t>(r1[x]) - r0[x]);
+      }
+      double* v = diffs.data() + static_cast<size_t>(K + l - 1) * W;
+      for (int x = 0; x < W; ++x) {
+        const int px = x + D;
+        v[x] = std::fabs(static_cast<double>(line[px + s] - line[px - s])) * inverse;
+      }
+    }
     const uint8_t* row = padded.constPixel(0, py);
     const uint8_t* above = padded.constPixel(0, py - 1);
     uint8_t* out = coarseness.pixel(0, y);
@@ -109,24 +139,11 @@ void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayIm
       const int v = row[px];
       double best = std::max(std::abs(v - above[px]), std::abs(v - row[px - 1]));
       int level = 0;
-      for (int l = 1; l <= K; ++l) {
-        const int s = 1 << (l - 1);
-        const double diff = std::fabs(static_cast<double>(box(px, py - s, 2 * s, 2 * s) -
-                                                          box(px - 2 * s, py - s, 2 * s, 2 * s))) *
-                            inverseArea[l];
+      for (int k = 0; k < 2 * K; ++k) {
+        const double diff = diffs[static_cast<size_t>(k) * W + x];
         if (diff > best) {
           best = diff;
-          level = l;
-        }
-      }
-      for (int l = 1; l <= K; ++l) {
-        const int s = 1 << (l - 1);
-        const double diff = std::fabs(static_cast<double>(box(px - s, py, 2 * s, 2 * s) -
-                                                          box(px - s, py - 2 * s, 2 * s, 2 * s))) *
-                            inverseArea[l];
-        if (diff > best) {
-          best = diff;
-          level = l;
+          level = k % K + 1;
         }
       }
       out[x] = static_cast<uint8_t>(level);
