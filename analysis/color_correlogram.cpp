@@ -1,10 +1,12 @@
 // ColorCorrelogram: pair counts over the half rings of each distance, with
-// integer counters and two row pointers per offset.
+// integer counters: per-sample counts of equal pairs along the rows, gathered
+// per colour once a block.
 #include "analysis/color_correlogram.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "analysis/histogram.h"
@@ -102,10 +104,45 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
   const bool allCounted = highest < n;
 
   uint64_t same[256] = {};
-  uint32_t lanes[4][256] = {};
   uint64_t pairs = 0;
   int inBlock = 0;
+
+  // When every sample is counted, each offset adds 1 to a per-sample count
+  // where the pair has one colour (a compare along the rows that vectorises)
+  // and the counts go to the colours of their samples in one pass when the
+  // block ends or before a count could pass 255: the same integers as a
+  // count per pair. Without the buffer (memory ran out, or a sample outside
+  // the colours) each pair is counted on its own.
+  uint8_t* equal = nullptr;
+  if (allCounted) {
+    try {
+      equal = equalCounts_.sized(static_cast<size_t>(plane.size()));
+      std::memset(equal, 0, static_cast<size_t>(plane.size()));
+    } catch (const std::bad_alloc&) {
+      equal = nullptr;
+    }
+  }
+  int offsetsInCounts = 0;
+  auto flushCounts = [&] {
+    if (offsetsInCounts == 0) return;
+    // Four tables keep successive additions to one colour from waiting on
+    // each other; a sample adds at most 255.
+    uint64_t lanes[4][256] = {};
+    const int64_t total = plane.size();
+    int64_t i = 0;
+    for (; i + 4 <= total; i += 4) {
+      lanes[0][samples[i]] += equal[i];
+      lanes[1][samples[i + 1]] += equal[i + 1];
+      lanes[2][samples[i + 2]] += equal[i + 2];
+      lanes[3][samples[i + 3]] += equal[i + 3];
+    }
+    for (; i < total; ++i) lanes[0][samples[i]] += equal[i];
+    for (int c = 0; c < 256; ++c) same[c] += lanes[0][c] + lanes[1][c] + lanes[2][c] + lanes[3][c];
+    std::memset(equal, 0, static_cast<size_t>(total));
+    offsetsInCounts = 0;
+  };
   auto finishBlock = [&] {
+    if (equal != nullptr) flushCounts();
     for (int c = 0; c < n && position + c < length; ++c) {
       const float denominator = freq[c] * static_cast<float>(pairs);
       values[position + c] = denominator != 0.0f ? static_cast<float>(same[c]) / denominator : 0.0f;
@@ -119,39 +156,29 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
     const int x0 = std::max(0, -dx), x1 = std::min(W, W - dx);
     const int y0 = std::max(0, -dy), y1 = std::min(H, H - dy);
     if (x0 >= x1 || y0 >= y1) return;
+    const int count = x1 - x0;
+    if (equal != nullptr) {
+      if (offsetsInCounts == 255) flushCounts();
+      for (int y = y0; y < y1; ++y) {
+        // a at (x, y), b at (x + dx, y + dy), both inside the picture.
+        const uint8_t* a = plane.constPixel(x0, y);
+        const uint8_t* b = plane.constPixel(x0 + dx, y + dy);
+        uint8_t* e = equal + static_cast<int64_t>(y) * W + x0;
+        for (int i = 0; i < count; ++i) e[i] = static_cast<uint8_t>(e[i] + (a[i] == b[i] ? 1 : 0));
+      }
+      ++offsetsInCounts;
+      pairs += static_cast<uint64_t>(count) * static_cast<uint64_t>(y1 - y0);
+      return;
+    }
     for (int y = y0; y < y1; ++y) {
-      // a at (x, y), b at (x + dx, y + dy), both inside the picture.
       const uint8_t* a = plane.constPixel(x0, y);
       const uint8_t* b = plane.constPixel(x0 + dx, y + dy);
-      const int count = x1 - x0;
-      if (allCounted) {
-        // Neighbouring pixels mostly share a colour; four tables keep
-        // successive increments of one counter from waiting on each other.
-        int i = 0;
-        for (; i + 4 <= count; i += 4) {
-          lanes[0][a[i]] += a[i] == b[i] ? 1u : 0u;
-          lanes[1][a[i + 1]] += a[i + 1] == b[i + 1] ? 1u : 0u;
-          lanes[2][a[i + 2]] += a[i + 2] == b[i + 2] ? 1u : 0u;
-          lanes[3][a[i + 3]] += a[i + 3] == b[i + 3] ? 1u : 0u;
-        }
-        for (; i < count; ++i) lanes[0][a[i]] += a[i] == b[i] ? 1u : 0u;
-      } else {
-        for (int i = 0; i < count; ++i) {
-          if (a[i] < n && b[i] < n) {
-            ++pairs;
-            if (a[i] == b[i]) ++same[a[i]];
-          }
+      for (int i = 0; i < count; ++i) {
+        if (a[i] < n && b[i] < n) {
+          ++pairs;
+          if (a[i] == b[i]) ++same[a[i]];
         }
       }
-    }
-    if (allCounted) {
-      pairs += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
-      // One offset adds at most one count per sample: the lane counters
-      // cannot pass 32 bits within it.
-      for (int c = 0; c < 256; ++c) {
-        same[c] += uint64_t{lanes[0][c]} + lanes[1][c] + lanes[2][c] + lanes[3][c];
-      }
-      std::memset(lanes, 0, sizeof(lanes));
     }
   };
   for (int d = 1; d <= D; d += distanceStep) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "analysis/descriptor.h"
+#include "analysis/scratch_buffer.h"
 
 namespace orlix {
 
@@ -36,6 +37,9 @@ class ColorCorrelogram : public DescriptorKind<ColorCorrelogram> {
   // The autocorrelogram of one plane of colour numbers below colours,
   // written from values[position].
   void autocorrelogram(const GrayImage& plane, int colours, int position);
+
+  // Per sample, how many offsets of the block so far met the same colour.
+  ScratchBuffer<uint8_t> equalCounts_;
 };
 
 }  // namespace orlix

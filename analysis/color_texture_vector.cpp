@@ -48,21 +48,23 @@ void ColorTextureVector::extract_vector(const Image& image) {
   auto put = [&](int index, float value) {
     if (index < length) values[index] = value;
   };
-  FloatColorImage level(static_cast<const FloatColorImage&>(*image.implementation()));
+  const auto& color = static_cast<const FloatColorImage&>(*image.implementation());
+  float bands[3][12] = {};
+  float lowVariance[3] = {};
   int done = 0;
-  for (int k = 0; k < 4 && level.width() > 3 && level.height() > 3; ++k) {
+  for (int p = 0; p < 3; ++p) {
+    const FloatGrayImage& plane = color.plane(p);
+    done = energies_.run(plane.constFloatData(), plane.width(), plane.height(), 4, low, high,
+                         bands[p], &lowVariance[p]);
+  }
+  for (int k = 0; k < done; ++k) {
     const float w = 1.0f / static_cast<float>((k + 1) * (k + 1));
-    FloatColorImage lowLow, hl, lh, hh;
-    if (level.waveletDecompose(low, high, lowLow, hl, lh, hh, 1) == 0) break;
-    const FloatColorImage* bands[3] = {&hl, &lh, &hh};
     for (int p = 0; p < 3; ++p) {
-      for (int j = 0; j < 3; ++j) put(9 * k + 3 * p + j, w * floatGrayVariance(bands[j]->plane(p), 0.0f, 1.0f));
+      for (int j = 0; j < 3; ++j) put(9 * k + 3 * p + j, w * bands[p][3 * k + j]);
     }
-    level = std::move(lowLow);
-    done = k + 1;
   }
   const float w = done > 0 ? 1.0f / static_cast<float>(done * done) : 1.0f;
-  for (int p = 0; p < 3; ++p) put(36 + p, w * floatGrayVariance(level.plane(p), 0.0f, 1.0f));
+  for (int p = 0; p < 3; ++p) put(36 + p, w * lowVariance[p]);
 }
 
 }  // namespace orlix

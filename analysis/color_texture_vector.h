@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/descriptor.h"
+#include "analysis/wavelet_energies.h"
 
 namespace orlix {
 
@@ -23,6 +24,9 @@ class ColorTextureVector : public DescriptorKind<ColorTextureVector> {
   // A picture that is not float colour prints a problem line and leaves the
   // values as they were.
   void extract_vector(const Image& image) override;
+
+ private:
+  WaveletEnergies energies_;
 };
 
 }  // namespace orlix

@@ -38,19 +38,26 @@ void EdgeHistogram::prepareImage(Image& image) const {
   if (!bins->hasPixels() || gx.size() != bins->size() || gy.size() != bins->size()) return;
   const int orientationStep = 255 / orientationLevels + 1;
   const int magnitudeStep = 255 / magnitudeLevels + 1;
-  const uint8_t* px = gx.constData();
-  const uint8_t* py = gy.constData();
-  uint8_t* out = bins->data();
-  const int64_t n = bins->size();
-  for (int64_t i = 0; i < n; ++i) {
-    const int dx = px[i] - 128, dy = py[i] - 128;
+  const int levels = orientationLevels;
+  auto binOf = [&](int dx, int dy) {
     float o = gradientAngle(dx, dy) * 128.0f;
     if (o >= 256.0f) o = 0.0f;
     const int orientation = clampToByte(o) / orientationStep;
     const int magnitude = gradientMagnitude(dx, dy) / magnitudeStep;
     // Level counts above 16 x 16 give bin numbers past a byte: held at 255.
-    const int bin = magnitude * orientationLevels + orientation;
-    out[i] = static_cast<uint8_t>(bin < 255 ? bin : 255);
+    const int bin = magnitude * levels + orientation;
+    return static_cast<uint8_t>(bin < 255 ? bin : 255);
+  };
+  const uint8_t* px = gx.constData();
+  const uint8_t* py = gy.constData();
+  uint8_t* out = bins->data();
+  const int64_t n = bins->size();
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(magnitudeLevels)) << 32 |
+                       static_cast<uint32_t>(orientationLevels);
+  if (const uint8_t* table = binTable_.get(key, binOf)) {
+    for (int64_t i = 0; i < n; ++i) out[i] = table[py[i] * 256 + px[i]];
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = binOf(px[i] - 128, py[i] - 128);
   }
   image.setImplementation(std::move(bins));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "analysis/gradient.h"
 #include "analysis/histogram.h"
 
 namespace orlix {
@@ -25,6 +26,10 @@ class EdgeHistogram : public DescriptorKind<EdgeHistogram, Histogram> {
 
   int32_t magnitudeLevels = 8;
   int32_t orientationLevels = 8;
+
+ private:
+  // The bin of every pair of response bytes for the level counts last used.
+  mutable ResponseTable binTable_;
 };
 
 }  // namespace orlix

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "image/gray_image.h"
 
@@ -27,6 +29,43 @@ inline uint8_t gradientMagnitude(int gx, int gy) {
 // atan2(gy, gx) / pi, plus 2 when negative. gx and gy are responses, -128 ..
 // 127; the values come from a table computed once with that formula.
 float gradientAngle(int gx, int gy);
+
+// A byte for every pair of response bytes (index gy byte x 256 + gx byte),
+// made once for a key (the settings the byte depends on) and kept while the
+// key stays: a table look-up per pixel instead of an angle, a square root and
+// float steps, with the same bytes. A copy starts empty. Belongs to one
+// thread.
+class ResponseTable {
+ public:
+  ResponseTable() = default;
+  ResponseTable(const ResponseTable&) {}
+  ResponseTable& operator=(const ResponseTable&) {
+    values_.clear();
+    return *this;
+  }
+
+  // The table of byteOf(gx, gy) (responses -128 .. 127) for key; null when
+  // memory ran out.
+  template <class ByteOf>
+  const uint8_t* get(uint64_t key, ByteOf byteOf) {
+    if (values_.size() == 65536 && key == key_) return values_.data();
+    try {
+      values_.resize(65536);
+    } catch (const std::bad_alloc&) {
+      values_.clear();
+      return nullptr;
+    }
+    for (int gy = 0; gy < 256; ++gy) {
+      for (int gx = 0; gx < 256; ++gx) values_[static_cast<size_t>(gy * 256 + gx)] = byteOf(gx - 128, gy - 128);
+    }
+    key_ = key;
+    return values_.data();
+  }
+
+ private:
+  std::vector<uint8_t> values_;
+  uint64_t key_ = 0;
+};
 
 // gx and gy of every pixel as offset bytes (the response plus 128).
 void gradientResponses(const GrayImage& gray, GrayImage& gx, GrayImage& gy);

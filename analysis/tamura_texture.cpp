@@ -3,9 +3,12 @@
 #include "analysis/tamura_texture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "analysis/gradient.h"
@@ -18,7 +21,8 @@ namespace {
 
 // Directions of the strong edges (magnitude at least the mean plus one
 // standard deviation of the magnitude picture); 255 elsewhere.
-GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
+GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins, ResponseTable& directions,
+                           ResponseTable& magnitudes) {
   GrayImage direction(gray.width(), gray.height(), 0);
   GrayImage gx, gy;
   gradientResponses(gray, gx, gy);
@@ -32,12 +36,27 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
   const uint8_t* py = gy.constData();
   uint8_t* d = direction.data();
   uint8_t* m = magnitude.data();
-  for (int64_t i = 0; i < n; ++i) {
-    const int dx = px[i] - 128, dy = py[i] - 128;
+  auto binOf = [&](int dx, int dy) {
     float bin = gradientAngle(dx, dy) * 180.0f / binWidth;
     if (bin >= static_cast<float>(bins)) bin = 0.0f;
-    d[i] = static_cast<uint8_t>(bin);
-    m[i] = gradientMagnitude(dx, dy);
+    return static_cast<uint8_t>(bin);
+  };
+  uint32_t widthBits;
+  std::memcpy(&widthBits, &binWidth, sizeof widthBits);
+  const uint8_t* binTable = directions.get(uint64_t{static_cast<uint32_t>(bins)} << 32 | widthBits, binOf);
+  const uint8_t* magnitudeTable = magnitudes.get(0, gradientMagnitude);
+  if (binTable != nullptr && magnitudeTable != nullptr) {
+    for (int64_t i = 0; i < n; ++i) {
+      const int at = py[i] * 256 + px[i];
+      d[i] = binTable[at];
+      m[i] = magnitudeTable[at];
+    }
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      const int dx = px[i] - 128, dy = py[i] - 128;
+      d[i] = binOf(dx, dy);
+      m[i] = gradientMagnitude(dx, dy);
+    }
   }
   const float variance = grayVariance(magnitude, 0.0f, 1.0f);
   const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(variance > 0.0f ? variance : 0.0f);
@@ -49,7 +68,91 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins) {
 
 // The level (1 .. K, 0 for none) of the window pair whose means differ most
 // at each pixel, horizontal pairs first, against the larger neighbour step.
-GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
+// The window sums come from a summed-area table of the mirror-padded
+// picture: exact integers (32 bits when no sum can pass them), in a buffer
+// kept from one picture to the next.
+template <class Sum>
+void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayImage& coarseness) {
+  const int D = 1 << K;
+  const int PW = padded.width(), PH = padded.height();
+  // sat[y * stride + x] = sum of rows < y, columns < x.
+  const size_t stride = static_cast<size_t>(PW) + 1;
+  std::fill(sat, sat + stride, Sum{0});
+  for (int y = 0; y < PH; ++y) {
+    const uint8_t* row = padded.constPixel(0, y);
+    const Sum* up = sat + static_cast<size_t>(y) * stride;
+    Sum* out = sat + static_cast<size_t>(y + 1) * stride;
+    out[0] = 0;
+    Sum running = 0;
+    for (int x = 0; x < PW; ++x) {
+      running += row[x];
+      out[x + 1] = up[x + 1] + running;
+    }
+  }
+  // The window of level l has 4^l samples, a power of two: dividing the sum
+  // by it and multiplying by its inverse give the same double.
+  double inverseArea[32] = {};
+  for (int l = 1; l <= K; ++l) inverseArea[l] = 1.0 / (4.0 * (1 << (l - 1)) * (1 << (l - 1)));
+  // Per output row and level, the differences of the window pairs along the
+  // whole row, as integers from table rows (exact), then per pixel the
+  // comparisons in their order: horizontal pairs of levels 1 .. K, then
+  // vertical ones.
+  std::vector<int64_t> line(stride);
+  std::vector<double> diffs(static_cast<size_t>(2 * K) * static_cast<size_t>(W));
+  auto tableRow = [&](int y) { return sat + static_cast<size_t>(y) * stride; };
+  for (int y = 0; y < H; ++y) {
+    const int py = y + D;
+    for (int l = 1; l <= K; ++l) {
+      const int s = 1 << (l - 1);
+      const double inverse = inverseArea[l];
+      // Horizontal: the windows of rows py - s .. py + s - 1 right and left
+      // of the pixel. line[x] = sum of those rows over columns < x.
+      const Sum* top = tableRow(py - s);
+      const Sum* bottom = tableRow(py + s);
+      for (size_t x = 0; x < stride; ++x) line[x] = static_cast<int64_t>(bottom[x]) - top[x];
+      double* h = diffs.data() + static_cast<size_t>(l - 1) * W;
+      for (int x = 0; x < W; ++x) {
+        const int px = x + D;
+        const int64_t right = line[px + 2 * s] - line[px];
+        const int64_t left = line[px] - line[px - 2 * s];
+        h[x] = std::fabs(static_cast<double>(right - left)) * inverse;
+      }
+      // Vertical: the windows of columns px - s .. px + s - 1 below and
+      // above the pixel. line[x] = (below) - (above) over columns < x.
+      const Sum* r0 = tableRow(py - 2 * s);
+      const Sum* r1 = tableRow(py);
+      const Sum* r2 = tableRow(py + 2 * s);
+      for (size_t x = 0; x < stride; ++x) {
+        line[x] = (static_cast<int64_t>(r2[x]) - r1[x]) - (static_cast<int64_t>(r1[x]) - r0[x]);
+      }
+      double* v = diffs.data() + static_cast<size_t>(K + l - 1) * W;
+      for (int x = 0; x < W; ++x) {
+        const int px = x + D;
+        v[x] = std::fabs(static_cast<double>(line[px + s] - line[px - s])) * inverse;
+      }
+    }
+    const uint8_t* row = padded.constPixel(0, py);
+    const uint8_t* above = padded.constPixel(0, py - 1);
+    uint8_t* out = coarseness.pixel(0, y);
+    for (int x = 0; x < W; ++x) {
+      const int px = x + D;
+      const int v = row[px];
+      double best = std::max(std::abs(v - above[px]), std::abs(v - row[px - 1]));
+      int level = 0;
+      for (int k = 0; k < 2 * K; ++k) {
+        const double diff = diffs[static_cast<size_t>(k) * W + x];
+        if (diff > best) {
+          best = diff;
+          level = k % K + 1;
+        }
+      }
+      out[x] = static_cast<uint8_t>(level);
+    }
+  }
+}
+
+GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<int32_t>& narrow,
+                            ScratchBuffer<int64_t>& wide) {
   const int W = gray.width(), H = gray.height();
   GrayImage coarseness(W, H, 0);
   int K = levels;
@@ -61,57 +164,16 @@ GrayImage coarsenessPicture(const GrayImage& gray, int levels) {
   padded.padMirror(D, D);
   const int PW = padded.width(), PH = padded.height();
   if (PW != W + 2 * D || PH != H + 2 * D) return coarseness;
-  // Summed-area table: sat[(y) * (PW + 1) + x] = sum of rows < y, columns < x.
-  // At most 2^31 samples of 255 each: 64-bit sums.
-  const size_t stride = static_cast<size_t>(PW) + 1;
-  std::vector<int64_t> sat(stride * (static_cast<size_t>(PH) + 1), 0);
-  for (int y = 0; y < PH; ++y) {
-    const uint8_t* row = padded.constPixel(0, y);
-    int64_t running = 0;
-    for (int x = 0; x < PW; ++x) {
-      running += row[x];
-      sat[(y + 1) * stride + x + 1] = sat[y * stride + x + 1] + running;
+  const size_t cells = (static_cast<size_t>(PW) + 1) * (static_cast<size_t>(PH) + 1);
+  try {
+    if (int64_t{PW} * PH <= INT32_MAX / 255) {
+      // Every sum fits 32 bits: half the table, the same sums.
+      windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
+    } else {
+      windowLevels(padded, W, H, K, wide.sized(cells), coarseness);
     }
-  }
-  // Sum of columns x0 .. x0 + w - 1 and rows y0 .. y0 + h - 1 (padded coordinates).
-  auto box = [&](int x0, int y0, int w, int h) {
-    return sat[(y0 + h) * stride + x0 + w] - sat[y0 * stride + x0 + w] -
-           sat[(y0 + h) * stride + x0] + sat[y0 * stride + x0];
-  };
-  for (int y = 0; y < H; ++y) {
-    const int py = y + D;
-    const uint8_t* row = padded.constPixel(0, py);
-    const uint8_t* above = padded.constPixel(0, py - 1);
-    uint8_t* out = coarseness.pixel(0, y);
-    for (int x = 0; x < W; ++x) {
-      const int px = x + D;
-      const int v = row[px];
-      double best = std::max(std::abs(v - above[px]), std::abs(v - row[px - 1]));
-      int level = 0;
-      for (int l = 1; l <= K; ++l) {
-        const int s = 1 << (l - 1);
-        const double area = 4.0 * s * s;
-        const double diff = std::fabs(static_cast<double>(box(px, py - s, 2 * s, 2 * s) -
-                                                          box(px - 2 * s, py - s, 2 * s, 2 * s))) /
-                            area;
-        if (diff > best) {
-          best = diff;
-          level = l;
-        }
-      }
-      for (int l = 1; l <= K; ++l) {
-        const int s = 1 << (l - 1);
-        const double area = 4.0 * s * s;
-        const double diff = std::fabs(static_cast<double>(box(px - s, py, 2 * s, 2 * s) -
-                                                          box(px - s, py - 2 * s, 2 * s, 2 * s))) /
-                            area;
-        if (diff > best) {
-          best = diff;
-          level = l;
-        }
-      }
-      out[x] = static_cast<uint8_t>(level);
-    }
+  } catch (const std::bad_alloc&) {
+    // No table: every pixel keeps level 0, as for a picture too small.
   }
   return coarseness;
 }
@@ -149,10 +211,10 @@ void TamuraTexture::prepareImage(Image& image) const {
   const auto& gray = static_cast<const GrayImage&>(*image.implementation());
   const bool enough = gray.size() >= 4;
   const int bins = directionBins();
-  GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins)
+  GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins, directionTable_, magnitudeTable_)
                                            : GrayImage(gray.width(), gray.height(), 0);
   GrayImage coarseness = enough && coarsenessLevels > 0
-                             ? coarsenessPicture(gray, coarsenessLevels)
+                             ? coarsenessPicture(gray, coarsenessLevels, sums_, wideSums_)
                              : GrayImage(gray.width(), gray.height(), 0);
   GrayImage grey(gray);
   auto planes = std::make_unique<ColorImage>(std::move(grey), std::move(direction), std::move(coarseness));

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "analysis/descriptor.h"
+#include "analysis/gradient.h"
+#include "analysis/scratch_buffer.h"
 
 namespace orlix {
 
@@ -32,6 +34,15 @@ class TamuraTexture : public DescriptorKind<TamuraTexture> {
 
   int32_t coarsenessLevels = 3;
   float directionBinWidth = 30.0f;
+
+ private:
+  // The summed-area table of the coarseness picture, kept between pictures
+  // (64-bit sums only for pictures whose sums could pass 32 bits).
+  mutable ScratchBuffer<int32_t> sums_;
+  mutable ScratchBuffer<int64_t> wideSums_;
+  // The direction bin and the magnitude of every pair of response bytes.
+  mutable ResponseTable directionTable_;
+  mutable ResponseTable magnitudeTable_;
 };
 
 }  // namespace orlix

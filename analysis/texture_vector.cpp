@@ -1,8 +1,8 @@
 // TextureVector: band energies of a wavelet decomposition.
 #include "analysis/texture_vector.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <utility>
 
 #include "image/float_gray_image.h"
 
@@ -45,16 +45,17 @@ void TextureVector::extract_vector(const Image& image) {
   }
   FilterTaps low, high;
   textureFilters(low, high);
-  const int levels = length / 3;
-  FloatGrayImage level(static_cast<const FloatGrayImage&>(*image.implementation()));
-  for (int k = 0; k < levels && level.width() > 3 && level.height() > 3; ++k) {
+  // Each level halves the sides, so a picture of int sides has fewer than
+  // kMaxLevels levels wider and higher than 3 samples.
+  constexpr int kMaxLevels = 32;
+  const int levels = std::min(length / 3, kMaxLevels);
+  const auto& plane = static_cast<const FloatGrayImage&>(*image.implementation());
+  float bands[3 * kMaxLevels] = {};
+  const int done = energies_.run(plane.constFloatData(), plane.width(), plane.height(), levels, low,
+                                 high, bands, nullptr);
+  for (int k = 0; k < done; ++k) {
     const float w = 1.0f / static_cast<float>((k + 1) * (k + 1));
-    FloatGrayImage lowLow, hl, lh, hh;
-    if (level.waveletDecompose(low, high, lowLow, hl, lh, hh, 1) == 0) break;
-    values[3 * k] = w * floatGrayVariance(hl, 0.0f, 1.0f);
-    values[3 * k + 1] = w * floatGrayVariance(lh, 0.0f, 1.0f);
-    values[3 * k + 2] = w * floatGrayVariance(hh, 0.0f, 1.0f);
-    level = std::move(lowLow);
+    for (int j = 0; j < 3; ++j) values[3 * k + j] = w * bands[3 * k + j];
   }
 }
 

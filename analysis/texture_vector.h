@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/descriptor.h"
+#include "analysis/wavelet_energies.h"
 #include "image/ops/filter_banks.h"
 
 namespace orlix {
@@ -29,6 +30,9 @@ class TextureVector : public DescriptorKind<TextureVector> {
   // higher than 3 samples; a picture that is not float grey, an invalid
   // length and an empty picture print a problem line and give zeros.
   void extract_vector(const Image& image) override;
+
+ private:
+  WaveletEnergies energies_;
 };
 
 }  // namespace orlix

@@ -1,6 +1,7 @@
 // Descriptor kinds on a feature picture (320 x 240, the size the descriptor
-// set shrinks photographs to): ms per picture for each kind on the whole
-// picture (Global) and on all eight layouts, on one thread and on every
+// set shrinks photographs to): ms per picture for every kind on the whole
+// picture (Global) and on all eight layouts, and for the kinds the shipped
+// feature selection computes, on one thread and on every
 // core (each thread its own descriptor, as the collection's workers). In
 // the same run, libjpeg decodes the same picture from memory: the floor a
 // collection's per-picture work is measured against.
@@ -9,23 +10,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "analysis/color_correlogram.h"
-#include "analysis/color_histogram.h"
-#include "analysis/color_moments.h"
-#include "analysis/color_texture_vector.h"
-#include "analysis/edge_histogram.h"
-#include "analysis/haar_wavelet.h"
+#include "analysis/descriptor_factory.h"
+#include "analysis/descriptor_kinds.h"
 #include "analysis/shared_preparation.h"
 #include "analysis/spatial_layout.h"
-#include "analysis/tamura_texture.h"
-#include "analysis/texture_vector.h"
 #include "image/color_image.h"
 #include "image/image.h"
 
@@ -59,27 +54,28 @@ const ColorImage& featurePicture() {
   return image;
 }
 
+// Every kind of the descriptor set, by its number there.
 struct Kind {
-  const char* name;
-  std::function<std::unique_ptr<Descriptor>()> make;
+  std::string name;
+  int number;
 };
 
-template <class T>
-std::unique_ptr<Descriptor> make() {
-  return std::make_unique<T>();
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> all = [] {
+    std::vector<Kind> k;
+    for (int n = 0; n < kDescriptorKindCount; ++n) k.push_back({createDescriptor(n)->className(), n});
+    return k;
+  }();
+  return all;
 }
 
-const std::vector<Kind> kKinds = {
-    {"ColorHistogram", make<ColorHistogram>},   {"ColorCorrelogram", make<ColorCorrelogram>},
-    {"HaarWavelet", make<HaarWavelet>},         {"ColorMoments", make<ColorMoments>},
-    {"TamuraTexture", make<TamuraTexture>},     {"TextureVector", make<TextureVector>},
-    {"ColorTextureVector", make<ColorTextureVector>}, {"EdgeHistogram", make<EdgeHistogram>},
-};
+// The kinds whose global slot the shipped FeatureCS.tdb selects.
+constexpr int kShippedKinds[] = {0, 1, 2, 3, 4, 5, 6, 7, 9};
 
 // range(0): 0 = Global only, 1 = all eight layouts.
 void describe(benchmark::State& state, const Kind& kind) {
   const Image picture(std::make_unique<ColorImage>(featurePicture()));
-  std::unique_ptr<Descriptor> descriptor = kind.make();
+  std::unique_ptr<Descriptor> descriptor = createDescriptor(kind.number);
   int flags[kLayoutCount] = {1, 0, 0, 0, 0, 0, 0, 0};
   if (state.range(0) == 1) {
     for (int& f : flags) f = 1;
@@ -95,13 +91,13 @@ void describe(benchmark::State& state, const Kind& kind) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Every kind above on the whole picture, in the descriptor set's kind order;
-// range(0) = 1 lets kinds with the same quantisation share one prepared
-// picture.
-void BM_AllKindsGlobal(benchmark::State& state) {
+// The kinds of the shipped selection on the whole picture, in the descriptor
+// set's kind order; range(0) = 1 lets kinds with the same quantisation share
+// one prepared picture.
+void BM_ShippedKindsGlobal(benchmark::State& state) {
   const Image picture(std::make_unique<ColorImage>(featurePicture()));
   std::vector<std::unique_ptr<Descriptor>> descriptors;
-  for (const Kind& kind : kKinds) descriptors.push_back(kind.make());
+  for (int kind : kShippedKinds) descriptors.push_back(createDescriptor(kind));
   const int flags[kLayoutCount] = {1, 0, 0, 0, 0, 0, 0, 0};
   Vector results[kLayoutCount];
   for (auto _ : state) {
@@ -180,11 +176,11 @@ void BM_JpegDecodeFloor(benchmark::State& state) {
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-BENCHMARK(BM_AllKindsGlobal)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(kCores);
+BENCHMARK(BM_ShippedKindsGlobal)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(kCores);
 BENCHMARK(BM_JpegDecodeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(kCores);
 
 const bool kRegistered = [] {
-  for (const Kind& kind : kKinds) {
+  for (const Kind& kind : kinds()) {
     benchmark::RegisterBenchmark((std::string("BM_Describe/") + kind.name).c_str(),
                                  [&kind](benchmark::State& s) { describe(s, kind); })
         ->ArgName("allLayouts")

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -91,6 +93,41 @@ ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
     o0 = pixel::low8(c[0] * scale[0] + add[0]);
     o1 = pixel::low8(c[1] * scale[1] + add[1]);
     o2 = pixel::low8(c[2] * scale[2] + add[2]);
+  });
+}
+
+// convertPixels for a conversion whose powers cost far more than a look-up:
+// the bytes of each colour are kept in a small table indexed by a hash of the
+// colour, so a colour met again (flat areas, pictures of few colours) is
+// converted once. The conversion depends on the three bytes only, so the
+// bytes are those of convertPixels.
+template <class Convert>
+ColorImage convertPixelsRemembered(const ColorImage& rgb, float toUnit, Convert convert,
+                                   const float scale[3], const float add[3]) {
+  float unit[256];
+  for (int v = 0; v < 256; ++v) unit[v] = static_cast<float>(v) * toUnit;
+  struct Entry {
+    uint32_t colour;  // r << 16 | g << 8 | b, with bit 24 set once filled
+    uint8_t out[3];
+  };
+  constexpr int kBits = 12;
+  std::unique_ptr<Entry[]> table(new (std::nothrow) Entry[size_t{1} << kBits]());
+  if (!table) return convertPixels(rgb, toUnit, convert, scale, add);
+  return mapPixels(rgb, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t& o0, uint8_t& o1,
+                            uint8_t& o2) {
+    const uint32_t colour = uint32_t{1} << 24 | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+    Entry& e = table[(colour * 2654435761u) >> (32 - kBits)];
+    if (e.colour != colour) {
+      float c[3];
+      convert(unit[r], unit[g], unit[b], c[0], c[1], c[2]);
+      e.colour = colour;
+      e.out[0] = pixel::low8(c[0] * scale[0] + add[0]);
+      e.out[1] = pixel::low8(c[1] * scale[1] + add[1]);
+      e.out[2] = pixel::low8(c[2] * scale[2] + add[2]);
+    }
+    o0 = e.out[0];
+    o1 = e.out[1];
+    o2 = e.out[2];
   });
 }
 
@@ -251,7 +288,7 @@ ColorImage toHsv(const ColorImage& rgb) {
 ColorImage toLab(const ColorImage& rgb) {
   static constexpr float kScale[3] = {2.55f, 1.0f, 1.0f};
   static constexpr float kAdd[3] = {0.0f, 128.0f, 128.0f};
-  return convertPixels(rgb, kByteToUnit, Transform<rgbToLabPixel>{}, kScale, kAdd);
+  return convertPixelsRemembered(rgb, kByteToUnit, Transform<rgbToLabPixel>{}, kScale, kAdd);
 }
 
 ColorImage toLuv(const ColorImage& rgb) {

@@ -3,7 +3,9 @@
 // flat border tests and crops, and the row and column accessors of the
 // filter banks.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +66,48 @@ bool darkLine(const uint8_t* p, int64_t count, int64_t stride) {
   for (int64_t i = 0; i < count; ++i) dark += p[i * stride] < kDarkLevel;
   return static_cast<float>(dark) / static_cast<float>(count) > 0.95f;
 }
+
+// A kernel whose weights are all whole multiples of 1 / 2^shift (shift at
+// most 8, numerators within 2^15) and whose terms of bytes can never sum past
+// 2^24 such units: convolveOffset's float accumulation is then exact, and
+// its per-term truncation the same as an integer one. The terms keep their
+// row-by-row order; zero weights add nothing and are left out.
+struct DyadicKernel {
+  struct Term {
+    int row;
+    int column;
+    int32_t weight;
+  };
+  std::vector<Term> terms;
+  int shift = 0;
+
+  bool take(const float* kernel, int kernelWidth, int kernelHeight) {
+    const int64_t count = int64_t{kernelWidth} * kernelHeight;
+    if (count > 4096) return false;
+    for (shift = 0; shift <= 8; ++shift) {
+      const float scale = static_cast<float>(1 << shift);
+      bool whole = true;
+      int64_t magnitude = 0;
+      terms.clear();
+      for (int64_t i = 0; i < count && whole; ++i) {
+        const float k = kernel[i];
+        if (!(k == k) || std::fabs(k) > 32768.0f / scale) return false;
+        const float scaled = k * scale;  // exact: a power of two
+        const auto n = static_cast<int32_t>(scaled);
+        if (static_cast<float>(n) != scaled) {
+          whole = false;
+          break;
+        }
+        magnitude += std::abs(int64_t{n});
+        if (n != 0) {
+          terms.push_back({static_cast<int>(i / kernelWidth), static_cast<int>(i % kernelWidth), n});
+        }
+      }
+      if (whole) return 255 * magnitude < (int64_t{1} << 24);
+    }
+    return false;
+  }
+};
 
 // The row of a padded accumulator run: sample = clamp(offset + scale * v).
 inline uint8_t storeValue(float v, float offset, float scale) {
@@ -126,6 +170,33 @@ GrayImage& GrayImage::convolveOffset(const float* kernel, int kernelWidth, int k
   padded.padMirror(kernelWidth / 2, kernelHeight / 2);
   if (!pixel::hasSamples(padded)) return *this;
   GrayImage out(w, h);
+  if (!pixel::hasSamples(out)) return *this;
+  DyadicKernel dyadic;
+  if (dyadic.take(kernel, kernelWidth, kernelHeight)) {
+    // Every term is a whole number of 1 / 2^shift and every partial sum
+    // stays below 2^24 of them, so the float steps below are exact and each
+    // truncation toward zero is the integer division by 2^shift: the same
+    // bytes, with the terms run along whole rows.
+    std::vector<int32_t> acc(static_cast<size_t>(w));
+    const int shift = dyadic.shift;
+    const int32_t roundUp = (int32_t{1} << shift) - 1;
+    for (int y = 0; y < h; ++y) {
+      std::fill(acc.begin(), acc.end(), 0);
+      int32_t* a = acc.data();
+      for (const DyadicKernel::Term& t : dyadic.terms) {
+        const uint8_t* src = padded.constPixel(t.column, y + t.row);
+        const int32_t weight = t.weight;
+        for (int x = 0; x < w; ++x) {
+          const int32_t v = a[x] * (int32_t{1} << shift) + static_cast<int32_t>(src[x]) * weight;
+          a[x] = (v + ((v >> 31) & roundUp)) >> shift;
+        }
+      }
+      uint8_t* dst = out.pixel(0, y);
+      for (int x = 0; x < w; ++x) dst[x] = pixel::clampInt64(static_cast<int64_t>(a[x]) + offset);
+    }
+    *this = std::move(out);
+    return *this;
+  }
   for (int y = 0; y < h; ++y) {
     uint8_t* dst = out.pixel(0, y);
     for (int x = 0; x < w; ++x) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "image/color_image.h"
@@ -78,6 +79,49 @@ TEST(ColorCorrelogram, AgreesWithFullRingCount) {
           << "block " << block << " colour " << k;
     }
   }
+}
+
+// The per-sample equal counts (flushed before they pass 255: this block has
+// 312 offsets) give the values of a count per pair bit for bit, integer
+// counts in the same float formula.
+TEST(ColorCorrelogram, PerSampleCountsEqualPairCounts) {
+  const int W = 41, H = 23, colours = 6, D = 12;
+  std::mt19937 gen(5);
+  std::vector<int> v(W * H);
+  for (int& x : v) x = gen() % 3 == 0 ? static_cast<int>(gen() % colours) : 2;  // large patches of 2
+  ColorCorrelogram c = onNumbers();
+  c.maxDistance = D;
+  c.distancesPerBlock = D;
+  ASSERT_EQ(c.isValid(), 1);
+  c.extract(numbers(W, H, v), 0, kFitClip);
+
+  std::vector<uint64_t> same(colours, 0);
+  uint64_t pairs = 0;
+  for (int d = 1; d <= D; ++d) {
+    std::vector<std::pair<int, int>> offsets;
+    for (int j = -d; j <= d - 1; ++j) offsets.emplace_back(d, j);
+    for (int j = -d + 1; j <= d; ++j) offsets.emplace_back(j, d);
+    for (const auto& [dx, dy] : offsets) {
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+          if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H) continue;
+          ++pairs;
+          const int a = v[static_cast<size_t>(y * W + x)];
+          if (a == v[static_cast<size_t>((y + dy) * W + x + dx)]) ++same[static_cast<size_t>(a)];
+        }
+      }
+    }
+  }
+  std::vector<float> freq(colours, 0.0f);
+  for (int x : v) freq[static_cast<size_t>(x)] += 1.0f;
+  float total = 0.0f;
+  for (float f : freq) total += f;
+  for (int k = 0; k < colours; ++k) {
+    const float share = freq[static_cast<size_t>(k)] / total;
+    const float want = static_cast<float>(same[static_cast<size_t>(k)]) / (share * static_cast<float>(pairs));
+    EXPECT_EQ(c.values[k], want) << "colour " << k;
+  }
+  EXPECT_GT(c.values[2], 0.0f);
 }
 
 TEST(ColorCorrelogram, UniformAndSinglePixel) {

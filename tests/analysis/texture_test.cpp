@@ -3,12 +3,20 @@
 // texture, the edge histogram and Tamura's measures on hand-made pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/color_texture_vector.h"
 #include "analysis/edge_histogram.h"
+#include "analysis/gradient.h"
+#include "analysis/histogram.h"
 #include "analysis/tamura_texture.h"
 #include "analysis/texture_vector.h"
 #include "image/color_image.h"
@@ -118,6 +126,116 @@ TEST(TamuraTexture, UniformAndStep) {
   t.setDirectionBinWidth(400.0f);
   EXPECT_EQ(t.directionBinWidth, 30.0f);
   EXPECT_EQ(t.directionBins(), 12);
+}
+
+// The coarseness plane (window sums from a summed-area table) against
+// window sums counted pixel by pixel over the same mirror-padded picture.
+TEST(TamuraTexture, CoarsenessPlaneEqualsCountedWindows) {
+  const int W = 37, H = 29, K = 3, D = 1 << K;
+  std::mt19937 gen(3);
+  auto gray = std::make_unique<GrayImage>(W, H);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) *gray->pixel(x, y) = static_cast<uint8_t>((x / 5 + y / 7) % 2 == 0 ? gen() % 60 : 150 + gen() % 100);
+  }
+  GrayImage padded(*gray);
+  padded.padMirror(D, D);
+  TamuraTexture t;
+  Image image(std::move(gray));
+  t.prepareImage(image);
+  ASSERT_EQ(image.kind(), kKindColor);
+  const GrayImage& coarseness = static_cast<const ColorImage&>(*image.implementation()).plane(2);
+  auto box = [&](int x0, int y0, int w, int h) {
+    int64_t sum = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) sum += *padded.constPixel(x, y);
+    }
+    return sum;
+  };
+  int levelsSeen = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int px = x + D, py = y + D;
+      const int v = *padded.constPixel(px, py);
+      double best = std::max(std::abs(v - *padded.constPixel(px, py - 1)), std::abs(v - *padded.constPixel(px - 1, py)));
+      int level = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int l = 1; l <= K; ++l) {
+          const int s = 1 << (l - 1);
+          const int64_t a = pass == 0 ? box(px, py - s, 2 * s, 2 * s) : box(px - s, py, 2 * s, 2 * s);
+          const int64_t b = pass == 0 ? box(px - 2 * s, py - s, 2 * s, 2 * s) : box(px - s, py - 2 * s, 2 * s, 2 * s);
+          const double diff = std::fabs(static_cast<double>(a - b)) / (4.0 * s * s);
+          if (diff > best) {
+            best = diff;
+            level = l;
+          }
+        }
+      }
+      levelsSeen |= 1 << level;
+      ASSERT_EQ(*coarseness.constPixel(x, y), level) << x << "," << y;
+    }
+  }
+  EXPECT_GT(std::popcount(static_cast<unsigned>(levelsSeen)), 2);
+}
+
+// The edge bins and the Tamura direction plane come from tables over the
+// response bytes, kept while the settings stay: the same bytes as the
+// formulas, also after the settings change on the same descriptor.
+TEST(GradientTables, BinsEqualTheFormulas) {
+  std::mt19937 gen(9);
+  auto gray = std::make_unique<GrayImage>(45, 31);
+  for (int y = 0; y < 31; ++y) {
+    for (int x = 0; x < 45; ++x) *gray->pixel(x, y) = static_cast<uint8_t>((x * x + 3 * y) % 256 > 128 ? gen() % 256 : 40);
+  }
+  const GrayImage source(*gray);
+  GrayImage gx, gy;
+  gradientResponses(source, gx, gy);
+  auto response = [&](int i, int& dx, int& dy) {
+    dx = gx.constData()[i] - 128;
+    dy = gy.constData()[i] - 128;
+  };
+  EdgeHistogram edges;
+  for (const auto& [magnitudeLevels, orientationLevels] : std::vector<std::pair<int, int>>{{8, 8}, {5, 12}, {20, 20}}) {
+    edges.magnitudeLevels = magnitudeLevels;
+    edges.orientationLevels = orientationLevels;
+    Image image(std::make_unique<GrayImage>(source));
+    edges.prepareImage(image);
+    const GrayImage& bins = static_cast<const GrayImage&>(*image.implementation());
+    for (int i = 0; i < static_cast<int>(source.size()); ++i) {
+      int dx, dy;
+      response(i, dx, dy);
+      float o = gradientAngle(dx, dy) * 128.0f;
+      if (o >= 256.0f) o = 0.0f;
+      const int bin = gradientMagnitude(dx, dy) / (255 / magnitudeLevels + 1) * orientationLevels +
+                      clampToByte(o) / (255 / orientationLevels + 1);
+      ASSERT_EQ(bins.constData()[i], std::min(bin, 255)) << magnitudeLevels << " x " << orientationLevels << " at " << i;
+    }
+  }
+  TamuraTexture tamura;
+  for (float width : {30.0f, 45.0f, 7.5f}) {
+    tamura.setDirectionBinWidth(width);
+    Image image(std::make_unique<GrayImage>(source));
+    tamura.prepareImage(image);
+    const GrayImage& direction = static_cast<const ColorImage&>(*image.implementation()).plane(1);
+    GrayImage magnitude(source.width(), source.height());
+    for (int i = 0; i < static_cast<int>(source.size()); ++i) {
+      int dx, dy;
+      response(i, dx, dy);
+      magnitude.data()[i] = gradientMagnitude(dx, dy);
+    }
+    const float variance = grayVariance(magnitude, 0.0f, 1.0f);
+    const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(variance > 0.0f ? variance : 0.0f);
+    int strong = 0;
+    for (int i = 0; i < static_cast<int>(source.size()); ++i) {
+      int dx, dy;
+      response(i, dx, dy);
+      float bin = gradientAngle(dx, dy) * 180.0f / width;
+      if (bin >= static_cast<float>(tamura.directionBins())) bin = 0.0f;
+      const bool weak = static_cast<float>(magnitude.constData()[i]) < threshold;
+      strong += weak ? 0 : 1;
+      ASSERT_EQ(direction.constData()[i], weak ? 255 : static_cast<int>(bin)) << width << " at " << i;
+    }
+    EXPECT_GT(strong, 10);
+  }
 }
 
 }  // namespace

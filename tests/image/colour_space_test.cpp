@@ -201,6 +201,36 @@ TEST(ColourSpace, ExactValuesAtTheBoundaryCases) {
   EXPECT_EQ(values(chroma.plane(2)), (std::vector<int>{0, 255, 128}));
 }
 
+// toLab keeps the bytes of colours met before in a small table: the picture
+// converted whole must equal every pixel converted on its own, with colours
+// repeated and more colours than the table holds (slots reused).
+TEST(ColourSpace, LabOfAPictureEqualsLabOfEachPixel) {
+  const int w = 160, h = 90;
+  std::mt19937 gen(21);
+  std::vector<uint32_t> palette(6000);
+  for (uint32_t& c : palette) c = gen() & 0xFFFFFF;
+  ColorImage rgb(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      // Runs of one colour, then colours from a palette larger than the table.
+      const uint32_t c = x % 16 < 6 ? palette[static_cast<size_t>(y % 7)] : palette[gen() % palette.size()];
+      for (int k = 0; k < 3; ++k) *rgb.plane(k).pixel(x, y) = static_cast<uint8_t>(c >> (8 * k));
+    }
+  }
+  const ColorImage lab = toLab(rgb);
+  ASSERT_EQ(lab.width(), w);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      ColorImage one(1, 1);
+      for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
+      const ColorImage alone = toLab(one);
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
+      }
+    }
+  }
+}
+
 TEST(ColourSpace, OpponentAndLchPixels) {
   float h, i, c;
   rgbToOpponentPixel(0.0f, 0.0f, 1.0f, h, i, c);  // d1 = 0, d2 = 2

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "image/color_image.h"
@@ -117,6 +118,49 @@ TEST(GrayFilters, ConvolveOffsetTruncatesAfterEveryTerm) {
       int acc = 128;
       for (int i = 0; i < 9; ++i) acc += w[i] * static_cast<int>(laplace[i]);
       EXPECT_EQ(*out.constPixel(x, y), std::clamp(acc, 0, 255)) << x << "," << y;
+    }
+  }
+}
+
+// Kernels of quarters, halves, 256ths and whole numbers run on integers; the
+// bytes must be those of the float steps with a truncation after every term,
+// also for negative partial sums, and for kernels left to the float steps
+// (tenths, sums that could pass 2^24 units).
+TEST(GrayFilters, ConvolveOffsetIntegerPathEqualsFloatSteps) {
+  struct Case {
+    std::vector<float> kernel;
+    int width, height, offset;
+  };
+  const std::vector<Case> cases = {
+      {{0.25f, 0.0f, -0.25f, 0.5f, 0.0f, -0.5f, 0.25f, 0.0f, -0.25f}, 3, 3, 128},
+      {{0.25f, 0.5f, 0.25f, 0.0f, 0.0f, 0.0f, -0.25f, -0.5f, -0.25f}, 3, 3, 128},
+      {{-0.75f, 0.375f, 1.5f, -0.125f, 0.0f, 2.25f}, 3, 2, 7},
+      {{1 / 256.0f, 5 / 256.0f, -3 / 256.0f, 200 / 256.0f, 1 / 256.0f}, 5, 1, 0},
+      {{1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4, 1, 4, 6, 4, 1}, 5, 5, -3000},
+      {{-300, 257, 1, -2}, 2, 2, 40},
+      {{0.1f, 0.2f, -0.3f, 0.7f}, 2, 2, 60},
+      {{9000, -9000, 9000, 9000, 9000, -9000, 9000, 9000, 9000}, 3, 3, 0},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{17, 11}, {6, 5}, {3, 4}}) {
+      const GrayImage src = randomImage(w, h, static_cast<unsigned>(w * 31 + c.width));
+      GrayImage out(src);
+      out.convolveOffset(c.kernel.data(), c.width, c.height, c.offset);
+      ASSERT_EQ(out.width(), w);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          int acc = 0;
+          for (int r = 0; r < c.height; ++r) {
+            for (int k = 0; k < c.width; ++k) {
+              const int v = *src.constPixel(reflect(x - c.width / 2 + k, w), reflect(y - c.height / 2 + r, h));
+              acc = static_cast<int>(static_cast<float>(acc) +
+                                     static_cast<float>(v) * c.kernel[static_cast<size_t>(r * c.width + k)]);
+            }
+          }
+          EXPECT_EQ(*out.constPixel(x, y), std::clamp(acc + c.offset, 0, 255))
+              << "kernel " << c.width << "x" << c.height << " picture " << w << "x" << h << " at " << x << "," << y;
+        }
+      }
     }
   }
 }
