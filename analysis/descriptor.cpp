@@ -180,6 +180,18 @@ Descriptor& Descriptor::extractRectGray(const GrayImage& image, int x, int y, in
   return extractRect(handle, x, y, width, height, id, fitMode);
 }
 
+Descriptor& Descriptor::extractOther(const BaseImage& /*image*/, int /*id*/, int /*mode*/) { return *this; }
+
+Descriptor& Descriptor::extractRectOther(const BaseImage& /*image*/, int /*x*/, int /*y*/, int /*width*/,
+                                         int /*height*/, int /*id*/, int /*fitMode*/) {
+  return *this;
+}
+
+Descriptor& Descriptor::extractMaskedOther(const BaseImage& /*image*/, const BaseImage& /*mask*/, int /*id*/,
+                                           int /*fitMode*/) {
+  return *this;
+}
+
 Descriptor& Descriptor::extractShape(const Image& image, const RegionShape& shape, int id) {
   Image cut;
   cropRegion(cut, image, shape);

@@ -135,6 +135,14 @@ class Descriptor : public Vector {
   // stores the id. The base does not read mode.
   virtual Descriptor& extract(const Image& image, int id, int mode);
   virtual Descriptor& extractGray(const GrayImage& image, int id, int mode);
+  // The third forms, for a picture given as an implementation that is
+  // neither a handle nor a grey picture: no kind describes such a picture,
+  // so these compute nothing and leave the values and the id as they are.
+  virtual Descriptor& extractOther(const BaseImage& image, int id, int mode);
+  virtual Descriptor& extractRectOther(const BaseImage& image, int x, int y, int width, int height,
+                                       int id, int fitMode);
+  virtual Descriptor& extractMaskedOther(const BaseImage& image, const BaseImage& mask, int id,
+                                         int fitMode);
   // The kind's computation on a prepared picture.
   virtual void extract_vector(const Image& image) = 0;
 

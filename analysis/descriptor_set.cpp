@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "analysis/descriptor.h"
 #include "image/base_image.h"
 #include "platform/byte_coding.h"
 #include "tables/file_utils.h"

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -51,6 +52,7 @@ class DescriptorSet : public DescriptorSource {
 
   // 120 empty slots with their keys, nothing enabled, store off, tableMode 1.
   DescriptorSet();
+  ~DescriptorSet();
   DescriptorSet(const DescriptorSet&) = delete;
   DescriptorSet& operator=(const DescriptorSet&) = delete;
 
@@ -96,7 +98,10 @@ class DescriptorSet : public DescriptorSource {
   // the end. A digest that is not 32 hexadecimal characters leaves the store
   // out for this picture; the descriptors are still computed.
   int extract(const Image& image, const char* hash, int reload);
-  // Prepares the working image and computes every enabled slot.
+  // Prepares the working image and computes every enabled slot. Each kind's
+  // descriptor is made once per set and, cleared and reset to its defaults
+  // before every picture, kept for the next one, so that the tables and
+  // buffers a kind keeps while its settings stay serve every picture.
   void computeAll();
   // Computes the enabled layouts of one kind with descriptor; 0 when there
   // is nothing to compute.
@@ -126,6 +131,8 @@ class DescriptorSet : public DescriptorSource {
   int computeKind(Descriptor* descriptor, int kind, SharedPreparation* shared);
 
   DescriptorSlot slots_[kDescriptorSlotCount];
+  // computeAll's descriptor of each kind, made when first needed; not copied.
+  std::unique_ptr<Descriptor> kindDescriptors_[kDescriptorKindCount];
 };
 
 }  // namespace orlix

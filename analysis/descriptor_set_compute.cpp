@@ -9,6 +9,8 @@
 
 namespace orlix {
 
+DescriptorSet::~DescriptorSet() = default;
+
 void DescriptorSet::computeAll() {
   if (workingImage.empty()) return;
   prepareFeatureImage(workingImage);
@@ -20,7 +22,10 @@ void DescriptorSet::computeAll() {
       wanted = wanted || slots_[kind * kSpatialLayoutCount + layout].enabled != 0;
     }
     if (!wanted) continue;
-    std::unique_ptr<Descriptor> descriptor = createDescriptor(kind);
+    // computeKind clears and resets it: a kept descriptor starts each
+    // picture as a new one would.
+    std::unique_ptr<Descriptor>& descriptor = kindDescriptors_[kind];
+    if (!descriptor) descriptor = createDescriptor(kind);
     computeKind(descriptor.get(), kind, &shared);
   }
 }

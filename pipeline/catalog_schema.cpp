@@ -1,6 +1,7 @@
 #include "pipeline/catalog_schema.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -140,6 +141,16 @@ void CatalogTableSlot::setTable(std::unique_ptr<IdTable> newTable) {
 std::unique_ptr<IdTable> CatalogTableSlot::takeTable() { return std::move(table_); }
 
 void CatalogTableSlot::releaseTable() { table_.reset(); }
+
+int CatalogTableSlot::flushFile() { return file_ != nullptr && std::fflush(file_) == 0 ? 1 : 0; }
+
+int CatalogTableSlot::rewindFile() {
+  if (file_ == nullptr) return 0;
+  std::clearerr(file_);
+  return fseeko(file_, 0, SEEK_SET) == 0 ? 1 : 0;
+}
+
+int CatalogTableSlot::writeHeader() { return table_ && file_ != nullptr ? table_->writeHeaderBinary(file_) : 0; }
 
 void CatalogTableSlot::close() {
   closeFile(-1);  // while the table still tells the record size

@@ -71,6 +71,14 @@ class CatalogTableSlot {
   void close();
 
   std::FILE* file() const { return file_; }
+  // The open file's helpers. 1 when done; 0 when no file is open or the
+  // stream fails (a row that did not reach the file is not a success).
+  int flushFile();
+  int rewindFile();
+  // The table writes its header at the file's position
+  // (IdTable::writeHeaderBinary): the table's result, 0 without a table or
+  // an open file.
+  int writeHeader();
 
   char fileName[kSchemaTextSize] = {};
   char path[kSchemaTextSize] = {};

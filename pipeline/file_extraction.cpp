@@ -20,6 +20,7 @@
 #include "pipeline/exif_reader.h"
 #include "pipeline/feature_stage.h"
 #include "pipeline/feature_tables.h"
+#include "platform/heap_reuse.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
@@ -782,6 +783,9 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
 }  // namespace
 
 int processFiles(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, int firstNewId) {
+  // The workers free and allocate the same planes for every picture: kept
+  // in the heap, their pages are not faulted in and zeroed again each time.
+  const HeapReuse reuse;
   try {
     return runExtraction(log, parms, schema, firstNewId);
   } catch (const std::bad_alloc&) {

@@ -308,6 +308,44 @@ TEST(DescriptorSet, EverySlotOnAwkwardPictures) {
   }
 }
 
+// A set keeps its kinds' descriptors from picture to picture: after other
+// pictures of other sizes and kinds, every slot holds exactly what a new set
+// computes for the picture.
+TEST(DescriptorSet, KeptDescriptorsGiveTheValuesOfANewSet) {
+  auto scene = [](int width, int height, int shift) {
+    auto c = std::make_unique<ColorImage>(width, height);
+    for (int k = 0; k < 3; ++k) {
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          *c->plane(k).pixel(x, y) = static_cast<uint8_t>((x * (5 + shift) + y * (k + 3) + shift * 40) % 256);
+        }
+      }
+    }
+    return Image(std::move(c));
+  };
+  const Image pictures[] = {scene(90, 70, 0), scene(400, 300, 1), Image(std::make_unique<GrayImage>(37, 23, 140)),
+                            scene(50, 120, 2), scene(90, 70, 0)};
+  DescriptorSet kept;
+  for (int i = 0; i < kDescriptorSlotCount; ++i) kept.slot(i).enabled = 1;
+  int n = 0;
+  for (const Image& picture : pictures) {
+    SCOPED_TRACE(n++);
+    DescriptorSet fresh;
+    for (int i = 0; i < kDescriptorSlotCount; ++i) fresh.slot(i).enabled = 1;
+    testing::internal::CaptureStdout();
+    kept.extract(picture, nullptr, 0);
+    fresh.extract(picture, nullptr, 0);
+    testing::internal::GetCapturedStdout();
+    for (int i = 0; i < kDescriptorSlotCount; ++i) {
+      const DescriptorSlot& a = kept.slot(i);
+      const DescriptorSlot& b = fresh.slot(i);
+      ASSERT_EQ(a.present, b.present) << a.key.name;
+      ASSERT_EQ(a.vector.length, b.vector.length) << a.key.name;
+      for (int k = 0; k < a.vector.length; ++k) ASSERT_EQ(a.vector.values[k], b.vector.values[k]) << a.key.name << " " << k;
+    }
+  }
+}
+
 TEST(DescriptorSet, ExtractWritesTheStoreThatTheNextExtractReads) {
   ScratchFolder dir;
   DescriptorSet set;

@@ -109,6 +109,22 @@ TEST(Descriptor, CloneDetachAndClear) {
   EXPECT_NE(taken->quantization(), nullptr);
 }
 
+// The third forms describe nothing: a described histogram keeps its values,
+// id and dimension through each of them, and each returns the descriptor.
+TEST(Descriptor, OtherFormsLeaveTheValues) {
+  Histogram h;
+  h.extract(positionPicture(4, 4), 3, kFitClip);
+  const std::vector<float> before(h.values, h.values + h.length);
+  const GrayImage other(5, 5, 200);
+  const GrayImage mask(5, 5, 1);
+  EXPECT_EQ(&h.extractOther(other, 9, kFitClip), &h);
+  EXPECT_EQ(&h.extractRectOther(other, 0, 0, 2, 2, 9, kFitClip), &h);
+  EXPECT_EQ(&h.extractMaskedOther(other, mask, 9, kFitClip), &h);
+  EXPECT_EQ(h.id, 3);
+  ASSERT_EQ(h.length, static_cast<int>(before.size()));
+  EXPECT_EQ(std::vector<float>(h.values, h.values + h.length), before);
+}
+
 // Metric 3 compares only the first half (a model of means then variances).
 TEST(Descriptor, DistanceOfMetricThreeUsesTheFirstHalf) {
   Histogram a(4), b(4);

@@ -139,6 +139,45 @@ TEST(CatalogSchemaTest, OpenFileReplacesTheTableOnlyWhenFinished) {
   EXPECT_STREQ(back.tupleAt(2)->path(), "/a/2.jpg");
 }
 
+// The slot's file helpers: the header is written where the file stands,
+// flushed rows reach the disk while the file stays open, and a rewound file
+// takes a new header over the old one. Without a file (or a table) each
+// gives 0.
+TEST(CatalogSchemaTest, SlotFileHelpers) {
+  ScratchFolder dir;
+  CatalogSchema schema(dir.path().c_str());
+  schema.makeDirectories();
+  CatalogTableSlot& slot = schema.slot(kSlotFiles);
+  EXPECT_EQ(slot.flushFile(), 0);
+  EXPECT_EQ(slot.rewindFile(), 0);
+  EXPECT_EQ(slot.writeHeader(), 0);
+  slot.setTable(std::make_unique<FileNameTable>(files(2, 0, "/h/")));
+  EXPECT_EQ(slot.writeHeader(), 0);  // no file yet
+  ASSERT_NE(schema.openTableFile(slot), nullptr);
+  EXPECT_EQ(slot.writeHeader(), 1);
+  EXPECT_EQ(std::ftell(slot.file()), 56);
+  for (int i = 0; i < 2; ++i) slot.tableAs<FileNameTable>()->tupleAt(i)->writeBinary(slot.file());
+  EXPECT_EQ(slot.flushFile(), 1);
+  std::string part;
+  for (const auto& entry : fs::directory_iterator(dir / "cgi-bin/db")) {
+    if (entry.path().string().find(".part") != std::string::npos) part = entry.path().string();
+  }
+  ASSERT_FALSE(part.empty());
+  EXPECT_EQ(fs::file_size(part), static_cast<uintmax_t>(56 + 2 * FileNameTuple::kRecordSize));
+  EXPECT_EQ(test::headerCount(part), 2);
+  EXPECT_EQ(slot.rewindFile(), 1);
+  EXPECT_EQ(std::ftell(slot.file()), 0);
+  slot.table()->header.length = 1;
+  EXPECT_EQ(slot.writeHeader(), 1);
+  EXPECT_EQ(slot.flushFile(), 1);
+  EXPECT_EQ(test::headerCount(part), 1);
+  EXPECT_EQ(fs::file_size(part), static_cast<uintmax_t>(56 + 2 * FileNameTuple::kRecordSize));
+  schema.finishTable(slot, 2, 1);
+  FileNameTable back((dir / "cgi-bin/db/files.bdb").c_str(), 1, 1);
+  ASSERT_EQ(back.length(), 2);
+  EXPECT_STREQ(back.tupleAt(1)->path(), "/h/1.jpg");
+}
+
 TEST(CatalogSchemaTest, HeaderCountAlwaysMatchesTheRecords) {
   struct Case {
     const char* what;

@@ -1,0 +1,44 @@
+// The allocator settings behind HeapReuse (glibc's mallopt).
+#include "platform/heap_reuse.h"
+
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace orlix {
+
+namespace {
+
+std::mutex scopeMutex;
+int scopeDepth = 0;
+
+#if defined(__GLIBC__)
+// The allocator's own starting limits (its documented defaults).
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+constexpr int kDefaultTrimThreshold = 128 * 1024;
+#endif
+
+}  // namespace
+
+HeapReuse::HeapReuse() {
+  const std::lock_guard<std::mutex> hold(scopeMutex);
+  if (scopeDepth++ > 0) return;
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestKeptBlock));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeMemory));
+#endif
+}
+
+HeapReuse::~HeapReuse() {
+  const std::lock_guard<std::mutex> hold(scopeMutex);
+  if (--scopeDepth > 0) return;
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace orlix
