@@ -9,6 +9,10 @@
 # list, history and session files are removed between requests (not timed).
 # Goal: at most 2 times the floor. The ratio is taken of the best request, the
 # figure least disturbed by other work on the machine; the mean is shown too.
+# Where no process can start within the floor (the small catalog), the
+# program's fixed cost is what counts: beside the search, the best times of
+# an item page of the same catalog and of a trivial compiled CGI program, run
+# the same way.
 #   bench/search_visual_bench.sh [BUILD_DIR] [RUNS] [SIZES...]
 # BUILD_DIR is a release build (default build/release: cmake -S . -B
 # build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF && ninja
@@ -31,8 +35,11 @@ c++ -std=c++20 -O2 -I"$top" "$top/bench/visual_bench_tools.cpp" -L"$build" -lorl
   -o "$work/visual_bench_tools"
 
 dimension=166
+mkdir -p "$work/trivial/cgi-bin"
+make_trivial_program "$work/trivial/cgi-bin/Skelda06.exe"
+read -r _ trivial < <("$work/visual_bench_tools" run "$work/trivial/cgi-bin" "$runs" "")
 echo "Example search (OP 2, one colour histogram of $dimension values), $runs requests each"
-printf '%-10s %12s %12s %10s %7s\n' items "best ms" "mean ms" "floor ms" ratio
+printf '%-10s %12s %12s %10s %7s %14s %15s\n' items "best ms" "mean ms" "floor ms" ratio "item page ms" "trivial CGI ms"
 for size in "${sizes[@]}"; do
   catalog=$work/catalog$size
   make_spine_catalog "$catalog" "$size"
@@ -41,6 +48,8 @@ for size in "${sizes[@]}"; do
   # A first request brings the program's tables into the page cache.
   "$work/visual_bench_tools" run "$catalog/cgi-bin" 1 "OP=2&M=0&CBQ=0&ID=$((size / 2))" >/dev/null
   read -r mean best < <("$work/visual_bench_tools" run "$catalog/cgi-bin" "$runs" "OP=2&M=0&CBQ=0&ID=$((size / 3))")
-  printf '%-10s %12s %12s %10s %7s\n' "$size" "$best" "$mean" "$floor" "$(ratio "$best" "$floor")"
+  read -r _ item < <("$work/visual_bench_tools" run "$catalog/cgi-bin" "$runs" "OP=50&ID=$((size / 3))")
+  printf '%-10s %12s %12s %10s %7s %14s %15s\n' "$size" "$best" "$mean" "$floor" "$(ratio "$best" "$floor")" "$item" \
+    "$trivial"
   rm -rf "$catalog"
 done

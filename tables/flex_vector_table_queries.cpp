@@ -258,7 +258,10 @@ void scanTuples(DistTable& result, const FlexVectorTuple* tuples, int n, const F
 }
 
 // Dense records of a binary table file, read through a large buffer: one
-// read call per megabyte rather than three per record.
+// read call per 256 KB rather than three per record. Not larger: the search
+// program runs once per request, and every 4 KB of a fresh buffer costs a
+// page fault, which a megabyte buffer paid 256 times to save a few hundred
+// read calls on the largest tables.
 class RecordReader {
  public:
   explicit RecordReader(std::FILE* file) : file_(file), buffer_(kBufferBytes) {}
@@ -283,7 +286,7 @@ class RecordReader {
   }
 
  private:
-  static constexpr size_t kBufferBytes = size_t{1} << 20;
+  static constexpr size_t kBufferBytes = size_t{1} << 18;
 
   // At least `bytes` unread bytes in the buffer; false when the file ends
   // before.

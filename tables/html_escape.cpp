@@ -11,24 +11,42 @@ void appendHexByte(std::string& out, unsigned char c) {
   out += kHexDigits[c & 0x0F];
 }
 
-bool isHtmlControlByte(unsigned char c) {
+constexpr bool isHtmlControlByte(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
 }
 
+// The bytes escapeMarkup does not copy as they are: the five markup
+// characters and the control bytes it drops.
+struct MarkupBytes {
+  bool special[256] = {};
+  constexpr MarkupBytes() {
+    for (int c = 0; c < 256; ++c) special[c] = isHtmlControlByte(static_cast<unsigned char>(c));
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
+  }
+};
+constexpr MarkupBytes kMarkupBytes;
+
 // Shared by the HTML text and attribute forms; `apostrophe` is the entity
 // used for "'" (HTML has no &apos; before HTML5, XML has no &#39; need).
+// Most of a page's values are plain text: runs of plain bytes are copied
+// whole.
 std::string escapeMarkup(std::string_view text, const char* apostrophe) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (isHtmlControlByte(static_cast<unsigned char>(c))) continue;
-    switch (c) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* const run = p;
+    while (p != end && !kMarkupBytes.special[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    switch (*p++) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += apostrophe; break;
-      default: out += c; break;
+      default: break;  // a control byte, left out
     }
   }
   return out;

@@ -22,6 +22,7 @@
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
 #include "search/front/tab_bar.h"
+#include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
 
 namespace orlix {
@@ -223,7 +224,7 @@ std::ostream& printGroupedResults(const IconTable& records, WebEnv& env, const L
 
   const int cols = iconColumns(p.COLS);
   TokenList tokens;
-  queryTokenizer().tokenize(p.TERMS.empty() ? p.TEXT : p.TERMS, tokens);
+  tokenizeQueryText(p.TERMS.empty() ? p.TEXT : p.TERMS, tokens);
   FacetKindMap kinds;
   if (isSet(settings.LTINCELL) && p.LINKS > 0) buildFacetKindMap(env, kinds);
   const std::string listLink = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);

@@ -10,6 +10,7 @@
 #include "search/front/page_links.h"
 #include "search/front/prefs_table.h"
 #include "search/front/request_params.h"
+#include "search/front/text_helpers.h"
 #include "search/front/video_address.h"
 #include "search/front/video_player.h"
 #include "tables/file_utils.h"
@@ -240,7 +241,7 @@ void printItemMainView(const SearchCatalog& schema, const WebEnv& env, const Ico
 
   if (p.T == 0 && isSet(s.SHOW_ASR)) {
     TokenList query;
-    queryTokenizer().tokenize(p.TERMS.empty() ? p.TEXT : p.TERMS, query);
+    tokenizeQueryText(p.TERMS.empty() ? p.TEXT : p.TERMS, query);
     out << "<div class=\"box2\" id=\"td" << item.id << "t\">";
     printTextSnippet(query, item, out, -1);
     out << "</div>\n";

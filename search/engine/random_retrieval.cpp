@@ -1,14 +1,10 @@
 #include "search/engine/random_retrieval.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 
-#include "platform/byte_coding.h"
 #include "search/engine/list_display.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
@@ -19,23 +15,15 @@
 #include "search/front/search_session.h"
 #include "tables/dist_table.h"
 #include "tables/icon_table.h"
-#include "tables/table_header.h"
 
 namespace orlix {
 
 namespace {
 
-bool isRegularFile(const std::string& path) {
-  struct stat info{};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The ids of the records at the given positions (read in ascending position
 // order, 4 bytes each); a record that cannot be read leaves its slot -1.
-std::vector<int> readIdsAt(const std::string& path, const std::vector<int64_t>& positions) {
+std::vector<int> readIdsAt(const IconTableFile& table, const std::vector<int64_t>& positions) {
   std::vector<int> ids(positions.size(), -1);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return ids;
   std::vector<size_t> order(positions.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return positions[a] < positions[b]; });
@@ -44,12 +32,7 @@ std::vector<int> readIdsAt(const std::string& path, const std::vector<int64_t>& 
   for (size_t k : order) {
     if (positions[k] != lastPosition) {
       lastPosition = positions[k];
-      lastId = -1;
-      unsigned char bytes[4];
-      const int64_t offset = TableHeader::kRecordSize + lastPosition * IconTuple::kRecordSize;
-      if (fseeko(file.get(), offset, SEEK_SET) == 0 && readBytes(file.get(), bytes, sizeof bytes)) {
-        lastId = decodeInt32(bytes);
-      }
+      lastId = table.idAt(lastPosition);
     }
     ids[k] = lastId;
   }
@@ -103,8 +86,8 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
 
   // 5-9. The sample: positions drawn from the header's count, only the drawn
   // records' ids read.
-  const std::string path = catalog.iconTablePath();
-  const int64_t n = isRegularFile(path) ? iconTableCount(path) : -1;
+  const IconTableFile table(catalog.iconTablePath());
+  const int64_t n = table.count();
   if (n < 1) {
     storeAndShowResults(env, std::cout);
     return;
@@ -113,7 +96,7 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
   const bool shuffleAll = size >= n && p.U != 1;
   std::mt19937_64 generator(std::random_device{}());
   const std::vector<int64_t> positions = drawPositions(size, n, shuffleAll, generator);
-  const std::vector<int> ids = readIdsAt(path, positions);
+  const std::vector<int> ids = readIdsAt(table, positions);
 
   // 10-11. The result list in drawing order, distance 0.
   DistTable list(static_cast<int>(ids.size()), 1);

@@ -22,6 +22,7 @@
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "search/front/tab_bar.h"
+#include "search/front/text_helpers.h"
 #include "tables/dist_table.h"
 #include "tables/html_escape.h"
 #include "tables/label_table.h"
@@ -51,7 +52,7 @@ void computePageSuggestions(const SearchCatalog& catalog, WebEnv& env, const IdT
 // The query tokens of the page: the session's terms, else the query text.
 TokenList pageTokens(const std::string& title) {
   TokenList tokens;
-  queryTokenizer().tokenize(title, tokens);
+  tokenizeQueryText(title, tokens);
   return tokens;
 }
 

@@ -17,6 +17,7 @@
 #include "search/front/prefs_table.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
+#include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
 
 namespace orlix {
@@ -119,7 +120,7 @@ void writeQueryTerms(std::ostream& out) {
   const RequestParams& p = requestParams;
   std::string q = p.TERMS.empty() ? p.TEXT : p.TERMS;
   TokenList tokens;
-  queryTokenizer().tokenize(q, tokens);
+  tokenizeQueryText(q, tokens);
   std::replace(q.begin(), q.end(), '"', ' ');
   std::replace(q.begin(), q.end(), '\'', ' ');
   if (!isSet(displaySettings.SHOW_ASR) || !sizeShowsText(p.TSIZE) || p.T != 0 || tokens.size() == 0) return;

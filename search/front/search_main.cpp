@@ -78,18 +78,22 @@ struct RequestScope {
   ~RequestScope() {
     PageBuffer::release();
     SearchSession::destroy();
+    SearchSession::saveOnlyAtEnd(false);
     CgiRequest::release();
   }
 };
 
 void writeText(FILE* file, const std::string& text) { std::fwrite(text.data(), 1, text.size(), file); }
 
-// The program's standard output holds a whole page of results (about 100 KB
-// with its links) before it writes it: the page head leaves when the header
-// is complete (PageBuffer::flush), the rest at the end. Only before the
-// first byte, and once: the buffer lives as long as the process.
+// The program's standard output leaves in 32 KB blocks (a page of results
+// is about 100 KB with its links) instead of a write call a line: the page
+// head leaves when the header is complete (PageBuffer::flush), the rest a
+// block at a time and at the end. A larger buffer would save a few write
+// calls but cost a first-touch page fault for every 4 KB it fills, which
+// costs more than a write. Only before the first byte, and once: the buffer
+// lives as long as the process.
 void bufferStandardOutput(FILE* out) {
-  static char buffer[size_t{1} << 17];
+  static char buffer[size_t{1} << 15];
   static bool buffered = false;
   if (out != stdout || buffered) return;
   buffered = std::setvbuf(out, buffer, _IOFBF, sizeof buffer) == 0;
@@ -161,6 +165,8 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
     return 1;
   }
   makeDirectories(sessionDir.c_str());
+  // One request a process: the session file is written once, at the end.
+  SearchSession::saveOnlyAtEnd(true);
   SearchSession* session = SearchSession::create(sessionDir.c_str(), programName);
 
   // 10. Only a web server's request has a method.

@@ -27,6 +27,14 @@ std::unique_ptr<SearchSession>& processSession() {
   return session;
 }
 
+bool savesAtEndOnly = false;
+
+// A save asked for during the request: at once, unless the process saves
+// only when the session ends.
+void saveNowIfDirty(KeyValueFile& variables) {
+  if (!savesAtEndOnly) variables.saveIfDirty();
+}
+
 bool isRegularFile(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -117,13 +125,15 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
     s.variables_.lock();
     s.variables_.setString("Created", std::to_string(currentTime()));
   }
-  s.variables_.saveIfDirty();
+  saveNowIfDirty(s.variables_);
   return session.get();
 }
 
 SearchSession* SearchSession::current() { return processSession().get(); }
 
 void SearchSession::destroy() { processSession().reset(); }
+
+void SearchSession::saveOnlyAtEnd(bool atEnd) { savesAtEndOnly = atEnd; }
 
 bool isValidSessionId(const std::string& id) {
   if (id.empty() || id.size() > SearchSession::kMaxIdLength) return false;
@@ -229,14 +239,14 @@ void getSessionString(const std::string& name, std::string& out) {
 
 void setSessionInt(SearchSession& session, const std::string& name, int value, bool saveNow) {
   session.variables().setInt(name, value);
-  if (saveNow) session.variables().saveIfDirty();
+  if (saveNow) saveNowIfDirty(session.variables());
 }
 
 void setSessionString(const std::string& name, const std::string& value, bool saveNow) {
   SearchSession* session = SearchSession::current();
   if (session == nullptr) return;
   session->variables().setString(name, value);
-  if (saveNow) session->variables().saveIfDirty();
+  if (saveNow) saveNowIfDirty(session->variables());
 }
 
 int readPersistentInt(const std::string& name, int min, int max, int dflt) {
@@ -278,7 +288,7 @@ void saveCartToSession(const std::string& prefix) {
     ++i;
   }
   variables.remove(cartVariable(prefix, i));
-  variables.saveIfDirty();
+  saveNowIfDirty(variables);
 }
 
 }  // namespace orlix

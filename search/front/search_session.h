@@ -36,6 +36,12 @@ class SearchSession {
   // Ends the session: writes its variables when they changed, releases the
   // request input.
   static void destroy();
+  // With true, the saves asked for during the request (create, setSession*
+  // with saveNow, saveCartToSession) wait for destroy, which writes the
+  // variables once: the file stays locked for the whole request, so no other
+  // request of the session could read an earlier save anyway. A process that
+  // runs one request (the search program) sets it; off by default.
+  static void saveOnlyAtEnd(bool atEnd);
 
   ~SearchSession();
   SearchSession(const SearchSession&) = delete;
@@ -106,7 +112,8 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt);
 extern std::map<int, float> Cart;
 // Refills Cart from the session variables prefix_0, prefix_1, ... ("id:score").
 std::map<int, float>* loadCartFromSession(const std::string& prefix);
-// Writes Cart into prefix_0 ... prefix_{n-1}, removes prefix_n, saves at once.
+// Writes Cart into prefix_0 ... prefix_{n-1}, removes prefix_n, saves at once
+// (at the end with SearchSession::saveOnlyAtEnd).
 void saveCartToSession(const std::string& prefix);
 
 }  // namespace orlix

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "tables/porter_stemmer.h"
 
@@ -195,6 +196,16 @@ double parseDecimalDouble(std::string_view text) {
     }
   }
   return value;
+}
+
+TokenList& tokenizeQueryText(const std::string& text, TokenList& out) {
+  if (text.find_first_not_of(TextTokenizer::kQueryDelimiters) == std::string::npos) {
+    TokenList none;
+    none.text = text;
+    out = std::move(none);
+    return out;
+  }
+  return queryTokenizer().tokenize(text, out);
 }
 
 }  // namespace orlix

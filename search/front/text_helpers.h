@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/text_tokenizer.h"
+
 namespace orlix {
 
 // Chunks between occurrences of the separator, empty chunks dropped; an empty
@@ -27,6 +29,11 @@ int deleteCharsFromText(std::string& text, const char* characters);
 
 // Non-overlapping occurrences of `part`, counted from the start.
 int countOccurrences(const std::string& text, const std::string& part);
+
+// queryTokenizer()'s tokens of a query text, into out. A text of delimiters
+// alone (a random page's " ") holds none and is not handed to the
+// tokenizer, whose first use builds its stop-word set.
+TokenList& tokenizeQueryText(const std::string& text, TokenList& out);
 
 // The pages' own escaping of label and file texts: & < > " become entities
 // and the apostrophe becomes &quot; as well (stored pages rely on that form).

@@ -489,7 +489,7 @@ TEST_F(FlexVectorFileQueries, OnePassRefusesWhatItCannotCompare) {
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
-// A record larger than the reading buffer (a megabyte) is read whole.
+// A record larger than the reading buffer (256 KB) is read whole.
 TEST_F(FlexVectorFileQueries, OnePassReadsRecordsLargerThanItsBuffer) {
   constexpr int d = 300000;
   const std::string big = dir.file("big.bdb");

@@ -50,6 +50,25 @@ TEST(HtmlEscape, ScriptAndUrlFormsNeedNoFurtherAttributeEscaping) {
   }
 }
 
+TEST(HtmlEscape, EveryByteInsideARunOfPlainTextTakesItsOwnForm) {
+  // Plain runs are copied whole: a byte before, between and after them must
+  // still be escaped or dropped exactly as alone.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    std::string form(1, c);
+    if (c == '&') form = "&amp;";
+    if (c == '<') form = "&lt;";
+    if (c == '>') form = "&gt;";
+    if (c == '"') form = "&quot;";
+    if (c == '\'') form = "&#39;";
+    if ((b < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || b == 0x7F) form.clear();
+    SCOPED_TRACE(b);
+    const std::string run = "plain text run ";
+    EXPECT_EQ(htmlEscape(std::string(1, c) + run + c + c + run + c), form + run + form + form + run + form);
+    EXPECT_EQ(htmlAttributeEscape(run + c), run + form);
+  }
+}
+
 TEST(HtmlEscape, EscapedTextIsNotEscapedTwiceInOnePass) {
   EXPECT_EQ(htmlEscape("&lt;"), "&amp;lt;");
   EXPECT_EQ(xmlEscape("&amp;"), "&amp;amp;");

@@ -1,5 +1,7 @@
 #include "search/front/icon_records.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,6 +58,36 @@ TEST(IconRecords, IdsOutsideTheTableOrNotAtTheirIndexAreSkippedWithoutAScan) {
   EXPECT_FALSE(readIconRecord(path, 3, one));
   EXPECT_TRUE(readIconRecord(path, 4, one));
   EXPECT_EQ(one.id, 4);
+}
+
+TEST(IconRecords, TheTableFileReadsAnyRecordAtItsPosition) {
+  test::ScratchFolder dir;
+  const std::string path = dir / "icon.bdb";
+  ASSERT_TRUE(writeIcons(path, 10, 3, 42));
+  const IconTableFile table(path);
+  EXPECT_EQ(table.count(), 10);
+  // The id a record carries, whether or not it is its position.
+  EXPECT_EQ(table.idAt(0), 0);
+  EXPECT_EQ(table.idAt(3), 42);
+  EXPECT_EQ(table.idAt(9), 9);
+  for (int64_t outside : {int64_t{-1}, int64_t{10}, int64_t{1} << 40}) EXPECT_EQ(table.idAt(outside), -1);
+  IconTuple icon;
+  ASSERT_TRUE(table.readAt(3, icon));
+  EXPECT_EQ(icon.id, 42);
+  EXPECT_STREQ(icon.iconFile, "0/3.jpg");
+  EXPECT_FALSE(table.readAt(10, icon));
+
+  const IconTableFile missing(dir / "absent.bdb");
+  EXPECT_EQ(missing.count(), -1);
+  EXPECT_EQ(missing.idAt(0), -1);
+  EXPECT_FALSE(missing.readAt(0, icon));
+}
+
+TEST(IconRecords, AFifoInTheTablesPlaceIsNotWaitedFor) {
+  test::ScratchFolder dir;
+  const std::string path = dir / "icon.bdb";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(iconTableCount(path), -1);
 }
 
 TEST(IconRecords, MissingEmptyAndTruncatedTables) {

@@ -32,7 +32,10 @@ class SessionFixture : public ::testing::Test {
     sessions_ = dir_.file("sessions");
     std::filesystem::create_directory(sessions_);
   }
-  void TearDown() override { SearchSession::destroy(); }
+  void TearDown() override {
+    SearchSession::destroy();
+    SearchSession::saveOnlyAtEnd(false);
+  }
 
   SearchSession* start(const std::string& query) {
     SearchSession::destroy();
@@ -248,6 +251,33 @@ TEST_F(SessionFixture, SaveNowWritesTheFileAtOnce) {
   getSessionString("TERMS", terms);
   EXPECT_EQ(terms, "red car");
   EXPECT_EQ(getSessionInt(*session, "NONE", 8), 8);
+}
+
+TEST_F(SessionFixture, WhenSavingOnlyAtEndTheFileIsWrittenOnceWhenTheSessionEnds) {
+  SearchSession::saveOnlyAtEnd(true);
+  SearchSession* session = start("");
+  const std::string file = session->sessionFile();
+  const std::string id = session->sessionId();
+  setSessionInt(*session, "ED", 0, true);
+  setSessionString("TERMS", "red car", true);
+  Cart = {{17, 0.5f}};
+  saveCartToSession("Cart");
+  // Created, made exclusively, but nothing saved yet.
+  EXPECT_EQ(readFile(file), "");
+  SearchSession::destroy();
+  SearchSession::saveOnlyAtEnd(false);
+  const std::string text = readFile(file);
+  EXPECT_NE(text.find("Created="), std::string::npos) << text;
+  EXPECT_NE(text.find("Cart_0=17:0.5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ED=0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TERMS=red car\n"), std::string::npos) << text;
+  // The next request resumes from that one save.
+  SearchSession* resumed = start("SessID=" + id);
+  ASSERT_NE(resumed, nullptr);
+  EXPECT_FALSE(resumed->isNew());
+  std::string terms;
+  getSessionString("TERMS", terms);
+  EXPECT_EQ(terms, "red car");
 }
 
 TEST_F(SessionFixture, CartRoundTripAndShrink) {

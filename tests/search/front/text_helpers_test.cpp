@@ -62,6 +62,23 @@ TEST(TextHelpers, DeleteAndCountCharacters) {
   EXPECT_EQ(countOccurrences("", "a"), 0);
 }
 
+TEST(TextHelpers, QueryTextTokensAreTheQueryTokenizersOnes) {
+  for (const std::string text : {"", " ", " .;:-_~ ", "red car", " the Harbour, at night! harbour", "ab x"}) {
+    SCOPED_TRACE(text);
+    TokenList expected;
+    queryTokenizer().tokenize(text, expected);
+    TokenList tokens;
+    tokens.tokens.push_back({0, 1, "stale"});
+    tokenizeQueryText(text, tokens);
+    EXPECT_EQ(tokens.text, text);
+    ASSERT_EQ(tokens.size(), expected.size());
+    for (int i = 0; i < tokens.size(); ++i) {
+      EXPECT_EQ(tokens.token(i).word, expected.token(i).word);
+      EXPECT_EQ(tokens.token(i).start, expected.token(i).start);
+    }
+  }
+}
+
 TEST(TextHelpers, EscapeHtmlKeepsThePagesApostropheForm) {
   std::string text = "O'Neil & <b>";
   escapeHtml(text);

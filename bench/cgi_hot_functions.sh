@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Writes apps/skelda06/hot_functions.txt: the (mangled) names of the functions
+# the search program runs in its common requests, which the release link
+# places side by side (apps/CMakeLists.txt). The server starts the program
+# for every request, and every 64 KB of code it touches costs a page fault
+# at start; packed together, the code of a request spans a few dozen fewer.
+# The list only orders code: a stale list costs speed, never a result.
+# Rerun it after larger changes of the pages:
+#   bench/cgi_hot_functions.sh [BUILD_DIR]
+# BUILD_DIR is a release build (default build/release) holding
+# bin/Skelda06.exe and the table library. Needs valgrind, c++ and python3.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build/release}" && pwd)
+seconds=0
+command -v valgrind >/dev/null || { echo "cgi_hot_functions: valgrind is missing" >&2; exit 1; }
+. "$top/bench/cgi_bench_common.sh"
+build_spine_writer
+c++ -std=c++20 -O2 -I"$top" "$top/bench/visual_bench_tools.cpp" -L"$build" -lorlix_tables -lorlix_platform \
+  -o "$work/visual_bench_tools"
+
+size=10000
+catalog=$work/catalog
+make_spine_catalog "$catalog" "$size"
+"$work/visual_bench_tools" features "$catalog/cgi-bin/db" "$size" 166
+python3 - "$catalog/cgi-bin/db/labels/Classifiers/s/Classifiers@sky.bdb" <<'LIST'
+import os, struct, sys
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+header = b'_QORCBR2001_\0' + b'DistTable'.ljust(32, b' ') + b'\0\0\0' + struct.pack('<ii', 100, 0)
+open(sys.argv[1], 'wb').write(header + b''.join(struct.pack('<if', k * 7, 1.0 - k / 200.0) for k in range(100)))
+LIST
+
+# The first visit, an item page, the label and example searches of the
+# benchmarks, and the help and search form pages.
+queries=("" "OP=50&ID=5000" "OP=19&ID=5000" "OP=8&TEXT=Classifiers%40sky" "OP=2&M=0&CBQ=0&ID=3000" "OP=39"
+  "OP=24" "OP=20" "OP=3&S=50")
+for i in "${!queries[@]}"; do
+  (cd "$catalog/cgi-bin" &&
+    env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET QUERY_STRING="${queries[$i]}" \
+      SCRIPT_NAME=/cgi-Quillory-bin/Skelda06.exe SERVER_NAME=127.0.0.1 SERVER_PORT=80 HTTP_HOST=127.0.0.1 \
+      REMOTE_ADDR=127.0.0.1 SERVER_PROTOCOL=HTTP/1.1 \
+      valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/calls.$i" ./Skelda06.exe >/dev/null 2>&1)
+done
+# Function names of the profiles, without valgrind's own entries (addresses,
+# "(below main)") and its recursion marks.
+cat "$work"/calls.* | sed -n -E "s/^c?fn=\([0-9]+\) (.*)$/\1/p" | grep -v -E '^(\(|0x)' | sed -E "s/'[0-9]+$//" |
+  LC_ALL=C sort -u >"$top/apps/skelda06/hot_functions.txt"
+echo "cgi_hot_functions: $(wc -l <"$top/apps/skelda06/hot_functions.txt") functions in apps/skelda06/hot_functions.txt"
