@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kScanDepth = 20;
 constexpr const char* kSummarySuffix = "_summ";
-// Entries ahead whose item code is fetched into the cache.
-constexpr int kLookAhead = 64;
 
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
@@ -423,29 +421,34 @@ struct CodePlacer {
       return;
     }
     if (code >= perCode.size()) perCode.resize(code + 1, 0);
-    int64_t taken = 0, placed = 0;
+    // The table and the counts in locals: a store of a one-byte code may
+    // alias anything, and would have every member read again.
+    int64_t taken = 0, placed = 0, negative = 0;
+    Code* table = codes.data();
+    size_t size = codes.size();
     for (int i = 0; i < length; ++i) {
       const unsigned char* r = records + static_cast<size_t>(i) * DistTuple::kRecordSize;
-      if (i + kLookAhead < length) {
-        const size_t ahead = static_cast<uint32_t>(decodeInt32(r + kLookAhead * DistTuple::kRecordSize));
-        if (ahead < codes.size()) __builtin_prefetch(codes.data() + ahead, 1);
-      }
       if (!(decodeFloat(r + 4) > 0)) continue;
       const int32_t id = decodeInt32(r);
       ++taken;
       const size_t at = static_cast<uint32_t>(id);
-      if (at < codes.size() && codes[at] == 0) {
-        codes[at] = static_cast<Code>(code);
+      if (at < size && table[at] == 0) {
+        table[at] = static_cast<Code>(code);
         ++placed;
         continue;
       }
       if (id < 0) {
-        ++dropped;
+        ++negative;
         continue;
       }
+      perCode[code] += placed;
+      placed = 0;
       place(id, static_cast<Code>(code));
+      table = codes.data();
+      size = codes.size();
     }
     entries += taken;
+    dropped += negative;
     perCode[code] += placed;
   }
   void place(int32_t id, Code code) const {
@@ -908,12 +911,6 @@ void FacetScorer::countColumn(const Code* codes, const unsigned char* records, i
     for (; start < length; ++start) {
       const int32_t id = idAt(start);
       if (id <= previous || id >= n) break;
-      // The code of an entry a little ahead: its cache line arrives while
-      // these are counted.
-      if (start + kLookAhead < length) {
-        const uint32_t ahead = static_cast<uint32_t>(idAt(start + kLookAhead));
-        __builtin_prefetch(codes + std::min(ahead, static_cast<uint32_t>(n - 1)));
-      }
       previous = id;
       const float v = valueAt(start);
       seen += v > 0 ? 1 : 0;

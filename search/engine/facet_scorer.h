@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefault.h"
 #include "platform/whole_file_reader.h"
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
@@ -30,8 +31,7 @@ namespace orlix {
 
 // The scorer's table of one small code per catalog item, all 0 at first.
 // Its memory comes from calloc: a block that large arrives from the kernel
-// already zeroed, so that a request touches each page once, when it writes
-// the page, and never clears it first.
+// already zeroed, mapped in one call, and is never cleared again.
 template <class Code>
 class ItemCodeArray {
  public:
@@ -46,6 +46,8 @@ class ItemCodeArray {
     if (n == 0) return true;
     codes_ = static_cast<Code*>(std::calloc(n, sizeof(Code)));
     if (codes_ == nullptr) return false;
+    // The primary lists usually name most items: every page gets written.
+    prefaultForWriting(codes_, n * sizeof(Code));
     size_ = capacity_ = n;
     return true;
   }
@@ -70,6 +72,7 @@ class ItemCodeArray {
   }
   size_t size() const { return size_; }
   const Code* data() const { return codes_; }
+  Code* data() { return codes_; }
   Code& operator[](size_t i) { return codes_[i]; }
 
  private:
@@ -89,10 +92,12 @@ class FacetScorer {
   // Creates dir with its parents and keeps it with a final "/"; an empty dir
   // is kept empty. Sets saveScores (only). 0 when dir cannot be made.
   int setOutputDirectory(const char* dir);
-  // Resolves both sources into label lists, builds the master table (one
-  // tuple per item 0 .. padSize - 1 with its primary label, "Unknown" for
-  // items without one), the primary histogram and the secondary file list,
-  // and allocates the matrix. The number of columns, 0 on failure.
+  // Resolves both sources into label lists, gives every item 0 .. padSize - 1
+  // (and any larger id listed) its primary label, "Unknown" for items
+  // without one (as a code an item when the counting pass will run, else as
+  // the labels the master table is built from), builds the primary
+  // histogram and the secondary file list, and allocates the matrix. The
+  // number of columns, 0 on failure.
   int loadInputs(const char* primarySource, const char* primaryFilter, const char* secondarySource,
                  const char* secondaryFilter, int padSize);
   // The number of rows, 0 when the record does not validate.
@@ -123,7 +128,8 @@ class FacetScorer {
 
   FlexVectorTable scoreMatrix;
   // One tuple per item with its primary label; built when a walk or the
-  // relabelled table needs it (the counting pass works on itemLabels_).
+  // relabelled table needs it (the counting pass works on item codes and
+  // reads the primary lists again if the relabelled table is asked for).
   LabelTable masterTable;
   LabelTable primaryHistogram;
   FileNameTable secondaryFiles;
@@ -186,8 +192,8 @@ class FacetScorer {
   std::vector<int32_t> rowOfLabel_;  // the row of each exact label, -1 for none
   // For the counting pass, the label + 1 of every item (0: "Unknown"), one
   // byte an item while the labels number fewer than 255, else two: the only
-  // table the size of the catalog that a request fills, and small enough to
-  // stay in the cache while the lists are counted.
+  // table the size of the catalog that a request fills (a page of it is a
+  // page fault in a fresh process).
   ItemCodeArray<uint8_t> itemCodes8_;
   ItemCodeArray<uint16_t> itemCodes16_;
   bool wideCodes_ = false;
