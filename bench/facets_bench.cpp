@@ -7,10 +7,13 @@
 //
 // The read is the floor the scorer itself stands on: every label file read
 // whole from the page cache with the same calls (open, status, one read
-// into one buffer kept across files, close), nothing decoded. Each round
-// times the read and the matrix one after the other, in alternating order,
-// so that both see the same machine load; the figures are medians over the
-// rounds: wall-clock ms, processor ms (user + system) and page faults.
+// into one buffer kept across files, close), nothing decoded. A second
+// floor also adds up each record's id once (read_touch_ms,
+// ratio_to_read_touch): the bytes looked at, which any use of them costs.
+// Each round times the reads and the matrix one after the other, in
+// alternating order, so that all see the same machine load; the figures
+// are medians over the rounds: wall-clock ms, processor ms (user + system)
+// and page faults.
 // The Cold benchmarks run each round's read and matrix in a child process
 // of their own, as a CGI request starts: there every page the request
 // touches is a page fault. The walk over the whole master table per row
@@ -31,11 +34,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_coding.h"
 #include "platform/whole_file_reader.h"
 #include "search/engine/facet_scorer.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
 #include "tables/label_table.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 namespace {
@@ -144,15 +149,22 @@ Sample measureInChild(const std::function<bool()>& work) {
   return s;
 }
 
-// One read of every label file, primary and secondary.
-bool readAll(const Catalog& c) {
+// One read of every label file, primary and secondary; with touch, each
+// record's id is also added up once (the bytes looked at, no more).
+bool readAll(const Catalog& c, bool touch) {
   WholeFileReader reader;
   size_t bytes = 0;
+  int64_t sum = 0;
   for (const std::string& f : c.files) {
     if (!reader.read(f.c_str())) return false;
     bytes += reader.size();
+    for (size_t at = TableHeader::kRecordSize; touch && at + DistTuple::kRecordSize <= reader.size();
+         at += DistTuple::kRecordSize) {
+      sum += decodeInt32(reader.data() + at);
+    }
   }
   benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(sum);
   return bytes > 0;
 }
 
@@ -183,21 +195,24 @@ double median(std::vector<double> v) {
 // the matrix's wall-clock time as the benchmark's time.
 void rounds(benchmark::State& state, const char* method, bool counting, int columns, bool cold) {
   Catalog& c = catalog();
-  std::vector<double> readMs, readCpu, readFaults, matrixMs, matrixCpu, matrixFaults, ratios;
-  const auto read = [&c] { return readAll(c); };
+  std::vector<double> readMs, readCpu, readFaults, touchMs, matrixMs, matrixCpu, matrixFaults, ratios;
+  const auto read = [&c] { return readAll(c, false); };
+  const auto touch = [&c] { return readAll(c, true); };
   const auto matrix = [&c, method, counting, columns] { return computeMatrix(c, method, counting, columns); };
   const auto run = [cold](const std::function<bool()>& work) { return cold ? measureInChild(work) : measure(work); };
   int round = 0;
   for (auto _ : state) {
-    Sample r, m;
+    Sample r, t, m;
     if (round++ % 2 == 0) {
       r = run(read);
+      t = run(touch);
       m = run(matrix);
     } else {
       m = run(matrix);
+      t = run(touch);
       r = run(read);
     }
-    if (!r.ok || !m.ok) {
+    if (!r.ok || !t.ok || !m.ok) {
       state.SkipWithError("label files not read or matrix not computed");
       return;
     }
@@ -205,6 +220,7 @@ void rounds(benchmark::State& state, const char* method, bool counting, int colu
     readMs.push_back(r.wallMs);
     readCpu.push_back(r.cpuMs);
     readFaults.push_back(r.faults);
+    touchMs.push_back(t.wallMs);
     matrixMs.push_back(m.wallMs);
     matrixCpu.push_back(m.cpuMs);
     matrixFaults.push_back(m.faults);
@@ -214,6 +230,8 @@ void rounds(benchmark::State& state, const char* method, bool counting, int colu
   state.counters["matrix_ms"] = median(matrixMs);
   state.counters["ratio_to_read"] = median(matrixMs) / median(readMs);
   state.counters["ratio_median"] = median(ratios);
+  state.counters["read_touch_ms"] = median(touchMs);
+  state.counters["ratio_to_read_touch"] = median(matrixMs) / median(touchMs);
   state.counters["read_cpu_ms"] = median(readCpu);
   state.counters["matrix_cpu_ms"] = median(matrixCpu);
   state.counters["cpu_ratio"] = median(matrixCpu) / std::max(median(readCpu), 1e-3);

@@ -152,6 +152,25 @@ void addEntries(const Sink& sink, const LabelTable& list, LabelPool& pool, bool 
   }
 }
 
+// Holds what the columns write to standard error and writes it in one go
+// when it ends, in the same order: unbuffered, each progress mark of each
+// column would be a system call of its own.
+class HeldDiagnostics {
+ public:
+  HeldDiagnostics() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
+  HeldDiagnostics(const HeldDiagnostics&) = delete;
+  HeldDiagnostics& operator=(const HeldDiagnostics&) = delete;
+  ~HeldDiagnostics() {
+    std::cerr.rdbuf(saved_);
+    const std::string text = text_.str();
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* saved_;
+};
+
 std::string temporaryBeside(const std::string& path) {
   static std::atomic<unsigned> serial{0};
   char base[1024] = {}, extension[1024] = {};
@@ -1077,12 +1096,15 @@ int FacetScorer::computeScoreMatrix() {
     std::cerr << "Cannot allocate memory for master label table of " << itemCount_ << std::endl;
     return 0;
   }
-  for (int k = 0; k < cols; ++k) {
-    std::cerr << "[" << k << "]";
-    if (counting) {
-      scoreColumnByCounting(k);
-    } else {
-      scoreColumnByWalking(k);
+  {
+    const HeldDiagnostics held;
+    for (int k = 0; k < cols; ++k) {
+      std::cerr << "[" << k << "]";
+      if (counting) {
+        scoreColumnByCounting(k);
+      } else {
+        scoreColumnByWalking(k);
+      }
     }
   }
   std::cerr << std::endl;
