@@ -1,25 +1,46 @@
 // The facet score matrix of 100 x 100 labels over a catalog of 1,000,000
 // items (synthetic label lists: every item one of 100 primary labels, each
 // of 100 secondary labels on about 2% of the items), against one read of
-// all 200 label files, read in the same iteration. The binarised methods
-// score a column from one pass over its list, so the matrix should cost
-// about that read (ratio_to_read, goal 2 or less); the walk over the whole master table per row and column
-// is timed on a tenth of the columns for comparison. The catalog is written
-// once into a temporary folder.
+// all 200 label files. The binarised methods score a column from one pass
+// over its list, so the matrix should cost about that read (ratio_to_read,
+// goal 2 or less).
+//
+// The read is the floor the scorer itself stands on: every label file read
+// whole from the page cache with the same calls (open, status, one read
+// into one buffer kept across files, close), nothing decoded. A second
+// floor also adds up each record's id once (read_touch_ms,
+// ratio_to_read_touch): the bytes looked at, which any use of them costs.
+// Each round times the reads and the matrix one after the other, in
+// alternating order, so that all see the same machine load; the figures
+// are medians over the rounds: wall-clock ms, processor ms (user + system)
+// and page faults.
+// The Cold benchmarks run each round's read and matrix in a child process
+// of their own, as a CGI request starts: there every page the request
+// touches is a page fault. The walk over the whole master table per row
+// and column is timed on a tenth of the columns for comparison. The
+// catalog is written once into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/byte_coding.h"
+#include "platform/whole_file_reader.h"
 #include "search/engine/facet_scorer.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
 #include "tables/label_table.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 namespace {
@@ -27,6 +48,8 @@ namespace {
 constexpr int kItems = 1000000;
 constexpr int kLabels = 100;
 constexpr double kSecondaryDensity = 0.02;
+constexpr int kRounds = 15;
+constexpr int kColdRounds = 9;
 
 std::string labelName(const char* facet, int i) {
   char name[64];
@@ -45,11 +68,11 @@ struct Catalog {
     for (int id = 0; id < kItems; ++id) members[random() % kLabels].push_back(id);
     write("Genre", members, random, score);
     for (auto& m : members) m.clear();
-    std::bernoulli_distribution carries(kSecondaryDensity);
+    // Each item carries a secondary label with the same chance: the gaps
+    // between carriers are geometric.
+    std::geometric_distribution<int> gap(kSecondaryDensity);
     for (int k = 0; k < kLabels; ++k) {
-      for (int id = 0; id < kItems; ++id) {
-        if (carries(random)) members[static_cast<size_t>(k)].push_back(id);
-      }
+      for (int id = gap(random); id < kItems; id += 1 + gap(random)) members[static_cast<size_t>(k)].push_back(id);
     }
     write("Concepts", members, random, score);
   }
@@ -68,12 +91,14 @@ struct Catalog {
       makeDirectories(directoryOf(path.c_str()).c_str());
       if (list.saveBinary(path.c_str(), "wb", 0) <= 0) std::abort();
       files.push_back(path);
+      entries += static_cast<int64_t>(ids.size());
     }
     if (summary.saveText((dir + facet + "_summ.tdb").c_str()) != 1) std::abort();
   }
 
   std::string dir;
   std::vector<std::string> files;
+  int64_t entries = 0;
 };
 
 Catalog& catalog() {
@@ -81,73 +106,157 @@ Catalog& catalog() {
   return instance;
 }
 
-double seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+struct Sample {
+  double wallMs = 0, cpuMs = 0, faults = 0;
+  bool ok = true;
+};
+
+double processorMs(const rusage& u) {
+  return 1000.0 * (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec));
 }
 
-// One read of every label file, primary and secondary; its seconds.
-double readAll(const Catalog& c) {
+Sample measure(const std::function<bool()>& work) {
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
-  int64_t entries = 0;
-  for (const std::string& f : c.files) entries += DistTable(f.c_str(), 1, 1).length();
-  benchmark::DoNotOptimize(entries);
-  return seconds(start);
+  Sample s;
+  s.ok = work();
+  s.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_SELF, &after);
+  s.cpuMs = processorMs(after) - processorMs(before);
+  s.faults = static_cast<double>((after.ru_minflt + after.ru_majflt) - (before.ru_minflt + before.ru_majflt));
+  return s;
 }
 
-void BM_ReadLabelFiles(benchmark::State& state) {
-  Catalog& c = catalog();
-  for (auto _ : state) readAll(c);
-}
-BENCHMARK(BM_ReadLabelFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Each iteration reads the label files once, untimed, then computes the
-// matrix: the ratio compares the two under the same machine load.
-void scoreMatrix(benchmark::State& state, const char* method, bool counting, int columns) {
-  Catalog& c = catalog();
-  const std::string primary = c.dir + "Genre_summ.tdb", secondary = c.dir + "Concepts_summ.tdb";
-  double total = 0, loading = 0, reading = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    reading += readAll(c);
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    FacetScorer scorer(method, 0.0f, 0.01f);
-    scorer.setCountingPass(counting);
-    scorer.setOutputDirectory((c.dir + "joins").c_str());
-    if (scorer.loadInputs(c.dir.c_str(), primary.c_str(), c.dir.c_str(), secondary.c_str(), kItems) != kLabels) {
-      state.SkipWithError("inputs not loaded");
-      return;
-    }
-    if (columns < kLabels) {
-      scorer.secondaryFiles.resize(columns, 1);
-      scorer.secondaryHistogram.resize(columns, 1);
-      scorer.scoreMatrix = FlexVectorTable(scorer.primaryHistogram.length(), 1, columns);
-    }
-    loading += seconds(start);
-    if (scorer.computeScoreMatrix() != kLabels) {
-      state.SkipWithError("matrix not computed");
-      return;
-    }
-    total += seconds(start);
+// The work once in a child process, measured there.
+Sample measureInChild(const std::function<bool()>& work) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return Sample{0, 0, 0, false};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    const Sample s = measure(work);
+    const ssize_t written = ::write(pipe[1], &s, sizeof s);
+    ::_exit(written == static_cast<ssize_t>(sizeof s) ? 0 : 1);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["read_ms"] = 1000 * reading / n;
-  state.counters["inputs_ms"] = 1000 * loading / n;
-  state.counters["matrix_ms"] = 1000 * total / n;
-  state.counters["ratio_to_read"] = total / reading;
-  state.counters["columns"] = columns;
+  ::close(pipe[1]);
+  Sample s{0, 0, 0, false};
+  if (child > 0 && ::read(pipe[0], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) s.ok = false;
+  ::close(pipe[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return s;
 }
 
-void BM_ScoreMatrixG(benchmark::State& state) { scoreMatrix(state, "G", true, kLabels); }
-BENCHMARK(BM_ScoreMatrixG)->Unit(benchmark::kMillisecond)->Iterations(5);
+// One read of every label file, primary and secondary; with touch, each
+// record's id is also added up once (the bytes looked at, no more).
+bool readAll(const Catalog& c, bool touch) {
+  WholeFileReader reader;
+  size_t bytes = 0;
+  int64_t sum = 0;
+  for (const std::string& f : c.files) {
+    if (!reader.read(f.c_str())) return false;
+    bytes += reader.size();
+    for (size_t at = TableHeader::kRecordSize; touch && at + DistTuple::kRecordSize <= reader.size();
+         at += DistTuple::kRecordSize) {
+      sum += decodeInt32(reader.data() + at);
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(sum);
+  return bytes > 0;
+}
 
-void BM_ScoreMatrixMean(benchmark::State& state) { scoreMatrix(state, "MEAN", true, kLabels); }
-BENCHMARK(BM_ScoreMatrixMean)->Unit(benchmark::kMillisecond)->Iterations(5);
+bool computeMatrix(const Catalog& c, const char* method, bool counting, int columns) {
+  const std::string primary = c.dir + "Genre_summ.tdb", secondary = c.dir + "Concepts_summ.tdb";
+  FacetScorer scorer(method, 0.0f, 0.01f);
+  scorer.setCountingPass(counting);
+  scorer.setOutputDirectory((c.dir + "joins").c_str());
+  if (scorer.loadInputs(c.dir.c_str(), primary.c_str(), c.dir.c_str(), secondary.c_str(), kItems) != kLabels) {
+    return false;
+  }
+  if (columns < kLabels) {
+    scorer.secondaryFiles.resize(columns, 1);
+    scorer.secondaryHistogram.resize(columns, 1);
+    scorer.scoreMatrix = FlexVectorTable(scorer.primaryHistogram.length(), 1, columns);
+  }
+  return scorer.computeScoreMatrix() == kLabels;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Rounds of a read and a matrix, alternately first; medians as counters,
+// the matrix's wall-clock time as the benchmark's time.
+void rounds(benchmark::State& state, const char* method, bool counting, int columns, bool cold) {
+  Catalog& c = catalog();
+  std::vector<double> readMs, readCpu, readFaults, touchMs, matrixMs, matrixCpu, matrixFaults, ratios;
+  const auto read = [&c] { return readAll(c, false); };
+  const auto touch = [&c] { return readAll(c, true); };
+  const auto matrix = [&c, method, counting, columns] { return computeMatrix(c, method, counting, columns); };
+  const auto run = [cold](const std::function<bool()>& work) { return cold ? measureInChild(work) : measure(work); };
+  int round = 0;
+  for (auto _ : state) {
+    Sample r, t, m;
+    if (round++ % 2 == 0) {
+      r = run(read);
+      t = run(touch);
+      m = run(matrix);
+    } else {
+      m = run(matrix);
+      t = run(touch);
+      r = run(read);
+    }
+    if (!r.ok || !t.ok || !m.ok) {
+      state.SkipWithError("label files not read or matrix not computed");
+      return;
+    }
+    state.SetIterationTime(m.wallMs / 1000.0);
+    readMs.push_back(r.wallMs);
+    readCpu.push_back(r.cpuMs);
+    readFaults.push_back(r.faults);
+    touchMs.push_back(t.wallMs);
+    matrixMs.push_back(m.wallMs);
+    matrixCpu.push_back(m.cpuMs);
+    matrixFaults.push_back(m.faults);
+    ratios.push_back(m.wallMs / r.wallMs);
+  }
+  state.counters["read_ms"] = median(readMs);
+  state.counters["matrix_ms"] = median(matrixMs);
+  state.counters["ratio_to_read"] = median(matrixMs) / median(readMs);
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["read_touch_ms"] = median(touchMs);
+  state.counters["ratio_to_read_touch"] = median(matrixMs) / median(touchMs);
+  state.counters["read_cpu_ms"] = median(readCpu);
+  state.counters["matrix_cpu_ms"] = median(matrixCpu);
+  state.counters["cpu_ratio"] = median(matrixCpu) / std::max(median(readCpu), 1e-3);
+  state.counters["read_faults"] = median(readFaults);
+  state.counters["matrix_faults"] = median(matrixFaults);
+  state.counters["columns"] = columns;
+  state.counters["entries"] = static_cast<double>(c.entries);
+}
+
+void BM_ScoreMatrixG(benchmark::State& state) { rounds(state, "G", true, kLabels, false); }
+BENCHMARK(BM_ScoreMatrixG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+void BM_ScoreMatrixMean(benchmark::State& state) { rounds(state, "MEAN", true, kLabels, false); }
+BENCHMARK(BM_ScoreMatrixMean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+void BM_ColdScoreMatrixG(benchmark::State& state) { rounds(state, "G", true, kLabels, true); }
+BENCHMARK(BM_ColdScoreMatrixG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kColdRounds);
+
+void BM_ColdScoreMatrixMean(benchmark::State& state) { rounds(state, "MEAN", true, kLabels, true); }
+BENCHMARK(BM_ColdScoreMatrixMean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kColdRounds);
 
 // The walk over the master table, ten columns only (it grows with rows x
 // columns x items).
-void BM_ScoreMatrixWalkTenColumns(benchmark::State& state) { scoreMatrix(state, "G", false, 10); }
-BENCHMARK(BM_ScoreMatrixWalkTenColumns)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_ScoreMatrixWalkTenColumns(benchmark::State& state) { rounds(state, "G", false, 10, false); }
+BENCHMARK(BM_ScoreMatrixWalkTenColumns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace orlix

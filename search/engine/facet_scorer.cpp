@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cmath>
 #include <climits>
+#include <limits>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/byte_coding.h"
 #include "platform/file_system.h"
+#include "platform/whole_file_reader.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
@@ -24,8 +27,6 @@ namespace {
 
 constexpr int kScanDepth = 20;
 constexpr const char* kSummarySuffix = "_summ";
-// Rows (plus "none") that an item's two-byte row number can name.
-constexpr size_t kMaxCountedRows = 65535;
 
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
@@ -74,7 +75,10 @@ void printSource(std::ostream& err, const char* text, const char* source, const 
 // Labels as indexes into one pool of texts, cut as a label tuple keeps them.
 class LabelPool {
  public:
-  explicit LabelPool(std::vector<std::string>& names) : names_(names) {}
+  // Names already in the pool keep their indexes.
+  explicit LabelPool(std::vector<std::string>& names) : names_(names) {
+    for (size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], static_cast<int>(i));
+  }
   int intern(const char* label) {
     std::string key(label, strnlen(label, sizeof(LabelTuple::text) - 1));
     const auto found = index_.find(key);
@@ -104,6 +108,42 @@ void addEntries(const Sink& sink, const DistTable& list, int label) {
   }
 }
 
+// A binary list file as the reader holds it, when its header is valid and
+// names exactly the records that follow: those records as they lie (8 bytes
+// each, id and score), and the header. Anything else is read through the
+// table classes, which know every other case.
+bool exactListRecords(const WholeFileReader& reader, TableHeader& header, const unsigned char*& records) {
+  if (reader.size() < static_cast<size_t>(TableHeader::kRecordSize)) return false;
+  header.decode(reader.data());
+  if (!header.hasValidMagic() || header.length <= 0) return false;
+  const size_t expected = static_cast<size_t>(TableHeader::kRecordSize) +
+                          static_cast<size_t>(header.length) * static_cast<size_t>(DistTuple::kRecordSize);
+  if (reader.size() != expected) return false;
+  records = reader.data() + TableHeader::kRecordSize;
+  return true;
+}
+
+// The entries above 0 of a label list read as a DistTable, with one read of
+// the file into the reader's buffer.
+template <class Sink>
+void addListEntries(const Sink& sink, WholeFileReader& reader, const char* path, int label) {
+  TableHeader header;
+  const unsigned char* records = nullptr;
+  if (reader.read(path) && exactListRecords(reader, header, records)) {
+    if constexpr (requires { sink.block(records, header.length, label); }) {
+      sink.block(records, header.length, label);
+      return;
+    }
+    for (int32_t i = 0; i < header.length; ++i) {
+      const unsigned char* r = records + static_cast<size_t>(i) * DistTuple::kRecordSize;
+      const float score = decodeFloat(r + 4);
+      if (score > 0) sink(decodeInt32(r), label, score);
+    }
+    return;
+  }
+  addEntries(sink, DistTable(path, 1, 1), label);
+}
+
 template <class Sink>
 void addEntries(const Sink& sink, const LabelTable& list, LabelPool& pool, bool positiveOnly) {
   for (int i = 0; i < list.length(); ++i) {
@@ -111,6 +151,25 @@ void addEntries(const Sink& sink, const LabelTable& list, LabelPool& pool, bool 
     if (!positiveOnly || t->score > 0) sink(t->id, pool.intern(t->text), t->score);
   }
 }
+
+// Holds what the columns write to standard error and writes it in one go
+// when it ends, in the same order: unbuffered, each progress mark of each
+// column would be a system call of its own.
+class HeldDiagnostics {
+ public:
+  HeldDiagnostics() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
+  HeldDiagnostics(const HeldDiagnostics&) = delete;
+  HeldDiagnostics& operator=(const HeldDiagnostics&) = delete;
+  ~HeldDiagnostics() {
+    std::cerr.rdbuf(saved_);
+    const std::string text = text_.str();
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* saved_;
+};
 
 std::string temporaryBeside(const std::string& path) {
   static std::atomic<unsigned> serial{0};
@@ -162,13 +221,15 @@ void FacetScorer::reset() {
   vectorMode = false;
   itemCount_ = 0;
   labelPool_.clear();
+  unknownLabel_ = -1;
   items_.clear();
-  itemRows_.clear();
+  itemCodes8_.clear();
+  itemCodes16_.clear();
+  wideCodes_ = false;
+  rowOfCode_.clear();
   rowOfLabel_.clear();
   rowSizes_.clear();
   columnSeen_.clear();
-  columnValues_.clear();
-  columnStamps_.clear();
 }
 
 int FacetScorer::setOutputDirectory(const char* dir) {
@@ -213,7 +274,7 @@ namespace {
 // of loadLabelSource and loadInputs.
 template <class Sink>
 int resolveLabelSource(std::string& name, const char* source, const char* filter, FileNameTable& files,
-                       std::vector<std::string>& labels, const Sink* entries) {
+                       std::vector<std::string>& labels, const Sink* entries, WholeFileReader& reader) {
   name.clear();
   files.clear();
   files.header.setName("FileNameTable");
@@ -274,7 +335,7 @@ int resolveLabelSource(std::string& name, const char* source, const char* filter
       for (int i = 0; i < summary.length(); ++i) {
         const char* label = summary.tupleAt(i)->label();
         paths.push_back(labelListFile(source, label));
-        if (entries) addEntries(*entries, DistTable(paths.back().c_str(), 1, 1), pool.intern(label));
+        if (entries) addListEntries(*entries, reader, paths.back().c_str(), pool.intern(label));
       }
       setFiles(paths);
       name = withoutSummarySuffix(filter && *filter ? baseNameOf(filter) : std::string());
@@ -300,21 +361,26 @@ int FacetScorer::loadLabelSource(std::string& name, const char* source, const ch
   master.clear();
   std::vector<std::string> labels;
   std::vector<LabelTuple> tuples;
+  WholeFileReader reader;
   const auto sink = [&](int32_t id, int32_t label, float score) {
     tuples.emplace_back(id, labels[static_cast<size_t>(label)].c_str(), score);
   };
-  const int n = resolveLabelSource(name, source, filter, files, labels, withMaster ? &sink : nullptr);
+  const int n = resolveLabelSource(name, source, filter, files, labels, withMaster ? &sink : nullptr, reader);
   if (!tuples.empty()) master = makeLabelTable(tuples);
   return n;
 }
 
-int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter, const char* secondarySource,
-                            const char* secondaryFilter, int padSize) {
-  reset();
-  FileNameTable primaryFiles;
+namespace {
+
+// Rows (plus "none") that the small tables of codes can name.
+constexpr size_t kNarrowCodes = 255;
+constexpr size_t kWideCodes = 65535;
+
+}  // namespace
+
+bool FacetScorer::placeItemLabels(FileNameTable& primaryFiles, int64_t& entries, int64_t& dropped, int& files) {
   // One label a item 0 .. max(padSize, largest id + 1) - 1: of several the
   // highest score, "Unknown" with 1.0 for none; negative ids are dropped.
-  int64_t entries = 0, dropped = 0;
   const auto take = [&](int32_t id, int32_t label, float score) {
     ++entries;
     if (id < 0) {
@@ -331,11 +397,199 @@ int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter
     held = label;
     heldScore = score;
   };
-  int n = 0;
   try {
-    items_.assign(static_cast<size_t>(std::max(padSize, 0)), ItemLabel{-1, 1.0f});
-    n = resolveLabelSource(primaryName, primarySource, primaryFilter, primaryFiles, labelPool_, &take);
+    items_.assign(static_cast<size_t>(std::max(padSize_, 0)), ItemLabel{-1, 1.0f});
+    std::string name;
+    files = resolveLabelSource(name, primarySource_.c_str(), primaryFilter_.c_str(), primaryFiles, labelPool_, &take, reader_);
+    primaryName = name;
   } catch (const std::bad_alloc&) {
+    items_.clear();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Places the primary entries as item codes (see placeItemCodes): a sink for
+// resolveLabelSource, which hands it whole lists where it can.
+template <class Code>
+struct CodePlacer {
+  static constexpr size_t kLargestCode = std::numeric_limits<Code>::max();
+
+  void operator()(int32_t id, int32_t label, float) const {
+    ++entries;
+    if (id < 0) {
+      ++dropped;
+      return;
+    }
+    const size_t code = static_cast<size_t>(label) + 1;
+    if (code > kLargestCode) {
+      tooMany = true;
+      return;
+    }
+    place(id, static_cast<Code>(code));
+  }
+  // The entries above 0 of a list file's records, all of one label: items
+  // met for the first time inside the table in a tight loop, the rest
+  // through place.
+  void block(const unsigned char* records, int length, int32_t label) const {
+    const size_t code = static_cast<size_t>(label) + 1;
+    if (code > kLargestCode) {
+      tooMany = true;
+      return;
+    }
+    if (code >= perCode.size()) perCode.resize(code + 1, 0);
+    // The table and the counts in locals: a store of a one-byte code may
+    // alias anything, and would have every member read again.
+    int64_t taken = 0, placed = 0, negative = 0;
+    Code* table = codes.data();
+    size_t size = codes.size();
+    for (int i = 0; i < length; ++i) {
+      const unsigned char* r = records + static_cast<size_t>(i) * DistTuple::kRecordSize;
+      if (!(decodeFloat(r + 4) > 0)) continue;
+      const int32_t id = decodeInt32(r);
+      ++taken;
+      const size_t at = static_cast<uint32_t>(id);
+      if (at < size && table[at] == 0) {
+        table[at] = static_cast<Code>(code);
+        ++placed;
+        continue;
+      }
+      if (id < 0) {
+        ++negative;
+        continue;
+      }
+      perCode[code] += placed;
+      placed = 0;
+      place(id, static_cast<Code>(code));
+      table = codes.data();
+      size = codes.size();
+    }
+    entries += taken;
+    dropped += negative;
+    perCode[code] += placed;
+  }
+  void place(int32_t id, Code code) const {
+    const size_t at = static_cast<size_t>(id);
+    if (at >= codes.size() && !codes.growTo(at + 1)) throw std::bad_alloc();
+    Code& held = codes[at];
+    if (held != 0) {
+      ++dropped;
+      shared.push_back(id);
+      return;
+    }
+    held = code;
+    if (code >= perCode.size()) perCode.resize(static_cast<size_t>(code) + 1, 0);
+    ++perCode[code];
+  }
+
+  ItemCodeArray<Code>& codes;
+  std::vector<int32_t>& shared;
+  std::vector<int64_t>& perCode;
+  int64_t& entries;
+  int64_t& dropped;
+  bool& tooMany;
+};
+
+}  // namespace
+
+template <class Code>
+bool FacetScorer::placeItemCodes(ItemCodeArray<Code>& codes, FileNameTable& primaryFiles, int64_t& entries,
+                                 int64_t& dropped, int& files, std::vector<int64_t>& perCode, bool& tooMany) {
+  // As placeItemLabels, with the label + 1 of each item as its code and no
+  // score: the scores only decide between two labels of one item, which are
+  // settled below from a second read of the lists restricted to those items.
+  constexpr size_t kLargestCode = CodePlacer<Code>::kLargestCode;
+  std::vector<int32_t> shared;
+  perCode.assign(1, 0);
+  const auto count = [&perCode](size_t code, int64_t step) {
+    if (code >= perCode.size()) perCode.resize(code + 1, 0);
+    perCode[code] += step;
+  };
+  const CodePlacer<Code> place{codes, shared, perCode, entries, dropped, tooMany};
+  try {
+    if (!codes.assign(static_cast<size_t>(std::max(padSize_, 0)))) return false;
+    std::string name;
+    files = resolveLabelSource(name, primarySource_.c_str(), primaryFilter_.c_str(), primaryFiles, labelPool_, &place,
+                               reader_);
+    primaryName = name;
+    if (tooMany) return false;
+    if (!shared.empty()) {
+      // Items named by several entries: their entries again, in the same
+      // order, each kept when its score beats the one held.
+      std::sort(shared.begin(), shared.end());
+      shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+      std::vector<ItemLabel> held(shared.size(), ItemLabel{-1, 0.0f});
+      const auto settle = [&](int32_t id, int32_t label, float score) {
+        const auto found = std::lower_bound(shared.begin(), shared.end(), id);
+        if (found == shared.end() || *found != id) return;
+        ItemLabel& h = held[static_cast<size_t>(found - shared.begin())];
+        if (h.label >= 0 && !(score > h.score)) return;
+        h.label = label;
+        h.score = score;
+      };
+      FileNameTable again;
+      std::string ignored;
+      resolveLabelSource(ignored, primarySource_.c_str(), primaryFilter_.c_str(), again, labelPool_, &settle,
+                         reader_);
+      for (size_t i = 0; i < shared.size(); ++i) {
+        const size_t code = static_cast<size_t>(held[i].label) + 1;
+        if (held[i].label < 0) continue;
+        if (code > kLargestCode) {
+          tooMany = true;
+          return false;
+        }
+        Code& c = codes[static_cast<size_t>(shared[i])];
+        count(c, -1);
+        c = static_cast<Code>(code);
+        count(code, 1);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int64_t labelled = 0;
+  for (size_t code = 1; code < perCode.size(); ++code) labelled += perCode[code];
+  perCode[0] = static_cast<int64_t>(codes.size()) - labelled;
+  return true;
+}
+
+int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter, const char* secondarySource,
+                            const char* secondaryFilter, int padSize) {
+  reset();
+  primarySource_ = primarySource != nullptr ? primarySource : "";
+  primaryFilter_ = primaryFilter != nullptr ? primaryFilter : "";
+  padSize_ = padSize;
+  // The counting pass needs each item's row only: a small code an item
+  // instead of its label and score.
+  const bool counted = countingPass_ && (method == kScoringMean || method == kScoringG) && floor > 0 &&
+                       !(isRegular(secondarySource) && classIs(tableClassOf(secondarySource), "FlexVectorTable"));
+  FileNameTable primaryFiles;
+  int64_t entries = 0, dropped = 0;
+  int n = 0;
+  bool placed = false;
+  std::vector<int64_t> perCode;
+  if (counted) {
+    // A byte an item, else two, else the master after all.
+    bool tooMany = false;
+    placed = placeItemCodes(itemCodes8_, primaryFiles, entries, dropped, n, perCode, tooMany);
+    if (!placed && tooMany) {
+      itemCodes8_.clear();
+      labelPool_.clear();
+      entries = dropped = 0;
+      tooMany = false;
+      placed = wideCodes_ = placeItemCodes(itemCodes16_, primaryFiles, entries, dropped, n, perCode, tooMany);
+    }
+    if (!placed) {
+      itemCodes8_.clear();
+      itemCodes16_.clear();
+      wideCodes_ = false;
+      labelPool_.clear();
+      entries = dropped = 0;
+    }
+  }
+  if (!placed && !placeItemLabels(primaryFiles, entries, dropped, n)) {
     std::cerr << "Cannot allocate memory for master label table of " << primarySource << std::endl;
     reset();
     return 0;
@@ -350,30 +604,48 @@ int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter
   if (padSize > 0) std::cerr << " to size of " << padSize;
   std::cerr << std::endl;
   if (dropped > 0) std::cerr << "Skipped " << dropped << " duplicates.\n";
-  if (items_.size() > static_cast<size_t>(INT_MAX)) {
+  const size_t count = placed ? codedItems() : items_.size();
+  if (count > static_cast<size_t>(INT_MAX)) {
     std::cerr << "Cannot allocate memory for master label table of " << primarySource << std::endl;
     reset();
     return 0;
   }
-  const int64_t count = static_cast<int64_t>(items_.size());
-  int unknown = -1;
-  for (ItemLabel& item : items_) {
-    int32_t& label = item.label;
-    if (label >= 0) continue;
-    if (unknown < 0) {
-      const auto found = std::find(labelPool_.begin(), labelPool_.end(), "Unknown");
-      unknown = static_cast<int>(found - labelPool_.begin());
-      if (found == labelPool_.end()) labelPool_.push_back("Unknown");
+  // Items without a label take "Unknown" (added to the labels when none
+  // has that name).
+  std::vector<int64_t> perLabel(labelPool_.size(), 0);
+  int64_t unlabelled = 0;
+  if (placed) {
+    for (size_t label = 0; label < labelPool_.size() && label + 1 < perCode.size(); ++label) {
+      perLabel[label] = perCode[label + 1];
     }
-    label = unknown;
+    unlabelled = perCode[0];
+  } else {
+    for (const ItemLabel& item : items_) {
+      if (item.label >= 0) {
+        ++perLabel[static_cast<size_t>(item.label)];
+      } else {
+        ++unlabelled;
+      }
+    }
+  }
+  unknownLabel_ = -1;
+  if (unlabelled > 0) {
+    const auto found = std::find(labelPool_.begin(), labelPool_.end(), "Unknown");
+    unknownLabel_ = static_cast<int32_t>(found - labelPool_.begin());
+    if (found == labelPool_.end()) {
+      labelPool_.push_back("Unknown");
+      perLabel.push_back(0);
+    }
+    perLabel[static_cast<size_t>(unknownLabel_)] += unlabelled;
+    for (ItemLabel& item : items_) {
+      if (item.label < 0) item.label = unknownLabel_;
+    }
   }
   itemCount_ = static_cast<int>(count);
   std::cerr << "Padded master label table length is " << itemCount_ << std::endl;
 
   // The histogram: the labels in case-insensitive order (exactly equal ones
   // together), runs equal but for case counted as one under their first.
-  std::vector<int64_t> perLabel(labelPool_.size(), 0);
-  for (const ItemLabel& item : items_) ++perLabel[static_cast<size_t>(item.label)];
   std::vector<int> order;
   for (size_t i = 0; i < labelPool_.size(); ++i) {
     if (perLabel[i] > 0) order.push_back(static_cast<int>(i));
@@ -404,13 +676,12 @@ int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter
   for (size_t label = 0; label < labelPool_.size(); ++label) {
     if (rowOfLabel_[label] >= 0) rowSizes_[static_cast<size_t>(rowOfLabel_[label])] += perLabel[label];
   }
-  // The counting pass looks an item's row up once per list entry: two bytes
-  // an item keep that table small enough to stay in the cache.
-  if (runs.size() < kMaxCountedRows) {
-    itemRows_.resize(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i) {
-      itemRows_[i] = static_cast<uint16_t>(rowOfLabel_[static_cast<size_t>(items_[i].label)] + 1);
-    }
+  // The counting pass counts list entries by item code, then adds each
+  // code's count to its row.
+  if (placed) {
+    rowOfCode_.assign(labelPool_.size() + 1, -1);
+    if (unknownLabel_ >= 0) rowOfCode_[0] = rowOfLabel_[static_cast<size_t>(unknownLabel_)];
+    for (size_t label = 0; label < labelPool_.size(); ++label) rowOfCode_[label + 1] = rowOfLabel_[label];
   }
 
   LabelTable scratch;
@@ -579,11 +850,34 @@ int FacetScorer::copyVectorColumn(int k) {
 bool FacetScorer::canCount() const {
   // Binarised at a fixed floor, MEAN and G depend on counts alone.
   return countingPass_ && !vectorMode && (method == kScoringMean || method == kScoringG) && floor > 0 &&
-         itemRows_.size() == static_cast<size_t>(itemCount_);
+         !rowOfCode_.empty() && codedItems() == static_cast<size_t>(itemCount_);
 }
 
 bool FacetScorer::buildMasterTable() {
   if (masterTable.length() == itemCount_) return true;
+  if (items_.size() != static_cast<size_t>(itemCount_)) {
+    // Inputs placed as codes: the labels and scores from the source again,
+    // with the labels known so far keeping their indexes.
+    FileNameTable files;
+    int64_t entries = 0, dropped = 0;
+    int n = 0;
+    const std::string name = primaryName;
+    const bool placed = placeItemLabels(files, entries, dropped, n);
+    primaryName = name;
+    if (!placed || items_.size() != static_cast<size_t>(itemCount_)) {
+      items_.clear();
+      return false;
+    }
+    for (ItemLabel& item : items_) {
+      if (item.label >= 0) continue;
+      if (unknownLabel_ < 0) {
+        const auto found = std::find(labelPool_.begin(), labelPool_.end(), "Unknown");
+        unknownLabel_ = static_cast<int32_t>(found - labelPool_.begin());
+        if (found == labelPool_.end()) labelPool_.push_back("Unknown");
+      }
+      item.label = unknownLabel_;
+    }
+  }
   try {
     std::vector<LabelTuple> tuples;
     tuples.reserve(static_cast<size_t>(itemCount_));
@@ -598,60 +892,142 @@ bool FacetScorer::buildMasterTable() {
   return masterTable.length() == itemCount_;
 }
 
-void FacetScorer::scoreColumnByCounting(int k) {
-  std::string name;
-  DistTable column;
+template <class Code>
+void FacetScorer::countColumn(const Code* codes, const unsigned char* records, int length,
+                              std::vector<int64_t>& perCode, int& count, int64_t& total) {
   const int n = itemCount_;
-  const int rows = scoreMatrix.length();
-  int count = 0;
-  if (readSecondaryColumn(k, name, column) != 0) {
-    const DistTuple* entries = column.data();
-    const int length = entries ? column.length() : 0;
-    std::vector<int64_t> hits(static_cast<size_t>(rows), 0);
-    int64_t total = 0;
-    auto add = [&](int32_t id, float v) {
-      if (v > 0) ++count;
-      if (!(v > floor)) return;
-      ++total;
-      const uint16_t row = itemRows_[static_cast<size_t>(id)];
-      if (row != 0) ++hits[static_cast<size_t>(row - 1)];
-    };
-    // One pass over the list, each id marked in a bit set; a list naming an
-    // id twice is counted again with the last entry of each id, as when the
-    // entries are written over the master's scores one after the other.
-    bool repeated = false;
-    for (int i = 0; i < length; ++i) {
-      const int32_t id = entries[i].id;
-      if (id < 0 || id >= n) {
-        std::cerr << "Skipping invalid ID=" << id << " (valid range is 0 to " << n - 1 << ")." << std::endl;
+  const float least = floor;
+  int64_t* hits = perCode.data();
+  const auto idAt = [records](int i) { return decodeInt32(records + static_cast<size_t>(i) * DistTuple::kRecordSize); };
+  const auto valueAt = [records](int i) {
+    return decodeFloat(records + static_cast<size_t>(i) * DistTuple::kRecordSize + 4);
+  };
+  const auto add = [&](int32_t id, float v) {
+    if (v > 0) ++count;
+    if (!(v > least)) return;
+    ++total;
+    ++hits[codes[id]];
+  };
+  const auto mark = [this](int32_t id) -> bool {
+    uint64_t& word = columnSeen_[static_cast<size_t>(id) >> 6];
+    const uint64_t bit = uint64_t{1} << (id & 63);
+    const bool seen = (word & bit) != 0;
+    word |= bit;
+    return seen;
+  };
+  // Lists in rising id order (as the stages write them) name no item twice
+  // and need no record of the ids seen. Others mark each id in a bit set; a
+  // list naming an id twice is counted again with the last entry of each
+  // id, as when the entries are written over the master's scores one after
+  // the other.
+  int32_t previous = -1;
+  int start = 0;
+  {
+    // The rising run from the start, with the counts in registers; the loop
+    // below takes over at the first id out of range or out of order.
+    int seen = 0;
+    int64_t above = 0;
+    for (; start < length; ++start) {
+      const int32_t id = idAt(start);
+      if (id <= previous || id >= n) break;
+      previous = id;
+      const float v = valueAt(start);
+      seen += v > 0 ? 1 : 0;
+      if (v > least) {
+        ++above;
+        ++hits[codes[id]];
+      }
+    }
+    count += seen;
+    total += above;
+  }
+  bool rising = true, repeated = false;
+  for (int i = start; i < length; ++i) {
+    const int32_t id = idAt(i);
+    if (id < 0 || id >= n) {
+      std::cerr << "Skipping invalid ID=" << id << " (valid range is 0 to " << n - 1 << ")." << std::endl;
+      continue;
+    }
+    if (rising) {
+      if (id > previous) {
+        previous = id;
+        add(id, valueAt(i));
         continue;
       }
-      uint64_t& word = columnSeen_[static_cast<size_t>(id) >> 6];
-      const uint64_t bit = uint64_t{1} << (id & 63);
-      if ((word & bit) != 0) repeated = true;
-      word |= bit;
-      if (!repeated) add(id, entries[i].distance);
+      rising = false;
+      if (columnSeen_.empty()) columnSeen_.assign((static_cast<size_t>(n) + 63) / 64, 0);
+      for (int j = 0; j < i; ++j) {
+        const int32_t before = idAt(j);
+        if (before >= 0 && before < n) mark(before);
+      }
     }
-    std::fill(columnSeen_.begin(), columnSeen_.end(), 0);
-    if (repeated) {
-      std::fill(hits.begin(), hits.end(), 0);
-      count = 0;
-      total = 0;
-      if (columnStamps_.size() != static_cast<size_t>(n)) {
-        columnValues_.assign(static_cast<size_t>(n), 0.0f);
-        columnStamps_.assign(static_cast<size_t>(n), -1);
-      }
-      std::vector<int32_t> touched;
+    if (mark(id)) repeated = true;
+    if (!repeated) add(id, valueAt(i));
+  }
+  if (!rising) {
+    for (int i = 0; i < length; ++i) {
+      const int32_t id = idAt(i);
+      if (id >= 0 && id < n) columnSeen_[static_cast<size_t>(id) >> 6] = 0;
+    }
+  }
+  if (!repeated) return;
+  count = 0;
+  total = 0;
+  std::fill(perCode.begin(), perCode.end(), 0);
+  // Each id's last entry: the entries by id, then by position.
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  entries.reserve(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    const int32_t id = idAt(i);
+    if (id >= 0 && id < n) entries.emplace_back(id, i);
+  }
+  std::sort(entries.begin(), entries.end());
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (e + 1 < entries.size() && entries[e + 1].first == entries[e].first) continue;
+    add(entries[e].first, valueAt(entries[e].second));
+  }
+}
+
+void FacetScorer::scoreColumnByCounting(int k) {
+  std::string name;
+  const unsigned char* records = nullptr;
+  int length = 0;
+  std::vector<unsigned char> decoded;  // a list read through the table classes, as records
+  bool read = false;
+  TableHeader header;
+  const char* path = k >= 0 && k < secondaryFiles.length() ? secondaryFiles.tupleAt(k)->path() : nullptr;
+  if (path != nullptr && endsWithIgnoringCase(std::string(path), ".bdb") && reader_.read(path) &&
+      exactListRecords(reader_, header, records) && classIs(header.name, "DistTable")) {
+    name = baseNameOf(path);
+    length = header.length;
+    read = true;
+  } else {
+    DistTable column;
+    if (readSecondaryColumn(k, name, column) != 0) {
+      length = column.data() != nullptr ? column.length() : 0;
+      decoded.resize(static_cast<size_t>(length) * DistTuple::kRecordSize);
       for (int i = 0; i < length; ++i) {
-        const int32_t id = entries[i].id;
-        if (id < 0 || id >= n) continue;
-        if (columnStamps_[static_cast<size_t>(id)] != k) {
-          columnStamps_[static_cast<size_t>(id)] = k;
-          touched.push_back(id);
-        }
-        columnValues_[static_cast<size_t>(id)] = entries[i].distance;
+        column.tupleAt(i)->encodeRecord(decoded.data() + static_cast<size_t>(i) * DistTuple::kRecordSize);
       }
-      for (const int32_t id : touched) add(id, columnValues_[static_cast<size_t>(id)]);
+      records = decoded.data();
+      read = true;
+    }
+  }
+  const int n = itemCount_;
+  const int rows = scoreMatrix.length();
+  if (read) {
+    int count = 0;
+    int64_t total = 0;
+    std::vector<int64_t> perCode(rowOfCode_.size(), 0);
+    if (wideCodes_) {
+      countColumn(itemCodes16_.data(), records, length, perCode, count, total);
+    } else {
+      countColumn(itemCodes8_.data(), records, length, perCode, count, total);
+    }
+    std::vector<int64_t> hits(static_cast<size_t>(rows), 0);
+    for (size_t code = 0; code < perCode.size(); ++code) {
+      const int32_t row = rowOfCode_[code];
+      if (row >= 0 && row < rows) hits[static_cast<size_t>(row)] += perCode[code];
     }
     secondaryHistogram.setEntry(k, k, name.c_str(), static_cast<float>(count));
     if (count >= 1) {
@@ -716,18 +1092,19 @@ int FacetScorer::computeScoreMatrix() {
   scoreMatrix.zeroVectors();
   scoreMatrix.renumberIds(0);
   const bool counting = canCount();
-  if (counting) {
-    columnSeen_.assign((static_cast<size_t>(itemCount_) + 63) / 64, 0);
-  } else if (!buildMasterTable()) {
+  if (!counting && !buildMasterTable()) {
     std::cerr << "Cannot allocate memory for master label table of " << itemCount_ << std::endl;
     return 0;
   }
-  for (int k = 0; k < cols; ++k) {
-    std::cerr << "[" << k << "]";
-    if (counting) {
-      scoreColumnByCounting(k);
-    } else {
-      scoreColumnByWalking(k);
+  {
+    const HeldDiagnostics held;
+    for (int k = 0; k < cols; ++k) {
+      std::cerr << "[" << k << "]";
+      if (counting) {
+        scoreColumnByCounting(k);
+      } else {
+        scoreColumnByWalking(k);
+      }
     }
   }
   std::cerr << std::endl;

@@ -8,21 +8,77 @@
 // The binarised counting methods (MEAN and G with a floor above 0) score a
 // column from one pass over that label's list: the score of a row depends on
 // the number of its items the list names, so the matrix costs about one read
-// of the label files. Every other case walks the whole master table per row
-// and column. Both give the same numbers. Not thread-safe.
+// of the label files, and the only table the size of the catalog holds a
+// byte an item. Every other case walks the whole master table per row and
+// column. Both give the same numbers. Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/huge_page_allocator.h"
+#include "platform/prefault.h"
+#include "platform/whole_file_reader.h"
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
 #include "tables/flex_vector_table.h"
 #include "tables/label_table.h"
 
 namespace orlix {
+
+// The scorer's table of one small code per catalog item, all 0 at first.
+// Its memory comes from calloc: a block that large arrives from the kernel
+// already zeroed, mapped in one call, and is never cleared again.
+template <class Code>
+class ItemCodeArray {
+ public:
+  ItemCodeArray() = default;
+  ItemCodeArray(const ItemCodeArray&) = delete;
+  ItemCodeArray& operator=(const ItemCodeArray&) = delete;
+  ~ItemCodeArray() { std::free(codes_); }
+
+  // n codes of 0; false when memory runs out (then empty).
+  bool assign(size_t n) {
+    clear();
+    if (n == 0) return true;
+    codes_ = static_cast<Code*>(std::calloc(n, sizeof(Code)));
+    if (codes_ == nullptr) return false;
+    // The primary lists usually name most items: every page gets written.
+    prefaultForWriting(codes_, n * sizeof(Code));
+    size_ = capacity_ = n;
+    return true;
+  }
+  // At least n codes, the new ones 0; false when memory runs out.
+  bool growTo(size_t n) {
+    if (n <= size_) return true;
+    if (n > capacity_) {
+      const size_t capacity = std::max(n, capacity_ + capacity_ / 2);
+      Code* grown = static_cast<Code*>(std::realloc(codes_, capacity * sizeof(Code)));
+      if (grown == nullptr) return false;
+      codes_ = grown;
+      capacity_ = capacity;
+    }
+    std::memset(codes_ + size_, 0, (n - size_) * sizeof(Code));
+    size_ = n;
+    return true;
+  }
+  void clear() {
+    std::free(codes_);
+    codes_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  size_t size() const { return size_; }
+  const Code* data() const { return codes_; }
+  Code* data() { return codes_; }
+  Code& operator[](size_t i) { return codes_[i]; }
+
+ private:
+  Code* codes_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 class FacetScorer {
  public:
@@ -36,10 +92,12 @@ class FacetScorer {
   // Creates dir with its parents and keeps it with a final "/"; an empty dir
   // is kept empty. Sets saveScores (only). 0 when dir cannot be made.
   int setOutputDirectory(const char* dir);
-  // Resolves both sources into label lists, builds the master table (one
-  // tuple per item 0 .. padSize - 1 with its primary label, "Unknown" for
-  // items without one), the primary histogram and the secondary file list,
-  // and allocates the matrix. The number of columns, 0 on failure.
+  // Resolves both sources into label lists, gives every item 0 .. padSize - 1
+  // (and any larger id listed) its primary label, "Unknown" for items
+  // without one (as a code an item when the counting pass will run, else as
+  // the labels the master table is built from), builds the primary
+  // histogram and the secondary file list, and allocates the matrix. The
+  // number of columns, 0 on failure.
   int loadInputs(const char* primarySource, const char* primaryFilter, const char* secondarySource,
                  const char* secondaryFilter, int padSize);
   // The number of rows, 0 when the record does not validate.
@@ -70,7 +128,8 @@ class FacetScorer {
 
   FlexVectorTable scoreMatrix;
   // One tuple per item with its primary label; built when a walk or the
-  // relabelled table needs it (the counting pass works on itemLabels_).
+  // relabelled table needs it (the counting pass works on item codes and
+  // reads the primary lists again if the relabelled table is asked for).
   LabelTable masterTable;
   LabelTable primaryHistogram;
   FileNameTable secondaryFiles;
@@ -101,27 +160,49 @@ class FacetScorer {
   // Builds masterTable from the items' labels; false when memory runs out.
   bool buildMasterTable();
 
+  // The items' labels from the primary source, one of two ways: the label
+  // and its score per item (the master), or a small code per item (the
+  // counting pass). Each returns false when memory runs out or the labels
+  // are too many for a code; files is what the source resolved to.
+  bool placeItemLabels(FileNameTable& primaryFiles, int64_t& entries, int64_t& dropped, int& files);
+  // perCode: the items of each code; tooMany when a label's code does not
+  // fit a Code.
+  template <class Code>
+  bool placeItemCodes(ItemCodeArray<Code>& codes, FileNameTable& primaryFiles, int64_t& entries, int64_t& dropped,
+                      int& files, std::vector<int64_t>& perCode, bool& tooMany);
+  size_t codedItems() const { return wideCodes_ ? itemCodes16_.size() : itemCodes8_.size(); }
+  template <class Code>
+  void countColumn(const Code* codes, const unsigned char* records, int length, std::vector<int64_t>& perCode,
+                   int& count, int64_t& total);
+
   bool countingPass_ = true;
   // Every item 0 .. itemCount_ - 1: its primary label (an index into
   // labelPool_) and that label's score, side by side so that placing an
-  // entry touches one cache line.
+  // entry touches one cache line. Only for the master.
   struct ItemLabel {
     int32_t label;
     float score;
   };
   int itemCount_ = 0;
+  std::string primarySource_, primaryFilter_;
+  int padSize_ = 0;
   std::vector<std::string> labelPool_;
-  std::vector<ItemLabel, HugePageAllocator<ItemLabel>> items_;
+  int32_t unknownLabel_ = -1;  // the label of items without one, -1 for none
+  std::vector<ItemLabel> items_;
   std::vector<int32_t> rowOfLabel_;  // the row of each exact label, -1 for none
-  // Row + 1 of every item's exact label, 0 for none (the counting pass).
-  std::vector<uint16_t, HugePageAllocator<uint16_t>> itemRows_;
-  std::vector<int64_t> rowSizes_;  // items whose label is exactly the row's
-  // The counting pass's scratch: a bit per item seen in the column; for a
-  // list that names an item twice, the last score of each item and the
-  // column that set it.
+  // For the counting pass, the label + 1 of every item (0: "Unknown"), one
+  // byte an item while the labels number fewer than 255, else two: the only
+  // table the size of the catalog that a request fills (a page of it is a
+  // page fault in a fresh process).
+  ItemCodeArray<uint8_t> itemCodes8_;
+  ItemCodeArray<uint16_t> itemCodes16_;
+  bool wideCodes_ = false;
+  std::vector<int32_t> rowOfCode_;  // the row of each code, -1 for none
+  std::vector<int64_t> rowSizes_;   // items whose label is exactly the row's
+  // The counting pass's scratch: one buffer that every list file is read
+  // into, and a bit per item for lists whose ids are not in rising order.
+  WholeFileReader reader_;
   std::vector<uint64_t> columnSeen_;
-  std::vector<float, HugePageAllocator<float>> columnValues_;
-  std::vector<int32_t, HugePageAllocator<int32_t>> columnStamps_;
 };
 
 // The label list file of a label below dir: "<dir>/<facet>/<first letter of

@@ -38,7 +38,10 @@ inline void writeSummary(const std::string& path, const std::vector<std::string>
   summary.saveText(path.c_str());
 }
 
-inline FacetTruth writeFacetFolder(const std::string& dir, int items, int genres, int concepts, unsigned seed) {
+// With inIdOrder the concept lists keep their entries in rising id order,
+// as the stages write them (an id listed again still follows itself).
+inline FacetTruth writeFacetFolder(const std::string& dir, int items, int genres, int concepts, unsigned seed,
+                                   bool inIdOrder = false) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   FacetTruth truth;
@@ -79,7 +82,7 @@ inline FacetTruth writeFacetFolder(const std::string& dir, int items, int genres
       if (unit(random) < 0.02f) entries.push_back({id, unit(random)});  // listed again: the last counts
     }
     if (c == concepts - 1) entries.clear();  // a concept without items
-    std::shuffle(entries.begin(), entries.end(), random);
+    if (!inIdOrder) std::shuffle(entries.begin(), entries.end(), random);
     DistTable list(static_cast<int>(entries.size()));
     auto& last = truth.concepts[label];
     for (size_t i = 0; i < entries.size(); ++i) {

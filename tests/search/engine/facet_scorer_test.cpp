@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,118 @@ TEST_F(FacetScorerTest, CountingPassEqualsTheWalkOverTheMasterForEveryMethod) {
     for (int k = 0; k < 9; ++k) {
       EXPECT_STREQ(counting.secondaryHistogram.tupleAt(k)->label(), walking.secondaryHistogram.tupleAt(k)->label());
       EXPECT_EQ(counting.secondaryHistogram.tupleAt(k)->score, walking.secondaryHistogram.tupleAt(k)->score);
+    }
+  }
+}
+
+// The counting pass against the walk over the master, bit for bit, on label
+// folders that take every way through the counting pass: lists in any order
+// or in id order, a label count that needs two-byte item codes, and lists
+// the fast reader leaves to the table classes.
+TEST(FacetScorerCounting, EqualsTheWalkOnEveryKindOfLabelFolder) {
+  const auto oddFiles = [](const std::string& labels, test::FacetTruth& truth) {
+    const auto listOf = [](std::vector<std::pair<int, float>> entries) {
+      DistTable list(static_cast<int>(entries.size()));
+      for (size_t i = 0; i < entries.size(); ++i)
+        list.setEntry(static_cast<int>(i), entries[i].first, entries[i].second);
+      return list;
+    };
+    // Trailing bytes after the records the header announces.
+    test::writeLabelList(labels, "Concepts@c0", listOf({{1, 0.5f}, {4, 0.7f}, {9, 0.2f}}));
+    std::ofstream(labels + "/Concepts/c/Concepts@c0.bdb", std::ios::app | std::ios::binary) << "xyz";
+    // In id order with ids outside the catalog, and every entry above the floor.
+    std::vector<std::pair<int, float>> rising = {{-3, 0.5f}};
+    for (int id = 0; id < truth.items; id += 3) rising.push_back({id, 0.5f});
+    rising.push_back({truth.items + 5, 0.5f});
+    rising.push_back({truth.items + 6, 0.5f});
+    test::writeLabelList(labels, "Concepts@c1", listOf(rising));
+    // A label table where a list is expected.
+    LabelTable named(3);
+    named.setEntry(0, 2, "Concepts@c2", 0.6f);
+    named.setEntry(1, 8, "Concepts@c2", 0.005f);
+    named.setEntry(2, 2, "Concepts@c2", 0.9f);
+    named.saveBinary((labels + "/Concepts/c/Concepts@c2.bdb").c_str(), "wb", 0);
+    // A primary list with a negative id, an id past the catalog and items
+    // that a later list names with a higher score.
+    test::writeLabelList(labels, "Genre@g0_x",
+                         listOf({{0, 0.9f}, {-2, 0.9f}, {truth.items + 7, 0.9f}, {11, 0.3f}, {12, 0.3f}}));
+    test::writeLabelList(labels, "Genre@g4_x", listOf({{11, 0.8f}, {12, 0.3f}, {13, 0.9f}, {0, 0.2f}}));
+  };
+  const struct {
+    const char* name;
+    int genres;
+    bool inIdOrder, odd;
+  } folders[] = {{"lists in any order", 5, false, false},
+                 {"lists in id order", 5, true, false},
+                 {"300 genres", 300, false, false},
+                 {"odd files", 5, true, true}};
+  const struct {
+    const char* method;
+    float threshold, floor;
+  } methods[] = {{"MEAN", 0, 0.01f}, {"G", 0, 0.01f}, {"RG", 0, 0.01f}, {"G", -1, 0.01f}, {"MEAN", -1, 0.3f}};
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder.name);
+    test::ScratchFolder dir;
+    const std::string labels = dir.file("labels");
+    test::FacetTruth truth = test::writeFacetFolder(labels, 400, folder.genres, 9, 11u, folder.inIdOrder);
+    if (folder.odd) oddFiles(labels, truth);
+    for (const auto& m : methods) {
+      SCOPED_TRACE(std::string(m.method) + " " + std::to_string(m.threshold) + " " + std::to_string(m.floor));
+      FacetScorer counting(m.method, m.threshold, m.floor), walking(m.method, m.threshold, m.floor);
+      walking.setCountingPass(false);
+      ::testing::internal::CaptureStderr();
+      int rows = 0;
+      for (FacetScorer* s : {&counting, &walking}) {
+        ASSERT_TRUE(s->setOutputDirectory(dir.file(s == &walking ? "walked" : "counted").c_str()));
+        s->saveRelabelled = 1;
+        ASSERT_EQ(s->loadInputs(labels.c_str(), (labels + "/Genre_summ.tdb").c_str(), labels.c_str(),
+                                (labels + "/Concepts_summ.tdb").c_str(), truth.items),
+                  9);
+        rows = s->computeScoreMatrix();
+        ASSERT_EQ(s->saveTables(), 1);
+      }
+      const std::string messages = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(rows, walking.primaryHistogram.length());
+      EXPECT_GE(rows, std::min(folder.genres, 6));
+      if (folder.odd) {
+        EXPECT_NE(messages.find("Skipping invalid ID=-3"), std::string::npos);
+        EXPECT_EQ(counting.masterTable.length(), truth.items + 8);
+      }
+      ASSERT_EQ(counting.primaryHistogram.length(), rows);
+      int nonZero = 0;
+      for (int i = 0; i < rows; ++i) {
+        EXPECT_STREQ(counting.primaryHistogram.tupleAt(i)->label(), walking.primaryHistogram.tupleAt(i)->label());
+        EXPECT_EQ(counting.primaryHistogram.tupleAt(i)->score, walking.primaryHistogram.tupleAt(i)->score);
+        for (int k = 0; k < 9; ++k) {
+          const float a = valuesAt(counting.scoreMatrix, i)[k], b = valuesAt(walking.scoreMatrix, i)[k];
+          EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "row " << i << " column " << k << ": " << a << " vs " << b;
+          nonZero += a != 0;
+        }
+      }
+      EXPECT_GT(nonZero, 3);
+      for (int k = 0; k < 9; ++k) {
+        EXPECT_STREQ(counting.secondaryHistogram.tupleAt(k)->label(), walking.secondaryHistogram.tupleAt(k)->label());
+        EXPECT_EQ(counting.secondaryHistogram.tupleAt(k)->score, walking.secondaryHistogram.tupleAt(k)->score);
+      }
+      // The relabelled table needs every item's label: the counting scorer
+      // reads the labels when asked and writes the same texts and summary
+      // (the walk leaves the last column's scores in its master, so only the
+      // labels compare).
+      const LabelTable counted(counting.relabelledTableName().c_str(), 1, 3);
+      const LabelTable walked(walking.relabelledTableName().c_str(), 1, 3);
+      ASSERT_EQ(counted.length(), walking.masterTable.length());
+      ASSERT_EQ(walked.length(), counted.length());
+      for (int i = 0; i < counted.length(); ++i) {
+        EXPECT_EQ(counted.tupleAt(i)->id, walked.tupleAt(i)->id);
+        EXPECT_STREQ(counted.tupleAt(i)->label(), walked.tupleAt(i)->label()) << i;
+      }
+      std::string summary = walking.relabelledTableName();
+      summary.replace(summary.size() - 4, 4, "_summ.tdb");
+      const std::string walkedSummary = test::readFile(summary);
+      summary = counting.relabelledTableName();
+      summary.replace(summary.size() - 4, 4, "_summ.tdb");
+      EXPECT_FALSE(walkedSummary.empty());
+      EXPECT_EQ(test::readFile(summary), walkedSummary);
     }
   }
 }
