@@ -120,3 +120,11 @@ count_sessions() {
 
 # ratio A B: A / B to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# empty_request_state DIR: no result lists, history or sessions left by an
+# earlier measurement.
+empty_request_state() {
+  local sessions
+  sessions=$(sed -n 's/\r$//; s/^SESSION_DIR=//p' "$1/cgi-bin/vars.txt" | head -n 1)
+  find "$1/cgi-bin/lists" "$1/cgi-bin/history" "$1/cgi-bin/${sessions:-.}" -maxdepth 1 -type f -delete
+}

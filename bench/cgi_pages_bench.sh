@@ -31,14 +31,6 @@ done
 . "$top/bench/cgi_bench_common.sh"
 build_spine_writer
 
-# empty_request_state DIR: no result lists, history or sessions left by an
-# earlier measurement.
-empty_request_state() {
-  local sessions
-  sessions=$(sed -n 's/\r$//; s/^SESSION_DIR=//p' "$1/cgi-bin/vars.txt" | head -n 1)
-  find "$1/cgi-bin/lists" "$1/cgi-bin/history" "$1/cgi-bin/${sessions:-.}" -maxdepth 1 -type f -delete
-}
-
 make_trivial_program "$work/trivial.exe"
 make_catalog "$work/trivial" "$work/trivial.exe"
 

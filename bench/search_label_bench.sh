@@ -62,12 +62,6 @@ int main(void) {
 }
 PROGRAM
 
-empty_request_state() {
-  local sessions
-  sessions=$(sed -n 's/\r$//; s/^SESSION_DIR=//p' "$1/cgi-bin/vars.txt" | head -n 1)
-  find "$1/cgi-bin/lists" "$1/cgi-bin/history" "$1/cgi-bin/${sessions:-.}" -maxdepth 1 -type f -delete
-}
-
 echo "CGI requests through lighttpd, wrk -t 2 -c 8 -d ${seconds}s, a label list of $list_items items"
 summary=()
 for size in "${sizes[@]}"; do

@@ -212,6 +212,34 @@ float meanAbsoluteDifference(const FlexVectorTuple& a, const FlexVectorTuple& b)
 // the k-means cells give it.
 float nearDupScore(float distance) { return std::exp(-(distance / (distance + 1.0f))); }
 
+// The positions 0 .. c - 1 that no kept entry holds, in order.
+std::vector<int> ungroupedPositions(int c, const std::vector<GroupEntry>& kept) {
+  std::vector<char> grouped(static_cast<size_t>(c), 0);
+  for (const GroupEntry& e : kept) grouped[static_cast<size_t>(e.position)] = 1;
+  std::vector<int> left;
+  for (int i = 0; i < c; ++i) {
+    if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
+  }
+  return left;
+}
+
+// The mean of the rows at `members` over the first row's dimension (summed
+// in double); an empty tuple when that dimension is 0.
+FlexVectorTuple meanOfRows(const FlexVectorTable& rows, const std::vector<int>& members) {
+  const int dimension = members.empty() ? 0 : rows.tupleAt(members[0])->count;
+  FlexVectorTuple centre(dimension);
+  if (dimension <= 0 || centre.values == nullptr) return FlexVectorTuple();
+  std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
+  for (int i : members) {
+    const FlexVectorTuple* t = rows.tupleAt(i);
+    for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
+  }
+  for (int j = 0; j < dimension; ++j) {
+    centre.values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(members.size()));
+  }
+  return centre;
+}
+
 // Which cell k-means draws a photograph and its copies into depends on the
 // order of the rows, and the workers' order differs from run to run: two
 // copies may each share a cell with an unrelated picture in every pass. Among
@@ -220,12 +248,7 @@ float nearDupScore(float distance) { return std::exp(-(distance / (distance + 1.
 // items form groups around their mean, scored as cells are.
 void pairLeftovers(const RowSource& source, int c, const std::string& prefix, std::vector<GroupEntry>& kept,
                    std::ostream& log) {
-  std::vector<char> grouped(static_cast<size_t>(c), 0);
-  for (const GroupEntry& e : kept) grouped[static_cast<size_t>(e.position)] = 1;
-  std::vector<int> left;
-  for (int i = 0; i < c; ++i) {
-    if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
-  }
+  const std::vector<int> left = ungroupedPositions(c, kept);
   const int n = static_cast<int>(left.size());
   if (n < kNearDupMinMembers || n > kNearDupPairingLimit) return;
   const FlexVectorTable rows = rowsAt(source, left, log);
@@ -256,17 +279,8 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
   int made = 0;
   for (const auto& [top, members] : components) {
     if (static_cast<int>(members.size()) < kNearDupMinMembers) continue;
-    const int dimension = rows.tupleAt(members[0])->count;
-    FlexVectorTuple centre(dimension);
-    if (dimension <= 0 || centre.values == nullptr) continue;
-    std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
-    for (int i : members) {
-      const FlexVectorTuple* t = rows.tupleAt(i);
-      for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
-    }
-    for (int j = 0; j < dimension; ++j) {
-      centre.values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(members.size()));
-    }
+    const FlexVectorTuple centre = meanOfRows(rows, members);
+    if (centre.values == nullptr) continue;
     std::vector<GroupEntry> group;
     char label[LabelTuple::kRecordSize];
     std::snprintf(label, sizeof label, "%s_p_%04d", prefix.c_str(), made + 1);
@@ -284,59 +298,45 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
 // A copy can end up alone: its original and another copy formed a group in
 // a cell it did not share, and the later passes have no partner left for
 // it. Each item still without a group joins the group whose mean vector is
-// nearest, when it is as close to that mean as a cell's member must be to
-// its centre (the same squashed distance and score).
+// nearest (the first of equal distances), when it is as close to that mean
+// as a cell's member must be to its centre (the same squashed distance and
+// score).
 void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& kept, std::ostream& log) {
   if (kept.empty()) return;
-  std::vector<char> grouped(static_cast<size_t>(c), 0);
-  std::map<std::string, std::vector<int>> members;
-  for (const GroupEntry& e : kept) {
-    grouped[static_cast<size_t>(e.position)] = 1;
-    members[e.label].push_back(e.position);
-  }
-  std::vector<int> left;
-  for (int i = 0; i < c; ++i) {
-    if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
-  }
+  const std::vector<int> left = ungroupedPositions(c, kept);
   if (left.empty()) return;
+  std::map<std::string, std::vector<int>> members;
+  for (const GroupEntry& e : kept) members[e.label].push_back(e.position);
   std::vector<int> memberPositions;
-  std::vector<const std::string*> labels;
   for (const auto& [label, positions] : members) {
     memberPositions.insert(memberPositions.end(), positions.begin(), positions.end());
-    labels.push_back(&label);
   }
   const FlexVectorTable memberRows = rowsAt(source, memberPositions, log);
-  const int dimension = memberRows.length() > 0 ? memberRows.tupleAt(0)->count : 0;
-  if (dimension <= 0) return;
-  FlexVectorTable centres(static_cast<int>(members.size()), 1, dimension);
+  std::vector<const std::string*> labels;
+  std::vector<FlexVectorTuple> centres;
   int row = 0;
-  int g = 0;
   for (const auto& [label, positions] : members) {
-    FlexVectorTuple* centre = centres.tupleAt(g);
-    centre->id = g;
-    std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
-    for (size_t m = 0; m < positions.size(); ++m, ++row) {
-      const FlexVectorTuple* t = memberRows.tupleAt(row);
-      for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
-    }
-    for (int j = 0; j < dimension; ++j) {
-      centre->values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(positions.size()));
-    }
-    ++g;
+    std::vector<int> rowsOfGroup(positions.size());
+    for (int& r : rowsOfGroup) r = row++;
+    labels.push_back(&label);
+    centres.push_back(meanOfRows(memberRows, rowsOfGroup));
   }
   const FlexVectorTable rows = rowsAt(source, left, log);
-  KMeansClustering metric(-1, 1, 1, 1, 1.0f);
   int joined = 0;
   for (size_t k = 0; k < left.size(); ++k) {
-    FlexVectorTuple* t = const_cast<FlexVectorTuple*>(rows.tupleAt(static_cast<int>(k)));
-    Vector v;
-    v.attach(t->count, t->values, t->id);
-    int id = -1;
-    float d = -1.0f;
-    if (metric.nearestCluster(v, &id, &d, centres) == 0 || id < 0 || !(d >= 0.0f)) continue;
-    const float score = nearDupScore(d);
+    int nearest = -1;
+    float best = 0.0f;
+    for (size_t g = 0; g < centres.size(); ++g) {
+      const float d = meanAbsoluteDifference(*rows.tupleAt(static_cast<int>(k)), centres[g]);
+      if (d >= 0.0f && (nearest < 0 || d < best)) {
+        nearest = static_cast<int>(g);
+        best = d;
+      }
+    }
+    if (nearest < 0) continue;
+    const float score = nearDupScore(best);
     if (score > kNearDupScoreThreshold) {
-      kept.push_back({left[k], *labels[static_cast<size_t>(id)], score});
+      kept.push_back({left[k], *labels[static_cast<size_t>(nearest)], score});
       ++joined;
     }
   }
