@@ -31,11 +31,16 @@ void EdgeHistogram::prepareImage(Image& image) const {
   if (!hasSamples(image) || magnitudeLevels <= 0 || orientationLevels <= 0) return;
   image.toKind(kKindGray);
   if (image.kind() != kKindGray) return;
-  const auto& gray = static_cast<const GrayImage&>(*image.implementation());
-  GrayImage gx, gy;
-  gradientResponses(gray, gx, gy);
+  GrayPlanes planes(static_cast<const GrayImage&>(*image.implementation()));
+  if (std::unique_ptr<BaseImage> bins = prepareBins(planes)) image.setImplementation(std::move(bins));
+}
+
+std::unique_ptr<BaseImage> EdgeHistogram::prepareBins(GrayPlanes& planes) const {
+  const GrayImage& gray = planes.gray();
   auto bins = std::make_unique<GrayImage>(gray.width(), gray.height());
-  if (!bins->hasPixels() || gx.size() != bins->size() || gy.size() != bins->size()) return;
+  const GrayImage& gx = planes.gx();
+  const GrayImage& gy = planes.gy();
+  if (!bins->hasPixels() || gx.size() != bins->size() || gy.size() != bins->size()) return nullptr;
   const int orientationStep = 255 / orientationLevels + 1;
   const int magnitudeStep = 255 / magnitudeLevels + 1;
   const int levels = orientationLevels;
@@ -59,7 +64,7 @@ void EdgeHistogram::prepareImage(Image& image) const {
   } else {
     for (int64_t i = 0; i < n; ++i) out[i] = binOf(px[i] - 128, py[i] - 128);
   }
-  image.setImplementation(std::move(bins));
+  return bins;
 }
 
 void EdgeHistogram::extract_vector(const Image& image) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "analysis/gradient.h"
 #include "analysis/histogram.h"
@@ -21,6 +22,9 @@ class EdgeHistogram : public DescriptorKind<EdgeHistogram, Histogram> {
   // The picture becomes the grey picture of bin numbers
   // magnitude level x orientationLevels + orientation level.
   void prepareImage(Image& image) const override;
+  // The bin picture of prepareImage from the grey picture's gradient; null
+  // when prepareImage would leave the grey picture itself.
+  std::unique_ptr<BaseImage> prepareBins(GrayPlanes& planes) const;
   bool quantizationIsPreparation() const override { return false; }
   void extract_vector(const Image& image) override;
 

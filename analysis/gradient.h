@@ -67,8 +67,41 @@ class ResponseTable {
   uint64_t key_ = 0;
 };
 
-// gx and gy of every pixel as offset bytes (the response plus 128).
+// gx and gy of every pixel as offset bytes (the response plus 128): the
+// bytes of convolve3x3Offset with the two kernels.
 void gradientResponses(const GrayImage& gray, GrayImage& gx, GrayImage& gy);
+
+// A grey picture with its gradient responses, made on first use: what the
+// texture kinds prepare from, so that kinds of one picture can share one
+// gradient. The grey picture must outlive it. Belongs to one thread.
+class GrayPlanes {
+ public:
+  explicit GrayPlanes(const GrayImage& gray) : gray_(gray) {}
+  GrayPlanes(const GrayPlanes&) = delete;
+  GrayPlanes& operator=(const GrayPlanes&) = delete;
+
+  const GrayImage& gray() const { return gray_; }
+  // gradientResponses of the grey picture (may throw std::bad_alloc).
+  const GrayImage& gx() {
+    makeGradient();
+    return gx_;
+  }
+  const GrayImage& gy() {
+    makeGradient();
+    return gy_;
+  }
+
+ private:
+  void makeGradient() {
+    if (hasGradient_) return;
+    gradientResponses(gray_, gx_, gy_);
+    hasGradient_ = true;
+  }
+
+  const GrayImage& gray_;
+  GrayImage gx_, gy_;
+  bool hasGradient_ = false;
+};
 // out = the magnitude byte of every pixel.
 void gradientMagnitudeImage(const GrayImage& gray, GrayImage& out);
 

@@ -30,9 +30,14 @@ int SharedPreparation::computeLayoutVectors(Descriptor& descriptor, const int* f
   const bool shareable = descriptor.quantizationIsPreparation() && q != nullptr;
   if (!(shareable && hasKept_ && sameQuantization(*q, kept_))) {
     hasKept_ = false;
-    prepared_ = source_;
+    const bool fromGrayPlanes = grayPlanes_.prepares(descriptor);
+    if (!fromGrayPlanes) prepared_ = source_;
     try {
-      descriptor.prepareImage(prepared_);
+      if (fromGrayPlanes) {
+        grayPlanes_.prepare(descriptor, prepared_);
+      } else {
+        descriptor.prepareImage(prepared_);
+      }
     } catch (const std::bad_alloc& error) {
       reportAllocationFailure(error);
       prepared_.reset();

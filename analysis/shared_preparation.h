@@ -7,6 +7,7 @@
 #pragma once
 
 #include "analysis/descriptor.h"
+#include "analysis/shared_gray_planes.h"
 #include "image/color_quantization.h"
 #include "tables/vector.h"
 
@@ -14,7 +15,7 @@ namespace orlix {
 
 class SharedPreparation {
  public:
-  explicit SharedPreparation(const Image& source) : source_(source) {}
+  explicit SharedPreparation(const Image& source) : source_(source), grayPlanes_(source) {}
   SharedPreparation(const SharedPreparation&) = delete;
   SharedPreparation& operator=(const SharedPreparation&) = delete;
 
@@ -28,6 +29,8 @@ class SharedPreparation {
 
  private:
   const Image& source_;
+  // The texture kinds' grey picture and gradient, made once.
+  SharedGrayPlanes grayPlanes_;
   Image prepared_;
   ColorQuantization kept_;
   bool hasKept_ = false;

@@ -19,23 +19,42 @@ namespace orlix {
 
 namespace {
 
+// The mean of n magnitude bytes plus their standard deviation, as the mean
+// and grayVariance of a picture of them give it: grayVariance sums
+// (float) k^2 x count(k) in double, whose terms and partial sums are whole
+// numbers below 2^53, so the sum is the exact sum of squares.
+float strongEdgeThreshold(const uint8_t* m, int64_t n) {
+  uint64_t sum = 0, squares = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t v = m[i];
+    sum += v;
+    squares += v * v;
+  }
+  const float mean = static_cast<float>(static_cast<int64_t>(sum)) / static_cast<float>(n);
+  float variance = 0.0f;
+  if (n >= 2) variance = static_cast<float>(static_cast<double>(squares) / static_cast<double>(n - 1)) - mean * mean;
+  return mean + std::sqrt(variance > 0.0f ? variance : 0.0f);
+}
+
 // Directions of the strong edges (magnitude at least the mean plus one
-// standard deviation of the magnitude picture); 255 elsewhere.
-GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins, ResponseTable& directions,
-                           ResponseTable& magnitudes) {
-  GrayImage direction(gray.width(), gray.height(), 0);
-  GrayImage gx, gy;
-  gradientResponses(gray, gx, gy);
-  GrayImage magnitude(gray.width(), gray.height());
-  if (!direction.hasPixels() || !magnitude.hasPixels() || gx.size() != direction.size() ||
-      gy.size() != direction.size()) {
+// standard deviation of the magnitude picture); 255 elsewhere. The
+// magnitudes are kept as bytes in a scratch buffer only: their mean and
+// variance come from exact integer sums.
+GrayImage directionPicture(GrayPlanes& planes, float binWidth, int bins, ResponseTable& directions,
+                           ResponseTable& magnitudes, ScratchBuffer<uint8_t>& magnitudeBytes) {
+  const GrayImage& gray = planes.gray();
+  GrayImage direction(gray.width(), gray.height());
+  const GrayImage& gx = planes.gx();
+  const GrayImage& gy = planes.gy();
+  if (!direction.hasPixels() || gx.size() != direction.size() || gy.size() != direction.size()) {
+    direction.fill(0);
     return direction;
   }
   const int64_t n = direction.size();
   const uint8_t* px = gx.constData();
   const uint8_t* py = gy.constData();
   uint8_t* d = direction.data();
-  uint8_t* m = magnitude.data();
+  uint8_t* m = magnitudeBytes.sized(static_cast<size_t>(n));
   auto binOf = [&](int dx, int dy) {
     float bin = gradientAngle(dx, dy) * 180.0f / binWidth;
     if (bin >= static_cast<float>(bins)) bin = 0.0f;
@@ -58,10 +77,16 @@ GrayImage directionPicture(const GrayImage& gray, float binWidth, int bins, Resp
       m[i] = gradientMagnitude(dx, dy);
     }
   }
-  const float variance = grayVariance(magnitude, 0.0f, 1.0f);
-  const float threshold = magnitude.mean(0.0f, 1.0f) + std::sqrt(variance > 0.0f ? variance : 0.0f);
-  for (int64_t i = 0; i < n; ++i) {
-    if (static_cast<float>(m[i]) < threshold) d[i] = 255;
+  const float threshold = strongEdgeThreshold(m, n);
+  // The levels below the threshold are those below a cut (the comparison is
+  // monotonic in the level).
+  int cut = 0;
+  while (cut < 256 && static_cast<float>(cut) < threshold) ++cut;
+  if (cut == 256) {
+    std::memset(d, 255, static_cast<size_t>(n));
+  } else {
+    const auto limit = static_cast<uint8_t>(cut);
+    for (int64_t i = 0; i < n; ++i) d[i] = m[i] < limit ? uint8_t{255} : d[i];
   }
   return direction;
 }
@@ -151,29 +176,122 @@ void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayIm
   }
 }
 
+// windowLevels for tables of 32-bit sums when 255 x 4^K < 2^31: each
+// window difference, times 4^(K - l), is a whole number of 1 / 4^K of a
+// level like every other difference and the neighbour step (times 4^K), so
+// the comparisons are those of the doubles above, on 32-bit integers, one
+// table row at a time in the same order (horizontal pairs of levels 1 .. K,
+// then vertical ones; a tie keeps the earlier). Sums of rows wrap in
+// unsigned arithmetic; the differences taken from them are small and exact.
+constexpr int kNarrowLevelLimit = 11;
+
+void windowLevelsNarrow(const GrayImage& padded, int W, int H, int K, int32_t* sat, GrayImage& coarseness) {
+  const int D = 1 << K;
+  const int PW = padded.width(), PH = padded.height();
+  const size_t stride = static_cast<size_t>(PW) + 1;
+  std::fill(sat, sat + stride, 0);
+  for (int y = 0; y < PH; ++y) {
+    const uint8_t* row = padded.constPixel(0, y);
+    const int32_t* up = sat + static_cast<size_t>(y) * stride;
+    int32_t* out = sat + static_cast<size_t>(y + 1) * stride;
+    out[0] = 0;
+    int32_t running = 0;
+    for (int x = 0; x < PW; ++x) {
+      running += row[x];
+      out[x + 1] = up[x + 1] + running;
+    }
+  }
+  auto tableRow = [&](int y) { return reinterpret_cast<const uint32_t*>(sat + static_cast<size_t>(y) * stride); };
+  std::vector<uint32_t> line(stride);
+  std::vector<int32_t> best(static_cast<size_t>(W)), level(static_cast<size_t>(W));
+  uint32_t* L = line.data();
+  int32_t* B = best.data();
+  int32_t* V = level.data();
+  for (int y = 0; y < H; ++y) {
+    const int py = y + D;
+    const uint8_t* row = padded.constPixel(D, py);
+    const uint8_t* above = padded.constPixel(D, py - 1);
+    const uint8_t* left = padded.constPixel(D - 1, py);
+    for (int x = 0; x < W; ++x) {
+      const int v = row[x];
+      B[x] = std::max(std::abs(v - above[x]), std::abs(v - left[x])) << (2 * K);
+      V[x] = 0;
+    }
+    for (int l = 1; l <= K; ++l) {
+      const int s = 1 << (l - 1);
+      const int shift = 2 * (K - l);
+      // Horizontal: over rows py - s .. py + s - 1, the window right of the
+      // pixel against the one left of it.
+      const uint32_t* top = tableRow(py - s);
+      const uint32_t* bottom = tableRow(py + s);
+      for (size_t x = 0; x < stride; ++x) L[x] = bottom[x] - top[x];
+      const uint32_t* c = L + D;
+      for (int x = 0; x < W; ++x) {
+        const int32_t d = static_cast<int32_t>(c[x + 2 * s] - 2u * c[x] + c[x - 2 * s]);
+        const int32_t a = (d < 0 ? -d : d) << shift;
+        const bool larger = a > B[x];
+        B[x] = larger ? a : B[x];
+        V[x] = larger ? l : V[x];
+      }
+    }
+    for (int l = 1; l <= K; ++l) {
+      const int s = 1 << (l - 1);
+      const int shift = 2 * (K - l);
+      // Vertical: over columns px - s .. px + s - 1, the window below the
+      // pixel against the one above it.
+      const uint32_t* r0 = tableRow(py - 2 * s);
+      const uint32_t* r1 = tableRow(py);
+      const uint32_t* r2 = tableRow(py + 2 * s);
+      for (size_t x = 0; x < stride; ++x) L[x] = r2[x] - 2u * r1[x] + r0[x];
+      const uint32_t* c = L + D;
+      for (int x = 0; x < W; ++x) {
+        const int32_t d = static_cast<int32_t>(c[x + s] - c[x - s]);
+        const int32_t a = (d < 0 ? -d : d) << shift;
+        const bool larger = a > B[x];
+        B[x] = larger ? a : B[x];
+        V[x] = larger ? l : V[x];
+      }
+    }
+    uint8_t* out = coarseness.pixel(0, y);
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(V[x]);
+  }
+}
+
 GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<int32_t>& narrow,
                             ScratchBuffer<int64_t>& wide) {
   const int W = gray.width(), H = gray.height();
-  GrayImage coarseness(W, H, 0);
+  GrayImage coarseness(W, H);
   int K = levels;
   const int half = std::min(W, H) / 2;
   while (K > 0 && (K >= 31 || (1 << K) > half)) --K;
-  if (K <= 0 || !coarseness.hasPixels()) return coarseness;
+  if (!coarseness.hasPixels()) return coarseness;
+  if (K <= 0) {
+    coarseness.fill(0);
+    return coarseness;
+  }
   const int D = 1 << K;
   GrayImage padded(gray);
   padded.padMirror(D, D);
   const int PW = padded.width(), PH = padded.height();
-  if (PW != W + 2 * D || PH != H + 2 * D) return coarseness;
+  if (PW != W + 2 * D || PH != H + 2 * D) {
+    coarseness.fill(0);
+    return coarseness;
+  }
   const size_t cells = (static_cast<size_t>(PW) + 1) * (static_cast<size_t>(PH) + 1);
   try {
     if (int64_t{PW} * PH <= INT32_MAX / 255) {
       // Every sum fits 32 bits: half the table, the same sums.
-      windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
+      if (K <= kNarrowLevelLimit) {
+        windowLevelsNarrow(padded, W, H, K, narrow.sized(cells), coarseness);
+      } else {
+        windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
+      }
     } else {
       windowLevels(padded, W, H, K, wide.sized(cells), coarseness);
     }
   } catch (const std::bad_alloc&) {
     // No table: every pixel keeps level 0, as for a picture too small.
+    coarseness.fill(0);
   }
   return coarseness;
 }
@@ -208,18 +326,23 @@ void TamuraTexture::prepareImage(Image& image) const {
   if (!hasSamples(image)) return;
   image.toKind(kKindGray);
   if (image.kind() != kKindGray) return;
-  const auto& gray = static_cast<const GrayImage&>(*image.implementation());
+  GrayPlanes planes(static_cast<const GrayImage&>(*image.implementation()));
+  if (std::unique_ptr<BaseImage> prepared = preparePlanes(planes)) image.setImplementation(std::move(prepared));
+}
+
+std::unique_ptr<BaseImage> TamuraTexture::preparePlanes(GrayPlanes& planes) const {
+  const GrayImage& gray = planes.gray();
   const bool enough = gray.size() >= 4;
   const int bins = directionBins();
-  GrayImage direction = enough && bins > 0 ? directionPicture(gray, directionBinWidth, bins, directionTable_, magnitudeTable_)
-                                           : GrayImage(gray.width(), gray.height(), 0);
+  GrayImage direction = enough && bins > 0
+                            ? directionPicture(planes, directionBinWidth, bins, directionTable_, magnitudeTable_, magnitudeBytes_)
+                            : GrayImage(gray.width(), gray.height(), 0);
   GrayImage coarseness = enough && coarsenessLevels > 0
                              ? coarsenessPicture(gray, coarsenessLevels, sums_, wideSums_)
                              : GrayImage(gray.width(), gray.height(), 0);
-  GrayImage grey(gray);
-  auto planes = std::make_unique<ColorImage>(std::move(grey), std::move(direction), std::move(coarseness));
-  if (!planes->hasPixels()) return;
-  image.setImplementation(std::move(planes));
+  auto prepared = std::make_unique<ColorImage>(GrayImage(gray), std::move(direction), std::move(coarseness));
+  if (!prepared->hasPixels()) return nullptr;
+  return prepared;
 }
 
 void TamuraTexture::extract_vector(const Image& image) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "analysis/descriptor.h"
 #include "analysis/gradient.h"
@@ -25,6 +26,9 @@ class TamuraTexture : public DescriptorKind<TamuraTexture> {
   // the direction picture (bin numbers, 255 for weak edges) and the
   // coarseness picture (the best window level 0 .. K of every pixel).
   void prepareImage(Image& image) const override;
+  // The prepared picture of prepareImage from the grey picture (and its
+  // gradient); null when prepareImage would leave the grey picture itself.
+  std::unique_ptr<BaseImage> preparePlanes(GrayPlanes& planes) const;
   void extract_vector(const Image& image) override;
 
   // A width outside 0 to 360 becomes 30.
@@ -43,6 +47,8 @@ class TamuraTexture : public DescriptorKind<TamuraTexture> {
   // The direction bin and the magnitude of every pair of response bytes.
   mutable ResponseTable directionTable_;
   mutable ResponseTable magnitudeTable_;
+  // The magnitude bytes of the picture being prepared.
+  mutable ScratchBuffer<uint8_t> magnitudeBytes_;
 };
 
 }  // namespace orlix

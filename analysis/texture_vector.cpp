@@ -33,6 +33,10 @@ void TextureVector::reset() {
 
 void TextureVector::prepareImage(Image& image) const { image.toKind(kKindFloatGray); }
 
+std::unique_ptr<BaseImage> TextureVector::prepareFromGray(const GrayImage& gray) {
+  return std::make_unique<FloatGrayImage>(gray, 0.0f, 1.0f);
+}
+
 void TextureVector::extract_vector(const Image& image) {
   zeroValues();
   if (!image.empty() && image.kind() != kKindFloatGray) {

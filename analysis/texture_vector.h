@@ -5,6 +5,8 @@
 // thread.
 #pragma once
 
+#include <memory>
+
 #include "analysis/descriptor.h"
 #include "analysis/wavelet_energies.h"
 #include "image/ops/filter_banks.h"
@@ -26,6 +28,9 @@ class TextureVector : public DescriptorKind<TextureVector> {
   void reset() override;
   // The picture becomes a float grey picture.
   void prepareImage(Image& image) const override;
+  // That float grey picture from the grey picture of a colour one (the
+  // float picture of a colour picture is the float picture of its grey).
+  static std::unique_ptr<BaseImage> prepareFromGray(const GrayImage& gray);
   // Level k (weight 1 / (k + 1)^2) while the low-low picture is wider and
   // higher than 3 samples; a picture that is not float grey, an invalid
   // length and an empty picture print a problem line and give zeros.

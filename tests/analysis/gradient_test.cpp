@@ -4,10 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace orlix {
 namespace {
+
+// Random samples, with runs of 0 and 255 so that the responses reach both
+// ends of the byte (clamped) and every truncation sign.
+GrayImage noisyPicture(int width, int height, unsigned seed) {
+  GrayImage g(width, height);
+  std::mt19937 gen(seed);
+  for (int i = 0; i < g.size(); ++i) {
+    const unsigned r = gen();
+    g.data()[i] = static_cast<uint8_t>(r % 7 == 0 ? 0 : r % 7 == 1 ? 255 : (r >> 8) & 0xFF);
+  }
+  return g;
+}
 
 TEST(Gradient, AngleAsShareOfAHalfTurn) {
   struct Case {
@@ -37,6 +50,35 @@ TEST(Gradient, MagnitudeOfAStep) {
                                 magnitude.constPixel(4, y)[0], magnitude.constPixel(5, y)[0]}),
               (std::vector<int>{0, 0, 140, 140, 0, 0}));
   }
+}
+
+// The responses are computed eight pixels at a time from rows padded once;
+// they must be the bytes of convolve3x3Offset with the two kernels, at every
+// width around the vector steps and at the edges.
+TEST(Gradient, ResponsesEqualTheConvolution) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size& s : std::vector<Size>{{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {7, 4}, {8, 3},
+                                         {15, 6}, {16, 2}, {17, 7}, {33, 33}, {320, 240}}) {
+    const GrayImage source = noisyPicture(s.width, s.height, static_cast<unsigned>(s.width * 1000 + s.height));
+    GrayImage expectX, expectY, gx, gy;
+    convolve3x3Offset(expectX, source, kGradientKernelX);
+    convolve3x3Offset(expectY, source, kGradientKernelY);
+    gradientResponses(source, gx, gy);
+    ASSERT_EQ(gx.width(), s.width);
+    ASSERT_EQ(gx.height(), s.height);
+    ASSERT_EQ(gy.size(), expectY.size());
+    for (int i = 0; i < source.size(); ++i) {
+      ASSERT_EQ(gx.constData()[i], expectX.constData()[i]) << s.width << " x " << s.height << " at " << i;
+      ASSERT_EQ(gy.constData()[i], expectY.constData()[i]) << s.width << " x " << s.height << " at " << i;
+    }
+  }
+  // An empty picture gives empty responses, as the convolution does.
+  GrayImage gx, gy;
+  gradientResponses(GrayImage(), gx, gy);
+  EXPECT_FALSE(gx.hasPixels());
+  EXPECT_FALSE(gy.hasPixels());
 }
 
 }  // namespace
