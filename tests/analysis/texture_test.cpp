@@ -177,6 +177,66 @@ TEST(TamuraTexture, CoarsenessPlaneEqualsCountedWindows) {
   EXPECT_GT(std::popcount(static_cast<unsigned>(levelsSeen)), 2);
 }
 
+// The coarseness plane compared in 32-bit integers, on sizes that lower the
+// level count (K = 1 .. 5 from the side) and with more levels asked than the
+// default, against the windows counted pixel by pixel.
+TEST(TamuraTexture, CoarsenessPlaneOnSizesAndLevels) {
+  struct Case {
+    int width, height, levels, K;
+  };
+  for (const Case& c : std::vector<Case>{{4, 9, 3, 1}, {8, 8, 3, 2}, {70, 33, 4, 4}, {64, 80, 5, 5}, {50, 50, 9, 4},
+                                         {120, 17, 3, 3}}) {
+    std::mt19937 gen(static_cast<unsigned>(c.width * 100 + c.height));
+    GrayImage gray(c.width, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        *gray.pixel(x, y) = static_cast<uint8_t>((x / 3 + y / 4) % 3 == 0 ? gen() % 256 : (x / 11) % 2 == 0 ? 30 : 220);
+      }
+    }
+    const int D = 1 << c.K;
+    GrayImage padded(gray);
+    padded.padMirror(D, D);
+    TamuraTexture t;
+    t.coarsenessLevels = c.levels;
+    Image image(std::make_unique<GrayImage>(gray));
+    t.prepareImage(image);
+    ASSERT_EQ(image.kind(), kKindColor);
+    const GrayImage& coarseness = static_cast<const ColorImage&>(*image.implementation()).plane(2);
+    auto box = [&](int x0, int y0, int w, int h) {
+      int64_t sum = 0;
+      for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) sum += *padded.constPixel(x, y);
+      }
+      return sum;
+    };
+    int levelsSeen = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int px = x + D, py = y + D;
+        const int v = *padded.constPixel(px, py);
+        double best = std::max(std::abs(v - *padded.constPixel(px, py - 1)), std::abs(v - *padded.constPixel(px - 1, py)));
+        int level = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+          for (int l = 1; l <= c.K; ++l) {
+            const int s = 1 << (l - 1);
+            const int64_t a = pass == 0 ? box(px, py - s, 2 * s, 2 * s) : box(px - s, py, 2 * s, 2 * s);
+            const int64_t b = pass == 0 ? box(px - 2 * s, py - s, 2 * s, 2 * s) : box(px - s, py - 2 * s, 2 * s, 2 * s);
+            const double diff = std::fabs(static_cast<double>(a - b)) / (4.0 * s * s);
+            if (diff > best) {
+              best = diff;
+              level = l;
+            }
+          }
+        }
+        levelsSeen |= 1 << level;
+        ASSERT_EQ(*coarseness.constPixel(x, y), level) << c.width << " x " << c.height << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(levelsSeen >> (c.K + 1), 0) << c.width << " x " << c.height;
+    EXPECT_GT(std::popcount(static_cast<unsigned>(levelsSeen)), 1) << c.width << " x " << c.height;
+  }
+}
+
 // The edge bins and the Tamura direction plane come from tables over the
 // response bytes, kept while the settings stay: the same bytes as the
 // formulas, also after the settings change on the same descriptor.
