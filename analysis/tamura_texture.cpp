@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/gradient.h"
@@ -176,37 +177,50 @@ void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayIm
   }
 }
 
-// windowLevels for tables of 32-bit sums when 255 x 4^K < 2^31: each
-// window difference, times 4^(K - l), is a whole number of 1 / 4^K of a
-// level like every other difference and the neighbour step (times 4^K), so
-// the comparisons are those of the doubles above, on 32-bit integers, one
-// table row at a time in the same order (horizontal pairs of levels 1 .. K,
-// then vertical ones; a tie keeps the earlier). Sums of rows wrap in
-// unsigned arithmetic; the differences taken from them are small and exact.
-constexpr int kNarrowLevelLimit = 11;
+// windowLevels with every sum kept modulo 2^16 or 2^32 (Lane = uint16_t or
+// uint32_t): the window differences are differences of table entries, so
+// they come out right modulo the lane, and they are exact once they are
+// known to lie within half of it. Scaled by 4^(K - l), each difference is a
+// whole number of 1 / 4^K of a level, like the neighbour step times 4^K, at
+// most 255 x 4^K: below 2^15 for K <= 3, below 2^31 for K <= 11. The
+// comparisons are then those of the doubles of windowLevels, on integer
+// lanes, in the same order (horizontal pairs of levels 1 .. K, then
+// vertical ones; a tie keeps the earlier), one table row at a time.
+constexpr int kShortLaneLevels = 3;
+constexpr int kLaneLevels = 11;
 
-void windowLevelsNarrow(const GrayImage& padded, int W, int H, int K, int32_t* sat, GrayImage& coarseness) {
+template <class Lane>
+void windowLevelsModular(const GrayImage& padded, int W, int H, int K, Lane* sat, GrayImage& coarseness) {
+  using Signed = std::make_signed_t<Lane>;
   const int D = 1 << K;
   const int PW = padded.width(), PH = padded.height();
   const size_t stride = static_cast<size_t>(PW) + 1;
-  std::fill(sat, sat + stride, 0);
+  std::fill(sat, sat + stride, Lane{0});
   for (int y = 0; y < PH; ++y) {
     const uint8_t* row = padded.constPixel(0, y);
-    const int32_t* up = sat + static_cast<size_t>(y) * stride;
-    int32_t* out = sat + static_cast<size_t>(y + 1) * stride;
+    const Lane* up = sat + static_cast<size_t>(y) * stride;
+    Lane* out = sat + static_cast<size_t>(y + 1) * stride;
     out[0] = 0;
-    int32_t running = 0;
+    Lane running = 0;
     for (int x = 0; x < PW; ++x) {
-      running += row[x];
-      out[x + 1] = up[x + 1] + running;
+      running = static_cast<Lane>(running + row[x]);
+      out[x + 1] = static_cast<Lane>(up[x + 1] + running);
     }
   }
-  auto tableRow = [&](int y) { return reinterpret_cast<const uint32_t*>(sat + static_cast<size_t>(y) * stride); };
-  std::vector<uint32_t> line(stride);
-  std::vector<int32_t> best(static_cast<size_t>(W)), level(static_cast<size_t>(W));
-  uint32_t* L = line.data();
-  int32_t* B = best.data();
-  int32_t* V = level.data();
+  auto tableRow = [&](int y) -> const Lane* { return sat + static_cast<size_t>(y) * stride; };
+  std::vector<Lane> line(stride);
+  std::vector<Signed> best(static_cast<size_t>(W)), level(static_cast<size_t>(W));
+  Lane* L = line.data();
+  Signed* B = best.data();
+  Signed* V = level.data();
+  // Keeps, pixel by pixel, the larger of the best so far and a scaled
+  // difference, with its level.
+  auto take = [&](Signed d, int x, int shift, Signed l) {
+    const auto a = static_cast<Signed>((d < 0 ? -d : d) << shift);
+    const bool larger = a > B[x];
+    B[x] = larger ? a : B[x];
+    V[x] = larger ? l : V[x];
+  };
   for (int y = 0; y < H; ++y) {
     const int py = y + D;
     const uint8_t* row = padded.constPixel(D, py);
@@ -214,7 +228,7 @@ void windowLevelsNarrow(const GrayImage& padded, int W, int H, int K, int32_t* s
     const uint8_t* left = padded.constPixel(D - 1, py);
     for (int x = 0; x < W; ++x) {
       const int v = row[x];
-      B[x] = std::max(std::abs(v - above[x]), std::abs(v - left[x])) << (2 * K);
+      B[x] = static_cast<Signed>(std::max(std::abs(v - above[x]), std::abs(v - left[x])) << (2 * K));
       V[x] = 0;
     }
     for (int l = 1; l <= K; ++l) {
@@ -222,16 +236,13 @@ void windowLevelsNarrow(const GrayImage& padded, int W, int H, int K, int32_t* s
       const int shift = 2 * (K - l);
       // Horizontal: over rows py - s .. py + s - 1, the window right of the
       // pixel against the one left of it.
-      const uint32_t* top = tableRow(py - s);
-      const uint32_t* bottom = tableRow(py + s);
-      for (size_t x = 0; x < stride; ++x) L[x] = bottom[x] - top[x];
-      const uint32_t* c = L + D;
+      const Lane* top = tableRow(py - s);
+      const Lane* bottom = tableRow(py + s);
+      for (size_t x = 0; x < stride; ++x) L[x] = static_cast<Lane>(bottom[x] - top[x]);
+      const Lane* c = L + D;
       for (int x = 0; x < W; ++x) {
-        const int32_t d = static_cast<int32_t>(c[x + 2 * s] - 2u * c[x] + c[x - 2 * s]);
-        const int32_t a = (d < 0 ? -d : d) << shift;
-        const bool larger = a > B[x];
-        B[x] = larger ? a : B[x];
-        V[x] = larger ? l : V[x];
+        take(static_cast<Signed>(static_cast<Lane>(c[x + 2 * s] - 2 * c[x] + c[x - 2 * s])), x, shift,
+             static_cast<Signed>(l));
       }
     }
     for (int l = 1; l <= K; ++l) {
@@ -239,17 +250,13 @@ void windowLevelsNarrow(const GrayImage& padded, int W, int H, int K, int32_t* s
       const int shift = 2 * (K - l);
       // Vertical: over columns px - s .. px + s - 1, the window below the
       // pixel against the one above it.
-      const uint32_t* r0 = tableRow(py - 2 * s);
-      const uint32_t* r1 = tableRow(py);
-      const uint32_t* r2 = tableRow(py + 2 * s);
-      for (size_t x = 0; x < stride; ++x) L[x] = r2[x] - 2u * r1[x] + r0[x];
-      const uint32_t* c = L + D;
+      const Lane* r0 = tableRow(py - 2 * s);
+      const Lane* r1 = tableRow(py);
+      const Lane* r2 = tableRow(py + 2 * s);
+      for (size_t x = 0; x < stride; ++x) L[x] = static_cast<Lane>(r2[x] - 2 * r1[x] + r0[x]);
+      const Lane* c = L + D;
       for (int x = 0; x < W; ++x) {
-        const int32_t d = static_cast<int32_t>(c[x + s] - c[x - s]);
-        const int32_t a = (d < 0 ? -d : d) << shift;
-        const bool larger = a > B[x];
-        B[x] = larger ? a : B[x];
-        V[x] = larger ? l : V[x];
+        take(static_cast<Signed>(static_cast<Lane>(c[x + s] - c[x - s])), x, shift, static_cast<Signed>(l));
       }
     }
     uint8_t* out = coarseness.pixel(0, y);
@@ -257,8 +264,8 @@ void windowLevelsNarrow(const GrayImage& padded, int W, int H, int K, int32_t* s
   }
 }
 
-GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<int32_t>& narrow,
-                            ScratchBuffer<int64_t>& wide) {
+GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<uint16_t>& shortSums,
+                            ScratchBuffer<int32_t>& narrow, ScratchBuffer<int64_t>& wide) {
   const int W = gray.width(), H = gray.height();
   GrayImage coarseness(W, H);
   int K = levels;
@@ -279,13 +286,13 @@ GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<int
   }
   const size_t cells = (static_cast<size_t>(PW) + 1) * (static_cast<size_t>(PH) + 1);
   try {
-    if (int64_t{PW} * PH <= INT32_MAX / 255) {
+    if (K <= kShortLaneLevels) {
+      windowLevelsModular(padded, W, H, K, shortSums.sized(cells), coarseness);
+    } else if (K <= kLaneLevels) {
+      windowLevelsModular(padded, W, H, K, reinterpret_cast<uint32_t*>(narrow.sized(cells)), coarseness);
+    } else if (int64_t{PW} * PH <= INT32_MAX / 255) {
       // Every sum fits 32 bits: half the table, the same sums.
-      if (K <= kNarrowLevelLimit) {
-        windowLevelsNarrow(padded, W, H, K, narrow.sized(cells), coarseness);
-      } else {
-        windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
-      }
+      windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
     } else {
       windowLevels(padded, W, H, K, wide.sized(cells), coarseness);
     }
@@ -338,7 +345,7 @@ std::unique_ptr<BaseImage> TamuraTexture::preparePlanes(GrayPlanes& planes) cons
                             ? directionPicture(planes, directionBinWidth, bins, directionTable_, magnitudeTable_, magnitudeBytes_)
                             : GrayImage(gray.width(), gray.height(), 0);
   GrayImage coarseness = enough && coarsenessLevels > 0
-                             ? coarsenessPicture(gray, coarsenessLevels, sums_, wideSums_)
+                             ? coarsenessPicture(gray, coarsenessLevels, shortSums_, sums_, wideSums_)
                              : GrayImage(gray.width(), gray.height(), 0);
   auto prepared = std::make_unique<ColorImage>(GrayImage(gray), std::move(direction), std::move(coarseness));
   if (!prepared->hasPixels()) return nullptr;

@@ -40,8 +40,10 @@ class TamuraTexture : public DescriptorKind<TamuraTexture> {
   float directionBinWidth = 30.0f;
 
  private:
-  // The summed-area table of the coarseness picture, kept between pictures
-  // (64-bit sums only for pictures whose sums could pass 32 bits).
+  // The summed-area table of the coarseness picture, kept between pictures:
+  // sums modulo 2^16 for up to 3 levels, modulo 2^32 for up to 11, beyond
+  // that exact (64-bit sums only for pictures whose sums could pass 32 bits).
+  mutable ScratchBuffer<uint16_t> shortSums_;
   mutable ScratchBuffer<int32_t> sums_;
   mutable ScratchBuffer<int64_t> wideSums_;
   // The direction bin and the magnitude of every pair of response bytes.

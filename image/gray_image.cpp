@@ -84,8 +84,12 @@ GrayImage::GrayImage(const ColorImage& color) {
   const uint8_t* p1 = color.plane(1).constData();
   const uint8_t* p2 = color.plane(2).constData();
   uint8_t* out = buffer_.get();
+  // The weighted sum of three bytes lies in 0 .. 255 (within rounding of
+  // 255), so clampToByte is the truncation: written so, the loop runs on
+  // vector lanes with the same float steps.
   for (int i = 0; i < size_; ++i) {
-    out[i] = clampToByte(0.3f * p0[i] + 0.6f * p1[i] + 0.1f * p2[i]);
+    const float v = 0.3f * static_cast<float>(p0[i]) + 0.6f * static_cast<float>(p1[i]) + 0.1f * static_cast<float>(p2[i]);
+    out[i] = static_cast<uint8_t>(static_cast<int>(v));
   }
 }
 

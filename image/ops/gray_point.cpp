@@ -332,9 +332,16 @@ GrayImage& GrayImage::shiftScale(float offset, float factor) {
 
 GrayImage& GrayImage::stretch() {
   if (!usable(*this)) return *this;
-  const auto [lo, hi] = std::minmax_element(buffer_.get(), buffer_.get() + size_);
-  const int mn = *lo;
-  const int mx = *hi;
+  // Two plain reductions (minmax_element compares and branches sample by
+  // sample).
+  const uint8_t* p = buffer_.get();
+  uint8_t lo = 255, hi = 0;
+  for (int i = 0; i < size_; ++i) {
+    lo = std::min(lo, p[i]);
+    hi = std::max(hi, p[i]);
+  }
+  const int mn = lo;
+  const int mx = hi;
   // A constant image has no range to stretch: it keeps its level (a flat
   // colour plane would otherwise turn black).
   if ((mn == 0 && mx == 255) || mn == mx) return *this;

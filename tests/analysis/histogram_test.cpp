@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,25 @@ TEST(Histogram, FloatNumbersAndShortLengths) {
 
 // A uniform picture: 1 in its colour's bin. Separate channels: three blocks
 // of one each; mismatched levels give zeros without normalising.
+// countLevels counts four samples at a time: every length around that step,
+// long runs of one level and bin counts below and above 256 give the plain
+// counts.
+TEST(Histogram, CountLevelsEqualsThePlainCount) {
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 1000, 76800}) {
+    GrayImage plane(n, 1);
+    for (int i = 0; i < n; ++i) plane.data()[i] = static_cast<uint8_t>(i % 5 == 0 ? (i * 7) % 256 : 255);
+    std::vector<float> plain(256, 0.0f);
+    for (int i = 0; i < n; ++i) plain[plane.constData()[i]] += 1.0f;
+    for (int bins : {12, 256, 300}) {
+      std::vector<float> got(static_cast<size_t>(bins), -1.0f);
+      countLevels(plane, got.data(), bins);
+      for (int v = 0; v < std::min(bins, 256); ++v) ASSERT_EQ(got[static_cast<size_t>(v)], plain[static_cast<size_t>(v)]) << n << " level " << v;
+      // Bins past 256 are not written.
+      for (int v = 256; v < bins; ++v) EXPECT_EQ(got[static_cast<size_t>(v)], -1.0f);
+    }
+  }
+}
+
 TEST(ColorHistogram, UniformAndSeparateChannels) {
   ColorHistogram h(Image(std::make_unique<ColorImage>(9, 7, 0, 0, 0)));
   EXPECT_EQ(h.sum(), 1.0f);

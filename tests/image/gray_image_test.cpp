@@ -101,6 +101,23 @@ TEST(GrayImageConstruction, LuminanceOfAColourImage) {
   }
 }
 
+// The conversion runs on vector lanes without the clamp: every one of the
+// 2^24 colours gives the byte of the clamped formula.
+TEST(GrayImageConstruction, LuminanceOfEveryColourEqualsTheClampedFormula) {
+  ColorImage color(4096, 4096);
+  for (int i = 0; i < color.size(); ++i) {
+    color.plane(0).data()[i] = static_cast<uint8_t>(i >> 16);
+    color.plane(1).data()[i] = static_cast<uint8_t>(i >> 8);
+    color.plane(2).data()[i] = static_cast<uint8_t>(i);
+  }
+  const GrayImage gray(color);
+  ASSERT_EQ(gray.size(), color.size());
+  for (int i = 0; i < color.size(); ++i) {
+    const int r = i >> 16, g = (i >> 8) & 0xFF, b = i & 0xFF;
+    ASSERT_EQ(gray.constData()[i], clampToByte(0.3f * r + 0.6f * g + 0.1f * b)) << r << " " << g << " " << b;
+  }
+}
+
 TEST(GrayImageCopies, CopyIsDeepAndCarriesAttributes) {
   GrayImage original(2, 2, 7);
   GrayImage copy(original);

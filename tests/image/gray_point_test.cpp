@@ -133,6 +133,27 @@ TEST(GrayPoint, StretchCases) {
   }
 }
 
+// The extremes found by plain reductions: wherever the darkest and the
+// brightest samples lie (first, last, in the middle, past a vector step),
+// the levels of the stretch formula.
+TEST(GrayPoint, StretchFindsTheExtremesAnywhere) {
+  struct Case {
+    int width, height, darkAt, brightAt;
+  };
+  for (const Case& c : std::vector<Case>{{1, 2, 0, 1}, {7, 3, 20, 0}, {33, 5, 0, 164}, {64, 4, 255, 17}, {100, 9, 450, 899}}) {
+    GrayImage g(c.width, c.height);
+    for (int i = 0; i < g.size(); ++i) g.data()[i] = static_cast<uint8_t>(40 + (i * 37) % 150);
+    g.data()[c.darkAt] = 12;
+    g.data()[c.brightAt] = 230;
+    const std::vector<int> before = values(g);
+    g.stretch();
+    const float f = 255.0f / static_cast<float>(230 - 12);
+    for (int i = 0; i < g.size(); ++i) {
+      ASSERT_EQ(values(g)[i], clampToByte(f * static_cast<float>(before[i] - 12))) << c.width << " x " << c.height << " at " << i;
+    }
+  }
+}
+
 TEST(GrayPoint, EqualizeKeeps255AndMapsConstantToZero) {
   GrayImage constant(8, 8, 77);
   constant.equalize();
