@@ -86,8 +86,10 @@ GrayImage::GrayImage(const ColorImage& color) {
   uint8_t* out = buffer_.get();
   // The weighted sum of three bytes lies in 0 .. 255 (within rounding of
   // 255), so clampToByte is the truncation: written so, the loop runs on
-  // vector lanes with the same float steps.
-  for (int i = 0; i < size_; ++i) {
+  // vector lanes with the same float steps (the count is read once: byte
+  // stores could otherwise change it).
+  const int n = size_;
+  for (int i = 0; i < n; ++i) {
     const float v = 0.3f * static_cast<float>(p0[i]) + 0.6f * static_cast<float>(p1[i]) + 0.1f * static_cast<float>(p2[i]);
     out[i] = static_cast<uint8_t>(static_cast<int>(v));
   }
