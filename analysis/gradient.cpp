@@ -127,18 +127,23 @@ void gradientResponses(const GrayImage& gray, GrayImage& gx, GrayImage& gy) {
   }
   // Each row once with its edge samples repeated at both ends.
   const size_t stride = static_cast<size_t>(w) + 2;
-  std::vector<uint8_t> padded(stride * static_cast<size_t>(h));
+  GrayImage padded(static_cast<int>(stride), h);
+  if (!padded.hasPixels()) {
+    convolve3x3Offset(gx, gray, kGradientKernelX);
+    convolve3x3Offset(gy, gray, kGradientKernelY);
+    return;
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = gray.constPixel(0, y);
-    uint8_t* dst = padded.data() + static_cast<size_t>(y) * stride;
+    uint8_t* dst = padded.pixel(0, y);
     dst[0] = src[0];
     std::memcpy(dst + 1, src, static_cast<size_t>(w));
     dst[w + 1] = src[w - 1];
   }
   for (int y = 0; y < h; ++y) {
-    const uint8_t* r0 = padded.data() + static_cast<size_t>(std::max(y - 1, 0)) * stride;
-    const uint8_t* r1 = padded.data() + static_cast<size_t>(y) * stride;
-    const uint8_t* r2 = padded.data() + static_cast<size_t>(std::min(y + 1, h - 1)) * stride;
+    const uint8_t* r0 = padded.constPixel(0, std::max(y - 1, 0));
+    const uint8_t* r1 = padded.constPixel(0, y);
+    const uint8_t* r2 = padded.constPixel(0, std::min(y + 1, h - 1));
     uint8_t* ox = outX.pixel(0, y);
     uint8_t* oy = outY.pixel(0, y);
     int x = 0;

@@ -389,8 +389,11 @@ GrayImage& GrayImage::padMirror(int dx, int dy) {
   if (!pixel::hasSamples(*this) || dx < 0 || dy < 0 || (dx == 0 && dy == 0)) return *this;
   const int w = width_;
   const int h = height_;
-  GrayImage canvas = pixel::makeFilledPlane(w + 2 * static_cast<int64_t>(dx),
-                                            h + 2 * static_cast<int64_t>(dy), 0);
+  // Only a border wider or higher than the image leaves samples unwritten.
+  GrayImage canvas = dx > w || dy > h ? pixel::makeFilledPlane(w + 2 * static_cast<int64_t>(dx),
+                                                               h + 2 * static_cast<int64_t>(dy), 0)
+                                      : pixel::makePlane(w + 2 * static_cast<int64_t>(dx),
+                                                         h + 2 * static_cast<int64_t>(dy));
   if (canvas.constData() == nullptr) return *this;
   const int cw = canvas.width();
   const int ch = canvas.height();

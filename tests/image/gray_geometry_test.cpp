@@ -319,5 +319,28 @@ TEST(GrayGeometry, MirrorAndEdgePadding) {
   EXPECT_EQ(values(e), (std::vector<int>{1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6, 4, 5, 6}));
 }
 
+// Borders up to the image's own size write every sample of the padded
+// plane (it is not cleared first): each one is the mirrored sample (edge
+// included) of the picture.
+TEST(GrayGeometry, MirrorPaddingWithinTheImageSize) {
+  struct Case {
+    int width, height, dx, dy;
+  };
+  for (const Case& c : std::vector<Case>{{5, 4, 1, 1}, {9, 7, 3, 2}, {8, 8, 8, 8}, {6, 3, 6, 0}, {2, 9, 0, 9}, {40, 30, 8, 8}}) {
+    const GrayImage source = randomImage(c.width, c.height, static_cast<unsigned>(c.width + c.dx));
+    GrayImage padded(source);
+    padded.padMirror(c.dx, c.dy);
+    ASSERT_EQ(padded.width(), c.width + 2 * c.dx);
+    ASSERT_EQ(padded.height(), c.height + 2 * c.dy);
+    auto mirror = [](int p, int n) { return p < 0 ? -p - 1 : (p >= n ? 2 * n - 1 - p : p); };
+    for (int y = 0; y < padded.height(); ++y) {
+      for (int x = 0; x < padded.width(); ++x) {
+        ASSERT_EQ(*padded.constPixel(x, y), *source.constPixel(mirror(x - c.dx, c.width), mirror(y - c.dy, c.height)))
+            << c.width << " x " << c.height << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlix
