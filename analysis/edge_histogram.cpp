@@ -60,7 +60,7 @@ std::unique_ptr<BaseImage> EdgeHistogram::prepareBins(GrayPlanes& planes) const 
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(magnitudeLevels)) << 32 |
                        static_cast<uint32_t>(orientationLevels);
   if (const uint8_t* table = binTable_.get(key, binOf)) {
-    for (int64_t i = 0; i < n; ++i) out[i] = table[py[i] * 256 + px[i]];
+    lookUpResponses(px, py, n, table, out);
   } else {
     for (int64_t i = 0; i < n; ++i) out[i] = binOf(px[i] - 128, py[i] - 128);
   }

@@ -112,6 +112,24 @@ float gradientAngle(int gx, int gy) {
   return table[static_cast<size_t>((gy + 128) * 256 + gx + 128)];
 }
 
+// Apart from their callers, so that the pointers stay in registers: a byte
+// store could otherwise be taken to change them.
+void lookUpResponses(const uint8_t* __restrict gx, const uint8_t* __restrict gy, int64_t n,
+                     const uint8_t* __restrict table, uint8_t* __restrict out) {
+#pragma GCC unroll 4
+  for (int64_t i = 0; i < n; ++i) out[i] = table[size_t{gy[i]} << 8 | gx[i]];
+}
+
+void lookUpResponses(const uint8_t* __restrict gx, const uint8_t* __restrict gy, int64_t n,
+                     const uint16_t* __restrict table, uint8_t* __restrict low, uint8_t* __restrict high) {
+#pragma GCC unroll 4
+  for (int64_t i = 0; i < n; ++i) {
+    const uint16_t v = table[size_t{gy[i]} << 8 | gx[i]];
+    low[i] = static_cast<uint8_t>(v);
+    high[i] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
 void gradientResponses(const GrayImage& gray, GrayImage& gx, GrayImage& gy) {
   const int w = gray.width(), h = gray.height();
   if (gray.constData() == nullptr || !gray.hasPixels() || int64_t{w} * h != gray.size()) {

@@ -30,24 +30,25 @@ inline uint8_t gradientMagnitude(int gx, int gy) {
 // 127; the values come from a table computed once with that formula.
 float gradientAngle(int gx, int gy);
 
-// A byte for every pair of response bytes (index gy byte x 256 + gx byte),
-// made once for a key (the settings the byte depends on) and kept while the
-// key stays: a table look-up per pixel instead of an angle, a square root and
-// float steps, with the same bytes. A copy starts empty. Belongs to one
-// thread.
-class ResponseTable {
+// A value (a byte, or two packed in 16 bits) for every pair of response
+// bytes (index gy byte x 256 + gx byte), made once for a key (the settings
+// the value depends on) and kept while the key stays: a table look-up per
+// pixel instead of an angle, a square root and float steps, with the same
+// values. A copy starts empty. Belongs to one thread.
+template <class T>
+class BasicResponseTable {
  public:
-  ResponseTable() = default;
-  ResponseTable(const ResponseTable&) {}
-  ResponseTable& operator=(const ResponseTable&) {
+  BasicResponseTable() = default;
+  BasicResponseTable(const BasicResponseTable&) {}
+  BasicResponseTable& operator=(const BasicResponseTable&) {
     values_.clear();
     return *this;
   }
 
-  // The table of byteOf(gx, gy) (responses -128 .. 127) for key; null when
+  // The table of valueOf(gx, gy) (responses -128 .. 127) for key; null when
   // memory ran out.
-  template <class ByteOf>
-  const uint8_t* get(uint64_t key, ByteOf byteOf) {
+  template <class ValueOf>
+  const T* get(uint64_t key, ValueOf valueOf) {
     if (values_.size() == 65536 && key == key_) return values_.data();
     try {
       values_.resize(65536);
@@ -56,16 +57,25 @@ class ResponseTable {
       return nullptr;
     }
     for (int gy = 0; gy < 256; ++gy) {
-      for (int gx = 0; gx < 256; ++gx) values_[static_cast<size_t>(gy * 256 + gx)] = byteOf(gx - 128, gy - 128);
+      for (int gx = 0; gx < 256; ++gx) values_[static_cast<size_t>(gy * 256 + gx)] = valueOf(gx - 128, gy - 128);
     }
     key_ = key;
     return values_.data();
   }
 
  private:
-  std::vector<uint8_t> values_;
+  std::vector<T> values_;
   uint64_t key_ = 0;
 };
+
+using ResponseTable = BasicResponseTable<uint8_t>;
+
+// out[i] = table[gy[i] x 256 + gx[i]] for the n pixels of two response
+// pictures (out may not overlap them).
+void lookUpResponses(const uint8_t* gx, const uint8_t* gy, int64_t n, const uint8_t* table, uint8_t* out);
+// The same with 16-bit values: low[i] their low byte, high[i] their high one.
+void lookUpResponses(const uint8_t* gx, const uint8_t* gy, int64_t n, const uint16_t* table, uint8_t* low,
+                     uint8_t* high);
 
 // gx and gy of every pixel as offset bytes (the response plus 128): the
 // bytes of convolve3x3Offset with the two kernels.

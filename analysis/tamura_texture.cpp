@@ -41,8 +41,8 @@ float strongEdgeThreshold(const uint8_t* m, int64_t n) {
 // standard deviation of the magnitude picture); 255 elsewhere. The
 // magnitudes are kept as bytes in a scratch buffer only: their mean and
 // variance come from exact integer sums.
-GrayImage directionPicture(GrayPlanes& planes, float binWidth, int bins, ResponseTable& directions,
-                           ResponseTable& magnitudes, ScratchBuffer<uint8_t>& magnitudeBytes) {
+GrayImage directionPicture(GrayPlanes& planes, float binWidth, int bins, BasicResponseTable<uint16_t>& table,
+                           ScratchBuffer<uint8_t>& magnitudeBytes) {
   const GrayImage& gray = planes.gray();
   GrayImage direction(gray.width(), gray.height());
   const GrayImage& gx = planes.gx();
@@ -61,16 +61,14 @@ GrayImage directionPicture(GrayPlanes& planes, float binWidth, int bins, Respons
     if (bin >= static_cast<float>(bins)) bin = 0.0f;
     return static_cast<uint8_t>(bin);
   };
+  // The bin in the low byte, the magnitude in the high one.
+  auto binAndMagnitude = [&](int dx, int dy) {
+    return static_cast<uint16_t>(binOf(dx, dy) | gradientMagnitude(dx, dy) << 8);
+  };
   uint32_t widthBits;
   std::memcpy(&widthBits, &binWidth, sizeof widthBits);
-  const uint8_t* binTable = directions.get(uint64_t{static_cast<uint32_t>(bins)} << 32 | widthBits, binOf);
-  const uint8_t* magnitudeTable = magnitudes.get(0, gradientMagnitude);
-  if (binTable != nullptr && magnitudeTable != nullptr) {
-    for (int64_t i = 0; i < n; ++i) {
-      const int at = py[i] * 256 + px[i];
-      d[i] = binTable[at];
-      m[i] = magnitudeTable[at];
-    }
+  if (const uint16_t* both = table.get(uint64_t{static_cast<uint32_t>(bins)} << 32 | widthBits, binAndMagnitude)) {
+    lookUpResponses(px, py, n, both, d, m);
   } else {
     for (int64_t i = 0; i < n; ++i) {
       const int dx = px[i] - 128, dy = py[i] - 128;
@@ -190,7 +188,7 @@ constexpr int kShortLaneLevels = 3;
 constexpr int kLaneLevels = 11;
 
 template <class Lane>
-void windowLevelsModular(const GrayImage& padded, int W, int H, int K, Lane* sat, GrayImage& coarseness) {
+[[gnu::always_inline]] inline void windowLevelsModular(const GrayImage& padded, int W, int H, int K, Lane* sat, GrayImage& coarseness) {
   using Signed = std::make_signed_t<Lane>;
   const int D = 1 << K;
   const int PW = padded.width(), PH = padded.height();
@@ -264,6 +262,20 @@ void windowLevelsModular(const GrayImage& padded, int W, int H, int K, Lane* sat
   }
 }
 
+// The two lane widths, each built also for processors with AVX2, where the
+// same loops run on twice as many lanes (picked once, when the library is
+// loaded).
+__attribute__((target_clones("avx2", "default"))) void windowLevelsShort(const GrayImage& padded, int W, int H,
+                                                                        int K, uint16_t* sat,
+                                                                        GrayImage& coarseness) {
+  windowLevelsModular(padded, W, H, K, sat, coarseness);
+}
+
+__attribute__((target_clones("avx2", "default"))) void windowLevelsLong(const GrayImage& padded, int W, int H,
+                                                                       int K, uint32_t* sat, GrayImage& coarseness) {
+  windowLevelsModular(padded, W, H, K, sat, coarseness);
+}
+
 GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<uint16_t>& shortSums,
                             ScratchBuffer<int32_t>& narrow, ScratchBuffer<int64_t>& wide) {
   const int W = gray.width(), H = gray.height();
@@ -287,9 +299,9 @@ GrayImage coarsenessPicture(const GrayImage& gray, int levels, ScratchBuffer<uin
   const size_t cells = (static_cast<size_t>(PW) + 1) * (static_cast<size_t>(PH) + 1);
   try {
     if (K <= kShortLaneLevels) {
-      windowLevelsModular(padded, W, H, K, shortSums.sized(cells), coarseness);
+      windowLevelsShort(padded, W, H, K, shortSums.sized(cells), coarseness);
     } else if (K <= kLaneLevels) {
-      windowLevelsModular(padded, W, H, K, reinterpret_cast<uint32_t*>(narrow.sized(cells)), coarseness);
+      windowLevelsLong(padded, W, H, K, reinterpret_cast<uint32_t*>(narrow.sized(cells)), coarseness);
     } else if (int64_t{PW} * PH <= INT32_MAX / 255) {
       // Every sum fits 32 bits: half the table, the same sums.
       windowLevels(padded, W, H, K, narrow.sized(cells), coarseness);
@@ -342,7 +354,7 @@ std::unique_ptr<BaseImage> TamuraTexture::preparePlanes(GrayPlanes& planes) cons
   const bool enough = gray.size() >= 4;
   const int bins = directionBins();
   GrayImage direction = enough && bins > 0
-                            ? directionPicture(planes, directionBinWidth, bins, directionTable_, magnitudeTable_, magnitudeBytes_)
+                            ? directionPicture(planes, directionBinWidth, bins, directionTable_, magnitudeBytes_)
                             : GrayImage(gray.width(), gray.height(), 0);
   GrayImage coarseness = enough && coarsenessLevels > 0
                              ? coarsenessPicture(gray, coarsenessLevels, shortSums_, sums_, wideSums_)

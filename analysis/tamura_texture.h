@@ -46,9 +46,9 @@ class TamuraTexture : public DescriptorKind<TamuraTexture> {
   mutable ScratchBuffer<uint16_t> shortSums_;
   mutable ScratchBuffer<int32_t> sums_;
   mutable ScratchBuffer<int64_t> wideSums_;
-  // The direction bin and the magnitude of every pair of response bytes.
-  mutable ResponseTable directionTable_;
-  mutable ResponseTable magnitudeTable_;
+  // The direction bin and the magnitude byte of every pair of response
+  // bytes, packed in 16 bits.
+  mutable BasicResponseTable<uint16_t> directionTable_;
   // The magnitude bytes of the picture being prepared.
   mutable ScratchBuffer<uint8_t> magnitudeBytes_;
 };
