@@ -145,7 +145,17 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
         const uint8_t* src = in.constPixel(0, std::min(s + r, h - 1));
         for (int x = 0; x < w; ++x) acc[x] += src[x];
       }
-      for (int x = 0; x < w; ++x) dst[x] = windowMean(plan, acc[x]);
+      if (k > INT32_MAX / 255) {
+        for (int x = 0; x < w; ++x) dst[x] = windowMean(plan, acc[x]);
+        continue;
+      }
+      // windowMean's byte, the sum over k in single precision, computed
+      // rather than looked up so that the loop runs on vector lanes: the
+      // sums are at most 255 k (below 2^31), so the quotient needs no clamp.
+      const float kf = static_cast<float>(k);
+      for (int x = 0; x < w; ++x) {
+        dst[x] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(static_cast<int32_t>(acc[x])) / kf));
+      }
     }
   } else {
     for (int v = 0; v < newHeight; ++v) {

@@ -11,6 +11,7 @@
 
 #include "image/gray_image.h"
 #include "image/lut_image.h"
+#include "image/ops/resample_plan.h"
 #include "tests/image/image_test_util.h"
 
 namespace orlix {
@@ -317,6 +318,31 @@ TEST(GrayGeometry, MirrorAndEdgePadding) {
   GrayImage e = imageOf(3, 2, {1, 2, 3, 4, 5, 6});
   e.padEdgeRows(7);  // 7 / 3 = 2 copies each side
   EXPECT_EQ(values(e), (std::vector<int>{1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6, 4, 5, 6}));
+}
+
+// A shrinking vertical pass computes each window's byte instead of looking
+// it up: the bytes of the plan's windows (k rows from each start, rows past
+// the end held at the last), summed and divided in single precision.
+TEST(GrayResize, ShrinkingColumnsEqualTheWindowMeans) {
+  struct Case {
+    int width, height, newHeight;
+  };
+  for (const Case& c : std::vector<Case>{{5, 9, 4}, {17, 40, 13}, {33, 100, 7}, {3, 1000, 31}, {320, 480, 240}, {9, 2592, 240}}) {
+    const GrayImage source = randomImage(c.width, c.height, static_cast<unsigned>(c.height));
+    GrayImage shrunk(source);
+    shrunk.resize(c.width, c.newHeight);
+    ASSERT_EQ(shrunk.height(), c.newHeight);
+    const AxisPlan plan = planAxis(c.height, c.newHeight);
+    ASSERT_TRUE(plan.shrink);
+    for (int v = 0; v < c.newHeight; ++v) {
+      for (int x = 0; x < c.width; ++x) {
+        uint32_t sum = 0;
+        for (int r = 0; r < plan.k; ++r) sum += *source.constPixel(x, std::min(plan.start[static_cast<size_t>(v)] + r, c.height - 1));
+        ASSERT_EQ(*shrunk.constPixel(x, v), clampToByte(static_cast<float>(sum) / static_cast<float>(plan.k)))
+            << c.height << " -> " << c.newHeight << " at " << x << "," << v;
+      }
+    }
+  }
 }
 
 // Borders up to the image's own size write every sample of the padded
