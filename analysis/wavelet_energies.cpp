@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -54,6 +55,53 @@ int periodic(int64_t j, int n) {
   return static_cast<int>(r < 0 ? r + n : r);
 }
 
+using Lanes = float __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+Lanes loadLanes(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// lowOut[i] = ((0 + lo[0] * src[0][i]) + lo[1] * src[1][i]) + ..., over the
+// taps in order, and highOut[i] likewise with hi over the first highCount
+// taps: the sums of adding each tap's products to a zeroed line, with the
+// sums kept in registers while the taps are read.
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+             float* lowOut, float* highOut, int n) {
+  int i = 0;
+  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+    Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {};
+    for (int m = 0; m < taps; ++m) {
+      const Lanes x0 = loadLanes(src[m] + i);
+      const Lanes x1 = loadLanes(src[m] + i + kLanes);
+      a0 += lo[m] * x0;
+      a1 += lo[m] * x1;
+      if (m < highCount) {
+        b0 += hi[m] * x0;
+        b1 += hi[m] * x1;
+      }
+    }
+    storeLanes(lowOut + i, a0);
+    storeLanes(lowOut + i + kLanes, a1);
+    storeLanes(highOut + i, b0);
+    storeLanes(highOut + i + kLanes, b1);
+  }
+  for (; i < n; ++i) {
+    float a = 0.0f, b = 0.0f;
+    for (int m = 0; m < taps; ++m) {
+      const float x = src[m][i];
+      a += lo[m] * x;
+      if (m < highCount) b += hi[m] * x;
+    }
+    lowOut[i] = a;
+    highOut[i] = b;
+  }
+}
+
 }  // namespace
 
 int WaveletEnergies::run(const float* plane, int width, int height, int maxLevels,
@@ -81,20 +129,13 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       const size_t columnSize = static_cast<size_t>(w) * outH;
       columnsLow_.resize(columnSize);
       columnsHigh_.resize(columnSize);
+      taps_.resize(static_cast<size_t>(T));
       for (int i = 0; i < rowsMade; ++i) {
-        float* L = columnsLow_.data() + static_cast<size_t>(i) * w;
-        float* H = columnsHigh_.data() + static_cast<size_t>(i) * w;
-        std::fill(L, L + w, 0.0f);
-        std::fill(H, H + w, 0.0f);
         for (int m = 0; m < T; ++m) {
-          const float* src = in + static_cast<size_t>(periodic(int64_t{2} * i + m + shift, h)) * w;
-          const float t = lo[m];
-          for (int x = 0; x < w; ++x) L[x] += t * src[x];
-          if (m < highCount) {
-            const float u = hi[m];
-            for (int x = 0; x < w; ++x) H[x] += u * src[x];
-          }
+          taps_[static_cast<size_t>(m)] = in + static_cast<size_t>(periodic(int64_t{2} * i + m + shift, h)) * w;
         }
+        tapSums(taps_.data(), T, lo, hi, highCount, columnsLow_.data() + static_cast<size_t>(i) * w,
+                columnsHigh_.data() + static_cast<size_t>(i) * w, w);
       }
       std::fill(columnsLow_.begin() + static_cast<ptrdiff_t>(rowsMade) * w, columnsLow_.end(), 0.0f);
       std::fill(columnsHigh_.begin() + static_cast<ptrdiff_t>(rowsMade) * w, columnsHigh_.end(), 0.0f);
@@ -111,37 +152,43 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       next_.resize(static_cast<size_t>(outW) * outH);
       BandSums hl, lh, hh;
       const int first = periodic(shift, w);
-      auto splitRow = [&](const float* row) {
+      // Tap m of the row filters reads the even or odd samples from m / 2 on.
+      for (int m = 0; m < T; ++m) {
+        taps_[static_cast<size_t>(m)] = ((m & 1) != 0 ? odd_.data() : even_.data()) + m / 2;
+      }
+      auto splitRow = [&](const float* row, float* lowOut, float* highOut) {
         // Sample t of the extended line is row[(t + shift) mod w].
         int at = first;
         for (int j = 0; j < half; ++j) {
+          if (at + 1 < w) {
+            // Both samples before the wrap: the common case, in a run.
+            const int run = std::min(half - j, (w - at) / 2);
+            const float* from = row + at;
+            float* e = even_.data() + j;
+            float* o = odd_.data() + j;
+            for (int q = 0; q < run; ++q) {
+              e[q] = from[2 * q];
+              o[q] = from[2 * q + 1];
+            }
+            j += run - 1;
+            at += 2 * run;
+            if (at == w) at = 0;
+            continue;
+          }
           even_[static_cast<size_t>(j)] = row[at];
           if (++at == w) at = 0;
           odd_[static_cast<size_t>(j)] = row[at];
           if (++at == w) at = 0;
         }
-        std::fill(rowLow_.begin(), rowLow_.end(), 0.0f);
-        std::fill(rowHigh_.begin(), rowHigh_.end(), 0.0f);
-        float* a = rowLow_.data();
-        float* b = rowHigh_.data();
-        for (int m = 0; m < T; ++m) {
-          const float* x = ((m & 1) != 0 ? odd_.data() : even_.data()) + m / 2;
-          const float t = lo[m];
-          for (int i = 0; i < made; ++i) a[i] += t * x[i];
-          if (m < highCount) {
-            const float u = hi[m];
-            for (int i = 0; i < made; ++i) b[i] += u * x[i];
-          }
-        }
+        tapSums(taps_.data(), T, lo, hi, highCount, lowOut, highOut, made);
       };
       for (int r = 0; r < outH; ++r) {
-        splitRow(columnsLow_.data() + static_cast<size_t>(r) * w);
         float* ll = next_.data() + static_cast<size_t>(r) * outW;
-        std::copy(rowLow_.begin(), rowLow_.end(), ll);
+        splitRow(columnsLow_.data() + static_cast<size_t>(r) * w, ll, rowHigh_.data());
         std::fill(ll + made, ll + outW, 0.0f);
         lh.add(rowHigh_.data(), made);
         lh.addZeros(outW - made);
-        splitRow(columnsHigh_.data() + static_cast<size_t>(r) * w);
+        splitRow(columnsHigh_.data() + static_cast<size_t>(r) * w, rowLow_.data(), rowHigh_.data());
         hl.add(rowLow_.data(), made);
         hl.addZeros(outW - made);
         hh.add(rowHigh_.data(), made);

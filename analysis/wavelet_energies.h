@@ -36,6 +36,7 @@ class WaveletEnergies {
  private:
   std::vector<float> columnsLow_, columnsHigh_, lowLow_, next_;
   std::vector<float> even_, odd_, rowLow_, rowHigh_;
+  std::vector<const float*> taps_;  // the line each tap reads
 };
 
 }  // namespace orlix

@@ -196,6 +196,31 @@ struct SaturationLevels {
   }
 };
 
+// The hue in degrees of a colour whose largest channel is mx, smallest mn,
+// with d = mx - mn > 0. Only the distance of the channel that decides the
+// sextant is needed: r' = (max - r) / d, and likewise g', b'.
+inline float hsvHue(float r, float g, float b, float mx, float mn, float d) {
+  float sextant;
+  if (r == mx) {
+    sextant = g == mn ? 5.0f + (mx - b) / d : 1.0f - (mx - g) / d;
+  } else if (g == mx) {
+    sextant = b == mn ? 1.0f + (mx - r) / d : 3.0f - (mx - b) / d;
+  } else {
+    sextant = r == mn ? 3.0f + (mx - g) / d : 5.0f - (mx - r) / d;
+  }
+  const float hue = 60.0f * sextant;
+  return hue >= 360.0f ? 0.0f : hue;
+}
+
+// The 166-colour number of an HSV pixel's bytes: black below value 30, then
+// three value bands of 55 numbers (grey, then 18 hues in three saturations).
+int hsvNumber166(int h, int v, int s) {
+  if (v < 30) return 0;
+  if (v <= 104) return hsvBin(h, s, v) + 1;
+  if (v >= 180) return hsvBin(h, s, v) + 111;
+  return hsvBin(h, s, v) + 56;
+}
+
 }  // namespace
 
 // --- Pixel transforms ---
@@ -215,18 +240,7 @@ void rgbToHsvPixel(float r, float g, float b, float& hue, float& value, float& s
     hue = 0.0f;
     return;
   }
-  // Only the distance of the channel that decides the sextant is needed:
-  // r' = (max - r) / d, and likewise g', b'.
-  float sextant;
-  if (r == mx) {
-    sextant = g == mn ? 5.0f + (mx - b) / d : 1.0f - (mx - g) / d;
-  } else if (g == mx) {
-    sextant = b == mn ? 1.0f + (mx - r) / d : 3.0f - (mx - b) / d;
-  } else {
-    sextant = r == mn ? 3.0f + (mx - g) / d : 5.0f - (mx - r) / d;
-  }
-  hue = 60.0f * sextant;
-  if (hue >= 360.0f) hue = 0.0f;
+  hue = hsvHue(r, g, b, mx, mn, d);
 }
 
 void rgbToLabPixel(float r, float g, float b, float& l, float& a, float& bStar) {
@@ -463,22 +477,39 @@ int saturationHueBin(int hue, int saturationLevels, int saturation, int hueBins)
 
 void hsvQuantize166(const ColorImage& hsvImage, GrayImage& out) {
   combinePlanes(hsvImage, out, [](uint8_t h, uint8_t v, uint8_t s) {
-    int bin;
-    if (v < 30) {
-      bin = 0;
-    } else if (v <= 104) {
-      bin = hsvBin(h, s, v) + 1;
-    } else if (v >= 180) {
-      bin = hsvBin(h, s, v) + 111;
-    } else {
-      bin = hsvBin(h, s, v) + 56;
-    }
-    return static_cast<uint8_t>(bin);
+    return static_cast<uint8_t>(hsvNumber166(h, v, s));
   });
 }
 
 void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
-  hsvQuantize166(toHsv(rgbImage), out);
+  // The numbers of hsvQuantize166 (toHsv (rgbImage)) without the HSV picture:
+  // the value byte is a function of the largest channel byte, the hue is
+  // needed only where value and saturation make the colour chromatic, and
+  // every float step is the one toHsv takes. A hue byte never reaches 255
+  // (the largest hue below 360 degrees gives 254.99997), so the hue part
+  // of hsvBin is a table over the byte.
+  float unit[256];
+  uint8_t valueByte[256];
+  uint8_t hueBin[256];
+  for (int v = 0; v < 256; ++v) {
+    unit[v] = static_cast<float>(v) * kByteToUnitHsv;
+    valueByte[v] = pixel::low8(unit[v] * 255.0f + 0.0f);
+    hueBin[v] = static_cast<uint8_t>(std::floor(static_cast<float>(v) * 0.07058824f));
+  }
+  combinePlanes(rgbImage, out, [&](uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t high = std::max(r, std::max(g, b));
+    const int v = valueByte[high];
+    if (v < 30) return uint8_t{0};
+    const int band = v <= 104 ? 1 : (v >= 180 ? 111 : 56);
+    const uint8_t low = std::min(r, std::min(g, b));
+    const float mx = unit[high];
+    const float d = mx - unit[low];
+    const int s = pixel::low8(d / mx * 255.0f + 0.0f);
+    if (s < 16) return static_cast<uint8_t>(band);
+    const int h = pixel::low8(hsvHue(unit[r], unit[g], unit[b], mx, unit[low], d) * kHueToByte + 0.0f);
+    const int hue = hueBin[h];
+    return static_cast<uint8_t>(band + hue + (s < 64 ? 1 : (s < 128 ? 19 : 37)));
+  });
 }
 
 void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, int hueBins,

@@ -332,6 +332,35 @@ TEST(ColourSpace, BinIndices) {
   EXPECT_EQ(values(levels), (std::vector<int>{0, 1, 5 + 1 + 1, 0 + 1 + 1}));
 }
 
+// rgbQuantize166 skips the HSV picture: over every 24-bit colour its numbers
+// must be those of hsvQuantize166 (toHsv (rgb)), and no hue byte reaches 255
+// (the one hue byte whose bin would pass 17).
+TEST(ColourSpace, Quantize166OfEveryColourEqualsTheHsvPath) {
+  ColorImage rgb(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      *rgb.plane(1).pixel(x, y) = static_cast<uint8_t>(y);
+      *rgb.plane(2).pixel(x, y) = static_cast<uint8_t>(x);
+    }
+  }
+  for (int red = 0; red < 256; ++red) {
+    rgb.plane(0).fill(red);
+    const ColorImage hsv = toHsv(rgb);
+    GrayImage want, got;
+    hsvQuantize166(hsv, want);
+    rgbQuantize166(rgb, got);
+    ASSERT_EQ(got.width(), 256);
+    ASSERT_EQ(got.height(), 256);
+    const uint8_t* hue = hsv.plane(0).constData();
+    ASSERT_LT(*std::max_element(hue, hue + hsv.size()), 255) << "red " << red;
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        ASSERT_EQ(*got.constPixel(x, y), *want.constPixel(x, y)) << red << " " << y << " " << x;
+      }
+    }
+  }
+}
+
 TEST(ColourSpace, TransformedBinIndex) {
   const ColorImage c = imageOf({{0, 0, 0}, {255, 255, 255}, {100, 31, 32}});
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
