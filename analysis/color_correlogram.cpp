@@ -14,6 +14,21 @@
 
 namespace orlix {
 
+namespace {
+
+using ByteLanes = uint8_t __attribute__((vector_size(16)));
+constexpr int kByteLanes = 16;
+
+ByteLanes loadBytes(const uint8_t* p) {
+  ByteLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void storeBytes(uint8_t* p, ByteLanes v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
 ColorCorrelogram::ColorCorrelogram() { ColorCorrelogram::reset(); }
 
 const char* ColorCorrelogram::className() const { return "ColorCorrelogram"; }
@@ -141,8 +156,61 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
     std::memset(equal, 0, static_cast<size_t>(total));
     offsetsInCounts = 0;
   };
+  // The offsets waiting for their pass over the per-sample counts. They go
+  // through the picture together, those of one row offset side by side, so
+  // that each sample and its count are read once for all of them.
+  pending_.clear();
+  auto countPending = [&] {
+    if (pending_.empty()) return;
+    std::sort(pending_.begin(), pending_.end(),
+              [](const Offset& p, const Offset& q) { return p.dy != q.dy ? p.dy < q.dy : p.dx < q.dx; });
+    size_t first = 0;
+    while (first < pending_.size()) {
+      const int dy = pending_[first].dy;
+      size_t end = first;
+      while (end < pending_.size() && pending_[end].dy == dy) ++end;
+      // Sorted by dx: the columns where every offset of the row offset stays
+      // inside the picture.
+      const int inner0 = std::max(0, -pending_[first].dx);
+      const int inner1 = std::max(inner0, std::min(W, W - pending_[end - 1].dx));
+      const int y0 = std::max(0, -dy), y1 = std::min(H, H - dy);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* a = samples + static_cast<int64_t>(y) * W;
+        const uint8_t* b = samples + static_cast<int64_t>(y + dy) * W;
+        uint8_t* e = equal + static_cast<int64_t>(y) * W;
+        int x = inner0;
+        for (; x + kByteLanes <= inner1; x += kByteLanes) {
+          ByteLanes count = loadBytes(e + x);
+          const ByteLanes mine = loadBytes(a + x);
+          for (size_t k = first; k < end; ++k) {
+            count -= reinterpret_cast<ByteLanes>(mine == loadBytes(b + x + pending_[k].dx));
+          }
+          storeBytes(e + x, count);
+        }
+        const int innerEnd = x;
+        for (size_t k = first; k < end; ++k) {
+          const int dx = pending_[k].dx;
+          const int x0 = std::max(0, -dx), x1 = std::min(W, W - dx);
+          auto countRun = [&](int from, int to) {
+            for (int i = from; i < to; ++i) e[i] = static_cast<uint8_t>(e[i] + (a[i] == b[i + dx] ? 1 : 0));
+          };
+          if (innerEnd > inner0) {
+            countRun(x0, inner0);
+            countRun(innerEnd, x1);
+          } else {
+            countRun(x0, x1);
+          }
+        }
+      }
+      first = end;
+    }
+    pending_.clear();
+  };
   auto finishBlock = [&] {
-    if (equal != nullptr) flushCounts();
+    if (equal != nullptr) {
+      countPending();
+      flushCounts();
+    }
     for (int c = 0; c < n && position + c < length; ++c) {
       const float denominator = freq[c] * static_cast<float>(pairs);
       values[position + c] = denominator != 0.0f ? static_cast<float>(same[c]) / denominator : 0.0f;
@@ -158,16 +226,13 @@ void ColorCorrelogram::autocorrelogram(const GrayImage& plane, int colours, int 
     if (x0 >= x1 || y0 >= y1) return;
     const int count = x1 - x0;
     if (equal != nullptr) {
-      if (offsetsInCounts == 255) flushCounts();
-      for (int y = y0; y < y1; ++y) {
-        // a at (x, y), b at (x + dx, y + dy), both inside the picture.
-        const uint8_t* a = plane.constPixel(x0, y);
-        const uint8_t* b = plane.constPixel(x0 + dx, y + dy);
-        uint8_t* e = equal + static_cast<int64_t>(y) * W + x0;
-        for (int i = 0; i < count; ++i) e[i] = static_cast<uint8_t>(e[i] + (a[i] == b[i] ? 1 : 0));
-      }
+      pending_.push_back({dx, dy});
       ++offsetsInCounts;
       pairs += static_cast<uint64_t>(count) * static_cast<uint64_t>(y1 - y0);
+      if (offsetsInCounts == 255) {
+        countPending();
+        flushCounts();
+      }
       return;
     }
     for (int y = y0; y < y1; ++y) {

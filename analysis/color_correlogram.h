@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/descriptor.h"
 #include "analysis/scratch_buffer.h"
@@ -40,6 +41,11 @@ class ColorCorrelogram : public DescriptorKind<ColorCorrelogram> {
 
   // Per sample, how many offsets of the block so far met the same colour.
   ScratchBuffer<uint8_t> equalCounts_;
+  // Offsets of the block not yet counted into equalCounts_.
+  struct Offset {
+    int dx, dy;
+  };
+  std::vector<Offset> pending_;
 };
 
 }  // namespace orlix
