@@ -19,13 +19,6 @@ struct BandSums {
   float squares = 0.0f;
   int64_t count = 0;
 
-  void add(const float* p, int n) {
-    for (int i = 0; i < n; ++i) {
-      sum += p[i];
-      squares += p[i] * p[i];
-    }
-    count += n;
-  }
   void addZeros(int n) {
     for (int i = 0; i < n; ++i) {
       sum += 0.0f;
@@ -39,6 +32,30 @@ struct BandSums {
     return squares / static_cast<float>(count - 1) - mean * mean;
   }
 };
+
+// a.add (pa, n), b.add (pb, n) and c.add (pc, n) in one pass: each band's
+// sums in its own sample order, the three chains of additions side by side.
+void addInStep(BandSums& a, const float* pa, BandSums& b, const float* pb, BandSums& c,
+               const float* pc, int n) {
+  float sa = a.sum, qa = a.squares, sb = b.sum, qb = b.squares, sc = c.sum, qc = c.squares;
+  for (int i = 0; i < n; ++i) {
+    sa += pa[i];
+    qa += pa[i] * pa[i];
+    sb += pb[i];
+    qb += pb[i] * pb[i];
+    sc += pc[i];
+    qc += pc[i] * pc[i];
+  }
+  a.sum = sa;
+  a.squares = qa;
+  b.sum = sb;
+  b.squares = qb;
+  c.sum = sc;
+  c.squares = qc;
+  a.count += n;
+  b.count += n;
+  c.count += n;
+}
 
 float planeVariance(const float* p, int64_t n) {
   BandSums s;
@@ -55,40 +72,42 @@ int periodic(int64_t j, int n) {
   return static_cast<int>(r < 0 ? r + n : r);
 }
 
-using Lanes = float __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-
-Lanes loadLanes(const float* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+// Eight float lanes (the compiler's vector extension): one AVX register, or
+// two SSE registers where the processor has no AVX2.
+using Lanes = float __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
 
 // lowOut[i] = ((0 + lo[0] * src[0][i]) + lo[1] * src[1][i]) + ..., over the
 // taps in order, and highOut[i] likewise with hi over the first highCount
 // taps: the sums of adding each tap's products to a zeroed line, with the
 // sums kept in registers while the taps are read.
-void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
-             float* lowOut, float* highOut, int n) {
+[[gnu::always_inline]] inline void tapSumsBody(const float* const* src, int taps, const float* lo,
+                                               const float* hi, int highCount, float* lowOut,
+                                               float* highOut, int n) {
   int i = 0;
   for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
     Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {};
-    for (int m = 0; m < taps; ++m) {
-      const Lanes x0 = loadLanes(src[m] + i);
-      const Lanes x1 = loadLanes(src[m] + i + kLanes);
+    int m = 0;
+    for (; m < highCount; ++m) {
+      Lanes x0, x1;
+      std::memcpy(&x0, src[m] + i, sizeof x0);
+      std::memcpy(&x1, src[m] + i + kLanes, sizeof x1);
       a0 += lo[m] * x0;
       a1 += lo[m] * x1;
-      if (m < highCount) {
-        b0 += hi[m] * x0;
-        b1 += hi[m] * x1;
-      }
+      b0 += hi[m] * x0;
+      b1 += hi[m] * x1;
     }
-    storeLanes(lowOut + i, a0);
-    storeLanes(lowOut + i + kLanes, a1);
-    storeLanes(highOut + i, b0);
-    storeLanes(highOut + i + kLanes, b1);
+    for (; m < taps; ++m) {
+      Lanes x0, x1;
+      std::memcpy(&x0, src[m] + i, sizeof x0);
+      std::memcpy(&x1, src[m] + i + kLanes, sizeof x1);
+      a0 += lo[m] * x0;
+      a1 += lo[m] * x1;
+    }
+    std::memcpy(lowOut + i, &a0, sizeof a0);
+    std::memcpy(lowOut + i + kLanes, &a1, sizeof a1);
+    std::memcpy(highOut + i, &b0, sizeof b0);
+    std::memcpy(highOut + i + kLanes, &b1, sizeof b1);
   }
   for (; i < n; ++i) {
     float a = 0.0f, b = 0.0f;
@@ -101,6 +120,36 @@ void tapSums(const float* const* src, int taps, const float* lo, const float* hi
     highOut[i] = b;
   }
 }
+
+void tapSumsPlain(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+                  float* lowOut, float* highOut, int n) {
+  tapSumsBody(src, taps, lo, hi, highCount, lowOut, highOut, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same sums on AVX2 registers: each lane's products and additions are
+// those of the plain path (no fused multiply-add), so the bits agree.
+__attribute__((target("avx2"))) void tapSumsAvx2(const float* const* src, int taps, const float* lo,
+                                                 const float* hi, int highCount, float* lowOut,
+                                                 float* highOut, int n) {
+  tapSumsBody(src, taps, lo, hi, highCount, lowOut, highOut, n);
+}
+
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+             float* lowOut, float* highOut, int n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2) {
+    tapSumsAvx2(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  } else {
+    tapSumsPlain(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  }
+}
+#else
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+             float* lowOut, float* highOut, int n) {
+  tapSumsPlain(src, taps, lo, hi, highCount, lowOut, highOut, n);
+}
+#endif
 
 }  // namespace
 
@@ -149,6 +198,7 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       odd_.resize(static_cast<size_t>(half));
       rowLow_.resize(static_cast<size_t>(made));
       rowHigh_.resize(static_cast<size_t>(made));
+      rowBand_.resize(static_cast<size_t>(made));
       next_.resize(static_cast<size_t>(outW) * outH);
       BandSums hl, lh, hh;
       const int first = periodic(shift, w);
@@ -184,14 +234,12 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       };
       for (int r = 0; r < outH; ++r) {
         float* ll = next_.data() + static_cast<size_t>(r) * outW;
-        splitRow(columnsLow_.data() + static_cast<size_t>(r) * w, ll, rowHigh_.data());
+        splitRow(columnsLow_.data() + static_cast<size_t>(r) * w, ll, rowBand_.data());
         std::fill(ll + made, ll + outW, 0.0f);
-        lh.add(rowHigh_.data(), made);
-        lh.addZeros(outW - made);
         splitRow(columnsHigh_.data() + static_cast<size_t>(r) * w, rowLow_.data(), rowHigh_.data());
-        hl.add(rowLow_.data(), made);
+        addInStep(lh, rowBand_.data(), hl, rowLow_.data(), hh, rowHigh_.data(), made);
+        lh.addZeros(outW - made);
         hl.addZeros(outW - made);
-        hh.add(rowHigh_.data(), made);
         hh.addZeros(outW - made);
       }
       bands[3 * k] = hl.variance();

@@ -35,7 +35,7 @@ class WaveletEnergies {
 
  private:
   std::vector<float> columnsLow_, columnsHigh_, lowLow_, next_;
-  std::vector<float> even_, odd_, rowLow_, rowHigh_;
+  std::vector<float> even_, odd_, rowLow_, rowHigh_, rowBand_;
   std::vector<const float*> taps_;  // the line each tap reads
 };
 
