@@ -97,9 +97,10 @@ ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
 }
 
 // convertPixels for a conversion whose powers cost far more than a look-up:
-// the bytes of each colour are kept in a small table indexed by a hash of the
+// the bytes of each colour are kept in a table indexed by a hash of the
 // colour, so a colour met again (flat areas, pictures of few colours) is
-// converted once. The conversion depends on the three bytes only, so the
+// converted once, and a pixel of the previous pixel's colour takes its bytes
+// without a look-up. The conversion depends on the three bytes only, so the
 // bytes are those of convertPixels.
 template <class Convert>
 ColorImage convertPixelsRemembered(const ColorImage& rgb, float toUnit, Convert convert,
@@ -110,25 +111,48 @@ ColorImage convertPixelsRemembered(const ColorImage& rgb, float toUnit, Convert 
     uint32_t colour;  // r << 16 | g << 8 | b, with bit 24 set once filled
     uint8_t out[3];
   };
-  constexpr int kBits = 12;
-  std::unique_ptr<Entry[]> table(new (std::nothrow) Entry[size_t{1} << kBits]());
+  // A small picture is converted pixel by pixel. Otherwise up to 16384
+  // entries (128 KB): a photograph's feature picture has tens of thousands
+  // of colours, and fewer slots would keep evicting them.
+  if (!pixel::hasSamples(rgb) || rgb.size() < 1024) return convertPixels(rgb, toUnit, convert, scale, add);
+  int bits = 10;
+  while (bits < 14 && (int64_t{1} << bits) < rgb.size()) ++bits;
+  std::unique_ptr<Entry[]> table(new (std::nothrow) Entry[size_t{1} << bits]());
   if (!table) return convertPixels(rgb, toUnit, convert, scale, add);
-  return mapPixels(rgb, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t& o0, uint8_t& o1,
-                            uint8_t& o2) {
+  ColorImage result(rgb.width(), rgb.height());
+  if (!pixel::hasSamples(result)) return ColorImage();
+  const uint8_t* p0 = rgb.plane(0).constData();
+  const uint8_t* p1 = rgb.plane(1).constData();
+  const uint8_t* p2 = rgb.plane(2).constData();
+  uint8_t* o0 = result.plane(0).data();
+  uint8_t* o1 = result.plane(1).data();
+  uint8_t* o2 = result.plane(2).data();
+  const int64_t n = rgb.size();
+  uint32_t previous = 0;  // no colour: bit 24 clear
+  uint8_t last[3] = {};
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t r = p0[i], g = p1[i], b = p2[i];
     const uint32_t colour = uint32_t{1} << 24 | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
-    Entry& e = table[(colour * 2654435761u) >> (32 - kBits)];
-    if (e.colour != colour) {
-      float c[3];
-      convert(unit[r], unit[g], unit[b], c[0], c[1], c[2]);
-      e.colour = colour;
-      e.out[0] = pixel::low8(c[0] * scale[0] + add[0]);
-      e.out[1] = pixel::low8(c[1] * scale[1] + add[1]);
-      e.out[2] = pixel::low8(c[2] * scale[2] + add[2]);
+    if (colour != previous) {
+      Entry& e = table[(colour * 2654435761u) >> (32 - bits)];
+      if (e.colour != colour) {
+        float c[3];
+        convert(unit[r], unit[g], unit[b], c[0], c[1], c[2]);
+        e.colour = colour;
+        e.out[0] = pixel::low8(c[0] * scale[0] + add[0]);
+        e.out[1] = pixel::low8(c[1] * scale[1] + add[1]);
+        e.out[2] = pixel::low8(c[2] * scale[2] + add[2]);
+      }
+      previous = colour;
+      last[0] = e.out[0];
+      last[1] = e.out[1];
+      last[2] = e.out[2];
     }
-    o0 = e.out[0];
-    o1 = e.out[1];
-    o2 = e.out[2];
-  });
+    o0[i] = last[0];
+    o1[i] = last[1];
+    o2[i] = last[2];
+  }
+  return result;
 }
 
 // out = a grey image of the source's size holding combine(p0, p1, p2) of the

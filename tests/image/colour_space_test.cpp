@@ -231,6 +231,36 @@ TEST(ColourSpace, LabOfAPictureEqualsLabOfEachPixel) {
   }
 }
 
+// A picture with more colours than the largest table holds: runs of one
+// colour and colours from a palette of 40000, every byte equal to the pixel
+// converted on its own (a 1 x 1 picture is converted without the table).
+TEST(ColourSpace, LabOfManyColoursEqualsLabOfEachPixel) {
+  const int w = 256, h = 128;
+  std::mt19937 gen(5);
+  std::vector<uint32_t> palette(40000);
+  for (uint32_t& c : palette) c = gen() & 0xFFFFFF;
+  ColorImage rgb(w, h);
+  uint32_t c = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (gen() % 3 != 0) c = palette[gen() % palette.size()];
+      for (int k = 0; k < 3; ++k) *rgb.plane(k).pixel(x, y) = static_cast<uint8_t>(c >> (8 * k));
+    }
+  }
+  const ColorImage lab = toLab(rgb);
+  ASSERT_EQ(lab.width(), w);
+  ColorImage one(1, 1);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
+      const ColorImage alone = toLab(one);
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
+      }
+    }
+  }
+}
+
 TEST(ColourSpace, OpponentAndLchPixels) {
   float h, i, c;
   rgbToOpponentPixel(0.0f, 0.0f, 1.0f, h, i, c);  // d1 = 0, d2 = 2
