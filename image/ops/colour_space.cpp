@@ -509,9 +509,10 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
   // The numbers of hsvQuantize166 (toHsv (rgbImage)) without the HSV picture:
   // the value byte is a function of the largest channel byte, the hue is
   // needed only where value and saturation make the colour chromatic, and
-  // every float step is the one toHsv takes. A hue byte never reaches 255
-  // (the largest hue below 360 degrees gives 254.99997), so the hue part
-  // of hsvBin is a table over the byte.
+  // every float step is the one toHsv takes. The products lie in 0 .. 255
+  // (the hue's below 255: the largest hue below 360 degrees gives
+  // 254.99997), where low8 is the plain truncation, and the hue part of
+  // hsvBin is a table over the byte.
   float unit[256];
   uint8_t valueByte[256];
   uint8_t hueBin[256];
@@ -528,11 +529,10 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
     const uint8_t low = std::min(r, std::min(g, b));
     const float mx = unit[high];
     const float d = mx - unit[low];
-    const int s = pixel::low8(d / mx * 255.0f + 0.0f);
+    const int s = static_cast<int>(d / mx * 255.0f + 0.0f);
     if (s < 16) return static_cast<uint8_t>(band);
-    const int h = pixel::low8(hsvHue(unit[r], unit[g], unit[b], mx, unit[low], d) * kHueToByte + 0.0f);
-    const int hue = hueBin[h];
-    return static_cast<uint8_t>(band + hue + (s < 64 ? 1 : (s < 128 ? 19 : 37)));
+    const int h = static_cast<int>(hsvHue(unit[r], unit[g], unit[b], mx, unit[low], d) * kHueToByte + 0.0f);
+    return static_cast<uint8_t>(band + hueBin[h] + (s < 64 ? 1 : (s < 128 ? 19 : 37)));
   });
 }
 
