@@ -67,6 +67,13 @@ float planeVariance(const float* p, int64_t n) {
   return s.variance();
 }
 
+// Grows v to at least n values; never shrinks it, so that a buffer kept
+// between levels and pictures is not filled again each time it grows back.
+template <class T>
+void atLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 int periodic(int64_t j, int n) {
   const int64_t r = j % n;
   return static_cast<int>(r < 0 ? r + n : r);
@@ -176,9 +183,9 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       const int outH = h - h / 2;
       const int rowsMade = h / 2;
       const size_t columnSize = static_cast<size_t>(w) * outH;
-      columnsLow_.resize(columnSize);
-      columnsHigh_.resize(columnSize);
-      taps_.resize(static_cast<size_t>(T));
+      atLeast(columnsLow_, columnSize);
+      atLeast(columnsHigh_, columnSize);
+      atLeast(taps_, static_cast<size_t>(T));
       for (int i = 0; i < rowsMade; ++i) {
         for (int m = 0; m < T; ++m) {
           taps_[static_cast<size_t>(m)] = in + static_cast<size_t>(periodic(int64_t{2} * i + m + shift, h)) * w;
@@ -186,20 +193,20 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
         tapSums(taps_.data(), T, lo, hi, highCount, columnsLow_.data() + static_cast<size_t>(i) * w,
                 columnsHigh_.data() + static_cast<size_t>(i) * w, w);
       }
-      std::fill(columnsLow_.begin() + static_cast<ptrdiff_t>(rowsMade) * w, columnsLow_.end(), 0.0f);
-      std::fill(columnsHigh_.begin() + static_cast<ptrdiff_t>(rowsMade) * w, columnsHigh_.end(), 0.0f);
+      std::fill(columnsLow_.data() + static_cast<size_t>(rowsMade) * w, columnsLow_.data() + columnSize, 0.0f);
+      std::fill(columnsHigh_.data() + static_cast<size_t>(rowsMade) * w, columnsHigh_.data() + columnSize, 0.0f);
 
       // Rows: each line periodically extended and split into its even and
       // odd samples, so that every tap reads a contiguous run.
       const int outW = w - w / 2;
       const int made = w / 2;
       const int half = made + T;
-      even_.resize(static_cast<size_t>(half));
-      odd_.resize(static_cast<size_t>(half));
-      rowLow_.resize(static_cast<size_t>(made));
-      rowHigh_.resize(static_cast<size_t>(made));
-      rowBand_.resize(static_cast<size_t>(made));
-      next_.resize(static_cast<size_t>(outW) * outH);
+      atLeast(even_, static_cast<size_t>(half));
+      atLeast(odd_, static_cast<size_t>(half));
+      atLeast(rowLow_, static_cast<size_t>(made));
+      atLeast(rowHigh_, static_cast<size_t>(made));
+      atLeast(rowBand_, static_cast<size_t>(made));
+      atLeast(next_, static_cast<size_t>(outW) * outH);
       BandSums hl, lh, hh;
       const int first = periodic(shift, w);
       // Tap m of the row filters reads the even or odd samples from m / 2 on.
