@@ -49,6 +49,22 @@ float angleDegrees(float y, float x) {
   return a / kTwoPi * 360.0f;
 }
 
+// rgbToLabPixel's body, inside this file so that the picture converter
+// calls it directly (the exported function may be interposed, so the
+// compiler would not inline that one).
+inline void labPixel(float r, float g, float b, float& l, float& a, float& bStar) {
+  float x, y, z;
+  rgbToXyz(r, g, b, x, y, z);
+  // The cube root is taken as the power 0.3333.
+  auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.3333f) : 7.787f * t + 0.13793103f; };
+  const float fx = f(x / kXn);
+  const float fy = f(y / kYn);
+  const float fz = f(z / kZn);
+  l = 116.0f * fy - 16.0f;
+  a = 500.0f * (fx - fy);
+  bStar = 200.0f * (fy - fz);
+}
+
 using PixelTransform = void (*)(float, float, float, float&, float&, float&);
 
 // A pixel transform as a type, so that the per-pixel call is direct.
@@ -268,16 +284,7 @@ void rgbToHsvPixel(float r, float g, float b, float& hue, float& value, float& s
 }
 
 void rgbToLabPixel(float r, float g, float b, float& l, float& a, float& bStar) {
-  float x, y, z;
-  rgbToXyz(r, g, b, x, y, z);
-  // The cube root is taken as the power 0.3333.
-  auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.3333f) : 7.787f * t + 0.13793103f; };
-  const float fx = f(x / kXn);
-  const float fy = f(y / kYn);
-  const float fz = f(z / kZn);
-  l = 116.0f * fy - 16.0f;
-  a = 500.0f * (fx - fy);
-  bStar = 200.0f * (fy - fz);
+  labPixel(r, g, b, l, a, bStar);
 }
 
 void rgbToLuvPixel(float r, float g, float b, float& l, float& u, float& v) {
@@ -326,7 +333,7 @@ ColorImage toHsv(const ColorImage& rgb) {
 ColorImage toLab(const ColorImage& rgb) {
   static constexpr float kScale[3] = {2.55f, 1.0f, 1.0f};
   static constexpr float kAdd[3] = {0.0f, 128.0f, 128.0f};
-  return convertPixelsRemembered(rgb, kByteToUnit, Transform<rgbToLabPixel>{}, kScale, kAdd);
+  return convertPixelsRemembered(rgb, kByteToUnit, Transform<labPixel>{}, kScale, kAdd);
 }
 
 ColorImage toLuv(const ColorImage& rgb) {

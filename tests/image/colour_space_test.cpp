@@ -254,8 +254,16 @@ TEST(ColourSpace, LabOfManyColoursEqualsLabOfEachPixel) {
     for (int x = 0; x < w; ++x) {
       for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
       const ColorImage alone = toLab(one);
+      // The exported pixel transform, scaled as toLab scales it (L * 2.55,
+      // a* and b* + 128, all inside 0 .. 255 here): the same bytes.
+      float l, a, b;
+      rgbToLabPixel(*one.plane(0).constPixel(0, 0) * 0.0039215684f, *one.plane(1).constPixel(0, 0) * 0.0039215684f,
+                    *one.plane(2).constPixel(0, 0) * 0.0039215684f, l, a, b);
+      const int bytes[3] = {static_cast<int>(l * 2.55f + 0.0f), static_cast<int>(a * 1.0f + 128.0f),
+                            static_cast<int>(b * 1.0f + 128.0f)};
       for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
+        ASSERT_EQ(*lab.plane(k).constPixel(x, y), bytes[k]) << x << "," << y << " plane " << k;
       }
     }
   }
