@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/descriptor.h"
 #include "analysis/scratch_buffer.h"
@@ -40,6 +41,14 @@ class ColorCorrelogram : public DescriptorKind<ColorCorrelogram> {
 
   // Per sample, how many offsets of the block so far met the same colour.
   ScratchBuffer<uint8_t> equalCounts_;
+  // The rows between margins of a byte value no sample has.
+  ScratchBuffer<uint8_t> framed_;
+  // Offsets of the block not yet counted into equalCounts_.
+  struct Offset {
+    int dx, dy;
+  };
+  std::vector<Offset> pending_;
+  std::vector<int> groupDx_;  // the column offsets of one row offset
 };
 
 }  // namespace orlix

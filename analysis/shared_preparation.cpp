@@ -4,6 +4,7 @@
 #include <new>
 
 #include "analysis/spatial_layout.h"
+#include "image/apply_color_quantization.h"
 
 namespace orlix {
 
@@ -30,12 +31,15 @@ int SharedPreparation::computeLayoutVectors(Descriptor& descriptor, const int* f
   const bool shareable = descriptor.quantizationIsPreparation() && q != nullptr;
   if (!(shareable && hasKept_ && sameQuantization(*q, kept_))) {
     hasKept_ = false;
-    const bool fromGrayPlanes = grayPlanes_.prepares(descriptor);
-    if (!fromGrayPlanes) prepared_ = source_;
     try {
-      if (fromGrayPlanes) {
+      if (grayPlanes_.prepares(descriptor)) {
         grayPlanes_.prepare(descriptor, prepared_);
+      } else if (shareable && hasSamples(source_)) {
+        // The base preparation is the quantisation alone: the quantised
+        // picture is made from the source without copying it first.
+        quantizedCopy(*q, source_, prepared_);
       } else {
+        prepared_ = source_;
         descriptor.prepareImage(prepared_);
       }
     } catch (const std::bad_alloc& error) {

@@ -1,7 +1,8 @@
 // SharedPreparation: runs descriptors over the layouts of one picture while
 // keeping the last prepared picture, so that kinds whose preparation is the
 // same colour quantisation (the colour histogram and correlogram; the Haar
-// wavelet and colour moments) quantise the picture once between them. The
+// wavelet and colour moments) quantise the picture once between them, from
+// the source itself (no working copy for a quantisation). The
 // values are those of computeLayoutVectors on the picture itself. Belongs to
 // one thread; the source picture must outlive it.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -18,13 +19,6 @@ struct BandSums {
   float squares = 0.0f;
   int64_t count = 0;
 
-  void add(const float* p, int n) {
-    for (int i = 0; i < n; ++i) {
-      sum += p[i];
-      squares += p[i] * p[i];
-    }
-    count += n;
-  }
   void addZeros(int n) {
     for (int i = 0; i < n; ++i) {
       sum += 0.0f;
@@ -39,6 +33,30 @@ struct BandSums {
   }
 };
 
+// a.add (pa, n), b.add (pb, n) and c.add (pc, n) in one pass: each band's
+// sums in its own sample order, the three chains of additions side by side.
+void addInStep(BandSums& a, const float* pa, BandSums& b, const float* pb, BandSums& c,
+               const float* pc, int n) {
+  float sa = a.sum, qa = a.squares, sb = b.sum, qb = b.squares, sc = c.sum, qc = c.squares;
+  for (int i = 0; i < n; ++i) {
+    sa += pa[i];
+    qa += pa[i] * pa[i];
+    sb += pb[i];
+    qb += pb[i] * pb[i];
+    sc += pc[i];
+    qc += pc[i] * pc[i];
+  }
+  a.sum = sa;
+  a.squares = qa;
+  b.sum = sb;
+  b.squares = qb;
+  c.sum = sc;
+  c.squares = qc;
+  a.count += n;
+  b.count += n;
+  c.count += n;
+}
+
 float planeVariance(const float* p, int64_t n) {
   BandSums s;
   for (int64_t i = 0; i < n; ++i) {
@@ -49,10 +67,96 @@ float planeVariance(const float* p, int64_t n) {
   return s.variance();
 }
 
+// Grows v to at least n values; never shrinks it, so that a buffer kept
+// between levels and pictures is not filled again each time it grows back.
+template <class T>
+void atLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 int periodic(int64_t j, int n) {
   const int64_t r = j % n;
   return static_cast<int>(r < 0 ? r + n : r);
 }
+
+// Eight float lanes (the compiler's vector extension): one AVX register, or
+// two SSE registers where the processor has no AVX2.
+using Lanes = float __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+// lowOut[i] = ((0 + lo[0] * src[0][i]) + lo[1] * src[1][i]) + ..., over the
+// taps in order, and highOut[i] likewise with hi over the first highCount
+// taps: the sums of adding each tap's products to a zeroed line, with the
+// sums kept in registers while the taps are read.
+[[gnu::always_inline]] inline void tapSumsBody(const float* const* src, int taps, const float* lo,
+                                               const float* hi, int highCount, float* lowOut,
+                                               float* highOut, int n) {
+  int i = 0;
+  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+    Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {};
+    int m = 0;
+    for (; m < highCount; ++m) {
+      Lanes x0, x1;
+      std::memcpy(&x0, src[m] + i, sizeof x0);
+      std::memcpy(&x1, src[m] + i + kLanes, sizeof x1);
+      a0 += lo[m] * x0;
+      a1 += lo[m] * x1;
+      b0 += hi[m] * x0;
+      b1 += hi[m] * x1;
+    }
+    for (; m < taps; ++m) {
+      Lanes x0, x1;
+      std::memcpy(&x0, src[m] + i, sizeof x0);
+      std::memcpy(&x1, src[m] + i + kLanes, sizeof x1);
+      a0 += lo[m] * x0;
+      a1 += lo[m] * x1;
+    }
+    std::memcpy(lowOut + i, &a0, sizeof a0);
+    std::memcpy(lowOut + i + kLanes, &a1, sizeof a1);
+    std::memcpy(highOut + i, &b0, sizeof b0);
+    std::memcpy(highOut + i + kLanes, &b1, sizeof b1);
+  }
+  for (; i < n; ++i) {
+    float a = 0.0f, b = 0.0f;
+    for (int m = 0; m < taps; ++m) {
+      const float x = src[m][i];
+      a += lo[m] * x;
+      if (m < highCount) b += hi[m] * x;
+    }
+    lowOut[i] = a;
+    highOut[i] = b;
+  }
+}
+
+void tapSumsPlain(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+                  float* lowOut, float* highOut, int n) {
+  tapSumsBody(src, taps, lo, hi, highCount, lowOut, highOut, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same sums on AVX2 registers: each lane's products and additions are
+// those of the plain path (no fused multiply-add), so the bits agree.
+__attribute__((target("avx2"))) void tapSumsAvx2(const float* const* src, int taps, const float* lo,
+                                                 const float* hi, int highCount, float* lowOut,
+                                                 float* highOut, int n) {
+  tapSumsBody(src, taps, lo, hi, highCount, lowOut, highOut, n);
+}
+
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+             float* lowOut, float* highOut, int n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2) {
+    tapSumsAvx2(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  } else {
+    tapSumsPlain(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  }
+}
+#else
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+             float* lowOut, float* highOut, int n) {
+  tapSumsPlain(src, taps, lo, hi, highCount, lowOut, highOut, n);
+}
+#endif
 
 }  // namespace
 
@@ -79,72 +183,70 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
       const int outH = h - h / 2;
       const int rowsMade = h / 2;
       const size_t columnSize = static_cast<size_t>(w) * outH;
-      columnsLow_.resize(columnSize);
-      columnsHigh_.resize(columnSize);
+      atLeast(columnsLow_, columnSize);
+      atLeast(columnsHigh_, columnSize);
+      atLeast(taps_, static_cast<size_t>(T));
       for (int i = 0; i < rowsMade; ++i) {
-        float* L = columnsLow_.data() + static_cast<size_t>(i) * w;
-        float* H = columnsHigh_.data() + static_cast<size_t>(i) * w;
-        std::fill(L, L + w, 0.0f);
-        std::fill(H, H + w, 0.0f);
         for (int m = 0; m < T; ++m) {
-          const float* src = in + static_cast<size_t>(periodic(int64_t{2} * i + m + shift, h)) * w;
-          const float t = lo[m];
-          for (int x = 0; x < w; ++x) L[x] += t * src[x];
-          if (m < highCount) {
-            const float u = hi[m];
-            for (int x = 0; x < w; ++x) H[x] += u * src[x];
-          }
+          taps_[static_cast<size_t>(m)] = in + static_cast<size_t>(periodic(int64_t{2} * i + m + shift, h)) * w;
         }
+        tapSums(taps_.data(), T, lo, hi, highCount, columnsLow_.data() + static_cast<size_t>(i) * w,
+                columnsHigh_.data() + static_cast<size_t>(i) * w, w);
       }
-      std::fill(columnsLow_.begin() + static_cast<ptrdiff_t>(rowsMade) * w, columnsLow_.end(), 0.0f);
-      std::fill(columnsHigh_.begin() + static_cast<ptrdiff_t>(rowsMade) * w, columnsHigh_.end(), 0.0f);
+      std::fill(columnsLow_.data() + static_cast<size_t>(rowsMade) * w, columnsLow_.data() + columnSize, 0.0f);
+      std::fill(columnsHigh_.data() + static_cast<size_t>(rowsMade) * w, columnsHigh_.data() + columnSize, 0.0f);
 
       // Rows: each line periodically extended and split into its even and
       // odd samples, so that every tap reads a contiguous run.
       const int outW = w - w / 2;
       const int made = w / 2;
       const int half = made + T;
-      even_.resize(static_cast<size_t>(half));
-      odd_.resize(static_cast<size_t>(half));
-      rowLow_.resize(static_cast<size_t>(made));
-      rowHigh_.resize(static_cast<size_t>(made));
-      next_.resize(static_cast<size_t>(outW) * outH);
+      atLeast(even_, static_cast<size_t>(half));
+      atLeast(odd_, static_cast<size_t>(half));
+      atLeast(rowLow_, static_cast<size_t>(made));
+      atLeast(rowHigh_, static_cast<size_t>(made));
+      atLeast(rowBand_, static_cast<size_t>(made));
+      atLeast(next_, static_cast<size_t>(outW) * outH);
       BandSums hl, lh, hh;
       const int first = periodic(shift, w);
-      auto splitRow = [&](const float* row) {
+      // Tap m of the row filters reads the even or odd samples from m / 2 on.
+      for (int m = 0; m < T; ++m) {
+        taps_[static_cast<size_t>(m)] = ((m & 1) != 0 ? odd_.data() : even_.data()) + m / 2;
+      }
+      auto splitRow = [&](const float* row, float* lowOut, float* highOut) {
         // Sample t of the extended line is row[(t + shift) mod w].
         int at = first;
         for (int j = 0; j < half; ++j) {
+          if (at + 1 < w) {
+            // Both samples before the wrap: the common case, in a run.
+            const int run = std::min(half - j, (w - at) / 2);
+            const float* from = row + at;
+            float* e = even_.data() + j;
+            float* o = odd_.data() + j;
+            for (int q = 0; q < run; ++q) {
+              e[q] = from[2 * q];
+              o[q] = from[2 * q + 1];
+            }
+            j += run - 1;
+            at += 2 * run;
+            if (at == w) at = 0;
+            continue;
+          }
           even_[static_cast<size_t>(j)] = row[at];
           if (++at == w) at = 0;
           odd_[static_cast<size_t>(j)] = row[at];
           if (++at == w) at = 0;
         }
-        std::fill(rowLow_.begin(), rowLow_.end(), 0.0f);
-        std::fill(rowHigh_.begin(), rowHigh_.end(), 0.0f);
-        float* a = rowLow_.data();
-        float* b = rowHigh_.data();
-        for (int m = 0; m < T; ++m) {
-          const float* x = ((m & 1) != 0 ? odd_.data() : even_.data()) + m / 2;
-          const float t = lo[m];
-          for (int i = 0; i < made; ++i) a[i] += t * x[i];
-          if (m < highCount) {
-            const float u = hi[m];
-            for (int i = 0; i < made; ++i) b[i] += u * x[i];
-          }
-        }
+        tapSums(taps_.data(), T, lo, hi, highCount, lowOut, highOut, made);
       };
       for (int r = 0; r < outH; ++r) {
-        splitRow(columnsLow_.data() + static_cast<size_t>(r) * w);
         float* ll = next_.data() + static_cast<size_t>(r) * outW;
-        std::copy(rowLow_.begin(), rowLow_.end(), ll);
+        splitRow(columnsLow_.data() + static_cast<size_t>(r) * w, ll, rowBand_.data());
         std::fill(ll + made, ll + outW, 0.0f);
-        lh.add(rowHigh_.data(), made);
+        splitRow(columnsHigh_.data() + static_cast<size_t>(r) * w, rowLow_.data(), rowHigh_.data());
+        addInStep(lh, rowBand_.data(), hl, rowLow_.data(), hh, rowHigh_.data(), made);
         lh.addZeros(outW - made);
-        splitRow(columnsHigh_.data() + static_cast<size_t>(r) * w);
-        hl.add(rowLow_.data(), made);
         hl.addZeros(outW - made);
-        hh.add(rowHigh_.data(), made);
         hh.addZeros(outW - made);
       }
       bands[3 * k] = hl.variance();

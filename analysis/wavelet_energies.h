@@ -5,9 +5,11 @@
 // its taps in tap order, decimated by 2 with phase 1 and the odd output of an
 // odd line 0; each band's variance is floatGrayVariance's (offset 0, scale
 // 1) with its sums in sample order. The values are therefore the same bit for
-// bit, but the column pass runs along whole rows, the band planes are never
-// built (their sums are kept as each row is made) and the planes live in
-// buffers kept between pictures. Belongs to one thread; a copy starts with
+// bit, but the column pass runs along whole rows, each output's tap sum is
+// kept in a register while its taps are read (on AVX2 registers where the
+// processor has them: the same products and additions lane by lane), the
+// band planes are never built (their sums are kept as each row is made) and
+// the planes live in buffers kept between pictures. Belongs to one thread; a copy starts with
 // empty buffers.
 #pragma once
 
@@ -35,7 +37,8 @@ class WaveletEnergies {
 
  private:
   std::vector<float> columnsLow_, columnsHigh_, lowLow_, next_;
-  std::vector<float> even_, odd_, rowLow_, rowHigh_;
+  std::vector<float> even_, odd_, rowLow_, rowHigh_, rowBand_;
+  std::vector<const float*> taps_;  // the line each tap reads
 };
 
 }  // namespace orlix

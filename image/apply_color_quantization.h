@@ -17,4 +17,9 @@ struct ColorQuantization;
 // the handle as it was.
 Image& applyColorQuantization(const ColorQuantization& quantization, Image& image);
 
+// out = what applyColorQuantization makes of a copy of source, without the
+// copy where a quantised picture is built (the quantisers read the source
+// as it is). source must not be out.
+void quantizedCopy(const ColorQuantization& quantization, const Image& source, Image& out);
+
 }  // namespace orlix

@@ -287,4 +287,20 @@ Image& applyColorQuantization(const ColorQuantization& quantization, Image& imag
   return image;
 }
 
+void quantizedCopy(const ColorQuantization& quantization, const Image& source, Image& out) {
+  const BaseImage* picture = source.implementation();
+  if (picture != nullptr && picture->hasPixels() && quantization.type >= 1 && quantization.type <= 15) {
+    try {
+      ImagePtr result = quantized(quantization, source);
+      if (result && result->hasPixels()) {
+        out.setImplementation(std::move(result));
+        return;
+      }
+    } catch (const std::bad_alloc& error) {
+      reportAllocationFailure(error);
+    }
+  }
+  out = source;
+}
+
 }  // namespace orlix

@@ -49,6 +49,22 @@ float angleDegrees(float y, float x) {
   return a / kTwoPi * 360.0f;
 }
 
+// rgbToLabPixel's body, inside this file so that the picture converter
+// calls it directly (the exported function may be interposed, so the
+// compiler would not inline that one).
+inline void labPixel(float r, float g, float b, float& l, float& a, float& bStar) {
+  float x, y, z;
+  rgbToXyz(r, g, b, x, y, z);
+  // The cube root is taken as the power 0.3333.
+  auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.3333f) : 7.787f * t + 0.13793103f; };
+  const float fx = f(x / kXn);
+  const float fy = f(y / kYn);
+  const float fz = f(z / kZn);
+  l = 116.0f * fy - 16.0f;
+  a = 500.0f * (fx - fy);
+  bStar = 200.0f * (fy - fz);
+}
+
 using PixelTransform = void (*)(float, float, float, float&, float&, float&);
 
 // A pixel transform as a type, so that the per-pixel call is direct.
@@ -97,9 +113,10 @@ ColorImage convertPixels(const ColorImage& rgb, float toUnit, Convert convert,
 }
 
 // convertPixels for a conversion whose powers cost far more than a look-up:
-// the bytes of each colour are kept in a small table indexed by a hash of the
+// the bytes of each colour are kept in a table indexed by a hash of the
 // colour, so a colour met again (flat areas, pictures of few colours) is
-// converted once. The conversion depends on the three bytes only, so the
+// converted once, and a pixel of the previous pixel's colour takes its bytes
+// without a look-up. The conversion depends on the three bytes only, so the
 // bytes are those of convertPixels.
 template <class Convert>
 ColorImage convertPixelsRemembered(const ColorImage& rgb, float toUnit, Convert convert,
@@ -110,25 +127,48 @@ ColorImage convertPixelsRemembered(const ColorImage& rgb, float toUnit, Convert 
     uint32_t colour;  // r << 16 | g << 8 | b, with bit 24 set once filled
     uint8_t out[3];
   };
-  constexpr int kBits = 12;
-  std::unique_ptr<Entry[]> table(new (std::nothrow) Entry[size_t{1} << kBits]());
+  // A small picture is converted pixel by pixel. Otherwise up to 16384
+  // entries (128 KB): a photograph's feature picture has tens of thousands
+  // of colours, and fewer slots would keep evicting them.
+  if (!pixel::hasSamples(rgb) || rgb.size() < 1024) return convertPixels(rgb, toUnit, convert, scale, add);
+  int bits = 10;
+  while (bits < 14 && (int64_t{1} << bits) < rgb.size()) ++bits;
+  std::unique_ptr<Entry[]> table(new (std::nothrow) Entry[size_t{1} << bits]());
   if (!table) return convertPixels(rgb, toUnit, convert, scale, add);
-  return mapPixels(rgb, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t& o0, uint8_t& o1,
-                            uint8_t& o2) {
+  ColorImage result(rgb.width(), rgb.height());
+  if (!pixel::hasSamples(result)) return ColorImage();
+  const uint8_t* p0 = rgb.plane(0).constData();
+  const uint8_t* p1 = rgb.plane(1).constData();
+  const uint8_t* p2 = rgb.plane(2).constData();
+  uint8_t* o0 = result.plane(0).data();
+  uint8_t* o1 = result.plane(1).data();
+  uint8_t* o2 = result.plane(2).data();
+  const int64_t n = rgb.size();
+  uint32_t previous = 0;  // no colour: bit 24 clear
+  uint8_t last[3] = {};
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t r = p0[i], g = p1[i], b = p2[i];
     const uint32_t colour = uint32_t{1} << 24 | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
-    Entry& e = table[(colour * 2654435761u) >> (32 - kBits)];
-    if (e.colour != colour) {
-      float c[3];
-      convert(unit[r], unit[g], unit[b], c[0], c[1], c[2]);
-      e.colour = colour;
-      e.out[0] = pixel::low8(c[0] * scale[0] + add[0]);
-      e.out[1] = pixel::low8(c[1] * scale[1] + add[1]);
-      e.out[2] = pixel::low8(c[2] * scale[2] + add[2]);
+    if (colour != previous) {
+      Entry& e = table[(colour * 2654435761u) >> (32 - bits)];
+      if (e.colour != colour) {
+        float c[3];
+        convert(unit[r], unit[g], unit[b], c[0], c[1], c[2]);
+        e.colour = colour;
+        e.out[0] = pixel::low8(c[0] * scale[0] + add[0]);
+        e.out[1] = pixel::low8(c[1] * scale[1] + add[1]);
+        e.out[2] = pixel::low8(c[2] * scale[2] + add[2]);
+      }
+      previous = colour;
+      last[0] = e.out[0];
+      last[1] = e.out[1];
+      last[2] = e.out[2];
     }
-    o0 = e.out[0];
-    o1 = e.out[1];
-    o2 = e.out[2];
-  });
+    o0[i] = last[0];
+    o1[i] = last[1];
+    o2[i] = last[2];
+  }
+  return result;
 }
 
 // out = a grey image of the source's size holding combine(p0, p1, p2) of the
@@ -196,6 +236,31 @@ struct SaturationLevels {
   }
 };
 
+// The hue in degrees of a colour whose largest channel is mx, smallest mn,
+// with d = mx - mn > 0. Only the distance of the channel that decides the
+// sextant is needed: r' = (max - r) / d, and likewise g', b'.
+inline float hsvHue(float r, float g, float b, float mx, float mn, float d) {
+  float sextant;
+  if (r == mx) {
+    sextant = g == mn ? 5.0f + (mx - b) / d : 1.0f - (mx - g) / d;
+  } else if (g == mx) {
+    sextant = b == mn ? 1.0f + (mx - r) / d : 3.0f - (mx - b) / d;
+  } else {
+    sextant = r == mn ? 3.0f + (mx - g) / d : 5.0f - (mx - r) / d;
+  }
+  const float hue = 60.0f * sextant;
+  return hue >= 360.0f ? 0.0f : hue;
+}
+
+// The 166-colour number of an HSV pixel's bytes: black below value 30, then
+// three value bands of 55 numbers (grey, then 18 hues in three saturations).
+int hsvNumber166(int h, int v, int s) {
+  if (v < 30) return 0;
+  if (v <= 104) return hsvBin(h, s, v) + 1;
+  if (v >= 180) return hsvBin(h, s, v) + 111;
+  return hsvBin(h, s, v) + 56;
+}
+
 }  // namespace
 
 // --- Pixel transforms ---
@@ -215,31 +280,11 @@ void rgbToHsvPixel(float r, float g, float b, float& hue, float& value, float& s
     hue = 0.0f;
     return;
   }
-  // Only the distance of the channel that decides the sextant is needed:
-  // r' = (max - r) / d, and likewise g', b'.
-  float sextant;
-  if (r == mx) {
-    sextant = g == mn ? 5.0f + (mx - b) / d : 1.0f - (mx - g) / d;
-  } else if (g == mx) {
-    sextant = b == mn ? 1.0f + (mx - r) / d : 3.0f - (mx - b) / d;
-  } else {
-    sextant = r == mn ? 3.0f + (mx - g) / d : 5.0f - (mx - r) / d;
-  }
-  hue = 60.0f * sextant;
-  if (hue >= 360.0f) hue = 0.0f;
+  hue = hsvHue(r, g, b, mx, mn, d);
 }
 
 void rgbToLabPixel(float r, float g, float b, float& l, float& a, float& bStar) {
-  float x, y, z;
-  rgbToXyz(r, g, b, x, y, z);
-  // The cube root is taken as the power 0.3333.
-  auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.3333f) : 7.787f * t + 0.13793103f; };
-  const float fx = f(x / kXn);
-  const float fy = f(y / kYn);
-  const float fz = f(z / kZn);
-  l = 116.0f * fy - 16.0f;
-  a = 500.0f * (fx - fy);
-  bStar = 200.0f * (fy - fz);
+  labPixel(r, g, b, l, a, bStar);
 }
 
 void rgbToLuvPixel(float r, float g, float b, float& l, float& u, float& v) {
@@ -288,7 +333,7 @@ ColorImage toHsv(const ColorImage& rgb) {
 ColorImage toLab(const ColorImage& rgb) {
   static constexpr float kScale[3] = {2.55f, 1.0f, 1.0f};
   static constexpr float kAdd[3] = {0.0f, 128.0f, 128.0f};
-  return convertPixelsRemembered(rgb, kByteToUnit, Transform<rgbToLabPixel>{}, kScale, kAdd);
+  return convertPixelsRemembered(rgb, kByteToUnit, Transform<labPixel>{}, kScale, kAdd);
 }
 
 ColorImage toLuv(const ColorImage& rgb) {
@@ -463,22 +508,39 @@ int saturationHueBin(int hue, int saturationLevels, int saturation, int hueBins)
 
 void hsvQuantize166(const ColorImage& hsvImage, GrayImage& out) {
   combinePlanes(hsvImage, out, [](uint8_t h, uint8_t v, uint8_t s) {
-    int bin;
-    if (v < 30) {
-      bin = 0;
-    } else if (v <= 104) {
-      bin = hsvBin(h, s, v) + 1;
-    } else if (v >= 180) {
-      bin = hsvBin(h, s, v) + 111;
-    } else {
-      bin = hsvBin(h, s, v) + 56;
-    }
-    return static_cast<uint8_t>(bin);
+    return static_cast<uint8_t>(hsvNumber166(h, v, s));
   });
 }
 
 void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
-  hsvQuantize166(toHsv(rgbImage), out);
+  // The numbers of hsvQuantize166 (toHsv (rgbImage)) without the HSV picture:
+  // the value byte is a function of the largest channel byte, the hue is
+  // needed only where value and saturation make the colour chromatic, and
+  // every float step is the one toHsv takes. The products lie in 0 .. 255
+  // (the hue's below 255: the largest hue below 360 degrees gives
+  // 254.99997), where low8 is the plain truncation, and the hue part of
+  // hsvBin is a table over the byte.
+  float unit[256];
+  uint8_t valueByte[256];
+  uint8_t hueBin[256];
+  for (int v = 0; v < 256; ++v) {
+    unit[v] = static_cast<float>(v) * kByteToUnitHsv;
+    valueByte[v] = pixel::low8(unit[v] * 255.0f + 0.0f);
+    hueBin[v] = static_cast<uint8_t>(std::floor(static_cast<float>(v) * 0.07058824f));
+  }
+  combinePlanes(rgbImage, out, [&](uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t high = std::max(r, std::max(g, b));
+    const int v = valueByte[high];
+    if (v < 30) return uint8_t{0};
+    const int band = v <= 104 ? 1 : (v >= 180 ? 111 : 56);
+    const uint8_t low = std::min(r, std::min(g, b));
+    const float mx = unit[high];
+    const float d = mx - unit[low];
+    const int s = static_cast<int>(d / mx * 255.0f + 0.0f);
+    if (s < 16) return static_cast<uint8_t>(band);
+    const int h = static_cast<int>(hsvHue(unit[r], unit[g], unit[b], mx, unit[low], d) * kHueToByte + 0.0f);
+    return static_cast<uint8_t>(band + hueBin[h] + (s < 64 ? 1 : (s < 128 ? 19 : 37)));
+  });
 }
 
 void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, int hueBins,

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "image/color_image.h"
+#include "image/color_quantization.h"
 
 namespace orlix {
 namespace {
@@ -122,6 +124,71 @@ TEST(ColorCorrelogram, PerSampleCountsEqualPairCounts) {
     EXPECT_EQ(c.values[k], want) << "colour " << k;
   }
   EXPECT_GT(c.values[2], 0.0f);
+}
+
+// The offsets of a block are counted a row offset at a time across runs of
+// samples, the rows framed by a byte value no sample has, or (all 256 values
+// met) with the picture's edges apart: on pictures wider and narrower than
+// a run, blocks of several distances and blocks of more than 255 offsets,
+// every value equals the pair count of each block, bit for bit.
+TEST(ColorCorrelogram, GroupedOffsetsEqualPairCountsOverSizes) {
+  struct Case {
+    int width, height, colours, maxDistance, perBlock;
+  };
+  const Case cases[] = {{100, 37, 166, 8, 8}, {16, 16, 4, 8, 8},    {33, 3, 5, 8, 4},
+                        {3, 40, 5, 8, 8},     {200, 9, 20, 5, 2},   {64, 30, 7, 20, 20},
+                        {70, 21, 256, 8, 8},  {45, 33, 256, 40, 40}, {320, 5, 166, 8, 8}};
+  unsigned seed = 11;
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.width << " x " << t.height << " colours " << t.colours << " D "
+                                    << t.maxDistance);
+    const int W = t.width, H = t.height;
+    std::mt19937 gen(seed++);
+    std::vector<int> v(static_cast<size_t>(W) * H);
+    for (int& x : v) x = gen() % 4 == 0 ? static_cast<int>(gen() % t.colours) : 1;
+    if (t.colours == 256) v[static_cast<size_t>(W + 2)] = 255;  // no byte value left over
+    ColorCorrelogram c = onNumbers();
+    c.maxDistance = t.maxDistance;
+    c.distancesPerBlock = t.perBlock;
+    // 256 colours: grey levels as the colour numbers, one block per 256 values.
+    if (t.colours == 256) c.setQuantization(std::make_unique<ColorQuantization>(2, 256, 0, 0, 0, 0));
+    const int stride = c.binCount();
+    c.setDimension(c.blockCount() * stride);
+    ASSERT_EQ(c.isValid(), 1);
+    c.extract(numbers(W, H, v), 0, kFitClip);
+
+    std::vector<float> share(static_cast<size_t>(t.colours), 0.0f);
+    for (int x : v) share[static_cast<size_t>(x)] += 1.0f;
+    float total = 0.0f;
+    for (float f : share) total += f;
+    for (float& f : share) f /= total;
+    const int D = std::min(t.maxDistance, std::max(W, H) - 1);
+    for (int block = 0; block * t.perBlock < D; ++block) {
+      std::vector<uint64_t> same(static_cast<size_t>(t.colours), 0);
+      uint64_t pairs = 0;
+      for (int d = block * t.perBlock + 1; d <= std::min(D, (block + 1) * t.perBlock); ++d) {
+        std::vector<std::pair<int, int>> offsets;
+        for (int j = -d; j <= d - 1; ++j) offsets.emplace_back(d, j);
+        for (int j = -d + 1; j <= d; ++j) offsets.emplace_back(j, d);
+        for (const auto& [dx, dy] : offsets) {
+          for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+              if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H) continue;
+              ++pairs;
+              const int a = v[static_cast<size_t>(y * W + x)];
+              if (a == v[static_cast<size_t>((y + dy) * W + x + dx)]) ++same[static_cast<size_t>(a)];
+            }
+          }
+        }
+      }
+      for (int k = 0; k < t.colours; ++k) {
+        const float denominator = share[static_cast<size_t>(k)] * static_cast<float>(pairs);
+        const float want = denominator != 0.0f ? static_cast<float>(same[static_cast<size_t>(k)]) / denominator : 0.0f;
+        EXPECT_EQ(c.values[block * stride + k], want) << "block " << block << " colour " << k;
+      }
+    }
+    EXPECT_GT(c.values[1], 0.0f);
+  }
 }
 
 TEST(ColorCorrelogram, UniformAndSinglePixel) {

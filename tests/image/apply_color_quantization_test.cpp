@@ -489,6 +489,50 @@ TEST(ApplyColorQuantization, PicturesThatStayAsTheyWere) {
   EXPECT_EQ(noPixels.kind(), kKindColor);
 }
 
+// quantizedCopy reads the source without copying it first: for every type
+// (and records that leave the picture as it was) on colour, grey, palette
+// and empty pictures it gives what applyColorQuantization makes of a copy,
+// and the source stays as it was.
+TEST(ApplyColorQuantization, QuantizedCopyEqualsQuantisingACopy) {
+  testing::internal::CaptureStderr();
+  const ColorQuantization quantizations[] = {
+      ColorQuantization(1, -1, 0, 0, 0, 0),       ColorQuantization(1, 0, 1, 0, 1, 1),
+      ColorQuantization(2, 16, 0, 0, 1, 1),       ColorQuantization(3, 4, 4, 4, 0, 0),
+      ColorQuantization(3, 8, 8, 8, 0, 0),        ColorQuantization(3, 4, 4, 4, 0, 1),
+      ColorQuantization(4, 4, 4, 4, 0, 0),        ColorQuantization(5, 4, 4, 4, 1, 0),
+      ColorQuantization(7, 16, 4, 8, 0, 0),       ColorQuantization(9, 36, 7, 1, 0, 0),
+      ColorQuantization(9, 36, 7, 1, 0, 1),       ColorQuantization(10, 0, 0, 0, 0, 0),
+      ColorQuantization(10, 0, 0, 0, 1, 0),       ColorQuantization(12, 4, 4, 4, 0, 1),
+      ColorQuantization(13, 256, 256, 256, 0, 1), ColorQuantization(15, 2, 4, 8, 1, 0),
+      ColorQuantization(),                        ColorQuantization(5, 70000, 70000, 1, 0, 0),
+  };
+  testing::internal::GetCapturedStderr();
+  const uint8_t rgb[9] = {255, 255, 255, 0, 0, 0, 100, 150, 30};
+  std::vector<std::pair<const char*, Image>> sources;
+  sources.emplace_back("colour", colourHandle(fixtureColour()));
+  sources.emplace_back("grey", grayHandle({0, 17, 99, 128, 200, 255}));
+  sources.emplace_back("palette", Image(std::make_unique<LutImage>(grayOf({0, 1, 2, 1}), ColorTable(rgb, 3))));
+  sources.emplace_back("no pixels", Image(kKindColor));
+  sources.emplace_back("empty", Image());
+  for (const auto& [label, source] : sources) {
+    for (size_t q = 0; q < std::size(quantizations); ++q) {
+      SCOPED_TRACE(testing::Message() << label << " quantisation " << q);
+      const std::vector<int> sourceBytes = bytes(source);
+      Image want = source;
+      applyColorQuantization(quantizations[q], want);
+      Image got;
+      quantizedCopy(quantizations[q], source, got);
+      EXPECT_EQ(got.kind(), want.kind());
+      EXPECT_EQ(got.width(), want.width());
+      EXPECT_EQ(got.height(), want.height());
+      EXPECT_EQ(bytes(got), bytes(want));
+      EXPECT_EQ(planes(got), planes(want));
+      EXPECT_EQ(floats(got), floats(want));
+      EXPECT_EQ(bytes(source), sourceBytes);
+    }
+  }
+}
+
 TEST(ApplyColorQuantization, JointNumbersUpTo32BitsAreKept) {
   const ColorImage rgb = fixtureColour();
   testing::internal::CaptureStderr();

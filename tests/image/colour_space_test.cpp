@@ -231,6 +231,44 @@ TEST(ColourSpace, LabOfAPictureEqualsLabOfEachPixel) {
   }
 }
 
+// A picture with more colours than the largest table holds: runs of one
+// colour and colours from a palette of 40000, every byte equal to the pixel
+// converted on its own (a 1 x 1 picture is converted without the table).
+TEST(ColourSpace, LabOfManyColoursEqualsLabOfEachPixel) {
+  const int w = 256, h = 128;
+  std::mt19937 gen(5);
+  std::vector<uint32_t> palette(40000);
+  for (uint32_t& c : palette) c = gen() & 0xFFFFFF;
+  ColorImage rgb(w, h);
+  uint32_t c = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (gen() % 3 != 0) c = palette[gen() % palette.size()];
+      for (int k = 0; k < 3; ++k) *rgb.plane(k).pixel(x, y) = static_cast<uint8_t>(c >> (8 * k));
+    }
+  }
+  const ColorImage lab = toLab(rgb);
+  ASSERT_EQ(lab.width(), w);
+  ColorImage one(1, 1);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
+      const ColorImage alone = toLab(one);
+      // The exported pixel transform, scaled as toLab scales it (L * 2.55,
+      // a* and b* + 128, all inside 0 .. 255 here): the same bytes.
+      float l, a, b;
+      rgbToLabPixel(*one.plane(0).constPixel(0, 0) * 0.0039215684f, *one.plane(1).constPixel(0, 0) * 0.0039215684f,
+                    *one.plane(2).constPixel(0, 0) * 0.0039215684f, l, a, b);
+      const int bytes[3] = {static_cast<int>(l * 2.55f + 0.0f), static_cast<int>(a * 1.0f + 128.0f),
+                            static_cast<int>(b * 1.0f + 128.0f)};
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
+        ASSERT_EQ(*lab.plane(k).constPixel(x, y), bytes[k]) << x << "," << y << " plane " << k;
+      }
+    }
+  }
+}
+
 TEST(ColourSpace, OpponentAndLchPixels) {
   float h, i, c;
   rgbToOpponentPixel(0.0f, 0.0f, 1.0f, h, i, c);  // d1 = 0, d2 = 2
@@ -330,6 +368,35 @@ TEST(ColourSpace, BinIndices) {
   hsvLevelIndex(2, imageOf({{40, 40, 40}, {100, 100, 100}, {200, 0, 0}, {100, 0, 0}}), levels, 4,
                 1);
   EXPECT_EQ(values(levels), (std::vector<int>{0, 1, 5 + 1 + 1, 0 + 1 + 1}));
+}
+
+// rgbQuantize166 skips the HSV picture: over every 24-bit colour its numbers
+// must be those of hsvQuantize166 (toHsv (rgb)), and no hue byte reaches 255
+// (the one hue byte whose bin would pass 17).
+TEST(ColourSpace, Quantize166OfEveryColourEqualsTheHsvPath) {
+  ColorImage rgb(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      *rgb.plane(1).pixel(x, y) = static_cast<uint8_t>(y);
+      *rgb.plane(2).pixel(x, y) = static_cast<uint8_t>(x);
+    }
+  }
+  for (int red = 0; red < 256; ++red) {
+    rgb.plane(0).fill(red);
+    const ColorImage hsv = toHsv(rgb);
+    GrayImage want, got;
+    hsvQuantize166(hsv, want);
+    rgbQuantize166(rgb, got);
+    ASSERT_EQ(got.width(), 256);
+    ASSERT_EQ(got.height(), 256);
+    const uint8_t* hue = hsv.plane(0).constData();
+    ASSERT_LT(*std::max_element(hue, hue + hsv.size()), 255) << "red " << red;
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        ASSERT_EQ(*got.constPixel(x, y), *want.constPixel(x, y)) << red << " " << y << " " << x;
+      }
+    }
+  }
 }
 
 TEST(ColourSpace, TransformedBinIndex) {
