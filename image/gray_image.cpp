@@ -7,7 +7,51 @@
 
 #include "image/color_image.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORLIX_GRAY_AVX2 1
+#endif
+
 namespace orlix {
+
+namespace {
+
+#ifdef ORLIX_GRAY_AVX2
+bool grayVectorAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+}
+
+// Eight bytes as eight floats.
+__attribute__((target("avx2"))) inline __m256 eightLevels(const uint8_t* p) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// The grey level of the colour constructor eight samples at a time: the
+// same products and sums in the same order, in single precision (the
+// target has no fused multiply-add to merge them), clamped and truncated as
+// clampToByte does, hence the same bytes. Returns the samples done.
+__attribute__((target("avx2"))) int64_t grayLevelsLoaded(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                                                         uint8_t* out, int64_t n) {
+  const __m256 w0 = _mm256_set1_ps(0.3f);
+  const __m256 w1 = _mm256_set1_ps(0.6f);
+  const __m256 w2 = _mm256_set1_ps(0.1f);
+  const __m256 top = _mm256_set1_ps(255.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, eightLevels(p0 + i)), _mm256_mul_ps(w1, eightLevels(p1 + i))),
+                             _mm256_mul_ps(w2, eightLevels(p2 + i)));
+    v = _mm256_max_ps(_mm256_min_ps(v, top), zero);
+    const __m256i levels = _mm256_cvttps_epi32(v);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
 
 GrayImage::GrayImage() = default;
 
@@ -84,7 +128,11 @@ GrayImage::GrayImage(const ColorImage& color) {
   const uint8_t* p1 = color.plane(1).constData();
   const uint8_t* p2 = color.plane(2).constData();
   uint8_t* out = buffer_.get();
-  for (int i = 0; i < size_; ++i) {
+  int64_t i = 0;
+#ifdef ORLIX_GRAY_AVX2
+  if (grayVectorAvailable()) i = grayLevelsLoaded(p0, p1, p2, out, size_);
+#endif
+  for (; i < size_; ++i) {
     out[i] = clampToByte(0.3f * p0[i] + 0.6f * p1[i] + 0.1f * p2[i]);
   }
 }

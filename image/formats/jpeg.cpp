@@ -15,6 +15,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -213,6 +217,61 @@ bool decodeRowsTo(JpegDecoder* d, const JpegRowReader::RowSink* row) {
   return true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+bool byteShuffleAvailable() {
+  static const bool available = __builtin_cpu_supports("ssse3") != 0;
+  return available;
+}
+
+// interleaveRow sixteen pixels at a time: each 16-byte piece of the output
+// gathers its bytes from the three planes by one shuffle each. Returns the
+// pixels done.
+__attribute__((target("ssse3"))) size_t interleaveLoaded(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                        size_t width, uint8_t* out) {
+  alignas(16) int8_t control[3][3][16];  // [piece][channel][byte]
+  for (int piece = 0; piece < 3; ++piece) {
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int i = 0; i < 16; ++i) {
+        const int j = piece * 16 + i;
+        control[piece][channel][i] = j % 3 == channel ? static_cast<int8_t>(j / 3) : static_cast<int8_t>(-128);
+      }
+    }
+  }
+  __m128i masks[3][3];
+  for (int piece = 0; piece < 3; ++piece) {
+    for (int channel = 0; channel < 3; ++channel) {
+      masks[piece][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(control[piece][channel]));
+    }
+  }
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, out += 48) {
+    const __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    const __m128i green = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    const __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    for (int piece = 0; piece < 3; ++piece) {
+      const __m128i bytes = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(red, masks[piece][0]), _mm_shuffle_epi8(green, masks[piece][1])),
+          _mm_shuffle_epi8(blue, masks[piece][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + piece * 16), bytes);
+    }
+  }
+  return x;
+}
+#endif
+
+// Three planes of width bytes into one row of red, green, blue pixels.
+void interleaveRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width, uint8_t* out) {
+  size_t x = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (byteShuffleAvailable()) x = interleaveLoaded(r, g, b, width, out);
+#endif
+  for (out += 3 * x; x < width; ++x, out += 3) {
+    out[0] = r[x];
+    out[1] = g[x];
+    out[2] = b[x];
+  }
+}
+
 struct EncodeJob {
   const uint8_t* planes[3];  // one plane for grey
   int width;
@@ -258,15 +317,7 @@ bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
     const size_t at = static_cast<size_t>(info.next_scanline) * width;
     JSAMPROW row;
     if (colour) {
-      uint8_t* out = job->rowBuffer;
-      const uint8_t* r = job->planes[0] + at;
-      const uint8_t* g = job->planes[1] + at;
-      const uint8_t* b = job->planes[2] + at;
-      for (size_t x = 0; x < width; ++x, out += 3) {
-        out[0] = r[x];
-        out[1] = g[x];
-        out[2] = b[x];
-      }
+      interleaveRow(job->planes[0] + at, job->planes[1] + at, job->planes[2] + at, width, job->rowBuffer);
       row = job->rowBuffer;
     } else {
       // The library only reads input rows.

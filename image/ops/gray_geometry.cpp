@@ -131,7 +131,7 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
   const AxisPlan plan = planAxis(h, newHeight);
   if (plan.shrink) {
     const int k = plan.k;
-    std::vector<uint32_t> sums(static_cast<size_t>(w));
+    std::vector<const uint8_t*> window(static_cast<size_t>(k));
     for (int v = 0; v < newHeight; ++v) {
       const int s = plan.start[static_cast<size_t>(v)];
       uint8_t* dst = out.pixel(0, v);
@@ -139,13 +139,8 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
         std::memcpy(dst, in.constPixel(0, s), static_cast<size_t>(w));
         continue;
       }
-      std::fill(sums.begin(), sums.end(), 0u);
-      uint32_t* acc = sums.data();
-      for (int r = 0; r < k; ++r) {
-        const uint8_t* src = in.constPixel(0, std::min(s + r, h - 1));
-        for (int x = 0; x < w; ++x) acc[x] += src[x];
-      }
-      for (int x = 0; x < w; ++x) dst[x] = windowMean(plan, acc[x]);
+      for (int r = 0; r < k; ++r) window[static_cast<size_t>(r)] = in.constPixel(0, std::min(s + r, h - 1));
+      meanOfRows(plan, window.data(), static_cast<size_t>(w), dst);
     }
   } else {
     for (int v = 0; v < newHeight; ++v) {

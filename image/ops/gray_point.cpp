@@ -332,9 +332,17 @@ GrayImage& GrayImage::shiftScale(float offset, float factor) {
 
 GrayImage& GrayImage::stretch() {
   if (!usable(*this)) return *this;
-  const auto [lo, hi] = std::minmax_element(buffer_.get(), buffer_.get() + size_);
-  const int mn = *lo;
-  const int mx = *hi;
+  // One pass with both running extremes: a loop the compiler turns into
+  // vector minimum and maximum instructions, unlike minmax_element.
+  const uint8_t* p = buffer_.get();
+  uint8_t low = 255;
+  uint8_t high = 0;
+  for (int64_t i = 0; i < size_; ++i) {
+    low = std::min(low, p[i]);
+    high = std::max(high, p[i]);
+  }
+  const int mn = low;
+  const int mx = high;
   // A constant image has no range to stretch: it keeps its level (a flat
   // colour plane would otherwise turn black).
   if ((mn == 0 && mx == 255) || mn == mx) return *this;

@@ -101,6 +101,32 @@ TEST(GrayImageConstruction, LuminanceOfAColourImage) {
   }
 }
 
+// The grey level of a colour picture, eight samples at a time where the
+// processor allows, equals the single-precision sum of the three products
+// for every red and green level (blue in steps, its extremes included), on
+// picture widths that leave every tail length after the groups of eight.
+TEST(GrayImageConstruction, LuminanceOfEveryLevelEqualsTheFloatSum) {
+  for (const int width : {256 * 32, 7, 9, 15}) {
+    const int count = 256 * 256 * 32;
+    const int height = (count + width - 1) / width;
+    ColorImage color(width, height);
+    ASSERT_TRUE(color.hasPixels());
+    std::vector<uint8_t> expected(static_cast<size_t>(width) * height);
+    for (int i = 0; i < width * height; ++i) {
+      const int j = i % count;
+      const uint8_t r = static_cast<uint8_t>(j / (256 * 32));
+      const uint8_t g = static_cast<uint8_t>(j / 32 % 256);
+      const uint8_t b = static_cast<uint8_t>(j % 32 == 31 ? 255 : j % 32 * 8);
+      color.plane(0).data()[i] = r;
+      color.plane(1).data()[i] = g;
+      color.plane(2).data()[i] = b;
+      expected[static_cast<size_t>(i)] = clampToByte(0.3f * r + 0.6f * g + 0.1f * b);
+    }
+    const GrayImage gray(color);
+    ASSERT_EQ(samples(gray), expected) << "width " << width;
+  }
+}
+
 TEST(GrayImageCopies, CopyIsDeepAndCarriesAttributes) {
   GrayImage original(2, 2, 7);
   GrayImage copy(original);

@@ -181,6 +181,21 @@ TEST_F(JpegFiles, WrittenPicturesStayCloseToTheOriginal) {
   EXPECT_GT(back->psnr(color), 38.0f);
 }
 
+// The writer's colour rows (interleaved sixteen pixels at a time where the
+// processor allows) make the very file cjpeg makes with the same settings,
+// for widths that leave every remainder after the groups of sixteen.
+TEST_F(JpegFiles, ColourFilesEqualCjpegsByteForByte) {
+  for (const int width : {1, 15, 16, 17, 31, 48, 131}) {
+    SCOPED_TRACE(width);
+    const auto color = patternColor(width, 19);
+    const std::string path = dir_.file("same" + std::to_string(width) + ".jpg");
+    ASSERT_EQ(writeJpegFile(path, *color, 90, 0), 1);
+    const std::string peer =
+        cjpeg(*color, {"-quality", "90", "-optimize", "-dct", "float"}, "peer" + std::to_string(width));
+    EXPECT_TRUE(readFile(path) == readFile(peer));
+  }
+}
+
 TEST_F(JpegFiles, QualityBelowOneMeansNinety) {
   const auto color = patternColor(64, 48);
   std::string files[3];
