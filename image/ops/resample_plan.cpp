@@ -56,13 +56,38 @@ void shrinkTail(const AxisPlan& plan, const WindowMeans& mean, const uint8_t* sr
 // length and a stride known at compile time (K > 0; 0 takes plan.k) unroll
 // the sum, as most pictures are shrunk by small factors. The sums are exact
 // integers, so the bytes do not depend on how they are formed.
+#ifdef ORLIX_PIXEL_ROW_AVX2
+// The longest window the vector loops sum: eight pixels or samples, one load.
+constexpr int kMaxLoadWindow = 8;
+
+bool vectorShrinkAvailable();
+__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+                                                     uint8_t* dst);
+
+// The outputs of the first `whole` whose eight samples (Stride apart) lie
+// inside the row: the windows a vector loop may load whole.
+int loadableWindows(const AxisPlan& plan, int whole, int from) {
+  const int* start = plan.start.data();
+  int end = whole;
+  while (end > 0 && static_cast<int64_t>(start[end - 1]) + kMaxLoadWindow > from) --end;
+  return end;
+}
+#endif
+
 template <int K, int Stride>
 void shrinkWindows(const AxisPlan& plan, const uint8_t* src, int from, uint8_t* dst, int to) {
   const int k = K > 0 ? K : plan.k;
   const int* start = plan.start.data();
   const WindowMeans mean(plan);
   const int whole = wholeWindows(plan, k, from, to);
-  for (int v = 0; v < whole; ++v) {
+  int v = 0;
+#ifdef ORLIX_PIXEL_ROW_AVX2
+  // A plane row of short windows: sixteen outputs at a time.
+  if (Stride == 1 && K >= 2 && K <= kMaxLoadWindow && plan.meanFactor != 0 && vectorShrinkAvailable()) {
+    v = shrinkPlaneBlocks(plan, src, loadableWindows(plan, whole, from), dst);
+  }
+#endif
+  for (; v < whole; ++v) {
     const uint8_t* p = src + static_cast<ptrdiff_t>(start[v]) * Stride;
     uint32_t sum = 0;
     for (int i = 0; i < k; ++i) sum += p[static_cast<ptrdiff_t>(i) * Stride];
@@ -101,9 +126,6 @@ using PixelPair = uint8_t __attribute__((vector_size(8)));
 using PairSums = uint16_t __attribute__((vector_size(16)));
 
 #ifdef ORLIX_PIXEL_ROW_AVX2
-// The longest window the vector loop below sums: eight pixels, one load.
-constexpr int kMaxLoadWindow = 8;
-
 bool vectorShrinkAvailable() {
   static const bool available = __builtin_cpu_supports("avx2") != 0;
   return available;
@@ -194,6 +216,44 @@ __attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, cons
   return v;
 }
 
+// Windows 0 .. end - 1 of a plane row (each of k <= 8 samples, its eight
+// samples inside the row) sixteen at a time: each window's eight bytes, the
+// samples past k masked off, summed by a sum of absolute differences, four
+// windows (v + j, + 4, + 8, + 12) to a register, the four registers merged
+// into sixteen 16-bit sums in order, divided by the plan's factor. Returns
+// the first output not written.
+__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+                                                     uint8_t* dst) {
+  const int k = plan.k;
+  const __m256i keep =
+      _mm256_set1_epi64x(k >= 8 ? int64_t{-1} : static_cast<int64_t>((uint64_t{1} << (8 * k)) - 1));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
+  const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
+  const int* start = plan.start.data();
+  auto eightAt = [src](int s) {
+    int64_t bytes;
+    std::memcpy(&bytes, src + s, sizeof bytes);
+    return bytes;
+  };
+  int v = 0;
+  for (; v + 16 <= end; v += 16) {
+    __m256i sums[4];
+    for (int j = 0; j < 4; ++j) {
+      const int* s = start + v + j;
+      const __m256i windows = _mm256_set_epi64x(eightAt(s[12]), eightAt(s[8]), eightAt(s[4]), eightAt(s[0]));
+      sums[j] = _mm256_sad_epu8(_mm256_and_si256(windows, keep), zero);
+    }
+    const __m256i ordered =
+        _mm256_or_si256(_mm256_or_si256(sums[0], _mm256_slli_epi64(sums[1], 16)),
+                        _mm256_or_si256(_mm256_slli_epi64(sums[2], 32), _mm256_slli_epi64(sums[3], 48)));
+    const __m256i means = meansOf(ordered, factor, shift);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + v), _mm256_castsi256_si128(packed));
+  }
+  return v;
+}
+
 // shrinkPixelWindows with each window of k <= 8 pixels loaded at once: its
 // bytes regrouped by channel (the pixels past the window zeroed) and each
 // channel's eight bytes summed by one sum of absolute differences. Only
@@ -271,9 +331,7 @@ void shrinkPixelWindows(const AxisPlan& plan, const uint8_t* src, int from, uint
 #ifdef ORLIX_PIXEL_ROW_AVX2
   if (k <= kMaxLoadWindow && vectorShrinkAvailable()) {
     if (plan.meanFactor != 0) {
-      // The windows whose eight pixels lie inside the row.
-      int end = whole;
-      while (end > 0 && static_cast<int64_t>(start[end - 1]) + kMaxLoadWindow > from) --end;
+      const int end = loadableWindows(plan, whole, from);
       v = k <= 4 ? shrinkPixelBlocks<true>(plan, src, end, dst) : shrinkPixelBlocks<false>(plan, src, end, dst);
     }
     v = shrinkPixelWindowsLoaded(plan, mean, src, from, v, whole, dst);

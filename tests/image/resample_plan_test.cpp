@@ -108,9 +108,10 @@ TEST(ShrinkRow, WindowsPastTheRowHoldTheLastSample) {
   }
 }
 
-// Windows of 2 to 8 pixels go sixteen outputs at a time through the 16-bit
-// factor division: every window length, rows whose output count is and is
-// not a multiple of sixteen, against the means summed one sample at a time.
+// Windows of 2 to 8 pixels or plane samples go sixteen outputs at a time
+// through the 16-bit factor division: every window length, rows whose output
+// count is and is not a multiple of sixteen, against the means summed one
+// sample at a time.
 TEST(ShrinkRow, PixelRowsOfShortWindowsGiveTheWindowMeans) {
   std::mt19937 random(5);
   for (int k = 2; k <= 8; ++k) {
@@ -131,7 +132,12 @@ TEST(ShrinkRow, PixelRowsOfShortWindowsGiveTheWindowMeans) {
         for (int c = 0; c < 3; ++c) {
           std::vector<uint8_t> channel(static_cast<size_t>(from));
           for (int x = 0; x < from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + c];
-          EXPECT_EQ(together[static_cast<size_t>(c)], windowMeans(plan, channel, to)) << "channel " << c;
+          const std::vector<uint8_t> expected = windowMeans(plan, channel, to);
+          EXPECT_EQ(together[static_cast<size_t>(c)], expected) << "channel " << c;
+          // The same channel as a plane row of its own.
+          std::vector<uint8_t> plane(static_cast<size_t>(to));
+          shrinkRow(plan, channel.data(), from, 1, plane.data(), to);
+          EXPECT_EQ(plane, expected) << "plane " << c;
         }
       }
     }
