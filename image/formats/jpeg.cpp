@@ -7,6 +7,7 @@
 
 #include <endian.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -108,9 +109,55 @@ struct JpegDecoder {
   }
 };
 
+// A destination that appends the encoded bytes to a vector, so that the file
+// gets them in one write instead of one per 4 KB block of the stdio
+// destination. Growing it cannot throw through the library: a failed
+// growth is the library's out-of-memory error.
+struct VectorDestination {
+  jpeg_destination_mgr base;  // first member: the library's pointer converts back
+  std::vector<uint8_t>* bytes;
+};
+
+constexpr size_t kFirstOutputBlock = size_t{64} << 10;
+
+void startVectorOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<VectorDestination*>(info->dest);
+  bool grown = true;
+  try {
+    dest->bytes->resize(std::max(dest->bytes->capacity(), kFirstOutputBlock));
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  dest->base.next_output_byte = dest->bytes->data();
+  dest->base.free_in_buffer = dest->bytes->size();
+}
+
+boolean growVectorOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<VectorDestination*>(info->dest);
+  // The library calls this with the whole buffer full.
+  const size_t used = dest->bytes->size();
+  bool grown = true;
+  try {
+    dest->bytes->resize(2 * used);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+  dest->base.next_output_byte = dest->bytes->data() + used;
+  dest->base.free_in_buffer = dest->bytes->size() - used;
+  return TRUE;
+}
+
+void endVectorOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<VectorDestination*>(info->dest);
+  dest->bytes->resize(dest->bytes->size() - dest->base.free_in_buffer);
+}
+
 struct JpegEncoder {
   jpeg_compress_struct info{};
   JpegErrorManager error{};
+  VectorDestination destination{};
   bool created = false;
   JpegEncoder() = default;
   JpegEncoder(const JpegEncoder&) = delete;
@@ -282,13 +329,17 @@ struct EncodeJob {
   uint8_t* rowBuffer;  // 3 x width bytes for colour
 };
 
-bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
+bool encode(JpegEncoder* e, std::vector<uint8_t>* output, const EncodeJob* job) {
   installErrorManager(&e->error, reinterpret_cast<jpeg_common_struct*>(&e->info));
   if (setjmp(e->error.jump)) return false;
   jpeg_create_compress(&e->info);
   e->created = true;
   jpeg_compress_struct& info = e->info;
-  jpeg_stdio_dest(&info, file);
+  e->destination.base.init_destination = &startVectorOutput;
+  e->destination.base.empty_output_buffer = &growVectorOutput;
+  e->destination.base.term_destination = &endVectorOutput;
+  e->destination.bytes = output;
+  info.dest = &e->destination.base;
   const bool colour = job->components == 3;
   info.image_width = static_cast<JDIMENSION>(job->width);
   info.image_height = static_cast<JDIMENSION>(job->height);
@@ -397,9 +448,13 @@ int writeJpeg(const BaseImage& image, std::FILE* file, int quality, int extra) {
     rowBuffer.resize(static_cast<size_t>(job.width) * 3);
     job.rowBuffer = rowBuffer.data();
   }
+  std::vector<uint8_t> output;
   JpegEncoder encoder;
-  if (!encode(&encoder, file, &job)) return 0;
-  std::fflush(file);
+  if (!encode(&encoder, &output, &job)) return 0;
+  if (std::fwrite(output.data(), 1, output.size(), file) != output.size() || std::fflush(file) != 0 ||
+      std::ferror(file) != 0) {
+    return 0;
+  }
   return 1;
 }
 
