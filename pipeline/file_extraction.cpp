@@ -221,10 +221,8 @@ Image colourRow(const uint8_t* samples, int width, int stride) {
 // whole.
 bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker& shrinker, ShrunkPicture& out) {
   if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
-  std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
-  if (!stream) return false;
   JpegRowReader reader;
-  if (reader.open(stream.get()) == 0 || reader.components() != 3) return false;
+  if (reader.open(bytes.data, bytes.size) == 0 || reader.components() != 3) return false;
   const int width = reader.width();
   const int height = reader.height();
   const int stride = reader.stride();
@@ -439,6 +437,9 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   // picture that is not a JPEG file, or the JPEG file itself.
   Image display;
   bool copySource = false;
+  // The picture the descriptors and icon start from: the display picture
+  // where one was made, read in place until an icon needs its own copy.
+  const Image* source = &picture;
   if (options.createImages != 0) {
     const int target = displaySide;
     if (target >= 1 && (width >= target || height >= target)) {
@@ -449,7 +450,8 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
         display.toKind(kKindColor);
         display.shrinkToSize(target);
       }
-      picture = display;
+      picture = Image();
+      source = &display;
       icon.imageWidth = display.width();
       icon.imageHeight = display.height();
     } else if (fileTypeOf(bytes, native) == kFileTypeJpeg) {
@@ -466,8 +468,8 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   if (set != nullptr) {
     const int side = iconSideForIndex(options.iconSize);
     const int bigForIcon =
-        options.createIcons != 0 && static_cast<int64_t>(picture.size()) > static_cast<int64_t>(side) * side ? 1 : 0;
-    set->extract(picture, digest.hasDigest() ? digest.digest : nullptr, bigForIcon);
+        options.createIcons != 0 && static_cast<int64_t>(source->size()) > static_cast<int64_t>(side) * side ? 1 : 0;
+    set->extract(*source, digest.hasDigest() ? digest.digest : nullptr, bigForIcon);
     if (set->lastComputed) {
       ++extractor.descriptorsComputed;
     } else if (set->lastRead > 0) {
@@ -483,7 +485,8 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     }
     if (options.createIcons != 0 || parms.showPreviews != 0) {
       if (set->workingImage.size() > 0) {
-        picture = set->workingImage;
+        // The set makes a new one for its next picture.
+        picture = std::move(set->workingImage);
         prepared = true;
       } else if (bigForIcon != 0 && set->enabledCount() > 0) {
         extractor.logText("Cannot get feature image\n");
@@ -491,6 +494,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     }
   }
 
+  if (!prepared && source != &picture && (options.createIcons != 0 || parms.showPreviews != 0)) picture = *source;
   if (options.createIcons != 0) {
     const int cropSide = options.cropSize;
     if (options.crop != 0 && cropSide > 0 && picture.width() - 2 * cropSide >= 1 &&

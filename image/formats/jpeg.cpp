@@ -169,14 +169,26 @@ struct JpegEncoder {
 
 // --- Steps that may long-jump: plain data only from here to the next mark ---
 
-bool openAndReadHeader(JpegDecoder* d, std::FILE* file) {
+// Where the compressed bytes come from: a stream, or bytes in memory (the
+// library's memory source, which hands them over whole).
+struct JpegSource {
+  std::FILE* file = nullptr;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+bool openAndReadHeader(JpegDecoder* d, const JpegSource* source) {
   installErrorManager(&d->error, reinterpret_cast<jpeg_common_struct*>(&d->info));
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->info);
   d->created = true;
   d->progress.progress_monitor = &limitScans;
   d->info.progress = &d->progress;
-  jpeg_stdio_src(&d->info, file);
+  if (source->file != nullptr) {
+    jpeg_stdio_src(&d->info, source->file);
+  } else {
+    jpeg_mem_src(&d->info, source->data, static_cast<unsigned long>(source->size));
+  }
   jpeg_read_header(&d->info, TRUE);
   return true;
 }
@@ -386,8 +398,8 @@ bool encode(JpegEncoder* e, std::vector<uint8_t>* output, const EncodeJob* job) 
 // decompression, which every JPEG read goes through, so that the row reader
 // accepts and refuses exactly the streams the picture reader does. The
 // number of components (1 grey, 3 colour), or 0 for a refused stream.
-int startJpeg(JpegDecoder* decoder, std::FILE* file) {
-  if (!openAndReadHeader(decoder, file)) return 0;
+int startJpeg(JpegDecoder* decoder, const JpegSource& source) {
+  if (!openAndReadHeader(decoder, &source)) return 0;
   const int components = decoder->info.out_color_space == JCS_GRAYSCALE ? 1
                          : decoder->info.out_color_space == JCS_RGB     ? 3
                                                                         : 0;
@@ -408,7 +420,9 @@ int startJpeg(JpegDecoder* decoder, std::FILE* file) {
 
 std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
   JpegDecoder decoder;
-  const int components = startJpeg(&decoder, file);
+  JpegSource source;
+  source.file = file;
+  const int components = startJpeg(&decoder, source);
   if (components == 0) return nullptr;
   JSAMPARRAY firstRow = nullptr;
   if (!decodeFirstRow(&decoder, &firstRow)) return nullptr;
@@ -477,7 +491,9 @@ std::unique_ptr<BaseImage> JpegReader::read(std::FILE* file) {
 int JpegReader::readSize(std::FILE* file, int& width, int& height) {
   if (file == nullptr) return 0;
   JpegDecoder decoder;
-  if (!openAndReadHeader(&decoder, file)) return 0;
+  JpegSource source;
+  source.file = file;
+  if (!openAndReadHeader(&decoder, &source)) return 0;
   width = static_cast<int>(decoder.info.image_width);
   height = static_cast<int>(decoder.info.image_height);
   return 1;
@@ -496,9 +512,23 @@ JpegRowReader::~JpegRowReader() = default;
 int JpegRowReader::open(std::FILE* file) {
   decoder_.reset();
   if (file == nullptr) return 0;
+  return start(file, nullptr, 0);
+}
+
+int JpegRowReader::open(const uint8_t* bytes, size_t size) {
+  decoder_.reset();
+  if (bytes == nullptr || size == 0) return 0;
+  return start(nullptr, bytes, size);
+}
+
+int JpegRowReader::start(std::FILE* file, const uint8_t* bytes, size_t size) {
+  JpegSource source;
+  source.file = file;
+  source.data = bytes;
+  source.size = size;
   try {
     auto decoder = std::make_unique<Decoder>();
-    decoder->components = startJpeg(&decoder->decoder, file);
+    decoder->components = startJpeg(&decoder->decoder, source);
     if (decoder->components == 0) return 0;
     decoder_ = std::move(decoder);
     return 1;

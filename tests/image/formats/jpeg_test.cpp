@@ -367,48 +367,52 @@ TEST_F(JpegFiles, RowReaderGivesTheReadersRowsAndFailures) {
   writeFile(dir_.file("rowsCmyk.ppm"), netpbmOf(*color));
   ASSERT_TRUE(peerSucceeds({"/usr/bin/convert", dir_.file("rowsCmyk.ppm"), "-colorspace", "CMYK", cmyk}));
   cases.push_back({"cmyk", readFile(cmyk)});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_.file("rows.jpg");
-    writeFile(path, c.bytes);
-    const auto whole = readJpegFile(path);
-    File file = openFile(path, "rb");
-    JpegRowReader reader;
-    const int opened = reader.open(file.get());
-    std::string samples;
-    int rows = 0;
-    bool inOrder = true;
-    const int width = reader.width();
-    const int height = reader.height();
-    const int channels = reader.components();
-    const int stride = reader.stride();
-    const int decoded = opened != 0 ? reader.readRows([&](int y, const uint8_t* row) {
-      inOrder = inOrder && y == rows++;
-      for (int x = 0; x < width; ++x) {
-        samples.append(reinterpret_cast<const char*>(row) + static_cast<size_t>(x) * stride, channels);
+  for (const bool fromMemory : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fromMemory ? " from memory" : " from a stream"));
+      const std::string path = dir_.file("rows.jpg");
+      writeFile(path, c.bytes);
+      const auto whole = readJpegFile(path);
+      File file = openFile(path, "rb");
+      JpegRowReader reader;
+      const int opened = fromMemory ? reader.open(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())
+                                    : reader.open(file.get());
+      std::string samples;
+      int rows = 0;
+      bool inOrder = true;
+      const int width = reader.width();
+      const int height = reader.height();
+      const int channels = reader.components();
+      const int stride = reader.stride();
+      const int decoded = opened != 0 ? reader.readRows([&](int y, const uint8_t* row) {
+        inOrder = inOrder && y == rows++;
+        for (int x = 0; x < width; ++x) {
+          samples.append(reinterpret_cast<const char*>(row) + static_cast<size_t>(x) * stride, channels);
+        }
+      })
+                                      : 0;
+      ASSERT_EQ(whole != nullptr, decoded == 1);
+      const std::string name = c.name;
+      if (name.rfind("rows kept", 0) == 0) {
+        EXPECT_EQ(decoded, 1);
+      } else if (name.rfind("cut inside", 0) == 0) {
+        EXPECT_EQ(decoded, 0);
       }
-    })
-                                    : 0;
-    ASSERT_EQ(whole != nullptr, decoded == 1);
-    const std::string name = c.name;
-    if (name.rfind("rows kept", 0) == 0) {
-      EXPECT_EQ(decoded, 1);
-    } else if (name.rfind("cut inside", 0) == 0) {
-      EXPECT_EQ(decoded, 0);
+      if (whole == nullptr) continue;
+      EXPECT_EQ(channels, whole->kind() == kKindGray ? 1 : 3);
+      EXPECT_EQ(width, whole->width());
+      EXPECT_EQ(height, whole->height());
+      EXPECT_EQ(reader.width(), 0);  // the stream is done with
+      EXPECT_EQ(rows, whole->height());
+      EXPECT_TRUE(inOrder);
+      EXPECT_TRUE(samples == interleaved(*whole));
+      // A stream is read once.
+      EXPECT_EQ(reader.readRows([](int, const uint8_t*) {}), 0);
     }
-    if (whole == nullptr) continue;
-    EXPECT_EQ(channels, whole->kind() == kKindGray ? 1 : 3);
-    EXPECT_EQ(width, whole->width());
-    EXPECT_EQ(height, whole->height());
-    EXPECT_EQ(reader.width(), 0);  // the stream is done with
-    EXPECT_EQ(rows, whole->height());
-    EXPECT_TRUE(inOrder);
-    EXPECT_TRUE(samples == interleaved(*whole));
-    // A stream is read once.
-    EXPECT_EQ(reader.readRows([](int, const uint8_t*) {}), 0);
   }
   JpegRowReader none;
   EXPECT_EQ(none.open(nullptr), 0);
+  EXPECT_EQ(none.open(nullptr, 10), 0);
   EXPECT_EQ(none.width(), 0);
   EXPECT_EQ(none.readRows([](int, const uint8_t*) {}), 0);
 }
