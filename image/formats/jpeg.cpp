@@ -7,7 +7,6 @@
 
 #include <endian.h>
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -109,55 +108,65 @@ struct JpegDecoder {
   }
 };
 
-// A destination that appends the encoded bytes to a vector, so that the file
+// Encoded bytes, kept by each thread from one file to the next: a buffer
+// that only grows, never cleared, so that writing a picture costs no fresh
+// memory once the largest was written.
+struct OutputBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
+  size_t size = 0;  // bytes of the current file
+  // At least `wanted` bytes of room, the first `keep` kept; false when
+  // memory runs out.
+  bool reserve(size_t wanted, size_t keep) {
+    if (wanted <= capacity) return true;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+    if (!grown) return false;
+    if (keep > 0) std::memcpy(grown.get(), data.get(), keep);
+    data = std::move(grown);
+    capacity = wanted;
+    return true;
+  }
+};
+
+// A destination that gathers the encoded bytes in memory, so that the file
 // gets them in one write instead of one per 4 KB block of the stdio
-// destination. Growing it cannot throw through the library: a failed
-// growth is the library's out-of-memory error.
-struct VectorDestination {
+// destination. A failed growth is the library's out-of-memory error.
+struct MemoryDestination {
   jpeg_destination_mgr base;  // first member: the library's pointer converts back
-  std::vector<uint8_t>* bytes;
+  OutputBytes* bytes;
 };
 
 constexpr size_t kFirstOutputBlock = size_t{64} << 10;
 
-void startVectorOutput(j_compress_ptr info) {
-  auto* dest = reinterpret_cast<VectorDestination*>(info->dest);
-  bool grown = true;
-  try {
-    dest->bytes->resize(std::max(dest->bytes->capacity(), kFirstOutputBlock));
-  } catch (const std::bad_alloc&) {
-    grown = false;
-  }
-  if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
-  dest->base.next_output_byte = dest->bytes->data();
-  dest->base.free_in_buffer = dest->bytes->size();
+void startMemoryOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+  OutputBytes& out = *dest->bytes;
+  if (!out.reserve(kFirstOutputBlock, 0)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  out.size = 0;
+  dest->base.next_output_byte = out.data.get();
+  dest->base.free_in_buffer = out.capacity;
 }
 
-boolean growVectorOutput(j_compress_ptr info) {
-  auto* dest = reinterpret_cast<VectorDestination*>(info->dest);
+boolean growMemoryOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+  OutputBytes& out = *dest->bytes;
   // The library calls this with the whole buffer full.
-  const size_t used = dest->bytes->size();
-  bool grown = true;
-  try {
-    dest->bytes->resize(2 * used);
-  } catch (const std::bad_alloc&) {
-    grown = false;
-  }
-  if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
-  dest->base.next_output_byte = dest->bytes->data() + used;
-  dest->base.free_in_buffer = dest->bytes->size() - used;
+  const size_t used = out.capacity;
+  if (!out.reserve(2 * used, used)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+  dest->base.next_output_byte = out.data.get() + used;
+  dest->base.free_in_buffer = out.capacity - used;
   return TRUE;
 }
 
-void endVectorOutput(j_compress_ptr info) {
-  auto* dest = reinterpret_cast<VectorDestination*>(info->dest);
-  dest->bytes->resize(dest->bytes->size() - dest->base.free_in_buffer);
+void endMemoryOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+  dest->bytes->size = dest->bytes->capacity - dest->base.free_in_buffer;
 }
 
 struct JpegEncoder {
   jpeg_compress_struct info{};
   JpegErrorManager error{};
-  VectorDestination destination{};
+  MemoryDestination destination{};
   bool created = false;
   JpegEncoder() = default;
   JpegEncoder(const JpegEncoder&) = delete;
@@ -341,15 +350,15 @@ struct EncodeJob {
   uint8_t* rowBuffer;  // 3 x width bytes for colour
 };
 
-bool encode(JpegEncoder* e, std::vector<uint8_t>* output, const EncodeJob* job) {
+bool encode(JpegEncoder* e, OutputBytes* output, const EncodeJob* job) {
   installErrorManager(&e->error, reinterpret_cast<jpeg_common_struct*>(&e->info));
   if (setjmp(e->error.jump)) return false;
   jpeg_create_compress(&e->info);
   e->created = true;
   jpeg_compress_struct& info = e->info;
-  e->destination.base.init_destination = &startVectorOutput;
-  e->destination.base.empty_output_buffer = &growVectorOutput;
-  e->destination.base.term_destination = &endVectorOutput;
+  e->destination.base.init_destination = &startMemoryOutput;
+  e->destination.base.empty_output_buffer = &growMemoryOutput;
+  e->destination.base.term_destination = &endMemoryOutput;
   e->destination.bytes = output;
   info.dest = &e->destination.base;
   const bool colour = job->components == 3;
@@ -462,10 +471,10 @@ int writeJpeg(const BaseImage& image, std::FILE* file, int quality, int extra) {
     rowBuffer.resize(static_cast<size_t>(job.width) * 3);
     job.rowBuffer = rowBuffer.data();
   }
-  std::vector<uint8_t> output;
+  thread_local OutputBytes output;
   JpegEncoder encoder;
   if (!encode(&encoder, &output, &job)) return 0;
-  if (std::fwrite(output.data(), 1, output.size(), file) != output.size() || std::fflush(file) != 0 ||
+  if (std::fwrite(output.data.get(), 1, output.size, file) != output.size || std::fflush(file) != 0 ||
       std::ferror(file) != 0) {
     return 0;
   }

@@ -194,6 +194,24 @@ TEST_F(JpegFiles, ColourFilesEqualCjpegsByteForByte) {
         cjpeg(*color, {"-quality", "90", "-optimize", "-dct", "float"}, "peer" + std::to_string(width));
     EXPECT_TRUE(readFile(path) == readFile(peer));
   }
+  // Noise compresses badly: a file larger than the writer's first 64 KB
+  // block, gathered over its growths, and written twice by one thread.
+  ColorImage noise(400, 300);
+  uint32_t state = 1;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < noise.size(); ++i) {
+      state = state * 1103515245u + 12345u;
+      noise.plane(k).data()[i] = static_cast<uint8_t>(state >> 23);
+    }
+  }
+  const std::string peer = cjpeg(noise, {"-quality", "95", "-optimize", "-dct", "float"}, "peerNoise");
+  for (int round = 0; round < 2; ++round) {
+    const std::string path = dir_.file("noise" + std::to_string(round) + ".jpg");
+    ASSERT_EQ(writeJpegFile(path, noise, 95, 0), 1);
+    const std::string ours = readFile(path);
+    EXPECT_GT(ours.size(), size_t{1} << 16);
+    EXPECT_TRUE(ours == readFile(peer)) << round;
+  }
 }
 
 TEST_F(JpegFiles, QualityBelowOneMeansNinety) {
