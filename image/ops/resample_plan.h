@@ -21,10 +21,10 @@ struct AxisPlan {
   std::vector<float> weight;   // weight of the first sample when enlarging
   std::vector<uint8_t> last;   // enlarging: the output takes the first sample alone
   std::vector<uint8_t> mean;   // shrinking: window sum -> byte, when small enough
-  // Shrinking with windows of at most kMaxPixelWindow: the table's byte of a
-  // sum s is also (s * meanFactor) >> 16 >> meanShift (checked for every s
-  // when the plan is made; 0 when no such factor fits 16 bits), so that many
-  // sums are divided at once by a 16-bit multiply.
+  // Shrinking with windows of at most kMaxPixelWindow: the table's byte of
+  // every sum s is also (s * meanFactor) >> 16 >> meanShift (a rounded-up
+  // reciprocal of k with bits enough for the largest sum; 0 when none fits
+  // 16 bits), so that many sums are divided at once by a 16-bit multiply.
   uint16_t meanFactor = 0;
   int meanShift = 0;
 };
