@@ -1,7 +1,12 @@
 // The per-file job, its processor and the processing step around them.
 #include "pipeline/file_extraction.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -44,13 +49,18 @@ std::string formatText(const char* format, ...) {
 
 // The size a file's header announces, without decoding it; false when the
 // format cannot tell.
+bool probeImageSize(std::FILE* file, int& width, int& height) {
+  ImageReaderHolder reader;
+  const bool known = createReader(file, reader) && reader->readSize(file, width, height) != 0;
+  return known && width > 0 && height > 0;
+}
+
 bool probeImageSize(const std::string& path, int& width, int& height) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  ImageReaderHolder reader;
-  const bool known = createReader(file, reader) && reader->readSize(file, width, height) != 0;
+  const bool known = probeImageSize(file, width, height);
   std::fclose(file);
-  return known && width > 0 && height > 0;
+  return known;
 }
 
 // A file up to this size is read into memory once for its picture, digest
@@ -69,28 +79,53 @@ struct FileBytes {
   bool loaded() const { return data != nullptr; }
 };
 
-// The file's bytes when it can be read whole in one go: not empty, not above
-// kMaxFileBytesInMemory, no read error and no byte beyond the size found
-// first. Otherwise none, and the caller reads from the path. The buffer only
-// grows, so that a worker reads every file into memory it has touched before.
+// The file's bytes when it can be read whole in one go: a regular file, not
+// empty, not above kMaxFileBytesInMemory, no read error and no byte beyond
+// the size found first. Otherwise none, and the caller reads from the path.
+// The buffer only grows, so that a worker reads every file into memory it
+// has touched before; an open, a status, one read of the bytes and one that
+// finds the end.
 FileBytes readWholeFile(const std::string& path, std::vector<unsigned char>& buffer) {
   FileBytes bytes;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return bytes;
-  const off_t size = ftello(file.get());
-  if (size <= 0 || size > kMaxFileBytesInMemory || fseeko(file.get(), 0, SEEK_SET) != 0) return bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return bytes;
+  const off_t size = status.st_size;
+  if (size <= 0 || size > kMaxFileBytesInMemory) return bytes;
   try {
-    if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+    // One byte more than the file, for the read that must find its end.
+    if (buffer.size() < static_cast<size_t>(size) + 1) buffer.resize(static_cast<size_t>(size) + 1);
   } catch (const std::bad_alloc&) {
     return bytes;
   }
-  if (std::fread(buffer.data(), 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size) ||
-      std::fgetc(file.get()) != EOF) {
-    return bytes;
+  size_t got = 0;
+  const size_t want = static_cast<size_t>(size) + 1;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == want) break;
   }
+  // A file cut meanwhile, or grown past its size, is read from its path.
+  if (got != static_cast<size_t>(size)) return bytes;
   bytes.data = buffer.data();
   bytes.size = static_cast<size_t>(size);
   return bytes;
+}
+
+// probeImageSize of the file's bytes, or of its path when they are not there.
+bool probeImageSize(const FileBytes& bytes, const std::string& native, int& width, int& height) {
+  if (bytes.loaded()) {
+    std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
+    if (stream) return probeImageSize(stream.get(), width, height);
+  }
+  return probeImageSize(native, width, height);
 }
 
 // imageTypeOfFile from the file's first bytes, read again from the path
@@ -186,10 +221,8 @@ Image colourRow(const uint8_t* samples, int width, int stride) {
 // whole.
 bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker& shrinker, ShrunkPicture& out) {
   if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
-  std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
-  if (!stream) return false;
   JpegRowReader reader;
-  if (reader.open(stream.get()) == 0 || reader.components() != 3) return false;
+  if (reader.open(bytes.data, bytes.size) == 0 || reader.components() != 3) return false;
   const int width = reader.width();
   const int height = reader.height();
   const int stride = reader.stride();
@@ -353,17 +386,17 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   parms.axisMax.store(total);
   parms.totalItems.store(total);
 
+  // The file is read once: its bytes give the header's size, the picture,
+  // the digest and the EXIF rows.
+  const FileBytes bytes = readWholeFile(native, scratch.fileBytes);
   // A header that announces a picture beyond the maximum size spares its decoding.
   int width = 0;
   int height = 0;
-  if (options.maxSize >= 1 && probeImageSize(native, width, height) &&
+  if (options.maxSize >= 1 && probeImageSize(bytes, native, width, height) &&
       (width > options.maxSize || height > options.maxSize)) {
     extractor.logText(" (Skipping " + path + ": " + sizeProblem(options, width, height, extractor.skipped) + ") ");
     return 1;
   }
-  // The file is read once: its bytes give the picture, the digest and the
-  // EXIF rows.
-  const FileBytes bytes = readWholeFile(native, scratch.fileBytes);
   const int displaySide = options.createImages != 0 ? displaySizeForIndex(options.imageSize) : -1;
   ShrunkPicture shrunk;
   Image picture;
@@ -404,6 +437,9 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   // picture that is not a JPEG file, or the JPEG file itself.
   Image display;
   bool copySource = false;
+  // The picture the descriptors and icon start from: the display picture
+  // where one was made, read in place until an icon needs its own copy.
+  const Image* source = &picture;
   if (options.createImages != 0) {
     const int target = displaySide;
     if (target >= 1 && (width >= target || height >= target)) {
@@ -414,7 +450,8 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
         display.toKind(kKindColor);
         display.shrinkToSize(target);
       }
-      picture = display;
+      picture = Image();
+      source = &display;
       icon.imageWidth = display.width();
       icon.imageHeight = display.height();
     } else if (fileTypeOf(bytes, native) == kFileTypeJpeg) {
@@ -431,8 +468,8 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   if (set != nullptr) {
     const int side = iconSideForIndex(options.iconSize);
     const int bigForIcon =
-        options.createIcons != 0 && static_cast<int64_t>(picture.size()) > static_cast<int64_t>(side) * side ? 1 : 0;
-    set->extract(picture, digest.hasDigest() ? digest.digest : nullptr, bigForIcon);
+        options.createIcons != 0 && static_cast<int64_t>(source->size()) > static_cast<int64_t>(side) * side ? 1 : 0;
+    set->extract(*source, digest.hasDigest() ? digest.digest : nullptr, bigForIcon);
     if (set->lastComputed) {
       ++extractor.descriptorsComputed;
     } else if (set->lastRead > 0) {
@@ -448,7 +485,8 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     }
     if (options.createIcons != 0 || parms.showPreviews != 0) {
       if (set->workingImage.size() > 0) {
-        picture = set->workingImage;
+        // The set makes a new one for its next picture.
+        picture = std::move(set->workingImage);
         prepared = true;
       } else if (bigForIcon != 0 && set->enabledCount() > 0) {
         extractor.logText("Cannot get feature image\n");
@@ -456,6 +494,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     }
   }
 
+  if (!prepared && source != &picture && (options.createIcons != 0 || parms.showPreviews != 0)) picture = *source;
   if (options.createIcons != 0) {
     const int cropSide = options.cropSize;
     if (options.crop != 0 && cropSide > 0 && picture.width() - 2 * cropSide >= 1 &&

@@ -15,6 +15,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -104,9 +108,65 @@ struct JpegDecoder {
   }
 };
 
+// Encoded bytes, kept by each thread from one file to the next: a buffer
+// that only grows, never cleared, so that writing a picture costs no fresh
+// memory once the largest was written.
+struct OutputBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
+  size_t size = 0;  // bytes of the current file
+  // At least `wanted` bytes of room, the first `keep` kept; false when
+  // memory runs out.
+  bool reserve(size_t wanted, size_t keep) {
+    if (wanted <= capacity) return true;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+    if (!grown) return false;
+    if (keep > 0) std::memcpy(grown.get(), data.get(), keep);
+    data = std::move(grown);
+    capacity = wanted;
+    return true;
+  }
+};
+
+// A destination that gathers the encoded bytes in memory, so that the file
+// gets them in one write instead of one per 4 KB block of the stdio
+// destination. A failed growth is the library's out-of-memory error.
+struct MemoryDestination {
+  jpeg_destination_mgr base;  // first member: the library's pointer converts back
+  OutputBytes* bytes;
+};
+
+constexpr size_t kFirstOutputBlock = size_t{64} << 10;
+
+void startMemoryOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+  OutputBytes& out = *dest->bytes;
+  if (!out.reserve(kFirstOutputBlock, 0)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  out.size = 0;
+  dest->base.next_output_byte = out.data.get();
+  dest->base.free_in_buffer = out.capacity;
+}
+
+boolean growMemoryOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+  OutputBytes& out = *dest->bytes;
+  // The library calls this with the whole buffer full.
+  const size_t used = out.capacity;
+  if (!out.reserve(2 * used, used)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+  dest->base.next_output_byte = out.data.get() + used;
+  dest->base.free_in_buffer = out.capacity - used;
+  return TRUE;
+}
+
+void endMemoryOutput(j_compress_ptr info) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+  dest->bytes->size = dest->bytes->capacity - dest->base.free_in_buffer;
+}
+
 struct JpegEncoder {
   jpeg_compress_struct info{};
   JpegErrorManager error{};
+  MemoryDestination destination{};
   bool created = false;
   JpegEncoder() = default;
   JpegEncoder(const JpegEncoder&) = delete;
@@ -118,14 +178,26 @@ struct JpegEncoder {
 
 // --- Steps that may long-jump: plain data only from here to the next mark ---
 
-bool openAndReadHeader(JpegDecoder* d, std::FILE* file) {
+// Where the compressed bytes come from: a stream, or bytes in memory (the
+// library's memory source, which hands them over whole).
+struct JpegSource {
+  std::FILE* file = nullptr;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+bool openAndReadHeader(JpegDecoder* d, const JpegSource* source) {
   installErrorManager(&d->error, reinterpret_cast<jpeg_common_struct*>(&d->info));
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->info);
   d->created = true;
   d->progress.progress_monitor = &limitScans;
   d->info.progress = &d->progress;
-  jpeg_stdio_src(&d->info, file);
+  if (source->file != nullptr) {
+    jpeg_stdio_src(&d->info, source->file);
+  } else {
+    jpeg_mem_src(&d->info, source->data, static_cast<unsigned long>(source->size));
+  }
   jpeg_read_header(&d->info, TRUE);
   return true;
 }
@@ -213,6 +285,61 @@ bool decodeRowsTo(JpegDecoder* d, const JpegRowReader::RowSink* row) {
   return true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+bool byteShuffleAvailable() {
+  static const bool available = __builtin_cpu_supports("ssse3") != 0;
+  return available;
+}
+
+// interleaveRow sixteen pixels at a time: each 16-byte piece of the output
+// gathers its bytes from the three planes by one shuffle each. Returns the
+// pixels done.
+__attribute__((target("ssse3"))) size_t interleaveLoaded(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                        size_t width, uint8_t* out) {
+  alignas(16) int8_t control[3][3][16];  // [piece][channel][byte]
+  for (int piece = 0; piece < 3; ++piece) {
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int i = 0; i < 16; ++i) {
+        const int j = piece * 16 + i;
+        control[piece][channel][i] = j % 3 == channel ? static_cast<int8_t>(j / 3) : static_cast<int8_t>(-128);
+      }
+    }
+  }
+  __m128i masks[3][3];
+  for (int piece = 0; piece < 3; ++piece) {
+    for (int channel = 0; channel < 3; ++channel) {
+      masks[piece][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(control[piece][channel]));
+    }
+  }
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, out += 48) {
+    const __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    const __m128i green = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    const __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    for (int piece = 0; piece < 3; ++piece) {
+      const __m128i bytes = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(red, masks[piece][0]), _mm_shuffle_epi8(green, masks[piece][1])),
+          _mm_shuffle_epi8(blue, masks[piece][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + piece * 16), bytes);
+    }
+  }
+  return x;
+}
+#endif
+
+// Three planes of width bytes into one row of red, green, blue pixels.
+void interleaveRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width, uint8_t* out) {
+  size_t x = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (byteShuffleAvailable()) x = interleaveLoaded(r, g, b, width, out);
+#endif
+  for (out += 3 * x; x < width; ++x, out += 3) {
+    out[0] = r[x];
+    out[1] = g[x];
+    out[2] = b[x];
+  }
+}
+
 struct EncodeJob {
   const uint8_t* planes[3];  // one plane for grey
   int width;
@@ -223,13 +350,17 @@ struct EncodeJob {
   uint8_t* rowBuffer;  // 3 x width bytes for colour
 };
 
-bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
+bool encode(JpegEncoder* e, OutputBytes* output, const EncodeJob* job) {
   installErrorManager(&e->error, reinterpret_cast<jpeg_common_struct*>(&e->info));
   if (setjmp(e->error.jump)) return false;
   jpeg_create_compress(&e->info);
   e->created = true;
   jpeg_compress_struct& info = e->info;
-  jpeg_stdio_dest(&info, file);
+  e->destination.base.init_destination = &startMemoryOutput;
+  e->destination.base.empty_output_buffer = &growMemoryOutput;
+  e->destination.base.term_destination = &endMemoryOutput;
+  e->destination.bytes = output;
+  info.dest = &e->destination.base;
   const bool colour = job->components == 3;
   info.image_width = static_cast<JDIMENSION>(job->width);
   info.image_height = static_cast<JDIMENSION>(job->height);
@@ -258,15 +389,7 @@ bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
     const size_t at = static_cast<size_t>(info.next_scanline) * width;
     JSAMPROW row;
     if (colour) {
-      uint8_t* out = job->rowBuffer;
-      const uint8_t* r = job->planes[0] + at;
-      const uint8_t* g = job->planes[1] + at;
-      const uint8_t* b = job->planes[2] + at;
-      for (size_t x = 0; x < width; ++x, out += 3) {
-        out[0] = r[x];
-        out[1] = g[x];
-        out[2] = b[x];
-      }
+      interleaveRow(job->planes[0] + at, job->planes[1] + at, job->planes[2] + at, width, job->rowBuffer);
       row = job->rowBuffer;
     } else {
       // The library only reads input rows.
@@ -284,8 +407,8 @@ bool encode(JpegEncoder* e, std::FILE* file, const EncodeJob* job) {
 // decompression, which every JPEG read goes through, so that the row reader
 // accepts and refuses exactly the streams the picture reader does. The
 // number of components (1 grey, 3 colour), or 0 for a refused stream.
-int startJpeg(JpegDecoder* decoder, std::FILE* file) {
-  if (!openAndReadHeader(decoder, file)) return 0;
+int startJpeg(JpegDecoder* decoder, const JpegSource& source) {
+  if (!openAndReadHeader(decoder, &source)) return 0;
   const int components = decoder->info.out_color_space == JCS_GRAYSCALE ? 1
                          : decoder->info.out_color_space == JCS_RGB     ? 3
                                                                         : 0;
@@ -306,7 +429,9 @@ int startJpeg(JpegDecoder* decoder, std::FILE* file) {
 
 std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
   JpegDecoder decoder;
-  const int components = startJpeg(&decoder, file);
+  JpegSource source;
+  source.file = file;
+  const int components = startJpeg(&decoder, source);
   if (components == 0) return nullptr;
   JSAMPARRAY firstRow = nullptr;
   if (!decodeFirstRow(&decoder, &firstRow)) return nullptr;
@@ -346,9 +471,13 @@ int writeJpeg(const BaseImage& image, std::FILE* file, int quality, int extra) {
     rowBuffer.resize(static_cast<size_t>(job.width) * 3);
     job.rowBuffer = rowBuffer.data();
   }
+  thread_local OutputBytes output;
   JpegEncoder encoder;
-  if (!encode(&encoder, file, &job)) return 0;
-  std::fflush(file);
+  if (!encode(&encoder, &output, &job)) return 0;
+  if (std::fwrite(output.data.get(), 1, output.size, file) != output.size || std::fflush(file) != 0 ||
+      std::ferror(file) != 0) {
+    return 0;
+  }
   return 1;
 }
 
@@ -371,7 +500,9 @@ std::unique_ptr<BaseImage> JpegReader::read(std::FILE* file) {
 int JpegReader::readSize(std::FILE* file, int& width, int& height) {
   if (file == nullptr) return 0;
   JpegDecoder decoder;
-  if (!openAndReadHeader(&decoder, file)) return 0;
+  JpegSource source;
+  source.file = file;
+  if (!openAndReadHeader(&decoder, &source)) return 0;
   width = static_cast<int>(decoder.info.image_width);
   height = static_cast<int>(decoder.info.image_height);
   return 1;
@@ -390,9 +521,23 @@ JpegRowReader::~JpegRowReader() = default;
 int JpegRowReader::open(std::FILE* file) {
   decoder_.reset();
   if (file == nullptr) return 0;
+  return start(file, nullptr, 0);
+}
+
+int JpegRowReader::open(const uint8_t* bytes, size_t size) {
+  decoder_.reset();
+  if (bytes == nullptr || size == 0) return 0;
+  return start(nullptr, bytes, size);
+}
+
+int JpegRowReader::start(std::FILE* file, const uint8_t* bytes, size_t size) {
+  JpegSource source;
+  source.file = file;
+  source.data = bytes;
+  source.size = size;
   try {
     auto decoder = std::make_unique<Decoder>();
-    decoder->components = startJpeg(&decoder->decoder, file);
+    decoder->components = startJpeg(&decoder->decoder, source);
     if (decoder->components == 0) return 0;
     decoder_ = std::move(decoder);
     return 1;

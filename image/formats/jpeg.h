@@ -5,6 +5,7 @@
 // one thread at a time; separate objects may run on separate threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -41,6 +42,11 @@ class JpegRowReader {
   // Reads the header and starts decoding: 1 when the rows can be read, 0
   // for a stream JpegReader::read refuses.
   int open(std::FILE* file);
+  // The same for a whole file's bytes in memory, which must stay until the
+  // rows are read: the same rows and failures as a stream over them, with
+  // the library's fast path over the whole compressed data (a stream hands
+  // it over in 4 KB blocks, and every block end takes the slow path).
+  int open(const uint8_t* bytes, size_t size);
   // The picture's size and components (1 grey, 3 colour); 0 unless open
   // and its rows not yet read.
   int width() const;
@@ -55,6 +61,8 @@ class JpegRowReader {
 
  private:
   struct Decoder;
+  // Starts decoding from the stream, or from the bytes when it is null.
+  int start(std::FILE* file, const uint8_t* bytes, size_t size);
   std::unique_ptr<Decoder> decoder_;
 };
 

@@ -131,7 +131,7 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
   const AxisPlan plan = planAxis(h, newHeight);
   if (plan.shrink) {
     const int k = plan.k;
-    std::vector<uint32_t> sums(static_cast<size_t>(w));
+    std::vector<const uint8_t*> window(static_cast<size_t>(k));
     for (int v = 0; v < newHeight; ++v) {
       const int s = plan.start[static_cast<size_t>(v)];
       uint8_t* dst = out.pixel(0, v);
@@ -139,23 +139,8 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
         std::memcpy(dst, in.constPixel(0, s), static_cast<size_t>(w));
         continue;
       }
-      std::fill(sums.begin(), sums.end(), 0u);
-      uint32_t* acc = sums.data();
-      for (int r = 0; r < k; ++r) {
-        const uint8_t* src = in.constPixel(0, std::min(s + r, h - 1));
-        for (int x = 0; x < w; ++x) acc[x] += src[x];
-      }
-      if (k > INT32_MAX / 255) {
-        for (int x = 0; x < w; ++x) dst[x] = windowMean(plan, acc[x]);
-        continue;
-      }
-      // windowMean's byte, the sum over k in single precision, computed
-      // rather than looked up so that the loop runs on vector lanes: the
-      // sums are at most 255 k (below 2^31), so the quotient needs no clamp.
-      const float kf = static_cast<float>(k);
-      for (int x = 0; x < w; ++x) {
-        dst[x] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(static_cast<int32_t>(acc[x])) / kf));
-      }
+      for (int r = 0; r < k; ++r) window[static_cast<size_t>(r)] = in.constPixel(0, std::min(s + r, h - 1));
+      meanOfRows(plan, window.data(), static_cast<size_t>(w), dst);
     }
   } else {
     for (int v = 0; v < newHeight; ++v) {

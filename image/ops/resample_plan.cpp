@@ -56,13 +56,38 @@ void shrinkTail(const AxisPlan& plan, const WindowMeans& mean, const uint8_t* sr
 // length and a stride known at compile time (K > 0; 0 takes plan.k) unroll
 // the sum, as most pictures are shrunk by small factors. The sums are exact
 // integers, so the bytes do not depend on how they are formed.
+#ifdef ORLIX_PIXEL_ROW_AVX2
+// The longest window the vector loops sum: eight pixels or samples, one load.
+constexpr int kMaxLoadWindow = 8;
+
+bool vectorShrinkAvailable();
+__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+                                                     uint8_t* dst);
+
+// The outputs of the first `whole` whose eight samples (Stride apart) lie
+// inside the row: the windows a vector loop may load whole.
+int loadableWindows(const AxisPlan& plan, int whole, int from) {
+  const int* start = plan.start.data();
+  int end = whole;
+  while (end > 0 && static_cast<int64_t>(start[end - 1]) + kMaxLoadWindow > from) --end;
+  return end;
+}
+#endif
+
 template <int K, int Stride>
 void shrinkWindows(const AxisPlan& plan, const uint8_t* src, int from, uint8_t* dst, int to) {
   const int k = K > 0 ? K : plan.k;
   const int* start = plan.start.data();
   const WindowMeans mean(plan);
   const int whole = wholeWindows(plan, k, from, to);
-  for (int v = 0; v < whole; ++v) {
+  int v = 0;
+#ifdef ORLIX_PIXEL_ROW_AVX2
+  // A plane row of short windows: sixteen outputs at a time.
+  if (Stride == 1 && K >= 2 && K <= kMaxLoadWindow && plan.meanFactor != 0 && vectorShrinkAvailable()) {
+    v = shrinkPlaneBlocks(plan, src, loadableWindows(plan, whole, from), dst);
+  }
+#endif
+  for (; v < whole; ++v) {
     const uint8_t* p = src + static_cast<ptrdiff_t>(start[v]) * Stride;
     uint32_t sum = 0;
     for (int i = 0; i < k; ++i) sum += p[static_cast<ptrdiff_t>(i) * Stride];
@@ -101,21 +126,142 @@ using PixelPair = uint8_t __attribute__((vector_size(8)));
 using PairSums = uint16_t __attribute__((vector_size(16)));
 
 #ifdef ORLIX_PIXEL_ROW_AVX2
-// The longest window the vector loop below sums: eight pixels, one load.
-constexpr int kMaxLoadWindow = 8;
-
 bool vectorShrinkAvailable() {
   static const bool available = __builtin_cpu_supports("avx2") != 0;
   return available;
 }
 
+// Four windows of k <= 8 pixels from starts[0..3] summed at once: the red
+// sums in the four 16-bit words of the first 64-bit lane, the green in the
+// second, the blue in the third. Each window's bytes are regrouped by channel
+// (Narrow, k <= 4: one 16-byte load in both halves; else 32 bytes, the halves
+// joined by a permute) and summed by one sum of absolute differences.
+template <bool Narrow>
+__attribute__((target("avx2"))) inline __m256i fourWindowSums(const uint8_t* src, const int* starts, __m256i regroup,
+                                                               __m256i halves) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* p = src + static_cast<ptrdiff_t>(starts[i]) * 4;
+    __m256i grouped;
+    if constexpr (Narrow) {
+      grouped = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                    regroup);
+    } else {
+      grouped = _mm256_permutevar8x32_epi32(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), regroup), halves);
+    }
+    sums[i] = _mm256_sad_epu8(grouped, zero);
+  }
+  return _mm256_or_si256(_mm256_or_si256(sums[0], _mm256_slli_epi64(sums[1], 16)),
+                         _mm256_or_si256(_mm256_slli_epi64(sums[2], 32), _mm256_slli_epi64(sums[3], 48)));
+}
+
+// The byte means of sixteen-bit sums by the plan's factor.
+__attribute__((target("avx2"))) inline __m256i meansOf(__m256i sums, __m256i factor, __m128i shift) {
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(sums, factor), shift);
+}
+
+// Windows first .. end - 1 (each of k <= 8 pixels with its eight pixels
+// inside the row) sixteen at a time: four sums of four windows, divided
+// together by the plan's factor and stored as sixteen bytes a channel.
+// Returns the first output not written.
+template <bool Narrow>
+__attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+                                                      uint8_t* const dst[3]) {
+  const int k = plan.k;
+  alignas(32) int8_t control[32];
+  for (int j = 0; j < 32; ++j) {
+    int pixel = 0;
+    int channel = 0;
+    bool used = false;
+    if (Narrow) {
+      // The red bytes then the green in the first half, the blue in the second.
+      channel = j < 16 ? j / 8 : (j < 24 ? 2 : 3);
+      pixel = j % 8;
+      used = channel < 3 && pixel < k && pixel < 4;
+    } else {
+      // Within each half (four pixels) the red, green, blue and unused bytes.
+      const int half = j / 16;
+      channel = (j % 16) / 4;
+      pixel = j % 4;
+      used = channel < 3 && half * 4 + pixel < k;
+    }
+    control[j] = used ? static_cast<int8_t>(pixel * 4 + channel) : static_cast<int8_t>(-128);
+  }
+  const __m256i regroup = _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+  const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
+  const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
+  // Within each half: the four bytes of the first window group, then of the
+  // second, per channel.
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9, 10,
+                                         11, 4, 5, 6, 7, 12, 13, 14, 15);
+  const int* start = plan.start.data();
+  int v = 0;
+  for (; v + 16 <= end; v += 16) {
+    const __m256i m0 = meansOf(fourWindowSums<Narrow>(src, start + v, regroup, halves), factor, shift);
+    const __m256i m1 = meansOf(fourWindowSums<Narrow>(src, start + v + 4, regroup, halves), factor, shift);
+    const __m256i m2 = meansOf(fourWindowSums<Narrow>(src, start + v + 8, regroup, halves), factor, shift);
+    const __m256i m3 = meansOf(fourWindowSums<Narrow>(src, start + v + 12, regroup, halves), factor, shift);
+    // First half: red 0-7 | green 0-7 (and 8-15); second half: blue.
+    const __m256i low = _mm256_shuffle_epi8(_mm256_packus_epi16(m0, m1), order);
+    const __m256i high = _mm256_shuffle_epi8(_mm256_packus_epi16(m2, m3), order);
+    const __m256i redBlue = _mm256_unpacklo_epi64(low, high);
+    const __m256i green = _mm256_unpackhi_epi64(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + v), _mm256_castsi256_si128(redBlue));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + v), _mm256_castsi256_si128(green));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + v), _mm256_extracti128_si256(redBlue, 1));
+  }
+  return v;
+}
+
+// Windows 0 .. end - 1 of a plane row (each of k <= 8 samples, its eight
+// samples inside the row) sixteen at a time: each window's eight bytes, the
+// samples past k masked off, summed by a sum of absolute differences, four
+// windows (v + j, + 4, + 8, + 12) to a register, the four registers merged
+// into sixteen 16-bit sums in order, divided by the plan's factor. Returns
+// the first output not written.
+__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+                                                     uint8_t* dst) {
+  const int k = plan.k;
+  const __m256i keep =
+      _mm256_set1_epi64x(k >= 8 ? int64_t{-1} : static_cast<int64_t>((uint64_t{1} << (8 * k)) - 1));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
+  const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
+  const int* start = plan.start.data();
+  auto eightAt = [src](int s) {
+    int64_t bytes;
+    std::memcpy(&bytes, src + s, sizeof bytes);
+    return bytes;
+  };
+  int v = 0;
+  for (; v + 16 <= end; v += 16) {
+    __m256i sums[4];
+    for (int j = 0; j < 4; ++j) {
+      const int* s = start + v + j;
+      const __m256i windows = _mm256_set_epi64x(eightAt(s[12]), eightAt(s[8]), eightAt(s[4]), eightAt(s[0]));
+      sums[j] = _mm256_sad_epu8(_mm256_and_si256(windows, keep), zero);
+    }
+    const __m256i ordered =
+        _mm256_or_si256(_mm256_or_si256(sums[0], _mm256_slli_epi64(sums[1], 16)),
+                        _mm256_or_si256(_mm256_slli_epi64(sums[2], 32), _mm256_slli_epi64(sums[3], 48)));
+    const __m256i means = meansOf(ordered, factor, shift);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + v), _mm256_castsi256_si128(packed));
+  }
+  return v;
+}
+
 // shrinkPixelWindows with each window of k <= 8 pixels loaded at once: its
 // bytes regrouped by channel (the pixels past the window zeroed) and each
 // channel's eight bytes summed by one sum of absolute differences. Only
-// windows whose eight pixels lie inside the row are taken; returns the
-// first output not written, from which the caller goes on.
+// windows whose eight pixels lie inside the row are taken, from output
+// first on; returns the first output not written, from which the caller
+// goes on.
 __attribute__((target("avx2"))) int shrinkPixelWindowsLoaded(const AxisPlan& plan, const WindowMeans mean,
-                                                            const uint8_t* src, int from, int whole,
+                                                            const uint8_t* src, int from, int first, int whole,
                                                             uint8_t* const dst[3]) {
   const int k = plan.k;
   // Within each 128-bit half (four pixels): the red bytes, the green, the
@@ -134,7 +280,7 @@ __attribute__((target("avx2"))) int shrinkPixelWindowsLoaded(const AxisPlan& pla
   uint8_t* const red = dst[0];
   uint8_t* const green = dst[1];
   uint8_t* const blue = dst[2];
-  int v = 0;
+  int v = first;
   for (; v < whole && start[v] + kMaxLoadWindow <= from; ++v) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + static_cast<ptrdiff_t>(start[v]) * 4));
     // Eight bytes of each channel in a row, then their sums in 64-bit lanes.
@@ -145,6 +291,27 @@ __attribute__((target("avx2"))) int shrinkPixelWindowsLoaded(const AxisPlan& pla
     blue[v] = mean(static_cast<uint32_t>(_mm256_extract_epi16(sums, 8)));
   }
   return v;
+}
+
+// The mean of rows[0..k-1] sample by sample into dst, sixteen samples at a
+// time in 16-bit sums divided by the plan's factor; returns the number of
+// samples written (a multiple of sixteen).
+__attribute__((target("avx2"))) size_t meanOfRowsLoaded(const AxisPlan& plan, const uint8_t* const* rows,
+                                                       size_t width, uint8_t* dst) {
+  const int k = plan.k;
+  const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
+  const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m256i sums = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x)));
+    for (int r = 1; r < k; ++r) {
+      sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x))));
+    }
+    const __m256i means = meansOf(sums, factor, shift);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(packed));
+  }
+  return x;
 }
 #endif
 
@@ -162,7 +329,13 @@ void shrinkPixelWindows(const AxisPlan& plan, const uint8_t* src, int from, uint
   const int whole = wholeWindows(plan, k, from, to);
   int v = 0;
 #ifdef ORLIX_PIXEL_ROW_AVX2
-  if (k <= kMaxLoadWindow && vectorShrinkAvailable()) v = shrinkPixelWindowsLoaded(plan, mean, src, from, whole, dst);
+  if (k <= kMaxLoadWindow && vectorShrinkAvailable()) {
+    if (plan.meanFactor != 0) {
+      const int end = loadableWindows(plan, whole, from);
+      v = k <= 4 ? shrinkPixelBlocks<true>(plan, src, end, dst) : shrinkPixelBlocks<false>(plan, src, end, dst);
+    }
+    v = shrinkPixelWindowsLoaded(plan, mean, src, from, v, whole, dst);
+  }
 #endif
   for (; v < whole; ++v) {
     const uint8_t* p = src + static_cast<ptrdiff_t>(start[v]) * 4;
@@ -185,6 +358,27 @@ void shrinkPixelWindows(const AxisPlan& plan, const uint8_t* src, int from, uint
   for (int c = 0; c < 3; ++c) shrinkTail<4>(plan, mean, src + c, from, dst[c], whole, to);
 }
 
+// The table and factor of a window of k <= kMaxPixelWindow samples. A float
+// quotient of integers this small truncates to the integer quotient, so the
+// table is filled with floor(s / k) in runs. With
+// factor = ceil(2^n / k) = (2^n + d) / k, d < k, s * factor / 2^n stays below
+// the next integer while s * d < 2^n, which 2^n > 255 k (k - 1) ensures for
+// every sum s <= 255 k.
+void planShortWindowMeans(AxisPlan& plan) {
+  const uint64_t k = static_cast<uint64_t>(plan.k);
+  for (size_t q = 0; q <= 255; ++q) {
+    const size_t first = q * k;
+    std::fill_n(plan.mean.begin() + static_cast<ptrdiff_t>(first), std::min<size_t>(k, plan.mean.size() - first),
+                static_cast<uint8_t>(q));
+  }
+  int n = 16;
+  while ((uint64_t{1} << n) <= 255 * k * (k - 1)) ++n;
+  const uint64_t factor = ((uint64_t{1} << n) + k - 1) / k;
+  if (factor > 0xffff) return;
+  plan.meanFactor = static_cast<uint16_t>(factor);
+  plan.meanShift = n - 16;
+}
+
 }  // namespace
 
 AxisPlan planAxis(int from, int to) {
@@ -205,9 +399,13 @@ AxisPlan planAxis(int from, int to) {
     // precision; a table of every possible sum gives the same bytes.
     if (k > 1 && k <= 8192) {
       plan.mean.resize(static_cast<size_t>(255) * k + 1);
-      const float kf = static_cast<float>(k);
-      for (size_t sum = 0; sum < plan.mean.size(); ++sum) {
-        plan.mean[sum] = clampToByte(static_cast<float>(sum) / kf);
+      if (k <= kMaxPixelWindow) {
+        planShortWindowMeans(plan);
+      } else {
+        const float kf = static_cast<float>(k);
+        for (size_t sum = 0; sum < plan.mean.size(); ++sum) {
+          plan.mean[sum] = clampToByte(static_cast<float>(sum) / kf);
+        }
       }
     }
   } else {
@@ -257,6 +455,20 @@ void shrinkRow(const AxisPlan& plan, const uint8_t* src, int from, int stride, u
       shrinkRowBy<1>(plan, row.data(), from, dst, to);
       break;
     }
+  }
+}
+
+void meanOfRows(const AxisPlan& plan, const uint8_t* const* rows, size_t width, uint8_t* dst) {
+  const int k = plan.k;
+  size_t x = 0;
+#ifdef ORLIX_PIXEL_ROW_AVX2
+  if (plan.meanFactor != 0 && vectorShrinkAvailable()) x = meanOfRowsLoaded(plan, rows, width, dst);
+#endif
+  const WindowMeans mean(plan);
+  for (; x < width; ++x) {
+    uint32_t sum = 0;
+    for (int r = 0; r < k; ++r) sum += rows[r][x];
+    dst[x] = mean(sum);
   }
 }
 

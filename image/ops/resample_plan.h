@@ -5,6 +5,7 @@
 // of resize's horizontal pass. Plans are immutable once made: thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct AxisPlan {
   std::vector<float> weight;   // weight of the first sample when enlarging
   std::vector<uint8_t> last;   // enlarging: the output takes the first sample alone
   std::vector<uint8_t> mean;   // shrinking: window sum -> byte, when small enough
+  // Shrinking with windows of at most kMaxPixelWindow: the table's byte of
+  // every sum s is also (s * meanFactor) >> 16 >> meanShift (a rounded-up
+  // reciprocal of k with bits enough for the largest sum; 0 when none fits
+  // 16 bits), so that many sums are divided at once by a 16-bit multiply.
+  uint16_t meanFactor = 0;
+  int meanShift = 0;
 };
 
 // The plan from `from` samples to `to` (both at least 1).
@@ -49,5 +56,10 @@ constexpr int kMaxPixelWindow = 257;
 // RGBX row) into out[0..2] at once: the same bytes as three shrinkRow calls
 // with stride 4, in about half their time.
 void shrinkPixelRow(const AxisPlan& plan, const uint8_t* pixels, int from, uint8_t* const out[3], int to);
+
+// The sample-by-sample mean of plan.k rows of width bytes (the vertical pass
+// of a shrink, the window's rows gathered by the caller): dst[x] is the
+// window mean of rows[0][x] .. rows[k-1][x].
+void meanOfRows(const AxisPlan& plan, const uint8_t* const* rows, size_t width, uint8_t* dst);
 
 }  // namespace orlix

@@ -17,7 +17,7 @@ bool RowShrinker::start(int width, int height, int toWidth, int toHeight, uint8_
     const size_t ringBytes = static_cast<size_t>(ringRows_) * 3 * static_cast<size_t>(toWidth);
     // Grown only: the next picture reuses what this one needed.
     if (ring_.size() < ringBytes) ring_.resize(ringBytes);
-    if (sums_.size() < static_cast<size_t>(toWidth)) sums_.resize(static_cast<size_t>(toWidth));
+    if (window_.size() < static_cast<size_t>(ringRows_)) window_.resize(static_cast<size_t>(ringRows_));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -65,20 +65,9 @@ void RowShrinker::writeRow(int v) {
   }
   const int s = down_.start[static_cast<size_t>(v)];
   const int k = down_.k;
-  uint32_t* acc = sums_.data();
   for (int c = 0; c < 3; ++c) {
-    std::fill(acc, acc + w, 0u);
-    for (int r = 0; r < k; ++r) {
-      const uint8_t* src = ringRow(std::min(s + r, height_ - 1), c);
-      for (size_t x = 0; x < w; ++x) acc[x] += src[x];
-    }
-    uint8_t* dst = out_[c] + static_cast<size_t>(v) * w;
-    const uint8_t* table = down_.mean.empty() ? nullptr : down_.mean.data();
-    if (table != nullptr) {
-      for (size_t x = 0; x < w; ++x) dst[x] = table[acc[x]];
-    } else {
-      for (size_t x = 0; x < w; ++x) dst[x] = windowMean(down_, acc[x]);
-    }
+    for (int r = 0; r < k; ++r) window_[static_cast<size_t>(r)] = ringRow(std::min(s + r, height_ - 1), c);
+    meanOfRows(down_, window_.data(), w, out_[c] + static_cast<size_t>(v) * w);
   }
 }
 

@@ -39,7 +39,7 @@ class RowShrinker {
   AxisPlan across_;
   AxisPlan down_;
   std::vector<uint8_t> ring_;      // ringRows_ rows of three shrunk planes
-  std::vector<uint32_t> sums_;     // one vertical window sum a column
+  std::vector<const uint8_t*> window_;  // the ring rows of one output row's window
   uint8_t* out_[3] = {nullptr, nullptr, nullptr};
   int width_ = 0;
   int height_ = 0;

@@ -108,6 +108,92 @@ TEST(ShrinkRow, WindowsPastTheRowHoldTheLastSample) {
   }
 }
 
+// Windows of 2 to 8 pixels or plane samples go sixteen outputs at a time
+// through the 16-bit factor division: every window length, rows whose output
+// count is and is not a multiple of sixteen, against the means summed one
+// sample at a time.
+TEST(ShrinkRow, PixelRowsOfShortWindowsGiveTheWindowMeans) {
+  std::mt19937 random(5);
+  for (int k = 2; k <= 8; ++k) {
+    for (const int to : {1, 15, 16, 17, 33, 64, 480}) {
+      for (const int extra : {0, 1, k / 2}) {
+        const int from = std::max(to + 1, (k - 1) * to + extra);
+        const AxisPlan plan = planAxis(from, to);
+        if (plan.k != k) continue;
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+        EXPECT_NE(plan.meanFactor, 0);
+        std::vector<uint8_t> pixels(static_cast<size_t>(from) * 4);
+        for (uint8_t& b : pixels) b = static_cast<uint8_t>(random());
+        // Extremes too: every sum from 0 to 255 k is met somewhere.
+        for (size_t i = 0; i < pixels.size() / 3; ++i) pixels[i] = i % 8 < 4 ? 255 : 0;
+        std::vector<std::vector<uint8_t>> together(3, std::vector<uint8_t>(static_cast<size_t>(to)));
+        uint8_t* const out[3] = {together[0].data(), together[1].data(), together[2].data()};
+        shrinkPixelRow(plan, pixels.data(), from, out, to);
+        for (int c = 0; c < 3; ++c) {
+          std::vector<uint8_t> channel(static_cast<size_t>(from));
+          for (int x = 0; x < from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + c];
+          const std::vector<uint8_t> expected = windowMeans(plan, channel, to);
+          EXPECT_EQ(together[static_cast<size_t>(c)], expected) << "channel " << c;
+          // The same channel as a plane row of its own.
+          std::vector<uint8_t> plane(static_cast<size_t>(to));
+          shrinkRow(plan, channel.data(), from, 1, plane.data(), to);
+          EXPECT_EQ(plane, expected) << "plane " << c;
+        }
+      }
+    }
+  }
+}
+
+// The plan's table (filled by integer division for short windows) and the
+// factor that divides sums 16 at a time give the single-precision window
+// mean for every sum, for every window length up to the longest they serve,
+// and the table still does beyond it.
+TEST(ShrinkRow, MeanTableAndFactorGiveTheFloatMeanForEverySum) {
+  int withFactor = 0;
+  for (int k = 2; k <= kMaxPixelWindow + 40; ++k) {
+    const AxisPlan plan = planAxis(k * 3, 3);
+    ASSERT_EQ(plan.k, k);
+    ASSERT_EQ(plan.mean.size(), 255u * k + 1);
+    if (plan.meanFactor != 0) ++withFactor;
+    for (uint32_t sum = 0; sum <= 255u * static_cast<uint32_t>(k); ++sum) {
+      const uint8_t expected = clampToByte(static_cast<float>(sum) / static_cast<float>(k));
+      ASSERT_EQ(plan.mean[sum], expected) << "k " << k << " sum " << sum;
+      if (plan.meanFactor != 0) {
+        ASSERT_EQ((sum * plan.meanFactor) >> 16 >> plan.meanShift, expected) << "k " << k << " sum " << sum;
+      }
+    }
+  }
+  // Every window a 16-bit factor can serve has one.
+  EXPECT_GE(withFactor, 180);
+}
+
+// meanOfRows (the vertical pass of the row shrinker) equals the window mean
+// of each column, for window lengths with and without a factor, widths
+// around the sixteen samples of the vector loop.
+TEST(MeanOfRows, GivesEachColumnsWindowMean) {
+  std::mt19937 random(3);
+  for (const int k : {1, 2, 3, 6, 7, 17, 181, 257, 300}) {
+    const AxisPlan plan = planAxis(k * 2, 2);
+    ASSERT_EQ(plan.k, k);
+    for (const size_t width : {size_t{1}, size_t{15}, size_t{16}, size_t{31}, size_t{480}}) {
+      SCOPED_TRACE("k " + std::to_string(k) + " width " + std::to_string(width));
+      std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(k), std::vector<uint8_t>(width));
+      std::vector<const uint8_t*> pointers;
+      for (auto& row : rows) {
+        for (uint8_t& b : row) b = static_cast<uint8_t>(random() % 4 == 0 ? 255 : random());
+        pointers.push_back(row.data());
+      }
+      std::vector<uint8_t> out(width);
+      meanOfRows(plan, pointers.data(), width, out.data());
+      for (size_t x = 0; x < width; ++x) {
+        uint32_t sum = 0;
+        for (const auto& row : rows) sum += row[x];
+        ASSERT_EQ(out[x], clampToByte(static_cast<float>(sum) / static_cast<float>(k))) << x;
+      }
+    }
+  }
+}
+
 TEST(ScaledSize, LongerSideBecomesTheSize) {
   const struct {
     int width, height, size, outWidth, outHeight;

@@ -181,6 +181,39 @@ TEST_F(JpegFiles, WrittenPicturesStayCloseToTheOriginal) {
   EXPECT_GT(back->psnr(color), 38.0f);
 }
 
+// The writer's colour rows (interleaved sixteen pixels at a time where the
+// processor allows) make the very file cjpeg makes with the same settings,
+// for widths that leave every remainder after the groups of sixteen.
+TEST_F(JpegFiles, ColourFilesEqualCjpegsByteForByte) {
+  for (const int width : {1, 15, 16, 17, 31, 48, 131}) {
+    SCOPED_TRACE(width);
+    const auto color = patternColor(width, 19);
+    const std::string path = dir_.file("same" + std::to_string(width) + ".jpg");
+    ASSERT_EQ(writeJpegFile(path, *color, 90, 0), 1);
+    const std::string peer =
+        cjpeg(*color, {"-quality", "90", "-optimize", "-dct", "float"}, "peer" + std::to_string(width));
+    EXPECT_TRUE(readFile(path) == readFile(peer));
+  }
+  // Noise compresses badly: a file larger than the writer's first 64 KB
+  // block, gathered over its growths, and written twice by one thread.
+  ColorImage noise(400, 300);
+  uint32_t state = 1;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < noise.size(); ++i) {
+      state = state * 1103515245u + 12345u;
+      noise.plane(k).data()[i] = static_cast<uint8_t>(state >> 23);
+    }
+  }
+  const std::string peer = cjpeg(noise, {"-quality", "95", "-optimize", "-dct", "float"}, "peerNoise");
+  for (int round = 0; round < 2; ++round) {
+    const std::string path = dir_.file("noise" + std::to_string(round) + ".jpg");
+    ASSERT_EQ(writeJpegFile(path, noise, 95, 0), 1);
+    const std::string ours = readFile(path);
+    EXPECT_GT(ours.size(), size_t{1} << 16);
+    EXPECT_TRUE(ours == readFile(peer)) << round;
+  }
+}
+
 TEST_F(JpegFiles, QualityBelowOneMeansNinety) {
   const auto color = patternColor(64, 48);
   std::string files[3];
@@ -352,48 +385,52 @@ TEST_F(JpegFiles, RowReaderGivesTheReadersRowsAndFailures) {
   writeFile(dir_.file("rowsCmyk.ppm"), netpbmOf(*color));
   ASSERT_TRUE(peerSucceeds({"/usr/bin/convert", dir_.file("rowsCmyk.ppm"), "-colorspace", "CMYK", cmyk}));
   cases.push_back({"cmyk", readFile(cmyk)});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_.file("rows.jpg");
-    writeFile(path, c.bytes);
-    const auto whole = readJpegFile(path);
-    File file = openFile(path, "rb");
-    JpegRowReader reader;
-    const int opened = reader.open(file.get());
-    std::string samples;
-    int rows = 0;
-    bool inOrder = true;
-    const int width = reader.width();
-    const int height = reader.height();
-    const int channels = reader.components();
-    const int stride = reader.stride();
-    const int decoded = opened != 0 ? reader.readRows([&](int y, const uint8_t* row) {
-      inOrder = inOrder && y == rows++;
-      for (int x = 0; x < width; ++x) {
-        samples.append(reinterpret_cast<const char*>(row) + static_cast<size_t>(x) * stride, channels);
+  for (const bool fromMemory : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fromMemory ? " from memory" : " from a stream"));
+      const std::string path = dir_.file("rows.jpg");
+      writeFile(path, c.bytes);
+      const auto whole = readJpegFile(path);
+      File file = openFile(path, "rb");
+      JpegRowReader reader;
+      const int opened = fromMemory ? reader.open(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())
+                                    : reader.open(file.get());
+      std::string samples;
+      int rows = 0;
+      bool inOrder = true;
+      const int width = reader.width();
+      const int height = reader.height();
+      const int channels = reader.components();
+      const int stride = reader.stride();
+      const int decoded = opened != 0 ? reader.readRows([&](int y, const uint8_t* row) {
+        inOrder = inOrder && y == rows++;
+        for (int x = 0; x < width; ++x) {
+          samples.append(reinterpret_cast<const char*>(row) + static_cast<size_t>(x) * stride, channels);
+        }
+      })
+                                      : 0;
+      ASSERT_EQ(whole != nullptr, decoded == 1);
+      const std::string name = c.name;
+      if (name.rfind("rows kept", 0) == 0) {
+        EXPECT_EQ(decoded, 1);
+      } else if (name.rfind("cut inside", 0) == 0) {
+        EXPECT_EQ(decoded, 0);
       }
-    })
-                                    : 0;
-    ASSERT_EQ(whole != nullptr, decoded == 1);
-    const std::string name = c.name;
-    if (name.rfind("rows kept", 0) == 0) {
-      EXPECT_EQ(decoded, 1);
-    } else if (name.rfind("cut inside", 0) == 0) {
-      EXPECT_EQ(decoded, 0);
+      if (whole == nullptr) continue;
+      EXPECT_EQ(channels, whole->kind() == kKindGray ? 1 : 3);
+      EXPECT_EQ(width, whole->width());
+      EXPECT_EQ(height, whole->height());
+      EXPECT_EQ(reader.width(), 0);  // the stream is done with
+      EXPECT_EQ(rows, whole->height());
+      EXPECT_TRUE(inOrder);
+      EXPECT_TRUE(samples == interleaved(*whole));
+      // A stream is read once.
+      EXPECT_EQ(reader.readRows([](int, const uint8_t*) {}), 0);
     }
-    if (whole == nullptr) continue;
-    EXPECT_EQ(channels, whole->kind() == kKindGray ? 1 : 3);
-    EXPECT_EQ(width, whole->width());
-    EXPECT_EQ(height, whole->height());
-    EXPECT_EQ(reader.width(), 0);  // the stream is done with
-    EXPECT_EQ(rows, whole->height());
-    EXPECT_TRUE(inOrder);
-    EXPECT_TRUE(samples == interleaved(*whole));
-    // A stream is read once.
-    EXPECT_EQ(reader.readRows([](int, const uint8_t*) {}), 0);
   }
   JpegRowReader none;
   EXPECT_EQ(none.open(nullptr), 0);
+  EXPECT_EQ(none.open(nullptr, 10), 0);
   EXPECT_EQ(none.width(), 0);
   EXPECT_EQ(none.readRows([](int, const uint8_t*) {}), 0);
 }
