@@ -1,12 +1,15 @@
 // Contact sheets: the grid, the padding of short lists and the sheets of
 // files and of icons.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "pipeline/overview_pictures.h"
 #include "platform/msvc_random.h"
+#include "platform/parallel_for.h"
 
 namespace orlix {
 
@@ -18,6 +21,72 @@ constexpr int kSmallestSide = 8;
 constexpr int kSmallestPicture = 5;
 
 bool cancelled(const SharedCounter* cancel) { return cancel != nullptr && cancel->load() != 0; }
+
+// One cell's picture as the sheet shows it; false when the file does not
+// serve (unreadable, too small, or larger than the cell after the resize).
+bool cellPicture(const char* path, const ContactSheetSpec& layout, int cw, int ch, Image& picture) {
+  if (picture.read(path) == 0 || picture.width() <= kSmallestPicture || picture.height() <= kSmallestPicture ||
+      picture.toKind(kKindColor) == nullptr) {
+    return false;
+  }
+  if (layout.circle != 0) picture.circleCrop(255);
+  picture.resize(cw, ch);
+  const int w = picture.width();
+  const int h = picture.height();
+  if (w <= 0 || h <= 0 || w > cw || h > ch) return false;
+  if (layout.stretch != 0) picture.stretch();
+  if (layout.frame != 0) picture.drawRect(0, 0, -1, -1, 255);
+  return true;
+}
+
+// The list's cell pictures, made ahead on several threads a batch at a time;
+// the sheet takes them in list order, as if each were made when its turn came.
+class CellPictures {
+ public:
+  CellPictures(const FileNameTable& list, const ContactSheetSpec& layout, int cw, int ch, int threads,
+               const SharedCounter* cancel)
+      : list_(list), layout_(layout), cw_(cw), ch_(ch), threads_(threads), cancel_(cancel),
+        pictures_(static_cast<size_t>(list.length())), serves_(static_cast<size_t>(list.length()), 0) {}
+
+  // Entry k's picture, or null when it does not serve; entries from k up to
+  // k + wanted (at least `threads` of them) are made together when k is new.
+  // Throws std::bad_alloc when one of them ran out of memory.
+  Image* at(int k, int wanted) {
+    if (k >= made_) {
+      const int end = std::min(list_.length(), k + std::max({wanted, threads_, 1}));
+      const int from = made_;
+      std::atomic<bool> outOfMemory{false};
+      parallelFor(end - from, threads_, [&](int i) {
+        const size_t at = static_cast<size_t>(from + i);
+        if (cancelled(cancel_)) return;  // the sheet is given up after this try anyway
+        try {
+          serves_[at] = cellPicture(list_.tupleAt(from + i)->path(), layout_, cw_, ch_, pictures_[at]) ? 1 : 0;
+        } catch (const std::bad_alloc&) {
+          outOfMemory.store(true);
+        }
+      });
+      made_ = end;
+      if (outOfMemory.load()) throw std::bad_alloc();
+    }
+    const size_t at = static_cast<size_t>(k);
+    if (serves_[at] == 0) return nullptr;
+    return &pictures_[at];
+  }
+
+  // Frees entry k's picture once it is pasted.
+  void release(int k) { pictures_[static_cast<size_t>(k)] = Image(); }
+
+ private:
+  const FileNameTable& list_;
+  const ContactSheetSpec& layout_;
+  const int cw_;
+  const int ch_;
+  const int threads_;
+  const SharedCounter* cancel_;
+  std::vector<Image> pictures_;
+  std::vector<char> serves_;
+  int made_ = 0;
+};
 
 }  // namespace
 
@@ -55,7 +124,7 @@ FileNameTable padFileList(const FileNameTable& list, int count) {
 }
 
 void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileNameTable& list, SharedCounter* percentDone,
-                      const SharedCounter* cancel) {
+                      const SharedCounter* cancel, int threads) {
   try {
     const int length = list.length();
     if (layout.width <= kSmallestSide || layout.height <= kSmallestSide || layout.count <= 0 || length == 0) {
@@ -63,7 +132,8 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
       return;
     }
     if (layout.pad != 0 && layout.count > length) {
-      makeContactSheet(layout, out, padFileList(list, layout.count), percentDone, cancel);
+      // Padded here, on the calling thread: the draws keep their order.
+      makeContactSheet(layout, out, padFileList(list, layout.count), percentDone, cancel, threads);
       return;
     }
     const int n = std::min(layout.count, length);
@@ -80,33 +150,28 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
       out = Image();
       return;
     }
+    CellPictures pictures(list, layout, cw, ch, threads, cancel);
+    const int cells = grid.rows * grid.columns;
     int k = 0;
-    for (int r = 0; r < grid.rows && k < n; ++r) {
-      for (int c = 0; c < grid.columns && k < n; ++c) {
-        bool filled = false;
-        do {
-          Image picture;
-          if (picture.read(list.tupleAt(k)->path()) != 0 && picture.width() > kSmallestPicture &&
-              picture.height() > kSmallestPicture && picture.toKind(kKindColor) != nullptr) {
-            if (layout.circle != 0) picture.circleCrop(255);
-            picture.resize(cw, ch);
-            const int w = picture.width();
-            const int h = picture.height();
-            if (w > 0 && h > 0 && w <= cw && h <= ch) {
-              if (layout.stretch != 0) picture.stretch();
-              if (layout.frame != 0) picture.drawRect(0, 0, -1, -1, 255);
-              sheet.paste(picture, c * cw, r * ch, 1.0f);
-              filled = true;
-            }
-          }
-          ++k;
-          if (cancelled(cancel)) {
-            out = Image();
-            return;
-          }
-          if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
-        } while (!filled && k < length);
-      }
+    for (int cell = 0; cell < cells && k < n; ++cell) {
+      const int r = cell / grid.columns;
+      const int c = cell % grid.columns;
+      bool filled = false;
+      do {
+        // Every cell left wants one picture, while tries stay below n.
+        const Image* picture = pictures.at(k, std::min(cells - cell, n - k));
+        if (picture != nullptr) {
+          sheet.paste(*picture, c * cw, r * ch, 1.0f);
+          pictures.release(k);
+          filled = true;
+        }
+        ++k;
+        if (cancelled(cancel)) {
+          out = Image();
+          return;
+        }
+        if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
+      } while (!filled && k < length);
     }
     sheet.resize(layout.width, layout.height);
     out = std::move(sheet);
@@ -116,7 +181,7 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
 }
 
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,
-                          const SharedCounter* cancel, SharedCounter* percentDone) {
+                          const SharedCounter* cancel, SharedCounter* percentDone, int threads) {
   try {
     const int n = std::max(0, std::min(layout.count, icons.length()));
     FileNameTable list;
@@ -126,7 +191,7 @@ void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons
     }
     for (int i = 0; i < n; ++i) list.setEntry(i, i, icons.tupleAt(i)->secondPath);
     if (layout.shuffle != 0) list.shuffle(0, -1, 0);
-    makeContactSheet(layout, out, list, percentDone, cancel);
+    makeContactSheet(layout, out, list, percentDone, cancel, threads);
   } catch (const std::bad_alloc&) {
     out = Image();
   }

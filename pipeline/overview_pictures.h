@@ -60,13 +60,15 @@ FileNameTable padFileList(const FileNameTable& list, int count);
 // cell. A layout of 8 pixels or less or an empty list gives a white 640 x 480
 // picture; cells below 8 pixels give the first picture alone; cancel gives
 // an empty image. percentDone (may be null) follows the pictures tried as a
-// share of count; cancel may be null.
+// share of count; cancel may be null. The pictures are read and fitted to
+// their cells on up to `threads` threads (the sheet is the same for any
+// number); padding draws on the calling thread.
 void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileNameTable& list, SharedCounter* percentDone,
-                      const SharedCounter* cancel);
+                      const SharedCounter* cancel, int threads = 1);
 // makeContactSheet of the first count icons' prefixed paths (secondPath),
 // shuffled first when the layout asks.
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,
-                          const SharedCounter* cancel, SharedCounter* percentDone);
+                          const SharedCounter* cancel, SharedCounter* percentDone, int threads = 1);
 
 // The picture names below the overview folder. Blanks become '_', and each
 // path component is made file-safe (no separators, control characters or
