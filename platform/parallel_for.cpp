@@ -1,13 +1,103 @@
-// parallelFor on std::thread: a shared counter hands out the indices.
+// parallelFor on a pool of helper threads that wait between calls, so that
+// a call costs no thread creation: a shared counter hands out the indices,
+// and idle helpers join a call up to the number it asks for.
 #include "platform/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace orlix {
+
+namespace {
+
+// One call: its indices and the helpers that joined it.
+struct Job {
+  const std::function<void(int)>* body = nullptr;
+  int count = 0;
+  int wanted = 0;  // helpers it takes at most
+  std::atomic<int> next{0};
+  int joined = 0;   // under the pool's mutex
+  int running = 0;  // under the pool's mutex
+};
+
+void runIndices(Job& job) {
+  for (int i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) (*job.body)(i);
+}
+
+// The helpers live until the process ends. A call waits only for the helpers
+// that joined it, and runs every index no helper took, so a call made from a
+// helper (one picture sheet among several) never waits on a busy pool.
+class HelperPool {
+ public:
+  static HelperPool& instance() {
+    static HelperPool pool;
+    return pool;
+  }
+
+  ~HelperPool() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  void run(Job& job) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      open_.push_back(&job);
+      for (int missing = job.wanted - idle_; missing > 0 && threads_.size() < kMostThreads; --missing) {
+        try {
+          threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+          break;  // the caller and the helpers there are share the rest
+        }
+      }
+    }
+    wake_.notify_all();
+    runIndices(job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_.erase(std::remove(open_.begin(), open_.end(), &job), open_.end());
+    finished_.wait(lock, [&job] { return job.running == 0; });
+  }
+
+ private:
+  static constexpr size_t kMostThreads = 256;
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !open_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      Job* job = open_.front();
+      if (++job->joined >= job->wanted) open_.pop_front();  // it takes no more helpers
+      ++job->running;
+      lock.unlock();
+      runIndices(*job);
+      lock.lock();
+      if (--job->running == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<Job*> open_;
+  std::vector<std::thread> threads_;
+  int idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
 
 void parallelFor(int count, int threads, const std::function<void(int)>& body) {
   if (count <= 0) return;
@@ -16,21 +106,11 @@ void parallelFor(int count, int threads, const std::function<void(int)>& body) {
     for (int i = 0; i < count; ++i) body(i);
     return;
   }
-  std::atomic<int> next{0};
-  auto run = [&] {
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(helpers));
-  for (int t = 0; t < helpers; ++t) {
-    try {
-      pool.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // the threads already started and this one share the rest
-    }
-  }
-  run();
-  for (std::thread& thread : pool) thread.join();
+  Job job;
+  job.body = &body;
+  job.count = count;
+  job.wanted = helpers;
+  HelperPool::instance().run(job);
 }
 
 }  // namespace orlix

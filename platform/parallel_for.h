@@ -14,8 +14,11 @@ namespace orlix {
 // the calling one among them; indices go out one at a time in rising order,
 // so pieces of uneven cost spread over the threads. Returns when every call
 // has returned. With threads <= 1 or count <= 1 everything runs on the
-// calling thread, in order. A thread that cannot be started leaves its share
-// to the others. The body must not throw.
+// calling thread, in order. The other threads come from a pool that waits
+// between calls (started as needed, kept until the process ends); a call
+// made from inside a body is fine: what no idle thread takes, the calling
+// thread runs. A thread that cannot be started leaves its share to the
+// others. The body must not throw.
 void parallelFor(int count, int threads, const std::function<void(int)>& body);
 
 }  // namespace orlix

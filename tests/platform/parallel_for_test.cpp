@@ -1,12 +1,16 @@
-// parallelFor: every index runs exactly once whatever the threads, the work
-// spreads over more than one thread when asked, and one thread keeps order.
+// parallelFor: every index runs exactly once whatever the threads, also in
+// calls made from inside a body; the work spreads over more than one thread
+// when asked, one thread keeps order, and calls after the first start no
+// new threads.
 #include "platform/parallel_for.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +59,40 @@ TEST(ParallelForTest, SeveralThreadsShareTheWork) {
     while (distinct.load() < 2) std::this_thread::yield();
   });
   EXPECT_GE(distinct.load(), 2);
+}
+
+TEST(ParallelForTest, CallsFromInsideABodyRunEveryIndexOnce) {
+  // Four outer pieces, each running 50 inner ones on four threads: the pool
+  // is busy with the outer call while the inner ones ask for helpers.
+  std::vector<std::atomic<int>> calls(200);
+  parallelFor(4, 4, [&](int outer) {
+    parallelFor(50, 4, [&](int inner) { calls[static_cast<size_t>(outer * 50 + inner)].fetch_add(1); });
+  });
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+}
+
+// The threads of this process, from /proc (-1 where there is none).
+int processThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int n = -1;
+      status >> n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
+  std::atomic<int> sum{0};
+  parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
+  const int before = processThreads();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/status";
+  for (int call = 0; call < 20; ++call) parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
+  EXPECT_EQ(processThreads(), before);
+  EXPECT_EQ(sum.load(), 21 * 120);
 }
 
 }  // namespace
