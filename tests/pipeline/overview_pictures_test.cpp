@@ -405,10 +405,18 @@ TEST(MakeContactSheetTest, SeveralThreadsMakeTheSameSheet) {
     const Pixels want = pixelsOf(one);
     ASSERT_GT(want.width, 0) << c.name;
     for (const int threads : {2, 3, 8}) {
+      // Copies under another folder: the cells are made again, not taken
+      // from those of the first sheet.
+      std::vector<std::string> copies;
+      for (const std::string& path : c.list) {
+        copies.push_back(dir / ("t" + std::to_string(threads) + "/" + fs::path(path).filename().string()));
+        fs::create_directories(fs::path(copies.back()).parent_path());
+        if (fs::exists(path)) fs::copy_file(path, copies.back(), fs::copy_options::overwrite_existing);
+      }
       seedRandom(7);
       SharedCounter percent{0};
       Image several;
-      makeContactSheet(c.layout, several, listOf(c.list), &percent, nullptr, threads);
+      makeContactSheet(c.layout, several, listOf(copies), &percent, nullptr, threads);
       const Pixels got = pixelsOf(several);
       EXPECT_EQ(got.width, want.width) << c.name << " on " << threads;
       EXPECT_EQ(got.height, want.height) << c.name << " on " << threads;
@@ -426,6 +434,34 @@ TEST(MakeContactSheetTest, SeveralThreadsMakeTheSameSheet) {
   Image out;
   makeContactSheet(kLabelSheetSpec, out, listOf(first36), nullptr, &cancel, 4);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(MakeContactSheetTest, AChangedPictureIsReadAgain) {
+  // Cells are kept for later sheets by the bytes of their files: a picture
+  // rewritten in place (same name, same size, within the same second) shows
+  // its new colour, and a new cell size gives cells of that size.
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 4);
+  Image first;
+  makeContactSheet(plainLayout(320, 240, 4), first, listOf(paths), nullptr, nullptr);
+  writeSolidPpm(paths[1], 40, 30, kColors[7]);
+  Image again;
+  makeContactSheet(plainLayout(320, 240, 4), again, listOf(paths), nullptr, nullptr);
+  const Pixels before = pixelsOf(first);
+  const Pixels after = pixelsOf(again);
+  ASSERT_EQ(after.width, 320);
+  // 4 on 320 x 240: 1 row of 4 cells of 80 x 240.
+  EXPECT_TRUE(near(before.at(120, 30), kColors[1], 2)) << text(before.at(120, 30));
+  EXPECT_TRUE(near(after.at(120, 30), kColors[7], 2)) << text(after.at(120, 30));
+  EXPECT_TRUE(near(after.at(40, 30), kColors[0], 2)) << text(after.at(40, 30));
+
+  // Two of them: 1 row of 2 cells of 160 x 240, each filled from its left edge
+  // to past x = 120 (a cell kept from the sheet of 80-pixel cells would not be).
+  Image larger;
+  makeContactSheet(plainLayout(320, 240, 4), larger, listOf({paths[0], paths[1]}), nullptr, nullptr);
+  const Pixels two = pixelsOf(larger);
+  ASSERT_EQ(two.width, 320);
+  EXPECT_TRUE(near(two.at(120, 90), kColors[0], 2)) << text(two.at(120, 90));
 }
 
 TEST(MakeIconContactSheetTest, UsesTheFirstCountIconsByTheirPrefixedPath) {
