@@ -2,7 +2,10 @@
 // show each label of the catalog (from the icons of its best images), each
 // kind of label (from the label sheets) and the whole catalog, under the
 // catalog's "docs/over/". Run on the collection's thread; the shuffles and
-// the padding draw from the calling thread's random generator.
+// the padding draw from the calling thread's random generator, and the
+// pictures are then drawn on up to the record's numThreads threads. Cells
+// are kept for later sheets (process-wide, by the bytes of their files, up
+// to 64 MB), so an icon shown for many labels is decoded once.
 #pragma once
 
 #include <cstdint>
