@@ -86,7 +86,7 @@ class CellCache {
   }
 
  private:
-  static constexpr size_t kMostBytes = size_t{64} << 20;
+  static constexpr size_t kMostBytes = size_t{16} << 20;
   struct Entry {
     std::vector<unsigned char> bytes;
     std::shared_ptr<const Image> cell;

@@ -5,7 +5,7 @@
 // the padding draw from the calling thread's random generator, and the
 // pictures are then drawn on up to the record's numThreads threads. Cells
 // are kept for later sheets (process-wide, by the bytes of their files, up
-// to 64 MB), so an icon shown for many labels is decoded once.
+// to 16 MB), so an icon shown for many labels is decoded once.
 #pragma once
 
 #include <cstdint>

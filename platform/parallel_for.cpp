@@ -53,9 +53,11 @@ class HelperPool {
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       open_.push_back(&job);
-      for (int missing = job.wanted - idle_; missing > 0 && threads_.size() < kMostThreads; --missing) {
+      // Threads still starting will be idle soon: they count as idle.
+      for (int missing = job.wanted - idle_ - starting_; missing > 0 && threads_.size() < kMostThreads; --missing) {
         try {
           threads_.emplace_back([this] { serve(); });
+          ++starting_;
         } catch (const std::system_error&) {
           break;  // the caller and the helpers there are share the rest
         }
@@ -73,6 +75,7 @@ class HelperPool {
 
   void serve() {
     std::unique_lock<std::mutex> lock(mutex_);
+    --starting_;
     for (;;) {
       ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !open_.empty(); });
@@ -94,6 +97,7 @@ class HelperPool {
   std::deque<Job*> open_;
   std::vector<std::thread> threads_;
   int idle_ = 0;
+  int starting_ = 0;
   bool stopping_ = false;
 };
 
