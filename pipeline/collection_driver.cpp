@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/heap_reuse.h"
 #include "tables/date_codes.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -249,6 +250,10 @@ int runCollection(VOrlixParms& parms) {
   if (cancelled() || n <= 0) return n;
 
   do {
+    // From the workers to the index, pictures and tables are freed and made
+    // again; kept in the heap, their pages are not handed back and faulted in
+    // anew (each hand-back also stops every core the workers ran on).
+    const HeapReuse reuse;
     // STEP 2: process.
     step.start();
     writeStepStart(log, "STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");

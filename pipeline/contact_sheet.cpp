@@ -1,12 +1,22 @@
 // Contact sheets: the grid, the padding of short lists and the sheets of
 // files and of icons.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "pipeline/overview_pictures.h"
 #include "platform/msvc_random.h"
+#include "platform/parallel_for.h"
+#include "platform/whole_file_reader.h"
 
 namespace orlix {
 
@@ -18,6 +28,139 @@ constexpr int kSmallestSide = 8;
 constexpr int kSmallestPicture = 5;
 
 bool cancelled(const SharedCounter* cancel) { return cancel != nullptr && cancel->load() != 0; }
+
+// One cell's picture as the sheet shows it, from the picture just read;
+// false when it does not serve (too small, or larger than the cell after the
+// resize).
+bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch) {
+  if (picture.width() <= kSmallestPicture || picture.height() <= kSmallestPicture ||
+      picture.toKind(kKindColor) == nullptr) {
+    return false;
+  }
+  if (layout.circle != 0) picture.circleCrop(255);
+  picture.resize(cw, ch);
+  const int w = picture.width();
+  const int h = picture.height();
+  if (w <= 0 || h <= 0 || w > cw || h > ch) return false;
+  if (layout.stretch != 0) picture.stretch();
+  if (layout.frame != 0) picture.drawRect(0, 0, -1, -1, 255);
+  return true;
+}
+
+// Cells made before, for the sheets that follow: a catalog's icons appear on
+// the sheets of many labels in cells of one size. An entry serves only a file
+// of the very same bytes, so a file changed in between is read afresh.
+// Shared by every thread.
+class CellCache {
+ public:
+  static CellCache& instance() {
+    static CellCache cache;
+    return cache;
+  }
+
+  std::shared_ptr<const Image> find(const std::string& key, const unsigned char* bytes, size_t size) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.bytes.size() != size ||
+        (size > 0 && std::memcmp(it->second.bytes.data(), bytes, size) != 0)) {
+      return nullptr;
+    }
+    return it->second.cell;
+  }
+
+  void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> cell) {
+    // Three floats a pixel at most: a bound on what an entry holds.
+    const size_t cost = key.size() + size + static_cast<size_t>(cell->width()) * cell->height() * 12;
+    if (cost > kMostBytes / 16) return;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (held_ + cost > kMostBytes) {
+      entries_.clear();
+      held_ = 0;
+    }
+    Entry& entry = entries_[key];
+    if (entry.cell) held_ -= entry.cost;
+    entry.bytes.assign(bytes, bytes + size);
+    entry.cell = std::move(cell);
+    entry.cost = cost;
+    held_ += cost;
+  }
+
+ private:
+  static constexpr size_t kMostBytes = size_t{16} << 20;
+  struct Entry {
+    std::vector<unsigned char> bytes;
+    std::shared_ptr<const Image> cell;
+    size_t cost = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  size_t held_ = 0;
+};
+
+// The cell of the picture at path, from the cache when its bytes were seen
+// before in a cell of this size and layout; null when it does not serve.
+std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpec& layout, int cw, int ch) {
+  WholeFileReader file;
+  if (path == nullptr || !file.read(path) || file.size() == 0) return nullptr;
+  const std::string key = std::string(path) + '\n' + std::to_string(cw) + 'x' + std::to_string(ch) + ' ' +
+                          std::to_string(layout.circle) + std::to_string(layout.stretch) +
+                          std::to_string(layout.frame);
+  CellCache& cache = CellCache::instance();
+  if (std::shared_ptr<const Image> kept = cache.find(key, file.data(), file.size())) return kept;
+  // Decoded from the bytes compared above, as a read of the file decodes.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+      fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
+  auto picture = std::make_shared<Image>();
+  if (!stream || picture->readStream(stream.get()) == 0 || !fitCell(*picture, layout, cw, ch)) return nullptr;
+  cache.keep(key, file.data(), file.size(), picture);
+  return picture;
+}
+
+// The list's cell pictures, made ahead on several threads a batch at a time;
+// the sheet takes them in list order, as if each were made when its turn came.
+class CellPictures {
+ public:
+  CellPictures(const FileNameTable& list, const ContactSheetSpec& layout, int cw, int ch, int threads,
+               const SharedCounter* cancel)
+      : list_(list), layout_(layout), cw_(cw), ch_(ch), threads_(threads), cancel_(cancel),
+        pictures_(static_cast<size_t>(list.length())) {}
+
+  // Entry k's picture, or null when it does not serve; entries from k up to
+  // k + wanted (at least `threads` of them) are made together when k is new.
+  // Throws std::bad_alloc when one of them ran out of memory.
+  const Image* at(int k, int wanted) {
+    if (k >= made_) {
+      const int end = std::min(list_.length(), k + std::max({wanted, threads_, 1}));
+      const int from = made_;
+      std::atomic<bool> outOfMemory{false};
+      parallelFor(end - from, threads_, [&](int i) {
+        const size_t at = static_cast<size_t>(from + i);
+        if (cancelled(cancel_)) return;  // the sheet is given up after this try anyway
+        try {
+          pictures_[at] = cellPicture(list_.tupleAt(from + i)->path(), layout_, cw_, ch_);
+        } catch (const std::bad_alloc&) {
+          outOfMemory.store(true);
+        }
+      });
+      made_ = end;
+      if (outOfMemory.load()) throw std::bad_alloc();
+    }
+    return pictures_[static_cast<size_t>(k)].get();
+  }
+
+  // Lets go of entry k's picture once it is pasted.
+  void release(int k) { pictures_[static_cast<size_t>(k)].reset(); }
+
+ private:
+  const FileNameTable& list_;
+  const ContactSheetSpec& layout_;
+  const int cw_;
+  const int ch_;
+  const int threads_;
+  const SharedCounter* cancel_;
+  std::vector<std::shared_ptr<const Image>> pictures_;
+  int made_ = 0;
+};
 
 }  // namespace
 
@@ -55,7 +198,7 @@ FileNameTable padFileList(const FileNameTable& list, int count) {
 }
 
 void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileNameTable& list, SharedCounter* percentDone,
-                      const SharedCounter* cancel) {
+                      const SharedCounter* cancel, int threads) {
   try {
     const int length = list.length();
     if (layout.width <= kSmallestSide || layout.height <= kSmallestSide || layout.count <= 0 || length == 0) {
@@ -63,7 +206,8 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
       return;
     }
     if (layout.pad != 0 && layout.count > length) {
-      makeContactSheet(layout, out, padFileList(list, layout.count), percentDone, cancel);
+      // Padded here, on the calling thread: the draws keep their order.
+      makeContactSheet(layout, out, padFileList(list, layout.count), percentDone, cancel, threads);
       return;
     }
     const int n = std::min(layout.count, length);
@@ -80,33 +224,28 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
       out = Image();
       return;
     }
+    CellPictures pictures(list, layout, cw, ch, threads, cancel);
+    const int cells = grid.rows * grid.columns;
     int k = 0;
-    for (int r = 0; r < grid.rows && k < n; ++r) {
-      for (int c = 0; c < grid.columns && k < n; ++c) {
-        bool filled = false;
-        do {
-          Image picture;
-          if (picture.read(list.tupleAt(k)->path()) != 0 && picture.width() > kSmallestPicture &&
-              picture.height() > kSmallestPicture && picture.toKind(kKindColor) != nullptr) {
-            if (layout.circle != 0) picture.circleCrop(255);
-            picture.resize(cw, ch);
-            const int w = picture.width();
-            const int h = picture.height();
-            if (w > 0 && h > 0 && w <= cw && h <= ch) {
-              if (layout.stretch != 0) picture.stretch();
-              if (layout.frame != 0) picture.drawRect(0, 0, -1, -1, 255);
-              sheet.paste(picture, c * cw, r * ch, 1.0f);
-              filled = true;
-            }
-          }
-          ++k;
-          if (cancelled(cancel)) {
-            out = Image();
-            return;
-          }
-          if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
-        } while (!filled && k < length);
-      }
+    for (int cell = 0; cell < cells && k < n; ++cell) {
+      const int r = cell / grid.columns;
+      const int c = cell % grid.columns;
+      bool filled = false;
+      do {
+        // Every cell left wants one picture, while tries stay below n.
+        const Image* picture = pictures.at(k, std::min(cells - cell, n - k));
+        if (picture != nullptr) {
+          sheet.paste(*picture, c * cw, r * ch, 1.0f);
+          pictures.release(k);
+          filled = true;
+        }
+        ++k;
+        if (cancelled(cancel)) {
+          out = Image();
+          return;
+        }
+        if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
+      } while (!filled && k < length);
     }
     sheet.resize(layout.width, layout.height);
     out = std::move(sheet);
@@ -116,7 +255,7 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
 }
 
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,
-                          const SharedCounter* cancel, SharedCounter* percentDone) {
+                          const SharedCounter* cancel, SharedCounter* percentDone, int threads) {
   try {
     const int n = std::max(0, std::min(layout.count, icons.length()));
     FileNameTable list;
@@ -126,7 +265,7 @@ void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons
     }
     for (int i = 0; i < n; ++i) list.setEntry(i, i, icons.tupleAt(i)->secondPath);
     if (layout.shuffle != 0) list.shuffle(0, -1, 0);
-    makeContactSheet(layout, out, list, percentDone, cancel);
+    makeContactSheet(layout, out, list, percentDone, cancel, threads);
   } catch (const std::bad_alloc&) {
     out = Image();
   }

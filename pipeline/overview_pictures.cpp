@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "pipeline/collection_driver.h"
 #include "pipeline/ingest_results.h"
+#include "platform/parallel_for.h"
 #include "tables/file_utils.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
@@ -40,8 +42,9 @@ std::string overFolderOf(const CatalogSchema& schema) {
 
 bool cancelRequested(const VOrlixParms& parms) { return parms.cancelRequested(); }
 
-// Writes the sheet as JPEG; on success shows it in the preview ring when asked.
-bool writeSheet(Image& image, const std::string& path, VOrlixParms& parms, std::ostream& log, bool echo) {
+// Writes the sheet as JPEG. Safe on any thread: the preview ring is the
+// caller's (showSheet).
+bool writeSheetFile(const Image& image, const std::string& path, VOrlixParms& parms, std::ostream& log, bool echo) {
   if (echo) log << "Writing " << path << "\n";
   if (image.empty()) return false;  // cancelled: the old picture stays
   const bool written = image.write(path.c_str(), kJpegFileType, parms.options.imageQuality, 0) != 0;
@@ -50,8 +53,92 @@ bool writeSheet(Image& image, const std::string& path, VOrlixParms& parms, std::
     return false;
   }
   if (echo) log << "Done\n";
-  if (parms.showPreviews != 0) showPreviewImage(image, parms);
   return true;
+}
+
+// Shows a written sheet in the preview ring when asked.
+void showSheet(Image& image, VOrlixParms& parms) {
+  if (parms.showPreviews != 0) showPreviewImage(image, parms);
+}
+
+bool writeSheet(Image& image, const std::string& path, VOrlixParms& parms, std::ostream& log, bool echo) {
+  if (!writeSheetFile(image, path, parms, log, echo)) return false;
+  showSheet(image, parms);
+  return true;
+}
+
+// The threads the run's pictures are made on.
+int sheetThreads(const VOrlixParms& parms) { return std::max(1, static_cast<int>(parms.options.numThreads)); }
+
+// One label sheet: made ready on the collection's thread (its folder made,
+// its icons chosen and shuffled, so the random draws keep their order), then
+// drawn and written on any thread; its log lines wait in `log` until the
+// collection's thread writes them out in the order of the labels.
+struct LabelSheetJob {
+  std::string label;
+  std::string path;
+  IconTable icons;
+  std::ostringstream log;
+  Image sheet;  // kept for the preview ring
+  bool ready = false;
+  bool written = false;
+};
+
+// The first half of writeLabelOverviewPictures: false when nothing is to
+// be drawn (its reason logged).
+bool prepareLabelSheet(const IconTable& icons, VOrlixParms& parms, CatalogSchema& schema, const char* kind,
+                       const char* label, LabelSheetJob& job) {
+  std::ostream& log = job.log;
+  job.label = label != nullptr ? label : "";
+  if (parms.options.createImages == 0) return false;
+  if (icons.length() == 0) {
+    log << "Problem making overview pix for " << job.label << "\n";
+    return false;
+  }
+  if (cancelRequested(parms)) return false;
+  const bool echo = echoSwitch();
+
+  const std::string over = overFolderOf(schema);
+  const std::string folder = over + overviewPictureFolder(label, kind);
+  job.path = over + overviewPicturePath(label, kind) + ".jpg";
+  // Refused rather than cut: a cut path would name another picture.
+  if (job.path.size() >= static_cast<size_t>(kPathBufferSize) || !pathIsUnder(job.path, over)) {
+    log << "Problem making overview pix for " << job.label << "\n";
+    return false;
+  }
+  makeDirectories(folder.c_str());
+  if (echo) log << "WRITING OVERVIEW PIX " << job.path << "\n";
+
+  job.icons = icons;
+  job.icons.keepIndexRange(0, kSheetPictureLimit);
+  job.icons.shuffle(0, -1, 0);
+  if (echo) log << "Using " << job.icons.length() << " icons\n";
+  job.ready = true;
+  return true;
+}
+
+// The second half, on any thread: the sheet drawn and written.
+void drawLabelSheet(LabelSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
+  if (!job.ready || cancelRequested(parms)) return;
+  try {
+    makeIconContactSheet(kLabelSheetSpec, job.icons, job.sheet, &parms.cancel, &parms.percentDone, threads);
+    job.written = writeSheetFile(job.sheet, job.path, parms, job.log, echo);
+    if (!job.written || parms.showPreviews == 0) job.sheet = Image();
+  } catch (const std::bad_alloc&) {
+    job.sheet = Image();
+    job.written = false;
+    job.log << "Problem making overview pix for " << job.label << "\n";
+  }
+}
+
+// Back on the collection's thread: the log lines and the preview. The
+// number of icons used, 0 when nothing was written.
+int finishLabelSheet(LabelSheetJob& job, VOrlixParms& parms, std::ostream& log) {
+  log << job.log.str();
+  if (!job.written) return 0;
+  showSheet(job.sheet, parms);
+  job.sheet = Image();
+  return job.icons.length();
 }
 
 // The schema's icon table, read from its file when the slot holds none or an
@@ -134,34 +221,11 @@ std::string overviewKeyFromPath(const char* path) {
 int writeLabelOverviewPictures(const IconTable& icons, VOrlixParms& parms, CatalogSchema& schema,
                                std::ostream& log, const char* kind, const char* label) {
   try {
-    if (parms.options.createImages == 0) return 0;
-    if (icons.length() == 0) {
-      log << "Problem making overview pix for " << (label != nullptr ? label : "") << "\n";
-      return 0;
+    LabelSheetJob job;
+    if (prepareLabelSheet(icons, parms, schema, kind, label, job)) {
+      drawLabelSheet(job, parms, echoSwitch(), sheetThreads(parms));
     }
-    if (cancelRequested(parms)) return 0;
-    const bool echo = echoSwitch();
-
-    const std::string over = overFolderOf(schema);
-    const std::string folder = over + overviewPictureFolder(label, kind);
-    const std::string path = over + overviewPicturePath(label, kind) + ".jpg";
-    // Refused rather than cut: a cut path would name another picture.
-    if (path.size() >= static_cast<size_t>(kPathBufferSize) || !pathIsUnder(path, over)) {
-      log << "Problem making overview pix for " << (label != nullptr ? label : "") << "\n";
-      return 0;
-    }
-    makeDirectories(folder.c_str());
-    if (echo) log << "WRITING OVERVIEW PIX " << path << "\n";
-
-    IconTable selected(icons);
-    selected.keepIndexRange(0, kSheetPictureLimit);
-    selected.shuffle(0, -1, 0);
-    if (echo) log << "Using " << selected.length() << " icons\n";
-
-    Image sheet;
-    makeIconContactSheet(kLabelSheetSpec, selected, sheet, &parms.cancel, &parms.percentDone);
-    if (!writeSheet(sheet, path, parms, log, echo)) return 0;
-    return selected.length();
+    return finishLabelSheet(job, parms, log);
   } catch (const std::bad_alloc&) {
     log << "Problem making overview pix for " << (label != nullptr ? label : "") << "\n";
     return 0;
@@ -185,7 +249,7 @@ int writeOverviewPictures(CatalogSchema& schema, const char* kind, VOrlixParms& 
     files.keepIndexRange(0, kSheetPictureLimit);
 
     Image sheet;
-    makeContactSheet(kOverviewSheetSpec, sheet, files, &parms.percentDone, &parms.cancel);
+    makeContactSheet(kOverviewSheetSpec, sheet, files, &parms.percentDone, &parms.cancel, sheetThreads(parms));
 
     const std::string path = name.size() > 1 ? over + safeFileComponent(name.c_str()) + "_over.jpg"
                                              : over + "overview-all.jpg";
@@ -227,6 +291,11 @@ int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrli
     }
     const IconIndex iconIndex(*icons);
 
+    // The sheets are made ready in the order of the labels (the shuffles
+    // draw in that order), drawn on the run's threads, then logged in order.
+    std::vector<std::unique_ptr<LabelSheetJob>> jobs;
+    std::ostringstream between;  // log lines before the next sheet's own
+    std::vector<std::string> before;
     for (int i = 0; i < histogram.length() && !cancelRequested(parms); ++i) {
       if (!(histogram.scoreAt(i) >= 1.0f)) continue;
       const std::string label = histogram.stringAt(i);
@@ -237,15 +306,29 @@ int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrli
         for (int r = 0; r < n; ++r) carriers.tupleAt(r)->assign(labels.tupleAt(rows[static_cast<size_t>(r)]));
       }
       const DistTable matches = carriers.matchLabels(label.c_str(), 1, kSheetPictureLimit, true, false);
-      if (echo) log << "Found " << matches.length() << " matches for " << label << "\n";
+      if (echo) between << "Found " << matches.length() << " matches for " << label << "\n";
       if (matches.length() == 0) continue;
       const IconTable selected = iconIndex.select(matches);
       if (selected.length() == 0) continue;
-      reportStatus(parms, "Making overview picture for " + std::string(kindText) + " (" + label + ")", log);
+      reportStatus(parms, "Making overview picture for " + std::string(kindText) + " (" + label + ")", between);
       const size_t at = label.find('@');
       const std::string value = at == std::string::npos ? label : label.substr(at + 1);
-      writeLabelOverviewPictures(selected, parms, schema, log, kindText, value.c_str());
+      auto job = std::make_unique<LabelSheetJob>();
+      prepareLabelSheet(selected, parms, schema, kindText, value.c_str(), *job);
+      jobs.push_back(std::move(job));
+      before.push_back(between.str());
+      between.str("");
     }
+    const int threads = sheetThreads(parms);
+    const int jobCount = static_cast<int>(jobs.size());
+    // Few sheets: each also reads its pictures on several threads.
+    const int inner = jobCount > 0 ? std::max(1, threads / jobCount) : 1;
+    parallelFor(jobCount, threads, [&](int j) { drawLabelSheet(*jobs[static_cast<size_t>(j)], parms, echo, inner); });
+    for (int j = 0; j < jobCount; ++j) {
+      log << before[static_cast<size_t>(j)];
+      finishLabelSheet(*jobs[static_cast<size_t>(j)], parms, log);
+    }
+    log << between.str();
     writeOverviewPictures(schema, kindText, parms, log);
     return histogram.length();
   } catch (const std::bad_alloc&) {

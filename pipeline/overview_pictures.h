@@ -2,7 +2,10 @@
 // show each label of the catalog (from the icons of its best images), each
 // kind of label (from the label sheets) and the whole catalog, under the
 // catalog's "docs/over/". Run on the collection's thread; the shuffles and
-// the padding draw from the calling thread's random generator.
+// the padding draw from the calling thread's random generator, and the
+// pictures are then drawn on up to the record's numThreads threads. Cells
+// are kept for later sheets (process-wide, by the bytes of their files, up
+// to 16 MB), so an icon shown for many labels is decoded once.
 #pragma once
 
 #include <cstdint>
@@ -60,13 +63,15 @@ FileNameTable padFileList(const FileNameTable& list, int count);
 // cell. A layout of 8 pixels or less or an empty list gives a white 640 x 480
 // picture; cells below 8 pixels give the first picture alone; cancel gives
 // an empty image. percentDone (may be null) follows the pictures tried as a
-// share of count; cancel may be null.
+// share of count; cancel may be null. The pictures are read and fitted to
+// their cells on up to `threads` threads (the sheet is the same for any
+// number); padding draws on the calling thread.
 void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileNameTable& list, SharedCounter* percentDone,
-                      const SharedCounter* cancel);
+                      const SharedCounter* cancel, int threads = 1);
 // makeContactSheet of the first count icons' prefixed paths (secondPath),
 // shuffled first when the layout asks.
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,
-                          const SharedCounter* cancel, SharedCounter* percentDone);
+                          const SharedCounter* cancel, SharedCounter* percentDone, int threads = 1);
 
 // The picture names below the overview folder. Blanks become '_', and each
 // path component is made file-safe (no separators, control characters or

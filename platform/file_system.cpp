@@ -13,6 +13,8 @@ namespace orlix {
 namespace {
 
 constexpr size_t kCopyChunk = 16384;
+// Asked of the kernel per call; it may copy less.
+constexpr size_t kKernelCopyChunk = size_t{1} << 30;
 
 FileKind kindOfMode(unsigned mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
@@ -178,8 +180,22 @@ CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
   FdCloser outCloser(out);
 
   CopyResult result = CopyResult::kOk;
-  std::vector<char> buffer(kCopyChunk);
-  for (;;) {
+  // The kernel copies without the bytes passing through this process (or
+  // shares the blocks, where the file system can); where it cannot, the
+  // loop below goes on from wherever it stopped.
+  // Files that report no size (those of /proc) go through the loop; an end
+  // reported before the size the source had is not trusted either.
+  bool copied = false;
+  off_t done = 0;
+  while (S_ISREG(inStat.st_mode) && inStat.st_size > 0) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyChunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && done >= inStat.st_size) copied = true;
+    if (n <= 0) break;
+    done += n;
+  }
+  std::vector<char> buffer(copied ? 0 : kCopyChunk);
+  while (!copied) {
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "tables/html_escape.h"
 #include "tables/id_table.h"
@@ -58,6 +60,54 @@ bool openToSave(const char* path, std::ofstream& out) {
   openStream(out, path);
   if (!out.is_open()) cannotOpen(path);
   return out.is_open();
+}
+
+// Holds a table's text and hands it to the file in large blocks: the line
+// writers flush after every line (right for a page or a pipe), which for a
+// file would be one system call per line.
+class BlockedText : public std::streambuf {
+ public:
+  explicit BlockedText(std::streambuf* file) : file_(file), block_(kBlockSize) { reset(); }
+
+  // Writes out what is held; false once the file has taken less than given.
+  bool drain() {
+    const std::streamsize held = pptr() - pbase();
+    if (held > 0 && file_->sputn(pbase(), held) != held) failed_ = true;
+    reset();
+    return !failed_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  // A flush keeps the text until the block is full or the table is done.
+  int sync() override { return 0; }
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  void reset() { setp(block_.data(), block_.data() + block_.size()); }
+
+  std::streambuf* file_;
+  std::vector<char> block_;
+  bool failed_ = false;
+};
+
+// Writes the text `write` makes to the open file in blocks. 1 when all of
+// it reached the file.
+template <typename Write>
+int saveBlocked(std::ofstream& out, Write write) {
+  BlockedText block(out.rdbuf());
+  std::ostream text(&block);
+  text.imbue(out.getloc());
+  write(text);
+  const bool drained = block.drain();
+  out.flush();
+  return drained && text.good() && out.good() ? 1 : 0;
 }
 
 }  // namespace
@@ -359,8 +409,7 @@ std::ostream& IdTable::writeText(std::ostream& out) const {
 int IdTable::saveText(const char* path) const {
   std::ofstream out;
   if (!openToSave(path, out)) return 0;
-  writeText(out);
-  return out.good() ? 1 : 0;
+  return saveBlocked(out, [this](std::ostream& text) { writeText(text); });
 }
 
 int IdTable::saveTextAlias(const char* path) const { return saveText(path); }
@@ -423,8 +472,7 @@ std::ostream& IdTable::writeTextRange(std::ostream& out, int first, int count) c
 int IdTable::saveTextRange(const char* path, int first, int count) const {
   std::ofstream out;
   if (!openToSave(path, out)) return 0;
-  writeTextRange(out, first, count);
-  return out.good() ? 1 : 0;
+  return saveBlocked(out, [&](std::ostream& text) { writeTextRange(text, first, count); });
 }
 
 std::ostream& IdTable::writeHtml(std::ostream& out) const {

@@ -363,6 +363,107 @@ IconTable iconsFor(const std::vector<std::string>& paths, const std::vector<int>
   return icons;
 }
 
+TEST(MakeContactSheetTest, SeveralThreadsMakeTheSameSheet) {
+  // The pictures are read and fitted ahead on several threads; the sheet,
+  // the progress and the padding draws must be those of one thread.
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 40);
+  const std::string thin = dir / "pics/thin.ppm";
+  writeSolidPpm(thin, 5, 100, kColors[9]);
+  const std::string broken = dir / "pics/broken.jpg";
+  test::writeFile(broken, "\xFF\xD8\xFF\xE0 not a picture");
+  const std::string missing = dir / "pics/missing.ppm";
+  std::vector<std::string> skips = {thin, paths[0], broken, paths[1], missing, paths[2], thin, paths[3]};
+  for (int i = 4; i < 40; ++i) skips.push_back(i % 5 == 0 ? broken : paths[static_cast<size_t>(i)]);
+  const std::vector<std::string> first36(paths.begin(), paths.begin() + 36);
+  const std::vector<std::string> first3(paths.begin(), paths.begin() + 3);
+  ContactSheetSpec discs = plainLayout(640, 480, 36);
+  discs.circle = 1;
+  discs.stretch = 1;
+  ContactSheetSpec padded = plainLayout(320, 240, 9);
+  padded.pad = 1;
+  struct Case {
+    const char* name;
+    ContactSheetSpec layout;
+    std::vector<std::string> list;
+  };
+  const Case cases[] = {
+      {"label sheet of 36", kLabelSheetSpec, first36},
+      {"skips at the start and on the way", plainLayout(320, 240, 7), skips},
+      {"skips with more entries than count", plainLayout(320, 240, 36), skips},
+      {"count below the list", plainLayout(320, 240, 3), paths},
+      {"discs, stretched", discs, first36},
+      {"padded", padded, first3},
+      {"one picture", kLabelSheetSpec, {paths[5]}},
+  };
+  for (const Case& c : cases) {
+    seedRandom(7);
+    SharedCounter onePercent{0};
+    Image one;
+    makeContactSheet(c.layout, one, listOf(c.list), &onePercent, nullptr, 1);
+    const int drawAfter = drawRandom();
+    const Pixels want = pixelsOf(one);
+    ASSERT_GT(want.width, 0) << c.name;
+    for (const int threads : {2, 3, 8}) {
+      // Copies under another folder: the cells are made again, not taken
+      // from those of the first sheet.
+      std::vector<std::string> copies;
+      for (const std::string& path : c.list) {
+        copies.push_back(dir / ("t" + std::to_string(threads) + "/" + fs::path(path).filename().string()));
+        fs::create_directories(fs::path(copies.back()).parent_path());
+        if (fs::exists(path)) fs::copy_file(path, copies.back(), fs::copy_options::overwrite_existing);
+      }
+      seedRandom(7);
+      SharedCounter percent{0};
+      Image several;
+      makeContactSheet(c.layout, several, listOf(copies), &percent, nullptr, threads);
+      const Pixels got = pixelsOf(several);
+      EXPECT_EQ(got.width, want.width) << c.name << " on " << threads;
+      EXPECT_EQ(got.height, want.height) << c.name << " on " << threads;
+      bool same = got.data.size() == want.data.size();
+      for (size_t i = 0; same && i < got.data.size(); ++i) {
+        same = got.data[i].r == want.data[i].r && got.data[i].g == want.data[i].g && got.data[i].b == want.data[i].b;
+      }
+      EXPECT_TRUE(same) << c.name << " on " << threads;
+      EXPECT_EQ(percent.load(), onePercent.load()) << c.name << " on " << threads;
+      EXPECT_EQ(drawRandom(), drawAfter) << c.name << " on " << threads << ": the draws after the sheet";
+    }
+  }
+  // Cancelled before the first picture, on several threads too.
+  SharedCounter cancel{1};
+  Image out;
+  makeContactSheet(kLabelSheetSpec, out, listOf(first36), nullptr, &cancel, 4);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(MakeContactSheetTest, AChangedPictureIsReadAgain) {
+  // Cells are kept for later sheets by the bytes of their files: a picture
+  // rewritten in place (same name, same size, within the same second) shows
+  // its new colour, and a new cell size gives cells of that size.
+  ScratchFolder dir;
+  const std::vector<std::string> paths = solidPictures(dir, 4);
+  Image first;
+  makeContactSheet(plainLayout(320, 240, 4), first, listOf(paths), nullptr, nullptr);
+  writeSolidPpm(paths[1], 40, 30, kColors[7]);
+  Image again;
+  makeContactSheet(plainLayout(320, 240, 4), again, listOf(paths), nullptr, nullptr);
+  const Pixels before = pixelsOf(first);
+  const Pixels after = pixelsOf(again);
+  ASSERT_EQ(after.width, 320);
+  // 4 on 320 x 240: 1 row of 4 cells of 80 x 240.
+  EXPECT_TRUE(near(before.at(120, 30), kColors[1], 2)) << text(before.at(120, 30));
+  EXPECT_TRUE(near(after.at(120, 30), kColors[7], 2)) << text(after.at(120, 30));
+  EXPECT_TRUE(near(after.at(40, 30), kColors[0], 2)) << text(after.at(40, 30));
+
+  // Two of them: 1 row of 2 cells of 160 x 240, each filled from its left edge
+  // to past x = 120 (a cell kept from the sheet of 80-pixel cells would not be).
+  Image larger;
+  makeContactSheet(plainLayout(320, 240, 4), larger, listOf({paths[0], paths[1]}), nullptr, nullptr);
+  const Pixels two = pixelsOf(larger);
+  ASSERT_EQ(two.width, 320);
+  EXPECT_TRUE(near(two.at(120, 90), kColors[0], 2)) << text(two.at(120, 90));
+}
+
 TEST(MakeIconContactSheetTest, UsesTheFirstCountIconsByTheirPrefixedPath) {
   ScratchFolder dir;
   const std::vector<std::string> paths = solidPictures(dir, 4);
@@ -622,6 +723,56 @@ TEST_F(OverviewCatalogTest, LabelSheetsShowTheBestImagesOfEachLabel) {
   EXPECT_NE(log.find("Found 36 matches for Animals@cat\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Found 2 matches for Animals@Dog_Show\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Making overview picture for Animals (Animals@cat)\n"), std::string::npos) << log;
+}
+
+TEST_F(OverviewCatalogTest, LabelSheetsOnSeveralThreadsAreThoseOfOne) {
+  // Twelve labels of a kind, each carried by four images of its own colour
+  // (so the time-seeded shuffles cannot change a sheet), drawn on one thread
+  // and on four: the same pictures byte for byte, and the same log with each
+  // sheet's lines in label order.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 48; ++i) {
+    paths.push_back(root_ + "/docs/icons/0/" + std::to_string(i) + ".ppm");
+    writeSolidPpm(paths.back(), 64, 48, kColors[i % 12]);
+  }
+  schema_->slot(kSlotIcon).setTable(std::make_unique<IconTable>(iconsFor(paths, {})));
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("Animals@group_" + std::to_string(i));
+  std::vector<std::pair<const char*, float>> rows;
+  for (int i = 0; i < 48; ++i) rows.push_back({names[static_cast<size_t>(i % 12)].c_str(), 0.5f + 0.01f * i});
+  const LabelTable labels = labelRows(rows);
+  std::vector<std::pair<const char*, float>> counts;
+  for (const std::string& name : names) counts.push_back({name.c_str(), 4.0f});
+  const LabelTable histogram = labelRows(counts);
+
+  auto run = [&](int threads, std::string& log) {
+    parms_.options.numThreads = threads;
+    std::ostringstream out;
+    EXPECT_EQ(createLabelTableOverPix("Animals", histogram, parms_, *schema_, out, labels), 12);
+    log = out.str();
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+      files.push_back(test::readFile(over_ + "Animals/g/" + name + ".jpg"));
+      EXPECT_FALSE(files.back().empty()) << name;
+    }
+    EXPECT_TRUE(fs::exists(over_ + "Animals_over.jpg"));
+    return files;
+  };
+  std::string oneLog, severalLog;
+  const std::vector<std::string> one = run(1, oneLog);
+  const std::vector<std::string> several = run(4, severalLog);
+  ASSERT_EQ(one.size(), several.size());
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i] == several[i]) << names[i];
+  EXPECT_EQ(severalLog, oneLog);
+  const Pixels sheet = decodeJpeg(over_ + "Animals/g/Animals@group_5.jpg", dir_.path());
+  ASSERT_EQ(sheet.width, 320);
+  EXPECT_TRUE(near(sheet.at(40, 20), kColors[5], 24)) << text(sheet.at(40, 20));
+  for (int i = 0; i + 1 < 12; ++i) {
+    const std::string done = names[static_cast<size_t>(i)] + ".jpg\nDone\n";
+    const std::string next = "Found 4 matches for " + names[static_cast<size_t>(i + 1)] + "\n";
+    EXPECT_LT(severalLog.find("Found 4 matches for " + names[static_cast<size_t>(i)] + "\n"), severalLog.find(done));
+    EXPECT_LT(severalLog.find(done), severalLog.find(next)) << severalLog;
+  }
 }
 
 TEST_F(OverviewCatalogTest, IconsComeFromTheTableFileWhenTheSlotIsEmpty) {

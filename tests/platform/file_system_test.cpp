@@ -182,6 +182,15 @@ TEST(FileSystem, CopyIsByteExactAcrossChunkBoundaries) {
             CopyResult::kTargetUnwritable);
 }
 
+TEST(FileSystem, CopyOfAFileThatReportsNoSizeHasItsBytes) {
+  // /proc files say they are empty; their text is there all the same.
+  ScratchFolder dir;
+  const std::string expected = readFile("/proc/version");
+  if (expected.empty()) GTEST_SKIP() << "no /proc/version";
+  ASSERT_EQ(copyFileBytes("/proc/version", (dir / "version").c_str()), CopyResult::kOk);
+  EXPECT_EQ(readFile(dir / "version"), expected);
+}
+
 TEST(FileSystem, ANewCopyKeepsTheSourcePermissionBits) {
   // The CGI programs are copied into every catalog and must stay runnable.
   ScratchFolder dir;

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <locale>
 #include <sstream>
 #include <string>
 
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/id_table.h"
+#include "tables/label_table.h"
 #include "tests/tables/id_table_test_util.h"
 
 namespace orlix {
@@ -473,6 +475,45 @@ TEST(IdTableAppend, AppendingAFileToItselfThroughOpenFilesStops) {
   std::fclose(in);
   std::fclose(out);
   EXPECT_LE(readFile(path).size(), 56u + 4 * 4);
+}
+
+}  // namespace
+}  // namespace orlix
+
+namespace orlix {
+namespace {
+
+// A text save holds the lines and writes them in blocks; the file gets the
+// very bytes the line writer gives a stream, below, at and across a block.
+TEST(IdTableIo, TextSaveWritesTheSameBytesAsTheLineWriter) {
+  test::ScratchFolder dir;
+  const std::string path = dir.file("labels.tdb");
+  for (const int rows : {0, 1, 7, 2500, 9000}) {
+    SCOPED_TRACE(rows);
+    LabelTable table(rows);
+    for (int i = 0; i < rows; ++i) {
+      table.setEntry(i, i * 7 % 1000, ("Folders@photos_" + std::to_string(i % 97)).c_str(), 0.25f * static_cast<float>(i));
+    }
+    std::ostringstream whole;
+    whole.imbue(std::locale::classic());
+    table.writeText(whole);
+    ASSERT_EQ(table.save(path.c_str(), 3), 1);
+    EXPECT_EQ(test::readFile(path), whole.str());
+
+    std::ostringstream part;
+    part.imbue(std::locale::classic());
+    table.writeTextRange(part, rows / 3, rows / 2);
+    ASSERT_EQ(table.saveRange(path.c_str(), rows / 3, rows / 2, 0), 1);
+    EXPECT_EQ(test::readFile(path), part.str());
+  }
+}
+
+TEST(IdTableIo, TextSaveToAFullDeviceReportsFailure) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  LabelTable table(3000);
+  for (int i = 0; i < 3000; ++i) table.setEntry(i, i, "Years@2026", 1.0f);
+  EXPECT_EQ(table.saveText("/dev/full"), 0);
+  EXPECT_EQ(table.saveTextRange("/dev/full", 0, 10), 0);
 }
 
 }  // namespace

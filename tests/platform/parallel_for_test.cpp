@@ -1,0 +1,99 @@
+// parallelFor: every index runs exactly once whatever the threads, also in
+// calls made from inside a body; the work spreads over more than one thread
+// when asked, one thread keeps order, and calls after the first start no
+// new threads.
+#include "platform/parallel_for.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlix {
+namespace {
+
+TEST(ParallelForTest, EveryIndexRunsOnce) {
+  struct Case {
+    int count;
+    int threads;
+  };
+  const Case cases[] = {{0, 4}, {1, 4}, {5, 1}, {5, 0}, {5, -3}, {3, 8}, {100, 8}, {1000, 3}};
+  for (const Case& c : cases) {
+    std::vector<std::atomic<int>> calls(static_cast<size_t>(c.count));
+    parallelFor(c.count, c.threads, [&](int i) { calls[static_cast<size_t>(i)].fetch_add(1); });
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(calls[static_cast<size_t>(i)].load(), 1) << c.count << " on " << c.threads << ", index " << i;
+    }
+  }
+}
+
+TEST(ParallelForTest, OneThreadRunsInOrderOnTheCaller) {
+  std::vector<int> order;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  parallelFor(6, 1, [&](int i) {
+    order.push_back(i);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+  });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(ParallelForTest, SeveralThreadsShareTheWork) {
+  // Each index waits until a second thread has taken one, so the call only
+  // returns when the work was in fact spread.
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  std::atomic<int> distinct{0};
+  parallelFor(4, 4, [&](int) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      seen.insert(std::this_thread::get_id());
+      distinct.store(static_cast<int>(seen.size()));
+    }
+    while (distinct.load() < 2) std::this_thread::yield();
+  });
+  EXPECT_GE(distinct.load(), 2);
+}
+
+TEST(ParallelForTest, CallsFromInsideABodyRunEveryIndexOnce) {
+  // Four outer pieces, each running 50 inner ones on four threads: the pool
+  // is busy with the outer call while the inner ones ask for helpers.
+  std::vector<std::atomic<int>> calls(200);
+  parallelFor(4, 4, [&](int outer) {
+    parallelFor(50, 4, [&](int inner) { calls[static_cast<size_t>(outer * 50 + inner)].fetch_add(1); });
+  });
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+}
+
+// The threads of this process, from /proc (-1 where there is none).
+int processThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int n = -1;
+      status >> n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
+  std::atomic<int> sum{0};
+  parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
+  const int before = processThreads();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/status";
+  for (int call = 0; call < 20; ++call) parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
+  EXPECT_EQ(processThreads(), before);
+  EXPECT_EQ(sum.load(), 21 * 120);
+}
+
+}  // namespace
+}  // namespace orlix
