@@ -561,7 +561,11 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
 
 // ---- Orsin_FeatureExtractor ----
 
-Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {}
+Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {
+  // Ids go by the order in which files reach the lock, whichever worker
+  // brings them: a free worker may take any file.
+  takeItemsInTurn = true;
+}
 
 Orsin_FeatureExtractor::~Orsin_FeatureExtractor() = default;
 
