@@ -600,7 +600,20 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
 
 // ---- Orsin_FeatureExtractor ----
 
-Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {}
+namespace {
+
+// About what one worker holds at its busiest with photographs of up to
+// 5 megapixels (file bytes, display picture, feature picture planes,
+// descriptor counters and JPEG coder state).
+constexpr size_t kWorkerHeapBytes = size_t{8} << 20;
+
+}  // namespace
+
+Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {
+  // Ids go by the order in which files reach the lock, whichever worker
+  // brings them: a free worker may take any file.
+  takeItemsInTurn = true;
+}
 
 Orsin_FeatureExtractor::~Orsin_FeatureExtractor() = default;
 
@@ -618,6 +631,9 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
     if (first) std::cout << "Problem getting clone of ProcessOne" << std::endl;
     return;
   }
+  // The worker's pictures, planes and counters come from memory mapped in
+  // one go, not page by page as its first files are made.
+  HeapReuse::prepareThreadHeap(kWorkerHeapBytes);
   // The worker's own descriptor set, for the whole run.
   std::unique_ptr<DescriptorSet> descriptorSet(new (std::nothrow) DescriptorSet());
   if (descriptorSet) descriptorSet->copyFrom(descriptors);

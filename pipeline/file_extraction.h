@@ -109,8 +109,8 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
 
   int prepare() override { return 1; }
   int finish() override { return 1; }
-  // Item i of the input table to worker i mod numThreads, each through the
-  // worker's clone of the prototype job (an OrsinFeatureExtractOne).
+  // Each worker takes the next item not yet taken (takeItemsInTurn) and runs
+  // it through its clone of the prototype job (an OrsinFeatureExtractOne).
   void process(int threadIndex, int isFirst) override;
 
   void setJobContext(const ExtractJobContext& value) { context = value; }

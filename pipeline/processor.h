@@ -1,7 +1,8 @@
 // The processors: every batch step of a collection run (frame extraction,
 // frame logging, per-file extraction, classification) is a BaseProcessor
 // that prepares, runs its `process` body on N worker threads (item i of the
-// input goes to worker i mod N) and finishes. FileProcessor walks a table of
+// input goes to worker i mod N, or to the next free worker where that cannot
+// change a result) and finishes. FileProcessor walks a table of
 // input paths and derives an output path for each; FileProcessorGeneric hands
 // each item to a per-worker clone of a ProcessOne job. Also the file-copy
 // operations built on them, the Stopwatch and the time texts of the run log.
@@ -13,6 +14,7 @@
 // processor is for one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +105,8 @@ class FileProcessor : public BaseProcessor {
 
   int prepare() override;
   void process(int threadIndex, int isFirst) override;
+  // Starts the item queue afresh (see takeItemsInTurn), then runs the workers.
+  int run() override;
 
   // Preview pushes into the progress ring; nothing (0) unless showPreviews is
   // set and a progress record exists. With locked the push is done under the
@@ -162,14 +166,23 @@ class FileProcessor : public BaseProcessor {
   // (kPathBufferSize bytes); empty when there is none.
   void strippedOutputPath(const char* input, char* output);
   // The worker loop of the process bodies: body(i, path) for each entry i of
-  // this worker's share (threadIndex, threadIndex + numThreads, ...) that
-  // acceptInput takes, until a cancel. For the first worker each item is
-  // first reported to the progress record and as "[i<mark>] " on out.
+  // this worker's share that acceptInput takes, until a cancel. For the first
+  // worker each item is first reported to the progress record and as
+  // "[i<mark>] " on out. The share is threadIndex, threadIndex + numThreads,
+  // ... unless takeItemsInTurn is set.
   void forEachInput(int threadIndex, bool first, std::ostream& out, const char* mark,
                     const std::function<void(int index, const char* input)>& body);
 
+  // Set by a processor whose results do not depend on which worker handles
+  // an item: each worker then takes the lowest item that no worker has taken
+  // yet, so items start in table order and a worker that drew small files
+  // goes on with the next one instead of idling while another still works
+  // through large ones. With one worker the order is the same either way.
+  bool takeItemsInTurn = false;
+
  private:
   bool rootTooLong_ = false;  // set: prepare and the copies refuse to run
+  std::atomic<int> nextItem_{0};  // the queue of takeItemsInTurn
 };
 
 // A folder-level processor (each input is a folder).

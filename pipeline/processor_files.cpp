@@ -156,7 +156,10 @@ void FileProcessor::forEachInput(int threadIndex, bool first, std::ostream& out,
   if (inputTable == nullptr) return;
   const int n = inputTable->length();
   const int step = std::max(numThreads, 1);
-  for (int i = threadIndex; i < n; i += step) {
+  auto next = [&](int current) {
+    return takeItemsInTurn ? nextItem_.fetch_add(1, std::memory_order_relaxed) : current + step;
+  };
+  for (int i = takeItemsInTurn ? next(0) : threadIndex; i < n; i = next(i)) {
     if (cancelRequested() != 0) break;
     const char* input = inputTable->stringAt(i);
     if (acceptInput(input) == 0) continue;
@@ -166,6 +169,11 @@ void FileProcessor::forEachInput(int threadIndex, bool first, std::ostream& out,
     }
     body(i, input);
   }
+}
+
+int FileProcessor::run() {
+  nextItem_.store(0, std::memory_order_relaxed);
+  return BaseProcessor::run();
 }
 
 void FileProcessor::process(int threadIndex, int isFirst) {

@@ -1,7 +1,10 @@
 // The allocator settings behind HeapReuse (glibc's mallopt).
 #include "platform/heap_reuse.h"
 
+#include <cstdlib>
 #include <mutex>
+
+#include "platform/prefault.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -38,6 +41,22 @@ HeapReuse::~HeapReuse() {
   mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
   malloc_trim(0);
+#endif
+}
+
+void HeapReuse::prepareThreadHeap(size_t bytes) {
+  {
+    const std::lock_guard<std::mutex> hold(scopeMutex);
+    if (scopeDepth == 0) return;
+  }
+#if defined(__GLIBC__)
+  // Below the mmap threshold the block comes from this thread's arena; freed,
+  // it stays there, mapped, under the raised trim threshold.
+  if (bytes == 0 || bytes > static_cast<size_t>(kLargestKeptBlock)) return;
+  void* block = std::malloc(bytes);
+  if (block == nullptr) return;
+  prefaultForWriting(block, bytes);
+  std::free(block);
 #endif
 }
 

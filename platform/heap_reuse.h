@@ -12,6 +12,8 @@
 // allocator).
 #pragma once
 
+#include <cstddef>
+
 namespace orlix {
 
 class HeapReuse {
@@ -20,6 +22,13 @@ class HeapReuse {
   ~HeapReuse();
   HeapReuse(const HeapReuse&) = delete;
   HeapReuse& operator=(const HeapReuse&) = delete;
+
+  // While a scope lives, gives the calling thread's part of the heap `bytes`
+  // of memory that is already mapped: the first pictures a new worker
+  // thread makes then take no page fault per page (on a virtual machine a
+  // fault costs tens of microseconds), as in the later ones. Nothing outside
+  // a scope, where the memory would go straight back to the system.
+  static void prepareThreadHeap(size_t bytes);
 
   // Blocks of up to this size come from the heap while a scope lives.
   static constexpr long kLargestKeptBlock = 32L << 20;

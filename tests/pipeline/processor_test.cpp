@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -117,6 +119,80 @@ TEST(ProcessorTest, WorkerThatCannotStartRunsInline) {
   }
 }
 
+// Items taken in turn: item 0 is held until every other item is done, so
+// under a fixed share (worker k: items k, k + N, ...) the holder's other
+// items would wait; taken in turn, the other workers do them all.
+class InTurnProcessor : public RecordingProcessor {
+ public:
+  InTurnProcessor(int items, int held) : RecordingProcessor(items), items_(items), held_(held) {
+    takeItemsInTurn = true;
+  }
+  int processItem(const char* input, const char* output, int verbose, int extra) override {
+    RecordingProcessor::processItem(input, output, verbose, extra);
+    const int i = std::atoi(input + 5);
+    std::unique_lock<std::mutex> hold(mutex_);
+    order.push_back(i);
+    ++done_;
+    changed_.notify_all();
+    if (i == held_) {
+      // Bounded only so that a failure cannot hang the suite.
+      released = changed_.wait_for(hold, std::chrono::seconds(120), [this] { return done_ == items_; });
+    }
+    return 1;
+  }
+  std::vector<int> order;  // items in the order they were started
+  bool released = true;
+
+ private:
+  int items_;
+  int held_;
+  int done_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+TEST(ProcessorTest, ItemsTakenInTurnGoToWhicheverWorkerIsFree) {
+  InTurnProcessor processor(13, 0);
+  processor.setNumThreads(4);
+  ASSERT_EQ(processor.execute(), 4);
+  EXPECT_TRUE(processor.released);
+  const int holder = processor.worker[0];
+  ASSERT_GE(holder, 0);
+  for (int i = 1; i < 13; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(processor.worker[static_cast<size_t>(i)], 0);
+    EXPECT_NE(processor.worker[static_cast<size_t>(i)], holder);
+  }
+  // Every item once, started in table order.
+  std::vector<int> sorted = processor.order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST(ProcessorTest, ItemsTakenInTurnStartAfreshInEachRunAndKeepTheOrderOnOneWorker) {
+  struct Case {
+    int threads;
+    int items;
+  };
+  for (const Case& c : {Case{1, 9}, Case{3, 9}, Case{4, 2}, Case{2, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " workers, " << c.items << " items");
+    InTurnProcessor processor(c.items, -1);
+    processor.setNumThreads(c.threads);
+    for (int run = 0; run < 2; ++run) {
+      processor.order.clear();
+      processor.execute();
+      std::vector<int> expected;
+      for (int i = 0; i < c.items; ++i) expected.push_back(i);
+      std::vector<int> sorted = processor.order;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, expected) << "run " << run;
+      if (c.threads == 1) {
+        EXPECT_EQ(processor.order, expected) << "run " << run;
+      }
+    }
+  }
+}
+
 TEST(ProcessorTest, EmptyTableIsReportedOnceByTheFirstWorker) {
   RecordingProcessor processor(0);
   processor.verbose = 1;
@@ -225,6 +301,28 @@ TEST(ProcessorTest, CancelFromAnotherThreadStopsTheWorkers) {
   SharedCounter cancel{0};
   sink.cancelFlag = &cancel;
   SlowProcessor processor;
+  processor.progress = &sink;
+  processor.setNumThreads(4);
+  std::thread stopper([&] {
+    while (processor.done.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel.store(1);
+  });
+  processor.execute();
+  stopper.join();
+  EXPECT_GE(processor.done.load(), 8);
+  EXPECT_LT(processor.done.load(), 400);
+}
+
+class SlowInTurnProcessor : public SlowProcessor {
+ public:
+  SlowInTurnProcessor() { takeItemsInTurn = true; }
+};
+
+TEST(ProcessorTest, CancelStopsWorkersThatTakeItemsInTurn) {
+  ThumbnailsProgress sink;
+  SharedCounter cancel{0};
+  sink.cancelFlag = &cancel;
+  SlowInTurnProcessor processor;
   processor.progress = &sink;
   processor.setNumThreads(4);
   std::thread stopper([&] {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace orlix {
 namespace {
@@ -53,6 +54,27 @@ TEST(HeapReuse, FreedPicturePlanesAreReusedWithoutPageFaults) {
   }
   // The outer scope still keeps the memory after the inner one ended.
   EXPECT_LT(faultsOfUsing(kBlock), kPages / 16);
+}
+
+// A new worker thread's first pictures come from its prepared heap without
+// page faults, while a block beyond what was prepared still faults in (the
+// count does see new pages).
+TEST(HeapReuse, PreparedThreadHeapServesTheFirstPicturesWithoutPageFaults) {
+  if (kSanitizedHeap) GTEST_SKIP() << "the sanitizer's allocator has no such settings";
+  constexpr size_t kPrepared = size_t{8} << 20;
+  constexpr size_t kPicture = size_t{6} << 20;  // 1,536 pages
+  constexpr size_t kBeyond = size_t{24} << 20;  // 6,144 pages, at least 4,096 of them new
+  long pictureFaults = -1;
+  long beyondFaults = -1;
+  HeapReuse reuse;
+  std::thread worker([&] {
+    HeapReuse::prepareThreadHeap(kPrepared);
+    pictureFaults = faultsOfUsing(kPicture);
+    beyondFaults = faultsOfUsing(kBeyond);
+  });
+  worker.join();
+  EXPECT_LT(pictureFaults, static_cast<long>(kPicture / 4096 / 16));
+  EXPECT_GT(beyondFaults, static_cast<long>(kBeyond / 4096 / 2));
 }
 
 }  // namespace
