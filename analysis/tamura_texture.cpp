@@ -92,27 +92,35 @@ GrayImage directionPicture(GrayPlanes& planes, float binWidth, int bins, BasicRe
 
 // The level (1 .. K, 0 for none) of the window pair whose means differ most
 // at each pixel, horizontal pairs first, against the larger neighbour step.
+// sat[y * stride + x] = sum of rows < y, columns < x of `padded`, stride =
+// width + 1; kept in T (the unsigned lanes wrap modulo their width).
+template <class T>
+[[gnu::always_inline]] inline void fillSummedAreaTable(const GrayImage& padded, T* sat) {
+  const int PW = padded.width(), PH = padded.height();
+  const size_t stride = static_cast<size_t>(PW) + 1;
+  std::fill(sat, sat + stride, T{0});
+  for (int y = 0; y < PH; ++y) {
+    const uint8_t* row = padded.constPixel(0, y);
+    const T* up = sat + static_cast<size_t>(y) * stride;
+    T* out = sat + static_cast<size_t>(y + 1) * stride;
+    out[0] = 0;
+    T running = 0;
+    for (int x = 0; x < PW; ++x) {
+      running = static_cast<T>(running + row[x]);
+      out[x + 1] = static_cast<T>(up[x + 1] + running);
+    }
+  }
+}
+
 // The window sums come from a summed-area table of the mirror-padded
 // picture: exact integers (32 bits when no sum can pass them), in a buffer
 // kept from one picture to the next.
 template <class Sum>
 void windowLevels(const GrayImage& padded, int W, int H, int K, Sum* sat, GrayImage& coarseness) {
   const int D = 1 << K;
-  const int PW = padded.width(), PH = padded.height();
-  // sat[y * stride + x] = sum of rows < y, columns < x.
+  const int PW = padded.width();
   const size_t stride = static_cast<size_t>(PW) + 1;
-  std::fill(sat, sat + stride, Sum{0});
-  for (int y = 0; y < PH; ++y) {
-    const uint8_t* row = padded.constPixel(0, y);
-    const Sum* up = sat + static_cast<size_t>(y) * stride;
-    Sum* out = sat + static_cast<size_t>(y + 1) * stride;
-    out[0] = 0;
-    Sum running = 0;
-    for (int x = 0; x < PW; ++x) {
-      running += row[x];
-      out[x + 1] = up[x + 1] + running;
-    }
-  }
+  fillSummedAreaTable(padded, sat);
   // The window of level l has 4^l samples, a power of two: dividing the sum
   // by it and multiplying by its inverse give the same double.
   double inverseArea[32] = {};
@@ -191,20 +199,9 @@ template <class Lane>
 [[gnu::always_inline]] inline void windowLevelsModular(const GrayImage& padded, int W, int H, int K, Lane* sat, GrayImage& coarseness) {
   using Signed = std::make_signed_t<Lane>;
   const int D = 1 << K;
-  const int PW = padded.width(), PH = padded.height();
+  const int PW = padded.width();
   const size_t stride = static_cast<size_t>(PW) + 1;
-  std::fill(sat, sat + stride, Lane{0});
-  for (int y = 0; y < PH; ++y) {
-    const uint8_t* row = padded.constPixel(0, y);
-    const Lane* up = sat + static_cast<size_t>(y) * stride;
-    Lane* out = sat + static_cast<size_t>(y + 1) * stride;
-    out[0] = 0;
-    Lane running = 0;
-    for (int x = 0; x < PW; ++x) {
-      running = static_cast<Lane>(running + row[x]);
-      out[x + 1] = static_cast<Lane>(up[x + 1] + running);
-    }
-  }
+  fillSummedAreaTable(padded, sat);
   auto tableRow = [&](int y) -> const Lane* { return sat + static_cast<size_t>(y) * stride; };
   std::vector<Lane> line(stride);
   std::vector<Signed> best(static_cast<size_t>(W)), level(static_cast<size_t>(W));

@@ -128,21 +128,17 @@ TEST(TamuraTexture, UniformAndStep) {
   EXPECT_EQ(t.directionBins(), 12);
 }
 
-// The coarseness plane (window sums from a summed-area table) against
-// window sums counted pixel by pixel over the same mirror-padded picture.
-TEST(TamuraTexture, CoarsenessPlaneEqualsCountedWindows) {
-  const int W = 37, H = 29, K = 3, D = 1 << K;
-  std::mt19937 gen(3);
-  auto gray = std::make_unique<GrayImage>(W, H);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) *gray->pixel(x, y) = static_cast<uint8_t>((x / 5 + y / 7) % 2 == 0 ? gen() % 60 : 150 + gen() % 100);
-  }
-  GrayImage padded(*gray);
+// Prepares `gray` with `t` and checks its coarseness plane (K levels after
+// the size has lowered them) against window sums counted pixel by pixel over
+// the same mirror-padded picture; returns the levels seen, one bit each.
+int checkCoarsenessAgainstCountedWindows(TamuraTexture& t, const GrayImage& gray, int K) {
+  const int W = gray.width(), H = gray.height(), D = 1 << K;
+  GrayImage padded(gray);
   padded.padMirror(D, D);
-  TamuraTexture t;
-  Image image(std::move(gray));
+  Image image(std::make_unique<GrayImage>(gray));
   t.prepareImage(image);
-  ASSERT_EQ(image.kind(), kKindColor);
+  EXPECT_EQ(image.kind(), kKindColor);
+  if (image.kind() != kKindColor) return 0;
   const GrayImage& coarseness = static_cast<const ColorImage&>(*image.implementation()).plane(2);
   auto box = [&](int x0, int y0, int w, int h) {
     int64_t sum = 0;
@@ -171,9 +167,24 @@ TEST(TamuraTexture, CoarsenessPlaneEqualsCountedWindows) {
         }
       }
       levelsSeen |= 1 << level;
-      ASSERT_EQ(*coarseness.constPixel(x, y), level) << x << "," << y;
+      EXPECT_EQ(*coarseness.constPixel(x, y), level) << W << " x " << H << " at " << x << "," << y;
+      if (*coarseness.constPixel(x, y) != level) return levelsSeen;
     }
   }
+  return levelsSeen;
+}
+
+// The coarseness plane (window sums from a summed-area table) against
+// window sums counted pixel by pixel over the same mirror-padded picture.
+TEST(TamuraTexture, CoarsenessPlaneEqualsCountedWindows) {
+  const int W = 37, H = 29;
+  std::mt19937 gen(3);
+  GrayImage gray(W, H);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) *gray.pixel(x, y) = static_cast<uint8_t>((x / 5 + y / 7) % 2 == 0 ? gen() % 60 : 150 + gen() % 100);
+  }
+  TamuraTexture t;
+  const int levelsSeen = checkCoarsenessAgainstCountedWindows(t, gray, 3);
   EXPECT_GT(std::popcount(static_cast<unsigned>(levelsSeen)), 2);
 }
 
@@ -193,45 +204,9 @@ TEST(TamuraTexture, CoarsenessPlaneOnSizesAndLevels) {
         *gray.pixel(x, y) = static_cast<uint8_t>((x / 3 + y / 4) % 3 == 0 ? gen() % 256 : (x / 11) % 2 == 0 ? 30 : 220);
       }
     }
-    const int D = 1 << c.K;
-    GrayImage padded(gray);
-    padded.padMirror(D, D);
     TamuraTexture t;
     t.coarsenessLevels = c.levels;
-    Image image(std::make_unique<GrayImage>(gray));
-    t.prepareImage(image);
-    ASSERT_EQ(image.kind(), kKindColor);
-    const GrayImage& coarseness = static_cast<const ColorImage&>(*image.implementation()).plane(2);
-    auto box = [&](int x0, int y0, int w, int h) {
-      int64_t sum = 0;
-      for (int y = y0; y < y0 + h; ++y) {
-        for (int x = x0; x < x0 + w; ++x) sum += *padded.constPixel(x, y);
-      }
-      return sum;
-    };
-    int levelsSeen = 0;
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        const int px = x + D, py = y + D;
-        const int v = *padded.constPixel(px, py);
-        double best = std::max(std::abs(v - *padded.constPixel(px, py - 1)), std::abs(v - *padded.constPixel(px - 1, py)));
-        int level = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-          for (int l = 1; l <= c.K; ++l) {
-            const int s = 1 << (l - 1);
-            const int64_t a = pass == 0 ? box(px, py - s, 2 * s, 2 * s) : box(px - s, py, 2 * s, 2 * s);
-            const int64_t b = pass == 0 ? box(px - 2 * s, py - s, 2 * s, 2 * s) : box(px - s, py - 2 * s, 2 * s, 2 * s);
-            const double diff = std::fabs(static_cast<double>(a - b)) / (4.0 * s * s);
-            if (diff > best) {
-              best = diff;
-              level = l;
-            }
-          }
-        }
-        levelsSeen |= 1 << level;
-        ASSERT_EQ(*coarseness.constPixel(x, y), level) << c.width << " x " << c.height << " at " << x << "," << y;
-      }
-    }
+    const int levelsSeen = checkCoarsenessAgainstCountedWindows(t, gray, c.K);
     EXPECT_EQ(levelsSeen >> (c.K + 1), 0) << c.width << " x " << c.height;
     EXPECT_GT(std::popcount(static_cast<unsigned>(levelsSeen)), 1) << c.width << " x " << c.height;
   }

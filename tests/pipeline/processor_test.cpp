@@ -296,11 +296,14 @@ class SlowProcessor : public FileProcessor {
   FileNameTable table_;
 };
 
-TEST(ProcessorTest, CancelFromAnotherThreadStopsTheWorkers) {
+// Four workers of P over a long list, cancelled from another thread once
+// eight items are done: they stop well before the end.
+template <class P>
+void expectCancelFromAnotherThreadStops() {
   ThumbnailsProgress sink;
   SharedCounter cancel{0};
   sink.cancelFlag = &cancel;
-  SlowProcessor processor;
+  P processor;
   processor.progress = &sink;
   processor.setNumThreads(4);
   std::thread stopper([&] {
@@ -312,28 +315,15 @@ TEST(ProcessorTest, CancelFromAnotherThreadStopsTheWorkers) {
   EXPECT_GE(processor.done.load(), 8);
   EXPECT_LT(processor.done.load(), 400);
 }
+
+TEST(ProcessorTest, CancelFromAnotherThreadStopsTheWorkers) { expectCancelFromAnotherThreadStops<SlowProcessor>(); }
 
 class SlowInTurnProcessor : public SlowProcessor {
  public:
   SlowInTurnProcessor() { takeItemsInTurn = true; }
 };
 
-TEST(ProcessorTest, CancelStopsWorkersThatTakeItemsInTurn) {
-  ThumbnailsProgress sink;
-  SharedCounter cancel{0};
-  sink.cancelFlag = &cancel;
-  SlowInTurnProcessor processor;
-  processor.progress = &sink;
-  processor.setNumThreads(4);
-  std::thread stopper([&] {
-    while (processor.done.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cancel.store(1);
-  });
-  processor.execute();
-  stopper.join();
-  EXPECT_GE(processor.done.load(), 8);
-  EXPECT_LT(processor.done.load(), 400);
-}
+TEST(ProcessorTest, CancelStopsWorkersThatTakeItemsInTurn) { expectCancelFromAnotherThreadStops<SlowInTurnProcessor>(); }
 
 TEST(ProcessorTest, OutputPaths) {
   struct Case {
