@@ -31,6 +31,29 @@ ColorCorrelogram onNumbers() {
   return c;
 }
 
+// Counts the pairs of the half rings of distances from .. to (offsets (d, j)
+// for j in -d .. d - 1 and (j, d) for j in -d + 1 .. d) that lie inside the
+// W x H picture of colour numbers v, one pair at a time: all of them in
+// `pairs`, those of equal colours in `same` by colour.
+void countHalfRingPairs(const std::vector<int>& v, int W, int H, int from, int to, std::vector<uint64_t>& same,
+                        uint64_t& pairs) {
+  for (int d = from; d <= to; ++d) {
+    std::vector<std::pair<int, int>> offsets;
+    for (int j = -d; j <= d - 1; ++j) offsets.emplace_back(d, j);
+    for (int j = -d + 1; j <= d; ++j) offsets.emplace_back(j, d);
+    for (const auto& [dx, dy] : offsets) {
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+          if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H) continue;
+          ++pairs;
+          const int a = v[static_cast<size_t>(y * W + x)];
+          if (a == v[static_cast<size_t>((y + dy) * W + x + dx)]) ++same[static_cast<size_t>(a)];
+        }
+      }
+    }
+  }
+}
+
 // 0 0 1 / 0 1 1: distances 1 and 2 (the longer side less one); 15 pairs,
 // 3 equal pairs of each colour, shares 1/2: 3 / (0.5 x 15) = 0.4.
 TEST(ColorCorrelogram, HandCountedPicture) {
@@ -99,21 +122,7 @@ TEST(ColorCorrelogram, PerSampleCountsEqualPairCounts) {
 
   std::vector<uint64_t> same(colours, 0);
   uint64_t pairs = 0;
-  for (int d = 1; d <= D; ++d) {
-    std::vector<std::pair<int, int>> offsets;
-    for (int j = -d; j <= d - 1; ++j) offsets.emplace_back(d, j);
-    for (int j = -d + 1; j <= d; ++j) offsets.emplace_back(j, d);
-    for (const auto& [dx, dy] : offsets) {
-      for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-          if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H) continue;
-          ++pairs;
-          const int a = v[static_cast<size_t>(y * W + x)];
-          if (a == v[static_cast<size_t>((y + dy) * W + x + dx)]) ++same[static_cast<size_t>(a)];
-        }
-      }
-    }
-  }
+  countHalfRingPairs(v, W, H, 1, D, same, pairs);
   std::vector<float> freq(colours, 0.0f);
   for (int x : v) freq[static_cast<size_t>(x)] += 1.0f;
   float total = 0.0f;
@@ -166,21 +175,7 @@ TEST(ColorCorrelogram, GroupedOffsetsEqualPairCountsOverSizes) {
     for (int block = 0; block * t.perBlock < D; ++block) {
       std::vector<uint64_t> same(static_cast<size_t>(t.colours), 0);
       uint64_t pairs = 0;
-      for (int d = block * t.perBlock + 1; d <= std::min(D, (block + 1) * t.perBlock); ++d) {
-        std::vector<std::pair<int, int>> offsets;
-        for (int j = -d; j <= d - 1; ++j) offsets.emplace_back(d, j);
-        for (int j = -d + 1; j <= d; ++j) offsets.emplace_back(j, d);
-        for (const auto& [dx, dy] : offsets) {
-          for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-              if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H) continue;
-              ++pairs;
-              const int a = v[static_cast<size_t>(y * W + x)];
-              if (a == v[static_cast<size_t>((y + dy) * W + x + dx)]) ++same[static_cast<size_t>(a)];
-            }
-          }
-        }
-      }
+      countHalfRingPairs(v, W, H, block * t.perBlock + 1, std::min(D, (block + 1) * t.perBlock), same, pairs);
       for (int k = 0; k < t.colours; ++k) {
         const float denominator = share[static_cast<size_t>(k)] * static_cast<float>(pairs);
         const float want = denominator != 0.0f ? static_cast<float>(same[static_cast<size_t>(k)]) / denominator : 0.0f;
