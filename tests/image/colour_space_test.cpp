@@ -201,6 +201,31 @@ TEST(ColourSpace, ExactValuesAtTheBoundaryCases) {
   EXPECT_EQ(values(chroma.plane(2)), (std::vector<int>{0, 255, 128}));
 }
 
+// toLab of the whole picture against toLab of each pixel as a 1 x 1 picture
+// (converted without the table) and, with `againstTransform`, against the
+// exported pixel transform scaled as toLab scales it (L * 2.55, a* and b*
+// + 128, all inside 0 .. 255 for bytes): the same bytes everywhere.
+void expectLabOfEachPixel(const ColorImage& rgb, bool againstTransform) {
+  const ColorImage lab = toLab(rgb);
+  ASSERT_EQ(lab.width(), rgb.width());
+  ColorImage one(1, 1);
+  for (int y = 0; y < rgb.height(); ++y) {
+    for (int x = 0; x < rgb.width(); ++x) {
+      for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
+      const ColorImage alone = toLab(one);
+      float l, a, b;
+      rgbToLabPixel(*one.plane(0).constPixel(0, 0) * 0.0039215684f, *one.plane(1).constPixel(0, 0) * 0.0039215684f,
+                    *one.plane(2).constPixel(0, 0) * 0.0039215684f, l, a, b);
+      const int bytes[3] = {static_cast<int>(l * 2.55f + 0.0f), static_cast<int>(a * 1.0f + 128.0f),
+                            static_cast<int>(b * 1.0f + 128.0f)};
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
+        if (againstTransform) ASSERT_EQ(*lab.plane(k).constPixel(x, y), bytes[k]) << x << "," << y << " plane " << k;
+      }
+    }
+  }
+}
+
 // toLab keeps the bytes of colours met before in a small table: the picture
 // converted whole must equal every pixel converted on its own, with colours
 // repeated and more colours than the table holds (slots reused).
@@ -217,18 +242,7 @@ TEST(ColourSpace, LabOfAPictureEqualsLabOfEachPixel) {
       for (int k = 0; k < 3; ++k) *rgb.plane(k).pixel(x, y) = static_cast<uint8_t>(c >> (8 * k));
     }
   }
-  const ColorImage lab = toLab(rgb);
-  ASSERT_EQ(lab.width(), w);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      ColorImage one(1, 1);
-      for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
-      const ColorImage alone = toLab(one);
-      for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
-      }
-    }
-  }
+  expectLabOfEachPixel(rgb, false);
 }
 
 // A picture with more colours than the largest table holds: runs of one
@@ -247,26 +261,7 @@ TEST(ColourSpace, LabOfManyColoursEqualsLabOfEachPixel) {
       for (int k = 0; k < 3; ++k) *rgb.plane(k).pixel(x, y) = static_cast<uint8_t>(c >> (8 * k));
     }
   }
-  const ColorImage lab = toLab(rgb);
-  ASSERT_EQ(lab.width(), w);
-  ColorImage one(1, 1);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      for (int k = 0; k < 3; ++k) *one.plane(k).pixel(0, 0) = *rgb.plane(k).constPixel(x, y);
-      const ColorImage alone = toLab(one);
-      // The exported pixel transform, scaled as toLab scales it (L * 2.55,
-      // a* and b* + 128, all inside 0 .. 255 here): the same bytes.
-      float l, a, b;
-      rgbToLabPixel(*one.plane(0).constPixel(0, 0) * 0.0039215684f, *one.plane(1).constPixel(0, 0) * 0.0039215684f,
-                    *one.plane(2).constPixel(0, 0) * 0.0039215684f, l, a, b);
-      const int bytes[3] = {static_cast<int>(l * 2.55f + 0.0f), static_cast<int>(a * 1.0f + 128.0f),
-                            static_cast<int>(b * 1.0f + 128.0f)};
-      for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
-        ASSERT_EQ(*lab.plane(k).constPixel(x, y), bytes[k]) << x << "," << y << " plane " << k;
-      }
-    }
-  }
+  expectLabOfEachPixel(rgb, true);
 }
 
 TEST(ColourSpace, OpponentAndLchPixels) {

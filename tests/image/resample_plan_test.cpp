@@ -17,6 +17,13 @@
 namespace orlix {
 namespace {
 
+// Channel c of a row of `from` four-byte pixels.
+std::vector<uint8_t> channelOf(const std::vector<uint8_t>& pixels, int from, int c) {
+  std::vector<uint8_t> channel(static_cast<size_t>(from));
+  for (int x = 0; x < from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + c];
+  return channel;
+}
+
 // Output v of a shrinking plan by its definition: the mean of the k samples
 // from start[v], samples past the row held at the last one, divided in
 // single precision.
@@ -94,8 +101,7 @@ TEST(ShrinkRow, WindowsPastTheRowHoldTheLastSample) {
     uint8_t* const out[3] = {together[0].data(), together[1].data(), together[2].data()};
     shrinkPixelRow(plan, pixels.data(), from, out, to);
     for (int c = 0; c < 3; ++c) {
-      std::vector<uint8_t> channel(static_cast<size_t>(from));
-      for (int x = 0; x < from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + c];
+      const std::vector<uint8_t> channel = channelOf(pixels, from, c);
       const std::vector<uint8_t> expected = windowMeans(plan, channel, to);
       std::vector<uint8_t> plane(static_cast<size_t>(to));
       std::vector<uint8_t> four(static_cast<size_t>(to));
@@ -130,8 +136,7 @@ TEST(ShrinkRow, PixelRowsOfShortWindowsGiveTheWindowMeans) {
         uint8_t* const out[3] = {together[0].data(), together[1].data(), together[2].data()};
         shrinkPixelRow(plan, pixels.data(), from, out, to);
         for (int c = 0; c < 3; ++c) {
-          std::vector<uint8_t> channel(static_cast<size_t>(from));
-          for (int x = 0; x < from; ++x) channel[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * 4 + c];
+          const std::vector<uint8_t> channel = channelOf(pixels, from, c);
           const std::vector<uint8_t> expected = windowMeans(plan, channel, to);
           EXPECT_EQ(together[static_cast<size_t>(c)], expected) << "channel " << c;
           // The same channel as a plane row of its own.
