@@ -220,7 +220,9 @@ void expectLabOfEachPixel(const ColorImage& rgb, bool againstTransform) {
                             static_cast<int>(b * 1.0f + 128.0f)};
       for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(*lab.plane(k).constPixel(x, y), *alone.plane(k).constPixel(0, 0)) << x << "," << y << " plane " << k;
-        if (againstTransform) ASSERT_EQ(*lab.plane(k).constPixel(x, y), bytes[k]) << x << "," << y << " plane " << k;
+        if (againstTransform) {
+          ASSERT_EQ(*lab.plane(k).constPixel(x, y), bytes[k]) << x << "," << y << " plane " << k;
+        }
       }
     }
   }
