@@ -191,6 +191,9 @@ class ColorImage : public BaseImage {
   virtual float meanDiff(const BaseImage& other) const;
 
  private:
+  // The three planes have samples and one size.
+  bool planesAlike() const;
+
   GrayImage planes_[3];
 };
 

@@ -10,6 +10,7 @@
 #include "image/color_image.h"
 #include "image/ops/pixel_helpers.h"
 #include "image/ops/plane_wise.h"
+#include "image/ops/resample_plan.h"
 
 namespace orlix {
 
@@ -46,6 +47,13 @@ std::unique_ptr<BaseImage> newFromPlanes(Op op, Images&... images) {
 }
 
 }  // namespace
+
+bool ColorImage::planesAlike() const {
+  for (int k = 0; k < 3; ++k) {
+    if (!pixel::hasSamples(plane(k)) || !pixel::sameSize(plane(k), plane(0))) return false;
+  }
+  return true;
+}
 
 // --- Statistics ---
 
@@ -129,8 +137,27 @@ ColorImage& ColorImage::crop(int x, int y, int width, int height) {
   ORLIX_EACH_PLANE(crop(x, y, width, height));
 }
 ColorImage& ColorImage::circleCrop(int background) { ORLIX_EACH_PLANE(circleCrop(background)); }
-ColorImage& ColorImage::scaleToSize(int size) { ORLIX_EACH_PLANE(scaleToSize(size)); }
-ColorImage& ColorImage::resize(int width, int height) { ORLIX_EACH_PLANE(resize(width, height)); }
+ColorImage& ColorImage::scaleToSize(int size) {
+  if (size > 0 && planesAlike()) {
+    // Each plane would come to the same size: resized together.
+    int width = 0;
+    int height = 0;
+    scaledSize(plane(0).width(), plane(0).height(), size, width, height);
+    if (width != plane(0).width() || height != plane(0).height()) resize(width, height);
+    return *this;
+  }
+  ORLIX_EACH_PLANE(scaleToSize(size));
+}
+
+ColorImage& ColorImage::resize(int width, int height) {
+  if (width >= 1 && height >= 1 && planesAlike()) {
+    if (width == plane(0).width() && height == plane(0).height()) return *this;
+    GrayImage* const planes[3] = {&plane(0), &plane(1), &plane(2)};
+    resizeAlike(planes, 3, width, height);
+    return *this;
+  }
+  ORLIX_EACH_PLANE(resize(width, height));
+}
 ColorImage& ColorImage::scale(float factorX, float factorY) {
   ORLIX_EACH_PLANE(scale(factorX, factorY));
 }

@@ -89,46 +89,47 @@ void pasteInto(GrayImage& target, const GrayImage& source, int x, int y, float a
 // which the compiler turns into vector code where the branches would not.
 inline uint8_t blendedByte(float v) { return static_cast<uint8_t>(static_cast<int>(std::min(v, 255.0f))); }
 
-inline uint8_t blend(float w, int a, int b) {
-  return blendedByte(w * static_cast<float>(a) + (1.0f - w) * static_cast<float>(b));
+// dst[x] = wt x r0[x] + wb x r1[x] held to 255 and truncated: the vertical
+// blend, on 256-bit lanes where the processor has them (the same float steps
+// per sample, whatever the lane width).
+inline void blendRowsBody(const uint8_t* __restrict r0, const uint8_t* __restrict r1, float wt, float wb, int w,
+                          uint8_t* __restrict dst) {
+  for (int x = 0; x < w; ++x) dst[x] = blendedByte(wt * static_cast<float>(r0[x]) + wb * static_cast<float>(r1[x]));
 }
 
-// Horizontal pass: width columns to newWidth, every row alike.
-GrayImage resampleRows(const GrayImage& in, int newWidth) {
-  const int w = in.width();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void blendRowsAvx2(const uint8_t* r0, const uint8_t* r1, float wt, float wb, int w,
+                                                   uint8_t* dst) {
+  blendRowsBody(r0, r1, wt, wb, w, dst);
+}
+#endif
+
+void blendRows(const uint8_t* r0, const uint8_t* r1, float wt, float wb, int w, uint8_t* dst) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool wide = __builtin_cpu_supports("avx2") != 0;
+  if (wide) {
+    blendRowsAvx2(r0, r1, wt, wb, w, dst);
+    return;
+  }
+#endif
+  blendRowsBody(r0, r1, wt, wb, w, dst);
+}
+
+// Horizontal pass: width columns to newWidth by the plan, every row alike.
+GrayImage resampleRows(const GrayImage& in, int newWidth, const RowResampler& across) {
   const int h = in.height();
   GrayImage out = pixel::makePlane(newWidth, h);
   if (out.constData() == nullptr) return out;
-  const AxisPlan plan = planAxis(w, newWidth);
-  const int* start = plan.start.data();
-  if (plan.shrink) {
-    for (int y = 0; y < h; ++y) shrinkRow(plan, in.constPixel(0, y), w, 1, out.pixel(0, y), newWidth);
-  } else {
-    const float* weight = plan.weight.data();
-    // The outputs that take the last sample alone come last (starts never
-    // decrease), so the row splits into blends and copies without a test.
-    int blended = newWidth;
-    while (blended > 0 && plan.last[static_cast<size_t>(blended) - 1] != 0) --blended;
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = in.constPixel(0, y);
-      uint8_t* dst = out.pixel(0, y);
-      for (int v = 0; v < blended; ++v) {
-        const int f = start[v];
-        dst[v] = blend(weight[v], src[f], src[f + 1]);
-      }
-      for (int v = blended; v < newWidth; ++v) dst[v] = src[start[v]];
-    }
-  }
+  for (int y = 0; y < h; ++y) across.run(in.constPixel(0, y), out.pixel(0, y));
   return out;
 }
 
 // Vertical pass: height rows to newHeight, every column alike.
-GrayImage resampleColumns(const GrayImage& in, int newHeight) {
+GrayImage resampleColumns(const GrayImage& in, int newHeight, const AxisPlan& plan) {
   const int w = in.width();
   const int h = in.height();
   GrayImage out = pixel::makePlane(w, newHeight);
   if (out.constData() == nullptr) return out;
-  const AxisPlan plan = planAxis(h, newHeight);
   if (plan.shrink) {
     const int k = plan.k;
     std::vector<const uint8_t*> window(static_cast<size_t>(k));
@@ -153,10 +154,7 @@ GrayImage resampleColumns(const GrayImage& in, int newHeight) {
       }
       const uint8_t* r1 = in.constPixel(0, f + 1);
       const float wt = plan.weight[static_cast<size_t>(v)];
-      const float wb = 1.0f - wt;
-      for (int x = 0; x < w; ++x) {
-        dst[x] = blendedByte(wt * static_cast<float>(r0[x]) + wb * static_cast<float>(r1[x]));
-      }
+      blendRows(r0, r1, wt, 1.0f - wt, w, dst);
     }
   }
   return out;
@@ -436,6 +434,40 @@ GrayImage& GrayImage::padEdgeRows(int count) {
 
 // --- Resampling ---
 
+void resizeAlike(GrayImage* const* planes, int count, int width, int height) {
+  if (count < 1) return;
+  const int fromWidth = planes[0]->width();
+  const int fromHeight = planes[0]->height();
+  // The plans depend on the sizes alone: made once for every plane.
+  std::unique_ptr<AxisPlan> across;
+  std::unique_ptr<RowResampler> rows;
+  if (width != fromWidth) {
+    across = std::make_unique<AxisPlan>(planAxis(fromWidth, width));
+    rows = std::make_unique<RowResampler>(*across, fromWidth, width);
+  }
+  const std::unique_ptr<AxisPlan> down =
+      height != fromHeight ? std::make_unique<AxisPlan>(planAxis(fromHeight, height)) : nullptr;
+  for (int i = 0; i < count; ++i) {
+    GrayImage& plane = *planes[i];
+    if (rows) {
+      GrayImage resampled = resampleRows(plane, width, *rows);
+      if (resampled.constData() == nullptr) {
+        plane.Freedata();
+        continue;
+      }
+      plane = std::move(resampled);
+    }
+    if (down) {
+      GrayImage resampled = resampleColumns(plane, height, *down);
+      if (resampled.constData() == nullptr) {
+        plane.Freedata();
+        continue;
+      }
+      plane = std::move(resampled);
+    }
+  }
+}
+
 GrayImage& GrayImage::resize(int width, int height) {
   if (!pixel::hasSamples(*this)) return *this;
   if (width < 1 || height < 1) {
@@ -443,22 +475,8 @@ GrayImage& GrayImage::resize(int width, int height) {
     return *this;
   }
   if (width == width_ && height == height_) return *this;
-  if (width != width_) {
-    GrayImage rows = resampleRows(*this, width);
-    if (rows.constData() == nullptr) {
-      Freedata();
-      return *this;
-    }
-    *this = std::move(rows);
-  }
-  if (height != height_) {
-    GrayImage columns = resampleColumns(*this, height);
-    if (columns.constData() == nullptr) {
-      Freedata();
-      return *this;
-    }
-    *this = std::move(columns);
-  }
+  GrayImage* const self = this;
+  resizeAlike(&self, 1, width, height);
   return *this;
 }
 

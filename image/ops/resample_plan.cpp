@@ -64,6 +64,11 @@ bool vectorShrinkAvailable();
 __attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
                                                      uint8_t* dst);
 
+// The longest window shrinkWideWindows sums: one 32-byte load.
+constexpr int kMaxWideWindow = 32;
+__attribute__((target("avx2"))) int shrinkWideWindows(const AxisPlan& plan, const uint8_t* src, int from, int whole,
+                                                     uint8_t* dst);
+
 // The outputs of the first `whole` whose eight samples (Stride apart) lie
 // inside the row: the windows a vector loop may load whole.
 int loadableWindows(const AxisPlan& plan, int whole, int from) {
@@ -85,6 +90,11 @@ void shrinkWindows(const AxisPlan& plan, const uint8_t* src, int from, uint8_t* 
   // A plane row of short windows: sixteen outputs at a time.
   if (Stride == 1 && K >= 2 && K <= kMaxLoadWindow && plan.meanFactor != 0 && vectorShrinkAvailable()) {
     v = shrinkPlaneBlocks(plan, src, loadableWindows(plan, whole, from), dst);
+  }
+  // A plane row of windows up to 32 samples: one load a window.
+  if (Stride == 1 && (K == 0 || K > kMaxLoadWindow) && k > kMaxLoadWindow && k <= kMaxWideWindow &&
+      !plan.mean.empty() && vectorShrinkAvailable()) {
+    v = shrinkWideWindows(plan, src, from, whole, dst);
   }
 #endif
   for (; v < whole; ++v) {
@@ -293,6 +303,82 @@ __attribute__((target("avx2"))) int shrinkPixelWindowsLoaded(const AxisPlan& pla
   return v;
 }
 
+// Windows 0 .. whole - 1 of a plane row of k samples (8 < k <= 32) while the
+// 32 bytes from the window's start lie inside the row: the bytes past k
+// masked off and summed by one sum of absolute differences. Returns the
+// first output not written.
+__attribute__((target("avx2"))) int shrinkWideWindows(const AxisPlan& plan, const uint8_t* src, int from, int whole,
+                                                     uint8_t* dst) {
+  alignas(32) uint8_t keepBytes[32];
+  for (int i = 0; i < 32; ++i) keepBytes[i] = i < plan.k ? 0xff : 0;
+  const __m256i keep = _mm256_load_si256(reinterpret_cast<const __m256i*>(keepBytes));
+  const __m256i zero = _mm256_setzero_si256();
+  const int* start = plan.start.data();
+  const uint8_t* table = plan.mean.data();
+  int v = 0;
+  for (; v < whole && start[v] + kMaxWideWindow <= from; ++v) {
+    const __m256i bytes = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + start[v])), keep);
+    const __m256i sums = _mm256_sad_epu8(bytes, zero);
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    dst[v] = table[_mm_cvtsi128_si32(sum)];
+  }
+  return v;
+}
+
+// Blocks of sixteen window means of K samples (2 <= K <= 8): the two halves'
+// sixteen bytes loaded, each tap's samples gathered into 16-bit lanes by a
+// byte shuffle and added, the sums divided by the plan's factor.
+template <int K>
+__attribute__((target("avx2"))) void shrinkShuffledBlocks(const AxisPlan& plan, const uint8_t* src,
+                                                          const ResampleBlock* blocks, size_t count,
+                                                          const uint8_t* masks, uint8_t* dst) {
+  const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
+  const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
+  for (size_t b = 0; b < count; ++b) {
+    const ResampleBlock& block = blocks[b];
+    const __m256i data = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + block.base[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + block.base[1])), 1);
+    const uint8_t* m = masks + b * K * 32;
+    __m256i sum = _mm256_shuffle_epi8(data, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)));
+    for (int j = 1; j < K; ++j) {
+      sum = _mm256_add_epi16(sum, _mm256_shuffle_epi8(data, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 32 * j))));
+    }
+    const __m256i means = meansOf(sum, factor, shift);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + block.first), _mm256_castsi256_si128(packed));
+  }
+}
+
+// Blocks of eight blends: the sixteen bytes from the block's base in both
+// halves, the first and the second sample of each output gathered into
+// 32-bit lanes by byte shuffles, then w x a + (1 - w) x b, the minimum with
+// 255 and the truncation, as the plain loop does each output.
+__attribute__((target("avx2"))) void blendShuffledBlocks(const uint8_t* src, const ResampleBlock* blocks, size_t count,
+                                                         const uint8_t* masks, const float* weight, const float* rest,
+                                                         uint8_t* dst) {
+  const __m256 top = _mm256_set1_ps(255.0f);
+  for (size_t b = 0; b < count; ++b) {
+    const ResampleBlock& block = blocks[b];
+    const __m256i data = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + block.base[0])));
+    const uint8_t* m = masks + b * 64;
+    const __m256 first = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(data, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m))));
+    const __m256 second =
+        _mm256_cvtepi32_ps(_mm256_shuffle_epi8(data, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 32))));
+    const int v = block.first;
+    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(weight + v), first),
+                                     _mm256_mul_ps(_mm256_loadu_ps(rest + v), second));
+    const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(sum, top));
+    const __m256i words = _mm256_packus_epi32(whole, whole);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const uint32_t low = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+    const uint32_t high = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+    std::memcpy(dst + v, &low, 4);
+    std::memcpy(dst + v + 4, &high, 4);
+  }
+}
+
 // The mean of rows[0..k-1] sample by sample into dst, sixteen samples at a
 // time in 16-bit sums divided by the plan's factor; returns the number of
 // samples written (a multiple of sixteen).
@@ -470,6 +556,121 @@ void meanOfRows(const AxisPlan& plan, const uint8_t* const* rows, size_t width, 
     for (int r = 0; r < k; ++r) sum += rows[r][x];
     dst[x] = mean(sum);
   }
+}
+
+RowResampler::RowResampler(const AxisPlan& plan, int from, int to) : plan_(plan), from_(from), to_(to) {
+  if (!plan.shrink) {
+    rest_.resize(static_cast<size_t>(to));
+    for (int v = 0; v < to; ++v) rest_[static_cast<size_t>(v)] = 1.0f - plan.weight[static_cast<size_t>(v)];
+    // The outputs that take the last sample alone come last (starts never
+    // decrease).
+    blended_ = to;
+    while (blended_ > 0 && plan.last[static_cast<size_t>(blended_) - 1] != 0) --blended_;
+  }
+#ifdef ORLIX_PIXEL_ROW_AVX2
+  if (!vectorShrinkAvailable()) return;
+  const int* start = plan.start.data();
+  if (from < 16) return;
+  // A block of n outputs from `first` with `taps` samples each serves when
+  // they lie inside the row and within sixteen bytes: read from the first
+  // one's sample, or from the row's last sixteen bytes near its end.
+  auto baseOf = [&](int first, int n, int taps) -> int {
+    const int64_t reach = static_cast<int64_t>(start[first + n - 1]) + taps - 1;
+    const int base = std::min(start[first], from - 16);
+    return reach <= from - 1 && reach - base <= 15 ? base : -1;
+  };
+  const int taps = plan.shrink ? plan.k : 2;
+  const int size = plan.shrink ? 16 : 8;
+  const int end = plan.shrink ? to : blended_;
+  if (plan.shrink && (taps < 2 || taps > kMaxLoadWindow || plan.meanFactor == 0)) return;
+  auto add = [&](int first) {
+    ResampleBlock block{first, {baseOf(first, 8, taps), plan.shrink ? baseOf(first + 8, 8, taps) : 0}};
+    if (block.base[0] < 0 || block.base[1] < 0) return false;
+    for (int j = 0; j < taps; ++j) {
+      for (int i = 0; i < size; ++i) {
+        const int h = i / 8;
+        masks_.push_back(static_cast<uint8_t>(start[first + i] + j - block.base[h]));
+        // Shrinking: 16-bit lanes; enlarging: 32-bit lanes.
+        for (int pad = 0; pad < (plan.shrink ? 1 : 3); ++pad) masks_.push_back(0x80);
+      }
+    }
+    blocks_.push_back(block);
+    return true;
+  };
+  int v = 0;
+  while (v + size <= end) v = add(v) ? v + size : v + 1;
+  // The outputs left at the end by one more block over the last ones (both
+  // write the same bytes where they overlap).
+  if (v < end && end >= size) add(end - size);
+  // The outputs no block writes, as ranges.
+  int next = 0;
+  for (const ResampleBlock& block : blocks_) {
+    if (next < block.first) {
+      gaps_.push_back(next);
+      gaps_.push_back(block.first);
+    }
+    next = std::max(next, block.first + size);
+  }
+  if (next < to) {
+    gaps_.push_back(next);
+    gaps_.push_back(to);
+  }
+#endif
+}
+
+int RowResampler::blockOutputs() const {
+  return static_cast<int>(blocks_.size()) * (plan_.shrink ? 16 : 8);
+}
+
+void RowResampler::runPlain(const uint8_t* src, uint8_t* dst, int begin, int end) const {
+  const int* start = plan_.start.data();
+  if (plan_.shrink) {
+    if (begin == 0 && end == to_) {
+      shrinkRow(plan_, src, from_, 1, dst, to_);
+      return;
+    }
+    const WindowMeans mean(plan_);
+    const int k = plan_.k;
+    for (int v = begin; v < end; ++v) {
+      uint32_t sum = 0;
+      for (int i = 0; i < k; ++i) sum += src[std::min(start[v] + i, from_ - 1)];
+      dst[v] = k == 1 ? static_cast<uint8_t>(sum) : mean(sum);
+    }
+    return;
+  }
+  const float* weight = plan_.weight.data();
+  const float* rest = rest_.data();
+  const int blended = std::min(end, blended_);
+  for (int v = begin; v < blended; ++v) {
+    const int f = start[v];
+    const float sum = weight[v] * static_cast<float>(src[f]) + rest[v] * static_cast<float>(src[f + 1]);
+    dst[v] = static_cast<uint8_t>(static_cast<int>(std::min(sum, 255.0f)));
+  }
+  for (int v = std::max(begin, blended_); v < end; ++v) dst[v] = src[start[v]];
+}
+
+void RowResampler::run(const uint8_t* src, uint8_t* dst) const {
+  if (blocks_.empty()) {
+    runPlain(src, dst, 0, to_);
+    return;
+  }
+#ifdef ORLIX_PIXEL_ROW_AVX2
+  for (size_t g = 0; g < gaps_.size(); g += 2) runPlain(src, dst, gaps_[g], gaps_[g + 1]);
+  const size_t count = blocks_.size();
+  if (!plan_.shrink) {
+    blendShuffledBlocks(src, blocks_.data(), count, masks_.data(), plan_.weight.data(), rest_.data(), dst);
+    return;
+  }
+  switch (plan_.k) {
+    case 2: shrinkShuffledBlocks<2>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+    case 3: shrinkShuffledBlocks<3>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+    case 4: shrinkShuffledBlocks<4>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+    case 5: shrinkShuffledBlocks<5>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+    case 6: shrinkShuffledBlocks<6>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+    case 7: shrinkShuffledBlocks<7>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+    default: shrinkShuffledBlocks<8>(plan_, src, blocks_.data(), count, masks_.data(), dst); break;
+  }
+#endif
 }
 
 void shrinkPixelRow(const AxisPlan& plan, const uint8_t* pixels, int from, uint8_t* const out[3], int to) {

@@ -62,4 +62,49 @@ void shrinkPixelRow(const AxisPlan& plan, const uint8_t* pixels, int from, uint8
 // window mean of rows[0][x] .. rows[k-1][x].
 void meanOfRows(const AxisPlan& plan, const uint8_t* const* rows, size_t width, uint8_t* dst);
 
+// GrayImage::resize (width, height) of each of count planes, all of one size
+// with samples (width and height at least 1, not both their own): the plans
+// made once for all of them. A plane whose new plane cannot be had is freed.
+void resizeAlike(GrayImage* const* planes, int count, int width, int height);
+
+// A block of outputs of a RowResampler from `first`: sixteen window means
+// (two halves of eight read from base[0] and base[1]) or eight blends (read
+// from base[0]).
+struct ResampleBlock {
+  int first;
+  int base[2];
+};
+
+// The horizontal pass of GrayImage::resize, made once for a plan and run on
+// every row of a plane: a shrinking plan gives window means (shrinkRow), an
+// enlarging one gives each output w x a + (1 - w) x b of its two samples a
+// and b, held to 255 and truncated (the samples past the enlarging plan's
+// blends copied). Where the samples of a block of outputs lie within sixteen
+// bytes (short windows at small shrinking factors, and every enlargement),
+// the block's samples are gathered by byte shuffles and summed or blended on
+// vector lanes: the same integer sums and the same float steps per output, so
+// the same bytes. The plan must outlive it; run is thread-safe.
+class RowResampler {
+ public:
+  RowResampler(const AxisPlan& plan, int from, int to);
+  RowResampler(const RowResampler&) = delete;
+  RowResampler& operator=(const RowResampler&) = delete;
+  // dst[0 .. to - 1] from src[0 .. from - 1].
+  void run(const uint8_t* src, uint8_t* dst) const;
+  // The outputs taken in shuffled blocks (for tests).
+  int blockOutputs() const;
+
+ private:
+  void runPlain(const uint8_t* src, uint8_t* dst, int begin, int end) const;
+
+  const AxisPlan& plan_;
+  int from_;
+  int to_;
+  int blended_ = 0;               // enlarging: the outputs that blend come first
+  std::vector<float> rest_;       // enlarging: 1 - weight of each output
+  std::vector<ResampleBlock> blocks_;  // in output order, not overlapping
+  std::vector<uint8_t> masks_;    // per block: 32 bytes for each tap
+  std::vector<int> gaps_;         // begin and end of each run of outputs outside the blocks
+};
+
 }  // namespace orlix

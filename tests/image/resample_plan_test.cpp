@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/color_image.h"
 #include "image/gray_image.h"
 
 namespace orlix {
@@ -216,6 +217,120 @@ TEST(ScaledSize, LongerSideBecomesTheSize) {
     image.scaleToSize(c.size);
     EXPECT_EQ(image.width(), c.outWidth);
     EXPECT_EQ(image.height(), c.outHeight);
+  }
+}
+
+// One row of the horizontal pass by the plan's definition: window means of
+// the samples (past the row held at the last one) when shrinking; when
+// enlarging, w a + (1 - w) b of each output's two samples, held to 255 and
+// truncated, or the last sample alone.
+std::vector<uint8_t> plainRow(const AxisPlan& plan, const uint8_t* row, int from, int to) {
+  std::vector<uint8_t> out(static_cast<size_t>(to));
+  for (int v = 0; v < to; ++v) {
+    const int s = plan.start[static_cast<size_t>(v)];
+    if (plan.shrink) {
+      uint32_t sum = 0;
+      for (int i = 0; i < plan.k; ++i) sum += row[std::min(s + i, from - 1)];
+      out[static_cast<size_t>(v)] = clampToByte(static_cast<float>(sum) / static_cast<float>(plan.k));
+    } else if (plan.last[static_cast<size_t>(v)] != 0) {
+      out[static_cast<size_t>(v)] = row[s];
+    } else {
+      const float w = plan.weight[static_cast<size_t>(v)];
+      out[static_cast<size_t>(v)] =
+          clampToByte(w * static_cast<float>(row[s]) + (1.0f - w) * static_cast<float>(row[s + 1]));
+    }
+  }
+  return out;
+}
+
+// The shuffled blocks of RowResampler (short windows at small factors and
+// every enlargement), the row ends they leave to the plain loop and the
+// plans they do not serve give the plain bytes: one-sample rows, odd sizes,
+// sizes on both sides of the sixteen-byte reach, shrinking and enlarging.
+TEST(RowResampler, GivesThePlainRowsBothWays) {
+  const struct {
+    int from;
+    int to;
+  } cases[] = {{1, 1},    {1, 7},     {2, 1},     {16, 1},    {17, 16},   {31, 16},   {24, 16},  {33, 17},
+               {48, 32},  {480, 320}, {479, 321}, {240, 128}, {96, 45},   {320, 96},  {320, 16}, {480, 128},
+               {100, 51}, {15, 40},   {16, 40},   {17, 23},   {96, 160},  {240, 640}, {315, 320}, {96, 106},
+               {240, 241}, {7, 300},  {640, 641}, {1000, 999}, {1000, 3}, {300, 10},  {330, 11},  {257, 8}};
+  std::mt19937 random(11);
+  int shuffled = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    const AxisPlan plan = planAxis(c.from, c.to);
+    const RowResampler resampler(plan, c.from, c.to);
+    shuffled += resampler.blockOutputs();
+    for (int round = 0; round < 3; ++round) {
+      std::vector<uint8_t> row(static_cast<size_t>(c.from));
+      for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+      // Extremes: every window all 255 or all 0 somewhere.
+      if (round == 1) std::fill(row.begin(), row.end(), 255);
+      if (round == 2) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = (i / 5) % 2 == 0 ? 255 : 0;
+      }
+      std::vector<uint8_t> out(static_cast<size_t>(c.to), 0xAB);
+      resampler.run(row.data(), out.data());
+      ASSERT_EQ(out, plainRow(plan, row.data(), c.from, c.to)) << "round " << round;
+    }
+  }
+  // The blocks are taken where the processor has the vector lanes.
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_GT(shuffled, 0);
+  }
+}
+
+// GrayImage::resize is the horizontal pass on every row and then the
+// vertical one on every column, each as its plain definition; a colour image
+// resized (its plans made once) equals each plane resized alone.
+TEST(RowResampler, ResizeIsBothPlainPassesInTurn) {
+  const struct {
+    int w, h, nw, nh;
+  } cases[] = {{1, 1, 3, 2},     {1, 5, 1, 2},     {5, 1, 9, 1},     {480, 360, 320, 240}, {320, 240, 96, 72},
+               {320, 240, 16, 16}, {96, 96, 45, 48}, {240, 240, 128, 120}, {96, 96, 160, 240}, {315, 240, 320, 240},
+               {240, 240, 640, 480}, {33, 17, 15, 40}, {17, 33, 40, 15}, {250, 3, 31, 1}};
+  std::mt19937 random(12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " -> " + std::to_string(c.nw) + "x" +
+                 std::to_string(c.nh));
+    GrayImage planes[3];
+    for (GrayImage& p : planes) {
+      p = GrayImage(c.w, c.h);
+      for (int i = 0; i < p.size(); ++i) p.data()[i] = static_cast<uint8_t>(random());
+    }
+    // Plain: rows across, then columns down.
+    std::vector<uint8_t> across(static_cast<size_t>(c.nw) * c.h);
+    const AxisPlan rows = planAxis(c.w, c.nw);
+    for (int y = 0; y < c.h; ++y) {
+      const std::vector<uint8_t> row =
+          c.nw == c.w ? std::vector<uint8_t>(planes[0].constPixel(0, y), planes[0].constPixel(0, y) + c.w)
+                      : plainRow(rows, planes[0].constPixel(0, y), c.w, c.nw);
+      std::copy(row.begin(), row.end(), across.begin() + static_cast<ptrdiff_t>(y) * c.nw);
+    }
+    std::vector<uint8_t> expected(static_cast<size_t>(c.nw) * c.nh);
+    const AxisPlan columns = planAxis(c.h, c.nh);
+    for (int x = 0; x < c.nw; ++x) {
+      std::vector<uint8_t> column(static_cast<size_t>(c.h));
+      for (int y = 0; y < c.h; ++y) column[static_cast<size_t>(y)] = across[static_cast<size_t>(y) * c.nw + x];
+      const std::vector<uint8_t> down = c.nh == c.h ? column : plainRow(columns, column.data(), c.h, c.nh);
+      for (int y = 0; y < c.nh; ++y) expected[static_cast<size_t>(y) * c.nw + x] = down[static_cast<size_t>(y)];
+    }
+    const ColorImage colour{GrayImage(planes[0]), GrayImage(planes[1]), GrayImage(planes[2])};
+    GrayImage resized(planes[0]);
+    resized.resize(c.nw, c.nh);
+    ASSERT_EQ(resized.width(), c.nw);
+    ASSERT_EQ(resized.height(), c.nh);
+    EXPECT_EQ(std::vector<uint8_t>(resized.constData(), resized.constData() + resized.size()), expected);
+    ColorImage together(colour);
+    together.resize(c.nw, c.nh);
+    for (int k = 0; k < 3; ++k) {
+      GrayImage alone(planes[k]);
+      alone.resize(c.nw, c.nh);
+      ASSERT_EQ(together.plane(k).size(), alone.size()) << "plane " << k;
+      EXPECT_TRUE(std::equal(alone.constData(), alone.constData() + alone.size(), together.plane(k).constData()))
+          << "plane " << k;
+    }
   }
 }
 
