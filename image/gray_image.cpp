@@ -9,6 +9,39 @@
 
 namespace orlix {
 
+namespace {
+
+// The weighted sum of three bytes lies in 0 .. 255 (within rounding of 255),
+// so clampToByte is the truncation: written so, the loop runs on vector lanes
+// with the same float steps, 256 bits wide where the processor has them.
+inline void luminanceBody(const uint8_t* __restrict p0, const uint8_t* __restrict p1, const uint8_t* __restrict p2,
+                          int n, uint8_t* __restrict out) {
+  for (int i = 0; i < n; ++i) {
+    const float v = 0.3f * static_cast<float>(p0[i]) + 0.6f * static_cast<float>(p1[i]) + 0.1f * static_cast<float>(p2[i]);
+    out[i] = static_cast<uint8_t>(static_cast<int>(v));
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void luminanceAvx2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n,
+                                                   uint8_t* out) {
+  luminanceBody(p0, p1, p2, n, out);
+}
+#endif
+
+void luminanceOf(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int n, uint8_t* out) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool wide = __builtin_cpu_supports("avx2") != 0;
+  if (wide) {
+    luminanceAvx2(p0, p1, p2, n, out);
+    return;
+  }
+#endif
+  luminanceBody(p0, p1, p2, n, out);
+}
+
+}  // namespace
+
 GrayImage::GrayImage() = default;
 
 GrayImage::GrayImage(int width, int height) {
@@ -80,19 +113,8 @@ GrayImage::GrayImage(const ColorImage& color) {
     return;
   }
   maxValue_ = 255;
-  const uint8_t* p0 = color.plane(0).constData();
-  const uint8_t* p1 = color.plane(1).constData();
-  const uint8_t* p2 = color.plane(2).constData();
-  uint8_t* out = buffer_.get();
-  // The weighted sum of three bytes lies in 0 .. 255 (within rounding of
-  // 255), so clampToByte is the truncation: written so, the loop runs on
-  // vector lanes with the same float steps (the count is read once: byte
-  // stores could otherwise change it).
-  const int n = size_;
-  for (int i = 0; i < n; ++i) {
-    const float v = 0.3f * static_cast<float>(p0[i]) + 0.6f * static_cast<float>(p1[i]) + 0.1f * static_cast<float>(p2[i]);
-    out[i] = static_cast<uint8_t>(static_cast<int>(v));
-  }
+  luminanceOf(color.plane(0).constData(), color.plane(1).constData(), color.plane(2).constData(), size_,
+              buffer_.get());
 }
 
 GrayImage::~GrayImage() = default;

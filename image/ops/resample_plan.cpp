@@ -382,22 +382,53 @@ __attribute__((target("avx2"))) void blendShuffledBlocks(const uint8_t* src, con
 // The mean of rows[0..k-1] sample by sample into dst, sixteen samples at a
 // time in 16-bit sums divided by the plan's factor; returns the number of
 // samples written (a multiple of sixteen).
+// The samples are read from `offset` on in each row.
 __attribute__((target("avx2"))) size_t meanOfRowsLoaded(const AxisPlan& plan, const uint8_t* const* rows,
-                                                       size_t width, uint8_t* dst) {
+                                                       size_t width, uint8_t* dst, size_t offset = 0) {
   const int k = plan.k;
   const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
   const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
   size_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m256i sums = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x)));
+    __m256i sums = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + offset + x)));
     for (int r = 1; r < k; ++r) {
-      sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x))));
+      sums = _mm256_add_epi16(
+          sums, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + offset + x))));
     }
     const __m256i means = meansOf(sums, factor, shift);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(packed));
   }
   return x;
+}
+
+// Sixteen bytes widened to sixteen 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i widened(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// meanOfRowsLoaded for windows of K rows known at compile time (2 <= K <= 8),
+// thirty-two samples at a time.
+template <int K>
+__attribute__((target("avx2"))) size_t meanOfShortRowsLoaded(const AxisPlan& plan, const uint8_t* const* rows,
+                                                            size_t width, uint8_t* dst) {
+  const uint8_t* r[K];
+  for (int i = 0; i < K; ++i) r[i] = rows[i];
+  const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
+  const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
+  size_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i low = widened(r[0] + x);
+    __m256i high = widened(r[0] + x + 16);
+    for (int i = 1; i < K; ++i) {
+      low = _mm256_add_epi16(low, widened(r[i] + x));
+      high = _mm256_add_epi16(high, widened(r[i] + x + 16));
+    }
+    const __m256i packed =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(meansOf(low, factor, shift), meansOf(high, factor, shift)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), packed);
+  }
+  return x + meanOfRowsLoaded(plan, rows, width - x, dst + x, x);
 }
 #endif
 
@@ -548,7 +579,18 @@ void meanOfRows(const AxisPlan& plan, const uint8_t* const* rows, size_t width, 
   const int k = plan.k;
   size_t x = 0;
 #ifdef ORLIX_PIXEL_ROW_AVX2
-  if (plan.meanFactor != 0 && vectorShrinkAvailable()) x = meanOfRowsLoaded(plan, rows, width, dst);
+  if (plan.meanFactor != 0 && vectorShrinkAvailable()) {
+    switch (k) {
+      case 2: x = meanOfShortRowsLoaded<2>(plan, rows, width, dst); break;
+      case 3: x = meanOfShortRowsLoaded<3>(plan, rows, width, dst); break;
+      case 4: x = meanOfShortRowsLoaded<4>(plan, rows, width, dst); break;
+      case 5: x = meanOfShortRowsLoaded<5>(plan, rows, width, dst); break;
+      case 6: x = meanOfShortRowsLoaded<6>(plan, rows, width, dst); break;
+      case 7: x = meanOfShortRowsLoaded<7>(plan, rows, width, dst); break;
+      case 8: x = meanOfShortRowsLoaded<8>(plan, rows, width, dst); break;
+      default: x = meanOfRowsLoaded(plan, rows, width, dst); break;
+    }
+  }
 #endif
   const WindowMeans mean(plan);
   for (; x < width; ++x) {

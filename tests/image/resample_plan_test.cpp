@@ -200,6 +200,32 @@ TEST(MeanOfRows, GivesEachColumnsWindowMean) {
   }
 }
 
+// Windows of 2 to 8 rows go thirty-two samples at a time, then sixteen,
+// then one: widths on both sides of each step, the sums from 0 to 255 k.
+TEST(MeanOfRows, ShortWindowsGiveEachColumnsWindowMeanAtEveryWidth) {
+  std::mt19937 random(4);
+  for (int k = 2; k <= 8; ++k) {
+    const AxisPlan plan = planAxis(k * 2, 2);
+    ASSERT_EQ(plan.k, k);
+    for (const size_t width : {size_t{16}, size_t{32}, size_t{33}, size_t{47}, size_t{48}, size_t{63}, size_t{95}}) {
+      SCOPED_TRACE("k " + std::to_string(k) + " width " + std::to_string(width));
+      std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(k), std::vector<uint8_t>(width));
+      std::vector<const uint8_t*> pointers;
+      for (auto& row : rows) {
+        for (size_t x = 0; x < width; ++x) row[x] = x % 3 == 0 ? 255 : (x % 3 == 1 ? 0 : static_cast<uint8_t>(random()));
+        pointers.push_back(row.data());
+      }
+      std::vector<uint8_t> out(width);
+      meanOfRows(plan, pointers.data(), width, out.data());
+      for (size_t x = 0; x < width; ++x) {
+        uint32_t sum = 0;
+        for (const auto& row : rows) sum += row[x];
+        ASSERT_EQ(out[x], clampToByte(static_cast<float>(sum) / static_cast<float>(k))) << x;
+      }
+    }
+  }
+}
+
 TEST(ScaledSize, LongerSideBecomesTheSize) {
   const struct {
     int width, height, size, outWidth, outHeight;
