@@ -23,6 +23,31 @@ void applyTable(GrayImage& image, const LevelTable table) {
 
 bool usable(const GrayImage& image) { return pixel::hasSamples(image); }
 
+// p[i] = clampToByte(f (p[i] - mn)) for samples that all lie in mn .. 255:
+// the product is never below 0 nor NaN, so the clamp is a minimum and a
+// truncation, which runs on vector lanes (256 bits wide where the processor
+// has them) with the same float step per sample.
+inline void stretchBody(uint8_t* __restrict p, int n, int mn, float f) {
+  for (int i = 0; i < n; ++i) {
+    p[i] = static_cast<uint8_t>(static_cast<int>(std::min(f * static_cast<float>(p[i] - mn), 255.0f)));
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void stretchAvx2(uint8_t* p, int n, int mn, float f) { stretchBody(p, n, mn, f); }
+#endif
+
+void stretchSamples(uint8_t* p, int n, int mn, float f) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool wide = __builtin_cpu_supports("avx2") != 0;
+  if (wide) {
+    stretchAvx2(p, n, mn, f);
+    return;
+  }
+#endif
+  stretchBody(p, n, mn, f);
+}
+
 // Exact integer counts; the float bins of the interface are filled from them,
 // so a bin never stops growing at 2^24 as a float counter would.
 void countLevels(const uint8_t* p, int64_t n, int64_t counts[256]) {
@@ -346,9 +371,7 @@ GrayImage& GrayImage::stretch() {
   // colour plane would otherwise turn black).
   if ((mn == 0 && mx == 255) || mn == mx) return *this;
   const float f = 255.0f / static_cast<float>(mx - mn);
-  LevelTable t;
-  for (int v = 0; v < 256; ++v) t[v] = clampToByte(f * static_cast<float>(v - mn));
-  applyTable(*this, t);
+  stretchSamples(buffer_.get(), size_, mn, f);
   return *this;
 }
 

@@ -61,7 +61,7 @@ void shrinkTail(const AxisPlan& plan, const WindowMeans& mean, const uint8_t* sr
 constexpr int kMaxLoadWindow = 8;
 
 bool vectorShrinkAvailable();
-__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int first, int end,
                                                      uint8_t* dst);
 
 // The longest window shrinkWideWindows sums: one 32-byte load.
@@ -89,7 +89,9 @@ void shrinkWindows(const AxisPlan& plan, const uint8_t* src, int from, uint8_t* 
 #ifdef ORLIX_PIXEL_ROW_AVX2
   // A plane row of short windows: sixteen outputs at a time.
   if (Stride == 1 && K >= 2 && K <= kMaxLoadWindow && plan.meanFactor != 0 && vectorShrinkAvailable()) {
-    v = shrinkPlaneBlocks(plan, src, loadableWindows(plan, whole, from), dst);
+    const int end = loadableWindows(plan, whole, from);
+    v = shrinkPlaneBlocks(plan, src, 0, end, dst);
+    if (v < end && end >= 16) v = shrinkPlaneBlocks(plan, src, end - 16, end, dst);
   }
   // A plane row of windows up to 32 samples: one load a window.
   if (Stride == 1 && (K == 0 || K > kMaxLoadWindow) && k > kMaxLoadWindow && k <= kMaxWideWindow &&
@@ -177,7 +179,7 @@ __attribute__((target("avx2"))) inline __m256i meansOf(__m256i sums, __m256i fac
 // together by the plan's factor and stored as sixteen bytes a channel.
 // Returns the first output not written.
 template <bool Narrow>
-__attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+__attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, const uint8_t* src, int first, int end,
                                                       uint8_t* const dst[3]) {
   const int k = plan.k;
   alignas(32) int8_t control[32];
@@ -208,7 +210,7 @@ __attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, cons
   const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9, 10,
                                          11, 4, 5, 6, 7, 12, 13, 14, 15);
   const int* start = plan.start.data();
-  int v = 0;
+  int v = first;
   for (; v + 16 <= end; v += 16) {
     const __m256i m0 = meansOf(fourWindowSums<Narrow>(src, start + v, regroup, halves), factor, shift);
     const __m256i m1 = meansOf(fourWindowSums<Narrow>(src, start + v + 4, regroup, halves), factor, shift);
@@ -226,13 +228,13 @@ __attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, cons
   return v;
 }
 
-// Windows 0 .. end - 1 of a plane row (each of k <= 8 samples, its eight
+// Windows first .. end - 1 of a plane row (each of k <= 8 samples, its eight
 // samples inside the row) sixteen at a time: each window's eight bytes, the
 // samples past k masked off, summed by a sum of absolute differences, four
 // windows (v + j, + 4, + 8, + 12) to a register, the four registers merged
 // into sixteen 16-bit sums in order, divided by the plan's factor. Returns
 // the first output not written.
-__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int end,
+__attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, const uint8_t* src, int first, int end,
                                                      uint8_t* dst) {
   const int k = plan.k;
   const __m256i keep =
@@ -246,7 +248,7 @@ __attribute__((target("avx2"))) int shrinkPlaneBlocks(const AxisPlan& plan, cons
     std::memcpy(&bytes, src + s, sizeof bytes);
     return bytes;
   };
-  int v = 0;
+  int v = first;
   for (; v + 16 <= end; v += 16) {
     __m256i sums[4];
     for (int j = 0; j < 4; ++j) {
@@ -449,7 +451,11 @@ void shrinkPixelWindows(const AxisPlan& plan, const uint8_t* src, int from, uint
   if (k <= kMaxLoadWindow && vectorShrinkAvailable()) {
     if (plan.meanFactor != 0) {
       const int end = loadableWindows(plan, whole, from);
-      v = k <= 4 ? shrinkPixelBlocks<true>(plan, src, end, dst) : shrinkPixelBlocks<false>(plan, src, end, dst);
+      const auto blocks = k <= 4 ? shrinkPixelBlocks<true> : shrinkPixelBlocks<false>;
+      v = blocks(plan, src, 0, end, dst);
+      // The last windows by one more block over the last sixteen (the
+      // outputs both write are the same bytes).
+      if (v < end && end >= 16) v = blocks(plan, src, end - 16, end, dst);
     }
     v = shrinkPixelWindowsLoaded(plan, mean, src, from, v, whole, dst);
   }

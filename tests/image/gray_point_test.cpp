@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "image/color_image.h"
@@ -150,6 +151,25 @@ TEST(GrayPoint, StretchFindsTheExtremesAnywhere) {
     const float f = 255.0f / static_cast<float>(230 - 12);
     for (int i = 0; i < g.size(); ++i) {
       ASSERT_EQ(values(g)[i], clampToByte(f * static_cast<float>(before[i] - 12))) << c.width << " x " << c.height << " at " << i;
+    }
+  }
+}
+
+// Computed sample by sample on vector lanes: every level of every range
+// (the narrowest, the widest short of 0 .. 255, in between) gives the byte of
+// the stretch formula, whatever its place in a vector step.
+TEST(GrayPoint, StretchGivesTheFormulaForEveryLevelOfEveryRange) {
+  for (const auto& [lo, hi] : std::vector<std::pair<int, int>>{{0, 1}, {254, 255}, {0, 254}, {1, 255}, {12, 230}, {100, 101}, {3, 97}}) {
+    const int levels = hi - lo + 1;
+    GrayImage g(levels * 3 + 5, 1);
+    for (int i = 0; i < g.size(); ++i) g.data()[i] = static_cast<uint8_t>(lo + (i * 7) % levels);
+    g.data()[0] = static_cast<uint8_t>(lo);
+    g.data()[1] = static_cast<uint8_t>(hi);
+    const std::vector<int> before = values(g);
+    g.stretch();
+    const float f = 255.0f / static_cast<float>(hi - lo);
+    for (int i = 0; i < g.size(); ++i) {
+      ASSERT_EQ(values(g)[i], clampToByte(f * static_cast<float>(before[i] - lo))) << lo << ".." << hi << " at " << i;
     }
   }
 }
