@@ -93,6 +93,66 @@ void responsesOf8(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x
   storeOffsetBytes(b, gy + x);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same steps on sixteen pixels at once (256-bit lanes), for a whole row
+// of at least sixteen pixels: the last step starts at w - 16, as above.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Shorts16 = int16_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline Shorts16 lanesAt16(const uint8_t* p) {
+  Bytes16 b;
+  std::memcpy(&b, p, sizeof b);
+  return __builtin_convertvector(b, Shorts16);
+}
+
+__attribute__((target("avx2"))) inline Shorts16 quarterSteps16(Shorts16 a, Shorts16 term) {
+  const Shorts16 v = (a << 2) + term;
+  return (v + ((v >> 15) & 3)) >> 2;
+}
+
+__attribute__((target("avx2"))) inline void storeOffsetBytes16(Shorts16 a, uint8_t* out) {
+  Shorts16 v = a + 128;
+  v = v < 0 ? 0 : v;
+  v = v > 255 ? 255 : v;
+  const Bytes16 b = __builtin_convertvector(v, Bytes16);
+  std::memcpy(out, &b, sizeof b);
+}
+
+__attribute__((target("avx2"))) inline void responsesOf16(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                                                           int x, uint8_t* gx, uint8_t* gy) {
+  const Shorts16 a00 = lanesAt16(r0 + x), a01 = lanesAt16(r0 + x + 1), a02 = lanesAt16(r0 + x + 2);
+  const Shorts16 a10 = lanesAt16(r1 + x), a12 = lanesAt16(r1 + x + 2);
+  const Shorts16 a20 = lanesAt16(r2 + x), a21 = lanesAt16(r2 + x + 1), a22 = lanesAt16(r2 + x + 2);
+  const Shorts16 zero = {};
+  Shorts16 a = quarterSteps16(zero, a00);
+  a = quarterSteps16(a, -a02);
+  a = quarterSteps16(a, a10 << 1);
+  a = quarterSteps16(a, -(a12 << 1));
+  a = quarterSteps16(a, a20);
+  a = quarterSteps16(a, -a22);
+  storeOffsetBytes16(a, gx + x);
+  Shorts16 b = quarterSteps16(zero, a00);
+  b = quarterSteps16(b, a01 << 1);
+  b = quarterSteps16(b, a02);
+  b = quarterSteps16(b, -a20);
+  b = quarterSteps16(b, -(a21 << 1));
+  b = quarterSteps16(b, -a22);
+  storeOffsetBytes16(b, gy + x);
+}
+
+__attribute__((target("avx2"))) void responsesRow16(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int w,
+                                                    uint8_t* gx, uint8_t* gy) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) responsesOf16(r0, r1, r2, x, gx, gy);
+  if (x < w) responsesOf16(r0, r1, r2, w - 16, gx, gy);
+}
+
+bool wideLanes() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+}
+#endif
+
 }  // namespace
 
 float gradientAngle(int gx, int gy) {
@@ -164,6 +224,12 @@ void gradientResponses(const GrayImage& gray, GrayImage& gx, GrayImage& gy) {
     const uint8_t* r2 = padded.constPixel(0, std::min(y + 1, h - 1));
     uint8_t* ox = outX.pixel(0, y);
     uint8_t* oy = outY.pixel(0, y);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (w >= 16 && wideLanes()) {
+      responsesRow16(r0, r1, r2, w, ox, oy);
+      continue;
+    }
+#endif
     int x = 0;
     // A step of eight pixels reads ten padded samples: the last one starts
     // at w - 8 (it may overlap the one before; both write the same bytes).

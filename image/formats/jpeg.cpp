@@ -294,17 +294,30 @@ bool byteShuffleAvailable() {
 // interleaveRow sixteen pixels at a time: each 16-byte piece of the output
 // gathers its bytes from the three planes by one shuffle each. Returns the
 // pixels done.
-__attribute__((target("ssse3"))) size_t interleaveLoaded(const uint8_t* r, const uint8_t* g, const uint8_t* b,
-                                                        size_t width, uint8_t* out) {
-  alignas(16) int8_t control[3][3][16];  // [piece][channel][byte]
+// The shuffle controls: [piece][channel][byte], made once at compile time
+// (a row is short, so building them per call would cost as much as the row).
+struct InterleaveControls {
+  alignas(16) int8_t bytes[3][3][16];
+};
+
+constexpr InterleaveControls makeInterleaveControls() {
+  InterleaveControls c{};
   for (int piece = 0; piece < 3; ++piece) {
     for (int channel = 0; channel < 3; ++channel) {
       for (int i = 0; i < 16; ++i) {
         const int j = piece * 16 + i;
-        control[piece][channel][i] = j % 3 == channel ? static_cast<int8_t>(j / 3) : static_cast<int8_t>(-128);
+        c.bytes[piece][channel][i] = j % 3 == channel ? static_cast<int8_t>(j / 3) : static_cast<int8_t>(-128);
       }
     }
   }
+  return c;
+}
+
+constexpr InterleaveControls kInterleaveControls = makeInterleaveControls();
+
+__attribute__((target("ssse3"))) size_t interleaveLoaded(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                        size_t width, uint8_t* out) {
+  const auto& control = kInterleaveControls.bytes;
   __m128i masks[3][3];
   for (int piece = 0; piece < 3; ++piece) {
     for (int channel = 0; channel < 3; ++channel) {

@@ -81,5 +81,24 @@ TEST(Gradient, ResponsesEqualTheConvolution) {
   EXPECT_FALSE(gy.hasPixels());
 }
 
+// Rows of sixteen pixels and more go sixteen at a time where the processor
+// has 256-bit lanes, the last step over the end of the row: widths on both
+// sides of each step give the bytes of the convolution.
+TEST(Gradient, SixteenPixelStepsEqualTheConvolution) {
+  for (const int width : {18, 24, 31, 32, 40, 47, 48, 49, 63, 100}) {
+    const GrayImage source = noisyPicture(width, 5, static_cast<unsigned>(width));
+    GrayImage expectX, expectY, gx, gy;
+    convolve3x3Offset(expectX, source, kGradientKernelX);
+    convolve3x3Offset(expectY, source, kGradientKernelY);
+    gradientResponses(source, gx, gy);
+    ASSERT_EQ(gx.size(), expectX.size());
+    ASSERT_EQ(gy.size(), expectY.size());
+    for (int i = 0; i < source.size(); ++i) {
+      ASSERT_EQ(gx.constData()[i], expectX.constData()[i]) << width << " at " << i;
+      ASSERT_EQ(gy.constData()[i], expectY.constData()[i]) << width << " at " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlix
