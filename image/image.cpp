@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <new>
+#include <typeinfo>
 #include <utility>
+
+#include "image/color_image.h"
+#include "image/ops/resample_plan.h"
 
 namespace orlix {
 
@@ -806,6 +810,29 @@ ImageRegion::~ImageRegion() = default;
 // --- Utilities ---
 
 void tinyThumbnail(const Image& source, Image& out) {
+  const BaseImage* impl = source.implementation();
+  if (impl != nullptr && source.kind() == kKindColor && typeid(*impl) == typeid(ColorImage)) {
+    // Resized straight from the source's planes, without a copy of them.
+    const auto& colour = static_cast<const ColorImage&>(*impl);
+    const GrayImage* from[3] = {&colour.plane(0), &colour.plane(1), &colour.plane(2)};
+    bool alike = !(from[0]->width() == 16 && from[0]->height() == 16);
+    for (const GrayImage* plane : from) {
+      alike = alike && plane->hasPixels() && plane->constData() != nullptr && plane->width() == from[0]->width() &&
+              plane->height() == from[0]->height();
+    }
+    if (alike) {
+      std::unique_ptr<ColorImage> thumbnail;
+      const bool made = catchingExhaustion([&] {
+        thumbnail = std::make_unique<ColorImage>();
+        GrayImage* to[3] = {&thumbnail->plane(0), &thumbnail->plane(1), &thumbnail->plane(2)};
+        resizeAlike(from, to, 3, 16, 16);
+      });
+      Image result;
+      if (made) result.setImplementation(std::move(thumbnail));
+      out.moveAssign(result);
+      return;
+    }
+  }
   Image copy(source);
   copy.resize(16, 16);
   out.moveAssign(copy);

@@ -434,10 +434,10 @@ GrayImage& GrayImage::padEdgeRows(int count) {
 
 // --- Resampling ---
 
-void resizeAlike(GrayImage* const* planes, int count, int width, int height) {
+void resizeAlike(const GrayImage* const* from, GrayImage* const* to, int count, int width, int height) {
   if (count < 1) return;
-  const int fromWidth = planes[0]->width();
-  const int fromHeight = planes[0]->height();
+  const int fromWidth = from[0]->width();
+  const int fromHeight = from[0]->height();
   // The plans depend on the sizes alone: made once for every plane.
   std::unique_ptr<AxisPlan> across;
   std::unique_ptr<RowResampler> rows;
@@ -448,17 +448,21 @@ void resizeAlike(GrayImage* const* planes, int count, int width, int height) {
   const std::unique_ptr<AxisPlan> down =
       height != fromHeight ? std::make_unique<AxisPlan>(planAxis(fromHeight, height)) : nullptr;
   for (int i = 0; i < count; ++i) {
-    GrayImage& plane = *planes[i];
+    GrayImage& plane = *to[i];
+    // Each pass reads its whole source before the result replaces the plane,
+    // so a plane may be its own source.
+    const GrayImage* source = from[i];
     if (rows) {
-      GrayImage resampled = resampleRows(plane, width, *rows);
+      GrayImage resampled = resampleRows(*source, width, *rows);
       if (resampled.constData() == nullptr) {
         plane.Freedata();
         continue;
       }
       plane = std::move(resampled);
+      source = &plane;
     }
     if (down) {
-      GrayImage resampled = resampleColumns(plane, height, *down);
+      GrayImage resampled = resampleColumns(*source, height, *down);
       if (resampled.constData() == nullptr) {
         plane.Freedata();
         continue;
@@ -466,6 +470,10 @@ void resizeAlike(GrayImage* const* planes, int count, int width, int height) {
       plane = std::move(resampled);
     }
   }
+}
+
+void resizeAlike(GrayImage* const* planes, int count, int width, int height) {
+  resizeAlike(planes, planes, count, width, height);
 }
 
 GrayImage& GrayImage::resize(int width, int height) {

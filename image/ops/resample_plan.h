@@ -66,6 +66,10 @@ void meanOfRows(const AxisPlan& plan, const uint8_t* const* rows, size_t width, 
 // with samples (width and height at least 1, not both their own): the plans
 // made once for all of them. A plane whose new plane cannot be had is freed.
 void resizeAlike(GrayImage* const* planes, int count, int width, int height);
+// The same from the planes of from into those of to (a plane may be its own
+// source): to[i] becomes from[i] resized; width and height are not both
+// from's own.
+void resizeAlike(const GrayImage* const* from, GrayImage* const* to, int count, int width, int height);
 
 // A block of outputs of a RowResampler from `first`: sixteen window means
 // (two halves of eight read from base[0] and base[1]) or eight blends (read

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -491,6 +492,46 @@ TEST(ImageRegionRecord, ScalesAndOwnership) {
   copy = rect;
   EXPECT_EQ(copy.mask(), nullptr);
   EXPECT_EQ(copy.type(), ImageRegion::kRectangle);
+}
+
+// The thumbnail of a colour picture is resized from its planes without a
+// copy of them: the same 16 x 16 picture as a copy resized, for pictures
+// shrunk, enlarged and kept on either side; a grey one keeps its kind.
+TEST(ImageHandleUtilities, TinyThumbnailIsTheCopyResized) {
+  const struct {
+    int width, height;
+  } sizes[] = {{320, 240}, {240, 320}, {1, 1}, {5, 3}, {16, 16}, {16, 300}, {300, 16}, {17, 15}, {33, 64}};
+  unsigned seed = 1;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    auto colour = std::make_unique<ColorImage>(size.width, size.height);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < colour->size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        colour->plane(k).data()[i] = static_cast<uint8_t>(seed >> 16);
+      }
+    }
+    const Image source{std::move(colour)};
+    Image expected(source);
+    expected.resize(16, 16);
+    Image thumbnail;
+    tinyThumbnail(source, thumbnail);
+    ASSERT_EQ(thumbnail.kind(), kKindColor);
+    ASSERT_EQ(thumbnail.width(), 16);
+    ASSERT_EQ(thumbnail.height(), 16);
+    const auto& got = static_cast<const ColorImage&>(*thumbnail.implementation());
+    const auto& want = static_cast<const ColorImage&>(*expected.implementation());
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(std::equal(want.plane(k).constData(), want.plane(k).constData() + 256, got.plane(k).constData()))
+          << "plane " << k;
+    }
+  }
+  auto grey = std::make_unique<GrayImage>(40, 30, 7);
+  const Image greySource{std::move(grey)};
+  Image greyThumbnail;
+  tinyThumbnail(greySource, greyThumbnail);
+  EXPECT_EQ(greyThumbnail.kind(), kKindGray);
+  EXPECT_EQ(greyThumbnail.width(), 16);
 }
 
 }  // namespace
