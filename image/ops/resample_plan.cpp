@@ -143,9 +143,9 @@ bool vectorShrinkAvailable() {
   return available;
 }
 
-// Four windows of k <= 8 pixels from starts[0..3] summed at once: the red
-// sums in the four 16-bit words of the first 64-bit lane, the green in the
-// second, the blue in the third. Each window's bytes are regrouped by channel
+// Four windows of k <= 8 pixels from starts[0..3] summed at once, in 16-bit
+// words: the first half red 0, green 0, red 1, green 1 ... green 3, the
+// second blue 0, 0, blue 1, 0 ... blue 3, 0. Each window's bytes are regrouped by channel
 // (Narrow, k <= 4: one 16-byte load in both halves; else 32 bytes, the halves
 // joined by a permute) and summed by one sum of absolute differences.
 template <bool Narrow>
@@ -165,8 +165,10 @@ __attribute__((target("avx2"))) inline __m256i fourWindowSums(const uint8_t* src
     }
     sums[i] = _mm256_sad_epu8(grouped, zero);
   }
-  return _mm256_or_si256(_mm256_or_si256(sums[0], _mm256_slli_epi64(sums[1], 16)),
-                         _mm256_or_si256(_mm256_slli_epi64(sums[2], 32), _mm256_slli_epi64(sums[3], 48)));
+  // Each sum fits 16 bits: two packs of 32-bit lanes gather them, window by
+  // window, red and green alternating in the first half and blue (with
+  // zeros between) in the second.
+  return _mm256_packus_epi32(_mm256_packus_epi32(sums[0], sums[1]), _mm256_packus_epi32(sums[2], sums[3]));
 }
 
 // The byte means of sixteen-bit sums by the plan's factor.
@@ -205,10 +207,10 @@ __attribute__((target("avx2"))) int shrinkPixelBlocks(const AxisPlan& plan, cons
   const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i factor = _mm256_set1_epi16(static_cast<short>(plan.meanFactor));
   const __m128i shift = _mm_cvtsi32_si128(plan.meanShift);
-  // Within each half: the four bytes of the first window group, then of the
-  // second, per channel.
-  const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9, 10,
-                                         11, 4, 5, 6, 7, 12, 13, 14, 15);
+  // Within each half: the even bytes (red, or blue), then the odd ones
+  // (green, or zeros).
+  const __m256i order = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12,
+                                         14, 1, 3, 5, 7, 9, 11, 13, 15);
   const int* start = plan.start.data();
   int v = first;
   for (; v + 16 <= end; v += 16) {
