@@ -632,8 +632,14 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
     return;
   }
   // The worker's pictures, planes and counters come from memory mapped in
-  // one go, not page by page as its first files are made.
-  HeapReuse::prepareThreadHeap(kWorkerHeapBytes);
+  // one go, not page by page as its first files are made; filled in only
+  // once every worker has its heap, so that no thread start and no other
+  // worker's heap waits for it.
+  {
+    HeapReuse::ThreadBlock heap(kWorkerHeapBytes);
+    awaitAllWorkersReady(threadIndex);
+    heap.populate();
+  }
   // The worker's own descriptor set, for the whole run.
   std::unique_ptr<DescriptorSet> descriptorSet(new (std::nothrow) DescriptorSet());
   if (descriptorSet) descriptorSet->copyFrom(descriptors);
