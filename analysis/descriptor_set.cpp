@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,12 +50,20 @@ void prepareFeatureImage(Image& image) {
 DescriptorSet::DescriptorSet() { initKeys(); }
 
 void DescriptorSet::initKeys() {
-  for (int kind = 0; kind < kDescriptorKindCount; ++kind) {
-    for (int layout = 0; layout < kSpatialLayoutCount; ++layout) {
-      DescriptorSlot& s = slots_[kind * kSpatialLayoutCount + layout];
-      s.key = FeatureKey(kind, layout, kDescriptorKindGroups[kind]);
-      s.enabled = 0;
+  // The keys are the same in every set: their names are formatted once.
+  static const std::array<FeatureKey, kDescriptorSlotCount> keys = [] {
+    std::array<FeatureKey, kDescriptorSlotCount> made;
+    for (int kind = 0; kind < kDescriptorKindCount; ++kind) {
+      for (int layout = 0; layout < kSpatialLayoutCount; ++layout) {
+        made[static_cast<size_t>(kind * kSpatialLayoutCount + layout)] =
+            FeatureKey(kind, layout, kDescriptorKindGroups[kind]);
+      }
     }
+    return made;
+  }();
+  for (int i = 0; i < kDescriptorSlotCount; ++i) {
+    slots_[i].key = keys[static_cast<size_t>(i)];
+    slots_[i].enabled = 0;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <string>
 
+#include "pipeline/overview_pictures.h"
 #include "platform/heap_reuse.h"
+#include "platform/parallel_for.h"
 #include "tables/date_codes.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -254,6 +256,17 @@ int runCollection(VOrlixParms& parms) {
     // again; kept in the heap, their pages are not handed back and faulted in
     // anew (each hand-back also stops every core the workers ran on).
     const HeapReuse reuse;
+    // Ended before the scope: the overview pictures' kept cells and helper
+    // threads give their memory back to the heap while it still keeps what
+    // is freed, so it is returned with the rest in one pass over a process
+    // whose other threads are gone (freed later, each free would hand pages
+    // back on its own, stopping every core the helpers ran on).
+    struct ReleaseHelpers {
+      ~ReleaseHelpers() {
+        releaseContactSheetCells();
+        endParallelForThreads();
+      }
+    } const releaseHelpers;
     // STEP 2: process.
     step.start();
     writeStepStart(log, "STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");

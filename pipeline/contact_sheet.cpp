@@ -68,6 +68,12 @@ class CellCache {
     return it->second.cell;
   }
 
+  void clear() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    entries_.clear();
+    held_ = 0;
+  }
+
   void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> cell) {
     // Three floats a pixel at most: a bound on what an entry holds.
     const size_t cost = key.size() + size + static_cast<size_t>(cell->width()) * cell->height() * 12;
@@ -96,6 +102,12 @@ class CellCache {
   std::unordered_map<std::string, Entry> entries_;
   size_t held_ = 0;
 };
+
+}  // namespace
+
+void releaseContactSheetCells() { CellCache::instance().clear(); }
+
+namespace {
 
 // The cell of the picture at path, from the cache when its bytes were seen
 // before in a cell of this size and layout; null when it does not serve.

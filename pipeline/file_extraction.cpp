@@ -617,6 +617,14 @@ Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCo
 
 Orsin_FeatureExtractor::~Orsin_FeatureExtractor() = default;
 
+int Orsin_FeatureExtractor::prepare() {
+  // Ids follow the order in which files reach the lock, so the order in
+  // which they are handed out changes no file's rows, only which id it gets.
+  takeOrder.clear();
+  if (numThreads > 1 && inputTable != nullptr) takeOrder = largestFirstOrder(*inputTable);
+  return 1;
+}
+
 void Orsin_FeatureExtractor::logText(const std::string& text) {
   if (context.log == nullptr || lock() == 0) return;
   *context.log << text;
@@ -632,8 +640,14 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
     return;
   }
   // The worker's pictures, planes and counters come from memory mapped in
-  // one go, not page by page as its first files are made.
-  HeapReuse::prepareThreadHeap(kWorkerHeapBytes);
+  // one go, not page by page as its first files are made; filled in only
+  // once every worker has its heap, so that no thread start and no other
+  // worker's heap waits for it.
+  {
+    HeapReuse::ThreadBlock heap(kWorkerHeapBytes);
+    awaitAllWorkersReady(threadIndex);
+    heap.populate();
+  }
   // The worker's own descriptor set, for the whole run.
   std::unique_ptr<DescriptorSet> descriptorSet(new (std::nothrow) DescriptorSet());
   if (descriptorSet) descriptorSet->copyFrom(descriptors);
@@ -643,6 +657,20 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
 }
 
 // ---- Helpers of the processing step ----
+
+std::vector<int> largestFirstOrder(const FileNameTable& files) {
+  const int n = std::max(files.length(), 0);
+  std::vector<int64_t> sizes(static_cast<size_t>(n));
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    sizes[static_cast<size_t>(i)] = fileSize(files.stringAt(i));
+    order[static_cast<size_t>(i)] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&sizes](int a, int b) {
+    return sizes[static_cast<size_t>(a)] > sizes[static_cast<size_t>(b)];
+  });
+  return order;
+}
 
 std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema) {
   const char* location = parms.options.storeLocation;

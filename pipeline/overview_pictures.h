@@ -68,6 +68,9 @@ FileNameTable padFileList(const FileNameTable& list, int count);
 // number); padding draws on the calling thread.
 void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileNameTable& list, SharedCounter* percentDone,
                       const SharedCounter* cancel, int threads = 1);
+// Lets go of the fitted cells that makeContactSheet keeps for later sheets
+// (at the end of a run, so that their memory is returned with the rest).
+void releaseContactSheetCells();
 // makeContactSheet of the first count icons' prefixed paths (secondPath),
 // shuffled first when the layout asks.
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,

@@ -77,24 +77,43 @@ bool BaseProcessor::startWorker(std::thread& thread, std::function<void()> body)
   }
 }
 
-namespace {
-
 // A worker's body: nothing may escape a thread, so an allocation failure ends
-// the worker with a message instead of the process.
-void runWorker(BaseProcessor& processor, int index) {
+// the worker with a message instead of the process. A worker that ends
+// without coming to the start gate must not keep the others waiting there.
+void BaseProcessor::runWorker(int index) {
   try {
-    processor.process(index, index == 0 ? 1 : 0);
+    process(index, index == 0 ? 1 : 0);
   } catch (const std::bad_alloc&) {
     std::cerr << "Out of memory in worker " << index << std::endl;
   }
+  arriveAtStartGate(index);
 }
 
-}  // namespace
+void BaseProcessor::arriveAtStartGate(int index) {
+  const std::lock_guard<std::mutex> hold(gateMutex_);
+  if (index < 0 || static_cast<size_t>(index) >= gateArrived_.size() || gateArrived_[static_cast<size_t>(index)] != 0) {
+    return;
+  }
+  gateArrived_[static_cast<size_t>(index)] = 1;
+  if (--gateWaiting_ == 0) gateOpen_.notify_all();
+}
+
+void BaseProcessor::awaitAllWorkersReady(int threadIndex) {
+  arriveAtStartGate(threadIndex);
+  std::unique_lock<std::mutex> hold(gateMutex_);
+  gateOpen_.wait(hold, [this] { return gateWaiting_ <= 0; });
+}
 
 int BaseProcessor::run() {
   const int n = numThreads;
+  {
+    // The gate is open unless the workers below are tracked.
+    const std::lock_guard<std::mutex> hold(gateMutex_);
+    gateWaiting_ = 0;
+    gateArrived_.clear();
+  }
   if (n <= 1) {
-    runWorker(*this, 0);
+    runWorker(0);
     return 1;
   }
   std::vector<std::thread> threads;
@@ -102,19 +121,24 @@ int BaseProcessor::run() {
   try {
     threads.resize(static_cast<size_t>(n));
     started.assign(static_cast<size_t>(n), 0);
+    const std::lock_guard<std::mutex> hold(gateMutex_);
+    gateArrived_.assign(static_cast<size_t>(n), 0);
+    gateWaiting_ = n;
   } catch (const std::bad_alloc&) {
     // No room to track threads: every worker runs here, one after the other.
-    for (int i = 0; i < n; ++i) runWorker(*this, i);
+    for (int i = 0; i < n; ++i) runWorker(i);
     return n;
   }
   for (int i = 0; i < n; ++i) {
-    started[static_cast<size_t>(i)] =
-        startWorker(threads[static_cast<size_t>(i)], [this, i] { runWorker(*this, i); }) ? 1 : 0;
+    started[static_cast<size_t>(i)] = startWorker(threads[static_cast<size_t>(i)], [this, i] { runWorker(i); }) ? 1 : 0;
   }
-  // The items of a worker whose thread did not start are done here, while
-  // the started ones run.
+  // A worker whose thread did not start is not waited for at the gate...
   for (int i = 0; i < n; ++i) {
-    if (started[static_cast<size_t>(i)] == 0) runWorker(*this, i);
+    if (started[static_cast<size_t>(i)] == 0) arriveAtStartGate(i);
+  }
+  // ... and its items are done here, while the started ones run.
+  for (int i = 0; i < n; ++i) {
+    if (started[static_cast<size_t>(i)] == 0) runWorker(i);
   }
   int startedCount = 0;
   int joined = 0;

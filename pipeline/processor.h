@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "image/image.h"
 #include "pipeline/orlix_parms.h"
@@ -80,6 +82,14 @@ class BaseProcessor {
   // number of workers. When write returns false the number is given back.
   // The number taken, or -1 (lock failed or write refused).
   int claimOutput(const std::function<bool(int number)>& write);
+  // For worker threadIndex's body, once it has made what changes the
+  // process's memory map (its part of the heap) and before it fills memory
+  // in: returns when every worker of the run has come this far or ended
+  // (at once outside a run on several threads). Starting a thread or
+  // mapping memory waits for every thread that is filling pages in at that
+  // moment, so workers that fill theirs only after this start together
+  // instead of one after the other behind the first ones.
+  void awaitAllWorkersReady(int threadIndex);
 
   int32_t numThreads = 1;     // read-only: set through setNumThreads
   int32_t outputCount = 0;    // items produced, changed under the lock
@@ -91,7 +101,19 @@ class BaseProcessor {
   virtual bool startWorker(std::thread& thread, std::function<void()> body);
 
  private:
+  // One worker's process call; nothing escapes it.
+  void runWorker(int index);
+  // Worker index has come to the start gate (or ended, or will run on the
+  // calling thread); the gate opens when every worker has.
+  void arriveAtStartGate(int index);
+
   std::unique_ptr<std::mutex> mutex_;  // exists while numThreads > 1
+  // The start gate of awaitAllWorkersReady: the workers not yet there, and
+  // which have come.
+  std::mutex gateMutex_;
+  std::condition_variable gateOpen_;
+  int gateWaiting_ = 0;
+  std::vector<char> gateArrived_;
 };
 
 // A batch over a FileNameTable of input paths.
@@ -179,6 +201,9 @@ class FileProcessor : public BaseProcessor {
   // goes on with the next one instead of idling while another still works
   // through large ones. With one worker the order is the same either way.
   bool takeItemsInTurn = false;
+  // With takeItemsInTurn, the k-th item taken is takeOrder[k] when it holds
+  // every item of the table once; otherwise items go in table order.
+  std::vector<int> takeOrder;
 
  private:
   bool rootTooLong_ = false;  // set: prepare and the copies refuse to run

@@ -45,6 +45,11 @@ HeapReuse::~HeapReuse() {
 }
 
 void HeapReuse::prepareThreadHeap(size_t bytes) {
+  ThreadBlock block(bytes);
+  block.populate();
+}
+
+HeapReuse::ThreadBlock::ThreadBlock(size_t bytes) {
   {
     const std::lock_guard<std::mutex> hold(scopeMutex);
     if (scopeDepth == 0) return;
@@ -53,11 +58,17 @@ void HeapReuse::prepareThreadHeap(size_t bytes) {
   // Below the mmap threshold the block comes from this thread's arena; freed,
   // it stays there, mapped, under the raised trim threshold.
   if (bytes == 0 || bytes > static_cast<size_t>(kLargestKeptBlock)) return;
-  void* block = std::malloc(bytes);
-  if (block == nullptr) return;
-  prefaultForWriting(block, bytes);
-  std::free(block);
+  block_ = std::malloc(bytes);
+  if (block_ != nullptr) bytes_ = bytes;
+#else
+  (void)bytes;
 #endif
+}
+
+HeapReuse::ThreadBlock::~ThreadBlock() { std::free(block_); }
+
+void HeapReuse::ThreadBlock::populate() {
+  if (block_ != nullptr) prefaultForWriting(block_, bytes_);
 }
 
 }  // namespace orlix

@@ -30,6 +30,28 @@ class HeapReuse {
   // a scope, where the memory would go straight back to the system.
   static void prepareThreadHeap(size_t bytes);
 
+  // prepareThreadHeap in two steps, for threads started together. Taking
+  // the block sets up the thread's part of the heap and its address range,
+  // which changes the process's memory map: every other thread that maps
+  // memory or starts waits while that happens, and it in turn waits for
+  // every thread that is filling pages in. Filling the block's pages
+  // (populate) only reads the map, so many threads may do it at once. A
+  // worker takes its block, waits until every worker has started, then
+  // populates; the block goes back to the thread's heap, mapped, when the
+  // object goes. Nothing outside a scope.
+  class ThreadBlock {
+   public:
+    explicit ThreadBlock(size_t bytes);
+    ~ThreadBlock();
+    ThreadBlock(const ThreadBlock&) = delete;
+    ThreadBlock& operator=(const ThreadBlock&) = delete;
+    void populate();
+
+   private:
+    void* block_ = nullptr;
+    size_t bytes_ = 0;
+  };
+
   // Blocks of up to this size come from the heap while a scope lives.
   static constexpr long kLargestKeptBlock = 32L << 20;
   // The heap keeps up to this much free memory at its top.

@@ -40,13 +40,20 @@ class HelperPool {
     return pool;
   }
 
-  ~HelperPool() {
+  ~HelperPool() { endThreads(); }
+
+  // Stops and joins every helper; the pool then starts afresh.
+  void endThreads() {
+    std::vector<std::thread> ending;
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       stopping_ = true;
+      ending.swap(threads_);
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (std::thread& thread : ending) thread.join();
+    const std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = false;
   }
 
   void run(Job& job) {
@@ -102,6 +109,8 @@ class HelperPool {
 };
 
 }  // namespace
+
+void endParallelForThreads() { HelperPool::instance().endThreads(); }
 
 void parallelFor(int count, int threads, const std::function<void(int)>& body) {
   if (count <= 0) return;

@@ -21,4 +21,11 @@ namespace orlix {
 // others. The body must not throw.
 void parallelFor(int count, int threads, const std::function<void(int)>& body);
 
+// Ends the pool's waiting threads and returns when they are gone; a later
+// parallelFor starts new ones. A thread that ends hands its part of the
+// heap back to the allocator, so what a step's helpers kept can be returned
+// to the system with the rest. For the thread that makes the calls, between
+// calls (never from inside a body).
+void endParallelForThreads();
+
 }  // namespace orlix

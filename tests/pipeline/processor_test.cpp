@@ -119,6 +119,62 @@ TEST(ProcessorTest, WorkerThatCannotStartRunsInline) {
   }
 }
 
+// The start gate: no worker passes it before every worker has come to it or
+// ended, whether a worker ends without coming (it has nothing to do) or its
+// thread cannot start (it then runs on the calling thread).
+class GateProcessor : public BaseProcessor {
+ public:
+  GateProcessor(std::set<int> skipping, std::set<int> failing)
+      : skipping_(std::move(skipping)), failing_(std::move(failing)) {}
+  void process(int threadIndex, int) override {
+    if (skipping_.count(threadIndex) != 0) return;
+    arrived_.fetch_add(1);
+    awaitAllWorkersReady(threadIndex);
+    const std::lock_guard<std::mutex> hold(mutex_);
+    seenOnPassing.push_back(arrived_.load());
+  }
+  std::vector<int> seenOnPassing;
+
+ protected:
+  bool startWorker(std::thread& t, std::function<void()> body) override {
+    if (failing_.count(next_++) != 0) return false;
+    return BaseProcessor::startWorker(t, std::move(body));
+  }
+
+ private:
+  std::set<int> skipping_;
+  std::set<int> failing_;
+  int next_ = 0;
+  std::atomic<int> arrived_{0};
+  std::mutex mutex_;
+};
+
+TEST(ProcessorTest, StartGateOpensWhenEveryWorkerHasComeOrEnded) {
+  struct Case {
+    int threads;
+    std::set<int> skipping;  // end without coming to the gate
+    std::set<int> failing;   // thread cannot start: runs inline after the others passed
+  };
+  for (const Case& c : {Case{1, {}, {}}, Case{4, {}, {}}, Case{8, {0, 5}, {}}, Case{4, {}, {1}},
+                        Case{4, {2}, {0, 3}}, Case{3, {}, {0, 1, 2}}}) {
+    SCOPED_TRACE(c.threads);
+    GateProcessor processor(c.skipping, c.failing);
+    processor.setNumThreads(c.threads);
+    processor.execute();
+    int startedComing = 0;  // on threads of their own, coming to the gate
+    for (int i = 0; i < c.threads; ++i) startedComing += c.skipping.count(i) == 0 && c.failing.count(i) == 0 ? 1 : 0;
+    ASSERT_EQ(processor.seenOnPassing.size(), static_cast<size_t>(c.threads) - c.skipping.size());
+    // Every worker on a thread of its own came before any passed (the inline
+    // ones, already counted as come, may pass alongside them).
+    for (const int seen : processor.seenOnPassing) {
+      EXPECT_GE(seen, startedComing);
+      if (c.failing.empty()) {
+        EXPECT_EQ(seen, startedComing);
+      }
+    }
+  }
+}
+
 // Items taken in turn: item 0 is held until every other item is done, so
 // under a fixed share (worker k: items k, k + N, ...) the holder's other
 // items would wait; taken in turn, the other workers do them all.
@@ -190,6 +246,39 @@ TEST(ProcessorTest, ItemsTakenInTurnStartAfreshInEachRunAndKeepTheOrderOnOneWork
         EXPECT_EQ(processor.order, expected) << "run " << run;
       }
     }
+  }
+}
+
+// A take order hands the items out in that order (on one worker exactly);
+// one that does not hold every item leaves the table order.
+class OrderedInTurnProcessor : public InTurnProcessor {
+ public:
+  OrderedInTurnProcessor(int items, std::vector<int> order) : InTurnProcessor(items, -1) {
+    takeOrder = std::move(order);
+  }
+};
+
+TEST(ProcessorTest, ItemsTakenInTurnFollowTheTakeOrder) {
+  struct Case {
+    int threads;
+    int items;
+    std::vector<int> takeOrder;
+    std::vector<int> started;  // on one worker
+  };
+  for (const Case& c : {Case{1, 5, {3, 1, 4, 0, 2}, {3, 1, 4, 0, 2}}, Case{1, 3, {2, 0}, {0, 1, 2}},
+                        Case{1, 3, {}, {0, 1, 2}}, Case{3, 7, {6, 5, 4, 3, 2, 1, 0}, {}}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " workers, " << c.items << " items");
+    OrderedInTurnProcessor processor(c.items, c.takeOrder);
+    processor.setNumThreads(c.threads);
+    processor.execute();
+    if (c.threads == 1) {
+      EXPECT_EQ(processor.order, c.started);
+    }
+    std::vector<int> sorted = processor.order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> every(static_cast<size_t>(c.items));
+    for (int i = 0; i < c.items; ++i) every[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(sorted, every);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <thread>
 
 namespace orlix {
@@ -58,23 +59,56 @@ TEST(HeapReuse, FreedPicturePlanesAreReusedWithoutPageFaults) {
 
 // A new worker thread's first pictures come from its prepared heap without
 // page faults, while a block beyond what was prepared still faults in (the
-// count does see new pages).
+// count does see new pages): prepared in one call, or as a block taken
+// first and filled in later.
 TEST(HeapReuse, PreparedThreadHeapServesTheFirstPicturesWithoutPageFaults) {
   if (kSanitizedHeap) GTEST_SKIP() << "the sanitizer's allocator has no such settings";
   constexpr size_t kPrepared = size_t{8} << 20;
   constexpr size_t kPicture = size_t{6} << 20;  // 1,536 pages
   constexpr size_t kBeyond = size_t{24} << 20;  // 6,144 pages, at least 4,096 of them new
-  long pictureFaults = -1;
-  long beyondFaults = -1;
+  struct Counts {
+    long picture = -1;
+    long beyond = -1;
+  };
+  Counts counts[2];
   HeapReuse reuse;
+  // Both threads live until both are done, so that neither takes over the
+  // other's part of the heap, already mapped.
+  std::latch done(2);
+  auto work = [&](bool inTwoSteps) {
+    Counts& c = counts[inTwoSteps ? 1 : 0];
+    if (inTwoSteps) {
+      HeapReuse::ThreadBlock block(kPrepared);
+      block.populate();
+    } else {
+      HeapReuse::prepareThreadHeap(kPrepared);
+    }
+    c.picture = faultsOfUsing(kPicture);
+    c.beyond = faultsOfUsing(kBeyond);
+    done.arrive_and_wait();
+  };
+  std::thread oneCall(work, false);
+  std::thread twoSteps(work, true);
+  oneCall.join();
+  twoSteps.join();
+  for (const Counts& c : counts) {
+    EXPECT_LT(c.picture, static_cast<long>(kPicture / 4096 / 16));
+    EXPECT_GT(c.beyond, static_cast<long>(kBeyond / 4096 / 2));
+  }
+}
+
+// Outside a scope a thread block takes nothing from the heap.
+TEST(HeapReuse, ThreadBlockOutsideAScopeDoesNothing) {
+  if (kSanitizedHeap) GTEST_SKIP() << "the sanitizer's allocator has no such settings";
+  long faults = -1;
   std::thread worker([&] {
-    HeapReuse::prepareThreadHeap(kPrepared);
-    pictureFaults = faultsOfUsing(kPicture);
-    beyondFaults = faultsOfUsing(kBeyond);
+    const long before = minorFaults();
+    HeapReuse::ThreadBlock block(size_t{8} << 20);
+    block.populate();
+    faults = minorFaults() - before;
   });
   worker.join();
-  EXPECT_LT(pictureFaults, static_cast<long>(kPicture / 4096 / 16));
-  EXPECT_GT(beyondFaults, static_cast<long>(kBeyond / 4096 / 2));
+  EXPECT_LT(faults, 64);
 }
 
 }  // namespace

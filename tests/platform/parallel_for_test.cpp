@@ -1,7 +1,7 @@
 // parallelFor: every index runs exactly once whatever the threads, also in
 // calls made from inside a body; the work spreads over more than one thread
-// when asked, one thread keeps order, and calls after the first start no
-// new threads.
+// when asked, one thread keeps order, calls after the first start no new
+// threads, and the threads can be ended between calls.
 #include "platform/parallel_for.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +93,25 @@ TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
   for (int call = 0; call < 20; ++call) parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
   EXPECT_EQ(processThreads(), before);
   EXPECT_EQ(sum.load(), 21 * 120);
+}
+
+// Ended, the pool's threads are gone (what they kept can be returned), and
+// the next call starts new ones and still runs every index once; ending an
+// empty pool is harmless.
+TEST(ParallelForTest, EndedThreadsAreGoneAndLaterCallsStillRunEveryIndex) {
+  endParallelForThreads();
+  const int alone = processThreads();
+  if (alone < 0) GTEST_SKIP() << "no /proc/self/status";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::atomic<int>> calls(64);
+    parallelFor(64, 4, [&](int i) { calls[static_cast<size_t>(i)].fetch_add(1); });
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+    EXPECT_GT(processThreads(), alone);
+    endParallelForThreads();
+    EXPECT_EQ(processThreads(), alone);
+    endParallelForThreads();
+  }
 }
 
 }  // namespace
