@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image/color_image.h"
 #include "pipeline/overview_pictures.h"
 #include "platform/msvc_random.h"
 #include "platform/parallel_for.h"
@@ -29,16 +30,38 @@ constexpr int kSmallestPicture = 5;
 
 bool cancelled(const SharedCounter* cancel) { return cancel != nullptr && cancel->load() != 0; }
 
+// picture.resize(width, height) with the three planes of a colour picture
+// resized on up to `threads` threads: a colour resize is one plane after
+// the other, each on its own samples, so the result is the same. Throws
+// std::bad_alloc when a plane ran out of memory.
+void resizeOnThreads(Image& picture, int width, int height, int threads) {
+  auto* color = dynamic_cast<ColorImage*>(picture.implementation());
+  if (threads <= 1 || color == nullptr || (width == picture.width() && height == picture.height())) {
+    picture.resize(width, height);
+    return;
+  }
+  std::atomic<bool> outOfMemory{false};
+  parallelFor(3, std::min(threads, 3), [&](int k) {
+    try {
+      color->plane(k).resize(width, height);
+    } catch (const std::bad_alloc&) {
+      outOfMemory.store(true);
+    }
+  });
+  if (outOfMemory.load()) throw std::bad_alloc();
+}
+
 // One cell's picture as the sheet shows it, from the picture just read;
 // false when it does not serve (too small, or larger than the cell after the
 // resize).
-bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch) {
+// The resize may use `threads` threads.
+bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch, int threads) {
   if (picture.width() <= kSmallestPicture || picture.height() <= kSmallestPicture ||
       picture.toKind(kKindColor) == nullptr) {
     return false;
   }
   if (layout.circle != 0) picture.circleCrop(255);
-  picture.resize(cw, ch);
+  resizeOnThreads(picture, cw, ch, threads);
   const int w = picture.width();
   const int h = picture.height();
   if (w <= 0 || h <= 0 || w > cw || h > ch) return false;
@@ -98,8 +121,10 @@ class CellCache {
 };
 
 // The cell of the picture at path, from the cache when its bytes were seen
-// before in a cell of this size and layout; null when it does not serve.
-std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpec& layout, int cw, int ch) {
+// before in a cell of this size and layout; null when it does not serve. The
+// fitting may use `threads` threads.
+std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpec& layout, int cw, int ch,
+                                         int threads) {
   WholeFileReader file;
   if (path == nullptr || !file.read(path) || file.size() == 0) return nullptr;
   const std::string key = std::string(path) + '\n' + std::to_string(cw) + 'x' + std::to_string(ch) + ' ' +
@@ -111,7 +136,7 @@ std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpe
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
       fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
   auto picture = std::make_shared<Image>();
-  if (!stream || picture->readStream(stream.get()) == 0 || !fitCell(*picture, layout, cw, ch)) return nullptr;
+  if (!stream || picture->readStream(stream.get()) == 0 || !fitCell(*picture, layout, cw, ch, threads)) return nullptr;
   cache.keep(key, file.data(), file.size(), picture);
   return picture;
 }
@@ -133,11 +158,13 @@ class CellPictures {
       const int end = std::min(list_.length(), k + std::max({wanted, threads_, 1}));
       const int from = made_;
       std::atomic<bool> outOfMemory{false};
+      // Fewer pictures than threads: the threads left over share their resizes.
+      const int inner = std::max(1, threads_ / std::max(1, end - from));
       parallelFor(end - from, threads_, [&](int i) {
         const size_t at = static_cast<size_t>(from + i);
         if (cancelled(cancel_)) return;  // the sheet is given up after this try anyway
         try {
-          pictures_[at] = cellPicture(list_.tupleAt(from + i)->path(), layout_, cw_, ch_);
+          pictures_[at] = cellPicture(list_.tupleAt(from + i)->path(), layout_, cw_, ch_, inner);
         } catch (const std::bad_alloc&) {
           outOfMemory.store(true);
         }
@@ -247,7 +274,7 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
         if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
       } while (!filled && k < length);
     }
-    sheet.resize(layout.width, layout.height);
+    resizeOnThreads(sheet, layout.width, layout.height, threads);
     out = std::move(sheet);
   } catch (const std::bad_alloc&) {
     out = Image();
