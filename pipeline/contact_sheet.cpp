@@ -70,16 +70,13 @@ bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch, int
   return true;
 }
 
-// Cells made before, for the sheets that follow: a catalog's icons appear on
-// the sheets of many labels in cells of one size. An entry serves only a file
-// of the very same bytes, so a file changed in between is read afresh.
-// Shared by every thread.
-class CellCache {
+// Pictures made before from the bytes of a file, for the sheets that
+// follow: an entry serves only a file of the very same bytes, so a file
+// changed in between is read afresh. Shared by every thread.
+class PictureCache {
  public:
-  static CellCache& instance() {
-    static CellCache cache;
-    return cache;
-  }
+  // At most mostBytes in all, none of an entry above mostEntryBytes.
+  PictureCache(size_t mostBytes, size_t mostEntryBytes) : mostBytes_(mostBytes), mostEntryBytes_(mostEntryBytes) {}
 
   std::shared_ptr<const Image> find(const std::string& key, const unsigned char* bytes, size_t size) {
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -88,37 +85,54 @@ class CellCache {
         (size > 0 && std::memcmp(it->second.bytes.data(), bytes, size) != 0)) {
       return nullptr;
     }
-    return it->second.cell;
+    return it->second.picture;
   }
 
-  void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> cell) {
+  void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> picture) {
     // Three floats a pixel at most: a bound on what an entry holds.
-    const size_t cost = key.size() + size + static_cast<size_t>(cell->width()) * cell->height() * 12;
-    if (cost > kMostBytes / 16) return;
+    const size_t cost = key.size() + size + static_cast<size_t>(picture->width()) * picture->height() * 12;
+    if (cost > mostEntryBytes_) return;
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (held_ + cost > kMostBytes) {
+    if (held_ + cost > mostBytes_) {
       entries_.clear();
       held_ = 0;
     }
     Entry& entry = entries_[key];
-    if (entry.cell) held_ -= entry.cost;
+    if (entry.picture) held_ -= entry.cost;
     entry.bytes.assign(bytes, bytes + size);
-    entry.cell = std::move(cell);
+    entry.picture = std::move(picture);
     entry.cost = cost;
     held_ += cost;
   }
 
  private:
-  static constexpr size_t kMostBytes = size_t{16} << 20;
   struct Entry {
     std::vector<unsigned char> bytes;
-    std::shared_ptr<const Image> cell;
+    std::shared_ptr<const Image> picture;
     size_t cost = 0;
   };
+  const size_t mostBytes_;
+  const size_t mostEntryBytes_;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   size_t held_ = 0;
 };
+
+// Cells made before: a catalog's icons appear on the sheets of many labels
+// in cells of one size.
+PictureCache& cellCache() {
+  static PictureCache cache(size_t{16} << 20, size_t{1} << 20);
+  return cache;
+}
+
+// Pictures as read, before they are fitted: a label sheet (320 x 240)
+// appears on its kind's sheet and on the overall sheet in cells of two
+// sizes, an icon on label sheets of several layouts. A kind's sheet
+// (640 x 480) is read once, by the overall sheet: too large to be kept.
+PictureCache& readCache() {
+  static PictureCache cache(size_t{96} << 20, size_t{3} << 20);
+  return cache;
+}
 
 // The cell of the picture at path, from the cache when its bytes were seen
 // before in a cell of this size and layout; null when it does not serve. The
@@ -130,14 +144,19 @@ std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpe
   const std::string key = std::string(path) + '\n' + std::to_string(cw) + 'x' + std::to_string(ch) + ' ' +
                           std::to_string(layout.circle) + std::to_string(layout.stretch) +
                           std::to_string(layout.frame);
-  CellCache& cache = CellCache::instance();
-  if (std::shared_ptr<const Image> kept = cache.find(key, file.data(), file.size())) return kept;
-  // Decoded from the bytes compared above, as a read of the file decodes.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
-      fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
+  if (std::shared_ptr<const Image> kept = cellCache().find(key, file.data(), file.size())) return kept;
   auto picture = std::make_shared<Image>();
-  if (!stream || picture->readStream(stream.get()) == 0 || !fitCell(*picture, layout, cw, ch, threads)) return nullptr;
-  cache.keep(key, file.data(), file.size(), picture);
+  if (std::shared_ptr<const Image> read = readCache().find(path, file.data(), file.size())) {
+    *picture = *read;
+  } else {
+    // Decoded from the bytes compared above, as a read of the file decodes.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
+    if (!stream || picture->readStream(stream.get()) == 0) return nullptr;
+    readCache().keep(path, file.data(), file.size(), std::make_shared<const Image>(*picture));
+  }
+  if (!fitCell(*picture, layout, cw, ch, threads)) return nullptr;
+  cellCache().keep(key, file.data(), file.size(), picture);
   return picture;
 }
 

@@ -259,7 +259,7 @@ class KindPictures {
 };
 
 // ingestResults; `alongside` (may be empty) runs on another thread while the
-// overall picture is made, the ingestion's last step.
+// overview pictures are drawn, the ingestion's last step.
 int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log,
                       const std::function<void()>& alongside) {
   KindPictures kindPictures(parms, log);
@@ -331,8 +331,6 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
       if (f.grouped) addCompiledEntry(f.facet, f.number, groups, f.type, f.description);
     }
 
-    kindPictures.finish();
-
     addCompiledEntry("Tags", -1, tags, 4, "User tags");
     addCompiledEntry("Tags", -1, groups, 4, "User tags");
     addCompiledEntry("***", -1, groups, 0, "Current result page");
@@ -369,9 +367,8 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
         << "NEAR_DUPS_BUT=" << flag(nearDuplicates) << "\n";
     out.close();
 
-    // The overall picture last: it reads none of the files above, and
-    // nothing above or alongside reads it.
-    const OverviewPictureHooks& hooks = overviewPictureHooks();
+    // The pictures last: they read none of the files above, and nothing
+    // above or alongside reads them.
     std::future<void> side;
     if (alongside) {
       try {
@@ -380,6 +377,8 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
         alongside();  // no thread to be had: one after the other
       }
     }
+    kindPictures.finish();
+    const OverviewPictureHooks& hooks = overviewPictureHooks();
     if (hooks.writeOverviewPictures) hooks.writeOverviewPictures(schema, "", parms, log);
     if (side.valid()) side.get();
     log.flush();
@@ -407,8 +406,8 @@ int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) 
 namespace {
 
 // In a collection the label index, which reads only the per-label files,
-// is made alongside the overall picture, after the ingestion's label lists
-// that it replaces; the mode is the one the index step passes.
+// is made alongside the overview pictures, after the ingestion's label
+// lists that it replaces; the mode is the one the index step passes.
 const StageRegistration kIngestResults([](CollectionStages& stages) {
   stages.ingestResults = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
     indexMade = IndexMade();
