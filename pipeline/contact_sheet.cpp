@@ -88,10 +88,16 @@ class PictureCache {
     return it->second.picture;
   }
 
+  // Three floats a pixel at most: a bound on what an entry holds.
+  static size_t costOf(const std::string& key, size_t size, const Image& picture) {
+    return key.size() + size + static_cast<size_t>(picture.width()) * picture.height() * 12;
+  }
+  // Whether keep would keep an entry of that cost.
+  bool takes(size_t cost) const { return cost <= mostEntryBytes_; }
+
   void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> picture) {
-    // Three floats a pixel at most: a bound on what an entry holds.
-    const size_t cost = key.size() + size + static_cast<size_t>(picture->width()) * picture->height() * 12;
-    if (cost > mostEntryBytes_) return;
+    const size_t cost = costOf(key, size, *picture);
+    if (!takes(cost)) return;
     const std::lock_guard<std::mutex> hold(mutex_);
     if (held_ + cost > mostBytes_) {
       entries_.clear();
@@ -153,7 +159,10 @@ std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpe
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
         fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
     if (!stream || picture->readStream(stream.get()) == 0) return nullptr;
-    readCache().keep(path, file.data(), file.size(), std::make_shared<const Image>(*picture));
+    const std::string name = path;
+    if (readCache().takes(PictureCache::costOf(name, file.size(), *picture))) {
+      readCache().keep(name, file.data(), file.size(), std::make_shared<const Image>(*picture));
+    }
   }
   if (!fitCell(*picture, layout, cw, ch, threads)) return nullptr;
   cellCache().keep(key, file.data(), file.size(), picture);
