@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,12 +65,6 @@ void showSheet(Image& image, VOrlixParms& parms) {
   if (parms.showPreviews != 0) showPreviewImage(image, parms);
 }
 
-bool writeSheet(Image& image, const std::string& path, VOrlixParms& parms, std::ostream& log, bool echo) {
-  if (!writeSheetFile(image, path, parms, log, echo)) return false;
-  showSheet(image, parms);
-  return true;
-}
-
 // The threads the run's pictures are made on.
 int sheetThreads(const VOrlixParms& parms) { return std::max(1, static_cast<int>(parms.options.numThreads)); }
 
@@ -83,6 +80,7 @@ struct LabelSheetJob {
   Image sheet;  // kept for the preview ring
   bool ready = false;
   bool written = false;
+  bool early = false;  // drawn while the ingestion went on
 };
 
 // The first half of writeLabelOverviewPictures: false when nothing is to
@@ -219,6 +217,9 @@ struct KindPictures {
   std::vector<std::string> before;
   std::string after;
   KindSheetJob sheet;
+  // The label sheets drawn while the ingestion goes on (their jobs marked
+  // early); last, so that it is waited for before the jobs go.
+  std::future<void> early;
 };
 
 // Draws the kinds' pictures as if one kind after the other, on the run's
@@ -270,7 +271,7 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
   for (int i = 0; i < count; ++i) waiting[static_cast<size_t>(i)].store(0);
   for (int i = 0; i < count; ++i) {
     for (const auto& job : kinds[static_cast<size_t>(i)]->labels) {
-      if (job->ready && lastOf[job->path] == job.get()) {
+      if (job->ready && !job->early && lastOf[job->path] == job.get()) {
         pieces.emplace_back(i, job.get());
         waiting[static_cast<size_t>(sheetOf[static_cast<size_t>(i)])].fetch_add(1);
       }
@@ -324,12 +325,49 @@ std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
   return kinds;
 }
 
+// Starts drawing the kind's label sheets in the background, while the
+// ingestion goes on, where that cannot change what drawWaitingKinds would
+// draw: none of a file that a waiting label sheet draws too (the later one
+// must come after it), none of a kind of one character or none or after
+// one (its sheet reads the whole overview folder), none of a folder that a
+// waiting kind with another sheet reads.
+void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
+  if (kind.kind.size() <= 1) return;
+  std::unordered_set<std::string> waitingPaths;
+  for (const auto& other : waitingKinds()) {
+    if (other->kind.size() <= 1 || (other->folder == kind.folder && other->sheetPath != kind.sheetPath)) return;
+    for (const auto& job : other->labels) {
+      if (job->ready) waitingPaths.insert(job->path);
+    }
+  }
+  std::vector<LabelSheetJob*> now;
+  for (const auto& job : kind.labels) {
+    if (job->ready && waitingPaths.insert(job->path).second) now.push_back(job.get());
+  }
+  if (now.empty() || cancelRequested(parms)) return;
+  const int threads = sheetThreads(parms);
+  const int count = static_cast<int>(now.size());
+  const int inner = std::max(1, threads / count);
+  try {
+    kind.early = std::async(std::launch::async, [now, &parms, echo, threads, inner] {
+      parallelFor(static_cast<int>(now.size()), threads,
+                  [&](int j) { drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner); });
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: drawn with the others
+  }
+  for (LabelSheetJob* job : now) job->early = true;
+}
+
 // The waiting kinds' pictures drawn together, their log lines in turn.
 void drawWaitingKinds(VOrlixParms& parms, std::ostream& log) {
   std::vector<std::unique_ptr<KindPictures>> kinds = std::move(waitingKinds());
   waitingKinds().clear();
   std::vector<KindPictures*> all;
-  for (const auto& kind : kinds) all.push_back(kind.get());
+  for (const auto& kind : kinds) {
+    if (kind->early.valid()) kind->early.get();
+    all.push_back(kind.get());
+  }
   drawKinds(all, parms, echoSwitch());
   for (const auto& kind : kinds) finishKind(*kind, parms, log);
 }
@@ -505,6 +543,7 @@ int labelTableSheets(const char* kind, const LabelTable& histogram, VOrlixParms&
     }
     kindPictures.after = between.str();
     if (waitKindSheet) {
+      startLabelSheets(kindPictures, parms, echo);
       waitingKinds().push_back(std::move(pictures));
     } else {
       drawKinds({&kindPictures}, parms, echo);
