@@ -72,6 +72,10 @@ bool loadRecords(FeatureFileReader& file, const std::vector<int>& indices, FlexV
 class CentreLanes {
  public:
   static constexpr int kLanes = 8;
+  // Fewer centres are measured one after the other: a pass over one centre
+  // stops once it can no longer be the nearest, which for a few centres
+  // saves more than measuring eight at once.
+  static constexpr int kFewest = 16;
 
   // Not usable when `wanted` is false (another metric).
   CentreLanes(const FlexVectorTable& clusters, bool wanted) : k_(wanted ? clusters.length() : 0) {
@@ -282,7 +286,7 @@ int KMeansClustering::classify(const FlexVectorTable& vectors, DistTable& assign
     assignments.resize(0, 0);
     return 0;
   }
-  CentreLanes lanes(clusters, metric_ == 1);
+  CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
   auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
     distanceTo(v, m, centres, c, d);
   };
@@ -309,7 +313,7 @@ int KMeansClustering::classifyFile(const char* path, DistTable& assignments, con
     assignments.resize(0, 0);
     return 0;
   }
-  CentreLanes lanes(clusters, metric_ == 1);
+  CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
   auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
     distanceTo(v, m, centres, c, d);
   };
