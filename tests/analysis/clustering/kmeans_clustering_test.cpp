@@ -153,9 +153,10 @@ TEST(KMeans, IterationLimitsAndConvergence) {
 }
 
 TEST(KMeans, ClassifyingAllCentresAtOnceMatchesOneCentreAfterTheOther) {
-  // classify sums eight centres' differences side by side; nearestCluster
-  // measures one centre after the other. Values of a few halves make exact
-  // ties (the first of equal distances wins); NaN never wins over a number.
+  // classify sums eight centres' differences side by side (from sixteen
+  // centres on); nearestCluster measures one centre after the other. Values
+  // of a few halves make exact ties (the first of equal distances wins); NaN
+  // never wins over a number.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     int k;
