@@ -405,12 +405,17 @@ int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) 
 
 namespace {
 
-// In a collection the label index, which reads only the per-label files,
-// is made alongside the overview pictures, after the ingestion's label
-// lists that it replaces; the mode is the one the index step passes.
+// In a collection of several threads the label index, which reads only the
+// per-label files, is made alongside the overview pictures, after the
+// ingestion's label lists that it replaces; the mode is the one the index
+// step passes.
 const StageRegistration kIngestResults([](CollectionStages& stages) {
   stages.ingestResults = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
     indexMade = IndexMade();
+    if (parms.options.numThreads <= 1) {  // one thread: one after the other
+      ingestResultsWith(parms, schema, log, nullptr);
+      return;
+    }
     const int mode = parms.mode == 0 ? 0 : 2;
     bool made = false;
     ingestResultsWith(parms, schema, log, [&schema, mode, &made] {

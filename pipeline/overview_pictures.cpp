@@ -325,14 +325,16 @@ std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
   return kinds;
 }
 
-// Starts drawing the kind's label sheets in the background, while the
-// ingestion goes on, where that cannot change what drawWaitingKinds would
+// Starts drawing the kind's label sheets in the background (a run of
+// several threads), while the ingestion goes on, where that cannot change
+// what drawWaitingKinds would
 // draw: none of a file that a waiting label sheet draws too (the later one
 // must come after it), none of a kind of one character or none or after
 // one (its sheet reads the whole overview folder), none of a folder that a
 // waiting kind with another sheet reads.
 void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
-  if (kind.kind.size() <= 1) return;
+  const int threads = sheetThreads(parms);
+  if (threads <= 1 || kind.kind.size() <= 1) return;  // one thread: one after the other
   std::unordered_set<std::string> waitingPaths;
   for (const auto& other : waitingKinds()) {
     if (other->kind.size() <= 1 || (other->folder == kind.folder && other->sheetPath != kind.sheetPath)) return;
@@ -345,7 +347,6 @@ void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
     if (job->ready && waitingPaths.insert(job->path).second) now.push_back(job.get());
   }
   if (now.empty() || cancelRequested(parms)) return;
-  const int threads = sheetThreads(parms);
   const int count = static_cast<int>(now.size());
   const int inner = std::max(1, threads / count);
   try {

@@ -348,9 +348,10 @@ TEST(LabelIndexTest, ItemFilesAndLabelLists) {
 }
 
 TEST(LabelIndexTest, ACollectionsIngestionMakesTheIndexOnce) {
-  // A collection's ingestion makes the label index alongside its pictures;
-  // the index step that follows finds it made. The files are those of the
-  // ingestion and the index one after the other.
+  // A collection of several threads makes the label index alongside the
+  // ingestion's pictures, and the index step that follows finds it made;
+  // one of one thread makes it in the index step. The files are those of
+  // the ingestion and the index one after the other either way.
   auto fill = [](Catalog& c) {
     c.put(kSlotCamera, labelsOf({{0, "Canon EOS", 1}, {1, "Canon EOS", 1}, {2, "Nikon D70", 1}}));
     c.put(kSlotCameraHist, LabelTable());
@@ -378,22 +379,31 @@ TEST(LabelIndexTest, ACollectionsIngestionMakesTheIndexOnce) {
   const CollectionStages& stages = collectionStages();
   ASSERT_TRUE(static_cast<bool>(stages.ingestResults));
   ASSERT_TRUE(static_cast<bool>(stages.buildLabelIndex));
-  Catalog collected;
-  fill(collected);
-  testing::internal::CaptureStdout();
-  stages.ingestResults(collected.parms, collected.schema, collected.log);
-  testing::internal::GetCapturedStdout();
-  const std::string item0 = collected.root + "cgi-bin/db/index/0/0.tdb";
-  EXPECT_TRUE(fs::exists(item0));
-  EXPECT_EQ(files(collected), files(plain));
-
-  // The index step of the same run: nothing made again; a later one makes it.
-  fs::remove(item0);
-  stages.buildLabelIndex(collected.schema, 0);
-  EXPECT_FALSE(fs::exists(item0));
-  stages.buildLabelIndex(collected.schema, 0);
-  EXPECT_TRUE(fs::exists(item0));
-  EXPECT_EQ(files(collected), files(plain));
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Catalog collected;
+    fill(collected);
+    collected.parms.options.numThreads = threads;
+    testing::internal::CaptureStdout();
+    stages.ingestResults(collected.parms, collected.schema, collected.log);
+    testing::internal::GetCapturedStdout();
+    const std::string item0 = collected.root + "cgi-bin/db/index/0/0.tdb";
+    if (threads == 1) {
+      EXPECT_FALSE(fs::exists(item0));
+      stages.buildLabelIndex(collected.schema, 0);
+      EXPECT_EQ(files(collected), files(plain));
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(item0));
+    EXPECT_EQ(files(collected), files(plain));
+    // The index step of the same run: nothing made again; a later one makes it.
+    fs::remove(item0);
+    stages.buildLabelIndex(collected.schema, 0);
+    EXPECT_FALSE(fs::exists(item0));
+    stages.buildLabelIndex(collected.schema, 0);
+    EXPECT_TRUE(fs::exists(item0));
+    EXPECT_EQ(files(collected), files(plain));
+  }
 }
 
 TEST(LabelIndexTest, DamagedLabelFileIsLeftOutOfTheIndex) {
