@@ -265,7 +265,7 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
     }
   }
   // The pieces of work: the sheets of kinds that wait for no label sheet,
-  // then the label sheets (a piece {kind, label}; label -1 for a sheet).
+  // then the label sheets (a piece {kind, label}; no label for a sheet).
   std::vector<std::pair<int, LabelSheetJob*>> pieces;
   std::unique_ptr<std::atomic<int>[]> waiting(new std::atomic<int>[static_cast<size_t>(count)]);
   for (int i = 0; i < count; ++i) waiting[static_cast<size_t>(i)].store(0);
@@ -327,11 +327,10 @@ std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
 
 // Starts drawing the kind's label sheets in the background (a run of
 // several threads), while the ingestion goes on, where that cannot change
-// what drawWaitingKinds would
-// draw: none of a file that a waiting label sheet draws too (the later one
-// must come after it), none of a kind of one character or none or after
-// one (its sheet reads the whole overview folder), none of a folder that a
-// waiting kind with another sheet reads.
+// what drawWaitingKinds would draw: none of a file that a waiting label
+// sheet draws too (the later one must come after it), none of a kind of one
+// character or none or after one (its sheet reads the whole overview
+// folder), none of a folder that a waiting kind with another sheet reads.
 void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
   const int threads = sheetThreads(parms);
   if (threads <= 1 || kind.kind.size() <= 1) return;  // one thread: one after the other
