@@ -218,8 +218,16 @@ struct KindPictures {
   std::string after;
   KindSheetJob sheet;
   // The label sheets drawn while the ingestion goes on (their jobs marked
-  // early); last, so that it is waited for before the jobs go.
-  std::future<void> early;
+  // early), after those of the kinds before.
+  std::shared_future<void> early;
+
+  KindPictures() = default;
+  KindPictures(const KindPictures&) = delete;
+  KindPictures& operator=(const KindPictures&) = delete;
+  // The drawing in the background uses the jobs.
+  ~KindPictures() {
+    if (early.valid()) early.wait();
+  }
 };
 
 // Draws the kinds' pictures as if one kind after the other, on the run's
@@ -325,6 +333,14 @@ std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
   return kinds;
 }
 
+// The drawing in the background of the last waiting kind that has one: a
+// kind's label sheets wait for it, so that one kind at a time takes the
+// run's threads.
+std::shared_future<void>& lastEarlyDrawing() {
+  thread_local std::shared_future<void> last;
+  return last;
+}
+
 // Starts drawing the kind's label sheets in the background (a run of
 // several threads), while the ingestion goes on, where that cannot change
 // what drawWaitingKinds would draw: none of a file that a waiting label
@@ -349,10 +365,13 @@ void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
   const int count = static_cast<int>(now.size());
   const int inner = std::max(1, threads / count);
   try {
-    kind.early = std::async(std::launch::async, [now, &parms, echo, threads, inner] {
-      parallelFor(static_cast<int>(now.size()), threads,
-                  [&](int j) { drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner); });
-    });
+    const std::shared_future<void> before = lastEarlyDrawing();
+    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner] {
+                   if (before.valid()) before.wait();
+                   parallelFor(static_cast<int>(now.size()), threads,
+                               [&](int j) { drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner); });
+                 }).share();
+    lastEarlyDrawing() = kind.early;
   } catch (const std::system_error&) {
     return;  // no thread to be had: drawn with the others
   }
@@ -365,9 +384,10 @@ void drawWaitingKinds(VOrlixParms& parms, std::ostream& log) {
   waitingKinds().clear();
   std::vector<KindPictures*> all;
   for (const auto& kind : kinds) {
-    if (kind->early.valid()) kind->early.get();
+    if (kind->early.valid()) kind->early.wait();
     all.push_back(kind.get());
   }
+  lastEarlyDrawing() = std::shared_future<void>();
   drawKinds(all, parms, echoSwitch());
   for (const auto& kind : kinds) finishKind(*kind, parms, log);
 }
