@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image/color_image.h"
 #include "pipeline/overview_pictures.h"
 #include "platform/msvc_random.h"
 #include "platform/parallel_for.h"
@@ -29,16 +30,38 @@ constexpr int kSmallestPicture = 5;
 
 bool cancelled(const SharedCounter* cancel) { return cancel != nullptr && cancel->load() != 0; }
 
+// picture.resize(width, height) with the three planes of a colour picture
+// resized on up to `threads` threads: a colour resize is one plane after
+// the other, each on its own samples, so the result is the same. Throws
+// std::bad_alloc when a plane ran out of memory.
+void resizeOnThreads(Image& picture, int width, int height, int threads) {
+  auto* color = dynamic_cast<ColorImage*>(picture.implementation());
+  if (threads <= 1 || color == nullptr || (width == picture.width() && height == picture.height())) {
+    picture.resize(width, height);
+    return;
+  }
+  std::atomic<bool> outOfMemory{false};
+  parallelFor(3, std::min(threads, 3), [&](int k) {
+    try {
+      color->plane(k).resize(width, height);
+    } catch (const std::bad_alloc&) {
+      outOfMemory.store(true);
+    }
+  });
+  if (outOfMemory.load()) throw std::bad_alloc();
+}
+
 // One cell's picture as the sheet shows it, from the picture just read;
 // false when it does not serve (too small, or larger than the cell after the
 // resize).
-bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch) {
+// The resize may use `threads` threads.
+bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch, int threads) {
   if (picture.width() <= kSmallestPicture || picture.height() <= kSmallestPicture ||
       picture.toKind(kKindColor) == nullptr) {
     return false;
   }
   if (layout.circle != 0) picture.circleCrop(255);
-  picture.resize(cw, ch);
+  resizeOnThreads(picture, cw, ch, threads);
   const int w = picture.width();
   const int h = picture.height();
   if (w <= 0 || h <= 0 || w > cw || h > ch) return false;
@@ -47,16 +70,13 @@ bool fitCell(Image& picture, const ContactSheetSpec& layout, int cw, int ch) {
   return true;
 }
 
-// Cells made before, for the sheets that follow: a catalog's icons appear on
-// the sheets of many labels in cells of one size. An entry serves only a file
-// of the very same bytes, so a file changed in between is read afresh.
-// Shared by every thread.
-class CellCache {
+// Pictures made before from the bytes of a file, for the sheets that
+// follow: an entry serves only a file of the very same bytes, so a file
+// changed in between is read afresh. Shared by every thread.
+class PictureCache {
  public:
-  static CellCache& instance() {
-    static CellCache cache;
-    return cache;
-  }
+  // At most mostBytes in all, none of an entry above mostEntryBytes.
+  PictureCache(size_t mostBytes, size_t mostEntryBytes) : mostBytes_(mostBytes), mostEntryBytes_(mostEntryBytes) {}
 
   std::shared_ptr<const Image> find(const std::string& key, const unsigned char* bytes, size_t size) {
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -65,7 +85,7 @@ class CellCache {
         (size > 0 && std::memcmp(it->second.bytes.data(), bytes, size) != 0)) {
       return nullptr;
     }
-    return it->second.cell;
+    return it->second.picture;
   }
 
   void clear() {
@@ -74,57 +94,93 @@ class CellCache {
     held_ = 0;
   }
 
-  void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> cell) {
-    // Three floats a pixel at most: a bound on what an entry holds.
-    const size_t cost = key.size() + size + static_cast<size_t>(cell->width()) * cell->height() * 12;
-    if (cost > kMostBytes / 16) return;
+  // Three floats a pixel at most: a bound on what an entry holds.
+  static size_t costOf(const std::string& key, size_t size, const Image& picture) {
+    return key.size() + size + static_cast<size_t>(picture.width()) * picture.height() * 12;
+  }
+  // Whether keep would keep an entry of that cost.
+  bool takes(size_t cost) const { return cost <= mostEntryBytes_; }
+
+  void keep(const std::string& key, const unsigned char* bytes, size_t size, std::shared_ptr<const Image> picture) {
+    const size_t cost = costOf(key, size, *picture);
+    if (!takes(cost)) return;
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (held_ + cost > kMostBytes) {
+    if (held_ + cost > mostBytes_) {
       entries_.clear();
       held_ = 0;
     }
     Entry& entry = entries_[key];
-    if (entry.cell) held_ -= entry.cost;
+    if (entry.picture) held_ -= entry.cost;
     entry.bytes.assign(bytes, bytes + size);
-    entry.cell = std::move(cell);
+    entry.picture = std::move(picture);
     entry.cost = cost;
     held_ += cost;
   }
 
  private:
-  static constexpr size_t kMostBytes = size_t{16} << 20;
   struct Entry {
     std::vector<unsigned char> bytes;
-    std::shared_ptr<const Image> cell;
+    std::shared_ptr<const Image> picture;
     size_t cost = 0;
   };
+  const size_t mostBytes_;
+  const size_t mostEntryBytes_;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   size_t held_ = 0;
 };
 
+// Cells made before: a catalog's icons appear on the sheets of many labels
+// in cells of one size.
+PictureCache& cellCache() {
+  static PictureCache cache(size_t{16} << 20, size_t{1} << 20);
+  return cache;
+}
+
+// Pictures as read, before they are fitted: a label sheet (320 x 240)
+// appears on its kind's sheet and on the overall sheet in cells of two
+// sizes, an icon on label sheets of several layouts. A kind's sheet
+// (640 x 480) is read once, by the overall sheet: too large to be kept.
+PictureCache& readCache() {
+  static PictureCache cache(size_t{96} << 20, size_t{3} << 20);
+  return cache;
+}
+
 }  // namespace
 
-void releaseContactSheetCells() { CellCache::instance().clear(); }
+void releaseContactSheetCells() {
+  cellCache().clear();
+  readCache().clear();
+}
 
 namespace {
 
 // The cell of the picture at path, from the cache when its bytes were seen
-// before in a cell of this size and layout; null when it does not serve.
-std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpec& layout, int cw, int ch) {
+// before in a cell of this size and layout; null when it does not serve. The
+// fitting may use `threads` threads.
+std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpec& layout, int cw, int ch,
+                                         int threads) {
   WholeFileReader file;
   if (path == nullptr || !file.read(path) || file.size() == 0) return nullptr;
   const std::string key = std::string(path) + '\n' + std::to_string(cw) + 'x' + std::to_string(ch) + ' ' +
                           std::to_string(layout.circle) + std::to_string(layout.stretch) +
                           std::to_string(layout.frame);
-  CellCache& cache = CellCache::instance();
-  if (std::shared_ptr<const Image> kept = cache.find(key, file.data(), file.size())) return kept;
-  // Decoded from the bytes compared above, as a read of the file decodes.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
-      fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
+  if (std::shared_ptr<const Image> kept = cellCache().find(key, file.data(), file.size())) return kept;
   auto picture = std::make_shared<Image>();
-  if (!stream || picture->readStream(stream.get()) == 0 || !fitCell(*picture, layout, cw, ch)) return nullptr;
-  cache.keep(key, file.data(), file.size(), picture);
+  if (std::shared_ptr<const Image> read = readCache().find(path, file.data(), file.size())) {
+    *picture = *read;
+  } else {
+    // Decoded from the bytes compared above, as a read of the file decodes.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
+    if (!stream || picture->readStream(stream.get()) == 0) return nullptr;
+    const std::string name = path;
+    if (readCache().takes(PictureCache::costOf(name, file.size(), *picture))) {
+      readCache().keep(name, file.data(), file.size(), std::make_shared<const Image>(*picture));
+    }
+  }
+  if (!fitCell(*picture, layout, cw, ch, threads)) return nullptr;
+  cellCache().keep(key, file.data(), file.size(), picture);
   return picture;
 }
 
@@ -145,11 +201,13 @@ class CellPictures {
       const int end = std::min(list_.length(), k + std::max({wanted, threads_, 1}));
       const int from = made_;
       std::atomic<bool> outOfMemory{false};
+      // Fewer pictures than threads: the threads left over share their resizes.
+      const int inner = std::max(1, threads_ / std::max(1, end - from));
       parallelFor(end - from, threads_, [&](int i) {
         const size_t at = static_cast<size_t>(from + i);
         if (cancelled(cancel_)) return;  // the sheet is given up after this try anyway
         try {
-          pictures_[at] = cellPicture(list_.tupleAt(from + i)->path(), layout_, cw_, ch_);
+          pictures_[at] = cellPicture(list_.tupleAt(from + i)->path(), layout_, cw_, ch_, inner);
         } catch (const std::bad_alloc&) {
           outOfMemory.store(true);
         }
@@ -259,7 +317,7 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
         if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
       } while (!filled && k < length);
     }
-    sheet.resize(layout.width, layout.height);
+    resizeOnThreads(sheet, layout.width, layout.height, threads);
     out = std::move(sheet);
   } catch (const std::bad_alloc&) {
     out = Image();

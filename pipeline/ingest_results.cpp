@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "pipeline/collection_driver.h"
 #include "tables/file_utils.h"
@@ -225,7 +228,41 @@ int ingestLabelTablePair(CatalogSchema& schema, VOrlixParms& parms, std::ostream
   return writeLabelSummary(log, summary, parms, schema, *labels, *counts, facet, 1);
 }
 
-int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+namespace {
+
+// Draws the kinds' pictures left waiting, at the latest when the ingestion
+// ends (also when it runs out of memory), so none waits into another run.
+class KindPictures {
+ public:
+  KindPictures(VOrlixParms& parms, std::ostream& log) : parms_(parms), log_(log) {}
+  KindPictures(const KindPictures&) = delete;
+  KindPictures& operator=(const KindPictures&) = delete;
+  ~KindPictures() {
+    try {
+      finish();
+    } catch (const std::bad_alloc&) {
+      log_ << "Ingesting results: out of memory\n";
+    }
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    const OverviewPictureHooks& hooks = overviewPictureHooks();
+    if (hooks.finishKindPictures) hooks.finishKindPictures(parms_, log_);
+  }
+
+ private:
+  VOrlixParms& parms_;
+  std::ostream& log_;
+  bool finished_ = false;
+};
+
+// ingestResults; `alongside` (may be empty) runs on another thread while the
+// overview pictures are drawn, the ingestion's last step.
+int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log,
+                      const std::function<void()>& alongside) {
+  KindPictures kindPictures(parms, log);
   try {
     const std::string root = rootOf(schema);
     const std::string labelTables = root + schema.labelTablesDir;
@@ -294,9 +331,6 @@ int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) 
       if (f.grouped) addCompiledEntry(f.facet, f.number, groups, f.type, f.description);
     }
 
-    const OverviewPictureHooks& hooks = overviewPictureHooks();
-    if (hooks.writeOverviewPictures) hooks.writeOverviewPictures(schema, "", parms, log);
-
     addCompiledEntry("Tags", -1, tags, 4, "User tags");
     addCompiledEntry("Tags", -1, groups, 4, "User tags");
     addCompiledEntry("***", -1, groups, 0, "Current result page");
@@ -331,6 +365,22 @@ int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) 
         << "METADATA_BUT=" << flag(metadata) << "\n"
         << "DUPS_BUT=" << flag(duplicates) << "\n"
         << "NEAR_DUPS_BUT=" << flag(nearDuplicates) << "\n";
+    out.close();
+
+    // The pictures last: they read none of the files above, and nothing
+    // above or alongside reads them.
+    std::future<void> side;
+    if (alongside) {
+      try {
+        side = std::async(std::launch::async, alongside);
+      } catch (const std::system_error&) {
+        alongside();  // no thread to be had: one after the other
+      }
+    }
+    kindPictures.finish();
+    const OverviewPictureHooks& hooks = overviewPictureHooks();
+    if (hooks.writeOverviewPictures) hooks.writeOverviewPictures(schema, "", parms, log);
+    if (side.valid()) side.get();
     log.flush();
   } catch (const std::bad_alloc&) {
     log << "Ingesting results: out of memory\n";
@@ -339,11 +389,46 @@ int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) 
   return 0;
 }
 
+// The label index made during the collection's ingestion (its schema and
+// mode), so that the index step that follows need not make it again.
+struct IndexMade {
+  const CatalogSchema* schema = nullptr;
+  int mode = -1;
+};
+thread_local IndexMade indexMade;
+
+}  // namespace
+
+int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+  return ingestResultsWith(parms, schema, log, nullptr);
+}
+
 namespace {
 
+// In a collection of several threads the label index, which reads only the
+// per-label files, is made alongside the overview pictures, after the
+// ingestion's label lists that it replaces; the mode is the one the index
+// step passes.
 const StageRegistration kIngestResults([](CollectionStages& stages) {
-  stages.ingestResults = &ingestResults;
-  stages.buildLabelIndex = [](CatalogSchema& schema, int mode) { buildLabelIndex(schema, mode); };
+  stages.ingestResults = [](VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+    indexMade = IndexMade();
+    if (parms.options.numThreads <= 1) {  // one thread: one after the other
+      ingestResultsWith(parms, schema, log, nullptr);
+      return;
+    }
+    const int mode = parms.mode == 0 ? 0 : 2;
+    bool made = false;
+    ingestResultsWith(parms, schema, log, [&schema, mode, &made] {
+      buildLabelIndex(schema, mode);
+      made = true;
+    });
+    if (made) indexMade = IndexMade{&schema, mode};
+  };
+  stages.buildLabelIndex = [](CatalogSchema& schema, int mode) {
+    const bool made = indexMade.schema == &schema && indexMade.mode == mode;
+    indexMade = IndexMade();
+    if (!made) buildLabelIndex(schema, mode);
+  };
 });
 
 }  // namespace

@@ -55,6 +55,10 @@ struct OverviewPictureHooks {
       createLabelTableOverPix;
   // (schema, kind, record, log); an empty kind makes the overall picture.
   std::function<int(CatalogSchema&, const char*, VOrlixParms&, std::ostream&)> writeOverviewPictures;
+  // (record, log): the kinds' pictures that createLabelTableOverPix left
+  // waiting (their contents chosen) are drawn; called once every kind is
+  // ingested, before the overall picture.
+  std::function<void(VOrlixParms&, std::ostream&)> finishKindPictures;
 };
 OverviewPictureHooks& overviewPictureHooks();
 

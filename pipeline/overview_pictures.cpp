@@ -4,12 +4,16 @@
 #include "pipeline/overview_pictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,12 +65,6 @@ void showSheet(Image& image, VOrlixParms& parms) {
   if (parms.showPreviews != 0) showPreviewImage(image, parms);
 }
 
-bool writeSheet(Image& image, const std::string& path, VOrlixParms& parms, std::ostream& log, bool echo) {
-  if (!writeSheetFile(image, path, parms, log, echo)) return false;
-  showSheet(image, parms);
-  return true;
-}
-
 // The threads the run's pictures are made on.
 int sheetThreads(const VOrlixParms& parms) { return std::max(1, static_cast<int>(parms.options.numThreads)); }
 
@@ -82,6 +80,7 @@ struct LabelSheetJob {
   Image sheet;  // kept for the preview ring
   bool ready = false;
   bool written = false;
+  bool early = false;  // drawn while the ingestion went on
 };
 
 // The first half of writeLabelOverviewPictures: false when nothing is to
@@ -139,6 +138,258 @@ int finishLabelSheet(LabelSheetJob& job, VOrlixParms& parms, std::ostream& log) 
   showSheet(job.sheet, parms);
   job.sheet = Image();
   return job.icons.length();
+}
+
+// The file of a kind's sheet below the overview folder; a kind of one
+// character or none makes the overall sheet.
+std::string kindSheetPath(const char* kind) {
+  const std::string name = kind != nullptr ? kind : "";
+  return name.size() > 1 ? safeFileComponent(name.c_str()) + "_over.jpg" : "overview-all.jpg";
+}
+
+// The sheet of a kind or of the whole catalog: its pictures chosen on the
+// collection's thread (the shuffle draws in turn), then drawn and written on
+// any thread, its log lines waiting in `log` like a label sheet's. Its
+// layout pads nothing, so drawing it draws no random numbers.
+struct KindSheetJob {
+  std::string path;
+  FileNameTable files;
+  std::ostringstream log;
+  Image sheet;  // kept for the preview ring
+  bool ready = false;
+  bool written = false;
+};
+static_assert(kOverviewSheetSpec.pad == 0, "a kind's sheet is drawn off the collection's thread");
+
+// The first half of writeOverviewPictures: false when nothing is to be drawn.
+bool prepareKindSheet(CatalogSchema& schema, const char* kind, VOrlixParms& parms, KindSheetJob& job) {
+  if (parms.options.createImages == 0 || cancelRequested(parms)) return false;
+  const std::string name = kind != nullptr ? kind : "";
+  const std::string over = overFolderOf(schema);
+
+  // The pictures below the kind's folder (the overview folder itself for
+  // no kind), in random order.
+  const std::string folder = name.empty() ? over : over + kindFolder(name.c_str());
+  const char* const jpg[] = {"jpg"};
+  const DirScanSpec scan(5, 0, folder.c_str(), 1.0f);
+  scan.scan(job.files, 1, jpg);
+  job.files.shuffle(0, -1, 0);
+  job.files.keepIndexRange(0, kSheetPictureLimit);
+  job.path = over + kindSheetPath(name.c_str());
+  job.ready = true;
+  return true;
+}
+
+// The second half, on any thread.
+void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
+  if (!job.ready) return;
+  try {
+    makeContactSheet(kOverviewSheetSpec, job.sheet, job.files, &parms.percentDone, &parms.cancel, threads);
+    if (echo) job.log << "WRITING OVERALL OVERPIX (" << job.files.length() << " images) to " << job.path << "\n";
+    job.written = writeSheetFile(job.sheet, job.path, parms, job.log, echo);
+    if (!job.written || parms.showPreviews == 0) job.sheet = Image();
+  } catch (const std::bad_alloc&) {
+    job.sheet = Image();
+    job.written = false;
+    job.log << "Problem making the overview picture of " << job.path << "\n";
+  }
+}
+
+// Back on the collection's thread: the number of pictures used, 0 when
+// nothing was written.
+int finishKindSheet(KindSheetJob& job, VOrlixParms& parms, std::ostream& log) {
+  log << job.log.str();
+  if (!job.written) return 0;
+  showSheet(job.sheet, parms);
+  job.sheet = Image();
+  return job.files.length();
+}
+
+// The pictures of one kind: its label sheets, made ready in the order of
+// the labels, then the kind's sheet from the label sheets written; the log
+// lines that go before each label sheet's own, and after the last.
+struct KindPictures {
+  CatalogSchema* schema = nullptr;
+  std::string kind;
+  std::string folder;     // of its label sheets, below the overview folder
+  std::string sheetPath;  // of its sheet
+  std::vector<std::unique_ptr<LabelSheetJob>> labels;
+  std::vector<std::string> before;
+  std::string after;
+  KindSheetJob sheet;
+  // The label sheets drawn while the ingestion goes on (their jobs marked
+  // early), after those of the kinds before.
+  std::shared_future<void> early;
+
+  KindPictures() = default;
+  KindPictures(const KindPictures&) = delete;
+  KindPictures& operator=(const KindPictures&) = delete;
+  // The drawing in the background uses the jobs.
+  ~KindPictures() {
+    if (early.valid()) early.wait();
+  }
+};
+
+// Draws the kinds' pictures as if one kind after the other, on the run's
+// threads: the label sheets of every kind one after the other, and each
+// kind's sheet as soon as the label sheets of its folder are written. A
+// label sheet or a kind's sheet of the same file as a later one is left out
+// (the later one replaces it, and no sheet that is drawn reads it). Where
+// the kinds' folders and sheets do not pair up one to one (a kind of one
+// character or none, which reads the whole overview folder, or two kinds of
+// one folder and different sheets), one kind after the other.
+void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool echo) {
+  const int count = static_cast<int>(kinds.size());
+  for (int i = 0; i < count && count > 1; ++i) {
+    const KindPictures& a = *kinds[static_cast<size_t>(i)];
+    bool apart = a.kind.size() > 1;
+    for (int j = 0; j < i && apart; ++j) {
+      const KindPictures& b = *kinds[static_cast<size_t>(j)];
+      apart = (a.folder == b.folder) == (a.sheetPath == b.sheetPath);
+    }
+    if (!apart) {
+      for (KindPictures* kind : kinds) drawKinds({kind}, parms, echo);
+      return;
+    }
+  }
+  const int threads = sheetThreads(parms);
+
+  // The kinds whose sheets are drawn: the last of each sheet file. Each
+  // waits for the label sheets of its folder (of its own kind and of the
+  // kinds it replaces), however many threads draw them.
+  std::vector<int> sheetOf(static_cast<size_t>(count), -1);  // kind -> the kind drawing its folder's sheet
+  for (int i = count - 1; i >= 0; --i) {
+    for (int later = i + 1; later < count && sheetOf[static_cast<size_t>(i)] < 0; ++later) {
+      if (kinds[static_cast<size_t>(later)]->sheetPath == kinds[static_cast<size_t>(i)]->sheetPath) {
+        sheetOf[static_cast<size_t>(i)] = sheetOf[static_cast<size_t>(later)];
+      }
+    }
+    if (sheetOf[static_cast<size_t>(i)] < 0) sheetOf[static_cast<size_t>(i)] = i;
+  }
+  std::unordered_map<std::string, LabelSheetJob*> lastOf;  // path -> its last sheet
+  for (KindPictures* kind : kinds) {
+    for (const auto& job : kind->labels) {
+      if (job->ready) lastOf[job->path] = job.get();
+    }
+  }
+  // The pieces of work: the sheets of kinds that wait for no label sheet,
+  // then the label sheets (a piece {kind, label}; no label for a sheet).
+  std::vector<std::pair<int, LabelSheetJob*>> pieces;
+  std::unique_ptr<std::atomic<int>[]> waiting(new std::atomic<int>[static_cast<size_t>(count)]);
+  for (int i = 0; i < count; ++i) waiting[static_cast<size_t>(i)].store(0);
+  for (int i = 0; i < count; ++i) {
+    for (const auto& job : kinds[static_cast<size_t>(i)]->labels) {
+      if (job->ready && !job->early && lastOf[job->path] == job.get()) {
+        pieces.emplace_back(i, job.get());
+        waiting[static_cast<size_t>(sheetOf[static_cast<size_t>(i)])].fetch_add(1);
+      }
+    }
+  }
+  int sheets = 0;
+  for (int i = 0; i < count; ++i) {
+    if (sheetOf[static_cast<size_t>(i)] != i) continue;
+    ++sheets;
+    if (waiting[static_cast<size_t>(i)].load() == 0) pieces.emplace(pieces.begin(), i, nullptr);
+  }
+  const int labelCount = static_cast<int>(pieces.size()) - sheets;
+  // Few sheets: each also reads its pictures (and resizes them) on several threads.
+  const int labelInner = labelCount > 0 ? std::max(1, threads / labelCount) : 1;
+  const int sheetInner = std::max(1, (threads + sheets - 1) / std::max(1, sheets));
+  // The kind's sheet: its pictures chosen once its folder's label sheets
+  // are written (the shuffle seeds itself), on whichever thread wrote the
+  // last of them.
+  auto drawSheet = [&](int i) {
+    KindPictures& kind = *kinds[static_cast<size_t>(i)];
+    if (prepareKindSheet(*kind.schema, kind.kind.c_str(), parms, kind.sheet)) {
+      drawKindSheet(kind.sheet, parms, echo, sheetInner);
+    }
+  };
+  parallelFor(static_cast<int>(pieces.size()), threads, [&](int p) {
+    const auto [i, label] = pieces[static_cast<size_t>(p)];
+    if (label == nullptr) {
+      drawSheet(i);
+      return;
+    }
+    drawLabelSheet(*label, parms, echo, labelInner);
+    const int owner = sheetOf[static_cast<size_t>(i)];
+    if (waiting[static_cast<size_t>(owner)].fetch_sub(1) == 1) drawSheet(owner);
+  });
+}
+
+// Back on the collection's thread: every line in turn, the previews.
+void finishKind(KindPictures& kind, VOrlixParms& parms, std::ostream& log) {
+  for (size_t j = 0; j < kind.labels.size(); ++j) {
+    log << kind.before[j];
+    finishLabelSheet(*kind.labels[j], parms, log);
+  }
+  log << kind.after;
+  finishKindSheet(kind.sheet, parms, log);
+}
+
+// The kinds whose pictures the label ingestion's hook left waiting; one
+// list per collection thread.
+std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
+  thread_local std::vector<std::unique_ptr<KindPictures>> kinds;
+  return kinds;
+}
+
+// The drawing in the background of the last waiting kind that has one: a
+// kind's label sheets wait for it, so that one kind at a time takes the
+// run's threads.
+std::shared_future<void>& lastEarlyDrawing() {
+  thread_local std::shared_future<void> last;
+  return last;
+}
+
+// Starts drawing the kind's label sheets in the background (a run of
+// several threads), while the ingestion goes on, where that cannot change
+// what drawWaitingKinds would draw: none of a file that a waiting label
+// sheet draws too (the later one must come after it), none of a kind of one
+// character or none or after one (its sheet reads the whole overview
+// folder), none of a folder that a waiting kind with another sheet reads.
+void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
+  const int threads = sheetThreads(parms);
+  if (threads <= 1 || kind.kind.size() <= 1) return;  // one thread: one after the other
+  std::unordered_set<std::string> waitingPaths;
+  for (const auto& other : waitingKinds()) {
+    if (other->kind.size() <= 1 || (other->folder == kind.folder && other->sheetPath != kind.sheetPath)) return;
+    for (const auto& job : other->labels) {
+      if (job->ready) waitingPaths.insert(job->path);
+    }
+  }
+  std::vector<LabelSheetJob*> now;
+  for (const auto& job : kind.labels) {
+    if (job->ready && waitingPaths.insert(job->path).second) now.push_back(job.get());
+  }
+  if (now.empty() || cancelRequested(parms)) return;
+  const int count = static_cast<int>(now.size());
+  const int inner = std::max(1, threads / count);
+  try {
+    const std::shared_future<void> before = lastEarlyDrawing();
+    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner] {
+                   if (before.valid()) before.wait();
+                   parallelFor(static_cast<int>(now.size()), threads,
+                               [&](int j) { drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner); });
+                 }).share();
+    lastEarlyDrawing() = kind.early;
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: drawn with the others
+  }
+  for (LabelSheetJob* job : now) job->early = true;
+}
+
+// The waiting kinds' pictures drawn together, their log lines in turn.
+void drawWaitingKinds(VOrlixParms& parms, std::ostream& log) {
+  std::vector<std::unique_ptr<KindPictures>> kinds = std::move(waitingKinds());
+  waitingKinds().clear();
+  std::vector<KindPictures*> all;
+  for (const auto& kind : kinds) {
+    if (kind->early.valid()) kind->early.wait();
+    all.push_back(kind.get());
+  }
+  lastEarlyDrawing() = std::shared_future<void>();
+  drawKinds(all, parms, echoSwitch());
+  for (const auto& kind : kinds) finishKind(*kind, parms, log);
 }
 
 // The schema's icon table, read from its file when the slot holds none or an
@@ -234,37 +485,22 @@ int writeLabelOverviewPictures(const IconTable& icons, VOrlixParms& parms, Catal
 
 int writeOverviewPictures(CatalogSchema& schema, const char* kind, VOrlixParms& parms, std::ostream& log) {
   try {
-    if (parms.options.createImages == 0 || cancelRequested(parms)) return 0;
-    const std::string name = kind != nullptr ? kind : "";
-    const std::string over = overFolderOf(schema);
-
-    // The pictures below the kind's folder (the overview folder itself for
-    // no kind), in random order.
-    const std::string folder = name.empty() ? over : over + kindFolder(name.c_str());
-    const char* const jpg[] = {"jpg"};
-    const DirScanSpec scan(5, 0, folder.c_str(), 1.0f);
-    FileNameTable files;
-    scan.scan(files, 1, jpg);
-    files.shuffle(0, -1, 0);
-    files.keepIndexRange(0, kSheetPictureLimit);
-
-    Image sheet;
-    makeContactSheet(kOverviewSheetSpec, sheet, files, &parms.percentDone, &parms.cancel, sheetThreads(parms));
-
-    const std::string path = name.size() > 1 ? over + safeFileComponent(name.c_str()) + "_over.jpg"
-                                             : over + "overview-all.jpg";
-    const bool echo = echoSwitch();
-    if (echo) log << "WRITING OVERALL OVERPIX (" << files.length() << " images) to " << path << "\n";
-    if (!writeSheet(sheet, path, parms, log, echo)) return 0;
-    return files.length();
+    KindSheetJob job;
+    if (!prepareKindSheet(schema, kind, parms, job)) return 0;
+    drawKindSheet(job, parms, echoSwitch(), sheetThreads(parms));
+    return finishKindSheet(job, parms, log);
   } catch (const std::bad_alloc&) {
     log << "Problem making the overview picture of " << (kind != nullptr ? kind : "") << "\n";
     return 0;
   }
 }
 
-int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrlixParms& parms,
-                            CatalogSchema& schema, std::ostream& log, const LabelTable& labels) {
+namespace {
+
+// createLabelTableOverPix; with waitKindSheet the pictures, made ready, wait
+// for drawWaitingKinds.
+int labelTableSheets(const char* kind, const LabelTable& histogram, VOrlixParms& parms, CatalogSchema& schema,
+                     std::ostream& log, const LabelTable& labels, bool waitKindSheet) {
   const char* kindText = kind != nullptr ? kind : "";
   try {
     if (labels.length() == 0 || histogram.length() == 0) {
@@ -293,9 +529,15 @@ int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrli
 
     // The sheets are made ready in the order of the labels (the shuffles
     // draw in that order), drawn on the run's threads, then logged in order.
-    std::vector<std::unique_ptr<LabelSheetJob>> jobs;
+    auto pictures = std::make_unique<KindPictures>();
+    KindPictures& kindPictures = *pictures;
+    kindPictures.schema = &schema;
+    kindPictures.kind = kindText;
+    kindPictures.folder = kindFolder(kindText);
+    kindPictures.sheetPath = kindSheetPath(kindText);
+    std::vector<std::unique_ptr<LabelSheetJob>>& jobs = kindPictures.labels;
     std::ostringstream between;  // log lines before the next sheet's own
-    std::vector<std::string> before;
+    std::vector<std::string>& before = kindPictures.before;
     for (int i = 0; i < histogram.length() && !cancelRequested(parms); ++i) {
       if (!(histogram.scoreAt(i) >= 1.0f)) continue;
       const std::string label = histogram.stringAt(i);
@@ -319,22 +561,26 @@ int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrli
       before.push_back(between.str());
       between.str("");
     }
-    const int threads = sheetThreads(parms);
-    const int jobCount = static_cast<int>(jobs.size());
-    // Few sheets: each also reads its pictures on several threads.
-    const int inner = jobCount > 0 ? std::max(1, threads / jobCount) : 1;
-    parallelFor(jobCount, threads, [&](int j) { drawLabelSheet(*jobs[static_cast<size_t>(j)], parms, echo, inner); });
-    for (int j = 0; j < jobCount; ++j) {
-      log << before[static_cast<size_t>(j)];
-      finishLabelSheet(*jobs[static_cast<size_t>(j)], parms, log);
+    kindPictures.after = between.str();
+    if (waitKindSheet) {
+      startLabelSheets(kindPictures, parms, echo);
+      waitingKinds().push_back(std::move(pictures));
+    } else {
+      drawKinds({&kindPictures}, parms, echo);
+      finishKind(kindPictures, parms, log);
     }
-    log << between.str();
-    writeOverviewPictures(schema, kindText, parms, log);
     return histogram.length();
   } catch (const std::bad_alloc&) {
     log << "Problem with the overview pictures of " << kindText << "\n";
     return 0;
   }
+}
+
+}  // namespace
+
+int createLabelTableOverPix(const char* kind, const LabelTable& histogram, VOrlixParms& parms,
+                            CatalogSchema& schema, std::ostream& log, const LabelTable& labels) {
+  return labelTableSheets(kind, histogram, parms, schema, log, labels, false);
 }
 
 // ---- The label ingestion's hooks ----
@@ -344,7 +590,13 @@ namespace {
 struct OverviewHookInstaller {
   OverviewHookInstaller() {
     OverviewPictureHooks& hooks = overviewPictureHooks();
-    hooks.createLabelTableOverPix = &createLabelTableOverPix;
+    // During the ingestion the kinds' sheets wait, to be drawn together
+    // before the overall sheet (the ingestion's last picture).
+    hooks.createLabelTableOverPix = [](const char* kind, LabelTable& histogram, VOrlixParms& parms,
+                                       CatalogSchema& schema, std::ostream& log, LabelTable& labels) {
+      return labelTableSheets(kind, histogram, parms, schema, log, labels, true);
+    };
+    hooks.finishKindPictures = &drawWaitingKinds;
     hooks.writeOverviewPictures = &writeOverviewPictures;
   }
 };

@@ -5,7 +5,12 @@
 // the padding draw from the calling thread's random generator, and the
 // pictures are then drawn on up to the record's numThreads threads. Cells
 // are kept for later sheets (process-wide, by the bytes of their files, up
-// to 16 MB), so an icon shown for many labels is decoded once.
+// to 16 MB), so an icon shown for many labels is decoded once; so are the
+// pictures as read (label sheets and icons, up to 96 MB by the same
+// bound), so a label sheet shown on its kind's sheet and on the overall
+// one is decoded once. Through the label ingestion's hooks the kinds'
+// pictures wait and are drawn together (finishKindPictures), the label
+// sheets that nothing else waits on starting in the background at once.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <sstream>
@@ -344,6 +345,65 @@ TEST(LabelIndexTest, ItemFilesAndLabelLists) {
     EXPECT_TRUE(label == "Years@2008" || label == "Cameras@Canon" || label == "Dates@2008-05-01") << label;
   }
   EXPECT_EQ(textTable(labels + "/suggestlist.tdb").size(), 3u);
+}
+
+TEST(LabelIndexTest, ACollectionsIngestionMakesTheIndexOnce) {
+  // A collection of several threads makes the label index alongside the
+  // ingestion's pictures, and the index step that follows finds it made;
+  // one of one thread makes it in the index step. The files are those of
+  // the ingestion and the index one after the other either way.
+  auto fill = [](Catalog& c) {
+    c.put(kSlotCamera, labelsOf({{0, "Canon EOS", 1}, {1, "Canon EOS", 1}, {2, "Nikon D70", 1}}));
+    c.put(kSlotCameraHist, LabelTable());
+    c.put(kSlotYear, labelsOf({{0, "2008", 1}, {1, "2008", 1}, {2, "2009", 1}}));
+    c.put(kSlotYearHist, labelsOf({{0, "2008", 2}, {1, "2009", 1}}));
+    c.put(kSlotDups, labelsOf({{0, "DUP-000001", 1}, {2, "DUP-000001", 2}}));
+    c.put(kSlotDupsHist, LabelTable());
+  };
+  auto files = [](const Catalog& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string db = c.root + "cgi-bin/db/";
+    for (const auto& entry : fs::recursive_directory_iterator(db)) {
+      if (entry.is_regular_file()) out.emplace_back(entry.path().string().substr(db.size()), test::readFile(entry.path()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Catalog plain;
+  fill(plain);
+  plain.ingest();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(buildLabelIndex(plain.schema, 0), 0);
+  testing::internal::GetCapturedStderr();
+
+  const CollectionStages& stages = collectionStages();
+  ASSERT_TRUE(static_cast<bool>(stages.ingestResults));
+  ASSERT_TRUE(static_cast<bool>(stages.buildLabelIndex));
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Catalog collected;
+    fill(collected);
+    collected.parms.options.numThreads = threads;
+    testing::internal::CaptureStdout();
+    stages.ingestResults(collected.parms, collected.schema, collected.log);
+    testing::internal::GetCapturedStdout();
+    const std::string item0 = collected.root + "cgi-bin/db/index/0/0.tdb";
+    if (threads == 1) {
+      EXPECT_FALSE(fs::exists(item0));
+      stages.buildLabelIndex(collected.schema, 0);
+      EXPECT_EQ(files(collected), files(plain));
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(item0));
+    EXPECT_EQ(files(collected), files(plain));
+    // The index step of the same run: nothing made again; a later one makes it.
+    fs::remove(item0);
+    stages.buildLabelIndex(collected.schema, 0);
+    EXPECT_FALSE(fs::exists(item0));
+    stages.buildLabelIndex(collected.schema, 0);
+    EXPECT_TRUE(fs::exists(item0));
+    EXPECT_EQ(files(collected), files(plain));
+  }
 }
 
 TEST(LabelIndexTest, DamagedLabelFileIsLeftOutOfTheIndex) {

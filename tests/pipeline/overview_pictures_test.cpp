@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -809,6 +810,98 @@ TEST_F(OverviewCatalogTest, NothingToShow) {
     EXPECT_NE(log.str().find(c.logged), std::string::npos) << c.name << ": " << log.str();
   }
   EXPECT_FALSE(fs::exists(over_ + "Years"));
+}
+
+TEST_F(OverviewCatalogTest, WaitingKindsDrawTheSheetsOfOneKindAfterTheOther) {
+  // The label ingestion's hook leaves each kind's pictures waiting; drawn
+  // together on eight threads they are the files that drawing each kind at
+  // once on one thread writes. The label sheets of a kind end up alike
+  // (icons of the kind's colour, as many for every label), so the
+  // time-seeded shuffles cannot change a sheet.
+  struct Call {
+    const char* kind;
+    int colour;
+    std::vector<std::pair<std::string, int>> labels;  // value, icons
+  };
+  // Years: one label, one disc enlarged to the whole kind sheet. Plants
+  // twice, as a folder of classifier tables comes: "rose" again with more
+  // icons, whose later sheet replaces the first (another grid). Places has
+  // no labels: no pictures.
+  const std::vector<Call> calls = {
+      {"Animals", 0, {{"cat", 3}, {"dog", 3}, {"New York", 3}, {"eel", 3}}},
+      {"Plants", 1, {{"rose", 2}, {"fern", 4}}},
+      {"Years", 2, {{"2008", 6}}},
+      {"Plants", 1, {{"rose", 4}, {"oak", 4}}},
+      {"Places", 3, {}},
+  };
+  std::vector<std::string> paths;
+  std::vector<LabelTable> labelTables, histograms;
+  std::vector<std::vector<std::string>> names(calls.size());
+  for (size_t k = 0; k < calls.size(); ++k) {
+    std::vector<std::pair<const char*, float>> rows, counts;
+    for (const auto& [value, icons] : calls[k].labels) names[k].push_back(std::string(calls[k].kind) + "@" + value);
+    for (size_t l = 0; l < calls[k].labels.size(); ++l) {
+      for (int i = 0; i < calls[k].labels[l].second; ++i) {
+        const int id = static_cast<int>(paths.size());
+        paths.push_back(root_ + "/docs/icons/0/" + std::to_string(id) + ".ppm");
+        writeSolidPpm(paths.back(), 64, 48, kColors[calls[k].colour]);
+        rows.push_back({names[k][l].c_str(), 0.5f});
+      }
+      counts.push_back({names[k][l].c_str(), static_cast<float>(calls[k].labels[l].second)});
+    }
+    // Ids run on over the calls: each call's rows under its icons' ids.
+    LabelTable table = labelRows(rows);
+    const int first = static_cast<int>(paths.size()) - table.length();
+    for (int i = 0; i < table.length(); ++i) table.setIdAt(i, first + i);
+    labelTables.push_back(table);
+    histograms.push_back(labelRows(counts));
+  }
+  schema_->slot(kSlotIcon).setTable(std::make_unique<IconTable>(iconsFor(paths, {})));
+
+  // The files below the overview folder but the overall sheet, by path.
+  auto overviewFiles = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(over_)) {
+      if (entry.is_regular_file()) files[entry.path().string().substr(over_.size())] = test::readFile(entry.path());
+    }
+    return files;
+  };
+  parms_.options.numThreads = 1;
+  for (size_t k = 0; k < calls.size(); ++k) {
+    std::ostringstream log;
+    createLabelTableOverPix(calls[k].kind, histograms[k], parms_, *schema_, log, labelTables[k]);
+  }
+  const std::map<std::string, std::string> once = overviewFiles();
+  EXPECT_EQ(once.size(), 11u);  // 4 + 3 + 1 label sheets, 3 kind sheets
+
+  fs::remove_all(over_);
+  fs::create_directories(over_);
+  parms_.options.numThreads = 8;
+  const OverviewPictureHooks& hooks = overviewPictureHooks();
+  ASSERT_TRUE(static_cast<bool>(hooks.finishKindPictures));
+  std::ostringstream log;
+  for (size_t k = 0; k < calls.size(); ++k) {
+    EXPECT_EQ(hooks.createLabelTableOverPix(calls[k].kind, histograms[k], parms_, *schema_, log, labelTables[k]),
+              static_cast<int>(calls[k].labels.size()));
+  }
+  EXPECT_FALSE(fs::exists(over_ + "Animals_over.jpg"));  // waiting
+  hooks.finishKindPictures(parms_, log);
+  const std::map<std::string, std::string> together = overviewFiles();
+  EXPECT_EQ(together.size(), once.size());
+  for (const auto& [path, bytes] : once) {
+    const auto it = together.find(path);
+    ASSERT_NE(it, together.end()) << path;
+    EXPECT_TRUE(it->second == bytes) << path;
+  }
+  // Each kind's lines in turn: its label sheets', then its sheet's.
+  const std::string text = log.str();
+  EXPECT_LT(text.find("Animals@eel.jpg\nDone\n"), text.find("Animals_over.jpg\nDone\n")) << text;
+  EXPECT_LT(text.find("Animals_over.jpg\nDone\n"), text.find("Plants@fern.jpg\nDone\n")) << text;
+  EXPECT_LT(text.find("Years_over.jpg\nDone\n"), text.find("Plants@oak.jpg\nDone\n")) << text;
+  // Nothing waits after the drawing: another finish draws nothing.
+  std::ostringstream again;
+  hooks.finishKindPictures(parms_, again);
+  EXPECT_EQ(again.str(), "");
 }
 
 TEST(OverviewPictureHooksTest, LabelIngestionReachesTheSheets) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,65 @@ TEST(KMeans, IterationLimitsAndConvergence) {
     for (int i = 0; i < 4; ++i) assignments.setEntry(i, i / 2, 0.0f);
     EXPECT_EQ(kmeans.iterate(vectors, assignments, clusters, counts, 0), 0);
     EXPECT_EQ(flat(clusters), (std::vector<float>{0, 0, 10, 10}));
+  }
+}
+
+TEST(KMeans, ClassifyingAllCentresAtOnceMatchesOneCentreAfterTheOther) {
+  // classify sums eight centres' differences side by side (from sixteen
+  // centres on); nearestCluster measures one centre after the other. Values
+  // of a few halves make exact ties (the first of equal distances wins); NaN
+  // never wins over a number.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int k;
+    int d;
+    int nanVector;  // a vector holding NaN, -1 for none
+    int nanCentre;  // a centre holding NaN, -1 for none
+    bool ties;
+  };
+  const Case cases[] = {
+      {1, 1, -1, -1, false}, {7, 5, -1, -1, false}, {8, 16, -1, -1, true},  {9, 3, 2, -1, true},
+      {17, 37, -1, 4, false}, {33, 8, 5, 30, true}, {40, 64, -1, -1, false}, {64, 1, -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("k " + std::to_string(c.k) + " d " + std::to_string(c.d));
+    std::mt19937 rng(static_cast<unsigned>(c.k * 100 + c.d));
+    std::uniform_real_distribution<float> any(-50.0f, 50.0f);
+    std::uniform_int_distribution<int> halves(-4, 4);
+    auto rowsOf = [&](int n) {
+      std::vector<std::vector<float>> rows(static_cast<size_t>(n), std::vector<float>(static_cast<size_t>(c.d)));
+      for (auto& row : rows) {
+        for (float& x : row) x = c.ties ? 0.5f * static_cast<float>(halves(rng)) : any(rng);
+      }
+      return rows;
+    };
+    std::vector<std::vector<float>> centreRows = rowsOf(c.k);
+    if (c.ties && c.k > 2) centreRows[static_cast<size_t>(c.k - 1)] = centreRows[0];  // a twin, last
+    if (c.nanCentre >= 0) centreRows[static_cast<size_t>(c.nanCentre)][0] = nan;
+    std::vector<std::vector<float>> vectorRows = rowsOf(50);
+    if (c.nanVector >= 0) vectorRows[static_cast<size_t>(c.nanVector)][static_cast<size_t>(c.d - 1)] = nan;
+    const FlexVectorTable vectors = tableOf(vectorRows, c.d);
+    FlexVectorTable clusters = tableOf(centreRows, c.d);
+    for (int i = 0; i < c.k; ++i) clusters.setIdAt(i, 1000 + i);  // ids, not positions, come out
+
+    KMeansClustering kmeans(5, c.k, 0, 100, 1.0f);
+    DistTable assignments, counts;
+    ASSERT_EQ(kmeans.classify(vectors, assignments, clusters, counts), 50);
+    DistTable want(50);
+    for (int i = 0; i < 50; ++i) {
+      Vector v;
+      v.attach(c.d, vectors.tupleAt(i)->values, 0);
+      int id = -1;
+      float distance = -1.0f;
+      kmeans.nearestCluster(v, &id, &distance, clusters);
+      want.setEntry(i, id, distance);
+    }
+    want.squashDistances(1.0f);
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_EQ(assignments.idAt(i), want.idAt(i)) << i;
+      const float got = assignments.distanceAt(i), expected = want.distanceAt(i);
+      EXPECT_TRUE(std::memcmp(&got, &expected, sizeof got) == 0) << i << ": " << got << " " << expected;
+    }
   }
 }
 
