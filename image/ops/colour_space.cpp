@@ -16,6 +16,7 @@
 #include "image/color_image.h"
 #include "image/float_gray_image.h"
 #include "image/lut_image.h"
+#include "image/ops/hsv_numbers.h"
 #include "image/ops/lab_conversion.h"
 #include "image/ops/pixel_helpers.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 // Bytes to 0..1: most transforms use the first factor, HSV the second.
 using lab::kByteToUnit;
-constexpr float kByteToUnitHsv = 0.003921569f;
+constexpr float kByteToUnitHsv = hsv::kByteToUnit;
 
 // Reference white D65 and its u'v' chromaticity, derived once from it.
 using lab::kXn;
@@ -36,7 +37,7 @@ constexpr float kUn = 4.0f * kXn / kWhiteDenominator;
 constexpr float kVn = 9.0f * kYn / kWhiteDenominator;
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kHueToByte = 0.7083333f;  // 255 / 360
+using hsv::kHueToByte;
 
 using lab::rgbToXyz;
 
@@ -494,7 +495,7 @@ void transformedBinIndex(const float* matrix, const ColorImage& image, GrayImage
 
 int hsvBin(int h, int s, int v) {
   // 18 hue bins over 0..255; only a hue byte of 255 reaches bin 18.
-  const int hueBin = static_cast<int>(std::floor(static_cast<float>(h) * 0.07058824f));
+  const int hueBin = static_cast<int>(std::floor(static_cast<float>(h) * hsv::kHueByteToBin));
   if (hueBin > 17) std::fprintf(stderr, "hi val=%d : %d, %d, %d\n", hueBin, h, s, v);
   if (s < 16) return 0;
   if (s < 64) return hueBin + 1;
@@ -526,9 +527,9 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
   for (int v = 0; v < 256; ++v) {
     unit[v] = static_cast<float>(v) * kByteToUnitHsv;
     valueByte[v] = pixel::low8(unit[v] * 255.0f + 0.0f);
-    hueBin[v] = static_cast<uint8_t>(std::floor(static_cast<float>(v) * 0.07058824f));
+    hueBin[v] = static_cast<uint8_t>(std::floor(static_cast<float>(v) * hsv::kHueByteToBin));
   }
-  combinePlanes(rgbImage, out, [&](uint8_t r, uint8_t g, uint8_t b) {
+  const auto number = [&](uint8_t r, uint8_t g, uint8_t b) {
     const uint8_t high = std::max(r, std::max(g, b));
     const int v = valueByte[high];
     if (v < 30) return uint8_t{0};
@@ -540,7 +541,24 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
     if (s < 16) return static_cast<uint8_t>(band);
     const int h = static_cast<int>(hsvHue(unit[r], unit[g], unit[b], mx, unit[low], d) * kHueToByte + 0.0f);
     return static_cast<uint8_t>(band + hueBin[h] + (s < 64 ? 1 : (s < 128 ? 19 : 37)));
-  });
+  };
+  if (!hsv::hasAvx2()) {
+    combinePlanes(rgbImage, out, number);
+    return;
+  }
+  // Eight pixels at a time with the same numbers; the last few one by one.
+  GrayImage result(rgbImage.width(), rgbImage.height());
+  if (!pixel::hasSamples(rgbImage) || !pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  const uint8_t* p0 = rgbImage.plane(0).constData();
+  const uint8_t* p1 = rgbImage.plane(1).constData();
+  const uint8_t* p2 = rgbImage.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = rgbImage.size();
+  for (int64_t i = hsv::numbers166Avx2(p0, p1, p2, o, n); i < n; ++i) o[i] = number(p0[i], p1[i], p2[i]);
+  out = std::move(result);
 }
 
 void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, int hueBins,
