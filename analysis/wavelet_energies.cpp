@@ -141,11 +141,15 @@ bool mirroredPair(const float* lo, const float* hi, int taps, int highCount) {
 // src[0][i]) + lo[1] * src[1][i]) + ..., over the taps in order, and
 // highOut[i] likewise with hi over the first highCount taps, the sums kept
 // in registers while the taps are read.
-template <int kBlocks, bool kMirrored>
+// kTaps, when not 0, is the number of taps known when compiling, so that
+// the loop over them is unrolled.
+template <int kBlocks, bool kMirrored, int kTaps = 0>
 [[gnu::always_inline]] inline void tapBlock(const float* const* src, int taps, const float* lo, const float* hi,
                                             int highCount, float* lowOut, float* highOut, int i) {
   Lanes a[kBlocks] = {}, b[kBlocks] = {};
   if constexpr (kMirrored) {
+    if constexpr (kTaps != 0) taps = kTaps;
+#pragma GCC unroll 16
     for (int m = 0; m < taps; m += 2) {
       for (int k = 0; k < kBlocks; ++k) {
         Lanes x;
@@ -189,17 +193,19 @@ template <int kBlocks, bool kMirrored>
 // All n outputs: two registers at a time, then one; a last part shorter
 // than a register is made as the register ending at n (its first outputs
 // made again, to the same values); a line shorter than a register one by one.
-template <bool kMirrored>
+template <bool kMirrored, int kTaps = 0>
 [[gnu::always_inline]] inline void tapSumsOf(const float* const* src, int taps, const float* lo, const float* hi,
                                              int highCount, float* lowOut, float* highOut, int n) {
   int i = 0;
-  for (; i + 2 * kLanes <= n; i += 2 * kLanes) tapBlock<2, kMirrored>(src, taps, lo, hi, highCount, lowOut, highOut, i);
+  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+    tapBlock<2, kMirrored, kTaps>(src, taps, lo, hi, highCount, lowOut, highOut, i);
+  }
   if (i + kLanes <= n) {
-    tapBlock<1, kMirrored>(src, taps, lo, hi, highCount, lowOut, highOut, i);
+    tapBlock<1, kMirrored, kTaps>(src, taps, lo, hi, highCount, lowOut, highOut, i);
     i += kLanes;
   }
   if (i < n && n >= kLanes) {
-    tapBlock<1, kMirrored>(src, taps, lo, hi, highCount, lowOut, highOut, n - kLanes);
+    tapBlock<1, kMirrored, kTaps>(src, taps, lo, hi, highCount, lowOut, highOut, n - kLanes);
     i = n;
   }
   for (; i < n; ++i) {
@@ -216,7 +222,10 @@ template <bool kMirrored>
 
 [[gnu::always_inline]] inline void tapSumsBody(const float* const* src, int taps, const float* lo, const float* hi,
                                                int highCount, bool mirrored, float* lowOut, float* highOut, int n) {
-  if (mirrored) {
+  if (mirrored && taps == 12) {
+    // The texture filters' length.
+    tapSumsOf<true, 12>(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  } else if (mirrored) {
     tapSumsOf<true>(src, taps, lo, hi, highCount, lowOut, highOut, n);
   } else {
     tapSumsOf<false>(src, taps, lo, hi, highCount, lowOut, highOut, n);
