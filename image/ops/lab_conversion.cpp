@@ -102,8 +102,9 @@ __attribute__((target("avx2"))) inline __m256 redoPowers(__m256 t, __m256 powers
   alignas(32) float in[8], out[8];
   _mm256_store_ps(in, t);
   _mm256_store_ps(out, powers);
-  for (int j = 0; j < 8; ++j) {
-    if ((redo >> j & 1u) != 0) out[j] = std::pow(in[j], kPower);
+  for (; redo != 0; redo &= redo - 1) {
+    const int j = __builtin_ctz(redo);
+    out[j] = std::pow(in[j], kPower);
   }
   return _mm256_load_ps(out);
 }
