@@ -35,6 +35,7 @@ constexpr int kByteLanes = 32;
     std::memcpy(&c1, counts + x + kByteLanes, sizeof c1);
     std::memcpy(&a0, mine + x, sizeof a0);
     std::memcpy(&a1, mine + x + kByteLanes, sizeof a1);
+#pragma GCC unroll 4
     for (int k = 0; k < offsets; ++k) {
       ByteLanes b0, b1;
       std::memcpy(&b0, other + x + dx[k], sizeof b0);

@@ -9,6 +9,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "analysis/texture_vector.h"
 #include "image/color_image.h"
 #include "image/float_color_image.h"
@@ -30,15 +34,49 @@ void ColorTextureVector::reset() {
 
 namespace {
 
-using Lanes = float __attribute__((vector_size(16)));
-using Ints = int32_t __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-constexpr int kChunk = 256;  // samples converted to floats at a time
+// planeCombination's sum for plane k of YCrCb, clamped and truncated as
+// clampToByte does, as a float.
+inline float ycrcbSample(int k, float r, float g, float b) {
+  const float* m = kYcrcbSpace.matrix;
+  return static_cast<float>(clampToByte(kYcrcbSpace.offsets[k] + m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b));
+}
 
-// The float planes of linearColorTransform (YCrCb) followed by the float
-// conversion, in one pass: each sample is the byte planeCombination makes
-// (the same sum in the same order, clamped and truncated), as a float. Null
-// when the planes cannot be had.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight pixels at a time: the same sums lane by lane (no fused multiply-add),
+// clamped to 0 .. 255 (a finite sum: 0 up to 0, 255 from 255 up) and
+// truncated. Returns the pixels done.
+__attribute__((target("avx2"))) int64_t ycrcbAvx2(const uint8_t* const* channel, float* const* plane, int64_t n) {
+  const float* m = kYcrcbSpace.matrix;
+  const float* offsets = kYcrcbSpace.offsets;
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(channel[c] + i));
+      rgb[c] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+    }
+    for (int k = 0; k < 3; ++k) {
+      __m256 v = _mm256_add_ps(_mm256_set1_ps(offsets[k]), _mm256_mul_ps(_mm256_set1_ps(m[3 * k]), rgb[0]));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(m[3 * k + 1]), rgb[1]));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(m[3 * k + 2]), rgb[2]));
+      const __m256 low = _mm256_and_ps(v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+      const __m256 held = _mm256_blendv_ps(top, low, _mm256_cmp_ps(low, top, _CMP_LT_OQ));
+      _mm256_storeu_ps(plane[k] + i, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(held)));
+    }
+  }
+  return i;
+}
+
+int64_t ycrcbFast(const uint8_t* const* channel, float* const* plane, int64_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return avx2 ? ycrcbAvx2(channel, plane, n) : 0;
+}
+#else
+int64_t ycrcbFast(const uint8_t* const*, float* const*, int64_t) { return 0; }
+#endif
+
+// The YCrCb float planes of the picture; null when they cannot be had.
 std::unique_ptr<FloatColorImage> ycrcbPlanes(const ColorImage& rgb) {
   const int64_t n = rgb.size();
   const uint8_t* channel[3] = {rgb.plane(0).constData(), rgb.plane(1).constData(), rgb.plane(2).constData()};
@@ -49,37 +87,8 @@ std::unique_ptr<FloatColorImage> ycrcbPlanes(const ColorImage& rgb) {
     plane[k] = out->plane(k).floatData();
     if (plane[k] == nullptr || out->plane(k).size() != n) return nullptr;
   }
-  const float* m = kYcrcbSpace.matrix;
-  const float* offsets = kYcrcbSpace.offsets;
-  alignas(16) float values[3][kChunk];
-  for (int64_t start = 0; start < n; start += kChunk) {
-    const int count = static_cast<int>(std::min<int64_t>(kChunk, n - start));
-    for (int c = 0; c < 3; ++c) {
-      const uint8_t* from = channel[c] + start;
-      for (int i = 0; i < count; ++i) values[c][i] = static_cast<float>(from[i]);
-    }
-    for (int k = 0; k < 3; ++k) {
-      const float w0 = m[3 * k], w1 = m[3 * k + 1], w2 = m[3 * k + 2], offset = offsets[k];
-      float* o = plane[k] + start;
-      int i = 0;
-      for (; i + kLanes <= count; i += kLanes) {
-        Lanes r, g, b;
-        std::memcpy(&r, values[0] + i, sizeof r);
-        std::memcpy(&g, values[1] + i, sizeof g);
-        std::memcpy(&b, values[2] + i, sizeof b);
-        const Lanes v = offset + w0 * r + w1 * g + w2 * b;
-        const Lanes zero = {}, top = zero + 255.0f;
-        // clampToByte of a finite sum: 0 up to 0, 255 from 255 up, else truncated.
-        const Lanes low = v > zero ? v : zero;
-        const Lanes held = low < top ? low : top;
-        const Lanes bytes = __builtin_convertvector(__builtin_convertvector(held, Ints), Lanes);
-        std::memcpy(o + i, &bytes, sizeof bytes);
-      }
-      for (; i < count; ++i) {
-        o[i] = static_cast<float>(
-            clampToByte(offset + w0 * values[0][i] + w1 * values[1][i] + w2 * values[2][i]));
-      }
-    }
+  for (int64_t i = ycrcbFast(channel, plane, n); i < n; ++i) {
+    for (int k = 0; k < 3; ++k) plane[k][i] = ycrcbSample(k, channel[0][i], channel[1][i], channel[2][i]);
   }
   return out;
 }

@@ -161,13 +161,18 @@ void HaarWavelet::channelWavelet(const GrayImage& plane, int e, float* out, int 
   const int n = std::min(W, H);
   auto at = [&](int x, int y) -> float& { return f[static_cast<size_t>(y) * W + x]; };
   for (int s = 1; s < n; s *= 2) {
-    // Blocks of 2s x 2s inside the top-left n x n area.
+    // Blocks of 2s x 2s inside the top-left n x n area. The next level reads
+    // only the means; a level's differences sit where one coordinate is an
+    // odd multiple of s, which no kept sample (both coordinates multiples of
+    // e) is when 2s divides e, so such a level makes the means alone.
     const int blocks = n / (2 * s);
+    const bool differences = e % (2 * s) != 0;
     for (int by = 0; by < blocks; ++by) {
       for (int bx = 0; bx < blocks; ++bx) {
         const int x = bx * 2 * s, y = by * 2 * s;
         const float A = at(x, y), B = at(x + s, y), C = at(x, y + s), D = at(x + s, y + s);
         at(x, y) = (A + B + C + D) / 4.0f;
+        if (!differences) continue;
         at(x + s, y) = (B - A + D - C) / 4.0f;
         at(x, y + s) = (C + D - A - B) / 4.0f;
         at(x + s, y + s) = (A - B - C + D) / 4.0f;
@@ -175,11 +180,14 @@ void HaarWavelet::channelWavelet(const GrayImage& plane, int e, float* out, int 
     }
     if (s > n / 2) break;  // no wrap of s
   }
-  for (size_t i = 1; i < f.size(); ++i) f[i] += 128.0f;
-  // Every e-th column of every e-th row, starting with the first.
+  // Every e-th column of every e-th row, starting with the first; all but
+  // the first sample of the plane offset by 128.
   const int sw = (W + e - 1) / e, sh = (H + e - 1) / e;
   const int kept = static_cast<int>(std::min<int64_t>(count, int64_t{sw} * sh));
-  for (int i = 0; i < kept; ++i) out[i] = at((i % sw) * e, (i / sw) * e);
+  for (int i = 0; i < kept; ++i) {
+    const float v = at((i % sw) * e, (i / sw) * e);
+    out[i] = i == 0 ? v : v + 128.0f;
+  }
 }
 
 }  // namespace orlix

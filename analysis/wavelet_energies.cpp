@@ -8,6 +8,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace orlix {
 
 namespace {
@@ -34,11 +38,41 @@ struct BandSums {
 };
 
 // a.add (pa, n), b.add (pb, n) and c.add (pc, n) in one pass: each band's
-// sums in its own sample order, the three chains of additions side by side.
+// sums in its own sample order, the three chains of additions side by side
+// (on x86-64 as lanes of one register: sample i of the three bands as
+// [a, b, c, 0] added to the sums, and squared into the squares' register).
 void addInStep(BandSums& a, const float* pa, BandSums& b, const float* pb, BandSums& c,
                const float* pc, int n) {
   float sa = a.sum, qa = a.squares, sb = b.sum, qb = b.squares, sc = c.sum, qc = c.squares;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    __m128 sums = _mm_setr_ps(sa, sb, sc, 0.0f);
+    __m128 squares = _mm_setr_ps(qa, qb, qc, 0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+      const __m128 va = _mm_loadu_ps(pa + i), vb = _mm_loadu_ps(pb + i), vc = _mm_loadu_ps(pc + i);
+      const __m128 ab01 = _mm_unpacklo_ps(va, vb), ab23 = _mm_unpackhi_ps(va, vb);
+      const __m128 c01 = _mm_unpacklo_ps(vc, zero), c23 = _mm_unpackhi_ps(vc, zero);
+      const __m128 samples[4] = {_mm_movelh_ps(ab01, c01), _mm_movehl_ps(c01, ab01), _mm_movelh_ps(ab23, c23),
+                                 _mm_movehl_ps(c23, ab23)};
+      for (const __m128 v : samples) {
+        sums = _mm_add_ps(sums, v);
+        squares = _mm_add_ps(squares, _mm_mul_ps(v, v));
+      }
+    }
+    alignas(16) float out[4];
+    _mm_store_ps(out, sums);
+    sa = out[0];
+    sb = out[1];
+    sc = out[2];
+    _mm_store_ps(out, squares);
+    qa = out[0];
+    qb = out[1];
+    qc = out[2];
+  }
+#endif
+  for (; i < n; ++i) {
     sa += pa[i];
     qa += pa[i] * pa[i];
     sb += pb[i];
@@ -84,37 +118,95 @@ int periodic(int64_t j, int n) {
 using Lanes = float __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
-// lowOut[i] = ((0 + lo[0] * src[0][i]) + lo[1] * src[1][i]) + ..., over the
-// taps in order, and highOut[i] likewise with hi over the first highCount
-// taps: the sums of adding each tap's products to a zeroed line, with the
-// sums kept in registers while the taps are read.
-[[gnu::always_inline]] inline void tapSumsBody(const float* const* src, int taps, const float* lo,
-                                               const float* hi, int highCount, float* lowOut,
-                                               float* highOut, int n) {
-  int i = 0;
-  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
-    Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {};
+// Bits of a float, to tell the filters' signs apart exactly.
+uint32_t bitsOf(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// True when hi[m] = -lo[m] for even m and lo[m] for odd m, bit for bit, over
+// an even number of taps (a symmetric low-pass filter and its quadrature
+// mirror): then hi[m] * x is lo[m] * x or its exact negation, and adding
+// it is adding or subtracting lo[m] * x, so each product serves both sums.
+bool mirroredPair(const float* lo, const float* hi, int taps, int highCount) {
+  if (highCount != taps || taps % 2 != 0) return false;
+  for (int m = 0; m < taps; ++m) {
+    if (bitsOf(hi[m]) != (bitsOf(lo[m]) ^ ((m & 1) == 0 ? 0x80000000u : 0u))) return false;
+  }
+  return true;
+}
+
+// Outputs i .. i + blocks * kLanes - 1 of lowOut[i] = ((0 + lo[0] *
+// src[0][i]) + lo[1] * src[1][i]) + ..., over the taps in order, and
+// highOut[i] likewise with hi over the first highCount taps, the sums kept
+// in registers while the taps are read.
+// kTaps, when not 0, is the number of taps known when compiling, so that
+// the loop over them is unrolled.
+template <int kBlocks, bool kMirrored, int kTaps = 0>
+[[gnu::always_inline]] inline void tapBlock(const float* const* src, int taps, const float* lo, const float* hi,
+                                            int highCount, float* lowOut, float* highOut, int i) {
+  Lanes a[kBlocks] = {}, b[kBlocks] = {};
+  if constexpr (kMirrored) {
+    if constexpr (kTaps != 0) taps = kTaps;
+#pragma GCC unroll 16
+    for (int m = 0; m < taps; m += 2) {
+      for (int k = 0; k < kBlocks; ++k) {
+        Lanes x;
+        std::memcpy(&x, src[m] + i + k * kLanes, sizeof x);
+        const Lanes p = lo[m] * x;
+        a[k] += p;
+        b[k] -= p;
+      }
+      for (int k = 0; k < kBlocks; ++k) {
+        Lanes x;
+        std::memcpy(&x, src[m + 1] + i + k * kLanes, sizeof x);
+        const Lanes p = lo[m + 1] * x;
+        a[k] += p;
+        b[k] += p;
+      }
+    }
+  } else {
     int m = 0;
     for (; m < highCount; ++m) {
-      Lanes x0, x1;
-      std::memcpy(&x0, src[m] + i, sizeof x0);
-      std::memcpy(&x1, src[m] + i + kLanes, sizeof x1);
-      a0 += lo[m] * x0;
-      a1 += lo[m] * x1;
-      b0 += hi[m] * x0;
-      b1 += hi[m] * x1;
+      for (int k = 0; k < kBlocks; ++k) {
+        Lanes x;
+        std::memcpy(&x, src[m] + i + k * kLanes, sizeof x);
+        a[k] += lo[m] * x;
+        b[k] += hi[m] * x;
+      }
     }
     for (; m < taps; ++m) {
-      Lanes x0, x1;
-      std::memcpy(&x0, src[m] + i, sizeof x0);
-      std::memcpy(&x1, src[m] + i + kLanes, sizeof x1);
-      a0 += lo[m] * x0;
-      a1 += lo[m] * x1;
+      for (int k = 0; k < kBlocks; ++k) {
+        Lanes x;
+        std::memcpy(&x, src[m] + i + k * kLanes, sizeof x);
+        a[k] += lo[m] * x;
+      }
     }
-    std::memcpy(lowOut + i, &a0, sizeof a0);
-    std::memcpy(lowOut + i + kLanes, &a1, sizeof a1);
-    std::memcpy(highOut + i, &b0, sizeof b0);
-    std::memcpy(highOut + i + kLanes, &b1, sizeof b1);
+  }
+  for (int k = 0; k < kBlocks; ++k) {
+    std::memcpy(lowOut + i + k * kLanes, &a[k], sizeof a[k]);
+    std::memcpy(highOut + i + k * kLanes, &b[k], sizeof b[k]);
+  }
+}
+
+// All n outputs: two registers at a time, then one; a last part shorter
+// than a register is made as the register ending at n (its first outputs
+// made again, to the same values); a line shorter than a register one by one.
+template <bool kMirrored, int kTaps = 0>
+[[gnu::always_inline]] inline void tapSumsOf(const float* const* src, int taps, const float* lo, const float* hi,
+                                             int highCount, float* lowOut, float* highOut, int n) {
+  int i = 0;
+  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+    tapBlock<2, kMirrored, kTaps>(src, taps, lo, hi, highCount, lowOut, highOut, i);
+  }
+  if (i + kLanes <= n) {
+    tapBlock<1, kMirrored, kTaps>(src, taps, lo, hi, highCount, lowOut, highOut, i);
+    i += kLanes;
+  }
+  if (i < n && n >= kLanes) {
+    tapBlock<1, kMirrored, kTaps>(src, taps, lo, hi, highCount, lowOut, highOut, n - kLanes);
+    i = n;
   }
   for (; i < n; ++i) {
     float a = 0.0f, b = 0.0f;
@@ -128,33 +220,45 @@ constexpr int kLanes = 8;
   }
 }
 
+[[gnu::always_inline]] inline void tapSumsBody(const float* const* src, int taps, const float* lo, const float* hi,
+                                               int highCount, bool mirrored, float* lowOut, float* highOut, int n) {
+  if (mirrored && taps == 12) {
+    // The texture filters' length.
+    tapSumsOf<true, 12>(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  } else if (mirrored) {
+    tapSumsOf<true>(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  } else {
+    tapSumsOf<false>(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  }
+}
+
 void tapSumsPlain(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
-                  float* lowOut, float* highOut, int n) {
-  tapSumsBody(src, taps, lo, hi, highCount, lowOut, highOut, n);
+                  bool mirrored, float* lowOut, float* highOut, int n) {
+  tapSumsBody(src, taps, lo, hi, highCount, mirrored, lowOut, highOut, n);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same sums on AVX2 registers: each lane's products and additions are
 // those of the plain path (no fused multiply-add), so the bits agree.
 __attribute__((target("avx2"))) void tapSumsAvx2(const float* const* src, int taps, const float* lo,
-                                                 const float* hi, int highCount, float* lowOut,
+                                                 const float* hi, int highCount, bool mirrored, float* lowOut,
                                                  float* highOut, int n) {
-  tapSumsBody(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  tapSumsBody(src, taps, lo, hi, highCount, mirrored, lowOut, highOut, n);
 }
 
-void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount, bool mirrored,
              float* lowOut, float* highOut, int n) {
   static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
   if (avx2) {
-    tapSumsAvx2(src, taps, lo, hi, highCount, lowOut, highOut, n);
+    tapSumsAvx2(src, taps, lo, hi, highCount, mirrored, lowOut, highOut, n);
   } else {
-    tapSumsPlain(src, taps, lo, hi, highCount, lowOut, highOut, n);
+    tapSumsPlain(src, taps, lo, hi, highCount, mirrored, lowOut, highOut, n);
   }
 }
 #else
-void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount,
+void tapSums(const float* const* src, int taps, const float* lo, const float* hi, int highCount, bool mirrored,
              float* lowOut, float* highOut, int n) {
-  tapSumsPlain(src, taps, lo, hi, highCount, lowOut, highOut, n);
+  tapSumsPlain(src, taps, lo, hi, highCount, mirrored, lowOut, highOut, n);
 }
 #endif
 
@@ -171,6 +275,7 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
     if (lowVariance != nullptr) *lowVariance = 0.0f;
     return 0;
   }
+  const bool mirrored = mirroredPair(lo, hi, T, highCount);
   // Output i of a line reads the samples from 2i + 1 - T / 2 on (phase 1).
   const int shift = 1 - T / 2;
   const float* in = plane;
@@ -190,7 +295,7 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
         for (int m = 0; m < T; ++m) {
           taps_[static_cast<size_t>(m)] = in + static_cast<size_t>(periodic(int64_t{2} * i + m + shift, h)) * w;
         }
-        tapSums(taps_.data(), T, lo, hi, highCount, columnsLow_.data() + static_cast<size_t>(i) * w,
+        tapSums(taps_.data(), T, lo, hi, highCount, mirrored, columnsLow_.data() + static_cast<size_t>(i) * w,
                 columnsHigh_.data() + static_cast<size_t>(i) * w, w);
       }
       std::fill(columnsLow_.data() + static_cast<size_t>(rowsMade) * w, columnsLow_.data() + columnSize, 0.0f);
@@ -223,7 +328,15 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
             const float* from = row + at;
             float* e = even_.data() + j;
             float* o = odd_.data() + j;
-            for (int q = 0; q < run; ++q) {
+            int q = 0;
+#if defined(__SSE2__)
+            for (; q + 4 <= run; q += 4) {
+              const __m128 x0 = _mm_loadu_ps(from + 2 * q), x1 = _mm_loadu_ps(from + 2 * q + 4);
+              _mm_storeu_ps(e + q, _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0)));
+              _mm_storeu_ps(o + q, _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+#endif
+            for (; q < run; ++q) {
               e[q] = from[2 * q];
               o[q] = from[2 * q + 1];
             }
@@ -237,7 +350,7 @@ int WaveletEnergies::run(const float* plane, int width, int height, int maxLevel
           odd_[static_cast<size_t>(j)] = row[at];
           if (++at == w) at = 0;
         }
-        tapSums(taps_.data(), T, lo, hi, highCount, lowOut, highOut, made);
+        tapSums(taps_.data(), T, lo, hi, highCount, mirrored, lowOut, highOut, made);
       };
       for (int r = 0; r < outH; ++r) {
         float* ll = next_.data() + static_cast<size_t>(r) * outW;

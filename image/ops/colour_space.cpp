@@ -16,6 +16,8 @@
 #include "image/color_image.h"
 #include "image/float_gray_image.h"
 #include "image/lut_image.h"
+#include "image/ops/hsv_numbers.h"
+#include "image/ops/lab_conversion.h"
 #include "image/ops/pixel_helpers.h"
 
 namespace orlix {
@@ -23,25 +25,21 @@ namespace orlix {
 namespace {
 
 // Bytes to 0..1: most transforms use the first factor, HSV the second.
-constexpr float kByteToUnit = 0.0039215684f;
-constexpr float kByteToUnitHsv = 0.003921569f;
+using lab::kByteToUnit;
+constexpr float kByteToUnitHsv = hsv::kByteToUnit;
 
 // Reference white D65 and its u'v' chromaticity, derived once from it.
-constexpr float kXn = 0.950456f;
-constexpr float kYn = 1.0f;
-constexpr float kZn = 1.088754f;
+using lab::kXn;
+using lab::kYn;
+using lab::kZn;
 constexpr float kWhiteDenominator = kXn + 15.0f * kYn + 3.0f * kZn;
 constexpr float kUn = 4.0f * kXn / kWhiteDenominator;
 constexpr float kVn = 9.0f * kYn / kWhiteDenominator;
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kHueToByte = 0.7083333f;  // 255 / 360
+using hsv::kHueToByte;
 
-void rgbToXyz(float r, float g, float b, float& x, float& y, float& z) {
-  x = 0.412453f * r + 0.357580f * g + 0.180423f * b;
-  y = 0.212671f * r + 0.715160f * g + 0.072169f * b;
-  z = 0.019334f * r + 0.119193f * g + 0.950227f * b;
-}
+using lab::rgbToXyz;
 
 float angleDegrees(float y, float x) {
   float a = std::atan2(y, x);
@@ -49,21 +47,10 @@ float angleDegrees(float y, float x) {
   return a / kTwoPi * 360.0f;
 }
 
-// rgbToLabPixel's body, inside this file so that the picture converter
-// calls it directly (the exported function may be interposed, so the
-// compiler would not inline that one).
-inline void labPixel(float r, float g, float b, float& l, float& a, float& bStar) {
-  float x, y, z;
-  rgbToXyz(r, g, b, x, y, z);
-  // The cube root is taken as the power 0.3333.
-  auto f = [](float t) { return t > 0.008856f ? std::pow(t, 0.3333f) : 7.787f * t + 0.13793103f; };
-  const float fx = f(x / kXn);
-  const float fy = f(y / kYn);
-  const float fz = f(z / kZn);
-  l = 116.0f * fy - 16.0f;
-  a = 500.0f * (fx - fy);
-  bStar = 200.0f * (fy - fz);
-}
+// rgbToLabPixel's body, inline so that the picture converter calls it
+// directly (the exported function may be interposed, so the compiler would
+// not inline that one).
+using lab::labPixel;
 
 using PixelTransform = void (*)(float, float, float, float&, float&, float&);
 
@@ -333,7 +320,21 @@ ColorImage toHsv(const ColorImage& rgb) {
 ColorImage toLab(const ColorImage& rgb) {
   static constexpr float kScale[3] = {2.55f, 1.0f, 1.0f};
   static constexpr float kAdd[3] = {0.0f, 128.0f, 128.0f};
-  return convertPixelsRemembered(rgb, kByteToUnit, Transform<labPixel>{}, kScale, kAdd);
+  if (!lab::hasAvx2() || !pixel::hasSamples(rgb)) {
+    return convertPixelsRemembered(rgb, kByteToUnit, Transform<labPixel>{}, kScale, kAdd);
+  }
+  // Eight pixels at a time with the same bytes; the last few pixel by pixel.
+  ColorImage out(rgb.width(), rgb.height());
+  if (!pixel::hasSamples(out)) return ColorImage();
+  const uint8_t* p[3] = {rgb.plane(0).constData(), rgb.plane(1).constData(), rgb.plane(2).constData()};
+  uint8_t* o[3] = {out.plane(0).data(), out.plane(1).data(), out.plane(2).data()};
+  const int64_t n = rgb.size();
+  for (int64_t i = lab::labBytesAvx2(p[0], p[1], p[2], o[0], o[1], o[2], n); i < n; ++i) {
+    float c[3];
+    labPixel(p[0][i] * kByteToUnit, p[1][i] * kByteToUnit, p[2][i] * kByteToUnit, c[0], c[1], c[2]);
+    for (int k = 0; k < 3; ++k) o[k][i] = pixel::low8(c[k] * kScale[k] + kAdd[k]);
+  }
+  return out;
 }
 
 ColorImage toLuv(const ColorImage& rgb) {
@@ -494,7 +495,7 @@ void transformedBinIndex(const float* matrix, const ColorImage& image, GrayImage
 
 int hsvBin(int h, int s, int v) {
   // 18 hue bins over 0..255; only a hue byte of 255 reaches bin 18.
-  const int hueBin = static_cast<int>(std::floor(static_cast<float>(h) * 0.07058824f));
+  const int hueBin = static_cast<int>(std::floor(static_cast<float>(h) * hsv::kHueByteToBin));
   if (hueBin > 17) std::fprintf(stderr, "hi val=%d : %d, %d, %d\n", hueBin, h, s, v);
   if (s < 16) return 0;
   if (s < 64) return hueBin + 1;
@@ -526,9 +527,9 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
   for (int v = 0; v < 256; ++v) {
     unit[v] = static_cast<float>(v) * kByteToUnitHsv;
     valueByte[v] = pixel::low8(unit[v] * 255.0f + 0.0f);
-    hueBin[v] = static_cast<uint8_t>(std::floor(static_cast<float>(v) * 0.07058824f));
+    hueBin[v] = static_cast<uint8_t>(std::floor(static_cast<float>(v) * hsv::kHueByteToBin));
   }
-  combinePlanes(rgbImage, out, [&](uint8_t r, uint8_t g, uint8_t b) {
+  const auto number = [&](uint8_t r, uint8_t g, uint8_t b) {
     const uint8_t high = std::max(r, std::max(g, b));
     const int v = valueByte[high];
     if (v < 30) return uint8_t{0};
@@ -540,7 +541,24 @@ void rgbQuantize166(const ColorImage& rgbImage, GrayImage& out) {
     if (s < 16) return static_cast<uint8_t>(band);
     const int h = static_cast<int>(hsvHue(unit[r], unit[g], unit[b], mx, unit[low], d) * kHueToByte + 0.0f);
     return static_cast<uint8_t>(band + hueBin[h] + (s < 64 ? 1 : (s < 128 ? 19 : 37)));
-  });
+  };
+  if (!hsv::hasAvx2()) {
+    combinePlanes(rgbImage, out, number);
+    return;
+  }
+  // Eight pixels at a time with the same numbers; the last few one by one.
+  GrayImage result(rgbImage.width(), rgbImage.height());
+  if (!pixel::hasSamples(rgbImage) || !pixel::hasSamples(result)) {
+    out.Freedata();
+    return;
+  }
+  const uint8_t* p0 = rgbImage.plane(0).constData();
+  const uint8_t* p1 = rgbImage.plane(1).constData();
+  const uint8_t* p2 = rgbImage.plane(2).constData();
+  uint8_t* o = result.data();
+  const int64_t n = rgbImage.size();
+  for (int64_t i = hsv::numbers166Avx2(p0, p1, p2, o, n); i < n; ++i) o[i] = number(p0[i], p1[i], p2[i]);
+  out = std::move(result);
 }
 
 void hsvLevelIndex(int valueLevels, const ColorImage& rgbImage, GrayImage& out, int hueBins,

@@ -28,6 +28,19 @@ TEST(ColorMoments, ChannelMomentsByHand) {
   EXPECT_FLOAT_EQ(out[3], std::pow(392.0f, 0.25f));
 }
 
+// Nine samples, counted four at a time and one on its own: eight 5s and a
+// 14, mean 6; |v - 6| = 1 eight times and 8 once: second moment 72 / 9 = 8,
+// third 520 / 9.
+TEST(ColorMoments, ChannelMomentsOfRepeatedLevels) {
+  ColorMoments m;
+  const uint8_t samples[9] = {5, 5, 5, 5, 5, 5, 5, 5, 14};
+  float out[3] = {};
+  m.channelMoments(GrayImage(3, 3, samples), out, 3);
+  EXPECT_FLOAT_EQ(out[0], 6.0f);
+  EXPECT_FLOAT_EQ(out[1], std::sqrt(8.0f));
+  EXPECT_FLOAT_EQ(out[2], std::cbrt(520.0f / 9.0f));
+}
+
 // One pixel: its L*a*b* bytes as the means, 0 for the higher orders.
 TEST(ColorMoments, SinglePixel) {
   const Image pixel(std::make_unique<ColorImage>(1, 1, 200, 40, 90));

@@ -1,9 +1,12 @@
 // HaarWavelet: the centred power-of-two square of every fit mode, a
-// hand-computed transform, a uniform picture and a picture too small.
+// hand-computed transform, the transform against its whole plain form, a
+// uniform picture and a picture too small.
 #include "analysis/haar_wavelet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "descriptor_probe.h"
@@ -77,6 +80,50 @@ TEST(HaarWavelet, TransformByHand) {
   ASSERT_EQ(haar.isValid(), 1);
   haar.extract(Image(std::move(gray)), 0, kFitClip);
   EXPECT_EQ(std::vector<float>(haar.values, haar.values + 4), (std::vector<float>{25, 133, 138, 128}));
+}
+
+// The whole in-place transform of the top-left square, every sample but the
+// first offset by 128, then every e-th sample of every e-th row: the plain
+// form of channelWavelet, which makes only what the kept samples need.
+std::vector<float> plainWavelet(const GrayImage& plane, int e, int count) {
+  const int W = plane.width(), H = plane.height();
+  std::vector<float> f(plane.constData(), plane.constData() + plane.size());
+  auto at = [&](int x, int y) -> float& { return f[static_cast<size_t>(y) * W + x]; };
+  const int n = std::min(W, H);
+  for (int s = 1; s < n; s *= 2) {
+    for (int y = 0; y + 2 * s <= n; y += 2 * s) {
+      for (int x = 0; x + 2 * s <= n; x += 2 * s) {
+        const float A = at(x, y), B = at(x + s, y), C = at(x, y + s), D = at(x + s, y + s);
+        at(x, y) = (A + B + C + D) / 4.0f;
+        at(x + s, y) = (B - A + D - C) / 4.0f;
+        at(x, y + s) = (C + D - A - B) / 4.0f;
+        at(x + s, y + s) = (A - B - C + D) / 4.0f;
+      }
+    }
+  }
+  for (size_t i = 1; i < f.size(); ++i) f[i] += 128.0f;
+  const int sw = (W + e - 1) / e, sh = (H + e - 1) / e;
+  std::vector<float> out(static_cast<size_t>(count), -1.0f);
+  for (int i = 0; i < std::min(count, sw * sh); ++i) out[static_cast<size_t>(i)] = at((i % sw) * e, (i / sw) * e);
+  return out;
+}
+
+TEST(HaarWavelet, ChannelWaveletEqualsTheWholeTransform) {
+  struct Case {
+    int width, height, e, count;
+  };
+  const Case cases[] = {{128, 128, 16, 64}, {64, 64, 8, 64}, {64, 64, 1, 64}, {24, 24, 3, 64},
+                        {40, 32, 4, 64},    {32, 48, 6, 30}, {16, 16, 2, 64}, {9, 7, 5, 4}};
+  std::mt19937 gen(17);
+  HaarWavelet haar;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> samples(static_cast<size_t>(c.width) * c.height);
+    for (uint8_t& v : samples) v = static_cast<uint8_t>(gen());
+    const GrayImage plane(c.width, c.height, samples.data());
+    std::vector<float> got(static_cast<size_t>(c.count), -1.0f);
+    haar.channelWavelet(plane, c.e, got.data(), c.count);
+    EXPECT_EQ(got, plainWavelet(plane, c.e, c.count)) << c.width << " x " << c.height << ", e " << c.e;
+  }
 }
 
 TEST(HaarWavelet, UniformAndTooSmall) {

@@ -37,9 +37,8 @@ FloatGrayImage picture(int width, int height, unsigned seed) {
 
 // The plain path: band images of each level, their variances, the last low
 // band's variance.
-int plainEnergies(const FloatGrayImage& image, int maxLevels, std::vector<float>& bands, float& lowVariance) {
-  FilterTaps low, high;
-  textureFilters(low, high);
+int plainEnergies(const FloatGrayImage& image, int maxLevels, const FilterTaps& low, const FilterTaps& high,
+                  std::vector<float>& bands, float& lowVariance) {
   FloatGrayImage level(image);
   int done = 0;
   for (int k = 0; k < maxLevels && level.width() > 3 && level.height() > 3; ++k) {
@@ -55,30 +54,43 @@ int plainEnergies(const FloatGrayImage& image, int maxLevels, std::vector<float>
   return done;
 }
 
+// The texture filters (a symmetric low-pass filter and its mirror, whose
+// products serve both sums) and a pair that is no mirror (each tap its own
+// product), on lines of every length around the register widths.
 TEST(WaveletEnergies, SameBitsAsTheBandImages) {
   struct Case {
     int width, height, levels;
   };
-  const Case cases[] = {{320, 240, 4}, {37, 29, 4}, {4, 4, 4},  {5, 200, 6},
-                        {12, 7, 3},    {9, 11, 8},  {64, 64, 2}, {101, 6, 4}};
-  FilterTaps low, high;
-  textureFilters(low, high);
+  const Case cases[] = {{320, 240, 4}, {37, 29, 4}, {4, 4, 4},   {5, 200, 6},  {12, 7, 3}, {9, 11, 8},
+                        {64, 64, 2},   {101, 6, 4}, {23, 19, 3}, {213, 320, 4}, {47, 33, 2}, {16, 34, 1}};
+  FilterTaps mirrorLow, mirrorHigh;
+  textureFilters(mirrorLow, mirrorHigh);
+  FilterTaps otherHigh = mirrorHigh;
+  otherHigh.scale(0.75f);
+  struct Filters {
+    const FilterTaps& low;
+    const FilterTaps& high;
+    const char* name;
+  };
+  const Filters filters[] = {{mirrorLow, mirrorHigh, "mirror"}, {mirrorLow, otherHigh, "no mirror"}};
   WaveletEnergies energies;  // one for every case: kept buffers of other sizes
   unsigned seed = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-    const FloatGrayImage image = picture(c.width, c.height, seed++);
-    std::vector<float> want;
-    float wantLow = 0.0f;
-    const int wantDone = plainEnergies(image, c.levels, want, wantLow);
-    std::vector<float> got(static_cast<size_t>(c.levels) * 3, -1.0f);
-    float gotLow = -1.0f;
-    const int done = energies.run(image.constFloatData(), c.width, c.height, c.levels, low, high,
-                                  got.data(), &gotLow);
-    ASSERT_EQ(done, wantDone);
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(bits(got[i]), bits(want[i])) << "band " << i;
-    EXPECT_EQ(bits(gotLow), bits(wantLow));
-    EXPECT_GT(want.empty() ? 1.0f : want[0], 0.0f);
+  for (const Filters& f : filters) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << f.name);
+      const FloatGrayImage image = picture(c.width, c.height, seed++);
+      std::vector<float> want;
+      float wantLow = 0.0f;
+      const int wantDone = plainEnergies(image, c.levels, f.low, f.high, want, wantLow);
+      std::vector<float> got(static_cast<size_t>(c.levels) * 3, -1.0f);
+      float gotLow = -1.0f;
+      const int done = energies.run(image.constFloatData(), c.width, c.height, c.levels, f.low, f.high,
+                                    got.data(), &gotLow);
+      ASSERT_EQ(done, wantDone);
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(bits(got[i]), bits(want[i])) << "band " << i;
+      EXPECT_EQ(bits(gotLow), bits(wantLow));
+      EXPECT_GT(want.empty() ? 1.0f : want[0], 0.0f);
+    }
   }
 }
 

@@ -396,6 +396,22 @@ TEST(ColourSpace, Quantize166OfEveryColourEqualsTheHsvPath) {
   }
 }
 
+// Pictures whose size is not a multiple of eight: the last pixels are
+// numbered one by one, with the numbers of the HSV path too.
+TEST(ColourSpace, Quantize166OfEverySizeEqualsTheHsvPath) {
+  std::mt19937 gen(11);
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 1}, {8, 1}, {9, 1}, {15, 3}, {33, 7}}) {
+    ColorImage rgb(w, h);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < rgb.size(); ++i) rgb.plane(k).data()[i] = static_cast<uint8_t>(gen());
+    }
+    GrayImage want, got;
+    hsvQuantize166(toHsv(rgb), want);
+    rgbQuantize166(rgb, got);
+    EXPECT_EQ(values(got), values(want)) << w << "x" << h;
+  }
+}
+
 TEST(ColourSpace, TransformedBinIndex) {
   const ColorImage c = imageOf({{0, 0, 0}, {255, 255, 255}, {100, 31, 32}});
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
