@@ -617,14 +617,6 @@ Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCo
 
 Orsin_FeatureExtractor::~Orsin_FeatureExtractor() = default;
 
-int Orsin_FeatureExtractor::prepare() {
-  // Ids follow the order in which files reach the lock, so the order in
-  // which they are handed out changes no file's rows, only which id it gets.
-  takeOrder.clear();
-  if (numThreads > 1 && inputTable != nullptr) takeOrder = largestFirstOrder(*inputTable);
-  return 1;
-}
-
 void Orsin_FeatureExtractor::logText(const std::string& text) {
   if (context.log == nullptr || lock() == 0) return;
   *context.log << text;
@@ -657,20 +649,6 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
 }
 
 // ---- Helpers of the processing step ----
-
-std::vector<int> largestFirstOrder(const FileNameTable& files) {
-  const int n = std::max(files.length(), 0);
-  std::vector<int64_t> sizes(static_cast<size_t>(n));
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    sizes[static_cast<size_t>(i)] = fileSize(files.stringAt(i));
-    order[static_cast<size_t>(i)] = i;
-  }
-  std::stable_sort(order.begin(), order.end(), [&sizes](int a, int b) {
-    return sizes[static_cast<size_t>(a)] > sizes[static_cast<size_t>(b)];
-  });
-  return order;
-}
 
 std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema) {
   const char* location = parms.options.storeLocation;

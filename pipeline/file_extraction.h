@@ -107,9 +107,7 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   Orsin_FeatureExtractor();
   ~Orsin_FeatureExtractor() override;
 
-  // With several workers, the files are taken largest first (see
-  // largestFirstOrder); one worker keeps the table order.
-  int prepare() override;
+  int prepare() override { return 1; }
   int finish() override { return 1; }
   // Each worker takes the next item not yet taken (takeItemsInTurn) and runs
   // it through its clone of the prototype job (an OrsinFeatureExtractOne).
@@ -134,13 +132,6 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   int cameraCount = 0;
   int flashCount = 0;
 };
-
-// The items of files in the order of their sizes, largest first (files of
-// equal size in table order; a missing file counts as empty). Handed to
-// the workers in this order, the run ends on small files: the workers
-// finish close together instead of waiting for one that drew a large file
-// last.
-std::vector<int> largestFirstOrder(const FileNameTable& files);
 
 // The descriptor store folder: options.storeLocation, or root + "STORE" for
 // an empty value or "LOCAL"; empty when it does not fit a path.

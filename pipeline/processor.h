@@ -201,9 +201,6 @@ class FileProcessor : public BaseProcessor {
   // goes on with the next one instead of idling while another still works
   // through large ones. With one worker the order is the same either way.
   bool takeItemsInTurn = false;
-  // With takeItemsInTurn, the k-th item taken is takeOrder[k] when it holds
-  // every item of the table once; otherwise items go in table order.
-  std::vector<int> takeOrder;
 
  private:
   bool rootTooLong_ = false;  // set: prepare and the copies refuse to run

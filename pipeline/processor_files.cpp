@@ -155,30 +155,19 @@ void FileProcessor::forEachInput(int threadIndex, bool first, std::ostream& out,
                                  const std::function<void(int index, const char* input)>& body) {
   if (inputTable == nullptr) return;
   const int n = inputTable->length();
-  // False once the run is cancelled.
-  auto visit = [&](int i, int taken) {
-    if (cancelRequested() != 0) return false;
-    if (i < 0 || i >= n) return true;
+  const int step = std::max(numThreads, 1);
+  auto next = [&](int current) {
+    return takeItemsInTurn ? nextItem_.fetch_add(1, std::memory_order_relaxed) : current + step;
+  };
+  for (int i = takeItemsInTurn ? next(0) : threadIndex; i < n; i = next(i)) {
+    if (cancelRequested() != 0) break;
     const char* input = inputTable->stringAt(i);
-    if (acceptInput(input) == 0) return true;
+    if (acceptInput(input) == 0) continue;
     if (first) {
-      reportProgress(taken, n);
+      reportProgress(i, n);
       out << "[" << i << mark << "] " << std::flush;
     }
     body(i, input);
-    return true;
-  };
-  if (takeItemsInTurn) {
-    const bool ordered = takeOrder.size() == static_cast<size_t>(n);
-    for (int k = nextItem_.fetch_add(1, std::memory_order_relaxed); k < n;
-         k = nextItem_.fetch_add(1, std::memory_order_relaxed)) {
-      if (!visit(ordered ? takeOrder[static_cast<size_t>(k)] : k, k)) break;
-    }
-    return;
-  }
-  const int step = std::max(numThreads, 1);
-  for (int i = threadIndex; i < n; i += step) {
-    if (!visit(i, i)) break;
   }
 }
 

@@ -450,54 +450,6 @@ TEST(ProcessFilesTest, OneAndFourWorkersGiveTheSameRows) {
   }
 }
 
-TEST(LargestFirstOrderTest, SizesDescendingTiesAndMissingFilesInTableOrder) {
-  ScratchFolder dir;
-  struct Case {
-    std::vector<int> sizes;  // -1: no such file
-    std::vector<int> order;
-  };
-  const Case cases[] = {
-      {{5, -1, 9, 5, 1}, {2, 0, 3, 4, 1}},
-      {{3, 3, 3}, {0, 1, 2}},
-      {{0, 7}, {1, 0}},
-      {{}, {}},
-  };
-  int made = 0;
-  for (const Case& c : cases) {
-    std::vector<std::string> paths;
-    for (const int size : c.sizes) {
-      paths.push_back(dir / ("f" + std::to_string(made++)));
-      if (size >= 0) test::writeFile(paths.back(), std::string(static_cast<size_t>(size), 'x'));
-    }
-    EXPECT_EQ(largestFirstOrder(test::fileNameTableOf(paths)), c.order);
-  }
-}
-
-// The extractor hands files out largest first only when several workers
-// share them; one worker keeps the table order.
-class OrderOfExtractor : public Orsin_FeatureExtractor {
- public:
-  const std::vector<int>& order() const { return takeOrder; }
-};
-
-TEST(LargestFirstOrderTest, OnlySeveralWorkersTakeFilesLargestFirst) {
-  ScratchFolder dir;
-  std::vector<std::string> paths;
-  for (const int size : {1, 4, 2}) {
-    paths.push_back(dir / ("f" + std::to_string(size)));
-    test::writeFile(paths.back(), std::string(static_cast<size_t>(size), 'x'));
-  }
-  const FileNameTable files = test::fileNameTableOf(paths);
-  for (const int threads : {1, 2, 8}) {
-    SCOPED_TRACE(threads);
-    OrderOfExtractor extractor;
-    extractor.inputTable = &files;
-    extractor.setNumThreads(threads);
-    ASSERT_EQ(extractor.prepare(), 1);
-    EXPECT_EQ(extractor.order(), threads > 1 ? (std::vector<int>{1, 2, 0}) : std::vector<int>{});
-  }
-}
-
 TEST(ProcessFilesTest, ExifRowsMatchExiftool) {
   ScratchFolder dir;
   test::writeExifPicture(dir / "camera.jpg", 64, 48, 1, test::exifSegment("Canon", "Canon EOS 5D", 24));

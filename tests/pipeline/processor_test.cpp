@@ -249,39 +249,6 @@ TEST(ProcessorTest, ItemsTakenInTurnStartAfreshInEachRunAndKeepTheOrderOnOneWork
   }
 }
 
-// A take order hands the items out in that order (on one worker exactly);
-// one that does not hold every item leaves the table order.
-class OrderedInTurnProcessor : public InTurnProcessor {
- public:
-  OrderedInTurnProcessor(int items, std::vector<int> order) : InTurnProcessor(items, -1) {
-    takeOrder = std::move(order);
-  }
-};
-
-TEST(ProcessorTest, ItemsTakenInTurnFollowTheTakeOrder) {
-  struct Case {
-    int threads;
-    int items;
-    std::vector<int> takeOrder;
-    std::vector<int> started;  // on one worker
-  };
-  for (const Case& c : {Case{1, 5, {3, 1, 4, 0, 2}, {3, 1, 4, 0, 2}}, Case{1, 3, {2, 0}, {0, 1, 2}},
-                        Case{1, 3, {}, {0, 1, 2}}, Case{3, 7, {6, 5, 4, 3, 2, 1, 0}, {}}}) {
-    SCOPED_TRACE(testing::Message() << c.threads << " workers, " << c.items << " items");
-    OrderedInTurnProcessor processor(c.items, c.takeOrder);
-    processor.setNumThreads(c.threads);
-    processor.execute();
-    if (c.threads == 1) {
-      EXPECT_EQ(processor.order, c.started);
-    }
-    std::vector<int> sorted = processor.order;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<int> every(static_cast<size_t>(c.items));
-    for (int i = 0; i < c.items; ++i) every[static_cast<size_t>(i)] = i;
-    EXPECT_EQ(sorted, every);
-  }
-}
-
 TEST(ProcessorTest, EmptyTableIsReportedOnceByTheFirstWorker) {
   RecordingProcessor processor(0);
   processor.verbose = 1;
