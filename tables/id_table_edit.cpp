@@ -229,7 +229,8 @@ void IdTable::catTuple(const IdTuple& tuple) {
   if (!copy) return;
   // Only a tuple of exactly the table's own class fits: tuples of different
   // classes can share a size (an id with a float and an id with padding).
-  if (typeid(tuple) != typeid(*copy->at(0))) {
+  const IdTuple& first = *copy->at(0);
+  if (typeid(tuple) != typeid(first)) {
     std::cerr << "Trying to concatenate incompatible tuple." << std::endl;
     return;
   }

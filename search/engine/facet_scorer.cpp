@@ -370,14 +370,6 @@ int FacetScorer::loadLabelSource(std::string& name, const char* source, const ch
   return n;
 }
 
-namespace {
-
-// Rows (plus "none") that the small tables of codes can name.
-constexpr size_t kNarrowCodes = 255;
-constexpr size_t kWideCodes = 65535;
-
-}  // namespace
-
 bool FacetScorer::placeItemLabels(FileNameTable& primaryFiles, int64_t& entries, int64_t& dropped, int& files) {
   // One label a item 0 .. max(padSize, largest id + 1) - 1: of several the
   // highest score, "Unknown" with 1.0 for none; negative ids are dropped.
