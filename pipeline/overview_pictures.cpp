@@ -68,20 +68,52 @@ void showSheet(Image& image, VOrlixParms& parms) {
 // The threads the run's pictures are made on.
 int sheetThreads(const VOrlixParms& parms) { return std::max(1, static_cast<int>(parms.options.numThreads)); }
 
-// One label sheet: made ready on the collection's thread (its folder made,
-// its icons chosen and shuffled, so the random draws keep their order), then
-// drawn and written on any thread; its log lines wait in `log` until the
-// collection's thread writes them out in the order of the labels.
-struct LabelSheetJob {
-  std::string label;
+// A sheet to be drawn and written on any thread: its log lines wait in
+// `log` until the collection's thread writes them out in turn.
+struct SheetJob {
   std::string path;
-  IconTable icons;
   std::ostringstream log;
   Image sheet;  // kept for the preview ring
   bool ready = false;
   bool written = false;
+};
+
+// One label sheet: made ready on the collection's thread (its folder made,
+// its icons chosen and shuffled, so the random draws keep their order), then
+// drawn and written on any thread; its log lines written out in the order of
+// the labels.
+struct LabelSheetJob : SheetJob {
+  std::string label;
+  IconTable icons;
   bool early = false;  // drawn while the ingestion went on
 };
+
+// Draws the sheet and writes it, keeping it only for the preview ring;
+// `problem` and `subject` are logged when memory runs out (the sheet then
+// stays unwritten).
+template <class Draw>
+void drawAndWriteSheet(SheetJob& job, VOrlixParms& parms, bool echo, const Draw& draw, const char* problem,
+                       const std::string& subject) {
+  try {
+    draw();
+    job.written = writeSheetFile(job.sheet, job.path, parms, job.log, echo);
+    if (!job.written || parms.showPreviews == 0) job.sheet = Image();
+  } catch (const std::bad_alloc&) {
+    job.sheet = Image();
+    job.written = false;
+    job.log << problem << subject << "\n";
+  }
+}
+
+// Back on the collection's thread: the log lines and the preview; whether
+// the sheet was written.
+bool finishSheet(SheetJob& job, VOrlixParms& parms, std::ostream& log) {
+  log << job.log.str();
+  if (!job.written) return false;
+  showSheet(job.sheet, parms);
+  job.sheet = Image();
+  return true;
+}
 
 // The first half of writeLabelOverviewPictures: false when nothing is to
 // be drawn (its reason logged).
@@ -119,25 +151,16 @@ bool prepareLabelSheet(const IconTable& icons, VOrlixParms& parms, CatalogSchema
 // The second half, on any thread: the sheet drawn and written.
 void drawLabelSheet(LabelSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
   if (!job.ready || cancelRequested(parms)) return;
-  try {
-    makeIconContactSheet(kLabelSheetSpec, job.icons, job.sheet, &parms.cancel, &parms.percentDone, threads);
-    job.written = writeSheetFile(job.sheet, job.path, parms, job.log, echo);
-    if (!job.written || parms.showPreviews == 0) job.sheet = Image();
-  } catch (const std::bad_alloc&) {
-    job.sheet = Image();
-    job.written = false;
-    job.log << "Problem making overview pix for " << job.label << "\n";
-  }
+  drawAndWriteSheet(
+      job, parms, echo,
+      [&] { makeIconContactSheet(kLabelSheetSpec, job.icons, job.sheet, &parms.cancel, &parms.percentDone, threads); },
+      "Problem making overview pix for ", job.label);
 }
 
 // Back on the collection's thread: the log lines and the preview. The
 // number of icons used, 0 when nothing was written.
 int finishLabelSheet(LabelSheetJob& job, VOrlixParms& parms, std::ostream& log) {
-  log << job.log.str();
-  if (!job.written) return 0;
-  showSheet(job.sheet, parms);
-  job.sheet = Image();
-  return job.icons.length();
+  return finishSheet(job, parms, log) ? job.icons.length() : 0;
 }
 
 // The file of a kind's sheet below the overview folder; a kind of one
@@ -151,13 +174,8 @@ std::string kindSheetPath(const char* kind) {
 // collection's thread (the shuffle draws in turn), then drawn and written on
 // any thread, its log lines waiting in `log` like a label sheet's. Its
 // layout pads nothing, so drawing it draws no random numbers.
-struct KindSheetJob {
-  std::string path;
+struct KindSheetJob : SheetJob {
   FileNameTable files;
-  std::ostringstream log;
-  Image sheet;  // kept for the preview ring
-  bool ready = false;
-  bool written = false;
 };
 static_assert(kOverviewSheetSpec.pad == 0, "a kind's sheet is drawn off the collection's thread");
 
@@ -183,26 +201,19 @@ bool prepareKindSheet(CatalogSchema& schema, const char* kind, VOrlixParms& parm
 // The second half, on any thread.
 void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
   if (!job.ready) return;
-  try {
-    makeContactSheet(kOverviewSheetSpec, job.sheet, job.files, &parms.percentDone, &parms.cancel, threads);
-    if (echo) job.log << "WRITING OVERALL OVERPIX (" << job.files.length() << " images) to " << job.path << "\n";
-    job.written = writeSheetFile(job.sheet, job.path, parms, job.log, echo);
-    if (!job.written || parms.showPreviews == 0) job.sheet = Image();
-  } catch (const std::bad_alloc&) {
-    job.sheet = Image();
-    job.written = false;
-    job.log << "Problem making the overview picture of " << job.path << "\n";
-  }
+  drawAndWriteSheet(
+      job, parms, echo,
+      [&] {
+        makeContactSheet(kOverviewSheetSpec, job.sheet, job.files, &parms.percentDone, &parms.cancel, threads);
+        if (echo) job.log << "WRITING OVERALL OVERPIX (" << job.files.length() << " images) to " << job.path << "\n";
+      },
+      "Problem making the overview picture of ", job.path);
 }
 
 // Back on the collection's thread: the number of pictures used, 0 when
 // nothing was written.
 int finishKindSheet(KindSheetJob& job, VOrlixParms& parms, std::ostream& log) {
-  log << job.log.str();
-  if (!job.written) return 0;
-  showSheet(job.sheet, parms);
-  job.sheet = Image();
-  return job.files.length();
+  return finishSheet(job, parms, log) ? job.files.length() : 0;
 }
 
 // The pictures of one kind: its label sheets, made ready in the order of
