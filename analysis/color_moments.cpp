@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/color_image.h"
+#include "image/ops/pixel_helpers.h"
 
 namespace orlix {
 
@@ -49,21 +50,10 @@ void ColorMoments::channelMoments(const GrayImage& plane, float* out, int count)
   const uint8_t* samples = plane.constData();
   const int64_t n = samples != nullptr ? plane.size() : 0;
   if (n <= 0 || count <= 0) return;
-  // Four tables keep successive samples of one level from waiting on each
-  // other, and the loop does a quarter of the steps.
-  uint64_t lanes[4][256] = {};
-  int64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++lanes[0][samples[i]];
-    ++lanes[1][samples[i + 1]];
-    ++lanes[2][samples[i + 2]];
-    ++lanes[3][samples[i + 3]];
-  }
-  for (; i < n; ++i) ++lanes[0][samples[i]];
-  uint64_t histogram[256];
-  for (int v = 0; v < 256; ++v) histogram[v] = lanes[0][v] + lanes[1][v] + lanes[2][v] + lanes[3][v];
+  int64_t histogram[256];
+  pixel::countSamples(samples, n, histogram);
   uint64_t sum = 0;
-  for (int v = 0; v < 256; ++v) sum += histogram[v] * static_cast<uint64_t>(v);
+  for (int v = 0; v < 256; ++v) sum += static_cast<uint64_t>(histogram[v]) * static_cast<uint64_t>(v);
   const double mean = static_cast<double>(sum) / static_cast<double>(n);
   out[0] = static_cast<float>(mean);
   if (count <= 1) return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/float_gray_image.h"
+#include "image/ops/pixel_helpers.h"
 
 namespace orlix {
 
@@ -60,23 +61,11 @@ void Histogram::countSamples(const Image& image) {
 }
 
 void countLevels(const GrayImage& plane, float* out, int bins) {
-  // Four interleaved counters keep runs of one level (the 255 of weak
-  // edges, a flat background) from waiting on each other's increments.
-  uint32_t counts[4][256] = {};
   const uint8_t* p = plane.constData();
-  const int64_t n = p != nullptr ? plane.size() : 0;
-  int64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++counts[0][p[i]];
-    ++counts[1][p[i + 1]];
-    ++counts[2][p[i + 2]];
-    ++counts[3][p[i + 3]];
-  }
-  for (; i < n; ++i) ++counts[0][p[i]];
+  int64_t counts[256];
+  pixel::countSamples(p, p != nullptr ? plane.size() : 0, counts);
   if (bins > 256) bins = 256;
-  for (int v = 0; v < bins; ++v) {
-    out[v] = static_cast<float>(counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]);
-  }
+  for (int v = 0; v < bins; ++v) out[v] = static_cast<float>(counts[v]);
 }
 
 }  // namespace orlix

@@ -50,20 +50,7 @@ void stretchSamples(uint8_t* p, int n, int mn, float f) {
 
 // Exact integer counts; the float bins of the interface are filled from them,
 // so a bin never stops growing at 2^24 as a float counter would.
-void countLevels(const uint8_t* p, int64_t n, int64_t counts[256]) {
-  for (int k = 0; k < 256; ++k) counts[k] = 0;
-  // Four interleaved counters keep runs of equal samples from serialising.
-  int64_t c[4][256] = {};
-  int64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++c[0][p[i]];
-    ++c[1][p[i + 1]];
-    ++c[2][p[i + 2]];
-    ++c[3][p[i + 3]];
-  }
-  for (; i < n; ++i) ++c[0][p[i]];
-  for (int k = 0; k < 256; ++k) counts[k] = c[0][k] + c[1][k] + c[2][k] + c[3][k];
-}
+void countLevels(const uint8_t* p, int64_t n, int64_t counts[256]) { pixel::countSamples(p, n, counts); }
 
 // The sum of difference(other's sample, image's sample) over the samples both
 // have, over the image's size; 0 for another kind or a side without samples.

@@ -77,6 +77,22 @@ inline bool hasSamples(const BaseImage& image) {
   return image.hasPixels() && image.constData() != nullptr;
 }
 
+// Exact counts of each byte value among n samples. Four interleaved tables
+// keep runs of equal samples (a flat background, the 255 of weak edges) from
+// waiting on each other's increments.
+inline void countSamples(const uint8_t* p, int64_t n, int64_t counts[256]) {
+  int64_t c[4][256] = {};
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++c[0][p[i]];
+    ++c[1][p[i + 1]];
+    ++c[2][p[i + 2]];
+    ++c[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++c[0][p[i]];
+  for (int k = 0; k < 256; ++k) counts[k] = c[0][k] + c[1][k] + c[2][k] + c[3][k];
+}
+
 inline bool sameSize(const BaseImage& a, const BaseImage& b) {
   return a.width() == b.width() && a.height() == b.height() && a.size() == b.size();
 }
