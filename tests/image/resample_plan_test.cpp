@@ -173,6 +173,18 @@ TEST(ShrinkRow, MeanTableAndFactorGiveTheFloatMeanForEverySum) {
   EXPECT_GE(withFactor, 180);
 }
 
+// meanOfRows over the rows gives each column's mean of k samples.
+static void expectColumnMeans(const AxisPlan& plan, const std::vector<std::vector<uint8_t>>& rows,
+                              const std::vector<const uint8_t*>& pointers, size_t width, int k) {
+  std::vector<uint8_t> out(width);
+  meanOfRows(plan, pointers.data(), width, out.data());
+  for (size_t x = 0; x < width; ++x) {
+    uint32_t sum = 0;
+    for (const auto& row : rows) sum += row[x];
+    ASSERT_EQ(out[x], clampToByte(static_cast<float>(sum) / static_cast<float>(k))) << x;
+  }
+}
+
 // meanOfRows (the vertical pass of the row shrinker) equals the window mean
 // of each column, for window lengths with and without a factor, widths
 // around the sixteen samples of the vector loop.
@@ -189,13 +201,7 @@ TEST(MeanOfRows, GivesEachColumnsWindowMean) {
         for (uint8_t& b : row) b = static_cast<uint8_t>(random() % 4 == 0 ? 255 : random());
         pointers.push_back(row.data());
       }
-      std::vector<uint8_t> out(width);
-      meanOfRows(plan, pointers.data(), width, out.data());
-      for (size_t x = 0; x < width; ++x) {
-        uint32_t sum = 0;
-        for (const auto& row : rows) sum += row[x];
-        ASSERT_EQ(out[x], clampToByte(static_cast<float>(sum) / static_cast<float>(k))) << x;
-      }
+      ASSERT_NO_FATAL_FAILURE(expectColumnMeans(plan, rows, pointers, width, k));
     }
   }
 }
@@ -215,13 +221,7 @@ TEST(MeanOfRows, ShortWindowsGiveEachColumnsWindowMeanAtEveryWidth) {
         for (size_t x = 0; x < width; ++x) row[x] = x % 3 == 0 ? 255 : (x % 3 == 1 ? 0 : static_cast<uint8_t>(random()));
         pointers.push_back(row.data());
       }
-      std::vector<uint8_t> out(width);
-      meanOfRows(plan, pointers.data(), width, out.data());
-      for (size_t x = 0; x < width; ++x) {
-        uint32_t sum = 0;
-        for (const auto& row : rows) sum += row[x];
-        ASSERT_EQ(out[x], clampToByte(static_cast<float>(sum) / static_cast<float>(k))) << x;
-      }
+      ASSERT_NO_FATAL_FAILURE(expectColumnMeans(plan, rows, pointers, width, k));
     }
   }
 }
