@@ -12,18 +12,31 @@ namespace {
 
 inline uint32_t rotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
-
-// One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s). The
-// transform spells the 64 steps out so that every message index, constant and
-// shift is a compile-time value: about twice the speed of a loop that picks
-// them per step, which counts as every catalogued file is hashed whole.
-template <uint32_t (*f)(uint32_t, uint32_t, uint32_t)>
+// One step of round r: a = b + ((a + f_r(b, c, d) + x + t) <<< s), with
+// f_1 = (b & c) | (~b & d), f_2 = (b & d) | (c & ~d), f_3 = b ^ c ^ d and
+// f_4 = c ^ (b | ~d). The step is a chain through b, the value the step before
+// made, so each function is written with as few operations after b as it
+// allows: f_1 as d ^ (b & (c ^ d)); f_2 as the sum of its two halves (their
+// bits never overlap), c & ~d added before b is needed; f_3 and f_4 with the
+// terms of c and d first. About a tenth faster than the textbook forms, the
+// same words. The transform spells the 64 steps out so that every message
+// index, constant and shift is a compile-time value: about twice the speed of
+// a loop that picks them per step, which counts as every catalogued file is
+// hashed whole.
+template <int Round>
 inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
-  a = b + rotateLeft(a + f(b, c, d) + x + t, s);
+  uint32_t sum = a + x + t;
+  if constexpr (Round == 1) {
+    sum += d ^ (b & (c ^ d));
+  } else if constexpr (Round == 2) {
+    sum += c & ~d;
+    sum += b & d;
+  } else if constexpr (Round == 3) {
+    sum += b ^ (c ^ d);
+  } else {
+    sum += c ^ (b | ~d);
+  }
+  a = b + rotateLeft(sum, s);
 }
 
 // Per-round shift amounts and the sine-derived constants of RFC 1321.
@@ -92,73 +105,73 @@ void Md5Digest::transform(const unsigned char block[64]) {
   for (int i = 0; i < 16; ++i) x[i] = decodeFixed32(block + 4 * i);
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   // Round 1.
-  step<F>(a, b, c, d, x[0], kSine[0], kShift[0][0]);
-  step<F>(d, a, b, c, x[1], kSine[1], kShift[0][1]);
-  step<F>(c, d, a, b, x[2], kSine[2], kShift[0][2]);
-  step<F>(b, c, d, a, x[3], kSine[3], kShift[0][3]);
-  step<F>(a, b, c, d, x[4], kSine[4], kShift[0][0]);
-  step<F>(d, a, b, c, x[5], kSine[5], kShift[0][1]);
-  step<F>(c, d, a, b, x[6], kSine[6], kShift[0][2]);
-  step<F>(b, c, d, a, x[7], kSine[7], kShift[0][3]);
-  step<F>(a, b, c, d, x[8], kSine[8], kShift[0][0]);
-  step<F>(d, a, b, c, x[9], kSine[9], kShift[0][1]);
-  step<F>(c, d, a, b, x[10], kSine[10], kShift[0][2]);
-  step<F>(b, c, d, a, x[11], kSine[11], kShift[0][3]);
-  step<F>(a, b, c, d, x[12], kSine[12], kShift[0][0]);
-  step<F>(d, a, b, c, x[13], kSine[13], kShift[0][1]);
-  step<F>(c, d, a, b, x[14], kSine[14], kShift[0][2]);
-  step<F>(b, c, d, a, x[15], kSine[15], kShift[0][3]);
+  step<1>(a, b, c, d, x[0], kSine[0], kShift[0][0]);
+  step<1>(d, a, b, c, x[1], kSine[1], kShift[0][1]);
+  step<1>(c, d, a, b, x[2], kSine[2], kShift[0][2]);
+  step<1>(b, c, d, a, x[3], kSine[3], kShift[0][3]);
+  step<1>(a, b, c, d, x[4], kSine[4], kShift[0][0]);
+  step<1>(d, a, b, c, x[5], kSine[5], kShift[0][1]);
+  step<1>(c, d, a, b, x[6], kSine[6], kShift[0][2]);
+  step<1>(b, c, d, a, x[7], kSine[7], kShift[0][3]);
+  step<1>(a, b, c, d, x[8], kSine[8], kShift[0][0]);
+  step<1>(d, a, b, c, x[9], kSine[9], kShift[0][1]);
+  step<1>(c, d, a, b, x[10], kSine[10], kShift[0][2]);
+  step<1>(b, c, d, a, x[11], kSine[11], kShift[0][3]);
+  step<1>(a, b, c, d, x[12], kSine[12], kShift[0][0]);
+  step<1>(d, a, b, c, x[13], kSine[13], kShift[0][1]);
+  step<1>(c, d, a, b, x[14], kSine[14], kShift[0][2]);
+  step<1>(b, c, d, a, x[15], kSine[15], kShift[0][3]);
   // Round 2.
-  step<G>(a, b, c, d, x[1], kSine[16], kShift[1][0]);
-  step<G>(d, a, b, c, x[6], kSine[17], kShift[1][1]);
-  step<G>(c, d, a, b, x[11], kSine[18], kShift[1][2]);
-  step<G>(b, c, d, a, x[0], kSine[19], kShift[1][3]);
-  step<G>(a, b, c, d, x[5], kSine[20], kShift[1][0]);
-  step<G>(d, a, b, c, x[10], kSine[21], kShift[1][1]);
-  step<G>(c, d, a, b, x[15], kSine[22], kShift[1][2]);
-  step<G>(b, c, d, a, x[4], kSine[23], kShift[1][3]);
-  step<G>(a, b, c, d, x[9], kSine[24], kShift[1][0]);
-  step<G>(d, a, b, c, x[14], kSine[25], kShift[1][1]);
-  step<G>(c, d, a, b, x[3], kSine[26], kShift[1][2]);
-  step<G>(b, c, d, a, x[8], kSine[27], kShift[1][3]);
-  step<G>(a, b, c, d, x[13], kSine[28], kShift[1][0]);
-  step<G>(d, a, b, c, x[2], kSine[29], kShift[1][1]);
-  step<G>(c, d, a, b, x[7], kSine[30], kShift[1][2]);
-  step<G>(b, c, d, a, x[12], kSine[31], kShift[1][3]);
+  step<2>(a, b, c, d, x[1], kSine[16], kShift[1][0]);
+  step<2>(d, a, b, c, x[6], kSine[17], kShift[1][1]);
+  step<2>(c, d, a, b, x[11], kSine[18], kShift[1][2]);
+  step<2>(b, c, d, a, x[0], kSine[19], kShift[1][3]);
+  step<2>(a, b, c, d, x[5], kSine[20], kShift[1][0]);
+  step<2>(d, a, b, c, x[10], kSine[21], kShift[1][1]);
+  step<2>(c, d, a, b, x[15], kSine[22], kShift[1][2]);
+  step<2>(b, c, d, a, x[4], kSine[23], kShift[1][3]);
+  step<2>(a, b, c, d, x[9], kSine[24], kShift[1][0]);
+  step<2>(d, a, b, c, x[14], kSine[25], kShift[1][1]);
+  step<2>(c, d, a, b, x[3], kSine[26], kShift[1][2]);
+  step<2>(b, c, d, a, x[8], kSine[27], kShift[1][3]);
+  step<2>(a, b, c, d, x[13], kSine[28], kShift[1][0]);
+  step<2>(d, a, b, c, x[2], kSine[29], kShift[1][1]);
+  step<2>(c, d, a, b, x[7], kSine[30], kShift[1][2]);
+  step<2>(b, c, d, a, x[12], kSine[31], kShift[1][3]);
   // Round 3.
-  step<H>(a, b, c, d, x[5], kSine[32], kShift[2][0]);
-  step<H>(d, a, b, c, x[8], kSine[33], kShift[2][1]);
-  step<H>(c, d, a, b, x[11], kSine[34], kShift[2][2]);
-  step<H>(b, c, d, a, x[14], kSine[35], kShift[2][3]);
-  step<H>(a, b, c, d, x[1], kSine[36], kShift[2][0]);
-  step<H>(d, a, b, c, x[4], kSine[37], kShift[2][1]);
-  step<H>(c, d, a, b, x[7], kSine[38], kShift[2][2]);
-  step<H>(b, c, d, a, x[10], kSine[39], kShift[2][3]);
-  step<H>(a, b, c, d, x[13], kSine[40], kShift[2][0]);
-  step<H>(d, a, b, c, x[0], kSine[41], kShift[2][1]);
-  step<H>(c, d, a, b, x[3], kSine[42], kShift[2][2]);
-  step<H>(b, c, d, a, x[6], kSine[43], kShift[2][3]);
-  step<H>(a, b, c, d, x[9], kSine[44], kShift[2][0]);
-  step<H>(d, a, b, c, x[12], kSine[45], kShift[2][1]);
-  step<H>(c, d, a, b, x[15], kSine[46], kShift[2][2]);
-  step<H>(b, c, d, a, x[2], kSine[47], kShift[2][3]);
+  step<3>(a, b, c, d, x[5], kSine[32], kShift[2][0]);
+  step<3>(d, a, b, c, x[8], kSine[33], kShift[2][1]);
+  step<3>(c, d, a, b, x[11], kSine[34], kShift[2][2]);
+  step<3>(b, c, d, a, x[14], kSine[35], kShift[2][3]);
+  step<3>(a, b, c, d, x[1], kSine[36], kShift[2][0]);
+  step<3>(d, a, b, c, x[4], kSine[37], kShift[2][1]);
+  step<3>(c, d, a, b, x[7], kSine[38], kShift[2][2]);
+  step<3>(b, c, d, a, x[10], kSine[39], kShift[2][3]);
+  step<3>(a, b, c, d, x[13], kSine[40], kShift[2][0]);
+  step<3>(d, a, b, c, x[0], kSine[41], kShift[2][1]);
+  step<3>(c, d, a, b, x[3], kSine[42], kShift[2][2]);
+  step<3>(b, c, d, a, x[6], kSine[43], kShift[2][3]);
+  step<3>(a, b, c, d, x[9], kSine[44], kShift[2][0]);
+  step<3>(d, a, b, c, x[12], kSine[45], kShift[2][1]);
+  step<3>(c, d, a, b, x[15], kSine[46], kShift[2][2]);
+  step<3>(b, c, d, a, x[2], kSine[47], kShift[2][3]);
   // Round 4.
-  step<I>(a, b, c, d, x[0], kSine[48], kShift[3][0]);
-  step<I>(d, a, b, c, x[7], kSine[49], kShift[3][1]);
-  step<I>(c, d, a, b, x[14], kSine[50], kShift[3][2]);
-  step<I>(b, c, d, a, x[5], kSine[51], kShift[3][3]);
-  step<I>(a, b, c, d, x[12], kSine[52], kShift[3][0]);
-  step<I>(d, a, b, c, x[3], kSine[53], kShift[3][1]);
-  step<I>(c, d, a, b, x[10], kSine[54], kShift[3][2]);
-  step<I>(b, c, d, a, x[1], kSine[55], kShift[3][3]);
-  step<I>(a, b, c, d, x[8], kSine[56], kShift[3][0]);
-  step<I>(d, a, b, c, x[15], kSine[57], kShift[3][1]);
-  step<I>(c, d, a, b, x[6], kSine[58], kShift[3][2]);
-  step<I>(b, c, d, a, x[13], kSine[59], kShift[3][3]);
-  step<I>(a, b, c, d, x[4], kSine[60], kShift[3][0]);
-  step<I>(d, a, b, c, x[11], kSine[61], kShift[3][1]);
-  step<I>(c, d, a, b, x[2], kSine[62], kShift[3][2]);
-  step<I>(b, c, d, a, x[9], kSine[63], kShift[3][3]);
+  step<4>(a, b, c, d, x[0], kSine[48], kShift[3][0]);
+  step<4>(d, a, b, c, x[7], kSine[49], kShift[3][1]);
+  step<4>(c, d, a, b, x[14], kSine[50], kShift[3][2]);
+  step<4>(b, c, d, a, x[5], kSine[51], kShift[3][3]);
+  step<4>(a, b, c, d, x[12], kSine[52], kShift[3][0]);
+  step<4>(d, a, b, c, x[3], kSine[53], kShift[3][1]);
+  step<4>(c, d, a, b, x[10], kSine[54], kShift[3][2]);
+  step<4>(b, c, d, a, x[1], kSine[55], kShift[3][3]);
+  step<4>(a, b, c, d, x[8], kSine[56], kShift[3][0]);
+  step<4>(d, a, b, c, x[15], kSine[57], kShift[3][1]);
+  step<4>(c, d, a, b, x[6], kSine[58], kShift[3][2]);
+  step<4>(b, c, d, a, x[13], kSine[59], kShift[3][3]);
+  step<4>(a, b, c, d, x[4], kSine[60], kShift[3][0]);
+  step<4>(d, a, b, c, x[11], kSine[61], kShift[3][1]);
+  step<4>(c, d, a, b, x[2], kSine[62], kShift[3][2]);
+  step<4>(b, c, d, a, x[9], kSine[63], kShift[3][3]);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
