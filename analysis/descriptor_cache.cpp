@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kFeatureImageBase = "feature_image";
 constexpr const char* kPropertiesBase = "image_properties";
 
+constexpr size_t kStoreFileBuffer = size_t{64} << 10;
+
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A name in the target's folder that no other writer (thread, process or
@@ -36,6 +38,12 @@ bool writeStoreFile(const std::string& target, const std::function<bool(std::FIL
   const std::string temporary = temporaryName(target);
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) return false;
+  // A buffer that holds a whole store file (master descriptors and feature
+  // pictures are a few kilobytes): one write each, and no status call for
+  // the stream to size a buffer of its own. The thread's, as the stream is
+  // closed before this returns.
+  thread_local char buffer[kStoreFileBuffer];
+  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   bool written = write(file);
   if (std::fclose(file) != 0) written = false;
   if (written && renamePath(temporary.c_str(), target.c_str()) == 0) return true;

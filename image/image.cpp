@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "image/color_image.h"
+#include "image/formats/image_io.h"
 #include "image/ops/resample_plan.h"
 
 namespace orlix {
@@ -264,6 +265,9 @@ int Image::write(const char* path, int type, int quality, int extra) const {
   if (!impl_ || impl_->width() <= 0 || impl_->height() <= 0) return 0;
   FileHandle file(std::fopen(path, "wb"));
   if (!file) return 0;
+  // The JPEG writer hands over the whole file in one call: unbuffered, it
+  // goes out in one write, without a buffer or a status call for one.
+  if (type == kFileTypeJpeg) std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return writeStream(file.get(), type, quality, extra);
 }
 

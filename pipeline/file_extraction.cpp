@@ -378,7 +378,11 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     }
   }
   if (parms.cancelRequested()) return 0;
-  if (fileExists(path.c_str()) == 0 || fileSize(path.c_str()) <= 0) {
+  // The file is read once: its bytes give the header's size, the picture,
+  // the digest and the EXIF rows. A file read whole exists and is not empty;
+  // any other is looked at by its path.
+  const FileBytes bytes = readWholeFile(native, scratch.fileBytes);
+  if (!bytes.loaded() && (fileExists(path.c_str()) == 0 || fileSize(path.c_str()) <= 0)) {
     ++extractor.skipped.missing;
     extractor.logText(" (Skipping non-existent file " + path + ") ");
     return 1;
@@ -386,9 +390,6 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   parms.axisMax.store(total);
   parms.totalItems.store(total);
 
-  // The file is read once: its bytes give the header's size, the picture,
-  // the digest and the EXIF rows.
-  const FileBytes bytes = readWholeFile(native, scratch.fileBytes);
   // A header that announces a picture beyond the maximum size spares its decoding.
   int width = 0;
   int height = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -123,6 +124,27 @@ TEST(DescriptorCache, FeatureImageRoundTrip) {
   EXPECT_EQ(back.width(), 40);
   cache.readMode = 0;
   EXPECT_EQ(cache.readFeatureImage(back), 0);
+}
+
+// Store files go through a buffer of their own: files below, at and above its
+// size are written whole, from pieces of any size.
+TEST(DescriptorCache, StoreFilesOfAnySizeAreWrittenWhole) {
+  ScratchFolder dir;
+  const size_t sizes[] = {0, 1, 4095, 65535, 65536, 65537, 300001};
+  for (const size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
+    const std::string target = dir / ("f" + std::to_string(size) + ".bin");
+    EXPECT_TRUE(writeStoreFile(target, [&](std::FILE* file) {
+      for (size_t at = 0; at < size; at += 1000) {
+        const size_t n = std::min<size_t>(1000, size - at);
+        if (std::fwrite(bytes.data() + at, 1, n, file) != n) return false;
+      }
+      return true;
+    }));
+    EXPECT_EQ(test::readFile(target), bytes);
+  }
 }
 
 TEST(DescriptorCache, UnwritableStoreFailsWithoutLeavingFiles) {

@@ -15,6 +15,7 @@
 
 #include "image/color_image.h"
 #include "image/gray_image.h"
+#include "image/image.h"
 #include "image/lut_image.h"
 #include "tests/image/formats/format_fixtures.h"
 
@@ -450,6 +451,32 @@ TEST_F(JpegFiles, AFullDiskIsAFailedWrite) {
   File full(std::fopen("/dev/full", "wb"));
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(JpegWriter().write(patternColor(64, 64).get(), full.get(), 90, 0), 0);
+  // The same through a path, whose stream hands the file over unbuffered.
+  EXPECT_EQ(Image(patternColor(64, 64)).write("/dev/full", kFileTypeJpeg, 90, 0), 0);
+}
+
+// Image::write sends a JPEG file out unbuffered, in one write: the bytes the
+// writer gives a buffered stream, for files below and above a stream
+// buffer's size.
+TEST_F(JpegFiles, WritingToAPathGivesTheWritersBytes) {
+  const struct {
+    std::string name;
+    std::unique_ptr<BaseImage> image;
+  } cases[] = {
+      {"grey 33x17", patternGray(33, 17)},
+      {"colour 96x72", patternColor(96, 72)},
+      {"colour 700x500", patternColor(700, 500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = 0;
+    const std::string expected = writtenBy(*std::make_unique<JpegWriter>(), *c.image, 85, &result);
+    ASSERT_EQ(result, 1);
+    const std::string path = dir_.file(c.name + ".jpg");
+    EXPECT_EQ(Image(c.image->clone()).write(path.c_str(), kFileTypeJpeg, 85, 0), 1);
+    EXPECT_EQ(readFile(path), expected);
+  }
+  EXPECT_GT(readFile(dir_.file("colour 700x500.jpg")).size(), size_t{BUFSIZ});
 }
 
 }  // namespace
