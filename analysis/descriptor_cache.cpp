@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "image/formats/image_io.h"
 #include "platform/file_system.h"
@@ -19,6 +21,10 @@ constexpr const char* kFeatureImageBase = "feature_image";
 constexpr const char* kPropertiesBase = "image_properties";
 
 constexpr size_t kStoreFileBuffer = size_t{64} << 10;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -36,16 +42,16 @@ bool writeStoreFile(const std::string& target, const std::function<bool(std::FIL
   if (target.empty()) return false;
   makeParentDirectories(target.c_str());
   const std::string temporary = temporaryName(target);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
   // A buffer that holds a whole store file (master descriptors and feature
   // pictures are a few kilobytes): one write each, and no status call for
-  // the stream to size a buffer of its own. The thread's, as the stream is
-  // closed before this returns.
-  thread_local char buffer[kStoreFileBuffer];
-  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-  bool written = write(file);
-  if (std::fclose(file) != 0) written = false;
+  // the stream to size a buffer of its own. Made before the stream, so that
+  // the stream is closed first whatever happens.
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStoreFileBuffer]);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
+  if (!file) return false;
+  if (buffer) std::setvbuf(file.get(), buffer.get(), _IOFBF, kStoreFileBuffer);
+  bool written = write(file.get());
+  if (std::fclose(file.release()) != 0) written = false;
   if (written && renamePath(temporary.c_str(), target.c_str()) == 0) return true;
   removeFile(temporary.c_str());
   return false;
