@@ -14,6 +14,11 @@ DescriptorSet::~DescriptorSet() = default;
 void DescriptorSet::computeAll() {
   if (workingImage.empty()) return;
   prepareFeatureImage(workingImage);
+  computePrepared();
+}
+
+void DescriptorSet::computePrepared() {
+  if (workingImage.empty()) return;
   // Kinds with the same colour quantisation quantise the picture once.
   SharedPreparation shared(workingImage);
   for (int kind = 0; kind < kDescriptorKindCount; ++kind) {

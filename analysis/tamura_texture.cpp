@@ -15,6 +15,7 @@
 #include "analysis/gradient.h"
 #include "analysis/histogram.h"
 #include "image/color_image.h"
+#include "image/ops/pixel_helpers.h"
 
 namespace orlix {
 
@@ -367,11 +368,13 @@ void TamuraTexture::extract_vector(const Image& image) {
   const auto& planes = static_cast<const ColorImage&>(*image.implementation());
   const GrayImage& gray = planes.plane(0);
   // Contrast: variance over the fourth root of the fourth central moment.
-  uint64_t counts[256] = {};
-  const uint8_t* g = gray.constData();
+  int64_t counts[256];
   const int64_t n = gray.size();
-  for (int64_t i = 0; i < n; ++i) ++counts[g[i]];
-  const double mu = gray.mean(0.0f, 1.0f);
+  pixel::countSamples(gray.constData(), n, counts);
+  // GrayImage::mean (0, 1) from the counts: the same exact sum and quotient.
+  int64_t total = 0;
+  for (int v = 0; v < 256; ++v) total += v * counts[v];
+  const double mu = static_cast<float>(total) / static_cast<float>(n);
   double var = 0.0, mu4 = 0.0;
   for (int v = 0; v < 256; ++v) {
     if (counts[v] == 0) continue;

@@ -29,12 +29,13 @@ constexpr double kP = kPower;
 constexpr double kC2 = kP * (kP - 1.0) / 2.0;
 constexpr double kC3 = kC2 * (kP - 2.0) / 3.0;
 
-// A double is rounded to float by its 29 low bits; those within 2^22 of
-// the halfway pattern (2^-7 of the float's last place) leave the rounding
-// to std::pow.
+// A double is rounded to float by its 29 low bits; those within 2^21 of
+// the halfway pattern (2^-8 of the float's last place, twice std::pow's
+// error on these values) leave the rounding to std::pow. A wider window
+// only sends more values to std::pow, the costliest step.
 constexpr int64_t kRoundBits = (int64_t{1} << 29) - 1;
-constexpr int64_t kNearFrom = (int64_t{1} << 28) - (int64_t{1} << 22);
-constexpr int kNearWidthBits = 23;
+constexpr int64_t kNearFrom = (int64_t{1} << 28) - (int64_t{1} << 21);
+constexpr int kNearWidthBits = 22;
 
 struct PowerTables {
   double scaled[kBinades * kSlots];  // (2^e * c)^p per binade and slot
@@ -159,7 +160,9 @@ __attribute__((target("avx2"))) int64_t bytesAvx2(const uint8_t* r, const uint8_
     const __m256 y = weighted(R, G, B, 0.212671f, 0.715160f, 0.072169f);
     const __m256 z = weighted(R, G, B, 0.019334f, 0.119193f, 0.950227f);
     const __m256 fx = curve8(_mm256_div_ps(x, _mm256_set1_ps(kXn)), tables);
-    const __m256 fy = curve8(_mm256_div_ps(y, _mm256_set1_ps(kYn)), tables);
+    // y / kYn is y itself: kYn is 1.
+    static_assert(kYn == 1.0f);
+    const __m256 fy = curve8(y, tables);
     const __m256 fz = curve8(_mm256_div_ps(z, _mm256_set1_ps(kZn)), tables);
     const __m256 lv = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(116.0f), fy), _mm256_set1_ps(16.0f));
     const __m256 av = _mm256_mul_ps(_mm256_set1_ps(500.0f), _mm256_sub_ps(fx, fy));
