@@ -69,16 +69,18 @@ void prepareFeatureImageFrom(const Image& source, Image& out) {
     if (alike && !(w > 1 && h > 1 && (x != 0 || y != 0 || w != width || h != height))) {
       int toWidth = 0, toHeight = 0;
       scaledSize(width, height, kFeatureImageMaxSide, toWidth, toHeight);
-      try {
-        auto shrunk = std::make_unique<ColorImage>();
-        const GrayImage* from[3] = {&rgb.plane(0), &rgb.plane(1), &rgb.plane(2)};
-        GrayImage* to[3] = {&shrunk->plane(0), &shrunk->plane(1), &shrunk->plane(2)};
-        resizeAlike(from, to, 3, toWidth, toHeight);
-        out.setImplementation(std::move(shrunk));
-        return;
-      } catch (const std::bad_alloc& error) {
-        // The plain way below meets the same shortage in its own way.
-        reportAllocationFailure(error);
+      if (toWidth >= 1 && toHeight >= 1) {
+        try {
+          auto shrunk = std::make_unique<ColorImage>();
+          const GrayImage* from[3] = {&rgb.plane(0), &rgb.plane(1), &rgb.plane(2)};
+          GrayImage* to[3] = {&shrunk->plane(0), &shrunk->plane(1), &shrunk->plane(2)};
+          resizeAlike(from, to, 3, toWidth, toHeight);
+          out.setImplementation(std::move(shrunk));
+          return;
+        } catch (const std::bad_alloc& error) {
+          // The plain way below meets the same shortage in its own way.
+          reportAllocationFailure(error);
+        }
       }
     }
   }
@@ -306,9 +308,7 @@ int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
   // The store's feature picture is prepared again; the given picture is
   // prepared from itself.
   const bool fromStore = !workingImage.empty() && workingImage.size() > 0;
-  if (!fromStore) workingImage = Image();
-  if (!fromStore && !image.empty() && image.size() > 0) prepareFeatureImageFrom(image, workingImage);
-  if (workingImage.empty() || workingImage.size() <= 0) {
+  if (!fromStore && (image.empty() || image.size() <= 0)) {
     std::cout << "Empty image (hash=" << shown << ")" << std::endl;
   } else {
     sourceWidth = image.width();
@@ -316,6 +316,7 @@ int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
     if (fromStore) {
       computeAll();
     } else {
+      prepareFeatureImageFrom(image, workingImage);
       computePrepared();
     }
     lastComputed = true;

@@ -18,7 +18,8 @@ void DescriptorSet::computeAll() {
 }
 
 void DescriptorSet::computePrepared() {
-  if (workingImage.empty()) return;
+  // A preparation that left nothing (a picture all border) still computes:
+  // every kind gives its values of an empty picture.
   // Kinds with the same colour quantisation quantise the picture once.
   SharedPreparation shared(workingImage);
   for (int kind = 0; kind < kDescriptorKindCount; ++kind) {
