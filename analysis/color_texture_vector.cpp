@@ -110,6 +110,14 @@ void ColorTextureVector::prepareImage(Image& image) const {
   image.toKind(kKindFloatColor);
 }
 
+bool ColorTextureVector::prepareFrom(const Image& source, Image& out) const {
+  if (!hasSamples(source) || source.kind() != kKindColor) return false;
+  std::unique_ptr<FloatColorImage> planes = ycrcbPlanes(static_cast<const ColorImage&>(*source.implementation()));
+  if (!planes) return false;
+  out.setImplementation(std::move(planes));
+  return true;
+}
+
 void ColorTextureVector::extract_vector(const Image& image) {
   // An empty part (a grid cell of a tiny picture) gives zeros below.
   if (!image.empty() && image.kind() != kKindFloatColor) {

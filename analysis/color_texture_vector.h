@@ -21,6 +21,8 @@ class ColorTextureVector : public DescriptorKind<ColorTextureVector> {
   // Colour, then luminance / red difference / blue difference (offsets 0,
   // 128, 128), then a float colour picture.
   void prepareImage(Image& image) const override;
+  // The YCrCb float planes straight from a colour picture.
+  bool prepareFrom(const Image& source, Image& out) const override;
   // A picture that is not float colour prints a problem line and leaves the
   // values as they were.
   void extract_vector(const Image& image) override;

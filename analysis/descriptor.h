@@ -112,6 +112,13 @@ class Descriptor : public Vector {
   // reads: here the quantisation, when there is one and the picture is not
   // empty.
   virtual void prepareImage(Image& image) const;
+  // out = source prepared, made without copying source first where a kind
+  // can; false (out untouched) where it cannot: then copy and prepareImage.
+  virtual bool prepareFrom(const Image& source, Image& out) const {
+    (void)source;
+    (void)out;
+    return false;
+  }
   // True for kinds whose prepareImage is the base one (the quantisation
   // alone), so that a picture prepared for one such kind serves another with
   // an equal quantisation (SharedPreparation). False unless a kind says so.

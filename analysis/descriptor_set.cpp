@@ -16,6 +16,8 @@
 
 #include "analysis/descriptor.h"
 #include "image/base_image.h"
+#include "image/color_image.h"
+#include "image/ops/resample_plan.h"
 #include "platform/byte_coding.h"
 #include "tables/file_utils.h"
 
@@ -45,6 +47,45 @@ void prepareFeatureImage(Image& image) {
     return;
   }
   image.shrinkToSize(kFeatureImageMaxSide);
+}
+
+void prepareFeatureImageFrom(const Image& source, Image& out) {
+  const BaseImage* picture = source.implementation();
+  const int width = source.width();
+  const int height = source.height();
+  if (picture != nullptr && source.kind() == kKindColor && hasSamples(source) &&
+      (width > kFeatureImageMaxSide || height > kFeatureImageMaxSide) &&
+      static_cast<int64_t>(std::min(width, height)) * kFeatureImageMaxSide / std::max(width, height) >= 1) {
+    const auto& rgb = static_cast<const ColorImage&>(*picture);
+    bool alike = true;
+    for (int k = 0; k < 3; ++k) {
+      const GrayImage& plane = rgb.plane(k);
+      alike = alike && plane.hasPixels() && plane.width() == width && plane.height() == height;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    if (alike) source.findDarkBorder(x, y, w, h);
+    // No border to cut: the shrink of ColorImage::scaleToSize from the
+    // source's planes.
+    if (alike && !(w > 1 && h > 1 && (x != 0 || y != 0 || w != width || h != height))) {
+      int toWidth = 0, toHeight = 0;
+      scaledSize(width, height, kFeatureImageMaxSide, toWidth, toHeight);
+      if (toWidth >= 1 && toHeight >= 1) {
+        try {
+          auto shrunk = std::make_unique<ColorImage>();
+          const GrayImage* from[3] = {&rgb.plane(0), &rgb.plane(1), &rgb.plane(2)};
+          GrayImage* to[3] = {&shrunk->plane(0), &shrunk->plane(1), &shrunk->plane(2)};
+          resizeAlike(from, to, 3, toWidth, toHeight);
+          out.setImplementation(std::move(shrunk));
+          return;
+        } catch (const std::bad_alloc& error) {
+          // The plain way below meets the same shortage in its own way.
+          reportAllocationFailure(error);
+        }
+      }
+    }
+  }
+  out = source;
+  prepareFeatureImage(out);
 }
 
 DescriptorSet::DescriptorSet() { initKeys(); }
@@ -264,13 +305,20 @@ int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
   }
   if (hasMissing() == 0) return 1;
 
-  if (workingImage.empty() || workingImage.size() <= 0) workingImage = image;
-  if (workingImage.empty() || workingImage.size() <= 0) {
+  // The store's feature picture is prepared again; the given picture is
+  // prepared from itself.
+  const bool fromStore = !workingImage.empty() && workingImage.size() > 0;
+  if (!fromStore && (image.empty() || image.size() <= 0)) {
     std::cout << "Empty image (hash=" << shown << ")" << std::endl;
   } else {
     sourceWidth = image.width();
     sourceHeight = image.height();
-    computeAll();
+    if (fromStore) {
+      computeAll();
+    } else {
+      prepareFeatureImageFrom(image, workingImage);
+      computePrepared();
+    }
     lastComputed = true;
     featureWidth = workingImage.width();
     featureHeight = workingImage.height();

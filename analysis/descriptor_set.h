@@ -41,6 +41,9 @@ struct DescriptorSlot {
 // The picture the descriptors are computed from: dark borders cut off,
 // colour, longer side at most 320 pixels (smaller pictures keep their size).
 void prepareFeatureImage(Image& image);
+// out = source prepared so: where only a shrink is wanted, made straight
+// from source's planes (no copy of the whole picture first).
+void prepareFeatureImageFrom(const Image& source, Image& out);
 constexpr int kFeatureImageMaxSide = 320;
 
 class DescriptorSet : public DescriptorSource {
@@ -129,6 +132,8 @@ class DescriptorSet : public DescriptorSource {
   // computeKind through shared, which keeps a prepared picture for the next
   // kind with the same quantisation (null: prepared here).
   int computeKind(Descriptor* descriptor, int kind, SharedPreparation* shared);
+  // computeAll on a working image that is prepared already.
+  void computePrepared();
 
   DescriptorSlot slots_[kDescriptorSlotCount];
   // computeAll's descriptor of each kind, made when first needed; not copied.

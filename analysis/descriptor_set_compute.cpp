@@ -14,6 +14,12 @@ DescriptorSet::~DescriptorSet() = default;
 void DescriptorSet::computeAll() {
   if (workingImage.empty()) return;
   prepareFeatureImage(workingImage);
+  computePrepared();
+}
+
+void DescriptorSet::computePrepared() {
+  // A preparation that left nothing (a picture all border) still computes:
+  // every kind gives its values of an empty picture.
   // Kinds with the same colour quantisation quantise the picture once.
   SharedPreparation shared(workingImage);
   for (int kind = 0; kind < kDescriptorKindCount; ++kind) {

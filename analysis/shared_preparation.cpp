@@ -38,7 +38,7 @@ int SharedPreparation::computeLayoutVectors(Descriptor& descriptor, const int* f
         // The base preparation is the quantisation alone: the quantised
         // picture is made from the source without copying it first.
         quantizedCopy(*q, source_, prepared_);
-      } else {
+      } else if (!descriptor.prepareFrom(source_, prepared_)) {
         prepared_ = source_;
         descriptor.prepareImage(prepared_);
       }

@@ -12,9 +12,14 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/gradient.h"
 #include "analysis/histogram.h"
 #include "image/color_image.h"
+#include "image/ops/pixel_helpers.h"
 
 namespace orlix {
 
@@ -105,7 +110,28 @@ template <class T>
     T* out = sat + static_cast<size_t>(y + 1) * stride;
     out[0] = 0;
     T running = 0;
-    for (int x = 0; x < PW; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, uint16_t>) {
+      // Eight 16-bit lanes at a time: the running sums of the eight bytes by
+      // three shifted additions, plus the sum before them, all modulo 2^16
+      // as the plain loop's.
+      const __m128i zero = _mm_setzero_si128();
+      __m128i carry = zero;
+      for (; x + 8 <= PW; x += 8) {
+        __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 1), _mm_add_epi16(above, v));
+        carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
+      }
+      running = static_cast<T>(_mm_cvtsi128_si32(carry));
+    }
+#endif
+    for (; x < PW; ++x) {
       running = static_cast<T>(running + row[x]);
       out[x + 1] = static_cast<T>(up[x + 1] + running);
     }
@@ -367,11 +393,13 @@ void TamuraTexture::extract_vector(const Image& image) {
   const auto& planes = static_cast<const ColorImage&>(*image.implementation());
   const GrayImage& gray = planes.plane(0);
   // Contrast: variance over the fourth root of the fourth central moment.
-  uint64_t counts[256] = {};
-  const uint8_t* g = gray.constData();
+  int64_t counts[256];
   const int64_t n = gray.size();
-  for (int64_t i = 0; i < n; ++i) ++counts[g[i]];
-  const double mu = gray.mean(0.0f, 1.0f);
+  pixel::countSamples(gray.constData(), n, counts);
+  // GrayImage::mean (0, 1) from the counts: the same exact sum and quotient.
+  int64_t total = 0;
+  for (int v = 0; v < 256; ++v) total += v * counts[v];
+  const double mu = static_cast<float>(total) / static_cast<float>(n);
   double var = 0.0, mu4 = 0.0;
   for (int v = 0; v < 256; ++v) {
     if (counts[v] == 0) continue;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/gray_image.h"
 #include "image/ops/pixel_helpers.h"
 #include "platform/msvc_random.h"
@@ -70,7 +74,17 @@ int64_t sampleSum(const GrayImage& image) {
   const uint8_t* p = image.constData();
   const int64_t n = image.size();
   int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += p[i];
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, summed into two 64-bit lanes: the same integer.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  for (; i + 16 <= n; i += 16) {
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+  }
+  sum = _mm_cvtsi128_si64(lanes) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes));
+#endif
+  for (; i < n; ++i) sum += p[i];
   return sum;
 }
 

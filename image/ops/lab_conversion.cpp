@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -16,11 +17,15 @@ namespace orlix::lab {
 
 namespace {
 
-// t = 2^e * m with m in [1, 2): t^p = (2^e * c)^p * (m / c)^p, c the centre
-// of m's slot among 256 in [1, 2), so that r = m / c - 1 stays within 2^-9
-// and (1 + r)^p = 1 + r (p + r (c2 + r c3)) leaves out less than 2^-40 of
-// the value (1e-5 of a float's last place). Every value the colours give
-// (0.008856 < t <= 1) lies in the eight binades from 2^-7 up.
+// t = 2^e * m with m in [1, 2): t^p = (2^e * c)^p * (m / c)^p, c about the
+// centre of m's slot among 256 in [1, 2): c is 1 / f, f the float quotient
+// 1 / centre, so that r = m / c - 1 = m f - 1 is exact in double precision
+// (two 24-bit significands, the product within 2^-8 of 1) and stays within
+// 2^-8.5; (1 + r)^p = 1 + r (p + r (c2 + r c3)) then leaves out less than
+// 2^-39 of the value (2^-16 of a float's last place). f is one float
+// division for eight lanes, the same in the table as in the registers.
+// Every value the colours give (0.008856 < t <= 1) lies in the eight
+// binades from 2^-7 up.
 constexpr int kSlotBits = 8;
 constexpr int kSlots = 1 << kSlotBits;
 constexpr int kFirstBinade = 120;  // biased exponent of 2^-7
@@ -29,22 +34,30 @@ constexpr double kP = kPower;
 constexpr double kC2 = kP * (kP - 1.0) / 2.0;
 constexpr double kC3 = kC2 * (kP - 2.0) / 3.0;
 
-// A double is rounded to float by its 29 low bits; those within 2^22 of
-// the halfway pattern (2^-7 of the float's last place) leave the rounding
-// to std::pow.
+// A double is rounded to float by its 29 low bits; those within 2^21 of
+// the halfway pattern (2^-8 of the float's last place, twice std::pow's
+// error on these values) leave the rounding to std::pow. A wider window
+// only sends more values to std::pow, the costliest step.
 constexpr int64_t kRoundBits = (int64_t{1} << 29) - 1;
-constexpr int64_t kNearFrom = (int64_t{1} << 28) - (int64_t{1} << 22);
-constexpr int kNearWidthBits = 23;
+constexpr int64_t kNearFrom = (int64_t{1} << 28) - (int64_t{1} << 21);
+constexpr int kNearWidthBits = 22;
+
+// The centre of slot s, 1 + (s + 0.5) / 256, as float bits: the slot's
+// mantissa bits and the half-slot bit below them.
+constexpr uint32_t kSlotMask = 0x7F8000;
+constexpr uint32_t kCentreBits = 0x3F804000;
 
 struct PowerTables {
-  double scaled[kBinades * kSlots];  // (2^e * c)^p per binade and slot
-  double inverse[kSlots];            // 1 / c
+  double scaled[kBinades * kSlots];  // (2^e * c)^p per binade and slot, c = 1 / f
   PowerTables() {
     for (int s = 0; s < kSlots; ++s) {
-      const double c = 1.0 + (s + 0.5) / kSlots;
-      inverse[s] = 1.0 / c;
+      float centre;
+      const uint32_t bits = kCentreBits | (static_cast<uint32_t>(s) << (23 - kSlotBits));
+      std::memcpy(&centre, &bits, sizeof centre);
+      // The same float division as the registers'.
+      const volatile float f = 1.0f / centre;
       for (int e = 0; e < kBinades; ++e) {
-        scaled[e * kSlots + s] = std::pow(std::ldexp(c, kFirstBinade - 127 + e), kP);
+        scaled[e * kSlots + s] = std::pow(std::ldexp(1.0, kFirstBinade - 127 + e) / static_cast<double>(f), kP);
       }
     }
   }
@@ -74,14 +87,17 @@ __attribute__((target("avx2"))) inline __m256 powers8(__m256 t, const PowerTable
       _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(held, _mm256_set1_epi32(kFirstBinade)), kSlotBits), slot);
   const __m256 mantissa = _mm256_castsi256_ps(
       _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  const __m256 centre = _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(kSlotMask)),
+                                                            _mm256_set1_epi32(static_cast<int>(kCentreBits))));
+  const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), centre);
   const __m256d one = _mm256_set1_pd(1.0);
   __m128 half[2];
   unsigned near = 0;
   for (int h = 0; h < 2; ++h) {
     const __m128i at = h == 0 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
-    const __m128i in = h == 0 ? _mm256_castsi256_si128(slot) : _mm256_extracti128_si256(slot, 1);
     const __m256d m = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(mantissa) : _mm256_extractf128_ps(mantissa, 1));
-    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(m, gather(tables.inverse, in)), one);
+    const __m256d f = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(inverse) : _mm256_extractf128_ps(inverse, 1));
+    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(m, f), one);
     __m256d q = _mm256_add_pd(_mm256_mul_pd(r, _mm256_set1_pd(kC3)), _mm256_set1_pd(kC2));
     q = _mm256_add_pd(_mm256_mul_pd(r, q), _mm256_set1_pd(kP));
     q = _mm256_add_pd(_mm256_mul_pd(r, q), one);
@@ -159,7 +175,9 @@ __attribute__((target("avx2"))) int64_t bytesAvx2(const uint8_t* r, const uint8_
     const __m256 y = weighted(R, G, B, 0.212671f, 0.715160f, 0.072169f);
     const __m256 z = weighted(R, G, B, 0.019334f, 0.119193f, 0.950227f);
     const __m256 fx = curve8(_mm256_div_ps(x, _mm256_set1_ps(kXn)), tables);
-    const __m256 fy = curve8(_mm256_div_ps(y, _mm256_set1_ps(kYn)), tables);
+    // y / kYn is y itself: kYn is 1.
+    static_assert(kYn == 1.0f);
+    const __m256 fy = curve8(y, tables);
     const __m256 fz = curve8(_mm256_div_ps(z, _mm256_set1_ps(kZn)), tables);
     const __m256 lv = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(116.0f), fy), _mm256_set1_ps(16.0f));
     const __m256 av = _mm256_mul_ps(_mm256_set1_ps(500.0f), _mm256_sub_ps(fx, fy));

@@ -47,7 +47,7 @@ bool hasAvx2();
 
 // out[i] = std::pow(t[i], kPower), bit for bit, for i < n (n a multiple of
 // 8). Computed in double precision from a table and a short series, and
-// rounded once; a value within 2^-7 of a unit in the last place of a
+// rounded once; a value within 2^-8 of a unit in the last place of a
 // rounding boundary, or outside [2^-7, 2), is handed to std::pow, so the
 // result is std::pow's wherever std::pow rounds correctly farther than that
 // from a boundary (its error on the values met here stays within 0.002 of a

@@ -12,6 +12,7 @@
 
 #include "image/color_image.h"
 #include "image/float_color_image.h"
+#include "image/gray_image.h"
 #include "image/image.h"
 
 namespace orlix {
@@ -44,6 +45,42 @@ TEST(ColorTextureVector, PreparedPlanesEqualTheByteTransformAsFloats) {
       for (int i = 0; i < w * h; ++i) ASSERT_EQ(got[i], static_cast<float>(want[i])) << "plane " << k << " sample " << i;
     }
   }
+}
+
+// prepareFrom against a copy prepared in place: the same float planes; a
+// source that is not a colour picture is left to the copy.
+TEST(ColorTextureVector, PreparedFromTheSourceEqualsThePreparedCopy) {
+  const int sizes[][2] = {{1, 1}, {7, 5}, {8, 1}, {9, 3}, {33, 17}, {320, 240}};
+  std::mt19937 gen(5);
+  const ColorTextureVector kind;
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    auto rgb = std::make_unique<ColorImage>(w, h);
+    for (int k = 0; k < 3; ++k) {
+      uint8_t* p = rgb->plane(k).data();
+      for (int i = 0; i < w * h; ++i) p[i] = static_cast<uint8_t>(gen() % 256);
+    }
+    const Image source(std::move(rgb));
+    Image copied = source;
+    kind.prepareImage(copied);
+    Image made;
+    ASSERT_TRUE(kind.prepareFrom(source, made));
+    ASSERT_EQ(made.kind(), kKindFloatColor);
+    const auto& a = static_cast<const FloatColorImage&>(*made.implementation());
+    const auto& b = static_cast<const FloatColorImage&>(*copied.implementation());
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < w * h; ++i) {
+        ASSERT_EQ(a.plane(k).constFloatData()[i], b.plane(k).constFloatData()[i]) << "plane " << k << " sample " << i;
+      }
+    }
+  }
+  Image made;
+  EXPECT_FALSE(kind.prepareFrom(Image(std::make_unique<GrayImage>(8, 8, 3)), made));
+  EXPECT_TRUE(made.empty());
+  EXPECT_FALSE(kind.prepareFrom(Image(), made));
 }
 
 }  // namespace

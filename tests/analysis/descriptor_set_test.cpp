@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -92,6 +94,57 @@ TEST(DescriptorSet, FeatureImagePreparation) {
   Image black = grey(50, 40, 0);
   prepareFeatureImage(black);
   EXPECT_TRUE(black.empty() || black.implementation()->kind() == kKindColor);
+}
+
+// The feature picture made straight from a source (no copy first, where
+// only a shrink is wanted) against a copy prepared in place: the same kind,
+// size and bytes, for pictures that shrink, keep their size, lose a dark
+// frame, are strips too thin to scale, or are grey.
+TEST(DescriptorSet, FeatureImageFromTheSourceIsThePreparedCopy) {
+  std::mt19937 gen(11);
+  auto colour = [&](int w, int h, bool framed) {
+    auto rgb = std::make_unique<ColorImage>(w, h);
+    for (int k = 0; k < 3; ++k) {
+      uint8_t* p = rgb->plane(k).data();
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const bool frame = framed && (x < 12 || y < 12 || x >= w - 12 || y >= h - 12);
+          p[static_cast<size_t>(y) * w + x] = frame ? 0 : static_cast<uint8_t>(40 + gen() % 200);
+        }
+      }
+    }
+    return Image(std::move(rgb));
+  };
+  struct Case {
+    const char* label;
+    Image image;
+  };
+  Case cases[] = {
+      {"640 x 480", colour(640, 480, false)},  {"480 x 640", colour(480, 640, false)},
+      {"321 x 200", colour(321, 200, false)},  {"1000 x 333", colour(1000, 333, false)},
+      {"320 x 320", colour(320, 320, false)},  {"100 x 80", colour(100, 80, false)},
+      {"framed 700 x 500", colour(700, 500, true)}, {"5000 x 10 strip", colour(5000, 10, false)},
+      {"grey 640 x 480", Image(std::make_unique<GrayImage>(640, 480, 128))},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Image copied = c.image;
+    prepareFeatureImage(copied);
+    Image made;
+    prepareFeatureImageFrom(c.image, made);
+    ASSERT_FALSE(made.empty());
+    ASSERT_EQ(made.kind(), kKindColor);
+    ASSERT_EQ(copied.kind(), kKindColor);
+    ASSERT_EQ(made.width(), copied.width());
+    ASSERT_EQ(made.height(), copied.height());
+    const auto& a = static_cast<const ColorImage&>(*made.implementation());
+    const auto& b = static_cast<const ColorImage&>(*copied.implementation());
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(a.plane(k).size(), b.plane(k).size());
+      EXPECT_EQ(std::memcmp(a.plane(k).constData(), b.plane(k).constData(), static_cast<size_t>(a.plane(k).size())), 0)
+          << "plane " << k;
+    }
+  }
 }
 
 TEST(DescriptorSet, EnablingMergingAndTheFeatureList) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -33,6 +34,28 @@ std::vector<int> levelMap(Op op) {
   GrayImage r = ramp();
   op(r);
   return values(r);
+}
+
+// The mean of planes of every length around the sixteen-byte steps of the
+// sum, bright (a sum past float's exact integers) and random: the quotient
+// of the plain byte sum.
+TEST(GrayPoint, MeanIsTheQuotientOfTheExactSum) {
+  std::mt19937 gen(9);
+  const int sizes[][2] = {{1, 1}, {15, 1}, {16, 1}, {17, 1}, {31, 1}, {33, 3}, {1000, 1}, {320, 240}, {640, 480}};
+  for (const auto& size : sizes) {
+    for (const bool bright : {true, false}) {
+      GrayImage plane(size[0], size[1]);
+      uint8_t* p = plane.data();
+      int64_t sum = 0;
+      for (int64_t i = 0; i < plane.size(); ++i) {
+        p[i] = bright ? 255 : static_cast<uint8_t>(gen() % 256);
+        sum += p[i];
+      }
+      const float want = static_cast<float>(sum) / static_cast<float>(plane.size());
+      EXPECT_EQ(plane.mean(0.0f, 1.0f), want) << size[0] << " x " << size[1] << (bright ? " bright" : "");
+      EXPECT_EQ(plane.mean(2.0f, 0.5f), (want - 2.0f) * 0.5f) << size[0] << " x " << size[1];
+    }
+  }
 }
 
 TEST(GrayPoint, QuantizeRoundBins) {
