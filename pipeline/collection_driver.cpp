@@ -1,6 +1,7 @@
 // runCollection: the numbered steps of a run and the process-wide stage table.
 #include "pipeline/collection_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -204,6 +205,7 @@ int runCollection(VOrlixParms& parms) {
   }
   CancelLink cancelLink(parms);
   auto schema = std::make_unique<CatalogSchema>(parms.catalogDir);
+  collectionStages().runThreads = std::max(1, static_cast<int>(parms.options.numThreads));
   const CollectionStages& stages = collectionStages();
   auto cancelled = [&parms] { return parms.cancelRequested(); };
 
