@@ -16,6 +16,7 @@ namespace {
 
 std::mutex scopeMutex;
 int scopeDepth = 0;
+bool programEndReturnsMemory = false;  // under scopeMutex
 
 #if defined(__GLIBC__)
 // The allocator's own starting limits (its documented defaults).
@@ -40,8 +41,13 @@ HeapReuse::~HeapReuse() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
-  malloc_trim(0);
+  if (!programEndReturnsMemory) malloc_trim(0);
 #endif
+}
+
+void HeapReuse::leaveKeptMemoryToProgramEnd() {
+  const std::lock_guard<std::mutex> hold(scopeMutex);
+  programEndReturnsMemory = true;
 }
 
 void HeapReuse::prepareThreadHeap(size_t bytes) {
