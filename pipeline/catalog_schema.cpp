@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/prefault.h"
 #include "pipeline/orlix_parms.h"
 #include "tables/feature_key.h"
 #include "tables/file_name_table.h"
@@ -203,14 +202,6 @@ int CatalogTableSlot::closeFile(int length) {
 // ---- CatalogSchema ----
 
 CatalogSchema::CatalogSchema() : CatalogSchema(".") {}
-
-void* CatalogSchema::operator new(size_t bytes) {
-  void* block = ::operator new(bytes);
-  prefaultForWriting(block, bytes);
-  return block;
-}
-
-void CatalogSchema::operator delete(void* block) noexcept { ::operator delete(block); }
 
 CatalogSchema::CatalogSchema(const char* root) {
   header.setMagic(TableHeader::kMagic);

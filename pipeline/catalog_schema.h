@@ -115,11 +115,6 @@ class CatalogSchema {
   // Root ".".
   CatalogSchema();
   explicit CatalogSchema(const char* root);
-  // A schema is large (the slots' fixed text fields, a few hundred
-  // kilobytes): made with new, its fresh pages are mapped in one call before
-  // the constructor fills them, instead of faulting in one at a time.
-  static void* operator new(size_t bytes);
-  static void operator delete(void* block) noexcept;
   CatalogSchema(const CatalogSchema&) = delete;
   CatalogSchema& operator=(const CatalogSchema&) = delete;
   ~CatalogSchema();

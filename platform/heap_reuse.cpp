@@ -39,9 +39,12 @@ HeapReuse::~HeapReuse() {
   const std::lock_guard<std::mutex> hold(scopeMutex);
   if (--scopeDepth > 0) return;
 #if defined(__GLIBC__)
+  // Restored limits would hand memory back piece by piece as the program's
+  // last tables are freed: left for the program's end, it goes at once.
+  if (programEndReturnsMemory) return;
   mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
-  if (!programEndReturnsMemory) malloc_trim(0);
+  malloc_trim(0);
 #endif
 }
 

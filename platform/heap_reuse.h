@@ -27,7 +27,8 @@ class HeapReuse {
   // collection): the kept memory is then left for the program's end, which
   // returns all of it at once, instead of being handed back page by page
   // when the scope ends (each page handed back is also dropped from every
-  // core the program's threads ran on). The limits are restored either way.
+  // core the program's threads ran on); the raised limits then stay too, so
+  // that the tables freed last are not handed back one by one either.
   static void leaveKeptMemoryToProgramEnd();
 
   // While a scope lives, gives the calling thread's part of the heap `bytes`
