@@ -112,5 +112,6 @@ int main(int argc, char** argv) {
   if (features != nullptr && std::string(features) == "1") parms.features.enabled = 1;
   const char* stages = std::getenv("ORLIX_BENCH_STAGES");
   if (stages != nullptr && std::string(stages) == "1") selectEveryStage(parms);
+  orlix::leaveKeptMemoryToProgramEnd();  // as orlix-collect: the program ends with the run
   return orlix::orlix_collect(parms) < 0 ? 1 : 0;
 }

@@ -125,6 +125,7 @@ struct GroupEntry {
 struct RowSource {
   const FlexVectorTable* whole;
   const std::string& path;
+  int threads;  // the run's: k-means may measure its vectors on them
 };
 
 // The rows at the positions, in that order.
@@ -161,6 +162,7 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
   const int n = static_cast<int>(positions.size());
   KMeansClustering kmeans(-1, k, 1, std::min(n, 2000), 1.0f);
   kmeans.setSeed(seed);
+  kmeans.setThreads(source.threads);
   FlexVectorTable centres;
   DistTable counts;
   LabelTable cells;
@@ -350,8 +352,8 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& 
 // as long as a pass finds new groups; then pairLeftovers and
 // joinNearestGroups place the copies the passes missed.
 LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
-                               const std::string& prefix, std::ostream& log) {
-  const RowSource source{whole, feat};
+                               const std::string& prefix, int threads, std::ostream& log) {
+  const RowSource source{whole, feat, threads};
   std::vector<GroupEntry> kept;
   std::vector<int> positions(static_cast<size_t>(c));
   for (int i = 0; i < c; ++i) positions[i] = i;
@@ -422,10 +424,11 @@ bool groupConfiguration(const GroupingKind& kind, const GroupingModule& module, 
     ids = featureRowIds(feat.c_str(), log);
   }
   if (kind.nearDuplicates) {
-    groups = nearDuplicateGroups(feat, c, vectors.get(), module.seed, prefix, log);
+    groups = nearDuplicateGroups(feat, c, vectors.get(), module.seed, prefix, parms.options.numThreads, log);
   } else {
     KMeansClustering kmeans(20, -1, 5, 1000, 2.0f);
     kmeans.setSeed(module.seed);
+    kmeans.setThreads(parms.options.numThreads);
     FlexVectorTable centres;
     DistTable counts;
     groups = LabelTable();

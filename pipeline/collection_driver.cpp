@@ -1,13 +1,17 @@
 // runCollection: the numbered steps of a run and the process-wide stage table.
 #include "pipeline/collection_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "pipeline/overview_pictures.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
+#include "platform/prefault.h"
 #include "tables/date_codes.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -87,6 +91,22 @@ std::unique_ptr<Table> loadTable(const char* path) {
   if (path == nullptr || fileExists(path) == 0) return nullptr;
   auto table = std::make_unique<Table>(path, 1, 1);
   return table->header.name[0] != '\0' ? std::move(table) : nullptr;
+}
+
+// A schema is large (its slots' fixed text fields, a few hundred kilobytes):
+// its fresh pages are mapped in one call before the constructor fills them,
+// instead of faulting in one at a time.
+struct SchemaDelete {
+  void operator()(CatalogSchema* schema) const {
+    schema->~CatalogSchema();
+    ::operator delete(schema);
+  }
+};
+
+std::unique_ptr<CatalogSchema, SchemaDelete> makeSchema(const char* root) {
+  void* block = ::operator new(sizeof(CatalogSchema));
+  prefaultForWriting(block, sizeof(CatalogSchema));
+  return std::unique_ptr<CatalogSchema, SchemaDelete>(new (block) CatalogSchema(root));
 }
 
 int tableLength(const CatalogTableSlot& slot) { return slot.table() != nullptr ? slot.table()->length() : 0; }
@@ -203,7 +223,8 @@ int runCollection(VOrlixParms& parms) {
     return -1;
   }
   CancelLink cancelLink(parms);
-  auto schema = std::make_unique<CatalogSchema>(parms.catalogDir);
+  auto schema = makeSchema(parms.catalogDir);
+  collectionStages().runThreads = std::max(1, static_cast<int>(parms.options.numThreads));
   const CollectionStages& stages = collectionStages();
   auto cancelled = [&parms] { return parms.cancelRequested(); };
 

@@ -125,6 +125,9 @@ struct CollectionStages {
   std::function<void(VOrlixParms&, CatalogSchema&, std::ostream& log)> detectNearDuplicates;
   // STEP 4.
   std::function<void(CatalogSchema&, std::ostream& log)> copyWebTemplates;
+  // The running collection's worker count (set by runCollection), for the
+  // stages above whose calls do not carry the record.
+  int runThreads = 1;
   std::function<void(std::ostream& log, const IconPageLayout&)> writeSearchConfig;
   std::function<void(const IconPageLayout&)> writeVarsFile;
   std::function<void(CatalogSchema&, std::ostream& log, VOrlixParms&)> writeGallery;

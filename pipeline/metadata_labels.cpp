@@ -6,8 +6,10 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pipeline/collection_driver.h"
+#include "tables/date_codes.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -88,20 +90,35 @@ int buildVideoLabels(std::ostream& log, CatalogSchema& schema) {
 int buildDateLabels(CatalogSchema& schema) {
   const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
   if (files == nullptr || files->length() == 0) return 0;
+  // The forms of FileNameTable's date labels (yearLabels ... dateLabels).
   struct Form {
-    LabelTable (FileNameTable::*labels)() const;
+    const char* pattern;
     int slot;
     int histogram;
   };
   const Form forms[] = {
-      {&FileNameTable::yearLabels, kSlotYear, kSlotYearHist},
-      {&FileNameTable::monthNameLabels, kSlotMonthname, kSlotMonthnameHist},
-      {&FileNameTable::weekdayLabels, kSlotWeekday, kSlotWeekdayHist},
-      {&FileNameTable::yearMonthLabels, kSlotMonth, kSlotMonthHist},
-      {&FileNameTable::dateLabels, kSlotDate, kSlotDateHist},
+      {"%YY", kSlotYear, kSlotYearHist},
+      {"%NN", kSlotMonthname, kSlotMonthnameHist},
+      {"%WW", kSlotWeekday, kSlotWeekdayHist},
+      {"%YY-%MM (%NN)", kSlotMonth, kSlotMonthHist},
+      {"%YY-%MM-%DD", kSlotDate, kSlotDateHist},
   };
+  // Each file's time is read from its texts once for the five forms: reading
+  // one looks up the zone rules, which the C library checks on disk each time.
+  const int n = files->length();
+  std::vector<TimeValue> times(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const FileNameTuple* t = files->tupleAt(i);
+    times[static_cast<size_t>(i)] = std::llabs(earlierTime(t->modified, t->created));
+  }
+  std::string label;
   for (const Form& form : forms) {
-    LabelTable labels = (files->*form.labels)();
+    LabelTable labels(n);
+    if (labels.length() != n) labels = LabelTable();
+    for (int i = 0; i < labels.length(); ++i) {
+      formatFileTime(times[static_cast<size_t>(i)], form.pattern, label);
+      labels.setEntry(i, files->tupleAt(i)->id, label.c_str(), 1.0f);
+    }
     labels.sortByLabel();
     placePair(schema, form.slot, form.histogram, std::move(labels));
   }

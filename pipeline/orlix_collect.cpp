@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pipeline/collection_driver.h"
+#include "platform/heap_reuse.h"
 
 namespace orlix {
 
@@ -38,6 +39,8 @@ int guarded(Run run) {
 int orlix_collect(VOrlixParms& parms) {
   return guarded([&parms] { return runCollection(parms); });
 }
+
+void leaveKeptMemoryToProgramEnd() { HeapReuse::leaveKeptMemoryToProgramEnd(); }
 
 int orlix_collect(int argc, char** argv) {
   return guarded([argc, argv] { return collectFromArgs(argc, argv); });

@@ -17,6 +17,10 @@ namespace orlix {
 // whole catalog's after an append), or -1 when the log cannot be created,
 // the parameters fail validation or memory runs out.
 ORLIX_EXPORT int orlix_collect(VOrlixParms& parms);
+// For a program that ends right after its collections (the command line):
+// the memory a run keeps for reuse is left for the program's end to return
+// at once, instead of being handed back page by page when the run ends.
+ORLIX_EXPORT void leaveKeptMemoryToProgramEnd();
 // collectFromArgs.
 ORLIX_EXPORT int orlix_collect(int argc, char** argv);
 

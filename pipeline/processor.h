@@ -161,8 +161,10 @@ class FileProcessor : public BaseProcessor {
   // deleted after a good copy when removeInput is 1. Positive on success, 0
   // for a path that is not a regular file or a failed copy.
   int copyInputFile(const char* path);
-  // copyInputFile of every entry; the sum.
-  int copyTableFiles(const FileNameTable& table);
+  // copyInputFile of every entry; the sum. With threads above 1 and no
+  // progress sink, entries are copied on that many threads at once: for
+  // entries whose copies cannot collide (distinct names of one folder).
+  int copyTableFiles(const FileNameTable& table, int threads = 1);
 
   const FileNameTable* inputTable = nullptr;  // the caller's
   char outputRoot[kProcessorTextSize] = {};
@@ -265,15 +267,17 @@ class FileProcessorGeneric : public FileProcessor {
 // path contains excludeText (lower-case comparison) are left out first.
 // The number copied.
 int copyFileList(const FileNameTable& table, const char* outputRoot, int collision, int preserve,
-                 const char* strip, int remove, const char* excludeText);
+                 const char* strip, int remove, const char* excludeText, int threads = 1);
 
 // Copies the files of a folder tree (depth levels; folder names holding '#'
 // are not entered) below destRoot: with preserve and strip equal to source
 // the tree's structure is rebuilt. imagesOnly keeps the nine image
 // extensions, a non-empty extension only that one. The number of files copied.
+// threads above 1 copies the files of one folder on that many threads at
+// once (the folders still one after the other).
 int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate, int depth, int sortNames,
                       int collision, int preserve, const char* strip, int remove, int imagesOnly,
-                      const char* extension, std::ostream* log, const char* excludeText);
+                      const char* extension, std::ostream* log, const char* excludeText, int threads = 1);
 
 // Elapsed time between start and stop, in whole seconds and milliseconds.
 // Measured on the steady clock, so a change of the system time does not

@@ -1,6 +1,7 @@
 // FileProcessor, FileProcessorGeneric and ProcessOne: items from a table of
 // paths, their output paths, previews, and the file-copy operations.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "pipeline/processor.h"
 #include "platform/file_system.h"
 #include "platform/msvc_random.h"
+#include "platform/parallel_for.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -309,8 +311,15 @@ int FileProcessor::copyInputFile(const char* path) {
   return result;
 }
 
-int FileProcessor::copyTableFiles(const FileNameTable& table) {
+int FileProcessor::copyTableFiles(const FileNameTable& table, int threads) {
   const int n = table.length();
+  if (progress == nullptr && threads > 1) {
+    // Most of a copy is the kernel moving pages: a few large files (the
+    // search programs) copied side by side take the time of the largest.
+    std::atomic<int> copied{0};
+    parallelFor(n, threads, [&](int i) { copied.fetch_add(copyInputFile(table.stringAt(i))); });
+    return copied.load();
+  }
   if (progress != nullptr) progress->setTotal(n);
   int copied = 0;
   for (int i = 0; i < n; ++i) {
@@ -321,9 +330,9 @@ int FileProcessor::copyTableFiles(const FileNameTable& table) {
 }
 
 int copyFileList(const FileNameTable& table, const char* root, int collision, int preserve, const char* strip,
-                 int remove, const char* excludeText) {
+                 int remove, const char* excludeText, int threads) {
   FileProcessor copier(root, collision, preserve, strip, remove);
-  if (excludeText == nullptr) return copier.copyTableFiles(table);
+  if (excludeText == nullptr) return copier.copyTableFiles(table, threads);
   const std::string exclude = lowerAscii(excludeText);
   FileNameTable kept(table);
   int w = 0;
@@ -334,7 +343,7 @@ int copyFileList(const FileNameTable& table, const char* root, int collision, in
     ++w;
   }
   kept.header.length = w;
-  return copier.copyTableFiles(kept);
+  return copier.copyTableFiles(kept, threads);
 }
 
 namespace {
@@ -354,7 +363,7 @@ bool containsText(const std::string& path, const char* text) {
 
 int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate, int depth, int sortNames,
                       int collision, int preserve, const char* strip, int remove, int imagesOnly,
-                      const char* extension, std::ostream* log, const char* excludeText) {
+                      const char* extension, std::ostream* log, const char* excludeText, int threads) {
   (void)sortNames;  // listings are always in byte order
   if (source == nullptr || destRoot == nullptr) return 0;
   if (isDirectory(source) != 0) {
@@ -379,7 +388,8 @@ int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate
     files.header.length = count;
     makeDirectories(destRoot);
     int copied = 0;
-    if (count > 0) copied += copyFileList(files, destRoot, collision, preserve, strip, remove, excludeText);
+    // The names of one folder are distinct: their copies cannot collide.
+    if (count > 0) copied += copyFileList(files, destRoot, collision, preserve, strip, remove, excludeText, threads);
     names.clear();
     listDirectory(nativePath(source).c_str(), "", &names);
     for (const std::string& name : names) {
@@ -392,7 +402,7 @@ int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate
       }
       if (depth - 1 > 0) {
         copied += copyDirectoryTree(path.c_str(), destRoot, sampleRate, depth - 1, sortNames, collision, preserve,
-                                    strip, remove, imagesOnly, extension, log, excludeText);
+                                    strip, remove, imagesOnly, extension, log, excludeText, threads);
       }
     }
     return copied;

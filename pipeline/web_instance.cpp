@@ -44,19 +44,20 @@ void writeText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log) {
+int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log, int threads) {
   const std::string source = std::string(kTemplateFolder) + '/' + name;
   const std::string destination = std::string(schema.rootDir) + name;
   log << "COPYING " << source << " TO " << destination << "\n";
   const int copied = copyDirectoryTree(source.c_str(), destination.c_str(), 1.0f, 20, 0, kCollisionClobber, 1,
-                                       source.c_str(), 0, 0, nullptr, &log, "CVS");
+                                       source.c_str(), 0, 0, nullptr, &log, "CVS", threads);
   log << "COPIED " << copied << " files.\n";
   log.flush();
   return copied;
 }
 
 void copyWebTemplates(CatalogSchema& schema, std::ostream& log) {
-  for (const char* tree : {"docs", "cgi-bin", "ingest"}) copyTemplateTree(schema, tree, log);
+  const int threads = collectionStages().runThreads;
+  for (const char* tree : {"docs", "cgi-bin", "ingest"}) copyTemplateTree(schema, tree, log, threads);
 }
 
 void writeSearchConfig(std::ostream& log, const IconPageLayout& layout) {

@@ -27,11 +27,13 @@ constexpr const char* kSearchProgramName = "Skelda06.exe";
 // At most this many icons make the gallery.
 constexpr int kGalleryIconCount = 16;
 
-// copyTemplateTree for "docs", "cgi-bin" and "ingest", in this order.
+// copyTemplateTree for "docs", "cgi-bin" and "ingest", in this order, on the
+// running collection's threads (collectionStages().runThreads).
 void copyWebTemplates(CatalogSchema& schema, std::ostream& log);
 // Copies the files of SHELL/<name> to the same places under the catalog
-// root + name, 20 folders deep, leaving out CVS folders. Files copied.
-int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log);
+// root + name, 20 folders deep, leaving out CVS folders; the files of one
+// folder on `threads` threads at once. Files copied.
+int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log, int threads = 1);
 
 // Writes cgi-bin/skelda.txt and fills the aliases into docs/index.html and
 // docs/doreziv.css of the catalog of layout.parms. Failures go unreported.

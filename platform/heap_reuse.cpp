@@ -16,6 +16,7 @@ namespace {
 
 std::mutex scopeMutex;
 int scopeDepth = 0;
+bool programEndReturnsMemory = false;  // under scopeMutex
 
 #if defined(__GLIBC__)
 // The allocator's own starting limits (its documented defaults).
@@ -38,10 +39,18 @@ HeapReuse::~HeapReuse() {
   const std::lock_guard<std::mutex> hold(scopeMutex);
   if (--scopeDepth > 0) return;
 #if defined(__GLIBC__)
+  // Restored limits would hand memory back piece by piece as the program's
+  // last tables are freed: left for the program's end, it goes at once.
+  if (programEndReturnsMemory) return;
   mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
   malloc_trim(0);
 #endif
+}
+
+void HeapReuse::leaveKeptMemoryToProgramEnd() {
+  const std::lock_guard<std::mutex> hold(scopeMutex);
+  programEndReturnsMemory = true;
 }
 
 void HeapReuse::prepareThreadHeap(size_t bytes) {

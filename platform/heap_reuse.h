@@ -23,6 +23,14 @@ class HeapReuse {
   HeapReuse(const HeapReuse&) = delete;
   HeapReuse& operator=(const HeapReuse&) = delete;
 
+  // For a program that ends right after its last scope (the command-line
+  // collection): the kept memory is then left for the program's end, which
+  // returns all of it at once, instead of being handed back page by page
+  // when the scope ends (each page handed back is also dropped from every
+  // core the program's threads ran on); the raised limits then stay too, so
+  // that the tables freed last are not handed back one by one either.
+  static void leaveKeptMemoryToProgramEnd();
+
   // While a scope lives, gives the calling thread's part of the heap `bytes`
   // of memory that is already mapped: the first pictures a new worker
   // thread makes then take no page fault per page (on a virtual machine a

@@ -212,9 +212,8 @@ namespace {
 
 TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseChains, bool pathsAreFolders) {
   const int n = paths.length();
-  TaxonomyTable folders(n);
-  int count = 0;
-  for (int p = 0; p < n; ++p) {
+  // The folder of path p (p itself when pathsAreFolders), then each parent.
+  auto forEachFolder = [&paths, pathsAreFolders](int p, auto&& visit) {
     std::string folder = paths.stringAt(p);
     if (!pathsAreFolders) {
       if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, std::min<size_t>(3, folder.size()));
@@ -222,18 +221,32 @@ TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseCha
     }
     std::replace(folder.begin(), folder.end(), '\\', '/');
     while (!folder.empty()) {
-      if (count >= folders.length() - 1) {
-        const int grown = folders.length() * 2;
-        if (folders.resize(grown, 1) != grown) return TaxonomyTable();
+      visit(folder);
+      std::string parent = directoryOf(folder.c_str());
+      if (parent.size() >= folder.size()) break;  // a root such as "/" has no parent
+      folder = std::move(parent);
+    }
+  };
+  // Counted first and allocated once: entries are large, and a table grown
+  // step by step fills and copies them again at each step.
+  int64_t total = 0;
+  for (int p = 0; p < n; ++p) forEachFolder(p, [&total](const std::string&) { ++total; });
+  if (total + 1 > INT_MAX) return TaxonomyTable();
+  TaxonomyTable folders(n > 0 ? std::max(n, static_cast<int>(total) + 1) : 0);
+  int count = 0;
+  for (int p = 0; p < n; ++p) {
+    bool full = false;
+    forEachFolder(p, [&](const std::string& folder) {
+      if (full || count >= folders.length() - 1) {
+        full = true;
+        return;
       }
       TaxonomyTuple* t = folders.tupleAt(count++);
       t->id = paths.idAt(p);
       t->setString(folder.c_str());
       t->setCountText("");
-      std::string parent = directoryOf(folder.c_str());
-      if (parent.size() >= folder.size()) break;  // a root such as "/" has no parent
-      folder = std::move(parent);
-    }
+    });
+    if (full) return TaxonomyTable();  // the allocation failed
   }
   folders.header.length = count;
   folders.sortByString(false);

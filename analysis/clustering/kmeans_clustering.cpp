@@ -12,6 +12,7 @@
 
 #include "analysis/feature_file_reader.h"
 #include "platform/msvc_random.h"
+#include "platform/parallel_for.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -90,7 +91,6 @@ class CentreLanes {
     if (k_ <= 0) return;
     blocks_ = (k_ + kLanes - 1) / kLanes;
     lanes_.assign(static_cast<size_t>(blocks_) * static_cast<size_t>(length_) * kLanes, 0.0f);
-    sums_.assign(static_cast<size_t>(blocks_) * kLanes, 0.0f);
     for (int c = 0; c < k_; ++c) {
       const float* w = clusters.tupleAt(c)->values;
       float* block = lanes_.data() + static_cast<size_t>(c / kLanes) * static_cast<size_t>(length_) * kLanes;
@@ -100,17 +100,20 @@ class CentreLanes {
 
   bool usable() const { return length_ > 0; }
 
+  // The sums' room of one thread: one per centre (and per unused lane).
+  std::vector<float> sums() const { return std::vector<float>(static_cast<size_t>(blocks_) * kLanes, 0.0f); }
+
   // distanceTo for a vector of n values (n >= 1) against centres of one
-  // length: the nearest centre's position.
-  int nearest(const float* v, int n, float* distance) {
+  // length: the nearest centre's position. `sums` is a room from sums().
+  int nearest(const float* v, int n, float* distance, std::vector<float>& sums) const {
     const int m = std::min(n, length_);
     int b = 0;
-    for (; b + 4 <= blocks_; b += 4) sumBlocks<4>(v, m, b);
-    for (; b < blocks_; ++b) sumBlocks<1>(v, m, b);
+    for (; b + 4 <= blocks_; b += 4) sumBlocks<4>(v, m, b, sums.data());
+    for (; b < blocks_; ++b) sumBlocks<1>(v, m, b, sums.data());
     int best = -1;
     float bestDistance = std::numeric_limits<float>::quiet_NaN();
     for (int c = 0; c < k_; ++c) {
-      const float d = sums_[static_cast<size_t>(c)] / static_cast<float>(m);
+      const float d = sums[static_cast<size_t>(c)] / static_cast<float>(m);
       if (best < 0 || (!std::isnan(d) && (std::isnan(bestDistance) || d < bestDistance))) {
         best = c;
         bestDistance = d;
@@ -124,10 +127,10 @@ class CentreLanes {
   // The sums of `count` blocks from block `first`, kept apart so that their
   // additions overlap. |w - v| as std::fabs gives it: the sign bit cleared.
   template <int count>
-  void sumBlocks(const float* v, int m, int first) {
+  void sumBlocks(const float* v, int m, int first, float* sums) const {
     const size_t stride = static_cast<size_t>(length_) * kLanes;  // one block
     const float* block = lanes_.data() + static_cast<size_t>(first) * stride;
-    float* out = sums_.data() + static_cast<size_t>(first) * kLanes;
+    float* out = sums + static_cast<size_t>(first) * kLanes;
 #if defined(__SSE2__)
     static_assert(kLanes == 8, "two registers a block");
     __m128 sum[2 * count];
@@ -160,7 +163,6 @@ class CentreLanes {
   int length_ = 0;
   int blocks_ = 0;
   std::vector<float> lanes_;  // block b, value j, lane l: [(b * length + j) * kLanes + l]
-  std::vector<float> sums_;   // one per centre (and per unused lane)
 };
 
 }  // namespace
@@ -260,10 +262,10 @@ namespace {
 
 // distanceTo through the centres' lanes where they serve.
 template <class DistanceTo>
-void nearestThroughLanes(CentreLanes& lanes, const float* v, int n, const FlexVectorTable& clusters, int* clusterId,
-                         float* distance, DistanceTo distanceTo) {
+void nearestThroughLanes(const CentreLanes& lanes, std::vector<float>& sums, const float* v, int n,
+                         const FlexVectorTable& clusters, int* clusterId, float* distance, DistanceTo distanceTo) {
   if (lanes.usable() && v != nullptr && n > 0) {
-    *clusterId = clusters.idAt(lanes.nearest(v, n, distance));
+    *clusterId = clusters.idAt(lanes.nearest(v, n, distance, sums));
     return;
   }
   distanceTo(v, n, clusters, clusterId, distance);
@@ -286,16 +288,29 @@ int KMeansClustering::classify(const FlexVectorTable& vectors, DistTable& assign
     assignments.resize(0, 0);
     return 0;
   }
-  CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
+  const CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
   auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
     distanceTo(v, m, centres, c, d);
   };
+  // Each vector's nearest centre depends on nothing but the centres: with
+  // several threads, runs of vectors are measured at once, each into its own
+  // entries. Small passes stay on this thread (waking helpers would cost
+  // more than they save).
+  const double work = static_cast<double>(n) * k * d;
+  const int runs = threads_ > 1 && work >= kLeastWorkOnThreads ? std::min(n, 4 * threads_) : 1;
+  parallelFor(runs, threads_, [&](int run) {
+    std::vector<float> sums = lanes.sums();
+    const int end = static_cast<int>(static_cast<int64_t>(n) * (run + 1) / runs);
+    for (int i = static_cast<int>(static_cast<int64_t>(n) * run / runs); i < end; ++i) {
+      const FlexVectorTuple* t = vectors.tupleAt(i);
+      int c = -1;
+      float dist = -1.0f;
+      nearestThroughLanes(lanes, sums, t->values, t->values ? t->count : 0, clusters, &c, &dist, plain);
+      assignments.setEntry(i, c, dist);
+    }
+  });
   for (int i = 0; i < n; ++i) {
-    const FlexVectorTuple* t = vectors.tupleAt(i);
-    int c = -1;
-    float dist = -1.0f;
-    nearestThroughLanes(lanes, t->values, t->values ? t->count : 0, clusters, &c, &dist, plain);
-    assignments.setEntry(i, c, dist);
+    const int c = assignments.idAt(i);
     if (c >= 0 && c < k) counts.tupleAt(c)->distance += 1.0f;
   }
   assignments.squashDistances(1.0f);
@@ -313,7 +328,8 @@ int KMeansClustering::classifyFile(const char* path, DistTable& assignments, con
     assignments.resize(0, 0);
     return 0;
   }
-  CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
+  const CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
+  std::vector<float> sums = lanes.sums();
   auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
     distanceTo(v, m, centres, c, d);
   };
@@ -322,7 +338,7 @@ int KMeansClustering::classifyFile(const char* path, DistTable& assignments, con
   for (; i < n && file.next(t, std::cerr); ++i) {
     int c = -1;
     float dist = -1.0f;
-    nearestThroughLanes(lanes, t.values, t.count, clusters, &c, &dist, plain);
+    nearestThroughLanes(lanes, sums, t.values, t.count, clusters, &c, &dist, plain);
     assignments.setEntry(i, c, dist);
     if (c >= 0 && c < k) counts.tupleAt(c)->distance += 1.0f;
   }
@@ -479,8 +495,22 @@ int KMeansClustering::cluster(const FlexVectorTable& vectors, DistTable& assignm
   }
   if (clusters.length() == 0) {
     const int k = initialCount(n);
-    clusters = vectors;
-    clusters.shuffle(k, seed_, 1);
+    // The rows a copy of the table shuffled and cut to k would hold
+    // (IdTable::shuffle's draws and swaps, over an index list): only those
+    // k rows are copied.
+    const uint32_t state = seed_ >= 0 ? static_cast<uint32_t>(seed_)
+                                      : static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(std::clock());
+    std::vector<int> index(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) index[static_cast<size_t>(i)] = i;
+    seedRandom(state);
+    drawRandom();
+    for (int i = 0; i < k; ++i) std::swap(index[static_cast<size_t>(i)], index[static_cast<size_t>(drawRandom() % n)]);
+    FlexVectorTable first(k, 1, vectors.dimension());
+    if (first.length() != k) return 0;
+    first.header = vectors.header;
+    first.header.length = k;
+    for (int i = 0; i < k; ++i) first.tupleAt(i)->assign(vectors.tupleAt(index[static_cast<size_t>(i)]));
+    clusters = std::move(first);
     clusters.renumberIds(0);
   }
   if (sampleSize_ > 0 && sampleSize_ < n) {

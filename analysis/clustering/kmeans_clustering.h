@@ -3,7 +3,7 @@
 // its one implementation (in memory, or pass by pass over a binary feature
 // file), and writeClusterLabels turns an assignment into one label per item.
 // ClusterLabeler is the working set those stages build around labelling.
-// One thread per object.
+// One thread per object (classify may share its work with helpers: setThreads).
 //
 // Tables of every operation: vectors (a FlexVectorTable or its file, of
 // dimension d); assignments (a DistTable, one entry per vector in vector
@@ -50,6 +50,12 @@ class KMeansClustering : public BaseClustering {
   // generator; a seed of 0 or more fixes them (tests, benchmarks), a
   // negative one takes the time.
   void setSeed(int seed) { seed_ = seed; }
+  // Threads that classify may measure the vectors on (1, the default: the
+  // calling one only). The assignments and centres do not depend on it.
+  void setThreads(int threads) { threads_ = threads > 1 ? threads : 1; }
+  // Passes with fewer vector-centre values than this (vectors x centres x
+  // dimension) stay on the calling thread.
+  static constexpr double kLeastWorkOnThreads = 1 << 18;
 
   int clusterFile(const char* path, DistTable& assignments, FlexVectorTable& clusters, DistTable& counts) override;
   int cluster(const FlexVectorTable& vectors, DistTable& assignments, FlexVectorTable& clusters,
@@ -91,6 +97,7 @@ class KMeansClustering : public BaseClustering {
   int sampleSize_;
   float overCluster_;
   int seed_ = -1;
+  int threads_ = 1;
 };
 
 // (i, prefix "_" cluster id in at least 4 digits, the assignment's distance)

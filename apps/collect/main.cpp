@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   orlix::CommandLineExtensions extensions;
   if (!orlix::parmsFromArgs(static_cast<int>(args.size()), pointers.data(), parms, extensions)) return 1;
   stopOnSignals(parms.cancel);
+  orlix::leaveKeptMemoryToProgramEnd();  // the program ends with the run
   const int result = orlix::orlix_collect(parms);
   if (stopSignal != 0) {
     std::cerr << "Collection stopped by signal " << stopSignal << std::endl;

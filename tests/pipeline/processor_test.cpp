@@ -484,6 +484,60 @@ TEST(ProcessorTest, CopyDirectoryTreeRebuildsTheTreeWithoutCvsAndHashFolders) {
   EXPECT_FALSE(test::fs::exists(dest + "/old#1"));
 }
 
+TEST(ProcessorTest, CopyDirectoryTreeOnThreadsCopiesWhatOneThreadCopies) {
+  // Files of one folder copied side by side: the same files, bytes, modes
+  // and count as one after the other, for trees of one file, many files,
+  // nested folders, an excluded folder and a file that replaces an older one.
+  struct Case {
+    int files;
+    bool nested;
+    int threads;
+  };
+  const Case cases[] = {{1, false, 4}, {12, false, 3}, {9, true, 8}, {30, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files, threads " + std::to_string(c.threads));
+    ScratchFolder dir;
+    const std::string shell = dir / "SHELL/cgi-bin";
+    for (int i = 0; i < c.files; ++i) {
+      // Sizes from a byte to most of a megabyte.
+      const size_t size = static_cast<size_t>(1 + (i * 7919) % 13) << (2 * (i % 9));
+      test::writeFile(shell + "/f" + std::to_string(i) + ".bin", std::string(size, static_cast<char>('a' + i % 26)));
+    }
+    test::fs::permissions(shell + "/f0.bin", test::fs::perms::owner_exec, test::fs::perm_options::add);
+    if (c.nested) {
+      test::writeFile(shell + "/sub/deeper/x.txt", "x");
+      test::writeFile(shell + "/sub/y.txt", "y");
+      test::writeFile(shell + "/CVS/Entries", "cvs");
+    }
+    const std::string one = dir / "one/cgi-bin", many = dir / "many/cgi-bin";
+    for (const std::string& dest : {one, many}) {
+      test::writeFile(dest + "/f0.bin", std::string(3 << 20, 'z'));  // an older, larger copy is replaced
+    }
+    const int copiedOne = copyDirectoryTree(shell.c_str(), one.c_str(), 1.0f, 20, 0, kCollisionClobber, 1,
+                                            shell.c_str(), 0, 0, nullptr, nullptr, "CVS", 1);
+    const int copiedMany = copyDirectoryTree(shell.c_str(), many.c_str(), 1.0f, 20, 0, kCollisionClobber, 1,
+                                             shell.c_str(), 0, 0, nullptr, nullptr, "CVS", c.threads);
+    EXPECT_EQ(copiedMany, copiedOne);
+    EXPECT_EQ(copiedOne, c.files + (c.nested ? 2 : 0));
+    std::vector<std::string> namesOne, namesMany;
+    for (const auto& e : test::fs::recursive_directory_iterator(one)) {
+      namesOne.push_back(test::fs::relative(e.path(), one).string());
+    }
+    for (const auto& e : test::fs::recursive_directory_iterator(many)) {
+      namesMany.push_back(test::fs::relative(e.path(), many).string());
+    }
+    std::sort(namesOne.begin(), namesOne.end());
+    std::sort(namesMany.begin(), namesMany.end());
+    EXPECT_EQ(namesMany, namesOne);
+    for (const std::string& name : namesOne) {
+      if (test::fs::is_directory(one + "/" + name)) continue;
+      EXPECT_EQ(test::readFile(many + "/" + name), test::readFile(one + "/" + name)) << name;
+      EXPECT_EQ(test::fs::status(many + "/" + name).permissions(), test::fs::status(one + "/" + name).permissions())
+          << name;
+    }
+  }
+}
+
 TEST(ProcessorTest, FormatDuration) {
   const std::pair<double, const char*> cases[] = {
       {3725.5, "01:02:05.500"}, {0.0, "00:00:00.000"}, {1.001, "00:00:01.001"},

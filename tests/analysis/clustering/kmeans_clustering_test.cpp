@@ -211,6 +211,83 @@ TEST(KMeans, ClassifyingAllCentresAtOnceMatchesOneCentreAfterTheOther) {
   }
 }
 
+TEST(KMeans, FirstCentresAreTheShuffledTablesFirstRows) {
+  // cluster() copies only the rows the table's shuffle would put first: the
+  // same clustering as starting from a shuffled copy of the whole table.
+  struct Case {
+    int n;
+    int d;
+    int k;
+    int seed;
+  };
+  const Case cases[] = {{100, 4, 10, 42}, {120, 48, 60, 0}, {7, 3, 7, 5}, {1, 2, 1, 9}, {300, 16, 17, 12345}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " k " + std::to_string(c.k) + " seed " + std::to_string(c.seed));
+    const FlexVectorTable vectors = tableOf(blobs(c.n, c.d, 5, static_cast<unsigned>(c.seed)), c.d);
+    KMeansClustering drawn(10, c.k, 0, c.n, 1.0f);
+    drawn.setSeed(c.seed);
+    FlexVectorTable clusters;
+    DistTable assignments, counts;
+    ASSERT_EQ(drawn.cluster(vectors, assignments, clusters, counts), c.n);
+
+    FlexVectorTable shuffled = vectors;
+    shuffled.shuffle(c.k, c.seed, 1);
+    shuffled.renumberIds(0);
+    KMeansClustering given(10, c.k, 0, c.n, 1.0f);
+    DistTable wantAssignments, wantCounts;
+    ASSERT_EQ(given.cluster(vectors, wantAssignments, shuffled, wantCounts), c.n);
+
+    const std::vector<float> got = flat(clusters), want = flat(shuffled);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+    for (int i = 0; i < c.n; ++i) EXPECT_EQ(assignments.idAt(i), wantAssignments.idAt(i)) << i;
+    for (int i = 0; i < clusters.length(); ++i) EXPECT_EQ(clusters.idAt(i), i);
+  }
+}
+
+TEST(KMeans, SeveralThreadsGiveTheSameClustersAsOne) {
+  // With threads, classify measures runs of vectors at once; every centre,
+  // assignment and count must keep its bits. Cases above and below the work
+  // that goes to threads, one or eight centres a lane block, with NaN.
+  struct Case {
+    int n;
+    int d;
+    int k;
+    int threads;
+    bool withNan;
+  };
+  const Case cases[] = {
+      {600, 16, 40, 2, false}, {1000, 64, 20, 8, false}, {513, 37, 17, 3, true},
+      {300, 24, 60, 8, false}, {40, 4, 6, 8, false},     {2000, 8, 12, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " d " + std::to_string(c.d) + " k " + std::to_string(c.k) +
+                 " threads " + std::to_string(c.threads));
+    std::vector<std::vector<float>> rows = blobs(c.n, c.d, c.k, static_cast<unsigned>(c.n + c.d));
+    if (c.withNan) rows[7][2] = std::numeric_limits<float>::quiet_NaN();
+    const FlexVectorTable vectors = tableOf(rows, c.d);
+    FlexVectorTable clusters[2];
+    DistTable assignments[2], counts[2];
+    for (int run = 0; run < 2; ++run) {
+      KMeansClustering kmeans(10, c.k, 0, c.n, 1.0f);
+      kmeans.setSeed(7);
+      kmeans.setThreads(run == 0 ? 1 : c.threads);
+      ASSERT_EQ(kmeans.cluster(vectors, assignments[run], clusters[run], counts[run]), c.n);
+    }
+    const std::vector<float> one = flat(clusters[0]), many = flat(clusters[1]);
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+    ASSERT_EQ(assignments[0].length(), assignments[1].length());
+    for (int i = 0; i < assignments[0].length(); ++i) {
+      EXPECT_EQ(assignments[0].idAt(i), assignments[1].idAt(i)) << i;
+      const float a = assignments[0].distanceAt(i), b = assignments[1].distanceAt(i);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+    ASSERT_EQ(counts[0].length(), counts[1].length());
+    for (int i = 0; i < counts[0].length(); ++i) EXPECT_EQ(counts[0].distanceAt(i), counts[1].distanceAt(i)) << i;
+  }
+}
+
 TEST(KMeans, EmptyCentreKeepsZeros) {
   KMeansClustering kmeans(5, 3, 0, 100, 1.0f);
   const FlexVectorTable vectors = tableOf({{1, 1}, {2, 2}}, 2);
