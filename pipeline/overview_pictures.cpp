@@ -148,13 +148,22 @@ bool prepareLabelSheet(const IconTable& icons, VOrlixParms& parms, CatalogSchema
   return true;
 }
 
-// The second half, on any thread: the sheet drawn and written.
-void drawLabelSheet(LabelSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
+// The second half, on any thread: the sheet drawn and written; with
+// readNext also read back at once for the kind's sheet, which waits for it.
+void drawLabelSheet(LabelSheetJob& job, VOrlixParms& parms, bool echo, int threads, bool readNext = false) {
   if (!job.ready || cancelRequested(parms)) return;
   drawAndWriteSheet(
       job, parms, echo,
       [&] { makeIconContactSheet(kLabelSheetSpec, job.icons, job.sheet, &parms.cancel, &parms.percentDone, threads); },
       "Problem making overview pix for ", job.label);
+  if (readNext && job.written) preparePictureRead(job.path.c_str());
+}
+
+// Whether the label sheets of a kind are read back as they are written, on
+// the threads that write them: on several threads, when the kind's sheet
+// will show every one of them (no more than it takes).
+bool readLabelSheetsNext(const std::vector<std::unique_ptr<LabelSheetJob>>& labels, int threads) {
+  return threads > 1 && labels.size() <= static_cast<size_t>(kSheetPictureLimit);
 }
 
 // Back on the collection's thread: the log lines and the preview. The
@@ -305,7 +314,9 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
   const int labelCount = static_cast<int>(pieces.size()) - sheets;
   // Few sheets: each also reads its pictures (and resizes them) on several threads.
   const int labelInner = labelCount > 0 ? std::max(1, threads / labelCount) : 1;
-  const int sheetInner = std::max(1, (threads + sheets - 1) / std::max(1, sheets));
+  // A kind's sheet shows up to 36 pictures: the helpers that are idle by
+  // then join it, however many sheets are drawn.
+  const int sheetInner = threads;
   // The kind's sheet: its pictures chosen once its folder's label sheets
   // are written (the shuffle seeds itself), on whichever thread wrote the
   // last of them.
@@ -321,7 +332,7 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
       drawSheet(i);
       return;
     }
-    drawLabelSheet(*label, parms, echo, labelInner);
+    drawLabelSheet(*label, parms, echo, labelInner, readLabelSheetsNext(kinds[static_cast<size_t>(i)]->labels, threads));
     const int owner = sheetOf[static_cast<size_t>(i)];
     if (waiting[static_cast<size_t>(owner)].fetch_sub(1) == 1) drawSheet(owner);
   });
@@ -375,12 +386,14 @@ void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
   if (now.empty() || cancelRequested(parms)) return;
   const int count = static_cast<int>(now.size());
   const int inner = std::max(1, threads / count);
+  const bool readNext = readLabelSheetsNext(kind.labels, threads);
   try {
     const std::shared_future<void> before = lastEarlyDrawing();
-    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner] {
+    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner, readNext] {
                    if (before.valid()) before.wait();
-                   parallelFor(static_cast<int>(now.size()), threads,
-                               [&](int j) { drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner); });
+                   parallelFor(static_cast<int>(now.size()), threads, [&](int j) {
+                     drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner, readNext);
+                   });
                  }).share();
     lastEarlyDrawing() = kind.early;
   } catch (const std::system_error&) {

@@ -76,6 +76,11 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
 // Lets go of the fitted cells that makeContactSheet keeps for later sheets
 // (at the end of a run, so that their memory is returned with the rest).
 void releaseContactSheetCells();
+// Reads the picture at path now, for the sheets that will show it: on the
+// thread that has just written it, rather than on the one of a sheet that
+// waits for it. Kept like a picture that a sheet read.
+void preparePictureRead(const char* path);
+
 // makeContactSheet of the first count icons' prefixed paths (secondPath),
 // shuffled first when the layout asks.
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,
