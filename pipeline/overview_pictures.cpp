@@ -207,8 +207,9 @@ bool prepareKindSheet(CatalogSchema& schema, const char* kind, VOrlixParms& parm
   return true;
 }
 
-// The second half, on any thread.
-void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
+// The second half, on any thread; with readNext the sheet is also read
+// back at once, for the overall sheet that waits for it.
+void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads, bool readNext = false) {
   if (!job.ready) return;
   drawAndWriteSheet(
       job, parms, echo,
@@ -217,6 +218,7 @@ void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads
         if (echo) job.log << "WRITING OVERALL OVERPIX (" << job.files.length() << " images) to " << job.path << "\n";
       },
       "Problem making the overview picture of ", job.path);
+  if (readNext && job.written) preparePictureRead(job.path.c_str());
 }
 
 // Back on the collection's thread: the number of pictures used, 0 when
@@ -323,7 +325,9 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
   auto drawSheet = [&](int i) {
     KindPictures& kind = *kinds[static_cast<size_t>(i)];
     if (prepareKindSheet(*kind.schema, kind.kind.c_str(), parms, kind.sheet)) {
-      drawKindSheet(kind.sheet, parms, echo, sheetInner);
+      // On several threads the others are idle by now: the sheet is read
+      // back for the overall sheet here, though that may not show it.
+      drawKindSheet(kind.sheet, parms, echo, sheetInner, threads > 1);
     }
   };
   parallelFor(static_cast<int>(pieces.size()), threads, [&](int p) {
