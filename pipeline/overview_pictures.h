@@ -8,7 +8,9 @@
 // to 16 MB), so an icon shown for many labels is decoded once; so are the
 // pictures as read (label sheets and icons, up to 96 MB by the same
 // bound), so a label sheet shown on its kind's sheet and on the overall
-// one is decoded once. Through the label ingestion's hooks the kinds'
+// one is decoded once. On several threads each label sheet (when its kind's
+// sheet shows them all) and each kind's sheet is read back by the thread
+// that wrote it, so that the sheets waiting for them only fit their cells. Through the label ingestion's hooks the kinds'
 // pictures wait and are drawn together (finishKindPictures), the label
 // sheets that nothing else waits on starting in the background at once.
 #pragma once
