@@ -316,9 +316,7 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
   const int labelCount = static_cast<int>(pieces.size()) - sheets;
   // Few sheets: each also reads its pictures (and resizes them) on several threads.
   const int labelInner = labelCount > 0 ? std::max(1, threads / labelCount) : 1;
-  // A kind's sheet shows up to 36 pictures: the helpers that are idle by
-  // then join it, however many sheets are drawn.
-  const int sheetInner = threads;
+  const int sheetInner = std::max(1, (threads + sheets - 1) / std::max(1, sheets));
   // The kind's sheet: its pictures chosen once its folder's label sheets
   // are written (the shuffle seeds itself), on whichever thread wrote the
   // last of them.
