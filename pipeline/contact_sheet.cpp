@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "image/color_image.h"
+#include "image/gray_image.h"
+#include "image/ops/resample_plan.h"
 #include "pipeline/overview_pictures.h"
 #include "platform/msvc_random.h"
 #include "platform/parallel_for.h"
@@ -49,6 +51,15 @@ void resizeOnThreads(Image& picture, int width, int height, int threads) {
     }
   });
   if (outOfMemory.load()) throw std::bad_alloc();
+}
+
+// Samples x .. x + width - 1 of rows y .. y + height - 1 of every plane made
+// white.
+void whiten(ColorImage& sheet, int x, int y, int width, int height) {
+  for (int k = 0; k < 3; ++k) {
+    GrayImage& plane = sheet.plane(k);
+    for (int row = y; row < y + height; ++row) std::memset(plane.pixel(x, row), 255, static_cast<size_t>(width));
+  }
 }
 
 // One cell's picture as the sheet shows it, from the picture just read;
@@ -139,10 +150,11 @@ PictureCache& cellCache() {
 
 // Pictures as read, before they are fitted: a label sheet (320 x 240)
 // appears on its kind's sheet and on the overall sheet in cells of two
-// sizes, an icon on label sheets of several layouts. A kind's sheet
-// (640 x 480) is read once, by the overall sheet: too large to be kept.
+// sizes, an icon on label sheets of several layouts, a kind's sheet (640 x
+// 480) on the overall sheet once, when it was read just after it was
+// written (preparePictureRead).
 PictureCache& readCache() {
-  static PictureCache cache(size_t{96} << 20, size_t{3} << 20);
+  static PictureCache cache(size_t{96} << 20, size_t{4} << 20);
   return cache;
 }
 
@@ -155,6 +167,119 @@ void releaseContactSheetCells() {
 
 namespace {
 
+// The picture the file's bytes hold, from the cache when these bytes were
+// decoded before; null when they do not decode. Kept as decoded: the cells
+// are made from it without changing it.
+std::shared_ptr<const Image> readPicture(const std::string& path, const WholeFileReader& file) {
+  if (std::shared_ptr<const Image> read = readCache().find(path, file.data(), file.size())) return read;
+  auto picture = std::make_shared<Image>();
+  // Decoded from the bytes compared above, as a read of the file decodes.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+      fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
+  if (!stream || picture->readStream(stream.get()) == 0) return nullptr;
+  std::shared_ptr<const Image> read = std::move(picture);
+  readCache().keep(path, file.data(), file.size(), read);
+  return read;
+}
+
+// Image::circleCrop of a copy of the colour picture, without the copy: the
+// centred square's disc (dx * dx + dy * dy < r * r around the square's middle,
+// r half its side) on `background`, each row written once.
+Image discOf(const ColorImage& source, int background) {
+  const int width = source.width();
+  const int height = source.height();
+  const int side = std::min(width, height);
+  const int x0 = (width - side) / 2;
+  const int y0 = (height - side) / 2;
+  const int64_t c = side / 2;
+  const int64_t radius = side / 2;
+  const uint8_t fill = static_cast<uint8_t>(background & 0xFF);
+  GrayImage planes[3];
+  for (int k = 0; k < 3; ++k) {
+    GrayImage plane(side, side);
+    if (plane.constData() == nullptr) throw std::bad_alloc();
+    const GrayImage& from = source.plane(k);
+    for (int i = 0; i < side; ++i) {
+      uint8_t* row = plane.pixel(0, i);
+      const int64_t dy = i - c;
+      const int64_t room = radius * radius - dy * dy;
+      int64_t first = 0;
+      int64_t last = -1;
+      if (room > 0) {
+        // The row's part of the disc is one run of columns around the middle.
+        int64_t half = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+        while (half * half >= room) --half;
+        while ((half + 1) * (half + 1) < room) ++half;
+        first = std::max<int64_t>(0, c - half);
+        last = std::min<int64_t>(side - 1, c + half);
+      }
+      if (first > last) {
+        std::memset(row, fill, static_cast<size_t>(side));
+        continue;
+      }
+      std::memset(row, fill, static_cast<size_t>(first));
+      std::memcpy(row + first, from.constPixel(x0 + static_cast<int>(first), y0 + i),
+                  static_cast<size_t>(last - first + 1));
+      std::memset(row + last + 1, fill, static_cast<size_t>(side - 1 - last));
+    }
+    planes[k] = std::move(plane);
+  }
+  return Image(std::make_unique<ColorImage>(std::move(planes[0]), std::move(planes[1]), std::move(planes[2])));
+}
+
+// The three planes of source resized into a new picture of width x height,
+// on up to `threads` threads, source unchanged: what a copy and its resize
+// give.
+Image resizedCopy(const ColorImage& source, int width, int height, int threads) {
+  GrayImage planes[3];
+  std::atomic<bool> outOfMemory{false};
+  auto one = [&](int k) {
+    try {
+      const GrayImage* from = &source.plane(k);
+      GrayImage* to = &planes[k];
+      resizeAlike(&from, &to, 1, width, height);
+    } catch (const std::bad_alloc&) {
+      outOfMemory.store(true);
+    }
+  };
+  if (threads > 1) {
+    parallelFor(3, std::min(threads, 3), one);
+  } else {
+    const GrayImage* from[3] = {&source.plane(0), &source.plane(1), &source.plane(2)};
+    GrayImage* to[3] = {&planes[0], &planes[1], &planes[2]};
+    resizeAlike(from, to, 3, width, height);
+  }
+  if (outOfMemory.load()) throw std::bad_alloc();
+  return Image(std::make_unique<ColorImage>(std::move(planes[0]), std::move(planes[1]), std::move(planes[2])));
+}
+
+// fitCell of a copy of the picture as read. A colour picture is fitted
+// without the copy: its disc, or its planes resized, made anew from it.
+std::shared_ptr<const Image> fittedCell(const Image& read, const ContactSheetSpec& layout, int cw, int ch,
+                                        int threads) {
+  const auto* color = dynamic_cast<const ColorImage*>(read.implementation());
+  const bool resized = read.width() != cw || read.height() != ch;
+  if (color == nullptr || read.kind() != kKindColor || read.width() <= kSmallestPicture ||
+      read.height() <= kSmallestPicture || (layout.circle == 0 && !resized)) {
+    auto picture = std::make_shared<Image>(read);
+    if (!fitCell(*picture, layout, cw, ch, threads)) return nullptr;
+    return picture;
+  }
+  auto picture = std::make_shared<Image>();
+  if (layout.circle != 0) {
+    *picture = discOf(*color, 255);
+    resizeOnThreads(*picture, cw, ch, threads);
+  } else {
+    *picture = resizedCopy(*color, cw, ch, threads);
+  }
+  const int w = picture->width();
+  const int h = picture->height();
+  if (w <= 0 || h <= 0 || w > cw || h > ch) return nullptr;
+  if (layout.stretch != 0) picture->stretch();
+  if (layout.frame != 0) picture->drawRect(0, 0, -1, -1, 255);
+  return picture;
+}
+
 // The cell of the picture at path, from the cache when its bytes were seen
 // before in a cell of this size and layout; null when it does not serve. The
 // fitting may use `threads` threads.
@@ -166,23 +291,27 @@ std::shared_ptr<const Image> cellPicture(const char* path, const ContactSheetSpe
                           std::to_string(layout.circle) + std::to_string(layout.stretch) +
                           std::to_string(layout.frame);
   if (std::shared_ptr<const Image> kept = cellCache().find(key, file.data(), file.size())) return kept;
-  auto picture = std::make_shared<Image>();
-  if (std::shared_ptr<const Image> read = readCache().find(path, file.data(), file.size())) {
-    *picture = *read;
-  } else {
-    // Decoded from the bytes compared above, as a read of the file decodes.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
-        fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb"), &std::fclose);
-    if (!stream || picture->readStream(stream.get()) == 0) return nullptr;
-    const std::string name = path;
-    if (readCache().takes(PictureCache::costOf(name, file.size(), *picture))) {
-      readCache().keep(name, file.data(), file.size(), std::make_shared<const Image>(*picture));
-    }
-  }
-  if (!fitCell(*picture, layout, cw, ch, threads)) return nullptr;
+  const std::shared_ptr<const Image> read = readPicture(path, file);
+  if (!read) return nullptr;
+  std::shared_ptr<const Image> picture = fittedCell(*read, layout, cw, ch, threads);
+  if (!picture) return nullptr;
   cellCache().keep(key, file.data(), file.size(), picture);
   return picture;
 }
+
+}  // namespace
+
+void preparePictureRead(const char* path) {
+  WholeFileReader file;
+  if (path == nullptr || !file.read(path) || file.size() == 0) return;
+  try {
+    (void)readPicture(path, file);
+  } catch (const std::bad_alloc&) {
+    // read again when a sheet shows it
+  }
+}
+
+namespace {
 
 // The list's cell pictures, made ahead on several threads a batch at a time;
 // the sheet takes them in list order, as if each were made when its turn came.
@@ -289,11 +418,15 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
       return;
     }
 
-    Image sheet(kKindColor, grid.columns * cw, grid.rows * ch, true);
-    if (sheet.empty()) {
+    // Left unset: the pictures cover their cells, and the cells left over
+    // are made white at the end.
+    Image sheet(kKindColor, grid.columns * cw, grid.rows * ch, false);
+    auto* canvas = dynamic_cast<ColorImage*>(sheet.implementation());
+    if (sheet.empty() || canvas == nullptr) {
       out = Image();
       return;
     }
+    int filledCells = 0;
     CellPictures pictures(list, layout, cw, ch, threads, cancel);
     const int cells = grid.rows * grid.columns;
     int k = 0;
@@ -305,7 +438,9 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
         // Every cell left wants one picture, while tries stay below n.
         const Image* picture = pictures.at(k, std::min(cells - cell, n - k));
         if (picture != nullptr) {
+          if (picture->kind() != kKindColor || picture->width() < cw || picture->height() < ch) whiten(*canvas, c * cw, r * ch, cw, ch);
           sheet.paste(*picture, c * cw, r * ch, 1.0f);
+          ++filledCells;
           pictures.release(k);
           filled = true;
         }
@@ -316,6 +451,10 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
         }
         if (percentDone != nullptr) percentDone->store(static_cast<int>(k * 100.0 / layout.count));
       } while (!filled && k < length);
+    }
+    // The cells are filled in turn: those after the last picture stay white.
+    for (int cell = filledCells; cell < cells; ++cell) {
+      whiten(*canvas, (cell % grid.columns) * cw, (cell / grid.columns) * ch, cw, ch);
     }
     resizeOnThreads(sheet, layout.width, layout.height, threads);
     out = std::move(sheet);

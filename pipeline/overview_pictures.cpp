@@ -148,13 +148,22 @@ bool prepareLabelSheet(const IconTable& icons, VOrlixParms& parms, CatalogSchema
   return true;
 }
 
-// The second half, on any thread: the sheet drawn and written.
-void drawLabelSheet(LabelSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
+// The second half, on any thread: the sheet drawn and written; with
+// readNext also read back at once for the kind's sheet, which waits for it.
+void drawLabelSheet(LabelSheetJob& job, VOrlixParms& parms, bool echo, int threads, bool readNext = false) {
   if (!job.ready || cancelRequested(parms)) return;
   drawAndWriteSheet(
       job, parms, echo,
       [&] { makeIconContactSheet(kLabelSheetSpec, job.icons, job.sheet, &parms.cancel, &parms.percentDone, threads); },
       "Problem making overview pix for ", job.label);
+  if (readNext && job.written) preparePictureRead(job.path.c_str());
+}
+
+// Whether the label sheets of a kind are read back as they are written, on
+// the threads that write them: on several threads, when the kind's sheet
+// will show every one of them (no more than it takes).
+bool readLabelSheetsNext(const std::vector<std::unique_ptr<LabelSheetJob>>& labels, int threads) {
+  return threads > 1 && labels.size() <= static_cast<size_t>(kSheetPictureLimit);
 }
 
 // Back on the collection's thread: the log lines and the preview. The
@@ -198,8 +207,9 @@ bool prepareKindSheet(CatalogSchema& schema, const char* kind, VOrlixParms& parm
   return true;
 }
 
-// The second half, on any thread.
-void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads) {
+// The second half, on any thread; with readNext the sheet is also read
+// back at once, for the overall sheet that waits for it.
+void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads, bool readNext = false) {
   if (!job.ready) return;
   drawAndWriteSheet(
       job, parms, echo,
@@ -208,6 +218,7 @@ void drawKindSheet(KindSheetJob& job, VOrlixParms& parms, bool echo, int threads
         if (echo) job.log << "WRITING OVERALL OVERPIX (" << job.files.length() << " images) to " << job.path << "\n";
       },
       "Problem making the overview picture of ", job.path);
+  if (readNext && job.written) preparePictureRead(job.path.c_str());
 }
 
 // Back on the collection's thread: the number of pictures used, 0 when
@@ -312,7 +323,9 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
   auto drawSheet = [&](int i) {
     KindPictures& kind = *kinds[static_cast<size_t>(i)];
     if (prepareKindSheet(*kind.schema, kind.kind.c_str(), parms, kind.sheet)) {
-      drawKindSheet(kind.sheet, parms, echo, sheetInner);
+      // On several threads the others are idle by now: the sheet is read
+      // back for the overall sheet here, though that may not show it.
+      drawKindSheet(kind.sheet, parms, echo, sheetInner, threads > 1);
     }
   };
   parallelFor(static_cast<int>(pieces.size()), threads, [&](int p) {
@@ -321,7 +334,7 @@ void drawKinds(const std::vector<KindPictures*>& kinds, VOrlixParms& parms, bool
       drawSheet(i);
       return;
     }
-    drawLabelSheet(*label, parms, echo, labelInner);
+    drawLabelSheet(*label, parms, echo, labelInner, readLabelSheetsNext(kinds[static_cast<size_t>(i)]->labels, threads));
     const int owner = sheetOf[static_cast<size_t>(i)];
     if (waiting[static_cast<size_t>(owner)].fetch_sub(1) == 1) drawSheet(owner);
   });
@@ -375,12 +388,14 @@ void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
   if (now.empty() || cancelRequested(parms)) return;
   const int count = static_cast<int>(now.size());
   const int inner = std::max(1, threads / count);
+  const bool readNext = readLabelSheetsNext(kind.labels, threads);
   try {
     const std::shared_future<void> before = lastEarlyDrawing();
-    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner] {
+    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner, readNext] {
                    if (before.valid()) before.wait();
-                   parallelFor(static_cast<int>(now.size()), threads,
-                               [&](int j) { drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner); });
+                   parallelFor(static_cast<int>(now.size()), threads, [&](int j) {
+                     drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner, readNext);
+                   });
                  }).share();
     lastEarlyDrawing() = kind.early;
   } catch (const std::system_error&) {

@@ -8,7 +8,9 @@
 // to 16 MB), so an icon shown for many labels is decoded once; so are the
 // pictures as read (label sheets and icons, up to 96 MB by the same
 // bound), so a label sheet shown on its kind's sheet and on the overall
-// one is decoded once. Through the label ingestion's hooks the kinds'
+// one is decoded once. On several threads each label sheet (when its kind's
+// sheet shows them all) and each kind's sheet is read back by the thread
+// that wrote it, so that the sheets waiting for them only fit their cells. Through the label ingestion's hooks the kinds'
 // pictures wait and are drawn together (finishKindPictures), the label
 // sheets that nothing else waits on starting in the background at once.
 #pragma once
@@ -76,6 +78,11 @@ void makeContactSheet(const ContactSheetSpec& layout, Image& out, const FileName
 // Lets go of the fitted cells that makeContactSheet keeps for later sheets
 // (at the end of a run, so that their memory is returned with the rest).
 void releaseContactSheetCells();
+// Reads the picture at path now, for the sheets that will show it: on the
+// thread that has just written it, rather than on the one of a sheet that
+// waits for it. Kept like a picture that a sheet read.
+void preparePictureRead(const char* path);
+
 // makeContactSheet of the first count icons' prefixed paths (secondPath),
 // shuffled first when the layout asks.
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,

@@ -104,7 +104,56 @@ __attribute__((target("avx2"))) void blendRowsAvx2(const uint8_t* r0, const uint
 }
 #endif
 
+// w x a + (256 - w) x b over 256, truncated, on 16-bit lanes (every sum at
+// most 255 x 256 fits them).
+inline void blendRowsBy256Body(const uint8_t* __restrict r0, const uint8_t* __restrict r1, int weight, int w,
+                               uint8_t* __restrict dst) {
+  const uint16_t top = static_cast<uint16_t>(weight);
+  const uint16_t bottom = static_cast<uint16_t>(256 - weight);
+  for (int x = 0; x < w; ++x) {
+    const uint16_t sum = static_cast<uint16_t>(top * r0[x]) + static_cast<uint16_t>(bottom * r1[x]);
+    dst[x] = static_cast<uint8_t>(sum >> 8);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void blendRowsBy256Avx2(const uint8_t* r0, const uint8_t* r1, int weight, int w,
+                                                        uint8_t* dst) {
+  blendRowsBy256Body(r0, r1, weight, w, dst);
+}
+#endif
+
+// The weight w when wt is w / 256 and wb is (256 - w) / 256 exactly, else
+// -1. Then every float step of the blend is exact (the products and their
+// sum are multiples of 1 / 256 below 2^16), so the blend is the integer
+// (w x a + (256 - w) x b) >> 8: halves and the like, as in enlargements by
+// two or by four.
+int weightIn256ths(float wt, float wb) {
+  const float top = wt * 256.0f;
+  const float bottom = wb * 256.0f;
+  if (!(top >= 0.0f && top <= 256.0f)) return -1;
+  const int weight = static_cast<int>(top);
+  if (static_cast<float>(weight) != top || bottom != static_cast<float>(256 - weight)) return -1;
+  return weight;
+}
+
 void blendRows(const uint8_t* r0, const uint8_t* r1, float wt, float wb, int w, uint8_t* dst) {
+  const int weight = weightIn256ths(wt, wb);
+  if (weight == 256 || weight == 0) {
+    std::memcpy(dst, weight == 256 ? r0 : r1, static_cast<size_t>(w));
+    return;
+  }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool wide256 = __builtin_cpu_supports("avx2") != 0;
+  if (weight > 0 && wide256) {
+    blendRowsBy256Avx2(r0, r1, weight, w, dst);
+    return;
+  }
+#endif
+  if (weight > 0) {
+    blendRowsBy256Body(r0, r1, weight, w, dst);
+    return;
+  }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   static const bool wide = __builtin_cpu_supports("avx2") != 0;
   if (wide) {

@@ -345,6 +345,37 @@ TEST(GrayResize, ShrinkingColumnsEqualTheWindowMeans) {
   }
 }
 
+TEST(GrayResize, EnlargingColumnsEqualTheFloatBlends) {
+  // Weights of a multiple of 1/256 (enlargements by 2, by 4, 315 -> 320 ...)
+  // are blended in integers, others in single precision: both must give the
+  // plan's float blend, held to 255 and truncated.
+  struct Case {
+    int width, height, newHeight;
+  };
+  for (const Case& c : std::vector<Case>{{40, 240, 480}, {33, 100, 400}, {17, 315, 320}, {5, 240, 640}, {64, 3, 7},
+                                         {31, 636, 640}, {9, 2, 5}, {70, 120, 480}, {3, 1, 4}}) {
+    const GrayImage source = randomImage(c.width, c.height, static_cast<unsigned>(c.newHeight));
+    GrayImage enlarged(source);
+    enlarged.resize(c.width, c.newHeight);
+    ASSERT_EQ(enlarged.height(), c.newHeight);
+    const AxisPlan plan = planAxis(c.height, c.newHeight);
+    ASSERT_FALSE(plan.shrink);
+    for (int v = 0; v < c.newHeight; ++v) {
+      const int f = plan.start[static_cast<size_t>(v)];
+      const float wt = plan.weight[static_cast<size_t>(v)];
+      for (int x = 0; x < c.width; ++x) {
+        const int a = *source.constPixel(x, f);
+        int want = a;
+        if (plan.last[static_cast<size_t>(v)] == 0) {
+          const float sum = wt * static_cast<float>(a) + (1.0f - wt) * static_cast<float>(*source.constPixel(x, f + 1));
+          want = static_cast<int>(std::min(sum, 255.0f));
+        }
+        ASSERT_EQ(*enlarged.constPixel(x, v), want) << c.height << " -> " << c.newHeight << " at " << x << "," << v;
+      }
+    }
+  }
+}
+
 // Borders up to the image's own size write every sample of the padded
 // plane (it is not cleared first): each one is the mirrored sample (edge
 // included) of the picture.

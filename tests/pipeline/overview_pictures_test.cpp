@@ -352,6 +352,123 @@ TEST(MakeContactSheetTest, OutlinesAndDiscs) {
   EXPECT_TRUE(near(p.at(120, 40), kColors[1], 2)) << text(p.at(120, 40));
 }
 
+// A binary PPM (or, gray, a PGM) of noise drawn from seed: every sample
+// differs, so that any sample taken from the wrong place shows.
+void writeNoisePicture(const std::string& path, int width, int height, unsigned seed, bool gray) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << (gray ? "P5\n" : "P6\n") << width << " " << height << "\n255\n";
+  uint32_t state = seed * 2654435761u + 1;
+  for (int i = 0; i < width * height * (gray ? 1 : 3); ++i) {
+    state = state * 1664525u + 1013904223u;
+    out.put(static_cast<char>(state >> 24));
+  }
+}
+
+// makeContactSheet as plain steps: each picture read, made colour, cropped
+// to its disc, resized to its cell, checked, stretched and outlined as a
+// copy of its own, pasted on a white sheet, and the sheet resized.
+Image plainSheet(const ContactSheetSpec& layout, const std::vector<std::string>& list) {
+  const int n = std::min(layout.count, static_cast<int>(list.size()));
+  const ContactSheetGrid grid = contactSheetGrid(n, layout.width, layout.height);
+  const int cw = grid.cellWidth;
+  const int ch = grid.cellHeight;
+  Image sheet(kKindColor, grid.columns * cw, grid.rows * ch, true);
+  const int cells = grid.rows * grid.columns;
+  int k = 0;
+  for (int cell = 0; cell < cells && k < n; ++cell) {
+    bool filled = false;
+    do {
+      Image picture(list[static_cast<size_t>(k)].c_str());
+      ++k;
+      if (picture.width() <= 5 || picture.height() <= 5 || picture.toKind(kKindColor) == nullptr) continue;
+      if (layout.circle != 0) picture.circleCrop(255);
+      picture.resize(cw, ch);
+      if (picture.width() <= 0 || picture.width() > cw || picture.height() > ch) continue;
+      if (layout.stretch != 0) picture.stretch();
+      if (layout.frame != 0) picture.drawRect(0, 0, -1, -1, 255);
+      sheet.paste(picture, (cell % grid.columns) * cw, (cell / grid.columns) * ch, 1.0f);
+      filled = true;
+    } while (!filled && k < static_cast<int>(list.size()));
+  }
+  sheet.resize(layout.width, layout.height);
+  return sheet;
+}
+
+bool samePixels(const Pixels& a, const Pixels& b) {
+  if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size()) return false;
+  for (size_t i = 0; i < a.data.size(); ++i) {
+    if (a.data[i].r != b.data[i].r || a.data[i].g != b.data[i].g || a.data[i].b != b.data[i].b) return false;
+  }
+  return true;
+}
+
+TEST(MakeContactSheetTest, SheetsAreThoseOfThePlainSteps) {
+  // The cells are made from the pictures as read without copying them (a
+  // disc drawn from the picture, planes resized into new ones), the sheet
+  // is left unset where pictures cover it: the sheets must be those of the
+  // plain steps, whether the pictures are read now, kept from an earlier
+  // sheet with cells of another size, or read ahead (preparePictureRead).
+  ScratchFolder dir;
+  struct Picture {
+    int width, height;
+    bool gray;
+  };
+  const Picture pictures[] = {{96, 96, false},  {97, 61, false}, {61, 97, false}, {320, 240, false},
+                              {45, 48, false},  {5, 40, false},  {7, 200, false}, {64, 64, true},
+                              {240, 320, false}, {33, 90, false}, {91, 96, false}};
+  std::vector<std::string> paths;
+  for (const Picture& p : pictures) {
+    paths.push_back(dir / ("noise/n" + std::to_string(paths.size()) + (p.gray ? ".pgm" : ".ppm")));
+    writeNoisePicture(paths.back(), p.width, p.height, static_cast<unsigned>(paths.size()), p.gray);
+  }
+  ContactSheetSpec discs = plainLayout(640, 480, 36);
+  discs.circle = 1;
+  ContactSheetSpec stretched = discs;
+  stretched.stretch = 1;
+  ContactSheetSpec everything = plainLayout(320, 240, 4);
+  everything.circle = everything.frame = everything.stretch = 1;
+  struct Case {
+    const char* name;
+    ContactSheetSpec layout;
+  };
+  const Case cases[] = {
+      {"label sheet (45 x 48 cells, outlined)", kLabelSheetSpec},
+      {"overview sheet (discs)", kOverviewSheetSpec},
+      {"discs of 640 x 480 for 36", discs},
+      {"stretched discs", stretched},
+      {"plain, 3 pictures", plainLayout(320, 240, 3)},
+      {"plain, cells of 91 x 96 like a picture", plainLayout(637, 480, 35)},
+      {"everything on 4", everything},
+      {"one cell larger than the pictures", plainLayout(400, 300, 1)},
+      {"more cells than pictures", plainLayout(320, 240, 30)},
+  };
+  for (const Case& c : cases) {
+    const Pixels want = pixelsOf(plainSheet(c.layout, paths));
+    ASSERT_GT(want.width, 0) << c.name;
+    for (const int threads : {1, 3}) {
+      for (const int way : {0, 1, 2}) {
+        releaseContactSheetCells();
+        if (way == 1) {
+          // The pictures kept as read by a sheet with other cells first.
+          Image other;
+          makeContactSheet(plainLayout(300, 300, 2 + static_cast<int>(paths.size())), other, listOf(paths), nullptr,
+                           nullptr, threads);
+        } else if (way == 2) {
+          for (const std::string& path : paths) preparePictureRead(path.c_str());
+        }
+        Image got;
+        makeContactSheet(c.layout, got, listOf(paths), nullptr, nullptr, threads);
+        EXPECT_TRUE(samePixels(pixelsOf(got), want)) << c.name << " on " << threads << " threads, way " << way;
+        // And again, from the cells kept.
+        makeContactSheet(c.layout, got, listOf(paths), nullptr, nullptr, threads);
+        EXPECT_TRUE(samePixels(pixelsOf(got), want)) << c.name << " again on " << threads << " threads, way " << way;
+      }
+    }
+  }
+  releaseContactSheetCells();
+}
+
 IconTable iconsFor(const std::vector<std::string>& paths, const std::vector<int>& ids) {
   IconTable icons;
   icons.resize(static_cast<int>(paths.size()), 0);
