@@ -18,6 +18,18 @@
 namespace orlix {
 namespace {
 
+// Random colours; with `primaries`, every fifth sample of a plane is 0 or 255.
+std::unique_ptr<ColorImage> noisePicture(int w, int h, std::mt19937& gen, bool primaries) {
+  auto rgb = std::make_unique<ColorImage>(w, h);
+  for (int k = 0; k < 3; ++k) {
+    uint8_t* p = rgb->plane(k).data();
+    for (int i = 0; i < w * h; ++i) {
+      p[i] = static_cast<uint8_t>(primaries && i % 5 == 0 ? (i / 5 + k) % 2 * 255 : gen() % 256);
+    }
+  }
+  return rgb;
+}
+
 TEST(ColorTextureVector, PreparedPlanesEqualTheByteTransformAsFloats) {
   const int sizes[][2] = {{1, 1}, {3, 2}, {4, 4}, {7, 5}, {33, 17}, {320, 240}};
   std::mt19937 gen(3);
@@ -25,12 +37,8 @@ TEST(ColorTextureVector, PreparedPlanesEqualTheByteTransformAsFloats) {
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    auto rgb = std::make_unique<ColorImage>(w, h);
-    for (int k = 0; k < 3; ++k) {
-      uint8_t* p = rgb->plane(k).data();
-      // Saturated primaries and random colours: Cr and Cb reach the clamp.
-      for (int i = 0; i < w * h; ++i) p[i] = static_cast<uint8_t>(i % 5 == 0 ? (i / 5 + k) % 2 * 255 : gen() % 256);
-    }
+    // Saturated primaries and random colours: Cr and Cb reach the clamp.
+    auto rgb = noisePicture(w, h, gen, true);
     ColorImage bytes;
     linearColorTransform(kYcrcbSpace.offsets, kYcrcbSpace.matrix, bytes, *rgb);
     Image prepared(std::move(rgb));
@@ -56,12 +64,7 @@ TEST(ColorTextureVector, PreparedFromTheSourceEqualsThePreparedCopy) {
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    auto rgb = std::make_unique<ColorImage>(w, h);
-    for (int k = 0; k < 3; ++k) {
-      uint8_t* p = rgb->plane(k).data();
-      for (int i = 0; i < w * h; ++i) p[i] = static_cast<uint8_t>(gen() % 256);
-    }
-    const Image source(std::move(rgb));
+    const Image source(noisePicture(w, h, gen, false));
     Image copied = source;
     kind.prepareImage(copied);
     Image made;
