@@ -499,25 +499,22 @@ void resizeAlike(const GrayImage* const* from, GrayImage* const* to, int count, 
   for (int i = 0; i < count; ++i) {
     GrayImage& plane = *to[i];
     // Each pass reads its whole source before the result replaces the plane,
-    // so a plane may be its own source.
+    // so a plane may be its own source. A pass that cannot allocate leaves
+    // the plane empty.
+    auto replace = [&plane](GrayImage resampled) {
+      if (resampled.constData() == nullptr) {
+        plane.Freedata();
+        return false;
+      }
+      plane = std::move(resampled);
+      return true;
+    };
     const GrayImage* source = from[i];
     if (rows) {
-      GrayImage resampled = resampleRows(*source, width, *rows);
-      if (resampled.constData() == nullptr) {
-        plane.Freedata();
-        continue;
-      }
-      plane = std::move(resampled);
+      if (!replace(resampleRows(*source, width, *rows))) continue;
       source = &plane;
     }
-    if (down) {
-      GrayImage resampled = resampleColumns(*source, height, *down);
-      if (resampled.constData() == nullptr) {
-        plane.Freedata();
-        continue;
-      }
-      plane = std::move(resampled);
-    }
+    if (down) replace(resampleColumns(*source, height, *down));
   }
 }
 
