@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
@@ -357,9 +358,26 @@ std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
   return kinds;
 }
 
-// The drawing in the background of the last waiting kind that has one: a
-// kind's label sheets wait for it, so that one kind at a time takes the
-// run's threads.
+// The label sheets started in the background and not yet taken by a
+// drawing, of whichever kinds started them; shared with the drawings.
+struct EarlySheet {
+  LabelSheetJob* job = nullptr;
+  bool readNext = false;
+};
+struct EarlySheets {
+  std::mutex mutex;
+  std::vector<EarlySheet> waiting;
+};
+const std::shared_ptr<EarlySheets>& earlySheets() {
+  thread_local const std::shared_ptr<EarlySheets> sheets = std::make_shared<EarlySheets>();
+  return sheets;
+}
+
+// The drawing in the background of the last waiting kind that has one. Each
+// drawing waits for the one before, then takes every label sheet waiting by
+// then, so that one batch at a time takes the run's threads and the kinds
+// of few labels each (folders, dates) are drawn together, not one after the
+// other.
 std::shared_future<void>& lastEarlyDrawing() {
   thread_local std::shared_future<void> last;
   return last;
@@ -386,22 +404,55 @@ void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
     if (job->ready && waitingPaths.insert(job->path).second) now.push_back(job.get());
   }
   if (now.empty() || cancelRequested(parms)) return;
-  const int count = static_cast<int>(now.size());
-  const int inner = std::max(1, threads / count);
   const bool readNext = readLabelSheetsNext(kind.labels, threads);
+  const std::shared_ptr<EarlySheets> queue = earlySheets();
+  {
+    const std::lock_guard<std::mutex> hold(queue->mutex);
+    for (LabelSheetJob* job : now) {
+      job->early = true;
+      queue->waiting.push_back({job, readNext});
+    }
+  }
   try {
     const std::shared_future<void> before = lastEarlyDrawing();
-    kind.early = std::async(std::launch::async, [before, now, &parms, echo, threads, inner, readNext] {
+    kind.early = std::async(std::launch::async, [before, queue, &parms, echo, threads] {
                    if (before.valid()) before.wait();
-                   parallelFor(static_cast<int>(now.size()), threads, [&](int j) {
-                     drawLabelSheet(*now[static_cast<size_t>(j)], parms, echo, inner, readNext);
+                   {
+                     // Taken by a drawing before: no threads to wake.
+                     const std::lock_guard<std::mutex> hold(queue->mutex);
+                     if (queue->waiting.empty()) return;
+                   }
+                   // Each thread takes the next waiting sheet until none waits,
+                   // also one started while the others are drawn; the threads
+                   // left over share a sheet's resizes.
+                   parallelFor(threads, threads, [&](int) {
+                     for (;;) {
+                       EarlySheet sheet;
+                       int inner = 1;
+                       {
+                         const std::lock_guard<std::mutex> hold(queue->mutex);
+                         if (queue->waiting.empty()) return;
+                         inner = std::max(1, threads / static_cast<int>(queue->waiting.size()));
+                         sheet = queue->waiting.front();
+                         queue->waiting.erase(queue->waiting.begin());
+                       }
+                       drawLabelSheet(*sheet.job, parms, echo, inner, sheet.readNext);
+                     }
                    });
                  }).share();
     lastEarlyDrawing() = kind.early;
   } catch (const std::system_error&) {
-    return;  // no thread to be had: drawn with the others
+    // No thread to be had: what no earlier drawing has taken is drawn with
+    // the others (what one took, it draws, and it is waited for).
+    const std::lock_guard<std::mutex> hold(queue->mutex);
+    std::vector<EarlySheet>& waiting = queue->waiting;
+    for (LabelSheetJob* job : now) {
+      const auto it = std::find_if(waiting.begin(), waiting.end(), [job](const EarlySheet& e) { return e.job == job; });
+      if (it == waiting.end()) continue;
+      job->early = false;
+      waiting.erase(it);
+    }
   }
-  for (LabelSheetJob* job : now) job->early = true;
 }
 
 // The waiting kinds' pictures drawn together, their log lines in turn.

@@ -60,8 +60,12 @@ class HelperPool {
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       open_.push_back(&job);
-      // Threads still starting will be idle soon: they count as idle.
-      for (int missing = job.wanted - idle_ - starting_; missing > 0 && threads_.size() < kMostThreads; --missing) {
+      // Threads still starting will be idle soon: they count as idle. The
+      // pool grows to the most helpers one call asks for, no further: a call
+      // made while the others are busy (from inside a body) would only add
+      // threads, each with its own heap to fault in, to cores already busy.
+      const size_t most = std::min(kMostThreads, static_cast<size_t>(job.wanted));
+      for (int missing = job.wanted - idle_ - starting_; missing > 0 && threads_.size() < most; --missing) {
         try {
           threads_.emplace_back([this] { serve(); });
           ++starting_;

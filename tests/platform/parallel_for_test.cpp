@@ -1,7 +1,8 @@
 // parallelFor: every index runs exactly once whatever the threads, also in
 // calls made from inside a body; the work spreads over more than one thread
 // when asked, one thread keeps order, calls after the first start no new
-// threads, and the threads can be ended between calls.
+// threads, calls from inside a busy pool add none, and the threads can be
+// ended between calls.
 #include "platform/parallel_for.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,33 @@ TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
   for (int call = 0; call < 20; ++call) parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
   EXPECT_EQ(processThreads(), before);
   EXPECT_EQ(sum.load(), 21 * 120);
+}
+
+// Inner calls made while every helper is busy with the outer one run on
+// their callers: the pool keeps to the three helpers the outer call asked
+// for instead of adding threads to busy cores.
+TEST(ParallelForTest, CallsFromInsideABusyPoolStartNoMoreThreads) {
+  endParallelForThreads();
+  const int alone = processThreads();
+  if (alone < 0) GTEST_SKIP() << "no /proc/self/status";
+  std::atomic<int> started{0};
+  std::atomic<int> most{0};
+  std::vector<std::atomic<int>> calls(200);
+  parallelFor(4, 4, [&](int outer) {
+    // Every outer piece holds its thread until all four run (bounded, in
+    // case a helper could not be started).
+    started.fetch_add(1);
+    for (int spin = 0; started.load() < 4 && spin < 100000; ++spin) std::this_thread::yield();
+    parallelFor(50, 4, [&](int inner) {
+      calls[static_cast<size_t>(outer * 50 + inner)].fetch_add(1);
+      const int now = processThreads();
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+    });
+  });
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+  EXPECT_LE(most.load(), alone + 3);
+  EXPECT_LE(processThreads(), alone + 3);
 }
 
 // Ended, the pool's threads are gone (what they kept can be returned), and
