@@ -358,8 +358,11 @@ std::vector<std::unique_ptr<KindPictures>>& waitingKinds() {
   return kinds;
 }
 
-// The label sheets started in the background and not yet taken by a
-// drawing, of whichever kinds started them; shared with the drawings.
+// The label sheets started in the background and not yet taken, of
+// whichever kinds started them, and the one drawing that takes them: it
+// runs while any wait (also those started while it draws), so that one
+// drawing at a time takes the run's threads and the kinds of few labels
+// each (folders, dates) are drawn together, not one after the other.
 struct EarlySheet {
   LabelSheetJob* job = nullptr;
   bool readNext = false;
@@ -367,20 +370,46 @@ struct EarlySheet {
 struct EarlySheets {
   std::mutex mutex;
   std::vector<EarlySheet> waiting;
+  bool drawing = false;  // the drawing runs and takes what waits
 };
 const std::shared_ptr<EarlySheets>& earlySheets() {
   thread_local const std::shared_ptr<EarlySheets> sheets = std::make_shared<EarlySheets>();
   return sheets;
 }
 
-// The drawing in the background of the last waiting kind that has one. Each
-// drawing waits for the one before, then takes every label sheet waiting by
-// then, so that one batch at a time takes the run's threads and the kinds
-// of few labels each (folders, dates) are drawn together, not one after the
-// other.
-std::shared_future<void>& lastEarlyDrawing() {
-  thread_local std::shared_future<void> last;
-  return last;
+// The drawing that runs or ran last: it ends when every sheet it took is
+// drawn. Kept apart from the queue, which the drawing holds.
+std::shared_future<void>& earlyDrawing() {
+  thread_local std::shared_future<void> drawing;
+  return drawing;
+}
+
+// The drawing: each of the run's threads takes the next waiting sheet until
+// none waits; the threads left over share a sheet's resizes.
+void drawEarlySheets(EarlySheets& queue, VOrlixParms& parms, bool echo, int threads) {
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> hold(queue.mutex);
+      if (queue.waiting.empty()) {
+        queue.drawing = false;
+        return;
+      }
+    }
+    parallelFor(threads, threads, [&](int) {
+      for (;;) {
+        EarlySheet sheet;
+        int inner = 1;
+        {
+          const std::lock_guard<std::mutex> hold(queue.mutex);
+          if (queue.waiting.empty()) return;
+          inner = std::max(1, threads / static_cast<int>(queue.waiting.size()));
+          sheet = queue.waiting.front();
+          queue.waiting.erase(queue.waiting.begin());
+        }
+        drawLabelSheet(*sheet.job, parms, echo, inner, sheet.readNext);
+      }
+    });
+  }
 }
 
 // Starts drawing the kind's label sheets in the background (a run of
@@ -406,53 +435,25 @@ void startLabelSheets(KindPictures& kind, VOrlixParms& parms, bool echo) {
   if (now.empty() || cancelRequested(parms)) return;
   const bool readNext = readLabelSheetsNext(kind.labels, threads);
   const std::shared_ptr<EarlySheets> queue = earlySheets();
-  {
-    const std::lock_guard<std::mutex> hold(queue->mutex);
-    for (LabelSheetJob* job : now) {
-      job->early = true;
-      queue->waiting.push_back({job, readNext});
+  const std::lock_guard<std::mutex> hold(queue->mutex);
+  for (LabelSheetJob* job : now) {
+    job->early = true;
+    queue->waiting.push_back({job, readNext});
+  }
+  if (!queue->drawing) {
+    try {
+      earlyDrawing() = std::async(std::launch::async, [queue, &parms, echo, threads] {
+                         drawEarlySheets(*queue, parms, echo, threads);
+                       }).share();
+      queue->drawing = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: drawn with the others.
+      for (LabelSheetJob* job : now) job->early = false;
+      queue->waiting.clear();
+      return;
     }
   }
-  try {
-    const std::shared_future<void> before = lastEarlyDrawing();
-    kind.early = std::async(std::launch::async, [before, queue, &parms, echo, threads] {
-                   if (before.valid()) before.wait();
-                   {
-                     // Taken by a drawing before: no threads to wake.
-                     const std::lock_guard<std::mutex> hold(queue->mutex);
-                     if (queue->waiting.empty()) return;
-                   }
-                   // Each thread takes the next waiting sheet until none waits,
-                   // also one started while the others are drawn; the threads
-                   // left over share a sheet's resizes.
-                   parallelFor(threads, threads, [&](int) {
-                     for (;;) {
-                       EarlySheet sheet;
-                       int inner = 1;
-                       {
-                         const std::lock_guard<std::mutex> hold(queue->mutex);
-                         if (queue->waiting.empty()) return;
-                         inner = std::max(1, threads / static_cast<int>(queue->waiting.size()));
-                         sheet = queue->waiting.front();
-                         queue->waiting.erase(queue->waiting.begin());
-                       }
-                       drawLabelSheet(*sheet.job, parms, echo, inner, sheet.readNext);
-                     }
-                   });
-                 }).share();
-    lastEarlyDrawing() = kind.early;
-  } catch (const std::system_error&) {
-    // No thread to be had: what no earlier drawing has taken is drawn with
-    // the others (what one took, it draws, and it is waited for).
-    const std::lock_guard<std::mutex> hold(queue->mutex);
-    std::vector<EarlySheet>& waiting = queue->waiting;
-    for (LabelSheetJob* job : now) {
-      const auto it = std::find_if(waiting.begin(), waiting.end(), [job](const EarlySheet& e) { return e.job == job; });
-      if (it == waiting.end()) continue;
-      job->early = false;
-      waiting.erase(it);
-    }
-  }
+  kind.early = earlyDrawing();
 }
 
 // The waiting kinds' pictures drawn together, their log lines in turn.
@@ -464,7 +465,7 @@ void drawWaitingKinds(VOrlixParms& parms, std::ostream& log) {
     if (kind->early.valid()) kind->early.wait();
     all.push_back(kind.get());
   }
-  lastEarlyDrawing() = std::shared_future<void>();
+  earlyDrawing() = std::shared_future<void>();
   drawKinds(all, parms, echoSwitch());
   for (const auto& kind : kinds) finishKind(*kind, parms, log);
 }
