@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pipeline/collection_driver.h"
@@ -129,13 +130,13 @@ int buildFolderLabels(CatalogSchema& schema) {
   const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
   if (files == nullptr || files->length() == 0) return 0;
   TaxonomyTable taxonomy = folderTaxonomy(*files, false, false);
-  schema.slot(kSlotDirnames).setTable(std::make_unique<TaxonomyTable>(taxonomy));
   const int m = taxonomy.length();
   LabelTable names(m);
   for (int i = 0; i < m; ++i) {
     const TaxonomyTuple* t = taxonomy.tupleAt(i);
     names.setEntry(i, t->id, nameOf(t->name()).c_str(), static_cast<float>(std::atof(t->value)));
   }
+  schema.slot(kSlotDirnames).setTable(std::make_unique<TaxonomyTable>(std::move(taxonomy)));
   schema.slot(kSlotDirnamesHist).setTable(std::make_unique<LabelTable>(std::move(names)));
   LabelTable folders = pathComponentLabels(*files);
   folders.sortByLabel();

@@ -7,6 +7,8 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/byte_coding.h"
 #include "tables/file_utils.h"
@@ -227,31 +229,43 @@ TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseCha
       folder = std::move(parent);
     }
   };
-  // Counted first and allocated once: entries are large, and a table grown
-  // step by step fills and copies them again at each step.
-  int64_t total = 0;
-  for (int p = 0; p < n; ++p) forEachFolder(p, [&total](const std::string&) { ++total; });
-  if (total + 1 > INT_MAX) return TaxonomyTable();
-  TaxonomyTable folders(n > 0 ? std::max(n, static_cast<int>(total) + 1) : 0);
-  int count = 0;
+  // The folders as the name field keeps them, sorted as sortByString sorts
+  // the tuples of a table holding them (the same std::sort and comparison,
+  // so that of folders equal but for case the same one comes first), then
+  // made into runs as distinctWithCounts makes them. Texts instead of
+  // entries: an entry is large, and a table of one per folder of every path
+  // costs many times the few runs it yields.
+  std::vector<std::string> folders;
   for (int p = 0; p < n; ++p) {
-    bool full = false;
-    forEachFolder(p, [&](const std::string& folder) {
-      if (full || count >= folders.length() - 1) {
-        full = true;
-        return;
-      }
-      TaxonomyTuple* t = folders.tupleAt(count++);
-      t->id = paths.idAt(p);
-      t->setString(folder.c_str());
-      t->setCountText("");
+    forEachFolder(p, [&folders](const std::string& folder) {
+      const size_t kept = std::min(folder.find('\0'), static_cast<size_t>(TaxonomyTuple::kNameSize - 1));
+      folders.push_back(folder.substr(0, kept));
     });
-    if (full) return TaxonomyTable();  // the allocation failed
   }
-  folders.header.length = count;
-  folders.sortByString(false);
-
-  TaxonomyTable result = distinctWithCounts(folders);
+  if (folders.size() + 1 > static_cast<size_t>(INT_MAX)) return TaxonomyTable();
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return compareTextIgnoringCase(a.c_str(), b.c_str()) < 0;
+  });
+  std::vector<std::pair<size_t, int>> runs;  // first folder, length
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!runs.empty() && compareTextIgnoringCase(folders[i].c_str(), folders[runs.back().first].c_str()) == 0) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(i, 1);
+    }
+  }
+  TaxonomyTable result;
+  const int m = static_cast<int>(runs.size());
+  if (m <= 0 || result.resize(m, 0) != m) {
+    result.header.length = 0;
+    return result;
+  }
+  for (int r = 0; r < m; ++r) {
+    TaxonomyTuple* t = result.tupleAt(r);
+    t->id = r;
+    t->setString(folders[runs[static_cast<size_t>(r)].first].c_str());
+    t->setCountText(countText(runs[static_cast<size_t>(r)].second).c_str());
+  }
   if (collapseChains) {
     const int m = result.length();
     int kept = 0;

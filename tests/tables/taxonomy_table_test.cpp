@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "id_table_test_util.h"
 #include "platform/byte_coding.h"
+#include "tables/file_utils.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -70,6 +73,59 @@ TEST(TaxonomyTable, FolderTaxonomyCountsPathsAtOrBelowEachFolder) {
     EXPECT_STREQ(t.header.name, "TaxonomyTable");
     EXPECT_EQ(nodesOf(t), c.expected);
     for (int i = 0; i < t.length() && !c.collapse; ++i) EXPECT_EQ(t.idAt(i), i);
+  }
+}
+
+// The folder taxonomy is the table of every folder of every path sorted by
+// name (sortByString) and counted in runs (distinctWithCounts), entry for
+// entry: which of the folders equal but for case names a run, names cut to
+// the field, counts and ids. Many case variants and long names, in several
+// orders.
+TEST(TaxonomyTable, FolderTaxonomyIsTheSortedRunsOfEveryFolder) {
+  std::mt19937 random(7);
+  const std::vector<std::string> parts = {"Photos", "photos", "PHOTOS", "b", "B", "trip 2024", "Trip 2024",
+                                          std::string(500, 'x'), std::string(500, 'X'), "c:", "z"};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 1 + static_cast<int>(random() % 200);
+    StringTable<768> paths(n, 0, 1);
+    for (int i = 0; i < n; ++i) {
+      std::string path = random() % 4 == 0 ? "/" : "";
+      const int depth = static_cast<int>(random() % 4);
+      for (int d = 0; d < depth; ++d) path += parts[random() % parts.size()] + (random() % 5 == 0 ? "\\" : "/");
+      path += "f" + std::to_string(i) + ".jpg";
+      paths.setEntry(i, 100 + i, path.c_str());
+    }
+    for (const bool areFolders : {false, true}) {
+      // The plain computation.
+      TaxonomyTable all(std::max(1, n * 8));
+      int count = 0;
+      for (int i = 0; i < n; ++i) {
+        std::string folder = paths.stringAt(i);
+        if (!areFolders) {
+          if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, std::min<size_t>(3, folder.size()));
+          folder = directoryOf(folder.c_str());
+        }
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        while (!folder.empty()) {
+          all.tupleAt(count)->id = paths.idAt(i);
+          all.tupleAt(count++)->setString(folder.c_str());
+          std::string parent = directoryOf(folder.c_str());
+          if (parent.size() >= folder.size()) break;
+          folder = std::move(parent);
+        }
+      }
+      all.header.length = count;
+      all.sortByString(false);
+      const TaxonomyTable plain = distinctWithCounts(all);
+      const TaxonomyTable fast = folderTaxonomy(paths, false, areFolders);
+      ASSERT_EQ(fast.length(), plain.length());
+      for (int i = 0; i < plain.length(); ++i) {
+        EXPECT_EQ(fast.idAt(i), plain.idAt(i));
+        EXPECT_STREQ(fast.tupleAt(i)->name(), plain.tupleAt(i)->name()) << i;
+        EXPECT_STREQ(fast.tupleAt(i)->value, plain.tupleAt(i)->value) << i;
+      }
+    }
   }
 }
 
