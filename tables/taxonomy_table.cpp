@@ -188,26 +188,41 @@ void TaxonomyTable::removeDisabled(TaxonomyTable& table) {
 
 // ---- Building taxonomies ------------------------------------------------------------
 
-TaxonomyTable distinctWithCounts(const StringTableBase& sorted) {
+namespace {
+
+// The runs of texts equal but for case among n sorted ones (textAt(i) the
+// i-th), each once with its length as the count text: sized to the runs,
+// not to the texts, as an entry is large.
+template <class TextAt>
+TaxonomyTable runsWithCounts(int n, const TextAt& textAt) {
   TaxonomyTable result;
-  const int n = sorted.length();
-  if (n <= 0 || result.resize(n, 0) != n) {
+  int runs = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || compareTextIgnoringCase(textAt(i), textAt(i - 1)) != 0) ++runs;
+  }
+  if (runs <= 0 || result.resize(runs, 0) != runs) {
     result.header.length = 0;
     return result;
   }
-  int runs = 0;
+  int run = 0;
   int runStart = 0;
   for (int i = 1; i <= n; ++i) {
-    if (i < n && compareTextIgnoringCase(sorted.stringAt(i), sorted.stringAt(runStart)) == 0) continue;
-    TaxonomyTuple* t = result.tupleAt(runs);
-    t->id = runs;
-    t->setString(sorted.stringAt(runStart));
+    if (i < n && compareTextIgnoringCase(textAt(i), textAt(runStart)) == 0) continue;
+    TaxonomyTuple* t = result.tupleAt(run);
+    t->id = run;
+    t->setString(textAt(runStart));
     t->setCountText(countText(i - runStart).c_str());
-    ++runs;
+    ++run;
     runStart = i;
   }
-  result.header.length = runs;
+  result.header.length = run;
   return result;
+}
+
+}  // namespace
+
+TaxonomyTable distinctWithCounts(const StringTableBase& sorted) {
+  return runsWithCounts(sorted.length(), [&sorted](int i) { return sorted.stringAt(i); });
 }
 
 namespace {
@@ -246,26 +261,8 @@ TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseCha
   std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
     return compareTextIgnoringCase(a.c_str(), b.c_str()) < 0;
   });
-  std::vector<std::pair<size_t, int>> runs;  // first folder, length
-  for (size_t i = 0; i < folders.size(); ++i) {
-    if (!runs.empty() && compareTextIgnoringCase(folders[i].c_str(), folders[runs.back().first].c_str()) == 0) {
-      ++runs.back().second;
-    } else {
-      runs.emplace_back(i, 1);
-    }
-  }
-  TaxonomyTable result;
-  const int m = static_cast<int>(runs.size());
-  if (m <= 0 || result.resize(m, 0) != m) {
-    result.header.length = 0;
-    return result;
-  }
-  for (int r = 0; r < m; ++r) {
-    TaxonomyTuple* t = result.tupleAt(r);
-    t->id = r;
-    t->setString(folders[runs[static_cast<size_t>(r)].first].c_str());
-    t->setCountText(countText(runs[static_cast<size_t>(r)].second).c_str());
-  }
+  TaxonomyTable result =
+      runsWithCounts(static_cast<int>(folders.size()), [&folders](int i) { return folders[static_cast<size_t>(i)].c_str(); });
   if (collapseChains) {
     const int m = result.length();
     int kept = 0;
