@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/clustering/centre_lanes.h"
 #include "analysis/clustering/kmeans_clustering.h"
 #include "analysis/feature_file_reader.h"
 #include "pipeline/collection_driver.h"
@@ -210,6 +211,21 @@ float meanAbsoluteDifference(const FlexVectorTuple& a, const FlexVectorTuple& b)
   return s / static_cast<float>(m);
 }
 
+// meanAbsoluteDifference(v, target t) for each of the `count` targets at(t),
+// into out[t]; through `lanes` (the same targets side by side, the same
+// bits) when they serve.
+template <class At>
+void differencesTo(const FlexVectorTuple& v, const CentreLanes& lanes, int count, At at, std::vector<float>& sums,
+                   std::vector<float>& out) {
+  out.resize(static_cast<size_t>(count));
+  if (lanes.usable() && v.values != nullptr && v.count > 0) {
+    const float m = static_cast<float>(lanes.differenceSums(v.values, v.count, sums));
+    for (int t = 0; t < count; ++t) out[static_cast<size_t>(t)] = sums[static_cast<size_t>(t)] / m;
+    return;
+  }
+  for (int t = 0; t < count; ++t) out[static_cast<size_t>(t)] = meanAbsoluteDifference(v, *at(t));
+}
+
 // A member's score: e^-x of the squashed distance to its group's centre, as
 // the k-means cells give it.
 float nearDupScore(float distance) { return std::exp(-(distance / (distance + 1.0f))); }
@@ -260,12 +276,16 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
     while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)];
     return i;
   };
+  const auto rowAt = [&rows](int j) { return rows.tupleAt(j); };
+  const CentreLanes lanes(n, rowAt);
+  std::vector<float> sums = lanes.sums(), distances;
   for (int i = 0; i < n; ++i) {
+    differencesTo(*rows.tupleAt(i), lanes, n, rowAt, sums, distances);
     int nearest = -1;
     float best = 0.0f;
     for (int j = 0; j < n; ++j) {
       if (j == i) continue;
-      const float d = meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(j));
+      const float d = distances[static_cast<size_t>(j)];
       if (d >= 0.0f && (nearest < 0 || d < best)) {
         nearest = j;
         best = d;
@@ -324,14 +344,19 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& 
     centres.push_back(meanOfRows(memberRows, rowsOfGroup));
   }
   const FlexVectorTable rows = rowsAt(source, left, log);
+  const int groups = static_cast<int>(centres.size());
+  const auto centreAt = [&centres](int g) { return &centres[static_cast<size_t>(g)]; };
+  const CentreLanes lanes(groups, centreAt);
+  std::vector<float> sums = lanes.sums(), distances;
   int joined = 0;
   for (size_t k = 0; k < left.size(); ++k) {
+    differencesTo(*rows.tupleAt(static_cast<int>(k)), lanes, groups, centreAt, sums, distances);
     int nearest = -1;
     float best = 0.0f;
-    for (size_t g = 0; g < centres.size(); ++g) {
-      const float d = meanAbsoluteDifference(*rows.tupleAt(static_cast<int>(k)), centres[g]);
+    for (int g = 0; g < groups; ++g) {
+      const float d = distances[static_cast<size_t>(g)];
       if (d >= 0.0f && (nearest < 0 || d < best)) {
-        nearest = static_cast<int>(g);
+        nearest = g;
         best = d;
       }
     }

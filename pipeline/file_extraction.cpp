@@ -607,6 +607,10 @@ namespace {
 // 5 megapixels (file bytes, display picture, feature picture planes,
 // descriptor counters and JPEG coder state).
 constexpr size_t kWorkerHeapBytes = size_t{8} << 20;
+// About what the steps after the workers add on the calling thread with a
+// few hundred items (the near-duplicate stage's vectors, the metadata
+// labels, the overview pictures it draws itself).
+constexpr size_t kCallerHeapBytes = size_t{4} << 20;
 
 }  // namespace
 
@@ -647,6 +651,23 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
   DescriptorSet* mine = descriptorSet.get();
   runJobs(*job, threadIndex, first,
           [mine](ProcessOne& one) { static_cast<OrsinFeatureExtractOne&>(one).process(mine); });
+}
+
+int Orsin_FeatureExtractor::run() {
+  // With several workers this thread only waits for them, then goes on
+  // alone with the steps that follow (near-duplicates, metadata, the
+  // overview pictures), whose tables and pictures would otherwise fault in
+  // page by page while every other core is idle. It takes that memory before
+  // the workers' threads start (which changes the memory map, as their own
+  // blocks do) and fills it in while they run, when the wait costs nothing.
+  if (numThreads > 1) callerHeap_ = std::make_unique<HeapReuse::ThreadBlock>(kCallerHeapBytes);
+  const int ran = FileProcessorGeneric::run();
+  callerHeap_.reset();
+  return ran;
+}
+
+void Orsin_FeatureExtractor::whileWorkersRun() {
+  if (callerHeap_) callerHeap_->populate();
 }
 
 // ---- Helpers of the processing step ----

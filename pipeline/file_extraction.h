@@ -20,6 +20,7 @@
 #include "pipeline/catalog_schema.h"
 #include "pipeline/orlix_parms.h"
 #include "pipeline/processor.h"
+#include "platform/heap_reuse.h"
 #include "tables/file_name_table.h"
 
 namespace orlix {
@@ -112,6 +113,7 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   // Each worker takes the next item not yet taken (takeItemsInTurn) and runs
   // it through its clone of the prototype job (an OrsinFeatureExtractOne).
   void process(int threadIndex, int isFirst) override;
+  int run() override;
 
   void setJobContext(const ExtractJobContext& value) { context = value; }
   // Writes text to the run's log under the lock (nothing without a log).
@@ -131,6 +133,14 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   int metadataCount = 0;
   int cameraCount = 0;
   int flashCount = 0;
+
+ protected:
+  void whileWorkersRun() override;
+
+ private:
+  // The calling thread's heap for the steps after the workers (run on
+  // several threads).
+  std::unique_ptr<HeapReuse::ThreadBlock> callerHeap_;
 };
 
 // The descriptor store folder: options.storeLocation, or root + "STORE" for

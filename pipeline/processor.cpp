@@ -132,6 +132,7 @@ int BaseProcessor::run() {
   for (int i = 0; i < n; ++i) {
     started[static_cast<size_t>(i)] = startWorker(threads[static_cast<size_t>(i)], [this, i] { runWorker(i); }) ? 1 : 0;
   }
+  whileWorkersRun();
   // A worker whose thread did not start is not waited for at the gate...
   for (int i = 0; i < n; ++i) {
     if (started[static_cast<size_t>(i)] == 0) arriveAtStartGate(i);

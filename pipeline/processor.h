@@ -99,6 +99,9 @@ class BaseProcessor {
   // Starts one worker's thread. False when the thread could not be started;
   // tests replace it to simulate a failure.
   virtual bool startWorker(std::thread& thread, std::function<void()> body);
+  // The calling thread's own work while the workers' threads run, before it
+  // waits for them (run on several threads only): nothing by default.
+  virtual void whileWorkersRun() {}
 
  private:
   // One worker's process call; nothing escapes it.

@@ -10,13 +10,10 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/clustering/centre_lanes.h"
 #include "analysis/feature_file_reader.h"
 #include "platform/msvc_random.h"
 #include "platform/parallel_for.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orlix {
 namespace {
@@ -63,107 +60,6 @@ bool loadRecords(FeatureFileReader& file, const std::vector<int>& indices, FlexV
   out = std::move(table);
   return true;
 }
-
-// The centres side by side, kLanes of them a block, for the mean absolute
-// difference of one vector to every centre at once. Each lane sums its own
-// centre's differences in the same order as a pass over one centre, so
-// every distance has the same bits; the choice of the nearest then follows
-// the same rule (the first of equal distances, never NaN before a number).
-// Serves centres of one length only.
-class CentreLanes {
- public:
-  static constexpr int kLanes = 8;
-  // Fewer centres are measured one after the other: a pass over one centre
-  // stops once it can no longer be the nearest, which for a few centres
-  // saves more than measuring eight at once.
-  static constexpr int kFewest = 16;
-
-  // Not usable when `wanted` is false (another metric).
-  CentreLanes(const FlexVectorTable& clusters, bool wanted) : k_(wanted ? clusters.length() : 0) {
-    for (int c = 0; c < k_; ++c) {
-      const FlexVectorTuple* t = clusters.tupleAt(c);
-      if (t->values == nullptr || t->count <= 0 || (c > 0 && t->count != length_)) {
-        length_ = 0;
-        return;
-      }
-      length_ = t->count;
-    }
-    if (k_ <= 0) return;
-    blocks_ = (k_ + kLanes - 1) / kLanes;
-    lanes_.assign(static_cast<size_t>(blocks_) * static_cast<size_t>(length_) * kLanes, 0.0f);
-    for (int c = 0; c < k_; ++c) {
-      const float* w = clusters.tupleAt(c)->values;
-      float* block = lanes_.data() + static_cast<size_t>(c / kLanes) * static_cast<size_t>(length_) * kLanes;
-      for (int j = 0; j < length_; ++j) block[static_cast<size_t>(j) * kLanes + c % kLanes] = w[j];
-    }
-  }
-
-  bool usable() const { return length_ > 0; }
-
-  // The sums' room of one thread: one per centre (and per unused lane).
-  std::vector<float> sums() const { return std::vector<float>(static_cast<size_t>(blocks_) * kLanes, 0.0f); }
-
-  // distanceTo for a vector of n values (n >= 1) against centres of one
-  // length: the nearest centre's position. `sums` is a room from sums().
-  int nearest(const float* v, int n, float* distance, std::vector<float>& sums) const {
-    const int m = std::min(n, length_);
-    int b = 0;
-    for (; b + 4 <= blocks_; b += 4) sumBlocks<4>(v, m, b, sums.data());
-    for (; b < blocks_; ++b) sumBlocks<1>(v, m, b, sums.data());
-    int best = -1;
-    float bestDistance = std::numeric_limits<float>::quiet_NaN();
-    for (int c = 0; c < k_; ++c) {
-      const float d = sums[static_cast<size_t>(c)] / static_cast<float>(m);
-      if (best < 0 || (!std::isnan(d) && (std::isnan(bestDistance) || d < bestDistance))) {
-        best = c;
-        bestDistance = d;
-      }
-    }
-    *distance = bestDistance;
-    return best;
-  }
-
- private:
-  // The sums of `count` blocks from block `first`, kept apart so that their
-  // additions overlap. |w - v| as std::fabs gives it: the sign bit cleared.
-  template <int count>
-  void sumBlocks(const float* v, int m, int first, float* sums) const {
-    const size_t stride = static_cast<size_t>(length_) * kLanes;  // one block
-    const float* block = lanes_.data() + static_cast<size_t>(first) * stride;
-    float* out = sums + static_cast<size_t>(first) * kLanes;
-#if defined(__SSE2__)
-    static_assert(kLanes == 8, "two registers a block");
-    __m128 sum[2 * count];
-    for (__m128& s : sum) s = _mm_setzero_ps();
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    for (int j = 0; j < m; ++j) {
-      const __m128 value = _mm_set1_ps(v[j]);
-      for (int q = 0; q < count; ++q) {
-        const float* w = block + static_cast<size_t>(q) * stride + static_cast<size_t>(j) * kLanes;
-        sum[2 * q] = _mm_add_ps(sum[2 * q], _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(w), value), magnitude));
-        sum[2 * q + 1] = _mm_add_ps(sum[2 * q + 1], _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(w + 4), value), magnitude));
-      }
-    }
-    for (int q = 0; q < 2 * count; ++q) _mm_storeu_ps(out + 4 * q, sum[q]);
-#else
-    float sum[count][kLanes] = {};
-    for (int j = 0; j < m; ++j) {
-      for (int q = 0; q < count; ++q) {
-        const float* w = block + static_cast<size_t>(q) * stride + static_cast<size_t>(j) * kLanes;
-        for (int l = 0; l < kLanes; ++l) sum[q][l] += std::fabs(w[l] - v[j]);
-      }
-    }
-    for (int q = 0; q < count; ++q) {
-      for (int l = 0; l < kLanes; ++l) out[q * kLanes + l] = sum[q][l];
-    }
-#endif
-  }
-
-  int k_ = 0;
-  int length_ = 0;
-  int blocks_ = 0;
-  std::vector<float> lanes_;  // block b, value j, lane l: [(b * length + j) * kLanes + l]
-};
 
 }  // namespace
 

@@ -86,6 +86,50 @@ TEST(ProcessorTest, ZeroThreadsRunsNothing) {
   EXPECT_EQ(processor.worker, (std::vector<int>{-1, -1, -1}));
 }
 
+// The calling thread's own work while the workers run: each worker waits
+// until it has been done, so it is done once, on the calling thread, after
+// the workers' threads started and before they are waited for; with one
+// worker (run inline) there is no such time and nothing is done.
+class OverlapProcessor : public BaseProcessor {
+ public:
+  void process(int, int) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (numThreads > 1) done_.wait_for(lock, std::chrono::seconds(20), [this] { return calls > 0; });
+    seenByWorkers.push_back(calls);
+  }
+  int calls = 0;
+  std::thread::id caller;
+  std::vector<int> seenByWorkers;
+
+ protected:
+  void whileWorkersRun() override {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      ++calls;
+      caller = std::this_thread::get_id();
+    }
+    done_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+};
+
+TEST(ProcessorTest, CallingThreadWorksOnceWhileTheWorkersRun) {
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    OverlapProcessor processor;
+    processor.setNumThreads(threads);
+    processor.execute();
+    EXPECT_EQ(processor.calls, threads > 1 ? 1 : 0);
+    if (threads > 1) {
+      EXPECT_EQ(processor.caller, std::this_thread::get_id());
+    }
+    EXPECT_EQ(processor.seenByWorkers, std::vector<int>(static_cast<size_t>(threads), threads > 1 ? 1 : 0));
+  }
+}
+
 // A worker whose thread cannot start has its items done on the calling thread.
 class FailingStartProcessor : public RecordingProcessor {
  public:
