@@ -108,7 +108,7 @@ class FixtureCatalog {
   // given environment ("NAME=value" entries) and `body` on standard input;
   // argv holds the program's path only. Gives up after timeoutMs.
   CgiResult runCgi(const std::string& program, const std::vector<std::string>& environment,
-                   const std::string& body = std::string(), int timeoutMs = 60000) const;
+                   const std::string& body = std::string(), int timeoutMs = test::kPeerTimeoutMs) const;
 
  private:
   bool layOut();

@@ -23,8 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStartTimeoutMs = 20000;
-constexpr int kStopTimeoutMs = 10000;
+// Hang checks, sized for a loaded 2-core machine under the sanitizers.
+constexpr int kStartTimeoutMs = 120000;
+constexpr int kStopTimeoutMs = 60000;
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

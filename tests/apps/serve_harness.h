@@ -50,8 +50,9 @@ class ServeHarness {
   HttpResponse post(const std::string& target, const std::string& contentType, const std::string& body) const;
   // Sends the bytes as they are (a whole request) and reads the answer.
   HttpResponse exchange(const std::string& request) const;
-  // How long a request may wait for the next bytes of its answer (60 s
-  // unless set); requests that queue behind many others need longer.
+  // How long a request may wait for the next bytes of its answer (the
+  // peer programs' hang check unless set); requests that queue behind many
+  // others need longer.
   void setReadTimeout(int milliseconds) { readTimeoutMs_ = milliseconds; }
 
   // Stops the script (SIGTERM, which stops lighttpd), waits for it, and
@@ -65,7 +66,7 @@ class ServeHarness {
   test::ScratchFolder scratch_;  // the script's output
   pid_t pid_ = -1;
   int port_ = 0;
-  int readTimeoutMs_ = 60000;
+  int readTimeoutMs_ = test::kPeerTimeoutMs;
   bool running_ = false;
   std::string error_;
 };

@@ -208,7 +208,7 @@ TEST(ServeScript, RefusesWhatCannotGoIntoTheConfiguration) {
     std::string output;
     ProcessOptions options;
     options.capture = OutputCapture::kStdoutAndStderr;
-    options.timeoutMs = 20000;
+    options.timeoutMs = test::kPeerTimeoutMs;
     const int status =
         runProcess({std::string(ORLIX_SOURCE_DIR) + "/scripts/serve", catalog.root(), c.port}, options, &output);
     EXPECT_EQ(status, 1) << output;

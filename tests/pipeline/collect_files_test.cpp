@@ -423,7 +423,7 @@ TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
   ScratchFolder dir;
   fs::create_directories(dir / "pics");
   ProcessOptions options;
-  options.timeoutMs = 120000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   ASSERT_EQ(runProcess({"ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=10", "-c:v",
                         "mjpeg", dir / "pics/clip.avi"},
                        options),

@@ -36,7 +36,7 @@ bool djpegSize(const std::string& path, int& width, int& height) {
   std::string out;
   ProcessOptions options;
   options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   if (runProcess({"djpeg", "-pnm", path}, options, &out) != 0) return false;
   std::istringstream header(out);
   std::string magic;
@@ -51,7 +51,7 @@ bool djpegCentre(const std::string& path, int rgb[3]) {
   std::string out;
   ProcessOptions options;
   options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   if (runProcess({"djpeg", "-pnm", path}, options, &out) != 0) return false;
   std::istringstream header(out);
   std::string magic;
@@ -464,7 +464,7 @@ TEST(ProcessFilesTest, ExifRowsMatchExiftool) {
   std::string model;
   ProcessOptions options;
   options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   ASSERT_EQ(runProcess({"exiftool", "-s3", "-Model", dir / "camera.jpg"}, options, &model), 0);
   const LabelTable cameras(catalog.db("camera.bdb").c_str(), 1, 1);
   ASSERT_EQ(cameras.length(), 2);

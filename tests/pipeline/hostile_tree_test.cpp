@@ -110,7 +110,7 @@ TEST(HostileTreeTest, GoodFilesCataloguedBadOnesLoggedNothingOutside) {
   fs::create_symlink(pics, pics + "/loop");
   fs::create_symlink("..", pics + "/sub/up");
   ProcessOptions make;
-  make.timeoutMs = 120000;
+  make.timeoutMs = test::kPeerTimeoutMs;
   ASSERT_EQ(runProcess({"ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "testsrc=duration=2:size=96x72:rate=5", "-c:v",
                         "mjpeg", pics + "/$(touch PWNED3) `id`.avi"},
                        make),

@@ -96,7 +96,7 @@ inline bool makeVideo(const std::string& path, const std::vector<std::string>& s
   graph += "concat=n=" + std::to_string(sources.size()) + ":v=1:a=0";
   args.insert(args.end(), {"-filter_complex", graph, "-c:v", "mpeg4", "-q:v", "2", "-r", rate, "file:" + path});
   ProcessOptions options;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   return runProcess(args, options) == 0;
 }
 

@@ -36,7 +36,7 @@ using test::ScratchFolder;
 bool runTool(std::vector<std::string> args, std::string* output = nullptr) {
   ProcessOptions options;
   options.capture = output != nullptr ? OutputCapture::kStdout : OutputCapture::kNone;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   return runProcess(args, options, output) == 0;
 }
 

@@ -90,7 +90,7 @@ TEST(Process, StandardInputIsEmpty) {
   std::string out = "stale";
   ProcessOptions options;
   options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 10000;
+  options.timeoutMs = 60000;
   EXPECT_EQ(runProcess({"cat"}, options, &out), 0);
   EXPECT_EQ(out, "");
 }
@@ -213,7 +213,7 @@ TEST(Process, RunsFromSeveralThreadsAtOnce) {
     threads.emplace_back([&, t] {
       ProcessOptions options;
       options.capture = OutputCapture::kStdout;
-      options.timeoutMs = 20000;
+      options.timeoutMs = 60000;
       results[t] = runProcess({"printf", "thread %s", std::to_string(t)}, options, &outputs[t]);
     });
   }

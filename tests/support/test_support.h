@@ -151,7 +151,10 @@ class WorkingDirectory {
 // The Python of the system (Debian's, with python3-numpy, -scipy, -nltk ...).
 inline constexpr char kPython[] = "/usr/bin/python3";
 
-// Longest a peer program may run before it is killed.
+// Longest a peer program, or one of the system's own programs run by a test,
+// may run before it is killed: a hang check, sized for a loaded 2-core
+// machine under the sanitizers, where a test's child may queue behind
+// hundreds of others.
 inline constexpr int kPeerTimeoutMs = 300000;
 
 // Runs a peer program, one that does the same job as the code under test

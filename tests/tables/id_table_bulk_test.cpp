@@ -256,7 +256,9 @@ TEST(IdTableBlockIo, RangesMatchTheRecordByRecordPath) {
       const std::pair<int, int> ranges[] = {{0, -1},    {1, 2},     {2, -1},     {1, INT_MAX}, {b - 1, 3},
                                             {b, -1},    {h - 1, 1}, {h - 1, 5},  {h, 1},       {-1, 2},
                                             {0, 0},     {3, 1}};
-      for (auto [first, count] : ranges) {
+      for (const auto& range : ranges) {
+        const int first = range.first;
+        const int count = range.second;
         SCOPED_TRACE(::testing::Message() << kind.name << ": " << c.what << ", range " << first << "," << count);
         Outcome outcomes[2];
         for (int which = 0; which < 2; ++which) {
