@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/compiler_warnings.h"
+
 namespace orlix {
 
 RunController::RunController(VOrlixParms& parms, Engine engine, Finished finished)
@@ -87,7 +89,9 @@ ProgressWatch::Changes ProgressWatch::poll() {
 
 AxisLabels axisLabels(int value) {
   AxisLabels labels;
+  ORLIX_STRING_RESTRICT_BEGIN
   labels.text[0] = "0";
+  ORLIX_STRING_RESTRICT_END
   labels.text[1] = std::to_string(static_cast<int>(value * 0.25));
   labels.text[2] = std::to_string(static_cast<int>(value * 0.5));
   labels.text[3] = std::to_string(static_cast<int>(value * 0.75));

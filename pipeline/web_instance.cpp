@@ -9,6 +9,7 @@
 
 #include "pipeline/collection_driver.h"
 #include "pipeline/processor.h"
+#include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/string_utils.h"
@@ -164,7 +165,9 @@ void writeGallery(CatalogSchema& schema, std::ostream& log, VOrlixParms& parms) 
       }
     }
     const std::string gallery = std::string(parms.catalogDir) + "/docs/gallery.xml";
+    ORLIX_STRING_RESTRICT_BEGIN
     const std::string imageRoot = "/" + std::string(parms.docAlias) + "/icons";
+    ORLIX_STRING_RESTRICT_END
     if (icons && icons->length() > 0) {
       log << "Writing gallery info to " << gallery << " for IMAGEROOT=" << imageRoot << "\n";
       writeGalleryXml(gallery.c_str(), *icons, imageRoot.c_str());

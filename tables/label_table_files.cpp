@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
 #include "tables/label_table.h"
 
@@ -84,12 +85,14 @@ int LabelTable::writeLabelFiles(const char* root) const {
       // "person@face" goes to root/person/f; a label without "@" to root/<label>.
       std::string folder = base;
       const size_t at = label.find('@');
+      ORLIX_STRING_RESTRICT_BEGIN
       if (at == std::string::npos) {
         folder += "/" + safeFileComponent(label.c_str());
       } else {
         folder += "/" + safeFileComponent(label.substr(0, at).c_str());
         if (at + 1 < label.size()) folder += "/" + safeFileComponent(label.substr(at + 1, 1).c_str());
       }
+      ORLIX_STRING_RESTRICT_END
       const std::string path = folder + "/" + safeFileComponent(label.c_str()) + ".bdb";
       if (path.size() >= static_cast<size_t>(kPathBufferSize) || !pathIsUnder(path, base)) continue;
       makeDirectories(folder.c_str());

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
 #include "tables/string_table.h"
 
@@ -64,12 +65,14 @@ int StringTableBase::saveStringGroups(const char* folder, bool sortFirst, int fo
       std::string target = root;
       if (useSubfolders) {
         const size_t at = marker.empty() ? std::string::npos : head.find(marker);
+        ORLIX_STRING_RESTRICT_BEGIN
         if (at == std::string::npos) {
           target += "/" + safeFileComponent(head.c_str());
         } else {
           target += "/" + safeFileComponent(head.substr(0, at).c_str());
           if (at + 1 < head.size()) target += "/" + safeFileComponent(head.substr(at + 1, 1).c_str());
         }
+        ORLIX_STRING_RESTRICT_END
       }
       const std::string path = target + "/" + safeFileComponent(head.c_str()) + (format == 1 ? ".bdb" : ".tdb");
       // Folder and file name must fit the 768-character path areas.

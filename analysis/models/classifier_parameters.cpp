@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/compiler_warnings.h"
 #include "tables/string_table.h"
 
 namespace orlix {
@@ -272,7 +273,9 @@ std::string FusionParameters::toString() const {
   std::string out = BaseClassifyParameters::toString();
   if (weightsGiven_) {
     out += "-vec ";
+    ORLIX_STRING_RESTRICT_BEGIN
     for (int i = 0; i < weights.length; ++i) out += (i ? "," : "") + floatText(weights.values[i]);
+    ORLIX_STRING_RESTRICT_END
     out += " ";
   }
   if (!components_.empty()) {

@@ -297,9 +297,12 @@ void scaleAll(LabelTable& out, const BaseModel& model) {
 }
 
 void relabelAll(LabelTable& out, const LabelTable& labels) {
-  if (labels.length() == 0) return;
-  const char* first = labels.tupleAt(0)->label();
-  for (int i = 0; i < out.length(); ++i) out.tupleAt(i)->setString(first);
+  // tupleAt is null for a table whose storage holds no label tuples.
+  const LabelTuple* first = labels.length() > 0 ? labels.tupleAt(0) : nullptr;
+  if (first == nullptr) return;
+  for (int i = 0; i < out.length(); ++i) {
+    if (LabelTuple* t = out.tupleAt(i)) t->setString(first->label());
+  }
 }
 
 }  // namespace

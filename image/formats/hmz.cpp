@@ -87,8 +87,9 @@ void decodeNode(const unsigned char* b, HmzNode& node) {
 }
 
 std::string tileName(int column, int row, int level) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%s-%d-%d-%d.jpg", "tile", column, row, level);
+  // Room for three numbers of any size, so that no name is ever cut short.
+  char name[sizeof "tile---.jpg" + 3 * 11];
+  std::snprintf(name, sizeof name, "tile-%d-%d-%d.jpg", column, row, level);
   return name;
 }
 

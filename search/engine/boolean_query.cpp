@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/compiler_warnings.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
@@ -198,7 +199,9 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   if (p.COMB == 2 || p.COMB == 3) {
     p.TERMS += " ";
   } else {
+    ORLIX_STRING_RESTRICT_BEGIN
     p.TERMS = " ";
+    ORLIX_STRING_RESTRICT_END
   }
   setSessionString("TERMS", p.TERMS, true);
 

@@ -1,5 +1,6 @@
 #include "search/engine/cart.h"
 
+#include "platform/compiler_warnings.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
@@ -30,7 +31,9 @@ void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
     ConsoleLog << "Clearing results..." << std::endl;
     Cart.clear();
     p.TEXT.clear();
+    ORLIX_STRING_RESTRICT_BEGIN
     p.TERMS = " ";
+    ORLIX_STRING_RESTRICT_END
     setSessionString("TERMS", " ", false);
     saveCart();
     displayResultList(env, catalogR, out);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/compiler_warnings.h"
 #include "platform/process.h"
 #include "search/front/result_lists.h"
 #include "tables/file_utils.h"
@@ -124,7 +125,9 @@ std::optional<CommandLine> buildCommandLine(std::string_view commandTemplate, st
     line.args.push_back(fillWord(word, query, outputPath, conversionIndex));
   }
   if (line.args.empty() || line.args[0].empty()) return std::nullopt;
+  ORLIX_STRING_RESTRICT_BEGIN
   for (const std::string& arg : line.args) line.display += (line.display.empty() ? "" : " ") + displayWord(arg);
+  ORLIX_STRING_RESTRICT_END
   if (!line.outputFile.empty()) line.display += " > " + displayWord(line.outputFile);
   return line;
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/compiler_warnings.h"
 #include "platform/file_system.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
@@ -119,7 +120,9 @@ void weightedSearch(WebEnv& env, const SearchCatalog& catalog) {
   std::vector<std::string> paths;
   std::vector<float> weights;
   for (int i = 0; i < kWeightedLists; ++i) {
+    ORLIX_STRING_RESTRICT_BEGIN
     std::string path = getRequestValue("L" + std::to_string(i));
+    ORLIX_STRING_RESTRICT_END
     if (path == "None") continue;
     if (path.size() > kWeightedPathSize) path.resize(kWeightedPathSize);
     if (!path.empty() && !isWeightedListPath(path)) {
@@ -127,7 +130,9 @@ void weightedSearch(WebEnv& env, const SearchCatalog& catalog) {
       path.clear();
     }
     paths.push_back(path);
+    ORLIX_STRING_RESTRICT_BEGIN
     const std::string weight = getRequestValue("W" + std::to_string(i));
+    ORLIX_STRING_RESTRICT_END
     weights.push_back(weight.empty() ? -1.0f : static_cast<float>(parseDecimalDouble(weight)));
   }
   if (paths.empty()) {
@@ -243,7 +248,9 @@ int semanticFilter(const SearchCatalog& catalog, DistTable& result, const std::s
   }
   std::string names;
   for (int i = 0; i < read && i < labels.length(); ++i) {
+    ORLIX_STRING_RESTRICT_BEGIN
     names += "+" + htmlEscape(labelPart(labels.tupleAt(i)->label())) + ", ";
+    ORLIX_STRING_RESTRICT_END
   }
   DistTable excluded;
   LabelTable negative;
@@ -252,7 +259,9 @@ int semanticFilter(const SearchCatalog& catalog, DistTable& result, const std::s
   combineScoreLists(result, excluded, lastItemId, true, kCombineIntersection, 4, 1.0f);
   read += m;
   for (int i = 0; i < m && i < negative.length(); ++i) {
+    ORLIX_STRING_RESTRICT_BEGIN
     names += "-" + htmlEscape(labelPart(negative.tupleAt(i)->label())) + ", ";
+    ORLIX_STRING_RESTRICT_END
   }
   if (names.size() > 2) names.resize(names.size() - 2);
   title = "Semantic filtering &quot;" + names + "&quot; (" + std::to_string(result.length()) + ")";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/compiler_warnings.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
 #include "search/front/text_helpers.h"
@@ -87,7 +88,9 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   const double start = mediaSeconds(shot.start);
   const double end = mediaSeconds(shot.end);
   std::string source = *address + "#t=" + secondsText(start);
+  ORLIX_STRING_RESTRICT_BEGIN
   if (end > start) source += "," + secondsText(end);
+  ORLIX_STRING_RESTRICT_END
   const RequestParams& p = requestParams;
   const std::string selfBase = selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
   const int64_t width = static_cast<int64_t>(item.imageWidth) + 96;

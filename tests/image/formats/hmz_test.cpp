@@ -135,6 +135,20 @@ TEST(HmzPyramid, LevelAndNodeCounts) {
   }
 }
 
+TEST(HmzPyramid, TileNamesAreWholeAtTheMostLevels) {
+  // Eight levels over 256 x 256: the finest level is 128 x 128 tiles of 2 x 2
+  // pixels, whose last tile has the longest name the format can give.
+  HmzPyramid pyramid(Image(patternGray(256, 256)), HmzPyramid::kMaxLevels);
+  ASSERT_TRUE(pyramid.cut());
+  ASSERT_EQ(pyramid.nodeCount(), 21845);
+  EXPECT_EQ(pyramid.nodes()[0].name, "tile-0-0-7.jpg");
+  const HmzNode& last = pyramid.nodes()[static_cast<size_t>(HmzPyramid::nodeCountFor(7))];
+  EXPECT_EQ(last.column, 127);
+  EXPECT_EQ(last.row, 127);
+  EXPECT_EQ(last.name, "tile-127-127-0.jpg");
+  EXPECT_EQ(pyramid.nodes().back().name, "tile-0-0-0.jpg");
+}
+
 TEST_F(HmzFiles, FileLayoutReadBackIndependently) {
   const auto picture = patternColor(1024, 768, false);
   const std::string file = written(*picture);
