@@ -378,8 +378,7 @@ TEST(FileUtilsFolders, TwoThreadsMakeOneFolder) {
       int made[2] = {-1, -1};
       auto worker = [&](int k) {
         ready.fetch_add(1);
-        while (ready.load() < 2) {
-        }
+        while (ready.load() < 2) std::this_thread::yield();
         made[k] = makeDirectories(path);
       };
       std::thread first(worker, 0);
