@@ -20,12 +20,14 @@ void ImageTypeVector::prepareImage(Image& image) const {
 
 void ImageTypeVector::extract_vector(const Image& image) {
   const auto* color = dynamic_cast<const ColorImage*>(image.implementation());
-  if (color == nullptr) {
+  // An empty part (a grid cell of a picture a few rows high) gives zeros
+  // below, not the values of the part before it.
+  if (color == nullptr && !image.empty()) {
     std::cerr << "Problem: ImageTypeVector not correctly prep'd for extract_vector" << std::endl;
     return;
   }
   zeroValues();
-  if (isValid() == 0 || color->size() <= 0) return;
+  if (isValid() == 0 || color == nullptr || color->size() <= 0) return;
   const ColorImage hsv = toHsv(*color);
   const GrayImage& value = hsv.plane(1);
   const GrayImage& saturation = hsv.plane(2);

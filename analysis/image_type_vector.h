@@ -19,7 +19,7 @@ class ImageTypeVector : public DescriptorKind<ImageTypeVector> {
   // Converts the picture to colour.
   void prepareImage(Image& image) const override;
   // A picture that is not colour is reported on the error stream and leaves
-  // the values as they were.
+  // the values as they were; an empty one gives zeros.
   void extract_vector(const Image& image) override;
 };
 

@@ -115,12 +115,6 @@ void nameGroupsBySize(LabelTable& groups, const std::string& prefix, std::ostrea
   }
 }
 
-struct GroupEntry {
-  int position;
-  std::string label;
-  float score;
-};
-
 // Where the vectors of a near-duplicate search come from: the whole table
 // in memory, or its file.
 struct RowSource {
@@ -151,15 +145,49 @@ FlexVectorTable rowsAt(const RowSource& source, const std::vector<int>& position
   return rows;
 }
 
+// Mean absolute difference over the shorter length, summed in index order
+// as the k-means metric does.
+float meanAbsoluteDifference(const FlexVectorTuple& a, const FlexVectorTuple& b) {
+  const int m = std::min(a.count, b.count);
+  if (m <= 0 || a.values == nullptr || b.values == nullptr) return -1.0f;
+  float s = 0.0f;
+  for (int j = 0; j < m; ++j) s += std::fabs(a.values[j] - b.values[j]);
+  return s / static_cast<float>(m);
+}
+
+// A member's score: e^-x of the squashed distance to its group's centre, as
+// the k-means cells give it.
+float nearDupScore(float distance) { return std::exp(-(distance / (distance + 1.0f))); }
+
+// Whether two pictures are close enough to be copies of each other: the
+// distance between the two themselves scores as a cell member must against
+// its centre. (Measured from their midpoint, half the distance, two
+// unrelated pictures of about the same tones would pass.)
+bool closeEnough(float distance) { return distance >= 0.0f && nearDupScore(distance) > kNearDupScoreThreshold; }
+
+// Whether every row at `a` is close enough to every row at `b`.
+bool everyPairClose(const FlexVectorTable& rows, const std::vector<int>& a, const std::vector<int>& b) {
+  for (int i : a) {
+    for (int j : b) {
+      if (!closeEnough(meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(j)))) return false;
+    }
+  }
+  return true;
+}
+
 // Clusters the items at `positions` (their vectors `set`, or the whole file
 // when set is null) into k cells. In each cell the items close to its
 // centre form a group when there are two or more; a cell of three or more
 // items without a group (two photographs and a copy: the centre lies
 // between them) is split again with one cell fewer than its items; the
-// items that join no group go to `left`.
+// items that join no group go to `left`. The first pass's cells stand as
+// they are; a later pass or a split (`strict`) makes a group only when every
+// two of its items are close enough themselves: among the leftovers two
+// unrelated pictures of like tones are often alone in a cell, each within
+// the limit of their midpoint.
 void groupCells(const FlexVectorTable* set, const RowSource& source, const std::vector<int>& positions, int k,
-                const std::string& tag, int seed, int depth, std::vector<GroupEntry>& kept, std::vector<int>& left,
-                std::ostream& log) {
+                const std::string& tag, int seed, int depth, bool strict, std::vector<NearDupEntry>& kept,
+                std::vector<int>& left, std::ostream& log) {
   const int n = static_cast<int>(positions.size());
   KMeansClustering kmeans(-1, k, 1, std::min(n, 2000), 1.0f);
   kmeans.setSeed(seed);
@@ -181,6 +209,7 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
     for (int i : items) {
       if (cells.tupleAt(i)->score > kNearDupScoreThreshold) close.push_back(i);
     }
+    if (strict && set != nullptr && !everyPairClose(*set, close, close)) close.clear();
     if (static_cast<int>(close.size()) >= kNearDupMinMembers) {
       for (int i : items) {
         if (cells.tupleAt(i)->score > kNearDupScoreThreshold) {
@@ -193,22 +222,12 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
       std::vector<int> inner;
       for (int i : items) inner.push_back(positions[i]);
       const FlexVectorTable rows = rowsAt(source, inner, log);
-      groupCells(&rows, source, inner, static_cast<int>(inner.size()) - 1, cell + "s", seed, depth + 1, kept, left,
-                 log);
+      groupCells(&rows, source, inner, static_cast<int>(inner.size()) - 1, cell + "s", seed, depth + 1, true, kept,
+                 left, log);
     } else {
       for (int i : items) left.push_back(positions[i]);
     }
   }
-}
-
-// Mean absolute difference over the shorter length, summed in index order
-// as the k-means metric does.
-float meanAbsoluteDifference(const FlexVectorTuple& a, const FlexVectorTuple& b) {
-  const int m = std::min(a.count, b.count);
-  if (m <= 0 || a.values == nullptr || b.values == nullptr) return -1.0f;
-  float s = 0.0f;
-  for (int j = 0; j < m; ++j) s += std::fabs(a.values[j] - b.values[j]);
-  return s / static_cast<float>(m);
 }
 
 // meanAbsoluteDifference(v, target t) for each of the `count` targets at(t),
@@ -226,14 +245,10 @@ void differencesTo(const FlexVectorTuple& v, const CentreLanes& lanes, int count
   for (int t = 0; t < count; ++t) out[static_cast<size_t>(t)] = meanAbsoluteDifference(v, *at(t));
 }
 
-// A member's score: e^-x of the squashed distance to its group's centre, as
-// the k-means cells give it.
-float nearDupScore(float distance) { return std::exp(-(distance / (distance + 1.0f))); }
-
 // The positions 0 .. c - 1 that no kept entry holds, in order.
-std::vector<int> ungroupedPositions(int c, const std::vector<GroupEntry>& kept) {
+std::vector<int> ungroupedPositions(int c, const std::vector<NearDupEntry>& kept) {
   std::vector<char> grouped(static_cast<size_t>(c), 0);
-  for (const GroupEntry& e : kept) grouped[static_cast<size_t>(e.position)] = 1;
+  for (const NearDupEntry& e : kept) grouped[static_cast<size_t>(e.position)] = 1;
   std::vector<int> left;
   for (int i = 0; i < c; ++i) {
     if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
@@ -262,16 +277,21 @@ FlexVectorTuple meanOfRows(const FlexVectorTable& rows, const std::vector<int>& 
 // order of the rows, and the workers' order differs from run to run: two
 // copies may each share a cell with an unrelated picture in every pass. Among
 // the items still left (at most kNearDupPairingLimit), each is linked to its
-// nearest neighbour when both lie close enough to their midpoint; the linked
-// items form groups around their mean, scored as cells are.
-void pairLeftovers(const RowSource& source, int c, const std::string& prefix, std::vector<GroupEntry>& kept,
+// nearest neighbour when the two are close enough (closeEnough) and so is
+// every other pair of the two linked sets; the linked items form groups
+// around their mean, scored as cells are.
+void pairLeftovers(const RowSource& source, int c, const std::string& prefix, std::vector<NearDupEntry>& kept,
                    std::ostream& log) {
   const std::vector<int> left = ungroupedPositions(c, kept);
   const int n = static_cast<int>(left.size());
   if (n < kNearDupMinMembers || n > kNearDupPairingLimit) return;
   const FlexVectorTable rows = rowsAt(source, left, log);
   std::vector<int> parent(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) parent[static_cast<size_t>(i)] = i;
+  std::vector<std::vector<int>> linked(static_cast<size_t>(n));  // a root's members
+  for (int i = 0; i < n; ++i) {
+    parent[static_cast<size_t>(i)] = i;
+    linked[static_cast<size_t>(i)] = {i};
+  }
   const auto root = [&parent](int i) {
     while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)];
     return i;
@@ -291,10 +311,15 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
         best = d;
       }
     }
-    // Each of the two lies half their distance from the midpoint.
-    if (nearest >= 0 && nearDupScore(best / 2.0f) > kNearDupScoreThreshold) {
-      parent[static_cast<size_t>(root(i))] = root(nearest);
-    }
+    if (nearest < 0 || !closeEnough(best)) continue;
+    const int from = root(i), to = root(nearest);
+    if (from == to) continue;
+    std::vector<int>& into = linked[static_cast<size_t>(to)];
+    std::vector<int>& moved = linked[static_cast<size_t>(from)];
+    if (!everyPairClose(rows, moved, into)) continue;
+    parent[static_cast<size_t>(from)] = to;
+    into.insert(into.end(), moved.begin(), moved.end());
+    moved.clear();
   }
   std::map<int, std::vector<int>> components;
   for (int i = 0; i < n; ++i) components[root(i)].push_back(i);
@@ -303,7 +328,7 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
     if (static_cast<int>(members.size()) < kNearDupMinMembers) continue;
     const FlexVectorTuple centre = meanOfRows(rows, members);
     if (centre.values == nullptr) continue;
-    std::vector<GroupEntry> group;
+    std::vector<NearDupEntry> group;
     char label[LabelTuple::kRecordSize];
     std::snprintf(label, sizeof label, "%s_p_%04d", prefix.c_str(), made + 1);
     for (int i : members) {
@@ -322,13 +347,14 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
 // it. Each item still without a group joins the group whose mean vector is
 // nearest (the first of equal distances), when it is as close to that mean
 // as a cell's member must be to its centre (the same squashed distance and
-// score).
-void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& kept, std::ostream& log) {
+// score) and close enough to each picture of the group (closeEnough), those
+// joined before it too.
+void joinNearestGroups(const RowSource& source, int c, std::vector<NearDupEntry>& kept, std::ostream& log) {
   if (kept.empty()) return;
   const std::vector<int> left = ungroupedPositions(c, kept);
   if (left.empty()) return;
   std::map<std::string, std::vector<int>> members;
-  for (const GroupEntry& e : kept) members[e.label].push_back(e.position);
+  for (const NearDupEntry& e : kept) members[e.label].push_back(e.position);
   std::vector<int> memberPositions;
   for (const auto& [label, positions] : members) {
     memberPositions.insert(memberPositions.end(), positions.begin(), positions.end());
@@ -336,12 +362,18 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& 
   const FlexVectorTable memberRows = rowsAt(source, memberPositions, log);
   std::vector<const std::string*> labels;
   std::vector<FlexVectorTuple> centres;
+  std::vector<std::vector<const FlexVectorTuple*>> pictures;  // each group's, joined ones included
   int row = 0;
   for (const auto& [label, positions] : members) {
     std::vector<int> rowsOfGroup(positions.size());
-    for (int& r : rowsOfGroup) r = row++;
+    std::vector<const FlexVectorTuple*> ofGroup;
+    for (int& r : rowsOfGroup) {
+      ofGroup.push_back(memberRows.tupleAt(row));
+      r = row++;
+    }
     labels.push_back(&label);
     centres.push_back(meanOfRows(memberRows, rowsOfGroup));
+    pictures.push_back(std::move(ofGroup));
   }
   const FlexVectorTable rows = rowsAt(source, left, log);
   const int groups = static_cast<int>(centres.size());
@@ -350,7 +382,8 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& 
   std::vector<float> sums = lanes.sums(), distances;
   int joined = 0;
   for (size_t k = 0; k < left.size(); ++k) {
-    differencesTo(*rows.tupleAt(static_cast<int>(k)), lanes, groups, centreAt, sums, distances);
+    const FlexVectorTuple& v = *rows.tupleAt(static_cast<int>(k));
+    differencesTo(v, lanes, groups, centreAt, sums, distances);
     int nearest = -1;
     float best = 0.0f;
     for (int g = 0; g < groups; ++g) {
@@ -362,12 +395,25 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& 
     }
     if (nearest < 0) continue;
     const float score = nearDupScore(best);
-    if (score > kNearDupScoreThreshold) {
-      kept.push_back({left[k], *labels[static_cast<size_t>(nearest)], score});
-      ++joined;
-    }
+    if (score <= kNearDupScoreThreshold) continue;
+    std::vector<const FlexVectorTuple*>& group = pictures[static_cast<size_t>(nearest)];
+    const bool close = std::all_of(group.begin(), group.end(), [&v](const FlexVectorTuple* p) {
+      return closeEnough(meanAbsoluteDifference(v, *p));
+    });
+    if (!close) continue;
+    kept.push_back({left[k], *labels[static_cast<size_t>(nearest)], score});
+    group.push_back(&v);
+    ++joined;
   }
   if (joined > 0) line(log, "Joined " + std::to_string(joined) + " vectors to their nearest groups");
+}
+
+// The items the k-means passes left without a group: paired among
+// themselves, then joined to the groups.
+void placeLeftoversFrom(const RowSource& source, int c, const std::string& prefix, std::vector<NearDupEntry>& kept,
+                        std::ostream& log) {
+  pairLeftovers(source, c, prefix, kept, log);
+  joinNearestGroups(source, c, kept, log);
 }
 
 // The near-duplicate groups of a feature table (positions 0 .. c - 1 as
@@ -379,7 +425,7 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<GroupEntry>& 
 LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
                                const std::string& prefix, int threads, std::ostream& log) {
   const RowSource source{whole, feat, threads};
-  std::vector<GroupEntry> kept;
+  std::vector<NearDupEntry> kept;
   std::vector<int> positions(static_cast<size_t>(c));
   for (int i = 0; i < c; ++i) positions[i] = i;
   line(log, "Tuples before pruning: " + std::to_string(c));
@@ -391,15 +437,14 @@ LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorT
     // Provisional names of later passes differ from the first's.
     const std::string tag = pass == 1 ? prefix : prefix + "_" + std::to_string(pass);
     groupCells(pass == 1 ? whole : &set, source, positions, std::min(n / 2, 2000), tag,
-               seed >= 0 ? seed + pass - 1 : seed, 0, kept, left, log);
+               seed >= 0 ? seed + pass - 1 : seed, 0, pass > 1, kept, left, log);
     if (kept.size() == before || left.size() < 2 || pass >= kMaxNearDupPasses) break;
     line(log, "Clustering again " + std::to_string(left.size()) + " vectors left without a group");
     std::sort(left.begin(), left.end());
     set = rowsAt(source, left, log);
     positions = std::move(left);
   }
-  pairLeftovers(source, c, prefix, kept, log);
-  joinNearestGroups(source, c, kept, log);
+  placeLeftoversFrom(source, c, prefix, kept, log);
   LabelTable found(static_cast<int>(kept.size()));
   for (size_t k = 0; k < kept.size(); ++k) {
     found.setEntry(static_cast<int>(k), kept[k].position, kept[k].label.c_str(), kept[k].score);
@@ -545,6 +590,12 @@ int runGrouping(const GroupingKind& kind, const GroupingModule& module, VOrlixPa
 }
 
 }  // namespace
+
+void placeLeftovers(const FlexVectorTable& rows, const std::string& prefix, std::vector<NearDupEntry>& kept,
+                    std::ostream& log) {
+  const std::string noFile;
+  placeLeftoversFrom(RowSource{&rows, noFile, 1}, rows.length(), prefix, kept, log);
+}
 
 std::string groupPrefix(const char* descriptorName) {
   char folder[kPathBufferSize];

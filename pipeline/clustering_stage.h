@@ -14,10 +14,12 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pipeline/catalog_schema.h"
 #include "pipeline/orlix_parms.h"
 #include "pipeline/stage_configurations.h"
+#include "tables/flex_vector_table.h"
 
 namespace orlix {
 
@@ -35,6 +37,24 @@ constexpr int kNearDupPairingLimit = 2000;
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.
 constexpr int kClusterInMemoryLimit = 20000;
+
+// A member of a near-duplicate group: its position among the feature
+// table's rows, its group's name and its score (e^-x of its squashed
+// distance to the group's mean).
+struct NearDupEntry {
+  int position;
+  std::string label;
+  float score;
+};
+
+// The last steps of the near-duplicate search, after its k-means passes:
+// the rows (positions 0 .. rows.length() - 1) that no entry of `kept` holds
+// are paired among themselves ("<prefix>_p_%04d" groups) and then joined to
+// the nearest group of `kept`. A pair or a join stands only when the two
+// pictures themselves are as close as a cell's member must be to its
+// centre, for every two pictures it puts in one group.
+void placeLeftovers(const FlexVectorTable& rows, const std::string& prefix, std::vector<NearDupEntry>& kept,
+                    std::ostream& log);
 
 // The group name prefix of a descriptor name: the first character of its
 // base name and every character after an '_', upper-cased

@@ -304,7 +304,9 @@ int makeDirectories(const char* path) {
   if (path == nullptr) return 0;
   size_t n = std::strlen(path);
   if (n < 1 || n > static_cast<size_t>(kMaxPathLength)) return 0;
-  if (isDirectory(path) || makeDirectory(nativePath(path).c_str())) return 1;
+  // Another worker may make the folder between the look and the mkdir: a
+  // folder that is there when mkdir fails is as good as one made.
+  if (isDirectory(path) || makeDirectory(nativePath(path).c_str()) || isDirectory(path)) return 1;
   if (isSeparator(path[n - 1])) {
     std::string stripped(withoutTrailingSeparators(path));
     return makeDirectories(stripped.c_str());

@@ -2,16 +2,18 @@
 // skin, a skin tone fills its cells), SpatialProjectionFeature's map of skin
 // probability and its mean, SkinColorFeature's shares of the most skin-like
 // colours and its dimension limits; and ImageTypeVector, which tells a flat
-// graphic from a textured picture and leaves its values alone for a picture
-// of the wrong kind.
+// graphic from a textured picture, leaves its values alone for a picture of
+// the wrong kind and gives zeros for an empty layout part.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/image_type_vector.h"
 #include "analysis/skin_bitmap.h"
 #include "analysis/skin_color_feature.h"
+#include "analysis/spatial_layout.h"
 #include "analysis/spatial_projection_feature.h"
 #include "image/color_image.h"
 #include "image/gray_image.h"
@@ -121,6 +123,52 @@ TEST(ImageTypeVector, PictureOfTheWrongKindLeavesTheValues) {
   d.extract_vector(Image(std::make_unique<GrayImage>(10, 10, 1)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Problem: ImageTypeVector not correctly prep'd for extract_vector\n");
   EXPECT_EQ(d.values[0], 3.0f);
+}
+
+// A feature picture one row high (a panorama shrunk to 320 x 1): the grid
+// cells, the Layout quadrants, the centre and the horizontal bands and
+// parts have no rows. Each such part holds zeros, not the values of the part
+// computed before it, and no problem line is printed for it.
+TEST(ImageTypeVector, EmptyLayoutPartsHoldZeros) {
+  auto strip = std::make_unique<ColorImage>(320, 1);
+  for (int x = 0; x < 320; ++x) {
+    *strip->plane(0).pixel(x, 0) = static_cast<uint8_t>(x % 7 == 0 ? 250 : 40);
+    *strip->plane(1).pixel(x, 0) = static_cast<uint8_t>(x * 3 % 200);
+    *strip->plane(2).pixel(x, 0) = static_cast<uint8_t>(30 + x % 11);
+  }
+  const Image picture(std::move(strip));
+  ImageTypeVector d;
+  const int all[kLayoutCount] = {1, 1, 1, 1, 1, 1, 1, 1};
+  Vector results[kLayoutCount];
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(computeLayoutVectors(picture, d, all, results, 5), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Which parts of each layout have rows, in concatenation order.
+  const struct {
+    int layout;
+    std::vector<bool> filled;
+  } cases[] = {
+      {kLayoutGlobal, {true}},
+      {kLayoutGrid, std::vector<bool>(25, false)},
+      {kLayoutLayout, std::vector<bool>(5, false)},
+      {kLayoutCenter, {false}},
+      {kLayoutHorizontalCenter, {false}},
+      {kLayoutVerticalCenter, {true}},
+      {kLayoutCross, {false, true}},
+      {kLayoutHorizontalParts, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const Vector& result = results[c.layout];
+    ASSERT_EQ(result.length, 6 * static_cast<int>(c.filled.size())) << "layout " << c.layout;
+    for (size_t part = 0; part < c.filled.size(); ++part) {
+      const float* v = result.values + 6 * part;
+      if (c.filled[part]) {
+        EXPECT_GT(v[0], 0.0f) << "layout " << c.layout << " part " << part;  // the strip is saturated
+      } else {
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], 0.0f) << "layout " << c.layout << " part " << part << " value " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "image/color_image.h"
+#include "image/image.h"
 #include "stage_fixtures.h"
 #include "support/test_support.h"
 
@@ -284,6 +286,126 @@ TEST(DetectNearDuplicatesTest, EveryRowOrderFindsEveryCopy) {
     EXPECT_EQ(groups.length(), 6 + copies) << "order " << order << "\n" << log.str();
     EXPECT_EQ(originals.size(), 6u) << "order " << order;
   }
+}
+
+// The thumbnail vector of a fixture picture (tests/data/near_duplicates): the
+// red, green and blue planes of its 16 x 16 samples, as a catalog's feature
+// table holds them.
+std::vector<float> fixtureThumbnail(const std::string& name) {
+  Image picture((std::string(ORLIX_TEST_DATA_DIR) + "/near_duplicates/" + name + ".png").c_str());
+  picture.toKind(kKindColor);
+  const auto* color = dynamic_cast<const ColorImage*>(picture.implementation());
+  std::vector<float> values;
+  if (color == nullptr || color->width() != 16 || color->height() != 16) {
+    ADD_FAILURE() << "cannot read the thumbnail " << name;
+    return values;
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 256; ++i) values.push_back(color->plane(k).constData()[i]);
+  }
+  return values;
+}
+
+// Real wallpapers: OneStandsOut and Path are unrelated, 18 grey levels apart
+// (each 9 from their midpoint, well within the limit of 13), and each
+// "_half_q25" copy (half size, JPEG quality 25) lies within 1.4 of its
+// original.
+const std::map<std::string, std::vector<float>>& fixtureThumbnails() {
+  static const std::map<std::string, std::vector<float>> all = [] {
+    std::map<std::string, std::vector<float>> m;
+    for (const char* name : {"one_stands_out", "one_stands_out_half_q25", "path", "kite", "kite_half_q25"}) {
+      m[name] = fixtureThumbnail(name);
+    }
+    return m;
+  }();
+  return all;
+}
+
+// After the k-means passes only pictures close to each other themselves are
+// paired or joined: two unrelated pictures left without a group stay apart,
+// a copy is paired with its original, and a copy does not join a group that
+// holds a picture unrelated to it. The same in every row order.
+TEST(NearDuplicateLeftoversTest, OnlyPicturesCloseToEachOtherPairOrJoin) {
+  using Groups = std::set<std::set<std::string>>;
+  const struct {
+    const char* what;
+    std::vector<std::string> grouped;  // one group left by the k-means passes
+    std::vector<std::string> left;
+    Groups expected;
+  } cases[] = {
+      {"nothing grouped", {}, {"one_stands_out", "path", "kite", "kite_half_q25"}, {{"kite", "kite_half_q25"}}},
+      {"a copy beside an unrelated picture",
+       {},
+       {"one_stands_out", "path", "one_stands_out_half_q25"},
+       {{"one_stands_out", "one_stands_out_half_q25"}}},
+      // The first pass may put two such pictures alone in one cell; a copy of
+      // one of them lies 9 from their mean but 18 from the other.
+      {"a copy near the mean of an unrelated group",
+       {"one_stands_out", "path"},
+       {"one_stands_out_half_q25", "kite", "kite_half_q25"},
+       {{"one_stands_out", "path"}, {"kite", "kite_half_q25"}}},
+      {"unrelated pictures beside a group of copies",
+       {"kite", "kite_half_q25"},
+       {"one_stands_out", "path"},
+       {{"kite", "kite_half_q25"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names = c.grouped;
+    names.insert(names.end(), c.left.begin(), c.left.end());
+    std::sort(names.begin(), names.end());
+    int orders = 0;
+    do {
+      SCOPED_TRACE(testing::Message() << c.what << ", order " << orders++);
+      FlexVectorTable rows(static_cast<int>(names.size()), 1, 768);
+      std::vector<NearDupEntry> kept;
+      for (size_t i = 0; i < names.size(); ++i) {
+        const std::vector<float>& values = fixtureThumbnails().at(names[i]);
+        ASSERT_EQ(values.size(), 768u);
+        FlexVectorTuple* row = rows.tupleAt(static_cast<int>(i));
+        row->id = static_cast<int>(i);
+        std::copy(values.begin(), values.end(), row->values);
+        if (std::find(c.grouped.begin(), c.grouped.end(), names[i]) != c.grouped.end()) {
+          kept.push_back({static_cast<int>(i), "TVG_0001", 1.0f});
+        }
+      }
+      std::ostringstream log;
+      placeLeftovers(rows, "TVG", kept, log);
+      std::map<std::string, std::set<std::string>> groups;
+      std::set<int> positions;
+      for (const NearDupEntry& e : kept) {
+        groups[e.label].insert(names[static_cast<size_t>(e.position)]);
+        EXPECT_TRUE(positions.insert(e.position).second) << "twice in a group: " << names[static_cast<size_t>(e.position)];
+        EXPECT_GT(e.score, kNearDupScoreThreshold);
+      }
+      Groups found;
+      for (const auto& [label, members] : groups) found.insert(members);
+      EXPECT_EQ(found, c.expected) << log.str();
+    } while (std::next_permutation(names.begin(), names.end()));
+  }
+}
+
+// Three pictures make one cell, and none lies near its centre; the passes
+// that split such a cell and pair what is left must not group the two
+// unrelated pictures of like tones, whatever the row order and seed.
+TEST(DetectNearDuplicatesTest, UnrelatedPicturesOfLikeTonesStayApart) {
+  std::vector<std::string> names = {"kite", "one_stands_out", "path"};
+  int order = 0;
+  do {
+    for (const int seed : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", seed " << seed);
+      GroupingCatalog cat;
+      nearDupModule().seed = seed;
+      std::vector<Row> rows;
+      for (size_t i = 0; i < names.size(); ++i) rows.push_back(Row{static_cast<int>(i), fixtureThumbnails().at(names[i])});
+      test::writeFeatureTable(cat.db + "thumbnail_vector_global.bdb", rows);
+      cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+      std::ostringstream log;
+      ASSERT_EQ(detectNearDuplicates(cat.parms, *cat.schema, log), 1) << log.str();
+      EXPECT_NE(log.str().find("Tuples after pruning: 0\n"), std::string::npos) << log.str();
+      EXPECT_EQ(test::readLabels(cat.tables + "Near-Duplicates/unlabeled/thumbnail_vector_global.tdb").length(), 0);
+    }
+    ++order;
+  } while (std::next_permutation(names.begin(), names.end()));
 }
 
 TEST(DetectNearDuplicatesTest, NothingProcessedClearsBothSwitches) {

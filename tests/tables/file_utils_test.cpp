@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -358,6 +359,37 @@ TEST(FileUtilsFolders, MakeDirectories) {
   EXPECT_TRUE(fs::is_directory(dir / "s t"));
   EXPECT_EQ(makeNumberedSubdirectory(42, dir.path().c_str()), 1);
   EXPECT_TRUE(fs::is_directory(dir / "42"));
+}
+
+// Two workers making one folder at once: whichever mkdir loses finds the
+// folder made by the other, which is success, at every level of the path
+// and for a relative name without a slash too.
+TEST(FileUtilsFolders, TwoThreadsMakeOneFolder) {
+  ScratchFolder dir;
+  const test::WorkingDirectory inside(dir.path());
+  const char* const shapes[] = {"store%d", "root%d/db/sub", "./top%d/", "trail%d/"};
+  constexpr int kTrials = 300;
+  for (const char* shape : shapes) {
+    int failed = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      char path[64];
+      std::snprintf(path, sizeof path, shape, trial);
+      std::atomic<int> ready{0};
+      int made[2] = {-1, -1};
+      auto worker = [&](int k) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        made[k] = makeDirectories(path);
+      };
+      std::thread first(worker, 0);
+      std::thread second(worker, 1);
+      first.join();
+      second.join();
+      if (made[0] != 1 || made[1] != 1) ++failed;
+      ASSERT_TRUE(fs::is_directory(path)) << path;
+    }
+    EXPECT_EQ(failed, 0) << shape << ": a worker reported failure in " << failed << " of " << kTrials << " trials";
+  }
 }
 
 // ------------------------------------------------------------------- files
