@@ -41,6 +41,10 @@ std::string text(const char* format, int a, int b) {
   return buffer;
 }
 
+std::string stoppedMessage(int n, double seconds) {
+  return text("Stopped: the catalog is incomplete (%d files, total time: %s)", n, formatDuration(seconds).c_str());
+}
+
 // The processors see a stop through the progress sink's cancel pointer. A
 // caller that gave none (the command line) would have a run that cannot be
 // stopped while it processes, so for the run the sink reads the record's own
@@ -111,6 +115,12 @@ std::unique_ptr<CatalogSchema, SchemaDelete> makeSchema(const char* root) {
 
 int tableLength(const CatalogTableSlot& slot) { return slot.table() != nullptr ? slot.table()->length() : 0; }
 
+// A message for the log whatever the echo switch, and for the caller.
+void logAndReport(VOrlixParms& parms, const std::string& message, std::ostream& log) {
+  if (!echoSwitch()) log << message << "\n";
+  reportStatus(parms, message, log);
+}
+
 // STEP 1 of a re-processing run: the prior catalog's tables.
 int readPriorCatalog(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
   for (const int slotIndex : {static_cast<int>(kSlotVideofiles), static_cast<int>(kSlotFiles)}) {
@@ -176,6 +186,7 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
     reportStatus(parms, text("Found %d images and/or video frames to process", n, 0), log);
   }
   const int limit = parms.options.limit;
+  const int found = n + collected.imagesLeftOut;
   if (limit > 0 && n > limit) {
     schema.slot(kSlotFiles).table()->keepIndexRange(0, limit);
     n = limit;
@@ -185,6 +196,21 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
     log << "If you would like to process more images and/or video files, you can ";
     if (parms.options.videoFrameLimit > 1) log << "limit the max number of frames extracted per video and/or ";
     log << "partition the data in batches for incremental processing.\n";
+  }
+  // A run that leaves files out says so where the user looks, not only in
+  // the log's notes: a catalog of 1000 out of 1100 is not the whole tree.
+  if (found > n && limit > 0) {
+    logAndReport(parms, text("Found %d images and/or video frames; the limit of %d left out ", found, limit) +
+                            std::to_string(found - n),
+                 log);
+  }
+  if (collected.videosLeftOut > 0) {
+    logAndReport(parms,
+                 text("Found %d videos; the video limit of %d left out ", collected.videosLeftOut +
+                                                                             tableLength(schema.slot(kSlotVideofiles)),
+                      parms.options.videoLimit) +
+                     std::to_string(collected.videosLeftOut),
+                 log);
   }
   return n;
 }
@@ -270,7 +296,12 @@ int runCollection(VOrlixParms& parms) {
   parms.imagesFound.store(n);
   times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
   reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
-  if (cancelled() || n <= 0) return n;
+  if (cancelled()) {
+    overall.stop();
+    logAndReport(parms, stoppedMessage(n, overall.elapsed()), log);
+    return n;
+  }
+  if (n <= 0) return n;
 
   do {
     // From the workers to the index, pictures and tables are freed and made
@@ -465,9 +496,16 @@ int runCollection(VOrlixParms& parms) {
   overall.stop();
   times.total = overall.elapsed();
   writeTimeTable(log, times);
-  const std::string summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
+  // After a stop the last line must not read as a finished catalog.
+  const std::string summary = cancelled() ? stoppedMessage(n, times.total)
+                                          : text("Cataloged %d total files (total time: %s)", n,
+                                                 formatDuration(times.total).c_str());
   setStatusText(parms, summary.c_str());
-  reportStatus(parms, summary, log);
+  if (cancelled()) {
+    logAndReport(parms, summary, log);
+  } else {
+    reportStatus(parms, summary, log);
+  }
   log.close();
   schema.reset();
   return n;
