@@ -64,13 +64,15 @@ bool stopRequested(const HeadlessRun& run) { return run.stopRequest != nullptr &
 
 }  // namespace
 
-int StepPercent::shown(int percent) {
-  const int steps = steps_.load(std::memory_order_relaxed);
-  if (steps != step_) {
-    step_ = steps;
+int StepPercent::shown(const std::atomic<int32_t>& percent) {
+  const int before = steps_.load(std::memory_order_seq_cst);
+  const int value = percent.load(std::memory_order_seq_cst);
+  if (steps_.load(std::memory_order_seq_cst) != before) return -1;
+  if (before != step_) {
+    step_ = before;
     highest_ = -1;
   }
-  highest_ = std::max(highest_, percent);
+  highest_ = std::max(highest_, value);
   return highest_;
 }
 
@@ -109,7 +111,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
 
   // Outlives the controller, whose thread writes through it until joined.
   StepPercent percent;
-  const WholeLines wholeLines([&percent](const std::string& line) {
+  WholeLines wholeLines([&percent](const std::string& line) {
     if (line.rfind("STEP ", 0) == 0) percent.stepBegan();
   });
   RunController controller(parms, run.engine);
@@ -127,10 +129,16 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
       out << "Stopped: the catalog is incomplete" << std::endl;
       return 1;
     }
-    const ProgressWatch::Changes changes = watch.poll();
-    const int now = percent.shown(watch.percent());
-    if (now != shown || changes.status) printProgress(out, parms, now, watch.status());
-    shown = now;
+    {
+      // The engine's "STEP" line cannot come between the look and the line.
+      const auto held = wholeLines.hold();
+      const ProgressWatch::Changes changes = watch.poll();
+      const int now = percent.shown(parms.percentDone);
+      if (now >= 0 && (now != shown || changes.status)) {
+        printProgress(out, parms, now, watch.status());
+        shown = now;
+      }
+    }
     std::this_thread::sleep_for(kMonitorInterval);
   }
   watch.poll();

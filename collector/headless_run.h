@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -30,13 +31,16 @@ struct HeadlessRun {
 
 // The percentage a progress line shows: within one step of the run it never
 // goes back (the engine's stages and workers each count from their own
-// start); a new step (an engine line "STEP ...") starts it afresh.
-// stepBegan may be called from any thread, shown from the monitor's.
+// start); a new step (an engine line "STEP ...", written after the engine
+// set the percentage to 0) starts it afresh. stepBegan may be called from
+// any thread, shown from the monitor's.
 class StepPercent {
  public:
-  void stepBegan() { steps_.fetch_add(1, std::memory_order_relaxed); }
-  // The percentage to show for the one the record holds now.
-  int shown(int percent);
+  void stepBegan() { steps_.fetch_add(1, std::memory_order_seq_cst); }
+  // The percentage to show for the record's now, or -1 when a step began
+  // while it was read (the value may belong to either step: shown again at
+  // the next look).
+  int shown(const std::atomic<int32_t>& percent);
 
  private:
   std::atomic<int> steps_{0};

@@ -18,14 +18,14 @@ size_t echoFragmentLength(const std::string& text) {
   return at;
 }
 
-WholeLineBuffer::WholeLineBuffer(std::streambuf* target, std::mutex& lock,
+WholeLineBuffer::WholeLineBuffer(std::streambuf* target, std::recursive_mutex& lock,
                                  std::function<void(const std::string&)> onLine)
     : target_(target), lock_(lock), onLine_(std::move(onLine)) {}
 
 WholeLineBuffer::~WholeLineBuffer() { finish(); }
 
 void WholeLineBuffer::finish() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   for (auto& [thread, text] : pending_) {
     if (!text.empty()) emit(std::move(text));
   }
@@ -46,12 +46,12 @@ std::streamsize WholeLineBuffer::xsputn(const char* text, std::streamsize n) {
 }
 
 int WholeLineBuffer::sync() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   return target_ != nullptr ? target_->pubsync() : 0;
 }
 
 void WholeLineBuffer::take(const char* text, std::streamsize n) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   std::string& mine = pending_[std::this_thread::get_id()];
   for (std::streamsize i = 0; i < n; ++i) {
     if (text[i] == '\n') {

@@ -22,7 +22,7 @@ class WholeLineBuffer : public std::streambuf {
  public:
   // onLine (may be empty) sees each line passed on, without its line end,
   // under the buffer's lock.
-  WholeLineBuffer(std::streambuf* target, std::mutex& lock, std::function<void(const std::string&)> onLine);
+  WholeLineBuffer(std::streambuf* target, std::recursive_mutex& lock, std::function<void(const std::string&)> onLine);
   ~WholeLineBuffer() override;
   WholeLineBuffer(const WholeLineBuffer&) = delete;
   WholeLineBuffer& operator=(const WholeLineBuffer&) = delete;
@@ -41,7 +41,7 @@ class WholeLineBuffer : public std::streambuf {
   void emit(std::string line);
 
   std::streambuf* target_;
-  std::mutex& lock_;
+  std::recursive_mutex& lock_;
   std::function<void(const std::string&)> onLine_;
   std::map<std::thread::id, std::string> pending_;
 };
@@ -57,8 +57,13 @@ class WholeLines {
   WholeLines(const WholeLines&) = delete;
   WholeLines& operator=(const WholeLines&) = delete;
 
+  // Holds the lines back while the caller looks at something and writes
+  // its own line (on this thread, through the streams or not): no line of
+  // another thread comes between the look and the caller's line.
+  std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock<std::recursive_mutex>(lock_); }
+
  private:
-  std::mutex lock_;  // one for both streams: their lines do not interleave either
+  std::recursive_mutex lock_;  // one for both streams: their lines do not interleave either
   std::streambuf* savedOut_;
   std::streambuf* savedErr_;
   WholeLineBuffer out_;

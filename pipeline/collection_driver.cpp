@@ -281,6 +281,13 @@ int runCollection(VOrlixParms& parms) {
   Stopwatch sub;
   int n = 0;
   int firstNewId = 0;
+  // Each step's percentage starts from 0 before its START line goes out: a
+  // caller that reads the percentage after seeing that line never gets the
+  // step before's.
+  auto startStep = [&](const std::string& line) {
+    parms.percentDone.store(0);
+    writeStepStart(log, line);
+  };
   auto doneLine = [&](const char* head, const std::string& tail) {
     step.stop();
     const double d = step.elapsed();
@@ -290,7 +297,7 @@ int runCollection(VOrlixParms& parms) {
 
   // STEP 1: collect.
   step.start();
-  writeStepStart(log, "STEP 1 - START.  COLLECTING  files");
+  startStep("STEP 1 - START.  COLLECTING  files");
   reportStatus(parms, "STEP 1 - START.  COLLECTING files", log);
   n = parms.mode == 2 ? readPriorCatalog(parms, *schema, log) : collectNewFiles(parms, *schema, log, firstNewId);
   parms.imagesFound.store(n);
@@ -321,7 +328,7 @@ int runCollection(VOrlixParms& parms) {
     } const releaseHelpers;
     // STEP 2: process.
     step.start();
-    writeStepStart(log, "STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");
+    startStep("STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 2 - START.  PROCESSING files", log);
     if (parms.mode == 1) {
       schema->setLayout(parms.catalogDir, datedDbFolder().c_str());
@@ -350,7 +357,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 3a: classify.
     step.start();
-    writeStepStart(log, "STEP 3a - START.  Classification for " + std::to_string(n) + " files");
+    startStep("STEP 3a - START.  Classification for " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 3a - START.  CLASSIFYING files", log);
     classifyContent(parms, log, *schema);
     times.classifiers = doneLine("STEP 3a", "Classification for " + std::to_string(n) + " files");
@@ -360,7 +367,7 @@ int runCollection(VOrlixParms& parms) {
     // STEP 3b: append the run's tables to the main catalog.
     if (parms.mode == 1) {
       step.start();
-      writeStepStart(log, "STEP 3b - START.  Appending new results for " + std::to_string(n) + " files");
+      startStep("STEP 3b - START.  Appending new results for " + std::to_string(n) + " files");
       reportStatus(parms, "STEP 3b - START.  APPENDING results", log);
       {
         CatalogSchema main(parms.catalogDir);
@@ -399,7 +406,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 3c: collection processing.
     step.start();
-    writeStepStart(log, "STEP 3c - START.  Collection processing on " + std::to_string(n) + " files");
+    startStep("STEP 3c - START.  Collection processing on " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 3c - START.  Collection processing", log);
     sub.start();
     extractMetadata(parms, *schema, log);
@@ -433,7 +440,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 4: web instance.
     step.start();
-    writeStepStart(log, "STEP 4 - START.  SETTING UP WEB INSTANCE");
+    startStep("STEP 4 - START.  SETTING UP WEB INSTANCE");
     reportStatus(parms, "STEP 4 - START.  SETTING UP WEB INSTANCE", log);
     setStatusText(parms, "Setting up instance ... please wait");
     const IconPageLayout layout = IconPageLayout::fromParms(parms);
@@ -463,7 +470,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 5: index.
     step.start();
-    writeStepStart(log, "STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX");
+    startStep("STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX");
     reportStatus(parms, "STEP 5 - START.  CREATING INDEX", log);
     if (!cancelled()) {
       reportStatus(parms, "Ingesting results", log);
@@ -488,7 +495,7 @@ int runCollection(VOrlixParms& parms) {
 
   // STEP 6: close (the tables are closed when the schema goes).
   step.start();
-  writeStepStart(log, "STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES");
+  startStep("STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES");
   reportStatus(parms, "STEP 6 - START.  CLOSING TABLES", log);
   times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
   reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);

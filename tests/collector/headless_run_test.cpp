@@ -120,13 +120,18 @@ TEST_F(HeadlessRunTest, EngineOutputComesOutInWholeLines) {
 
 TEST(StepPercentTest, NeverBackWithinAStep) {
   StepPercent percent;
+  std::atomic<int32_t> record{0};
   std::vector<int> shown;
-  for (const int p : {10, 40, 35, 60}) shown.push_back(percent.shown(p));
+  auto look = [&](int value) {
+    record.store(value);
+    shown.push_back(percent.shown(record));
+  };
+  for (const int p : {10, 40, 35, 60}) look(p);
   percent.stepBegan();
-  for (const int p : {100, 5, 0}) shown.push_back(percent.shown(p));
+  for (const int p : {0, 100, 5}) look(p);
   percent.stepBegan();
-  shown.push_back(percent.shown(3));
-  EXPECT_EQ(shown, (std::vector<int>{10, 40, 40, 60, 100, 100, 100, 3}));
+  look(3);
+  EXPECT_EQ(shown, (std::vector<int>{10, 40, 40, 60, 0, 100, 100, 3}));
 }
 
 // Questions are answered as Cancel: the overwrite question and the blank
