@@ -26,8 +26,8 @@ WholeLineBuffer::~WholeLineBuffer() { finish(); }
 
 void WholeLineBuffer::finish() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (auto& [thread, text] : pending_) {
-    if (!text.empty()) emit(std::move(text));
+  for (auto& [thread, line] : pending_) {
+    if (!line.text.empty()) emit(line);
   }
   pending_.clear();
   if (target_ != nullptr) target_->pubsync();
@@ -52,28 +52,40 @@ int WholeLineBuffer::sync() {
 
 void WholeLineBuffer::take(const char* text, std::streamsize n) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  std::string& mine = pending_[std::this_thread::get_id()];
+  Pending& mine = pending_[std::this_thread::get_id()];
   for (std::streamsize i = 0; i < n; ++i) {
     if (text[i] == '\n') {
-      emit(std::move(mine));
-      mine.clear();
+      emit(mine);
+      mine = Pending();
     } else {
-      mine.push_back(text[i]);
+      mine.text.push_back(text[i]);
     }
   }
   // Echoes are dropped as they complete: a thread may echo items for a long
   // time and never end a line.
-  while (const size_t cut = echoFragmentLength(mine)) mine.erase(0, cut);
+  while (const size_t cut = echoFragmentLength(mine.text)) {
+    mine.text.erase(0, cut);
+    echoSinceLine_ = true;
+  }
 }
 
-void WholeLineBuffer::emit(std::string line) {
-  while (const size_t cut = echoFragmentLength(line)) line.erase(0, cut);
-  // A line that held only echoes (or nothing) ends no line of its own.
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  if (onLine_) onLine_(line);
+void WholeLineBuffer::emit(Pending& line) {
+  while (const size_t cut = echoFragmentLength(line.text)) {
+    line.text.erase(0, cut);
+    echoSinceLine_ = true;
+  }
+  // The line end that closes a run of echoes (of any thread) ends no line
+  // of its own; an empty line written as such is passed on.
+  const bool blank = line.text.find_first_not_of(" \t\r") == std::string::npos;
+  if (blank && echoSinceLine_) {
+    echoSinceLine_ = false;
+    return;
+  }
+  echoSinceLine_ = false;
+  if (onLine_) onLine_(line.text);
   if (target_ == nullptr) return;
-  line.push_back('\n');
-  target_->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+  line.text.push_back('\n');
+  target_->sputn(line.text.data(), static_cast<std::streamsize>(line.text.size()));
   target_->pubsync();
 }
 

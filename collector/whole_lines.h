@@ -37,13 +37,18 @@ class WholeLineBuffer : public std::streambuf {
   int sync() override;
 
  private:
+  // A thread's line so far.
+  struct Pending {
+    std::string text;
+  };
   void take(const char* text, std::streamsize n);
-  void emit(std::string line);
+  void emit(Pending& line);
 
   std::streambuf* target_;
   std::recursive_mutex& lock_;
   std::function<void(const std::string&)> onLine_;
-  std::map<std::thread::id, std::string> pending_;
+  std::map<std::thread::id, Pending> pending_;
+  bool echoSinceLine_ = false;  // echoes were dropped since the last line went out
 };
 
 // An item echo of the engine: blanks, "[", digits, an optional "*", "]",

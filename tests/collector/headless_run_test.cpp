@@ -106,16 +106,19 @@ TEST_F(HeadlessRunTest, EngineOutputComesOutInWholeLines) {
     }
     std::cout << "STEP 2 - START.  PROCESSING " << 600 << " files" << std::endl;
     for (std::thread& w : workers) w.join();
+    std::cout << "[599]" << std::flush << std::endl;  // closes a run of echoes: no line of its own
     std::cout << "[7]" << std::flush;
     std::cout << "Writing Tables" << std::endl;
     std::cerr << "[100][200]" << std::flush;
     std::cout << "Item [3 of 10] " << "[12]" << std::endl;  // not an echo: kept
+    std::cout << "[8]" << std::endl << std::endl << "after an empty line" << std::endl;
     return finds(parms, 3);
   });
   std::cout << "after the run" << std::flush;
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0) << err_.str();
-  EXPECT_EQ(out, "STEP 2 - START.  PROCESSING 600 files\nWriting Tables\nItem [3 of 10] [12]\nafter the run");
+  EXPECT_EQ(out, "STEP 2 - START.  PROCESSING 600 files\nWriting Tables\nItem [3 of 10] [12]\n\nafter an empty line\nafter the "
+                 "run");
 }
 
 TEST(StepPercentTest, NeverBackWithinAStep) {
