@@ -1,5 +1,7 @@
 #include "collector/headless_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "collector/slider_tables.h"
 #include "collector/start_sequence.h"
 #include "collector/taxonomy_trees.h"
+#include "collector/whole_lines.h"
 
 namespace orlix {
 
@@ -50,16 +53,28 @@ class PrintedPrompts : public Prompts, public FolderPicker {
   std::ostream& err_;
 };
 
-void printProgress(std::ostream& out, const VOrlixParms& parms, const ProgressWatch& watch) {
+void printProgress(std::ostream& out, const VOrlixParms& parms, int percent, const std::string& status) {
   char line[96];
-  std::snprintf(line, sizeof line, "%3d%%  %d/%d  found %d  ", watch.percent(), parms.currentItem.load(),
+  std::snprintf(line, sizeof line, "%3d%%  %d/%d  found %d  ", percent, parms.currentItem.load(),
                 parms.totalItems.load(), parms.imagesFound.load());
-  out << line << watch.status() << std::endl;
+  out << line << status << std::endl;
 }
 
 bool stopRequested(const HeadlessRun& run) { return run.stopRequest != nullptr && *run.stopRequest != 0; }
 
 }  // namespace
+
+int StepPercent::shown(const std::atomic<int32_t>& percent) {
+  const int before = steps_.load(std::memory_order_seq_cst);
+  const int value = percent.load(std::memory_order_seq_cst);
+  if (steps_.load(std::memory_order_seq_cst) != before) return -1;
+  if (before != step_) {
+    step_ = before;
+    highest_ = -1;
+  }
+  highest_ = std::max(highest_, value);
+  return highest_;
+}
 
 int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   AppSettings app;
@@ -94,6 +109,11 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   if (!prepareStart(context, parms, texts)) return 1;
   if (run.beforeStart) run.beforeStart(parms);
 
+  // Outlives the controller, whose thread writes through it until joined.
+  StepPercent percent;
+  WholeLines wholeLines([&percent](const std::string& line) {
+    if (line.rfind("STEP ", 0) == 0) percent.stepBegan();
+  });
   RunController controller(parms, run.engine);
   ProgressWatch watch(parms);
   std::string error;
@@ -101,15 +121,24 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     err << "Orsin: " << error << std::endl;
     return 1;
   }
+  int shown = -1;
   while (!controller.reapIfDone()) {
     if (stopRequested(run)) {
       out << "Stopping ... please wait" << std::endl;
       controller.stop();
-      out << "Stopped" << std::endl;
+      out << "Stopped: the catalog is incomplete" << std::endl;
       return 1;
     }
-    const ProgressWatch::Changes changes = watch.poll();
-    if (changes.percent || changes.status) printProgress(out, parms, watch);
+    {
+      // The engine's "STEP" line cannot come between the look and the line.
+      const auto held = wholeLines.hold();
+      const ProgressWatch::Changes changes = watch.poll();
+      const int now = percent.shown(parms.percentDone);
+      if (now >= 0 && (now != shown || changes.status)) {
+        printProgress(out, parms, now, watch.status());
+        shown = now;
+      }
+    }
     std::this_thread::sleep_for(kMonitorInterval);
   }
   watch.poll();

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/models/feature_file_classification.h"
 #include "analysis/models/model_mgr.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/stage_label_tables.h"
 #include "pipeline/web_instance.h"
+#include "platform/file_system.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
 #include "tables/icon_table.h"
@@ -37,6 +39,23 @@ LabelTable* slotLabels(CatalogSchema& schema, int slot) { return schema.slot(slo
 std::string resultPath(const CatalogSchema& schema, const char* folder, const char* label, const char* tail) {
   return classifierFolder(schema) + folder + safeFileComponent(label) + tail;
 }
+
+// Hands a model's progress to the record and the record's stop flag to the
+// model while it scores the catalog.
+class RecordRelay : public BatchRelay {
+ public:
+  explicit RecordRelay(VOrlixParms& parms) : parms_(parms) {}
+  void progressed(int percent) override { parms_.percentDone.store(percent); }
+  bool stopRequested() override {
+    if (parms_.cancelRequested()) stopped_ = true;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  VOrlixParms& parms_;
+  bool stopped_ = false;
+};
 
 void showClassifierPreviewImage(Image& image, VOrlixParms& parms) {
   if (image.width() > 0 && image.height() > 0) {
@@ -78,8 +97,16 @@ int prepareClassifierRun(VOrlixParms& parms, std::ostream& log, CatalogSchema& s
   setStatusText(parms, message.c_str());
   parms.axisMax.store(parms.imagesFound.load());
   parms.percentDone.store(0);
-  makeDirectories((classifierFolder(schema) + "/all/").c_str());
-  makeDirectories((classifierFolder(schema) + "/threshold/").c_str());
+  // The results are this run's alone: tables of an earlier run (a classifier
+  // since deselected, a parent category derived from other results, the
+  // catalog's taxonomy) would otherwise stay beside them, and a parent
+  // category with a table is not derived again.
+  const std::string folder = classifierFolder(schema);
+  removeDirectoryTree((folder + "/all").c_str());
+  removeDirectoryTree((folder + "/threshold").c_str());
+  removeFile((folder + "/taxonomy.tdb").c_str());
+  makeDirectories((folder + "/all/").c_str());
+  makeDirectories((folder + "/threshold/").c_str());
   return m;
 }
 
@@ -139,12 +166,23 @@ int evaluateClassifier(const ClassifierModule& module, VOrlixParms& parms, Catal
   if (module.verbose != 0) line(log, "LOADED " + path + " and evaluating on directory " + db);
   model.setSpeedup(static_cast<float>(module.speedup));
   log << "Running classification of " << path << " with SpeedUp=" << model.speedup() << "\n";
-  // The model reports into plain integers: the record's counters follow
-  // after each model, and a cancel is seen between models.
+  // The model's own counters stay on this thread; the relay carries its
+  // progress to the record and the record's stop flag to it every few
+  // hundred items.
   int progress = 0;
-  const int cancel = parms.cancelRequested() ? 1 : 0;
-  model.classifyFeatureFileTracked(db.c_str(), result, &progress, &cancel, nullptr, log);
+  const int cancel = 0;
+  RecordRelay relay(parms);
+  {
+    const ScopedBatchRelay installed(relay);
+    model.classifyFeatureFileTracked(db.c_str(), result, &progress, &cancel, nullptr, log);
+  }
   parms.percentDone.store(progress);
+  if (relay.stopped()) {
+    // Part of the items only: no result files that would pass for the whole.
+    line(log, "Stopped while evaluating " + label + "; its results are not saved");
+    result.clear();
+    return 0;
+  }
   if (isFirst && parms.showStatus != 0) {
     std::snprintf(text, sizeof text, "Evaluating classifier: %s (saving results)", label.c_str());
     setStatusText(parms, text);

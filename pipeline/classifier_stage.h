@@ -34,8 +34,10 @@ constexpr int kMaxMasterEntries = 100000;
 std::string classifierFolder(const CatalogSchema& schema);
 
 // Empties the schema's classifiers and classifiers_hist tables; with the
-// selection on and models in classifiersCS, creates the all/ and threshold/
-// folders and returns their number (0: nothing to do).
+// selection on and models in classifiersCS, empties the all/ and threshold/
+// folders and removes the catalog's classifier taxonomy (results of an
+// earlier run of a re-processed catalog), and returns the number of models
+// (0: nothing to do).
 int prepareClassifierRun(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema);
 
 // The worker body of the classifier stage over the m models of classifiersCS.
@@ -53,8 +55,11 @@ class VOrlixClassifierProcessor : public FileProcessor {
 };
 
 // Scores the catalog with one model and writes its three files; result
-// holds every item's entry above the threshold afterwards. 1 when the model
-// was evaluated, 0 when it does not load or has no label.
+// holds every item's entry above the threshold afterwards. The record's
+// percentDone follows the model and its stop flag is looked at every few
+// hundred items. 1 when the model was evaluated, 0 when it does not load,
+// has no label, or was stopped before it scored every item (then nothing
+// is written and result is empty).
 int evaluateClassifier(const ClassifierModule& module, VOrlixParms& parms, CatalogSchema& schema, const char* modelPath,
                        LabelTable& result, std::ostream& log, bool isFirst);
 // Appends a result to the master table (cut to its kMaxMasterEntries best)

@@ -90,11 +90,14 @@ std::string timeField(int64_t value) {
 // One walk: the entries found so far and what ends it.
 class TreeWalk {
  public:
-  TreeWalk(int extensionCount, const char* const* extensions, int limit, int maxDepth, std::string excluded,
-           const SharedCounter* cancel, char* statusText, std::ostream* log)
+  // countBeyond: the walk goes on past the limit, only counting the files
+  // that the limit leaves out.
+  TreeWalk(int extensionCount, const char* const* extensions, int limit, bool countBeyond, int maxDepth,
+           std::string excluded, const SharedCounter* cancel, char* statusText, std::ostream* log)
       : extensionCount_(extensionCount),
         extensions_(extensions),
         limit_(limit),
+        countBeyond_(countBeyond),
         maxDepth_(maxDepth),
         excluded_(std::move(excluded)),
         cancel_(cancel),
@@ -172,6 +175,7 @@ class TreeWalk {
 
   FileNameTable& table() { return table_; }
   bool failed() const { return failed_; }
+  int beyondLimit() const { return beyond_; }
 
  private:
   // True when the name ends with one of the extensions.
@@ -187,10 +191,16 @@ class TreeWalk {
   }
 
   bool stopped() const {
-    return failed_ || (cancel_ != nullptr && cancel_->load() != 0) || (limit_ >= 0 && count_ >= limit_);
+    return failed_ || (cancel_ != nullptr && cancel_->load() != 0) || (!countBeyond_ && full());
   }
 
+  bool full() const { return limit_ >= 0 && count_ >= limit_; }
+
   void add(const std::string& path, const FileStatus& status) {
+    if (full()) {
+      ++beyond_;
+      return;
+    }
     if (count_ >= table_.capacity()) {
       const int grown = count_ < 64 ? 64 : count_ * 2;
       const int capacity = limit_ >= 0 && grown > limit_ ? limit_ : grown;
@@ -213,6 +223,7 @@ class TreeWalk {
   int extensionCount_;
   const char* const* extensions_;
   int limit_;
+  bool countBeyond_;
   int maxDepth_;
   std::string excluded_;
   const SharedCounter* cancel_;
@@ -220,6 +231,7 @@ class TreeWalk {
   std::ostream* log_;
   FileNameTable table_;
   int count_ = 0;
+  int beyond_ = 0;
   bool failed_ = false;
 };
 
@@ -253,7 +265,8 @@ std::unique_ptr<Table> loadTextTable(const std::string& path) {
   return table->header.name[0] != '\0' ? std::move(table) : nullptr;
 }
 
-std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, bool images) {
+std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, bool images, int* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   if (cancelled(parms)) return nullptr;
   log << (images ? "Searching for images in " : "Searching for video in ") << parms.searchDir << "\n";
   int32_t& limit = images ? parms.options.limit : parms.options.videoLimit;
@@ -267,7 +280,7 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
   }
   if (extensions == nullptr || count <= 0) return nullptr;
   std::unique_ptr<FileNameTable> found =
-      crawlFiles(parms, log, images ? "images" : "nonnative_video", limit, count, extensions);
+      crawlFiles(parms, log, images ? "images" : "nonnative_video", limit, count, extensions, leftOut);
   const int n = lengthOf(found.get());
   if (n <= 0) return nullptr;
   log << "FOUND " << n << (images ? " images" : " videos") << "\n";
@@ -281,7 +294,8 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
 
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
-                             std::ostream* log) {
+                             std::ostream* log, int* beyondLimit) {
+  if (beyondLimit != nullptr) *beyondLimit = 0;
   if (root == nullptr || extensions == nullptr || extensionCount < 1 || limit == 0) return FileNameTable();
   char stripped[kPathBufferSize];
   stripTrailingSlashes(root, stripped);
@@ -289,8 +303,10 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   // "/" loses its separator when stripped but must still be opened.
   const std::string opened = written.empty() && root[0] != '\0' ? "/" : nativePath(written.c_str());
   const std::string resolved = resolvedFolder(opened.c_str());
-  TreeWalk walk(extensionCount, extensions, limit, maxDepth, resolvedFolder(excludedFolder), cancel, statusText, log);
+  TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, resolvedFolder(excludedFolder),
+                cancel, statusText, log);
   walk.walk(written, opened, resolved, 0);
+  if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
   if (walk.failed()) std::cerr << "Unable to allocate " << walk.table().length() + 1 << " tuples" << std::endl;
   FileNameTable found = std::move(walk.table());
   if (statusText != nullptr) {
@@ -299,16 +315,17 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   return found;
 }
 
-std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log) {
-  return crawlKind(parms, log, true);
+std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log, int* leftOut) {
+  return crawlKind(parms, log, true, leftOut);
 }
 
-std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log) {
-  return crawlKind(parms, log, false);
+std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut) {
+  return crawlKind(parms, log, false, leftOut);
 }
 
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
-                                          int extensionCount, char** extensions) {
+                                          int extensionCount, char** extensions, int* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   parms.totalItems.store(limit);
   if (parms.showStatus != 0) setStatusText(parms, "Collecting.  Please wait...");
   log << "Looking for " << kind << " (limit = " << limit << ") of " << extensionCount << " format(s) =";
@@ -336,7 +353,8 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
         log << "Not searching subdirectories of " << search << "\n";
       }
       table = std::make_unique<FileNameTable>(walkFolderTree(search, extensionCount, extensions, limit, depth,
-                                                             parms.catalogDir, &parms.cancel, parms.statusText, &log));
+                                                             parms.catalogDir, &parms.cancel, parms.statusText, &log,
+                                                             leftOut));
     }
   } catch (const std::bad_alloc&) {
     log << "Out of memory while collecting " << kind << "\n";
@@ -347,6 +365,7 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
   }
   if (table && parms.options.shuffleFiles != 0) table->shuffle(table->length(), -1, 0);
   if (cancelled(parms)) return nullptr;
+  if (leftOut != nullptr && *leftOut > 0) log << "The limit of " << limit << " left out " << *leftOut << " " << kind << "\n";
   parms.percentDone.store(0);
   return table;
 }
@@ -459,7 +478,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
 // ---- STEP 1 ----
 
 void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
-  std::unique_ptr<FileNameTable> images = crawlImages(parms, log);
+  std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);
   int firstNewId = 0;
   int firstNewVideoId = 0;
@@ -491,7 +510,7 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
     }
   }
 
-  std::unique_ptr<FileNameTable> videos = crawlVideos(parms, log);
+  std::unique_ptr<FileNameTable> videos = crawlVideos(parms, log, &out.videosLeftOut);
   reportStatus(parms, formatText("Found %d videos from crawl", lengthOf(videos.get())), log);
   if (!cancelled(parms) && lengthOf(videos.get()) > 0) {
     if (parms.mode == 1) {

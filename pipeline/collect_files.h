@@ -26,18 +26,22 @@ constexpr int kDefaultCrawlLimit = 20000;
 // The images (videos) of the search folder, or none: no extensions, a limit
 // of 0 (which also empties the record's extension list), nothing found or a
 // cancelled run. A negative limit in the record becomes maxFiles (20000 when
-// that is not positive).
-std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log);
-std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log);
+// that is not positive). leftOut (may be null) receives the number of files
+// of the kind that the limit left out (see crawlFiles).
+std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr);
+std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr);
 
 // The files of the search folder with one of the extensions, at most limit:
 // a ".tdb"/".bdb" list file (any letter case) is read as a file-name table
 // and sorted by id; a folder is walked (12 levels with searchSubdirs, else
 // its own files only). The walk never enters the catalog folder nor follows
 // a link; it leaves out names holding '#' or a control character and paths
-// too long for a path field. None when cancelled.
+// too long for a path field. None when cancelled. With leftOut (may be
+// null) a walk that reaches the limit goes on counting the files it leaves
+// out (so a run can say how many there were); a list file is cut without
+// a count.
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
-                                          int extensionCount, char** extensions);
+                                          int extensionCount, char** extensions, int* leftOut = nullptr);
 
 // The folder walk behind crawlFiles: regular non-empty files whose name ends
 // with one of the extensions (ASCII case folded, as a folder listing's
@@ -49,10 +53,12 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
 // that are empty or whose name or path cannot be kept, are left out with a
 // "Skipping <path>: <reason>" line in log (control characters shown as
 // \xHH). cancel, statusText and log may be null; the status receives
-// "Searching <folder>" while the walk goes on.
+// "Searching <folder>" while the walk goes on. With beyondLimit the walk
+// does not stop at the limit: it walks the rest of the tree and counts the
+// wanted files past the limit there (none of them is taken).
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
-                             std::ostream* log = nullptr);
+                             std::ostream* log = nullptr, int* beyondLimit = nullptr);
 
 // Drops from files, in place and keeping order and ids, the entries without
 // a content digest (missing, empty or unreadable files), every repeat of an

@@ -41,6 +41,10 @@ std::string text(const char* format, int a, int b) {
   return buffer;
 }
 
+std::string stoppedMessage(int n, double seconds) {
+  return text("Stopped: the catalog is incomplete (%d files, total time: %s)", n, formatDuration(seconds).c_str());
+}
+
 // The processors see a stop through the progress sink's cancel pointer. A
 // caller that gave none (the command line) would have a run that cannot be
 // stopped while it processes, so for the run the sink reads the record's own
@@ -111,6 +115,12 @@ std::unique_ptr<CatalogSchema, SchemaDelete> makeSchema(const char* root) {
 
 int tableLength(const CatalogTableSlot& slot) { return slot.table() != nullptr ? slot.table()->length() : 0; }
 
+// A message for the log whatever the echo switch, and for the caller.
+void logAndReport(VOrlixParms& parms, const std::string& message, std::ostream& log) {
+  if (!echoSwitch()) log << message << "\n";
+  reportStatus(parms, message, log);
+}
+
 // STEP 1 of a re-processing run: the prior catalog's tables.
 int readPriorCatalog(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
   for (const int slotIndex : {static_cast<int>(kSlotVideofiles), static_cast<int>(kSlotFiles)}) {
@@ -176,6 +186,7 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
     reportStatus(parms, text("Found %d images and/or video frames to process", n, 0), log);
   }
   const int limit = parms.options.limit;
+  const int found = n + collected.imagesLeftOut;
   if (limit > 0 && n > limit) {
     schema.slot(kSlotFiles).table()->keepIndexRange(0, limit);
     n = limit;
@@ -185,6 +196,21 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
     log << "If you would like to process more images and/or video files, you can ";
     if (parms.options.videoFrameLimit > 1) log << "limit the max number of frames extracted per video and/or ";
     log << "partition the data in batches for incremental processing.\n";
+  }
+  // A run that leaves files out says so where the user looks, not only in
+  // the log's notes: a catalog of 1000 out of 1100 is not the whole tree.
+  if (found > n && limit > 0) {
+    logAndReport(parms, text("Found %d images and/or video frames; the limit of %d left out ", found, limit) +
+                            std::to_string(found - n),
+                 log);
+  }
+  if (collected.videosLeftOut > 0) {
+    logAndReport(parms,
+                 text("Found %d videos; the video limit of %d left out ", collected.videosLeftOut +
+                                                                             tableLength(schema.slot(kSlotVideofiles)),
+                      parms.options.videoLimit) +
+                     std::to_string(collected.videosLeftOut),
+                 log);
   }
   return n;
 }
@@ -255,6 +281,13 @@ int runCollection(VOrlixParms& parms) {
   Stopwatch sub;
   int n = 0;
   int firstNewId = 0;
+  // Each step's percentage starts from 0 before its START line goes out: a
+  // caller that reads the percentage after seeing that line never gets the
+  // step before's.
+  auto startStep = [&](const std::string& line) {
+    parms.percentDone.store(0);
+    writeStepStart(log, line);
+  };
   auto doneLine = [&](const char* head, const std::string& tail) {
     step.stop();
     const double d = step.elapsed();
@@ -264,13 +297,18 @@ int runCollection(VOrlixParms& parms) {
 
   // STEP 1: collect.
   step.start();
-  writeStepStart(log, "STEP 1 - START.  COLLECTING  files");
+  startStep("STEP 1 - START.  COLLECTING  files");
   reportStatus(parms, "STEP 1 - START.  COLLECTING files", log);
   n = parms.mode == 2 ? readPriorCatalog(parms, *schema, log) : collectNewFiles(parms, *schema, log, firstNewId);
   parms.imagesFound.store(n);
   times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
   reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
-  if (cancelled() || n <= 0) return n;
+  if (cancelled()) {
+    overall.stop();
+    logAndReport(parms, stoppedMessage(n, overall.elapsed()), log);
+    return n;
+  }
+  if (n <= 0) return n;
 
   do {
     // From the workers to the index, pictures and tables are freed and made
@@ -290,7 +328,7 @@ int runCollection(VOrlixParms& parms) {
     } const releaseHelpers;
     // STEP 2: process.
     step.start();
-    writeStepStart(log, "STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");
+    startStep("STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 2 - START.  PROCESSING files", log);
     if (parms.mode == 1) {
       schema->setLayout(parms.catalogDir, datedDbFolder().c_str());
@@ -319,7 +357,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 3a: classify.
     step.start();
-    writeStepStart(log, "STEP 3a - START.  Classification for " + std::to_string(n) + " files");
+    startStep("STEP 3a - START.  Classification for " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 3a - START.  CLASSIFYING files", log);
     classifyContent(parms, log, *schema);
     times.classifiers = doneLine("STEP 3a", "Classification for " + std::to_string(n) + " files");
@@ -329,7 +367,7 @@ int runCollection(VOrlixParms& parms) {
     // STEP 3b: append the run's tables to the main catalog.
     if (parms.mode == 1) {
       step.start();
-      writeStepStart(log, "STEP 3b - START.  Appending new results for " + std::to_string(n) + " files");
+      startStep("STEP 3b - START.  Appending new results for " + std::to_string(n) + " files");
       reportStatus(parms, "STEP 3b - START.  APPENDING results", log);
       {
         CatalogSchema main(parms.catalogDir);
@@ -368,7 +406,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 3c: collection processing.
     step.start();
-    writeStepStart(log, "STEP 3c - START.  Collection processing on " + std::to_string(n) + " files");
+    startStep("STEP 3c - START.  Collection processing on " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 3c - START.  Collection processing", log);
     sub.start();
     extractMetadata(parms, *schema, log);
@@ -402,7 +440,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 4: web instance.
     step.start();
-    writeStepStart(log, "STEP 4 - START.  SETTING UP WEB INSTANCE");
+    startStep("STEP 4 - START.  SETTING UP WEB INSTANCE");
     reportStatus(parms, "STEP 4 - START.  SETTING UP WEB INSTANCE", log);
     setStatusText(parms, "Setting up instance ... please wait");
     const IconPageLayout layout = IconPageLayout::fromParms(parms);
@@ -432,7 +470,7 @@ int runCollection(VOrlixParms& parms) {
 
     // STEP 5: index.
     step.start();
-    writeStepStart(log, "STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX");
+    startStep("STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX");
     reportStatus(parms, "STEP 5 - START.  CREATING INDEX", log);
     if (!cancelled()) {
       reportStatus(parms, "Ingesting results", log);
@@ -457,7 +495,7 @@ int runCollection(VOrlixParms& parms) {
 
   // STEP 6: close (the tables are closed when the schema goes).
   step.start();
-  writeStepStart(log, "STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES");
+  startStep("STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES");
   reportStatus(parms, "STEP 6 - START.  CLOSING TABLES", log);
   times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
   reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
@@ -465,9 +503,16 @@ int runCollection(VOrlixParms& parms) {
   overall.stop();
   times.total = overall.elapsed();
   writeTimeTable(log, times);
-  const std::string summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
+  // After a stop the last line must not read as a finished catalog.
+  const std::string summary = cancelled() ? stoppedMessage(n, times.total)
+                                          : text("Cataloged %d total files (total time: %s)", n,
+                                                 formatDuration(times.total).c_str());
   setStatusText(parms, summary.c_str());
-  reportStatus(parms, summary, log);
+  if (cancelled()) {
+    logAndReport(parms, summary, log);
+  } else {
+    reportStatus(parms, summary, log);
+  }
   log.close();
   schema.reset();
   return n;

@@ -92,6 +92,8 @@ struct CollectedFiles {
   std::unique_ptr<SegmentTable> shots;    // one shot per key frame, or none
   int firstNewId = 0;
   int firstNewVideoId = 0;
+  int imagesLeftOut = 0;  // image files past the run's limit, not collected
+  int videosLeftOut = 0;  // video files past the video limit
 };
 
 // The stages the driver's steps call, by the names of their steps. An empty

@@ -13,8 +13,11 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "pipeline/collection_driver.h"
+#include "platform/file_system.h"
+#include "tables/dist_table.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -38,6 +41,13 @@ std::string withoutTrailingSlash(const std::string& folder) {
 }
 
 std::string rootOf(const CatalogSchema& schema) { return schema.rootDir; }
+
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
 
 // Appends from's entries to `to`, growing its array by at least half again,
 // so that many small appends do not copy the whole table each time.
@@ -188,6 +198,45 @@ int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& p
   return facetSummary.length();
 }
 
+int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, const char* facet, std::ostream& log) {
+  const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
+  const std::string prefix = std::string(facet) + "@";
+  std::vector<std::string> written;
+  for (int i = 0; i < summary.length(); ++i) {
+    const std::string label = summary.stringAt(i);
+    if (label.compare(0, prefix.size(), prefix) == 0) written.push_back(lowered(label));
+  }
+  const std::string facetFolder = labelsFolder + safeFileComponent(facet);
+  if (isDirectory(facetFolder.c_str()) == 0) return 0;
+  std::ostringstream listing;
+  listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
+  std::istringstream lines(listing.str());
+  const std::string indexFolder = withoutTrailingSlash(rootOf(schema) + schema.indexDir);
+  int removed = 0;
+  std::string path;
+  while (std::getline(lines, path)) {
+    const std::string label = labelNameFromPath(path);
+    if (label.compare(0, prefix.size(), prefix) != 0) continue;
+    if (std::find(written.begin(), written.end(), lowered(label)) != written.end()) continue;
+    // The items the label named lose it in their index files too.
+    const DistTable items(path.c_str(), 1, 1);
+    for (int i = 0; i < items.length(); ++i) {
+      const int id = items.idAt(i);
+      if (id < 0) continue;
+      const std::string itemPath = indexFolder + "/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
+      if (fileExists(itemPath.c_str()) == 0) continue;
+      LabelTable labels(itemPath.c_str(), 1, 3);
+      const int before = labels.length();
+      labels.removeByString(label.c_str(), 0, false, false);
+      if (labels.length() != before) labels.save(itemPath.c_str(), 3);
+    }
+    removeFile(path.c_str());
+    log << "Removed the label " << label << " of an earlier run\n";
+    ++removed;
+  }
+  return removed;
+}
+
 int ingestLabelTablePair(CatalogSchema& schema, VOrlixParms& parms, std::ostream& log, int labelSlot,
                          int histogramSlot, const char* facet, const char* folder, LabelTable& summary) {
   CatalogTableSlot& labelsAt = schema.slot(labelSlot);
@@ -277,6 +326,11 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
     if (ingestLabelFolder(summary, schema, parms, log, classifierFolder.c_str(), "Classifiers") > 0) {
       addCompiledEntry("Classifiers", 2, classifiers, d, "Classifiers");
       addCompiledEntry("Classifiers", -1, groups, d, "Classifiers");
+    }
+    // The classifier results are the run's own (a re-processing run writes
+    // them afresh): labels of classifiers it no longer has go.
+    if (!parms.cancelRequested() && isDirectory(classifierFolder.c_str()) != 0) {
+      removeStaleFacetLabels(schema, summary, "Classifiers", log);
     }
 
     // Groups with names of their own come first; unnamed ones otherwise.

@@ -78,6 +78,10 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
 // entries of the facet's summary; 0 when the folder does not exist.
 int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& parms, std::ostream& log,
                       const char* folder, const char* facet);
+// The per-label files of a facet that the summary does not list (labels of
+// an earlier run), removed together with their label in the items' index
+// files. The number of labels removed.
+int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, const char* facet, std::ostream& log);
 // The label table of a slot pair (from the schema, else its files), or the
 // tables of a result folder. The number of entries ingested (0: nothing).
 int ingestLabelTablePair(CatalogSchema& schema, VOrlixParms& parms, std::ostream& log, int labelSlot,

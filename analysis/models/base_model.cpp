@@ -85,10 +85,9 @@ int BaseModel::get(std::FILE* file, int level) {
   if (!readBytes(file, name, sizeof name)) return items;
   char text[kDescriptorNameSize];
   decodeText(text, name, sizeof name);
-  if (text[0] != '\0' && !isDescriptorName(text)) {
-    std::cerr << "Invalid descriptor name in model: " << text << "\n";
-    return 0;
-  }
+  // Any name loads: a trainer names the model after its feature file (a
+  // path's last part, or a naive Bayes list "a.tdb:b.tdb"). The name
+  // becomes a path only through featureFilePath, which checks it there.
   setDescriptorName(text);
   ++items;
   items += score_.get(file);
@@ -163,12 +162,7 @@ std::istream& BaseModel::read(std::istream& in, int level) {
   char text[kDescriptorNameSize] = {};
   readTextField(in, text, kDescriptorNameSize);
   if (!in) return in;
-  if (text[0] != '\0' && !isDescriptorName(text)) {
-    std::cerr << "Invalid descriptor name in model: " << text << "\n";
-    in.setstate(std::ios::failbit);
-    return in;
-  }
-  setDescriptorName(text);
+  setDescriptorName(text);  // checked where it becomes a path, as in get
   score_.read(in);
   labels_.clear();
   in >> std::ws;  // the table's header starts on the next line

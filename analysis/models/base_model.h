@@ -155,8 +155,10 @@ void setDescriptorNameFromPath(BaseModel& model, const char* path);
 // A name read from a model file is used only when it is a plain name: not
 // empty, at most 255 characters, no '/', '\', ".." or control character.
 bool isPlainName(const char* name);
-// A descriptor name: a feature slot name (color_histogram_global ...),
-// compared without regard to case, with an optional ".bdb".
+// A descriptor name that may name a feature file of a catalog: a feature
+// slot name (color_histogram_global ...), compared without regard to case,
+// with an optional ".bdb". Models keep any name; this is asked where one
+// becomes a path.
 bool isDescriptorName(const char* name);
 
 }  // namespace orlix

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "analysis/training/trainer_mgr.h"
 #include "platform/compiler_warnings.h"
 #include "tables/string_table.h"
 
@@ -242,9 +243,52 @@ FusionParameters::FusionParameters() {
   offsets = Vector(copies);
 }
 
+FusionParameters::~FusionParameters() = default;
+
+namespace {
+
+// A trainer of the member's kind with a copy of its options.
+std::unique_ptr<TrainerMgr> copyMember(const TrainerMgr& member) {
+  auto copy = std::make_unique<TrainerMgr>();
+  copy->setSeed(member.seed());
+  if (const BaseTrainer* trainer = member.trainer()) {
+    copy->createTrainer(trainer->name(), "", "");
+    if (copy->parameters() != nullptr && member.parameters() != nullptr) *copy->parameters() = *member.parameters();
+  }
+  copy->setNormalizationType(member.normalizationType());
+  return copy;
+}
+
+}  // namespace
+
+FusionParameters::FusionParameters(const FusionParameters& other)
+    : BaseClassifyParameters(other),
+      weights(other.weights),
+      thresholds(other.thresholds),
+      offsets(other.offsets),
+      weightsGiven_(other.weightsGiven_) {
+  for (const auto& member : other.members_) members_.push_back(copyMember(*member));
+}
+
+FusionParameters& FusionParameters::operator=(const FusionParameters& other) {
+  if (this == &other) return *this;
+  BaseClassifyParameters::operator=(other);
+  weights = other.weights;
+  thresholds = other.thresholds;
+  offsets = other.offsets;
+  weightsGiven_ = other.weightsGiven_;
+  members_.clear();
+  for (const auto& member : other.members_) members_.push_back(copyMember(*member));
+  return *this;
+}
+
 void FusionParameters::clear() {
-  components_.clear();
+  members_.clear();
   weights.fill(0.0f);
+}
+
+void FusionParameters::addComponent(std::unique_ptr<TrainerMgr> member) {
+  if (member) members_.push_back(std::move(member));
 }
 
 void FusionParameters::parse(const std::string& options) {
@@ -278,20 +322,27 @@ std::string FusionParameters::toString() const {
     ORLIX_STRING_RESTRICT_END
     out += " ";
   }
-  if (!components_.empty()) {
+  if (!members_.empty()) {
     out += " : ";
-    for (const std::string& c : components_) out += " (" + c + ") ";
+    for (const auto& member : members_) {
+      if (member->trainer() != nullptr) out += " (" + member->describe() + ") ";
+    }
   }
   return out;
 }
 
-void FusionParameters::setComponents(const std::string& components) {
+int FusionParameters::setComponents(const std::string& components) {
   int depth = 0;
+  int withoutTrainer = 0;
   std::string collected;
   auto flush = [&] {
     const std::string c = trimmed(collected);
-    if (!c.empty()) components_.push_back(c);
     collected.clear();
+    if (c.empty()) return;
+    auto member = std::make_unique<TrainerMgr>();
+    member->createFromSpec(c);
+    if (member->trainer() == nullptr) ++withoutTrainer;
+    members_.push_back(std::move(member));
   };
   for (char ch : components) {
     const int before = depth;
@@ -305,6 +356,7 @@ void FusionParameters::setComponents(const std::string& components) {
     collected.push_back(ch);
   }
   flush();
+  return withoutTrainer;
 }
 
 int FusionParameters::save(std::FILE* file) const {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "tables/vector.h"
 
 namespace orlix {
+
+class TrainerMgr;
 
 class BaseParameters {
  public:
@@ -79,7 +82,9 @@ class BaseClassifyParameters : public BaseParameters {
   void parse(const std::string& options) override;
   // " -desc a,b " (or NULL), the classify options, then the first set.
   std::string toString() const override;
-  virtual void setComponents(const std::string&) {}
+  // Member trainers from a component text: only fusion parameters have
+  // them. The number of components that made no trainer.
+  virtual int setComponents(const std::string&) { return 0; }
 
   // Standard output: "%s: %.2f, " per classify option and a line end.
   void printOptions() const;
@@ -139,18 +144,28 @@ class FusionParameters : public BaseClassifyParameters {
   static constexpr int kMaxMembers = 600;
 
   FusionParameters();
+  ~FusionParameters() override;
+  // A copy holds trainers of its own, of the same kinds and options.
+  FusionParameters(const FusionParameters& other);
+  FusionParameters& operator=(const FusionParameters& other);
   const char* className() const override { return "FusionParameters"; }
-  // Forgets the components and sets every weight to 0.
+  // Deletes the member trainers and sets every weight to 0.
   void clear() override;
   // Also "-vec w0,w1,..." (exactly those weights) and "-vecN w" (weight of
   // member N, the list grown with zeros); indices outside 0 .. 599 are
   // ignored.
   void parse(const std::string& options) override;
+  // The BaseClassifyParameters text and "-vec ..." when weights were given;
+  // then " : " and " (" + describe() + ") " for each member with a trainer.
   std::string toString() const override;
-  // Cuts the component text into components at its top-level brackets.
-  void setComponents(const std::string& components) override;
-  const std::vector<std::string>& components() const { return components_; }
-  void addComponent(const std::string& component) { components_.push_back(component); }
+  // Cuts the component text into components at its top-level brackets and
+  // appends one member trainer per component (TrainerMgr::createFromSpec).
+  // A component whose trainer cannot be made stays a member without one
+  // (member i keeps weight i) after its message on the error stream; the
+  // number of such components.
+  int setComponents(const std::string& components) override;
+  const std::vector<std::unique_ptr<TrainerMgr>>& components() const { return members_; }
+  void addComponent(std::unique_ptr<TrainerMgr> member);
 
   // Weight vector, then the BaseClassifyParameters form, then (with "-pth"
   // at least 1) the thresholds and offsets.
@@ -170,7 +185,7 @@ class FusionParameters : public BaseClassifyParameters {
   Vector offsets;
 
  private:
-  std::vector<std::string> components_;
+  std::vector<std::unique_ptr<TrainerMgr>> members_;
   bool weightsGiven_ = false;
 };
 

@@ -7,6 +7,8 @@
 namespace orlix {
 namespace {
 
+thread_local BatchRelay* tCurrentRelay = nullptr;
+
 void setResult(LabelTable& out, int i, int id, BaseModel& model, int classId, double score) {
   out.setEntry(i, id, model.labelText(classId), static_cast<float>(model.scaleScore(score)));
 }
@@ -24,8 +26,13 @@ int classifyRecords(int* progress, FeatureFileReader& file, BaseModel& model, La
   if (out.length() != n) out.resize(n, 0);
   FlexVectorTuple record;
   int classified = 0;
+  BatchRelay* relay = tCurrentRelay;
   for (int i = 0; i < n && !cancelled(cancel); ++i) {
     report(progress, n, i);
+    if (relay != nullptr && i % kBatchRelayInterval == 0) {
+      relay->progressed(static_cast<int>(100.0 / n * i));
+      if (relay->stopRequested()) break;
+    }
     if (!file.next(record, log)) {
       out.resize(i, 1);  // the batch ends at a damaged record
       break;
@@ -49,6 +56,10 @@ int classifyRecords(int* progress, FeatureFileReader& file, BaseModel& model, La
 }
 
 }  // namespace
+
+ScopedBatchRelay::ScopedBatchRelay(BatchRelay& relay) : previous_(tCurrentRelay) { tCurrentRelay = &relay; }
+
+ScopedBatchRelay::~ScopedBatchRelay() { tCurrentRelay = previous_; }
 
 bool featureFilePath(const char* featureDir, const char* descriptorName, std::string& path) {
   if (!isDescriptorName(descriptorName)) return false;

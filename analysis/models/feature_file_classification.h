@@ -14,6 +14,34 @@
 
 namespace orlix {
 
+// A batch classification also answers to the relay installed on its thread
+// (if any): every kBatchRelayInterval records it hands over its percentage
+// and stops when asked. The tracked operations' int pointers belong to the
+// caller's thread; a caller whose progress and stop flag are shared with
+// other threads (the collection's record) installs a relay for the call
+// instead. Fusion members classify on the same thread and answer too.
+class BatchRelay {
+ public:
+  virtual ~BatchRelay() = default;
+  virtual void progressed(int percent) = 0;
+  virtual bool stopRequested() = 0;
+};
+
+constexpr int kBatchRelayInterval = 256;
+
+// Installs a relay on this thread for its lifetime (the previous one is put
+// back afterwards).
+class ScopedBatchRelay {
+ public:
+  explicit ScopedBatchRelay(BatchRelay& relay);
+  ~ScopedBatchRelay();
+  ScopedBatchRelay(const ScopedBatchRelay&) = delete;
+  ScopedBatchRelay& operator=(const ScopedBatchRelay&) = delete;
+
+ private:
+  BatchRelay* previous_;
+};
+
 // featureDir/<descriptor name> with ".bdb" added when missing: false (path
 // untouched) when the name is not a descriptor name.
 bool featureFilePath(const char* featureDir, const char* descriptorName, std::string& path);

@@ -1,6 +1,8 @@
 #include "analysis/models/feature_normalization.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "analysis/models/feature_table_ops.h"
 #include "platform/byte_coding.h"
@@ -10,6 +12,47 @@ namespace {
 
 // The range of type 4 and 5 mappings: max - min (max's length).
 Vector rangeOf(const Vector& min, const Vector& max) { return Vector::difference(max, min); }
+
+// The component minimum and maximum over the tuples (each taken with the
+// table's dimension, over the shortest length seen), skipping values that
+// are not finite in every row alike: a NaN or infinity says nothing about a
+// dimension's range, wherever its row stands. A dimension without a finite
+// value keeps 0 for both, as a Vector starts.
+void finiteBounds(const FlexVectorTable& table, Vector& min, Vector& max) {
+  const int n = table.length();
+  min = Vector();
+  max = Vector();
+  if (n <= 0) return;
+  int used = table.dimension();
+  for (int i = 0; i < n; ++i) {
+    const FlexVectorTuple* t = table.tupleAt(i);
+    used = std::min(used, t != nullptr && t->values != nullptr ? t->count : 0);
+  }
+  if (used <= 0) return;
+  min = Vector(used);
+  max = Vector(used);
+  if (min.length != used || max.length != used) {
+    min = Vector();
+    max = Vector();
+    return;
+  }
+  std::vector<bool> seen(static_cast<size_t>(used), false);
+  for (int i = 0; i < n; ++i) {
+    const float* row = table.tupleAt(i)->values;
+    for (int j = 0; j < used; ++j) {
+      const float v = row[j];
+      if (!std::isfinite(v)) continue;
+      if (!seen[static_cast<size_t>(j)]) {
+        min.values[j] = v;
+        max.values[j] = v;
+        seen[static_cast<size_t>(j)] = true;
+      } else {
+        min.values[j] = std::min(min.values[j], v);
+        max.values[j] = std::max(max.values[j], v);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -71,15 +114,16 @@ int FeatureNormalization::learn(int type, const FlexVectorTable& table) {
   type_ = type;
   switch (type) {
     case 1: {
-      reciprocalRange_ = Vector::difference(table.maxVector(), table.minVector());
+      Vector min, max;
+      finiteBounds(table, min, max);
+      reciprocalRange_ = Vector::difference(max, min);
       reciprocalRange_.reciprocal();  // a constant dimension keeps 0
       break;
     }
     case 2:
     case 4:
     case 5:
-      firstOf(type) = table.minVector();
-      secondOf(type) = table.maxVector();
+      finiteBounds(table, firstOf(type), secondOf(type));
       break;
     case 6:
       mean_ = meanVector(table);

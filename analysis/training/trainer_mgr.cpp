@@ -57,22 +57,19 @@ int TrainerMgr::createTrainer(const std::string& name, const std::string& option
     trainer_ = std::make_unique<SVMTrainer>();
   } else {
     std::cerr << "Cannot created trainer with name " << name << "\n";
-    return 0;
+    return 1;
   }
   trainer_->setSeed(seed_);
   if (!options.empty()) trainer_->parseParameters(options);
   if (!componentOptions.empty()) {
-    if (BaseClassifyParameters* p = trainer_->parameters()) {
-      p->setComponents(componentOptions);
-      return 0;
-    }
+    if (BaseClassifyParameters* p = trainer_->parameters()) return p->setComponents(componentOptions);
   }
   return 0;
 }
 
 int TrainerMgr::createFromSpec(const std::string& component) {
   std::string name, options, componentOptions;
-  if (!parseComponentSpec(component, name, options, componentOptions)) return 0;
+  if (!parseComponentSpec(component, name, options, componentOptions)) return 1;
   return createTrainer(name, options, componentOptions);
 }
 

@@ -56,12 +56,14 @@ class TrainerMgr : public BaseTrainer {
 
   // Drops the held trainer and creates the named one; an unknown name
   // prints "Cannot created trainer with name " and the name. Options go to
-  // its parameters; component options to their setComponents. 0, or
-  // setComponents' result.
+  // its parameters; component options to their setComponents. The number
+  // of trainers that could not be made: 0, 1 for an unknown name, or
+  // setComponents' count of components without a trainer.
   int createTrainer(const std::string& name, const std::string& options, const std::string& componentOptions);
   // The name, options and component options of one component string.
   int createFromSpec(const std::string& component);
   BaseTrainer* trainer() { return trainer_.get(); }
+  const BaseTrainer* trainer() const { return trainer_.get(); }
 
  private:
   std::unique_ptr<BaseTrainer> trainer_;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -85,7 +87,54 @@ TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
       &stop);
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(cancelled);
-  EXPECT_NE(out_.str().find("Stopping ... please wait\nStopped\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("Stopping ... please wait\nStopped: the catalog is incomplete\n"), std::string::npos)
+      << out_.str();
+}
+
+// While the engine runs, what it writes to the standard streams comes out
+// in whole lines: its item echoes, written from several threads without a
+// line end, are dropped; afterwards the streams are the process's own again.
+TEST_F(HeadlessRunTest, EngineOutputComesOutInWholeLines) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  testing::internal::CaptureStdout();
+  const int status = run([](VOrlixParms& parms) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+      workers.emplace_back([t] {
+        for (int i = 0; i < 200; ++i) std::cout << "[" << i * 3 + t << (t == 0 ? "*" : "") << "] " << std::flush;
+      });
+    }
+    std::cout << "STEP 2 - START.  PROCESSING " << 600 << " files" << std::endl;
+    for (std::thread& w : workers) w.join();
+    std::cout << "[599]" << std::flush << std::endl;  // closes a run of echoes: no line of its own
+    std::cout << "[7]" << std::flush;
+    std::cout << "Writing Tables" << std::endl;
+    std::cerr << "[100][200]" << std::flush;
+    std::cout << "Item [3 of 10] " << "[12]" << std::endl;  // not an echo: kept
+    std::cout << "[8]" << std::endl << std::endl << "after an empty line" << std::endl;
+    return finds(parms, 3);
+  });
+  std::cout << "after the run" << std::flush;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0) << err_.str();
+  EXPECT_EQ(out, "STEP 2 - START.  PROCESSING 600 files\nWriting Tables\nItem [3 of 10] [12]\n\nafter an empty line\nafter the "
+                 "run");
+}
+
+TEST(StepPercentTest, NeverBackWithinAStep) {
+  StepPercent percent;
+  std::atomic<int32_t> record{0};
+  std::vector<int> shown;
+  auto look = [&](int value) {
+    record.store(value);
+    shown.push_back(percent.shown(record));
+  };
+  for (const int p : {10, 40, 35, 60}) look(p);
+  percent.stepBegan();
+  for (const int p : {0, 100, 5}) look(p);
+  percent.stepBegan();
+  look(3);
+  EXPECT_EQ(shown, (std::vector<int>{10, 40, 40, 60, 0, 100, 100, 3}));
 }
 
 // Questions are answered as Cancel: the overwrite question and the blank

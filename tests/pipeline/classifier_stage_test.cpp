@@ -16,6 +16,7 @@
 #include "pipeline/web_instance.h"
 #include "stage_fixtures.h"
 #include "support/test_support.h"
+#include "tables/file_utils.h"
 #include "tables/index_table.h"
 
 namespace orlix {
@@ -140,6 +141,76 @@ TEST(ClassifierStageTest, ModelsScoreTheCatalogAndFileTheirResults) {
   // The engine has classifiers: RELATED stays on.
   ASSERT_TRUE(static_cast<bool>(classifierStageCount()));
   EXPECT_EQ(classifierStageCount()(), 3);
+}
+
+// A second run over the same catalog (re-processing) files this run's
+// results only: a deselected classifier leaves no table, and the parent
+// category and the catalog's taxonomy are derived again from the new
+// results, here with a higher threshold.
+TEST(ClassifierStageTest, RerunReplacesEveryResultOfTheEarlierRun) {
+  ClassifierCatalog cat;
+  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", risingAndFalling());
+  test::ModelSpec dogs;
+  dogs.label = "Dogs";
+  dogs.machine = machineOn(0);
+  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/dogs.bmf", dogs));
+  test::ModelSpec cats = dogs;
+  cats.label = "Cats";
+  cats.machine = machineOn(1);
+  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/cats.bmf", cats));
+  test::writeTaxonomy(cat.dir / "Classifiers/taxonomy.tdb",
+                      {{0, {"Animals", "0"}}, {1, {"Animals/Dogs", "0"}}, {2, {"Animals/Cats", "0"}}});
+  cat.run({"animals"}, 1);
+  ASSERT_EQ(test::readLabels(cat.results + "threshold/Animals.tdb").length(), 9);
+  ASSERT_TRUE(fs::exists(cat.results + "threshold/Cats.tdb"));
+
+  cat.parms.classifiers.param = 0.35f;  // Dogs: only x0 = 0.9 scores above (0.4)
+  const std::string log = cat.run({"dogs"}, 1);
+  EXPECT_NE(log.find("Evaluating 1 classifiers ...\n"), std::string::npos) << log;
+  for (const char* gone : {"threshold/Cats.tdb", "all/Cats.tdb", "all/Cats-index.tdb"}) {
+    EXPECT_FALSE(fs::exists(cat.results + gone)) << gone;
+  }
+  EXPECT_EQ(test::readLabels(cat.results + "threshold/Dogs.tdb").length(), 1);
+  const LabelTable animals = test::readLabels(cat.results + "threshold/Animals.tdb");
+  ASSERT_EQ(animals.length(), 1);
+  EXPECT_EQ(animals.idAt(0), 9);
+  const TaxonomyTable taxonomy((cat.results + "taxonomy.tdb").c_str(), 1, 0);
+  std::map<std::string, std::string> rows;
+  for (int i = 0; i < taxonomy.length(); ++i) rows[taxonomy.stringAt(i)] = taxonomy.tupleAt(i)->value;
+  EXPECT_EQ(rows, (std::map<std::string, std::string>{{"Animals", "1"}, {"Animals/Dogs", "1"}}));
+  const LabelTable* hist = cat.schema->slot(kSlotClassifiersHist).tableAs<LabelTable>();
+  ASSERT_NE(hist, nullptr);
+  EXPECT_EQ(hist->findString("Cats", false, false), -1);
+  // The validation tables of the run's initialisation stay.
+  EXPECT_TRUE(fs::exists(cat.results + "validation_scores.tdb"));
+}
+
+// A stop that reaches a model while it scores the catalog ends it between
+// items; a model that scored part of the catalog files nothing (its tables
+// would pass for the whole catalog) and is not counted.
+TEST(ClassifierStageTest, StopDuringAModelFilesNothingForIt) {
+  ClassifierCatalog cat;
+  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", risingAndFalling());
+  test::ModelSpec dogs;
+  dogs.label = "Dogs";
+  dogs.machine = machineOn(0);
+  const std::string model = cat.dir / "Classifiers/Animals/dogs.bmf";
+  ASSERT_TRUE(test::writeSvmModel(model, dogs));
+  cat.parms.cancel.store(1);
+  makeDirectories((cat.results + "all/").c_str());
+  makeDirectories((cat.results + "threshold/").c_str());
+  LabelTable result;
+  std::ostringstream log;
+  EXPECT_EQ(evaluateClassifier(classifierModule(), cat.parms, *cat.schema, model.c_str(), result, log, true), 0);
+  EXPECT_NE(log.str().find("Stopped while evaluating Dogs; its results are not saved"), std::string::npos)
+      << log.str();
+  EXPECT_EQ(result.length(), 0);
+  EXPECT_FALSE(fs::exists(cat.results + "all/Dogs.tdb"));
+  EXPECT_FALSE(fs::exists(cat.results + "threshold/Dogs.tdb"));
+
+  cat.parms.cancel.store(0);
+  EXPECT_EQ(evaluateClassifier(classifierModule(), cat.parms, *cat.schema, model.c_str(), result, log, true), 1);
+  EXPECT_EQ(test::readLabels(cat.results + "all/Dogs.tdb").length(), 10);
 }
 
 // The stage with nothing selected logs so and switches itself off.

@@ -229,6 +229,47 @@ TEST(CrawlImagesTest, ListFilesLimitsAndLogLines) {
   }
 }
 
+// A tree past the limit: the crawl takes the first files and counts the
+// ones it leaves out, in subfolders too; at or under the limit it leaves
+// out none.
+TEST(CrawlImagesTest, TreeOverTheLimitCountsWhatIsLeftOut) {
+  ScratchFolder dir;
+  for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg", "sub/deep/d.jpg", "sub/e.txt"}) {
+    writeFile(dir / (std::string("pics/") + name), "data");
+  }
+  test::Extensions extensions({"jpg"});
+  struct Case {
+    int limit;
+    int taken;
+    int leftOut;
+  } cases[] = {{3, 3, 1}, {1, 1, 3}, {4, 4, 0}, {-1, 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+    parms.options.limit = c.limit;
+    std::ostringstream log;
+    int leftOut = -1;
+    testing::internal::CaptureStdout();
+    const std::unique_ptr<FileNameTable> table = crawlImages(parms, log, &leftOut);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->length(), c.taken);
+    EXPECT_EQ(leftOut, c.leftOut);
+    const std::string line = "The limit of " + std::to_string(c.limit) + " left out " + std::to_string(c.leftOut) +
+                             " images\n";
+    EXPECT_EQ(log.str().find(line) != std::string::npos, c.leftOut > 0) << log.str();
+  }
+  // Without a count asked for, the walk stops at the limit.
+  int beyond = -1;
+  EXPECT_EQ(walkFolderTree((dir / "pics").c_str(), 1, kImageExtensions, 2, 12, nullptr, nullptr, nullptr).length(), 2);
+  EXPECT_EQ(walkFolderTree((dir / "pics").c_str(), 1, kImageExtensions, 2, 12, nullptr, nullptr, nullptr, nullptr,
+                           &beyond)
+                .length(),
+            2);
+  EXPECT_EQ(beyond, 2);
+}
+
 TEST(CrawlImagesTest, LimitsOfTheRecord) {
   ScratchFolder dir;
   writeFile(dir / "pics/a.jpg", "data");

@@ -607,6 +607,65 @@ TEST(RunCollectionTest, LimitKeepsTheFirstFiles) {
       << log;
 }
 
+// A run over a tree one file past the limit says, in the log and on the
+// standard output, how many files there were and how many it left out.
+TEST(RunCollectionTest, RunPastTheLimitSaysHowManyWereLeftOut) {
+  StageGuard guard;
+  installFakeStages(20);
+  CollectionStages& stages = collectionStages();
+  const auto collect = stages.collectFiles;
+  stages.collectFiles = [collect](VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
+    collect(parms, log, schema, out);
+    out.imagesLeftOut = 1;  // the crawl stopped at 20 of 21
+  };
+  ScratchFolder dir;
+  fs::create_directories(dir / "pics");
+  VOrlixParms parms;
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, dir / "cat");
+  parms.options.limit = 20;
+  parms.showPreviews = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(parms), 20);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string line = "Found 21 images and/or video frames; the limit of 20 left out 1\n";
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(test::readFile(dir / "cat/log.txt").find(line), std::string::npos);
+  EXPECT_NE(out.find("Cataloged 20 total files"), std::string::npos) << out;
+}
+
+// After a stop the run's last line, on the standard output and in the log,
+// says that the catalog is incomplete; so does a stop during the crawl.
+TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
+  StageGuard guard;
+  for (const bool duringCrawl : {false, true}) {
+    SCOPED_TRACE(duringCrawl ? "during the crawl" : "during the web instance");
+    TinyRun run;
+    if (duringCrawl) {
+      run.parms.options.noCrawl = 0;
+      setText(run.parms.searchDir, run.dir.path());
+      collectionStages().collectFiles = [](VOrlixParms& parms, std::ostream&, CatalogSchema&, CollectedFiles& out) {
+        out.files = std::make_unique<FileNameTable>(fileTable(4, 0, "/new/"));
+        parms.cancel.store(1);
+      };
+    } else {
+      collectionStages().copyWebTemplates = [&run](CatalogSchema&, std::ostream&) { run.parms.cancel.store(1); };
+    }
+    testing::internal::CaptureStdout();
+    orlix_collect(run.parms);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string log = run.log();
+    const std::string stopped = "Stopped: the catalog is incomplete (" + std::string(duringCrawl ? "4" : "3") +
+                                " files, total time: ";
+    const size_t lastLine = out.rfind('\n', out.size() - 2);
+    EXPECT_EQ(out.compare(lastLine + 1, stopped.size(), stopped), 0) << out;
+    EXPECT_EQ(out.find("Cataloged"), std::string::npos) << out;
+    const size_t lastLogLine = log.rfind('\n', log.size() - 2);
+    EXPECT_EQ(log.compare(lastLogLine + 1, stopped.size(), stopped), 0) << log;
+    EXPECT_STREQ(run.parms.statusText, out.substr(lastLine + 1, out.size() - lastLine - 2).c_str());
+  }
+}
+
 TEST(TimeTableTest, RowsShowDurationAndShare) {
   RunTimes times;
   times.crawling = 1.5;

@@ -246,6 +246,45 @@ TEST(IngestResultsTest, ClassifierResultFolder) {
   EXPECT_NE(c.status.find("Ingesting Classifiers (Dogs)\n"), std::string::npos) << c.status;
 }
 
+// Re-processing: the classifier stage wrote its tables afresh without Food
+// (deselected). Ingesting and indexing again leaves no Food label: not its
+// label file, not in the label list, not in an item's index file; a
+// visitor's tag on the item stays.
+TEST(IngestResultsTest, ClassifierDroppedOnReprocessingLeavesNoLabel) {
+  Catalog c;
+  const std::string threshold = c.root + "cgi-bin/db/labeltables/Classifiers/threshold/";
+  const std::string labels = c.root + "cgi-bin/db/labels/";
+  const std::string index = c.root + "cgi-bin/db/index/";
+  fs::create_directories(threshold);
+  ASSERT_EQ(labelsOf({{0, "Dogs", 0.9f}, {2, "Dogs", 0.7f}}).save((threshold + "Dogs.tdb").c_str(), 0), 1);
+  ASSERT_EQ(labelsOf({{0, "Food", 0.8f}, {1, "Food", 0.6f}}).save((threshold + "Food.tdb").c_str(), 0), 1);
+  c.ingest();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(buildLabelIndex(c.schema, 0), 0);
+  ASSERT_TRUE(fs::exists(labels + "Classifiers/F/Classifiers@Food.bdb"));
+  fs::create_directories(index + "0");
+  LabelTable item0((index + "0/0.tdb").c_str(), 1, 3);
+  item0.cat(labelsOf({{0, "Tags@mine", 1}}));
+  ASSERT_EQ(item0.save((index + "0/0.tdb").c_str(), 3), 1);
+
+  fs::remove(threshold + "Food.tdb");
+  c.ingest();
+  EXPECT_EQ(buildLabelIndex(c.schema, 2), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(labels + "Classifiers/F/Classifiers@Food.bdb"));
+  EXPECT_TRUE(fs::exists(labels + "Classifiers/D/Classifiers@Dogs.bdb"));
+  EXPECT_NE(c.log.str().find("Removed the label Classifiers@Food of an earlier run\n"), std::string::npos)
+      << c.log.str();
+  using Entries = std::vector<std::pair<std::string, float>>;
+  for (const auto& [label, count] : entriesOf(LabelTable((labels + "labellist.tdb").c_str(), 1, 0))) {
+    EXPECT_EQ(label.find("Food"), std::string::npos) << label;
+  }
+  std::vector<std::string> first;
+  for (const auto& [label, score] : entriesOf(LabelTable((index + "0/0.tdb").c_str(), 1, 3))) first.push_back(label);
+  EXPECT_EQ(first, (std::vector<std::string>{"Classifiers@Dogs", "Tags@mine"}));
+  EXPECT_EQ(entriesOf(LabelTable((index + "0/1.tdb").c_str(), 1, 3)), Entries{});
+}
+
 TEST(IngestResultsTest, MissingResultFoldersAreLoggedAndUnlabeledGroupsUsed) {
   Catalog c;
   const std::string tables = c.root + "cgi-bin/db/labeltables/";

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/models/feature_file_classification.h"
 #include "analysis/models/model_mgr.h"
 #include "analysis/models/naive_bayes_model.h"
 #include "analysis/models/vector_model.h"
@@ -107,29 +108,47 @@ TEST(BaseModel, NamesAndScaling) {
   EXPECT_STREQ(m.descriptorName(), "edge_histogram_grid.bdb");
 }
 
-TEST(BaseModel, DescriptorNamesFromModelFilesArePlainSlotNames) {
+// A model keeps whatever descriptor name it was saved with (trainers name it
+// after a feature file: a path's last part, a naive Bayes list); only a
+// feature slot name becomes a feature file path.
+TEST(BaseModel, AnyDescriptorNameLoadsBackOnlySlotNamesBecomePaths) {
   struct Case {
     const char* name;
-    bool ok;
+    bool path;
   } cases[] = {{"color_histogram_global", true}, {"Color_Histogram_Global.bdb", true},
                {"edge_histogram_grid.tdb", false}, {"../../x", false},
                {"/etc/passwd", false},            {"color_histogram_global/..", false},
                {"a\\b", false},                   {"", false},
-               {"face", false}};
+               {"face", false},                   {"myfeature.tdb", false},
+               {"a.tdb:b.tdb:c.tdb", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(isDescriptorName(c.name), c.ok);
-    VectorModel m;
+    EXPECT_EQ(isDescriptorName(c.name), c.path);
+    std::string path;
+    EXPECT_EQ(featureFilePath("/catalog/db", c.name, path), c.path);
+    if (c.path) {
+      EXPECT_EQ(path.rfind("/catalog/db/", 0), 0u) << path;
+    }
+
+    NaiveBayesModel m;
     m.setDescriptorName(c.name);
     std::FILE* f = std::tmpfile();
     m.save(f, 2);
     std::rewind(f);
-    VectorModel back;
+    NaiveBayesModel back;
     testing::internal::CaptureStderr();
-    const int got = back.get(f, 2);
-    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GT(back.get(f, 2), 0);
     std::fclose(f);
-    EXPECT_EQ(got > 0, c.ok || c.name[0] == '\0') << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(back.descriptorName(), c.name);
+
+    if (c.name[0] == '\0') continue;  // the text form needs a name before its '#'
+    std::stringstream text;
+    m.write(text, 2);
+    NaiveBayesModel fromText;
+    fromText.read(text, 2);
+    EXPECT_FALSE(text.fail()) << text.str();
+    EXPECT_STREQ(fromText.descriptorName(), c.name);
   }
 }
 

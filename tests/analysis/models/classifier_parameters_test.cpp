@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/training/trainer_mgr.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -121,11 +123,73 @@ TEST(FusionParameters, PerMemberThresholdsAreStoredOnlyFromPthOne) {
   }
 }
 
-TEST(FusionParameters, ComponentsAtTopLevelBrackets) {
+// Each top-level bracket group becomes a member trainer with its options;
+// toString lists the members' descriptions.
+TEST(FusionParameters, ComponentsBecomeMemberTrainers) {
   FusionParameters p;
-  p.setComponents(" (KNN -k 5) ( SVM -c 10 (inner) )\t");
-  EXPECT_EQ(p.components(), (std::vector<std::string>{"KNN -k 5", "SVM -c 10 (inner)"}));
-  EXPECT_NE(p.toString().find(" :  (KNN -k 5)  (SVM -c 10 (inner)) "), std::string::npos) << p.toString();
+  EXPECT_EQ(p.setComponents(" (KNN -k 5) ( SVM -c 10 (inner) )\t"), 0);
+  ASSERT_EQ(p.components().size(), 2u);
+  const TrainerMgr& knn = *p.components()[0];
+  const TrainerMgr& svm = *p.components()[1];
+  ASSERT_NE(knn.trainer(), nullptr);
+  ASSERT_NE(svm.trainer(), nullptr);
+  EXPECT_STREQ(knn.trainer()->name(), "KNN");
+  EXPECT_FLOAT_EQ(knn.parameters()->value("-k"), 5.0f);
+  EXPECT_STREQ(svm.trainer()->name(), "SVM");
+  EXPECT_FLOAT_EQ(svm.parameters()->value("-c"), 10.0f);
+  EXPECT_NE(p.toString().find(" :  (" + knn.describe() + ")  (" + svm.describe() + ") "), std::string::npos)
+      << p.toString();
+  EXPECT_NE(knn.describe().find("-k 5 "), std::string::npos) << knn.describe();
+
+  // A copy has trainers of its own with the same options.
+  FusionParameters copy(p);
+  ASSERT_EQ(copy.components().size(), 2u);
+  EXPECT_NE(copy.components()[0].get(), p.components()[0].get());
+  EXPECT_EQ(copy.toString(), p.toString());
+  copy.components()[1]->parameters()->setValue("-c", 3.0f);
+  EXPECT_FLOAT_EQ(svm.parameters()->value("-c"), 10.0f);
+
+  p.clear();
+  EXPECT_TRUE(p.components().empty());
+  EXPECT_EQ(p.toString().find(" : "), std::string::npos);
+}
+
+// A component whose trainer cannot be made is reported and counted; it
+// stays a member (so later members keep their weights) but is not listed.
+TEST(FusionParameters, BadTrainerNameInAComponentIsReported) {
+  struct Case {
+    const char* spec;
+    int bad;
+    const char* message;
+    size_t members;
+  } cases[] = {
+      {"(Fusion -k 3) (KNN -k 2)", 1, "Cannot created trainer with name Fusion\n", 2},
+      {"(knn) (svm)", 0, "", 2},
+      {"(Forest) (Jungle)", 2, "Cannot created trainer with name Forest\nCannot created trainer with name Jungle\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    FusionParameters p;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.setComponents(c.spec), c.bad);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    ASSERT_EQ(p.components().size(), c.members);
+    int listed = 0;
+    for (const auto& member : p.components()) listed += member->trainer() != nullptr ? 1 : 0;
+    EXPECT_EQ(listed, static_cast<int>(c.members) - c.bad);
+  }
+  FusionParameters p;
+  testing::internal::CaptureStderr();
+  p.setComponents("(Fusion -k 3) (KNN -k 2)");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p.toString().find("Fusion"), std::string::npos) << p.toString();
+  EXPECT_NE(p.toString().find(" :  ( KNN"), std::string::npos) << p.toString();
+  // createTrainer counts the same way: an unknown name is one trainer not made.
+  TrainerMgr mgr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mgr.createTrainer("Fusion", "", ""), 1);
+  EXPECT_EQ(mgr.createTrainer("KNN", "-k 3", ""), 0);
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(FusionParameters, ComponentSpecParts) {

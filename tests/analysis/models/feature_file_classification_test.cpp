@@ -108,6 +108,59 @@ TEST(FeatureFileClassification, ProgressCancelAndEmptyFiles) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "CANNOT READ " + dir / "color_moments_grid.bdb" + "\n");
 }
 
+// A relay that records the percentages handed over and asks to stop at
+// its stopAt-th call.
+class CountingRelay : public BatchRelay {
+ public:
+  explicit CountingRelay(int stopAt) : stopAt_(stopAt) {}
+  void progressed(int percent) override { seen.push_back(percent); }
+  bool stopRequested() override { return static_cast<int>(seen.size()) >= stopAt_; }
+  std::vector<int> seen;
+
+ private:
+  int stopAt_;
+};
+
+// The relay installed on the thread hears from the batch every few hundred
+// records and stops it between records; without one the batch runs whole.
+TEST(FeatureFileClassification, RelayGetsProgressAndStopsTheBatch) {
+  test::ScratchFolder dir;
+  const int n = 3 * kBatchRelayInterval + 10;
+  writeFeatures(dir, std::vector<float>(static_cast<size_t>(n), 1.0f));
+  NaiveBayesModel m;
+  signModel(m, 1);
+  int progress = 0;
+  const int cancel = 0;
+  std::ostringstream log;
+  {
+    CountingRelay never(1000);
+    const ScopedBatchRelay installed(never);
+    LabelTable out;
+    EXPECT_EQ(m.classifyFeatureFileTracked(dir.path().c_str(), out, &progress, &cancel, nullptr, log), n);
+    EXPECT_EQ(never.seen, (std::vector<int>{0, 100 * kBatchRelayInterval / n, 100 * 2 * kBatchRelayInterval / n,
+                                            100 * 3 * kBatchRelayInterval / n}));
+    EXPECT_EQ(out.idAt(n - 1), 10 + n - 1);
+  }
+  CountingRelay stopping(2);
+  LabelTable out;
+  {
+    const ScopedBatchRelay installed(stopping);
+    m.classifyFeatureFileTracked(dir.path().c_str(), out, &progress, &cancel, nullptr, log);
+  }
+  EXPECT_EQ(stopping.seen.size(), 2u);
+  // The records before the stop are classified; the rest keep what the
+  // resize gave them.
+  ASSERT_EQ(out.length(), n);
+  EXPECT_EQ(out.idAt(kBatchRelayInterval - 1), 10 + kBatchRelayInterval - 1);
+  EXPECT_FLOAT_EQ(out.scoreAt(kBatchRelayInterval - 1), 1.0f);
+  EXPECT_NE(out.idAt(kBatchRelayInterval), 10 + kBatchRelayInterval);
+  // Removed with its scope: a later batch is not stopped.
+  LabelTable again;
+  EXPECT_EQ(m.classifyFeatureFileTracked(dir.path().c_str(), again, &progress, &cancel, nullptr, log), n);
+  EXPECT_EQ(again.idAt(n - 1), 10 + n - 1);
+  EXPECT_EQ(stopping.seen.size(), 2u);
+}
+
 TEST(FeatureFileClassification, ReclassifiesOnlyItemsAboveTheThreshold) {
   test::ScratchFolder dir;
   writeFeatures(dir, {1, -1, 2});

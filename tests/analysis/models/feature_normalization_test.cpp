@@ -104,6 +104,43 @@ TEST(FeatureNormalization, ConstantDimensionOfTypeOneMapsToMinusOne) {
   EXPECT_EQ(v[2], -1.0f);
 }
 
+// Non-finite values are skipped wherever their row stands: the bounds are
+// those of the finite values, the same with the bad row first, in the
+// middle or last. A dimension with nothing finite learns 0 and 0.
+TEST(FeatureNormalization, NonFiniteValuesAreSkippedInEveryRow) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  const std::vector<std::vector<float>> good = {{1, 5, nan}, {3, -1, nan}, {2, 2, inf}};
+  const std::vector<float> bad = {nan, -inf, nan};
+  for (size_t at = 0; at <= good.size(); ++at) {
+    std::vector<std::vector<float>> rows = good;
+    rows.insert(rows.begin() + static_cast<long>(at), bad);
+    for (int type : {1, 2, 4, 5}) {
+      SCOPED_TRACE("bad row " + std::to_string(at) + ", type " + std::to_string(type));
+      FeatureNormalization norm;
+      ASSERT_EQ(norm.learn(type, tableOf(rows)), 4);
+      if (type == 1) {
+        ASSERT_EQ(norm.first().length, 3);
+        EXPECT_FLOAT_EQ(norm.first().values[0], 0.5f);        // 1 / (3 - 1)
+        EXPECT_FLOAT_EQ(norm.first().values[1], 1.0f / 6.0f);  // 1 / (5 - -1)
+        EXPECT_EQ(norm.first().values[2], 0.0f);
+      } else {
+        ASSERT_EQ(norm.first().length, 3);
+        ASSERT_EQ(norm.second().length, 3);
+        EXPECT_EQ(norm.first().values[0], 1.0f);
+        EXPECT_EQ(norm.second().values[0], 3.0f);
+        EXPECT_EQ(norm.first().values[1], -1.0f);
+        EXPECT_EQ(norm.second().values[1], 5.0f);
+        EXPECT_EQ(norm.first().values[2], 0.0f);
+        EXPECT_EQ(norm.second().values[2], 0.0f);
+      }
+      std::vector<float> v{2, 2, 7};
+      norm.applyToValues(3, v.data());
+      for (float x : v) EXPECT_TRUE(std::isfinite(x));
+    }
+  }
+}
+
 TEST(FeatureNormalization, EmptyTableLeavesTypeZeroAndMapsNothing) {
   FeatureNormalization norm;
   norm.setType(6);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,52 @@ TEST(SVMTrainer, SavedAndReleasedModels) {
   t.clear();
   for (int i = 0; i < d.negatives.length(); ++i) {
     EXPECT_EQ(scoreOf(*released, *d.negatives.tupleAt(i)), before[static_cast<size_t>(i)]);
+  }
+}
+
+// A model trained on a feature file named by a path, or on a naive Bayes
+// list of files, is saved under that name and loads back trained: the
+// manager scores as the trainer's model did.
+TEST(Trainers, ModelsNamedAfterFeatureFilesLoadBack) {
+  test::ScratchFolder dir;
+  const TrainingData d = twoClusters(12, 15, 3);
+  struct Case {
+    const char* trainer;
+    const char* options;
+    const char* featureFile;
+    const char* descriptor;
+  } cases[] = {
+      {"KNN", "-k 3", "/data/features/myfeature.tdb", "myfeature.tdb"},
+      {"SVM", "-c 10", "/data/features/myfeature.tdb", "myfeature.tdb"},
+      {"NaiveBayes", "-n 0", "a.tdb:b.tdb:c.tdb", "a.tdb:b.tdb:c.tdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trainer);
+    TrainerMgr t;
+    t.createTrainer(c.trainer, c.options, "");
+    const std::string file = dir / (std::string(c.trainer) + ".umf");
+    ASSERT_EQ(t.trainAndSave(d, c.featureFile, file.c_str(), 0), 1);
+    testing::internal::CaptureStderr();
+    ModelMgr loaded(file.c_str(), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(loaded.model());
+    EXPECT_EQ(loaded.isTrained(), 1);
+    EXPECT_STREQ(loaded.descriptorName(), c.descriptor);
+    for (int i = 0; i < d.negatives.length(); ++i) {
+      EXPECT_NEAR(scoreOf(loaded, *d.negatives.tupleAt(i)), scoreOf(*t.model(), *d.negatives.tupleAt(i)), 1e-9);
+    }
+    if (std::string(c.trainer) == "NaiveBayes") {
+      const auto& nb = *static_cast<const NaiveBayesModel*>(loaded.model());
+      ASSERT_EQ(nb.names.length(), 3);
+      EXPECT_STREQ(nb.names.tupleAt(2)->text, "c");
+    }
+    // Such a name never becomes a path of the catalog's feature folder.
+    LabelTable out;
+    int progress = -1;
+    const int cancel = 0;
+    std::ostringstream log;
+    EXPECT_EQ(loaded.classifyFeatureFileTracked(dir.path().c_str(), out, &progress, &cancel, nullptr, log), 0);
+    EXPECT_EQ(log.str().rfind("CANNOT READ ", 0), 0u) << log.str();
   }
 }
 
