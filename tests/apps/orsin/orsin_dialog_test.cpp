@@ -468,10 +468,12 @@ TEST_F(OrsinDialogTest, RefusedStartKeepsEveryControl) {
          fs::create_directories(catalog + "/docs");
          prompts_.answer = Answer::kCancel;
        },
-       [&](OrsinDialog&) { prompts_.answer = Answer::kYes; }, "Overwrite existing catalog?: Output catalog already exists"},
+       [&](OrsinDialog&) { prompts_.answer = Answer::kYes; },
+       "Overwrite existing catalog?: Output catalog already exists"},
       {"catalog folder that cannot be made", [&](OrsinDialog&) { test::writeFile(catalog, "a file"); },
        [&](OrsinDialog&) { fs::remove(catalog); }, "ERROR: Output catalog cannot be created:"},
-      {"taxonomy table that cannot be written", [&](OrsinDialog&) { fs::create_directory(work_ / "ClassifiersCS.tdb"); },
+      {"taxonomy table that cannot be written",
+       [&](OrsinDialog&) { fs::create_directory(work_ / "ClassifiersCS.tdb"); },
        [&](OrsinDialog&) { fs::remove(work_ / "ClassifiersCS.tdb"); }, "ERROR: Cannot write the taxonomy table"},
   };
   for (const Case& c : cases) {
