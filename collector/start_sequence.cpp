@@ -1,5 +1,6 @@
 #include "collector/start_sequence.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,8 @@ constexpr const char* kPriorNotFound = "Prior catalog not found:            \n\n
 constexpr const char* kNoNewFiles = "No new files found in            \n\n    %s        \n\n";
 constexpr const char* kNoFiles = "No files found in            \n\n    %s        \n\n";
 
+constexpr const char* kLocalServer = "http://127.0.0.1:8080/";
+
 constexpr size_t kLongestRecordText = kParmTextSize - 1;
 
 // The message formats take texts (and one count) only.
@@ -76,6 +79,28 @@ void replaceBackslashes(std::string& text) {
 
 bool endsWithSeparator(const std::string& text) {
   return !text.empty() && (text.back() == '/' || text.back() == '\\');
+}
+
+// The catalog under the local web server as scripts/serve runs it (its
+// default port): the documents alias is the URL path, each character but
+// the unreserved ones and "/" percent-encoded as the server script does.
+std::string servedAddress(std::string docAlias) {
+  replaceBackslashes(docAlias);
+  while (!docAlias.empty() && docAlias.front() == '/') docAlias.erase(docAlias.begin());
+  while (endsWithSeparator(docAlias)) docAlias.pop_back();
+  std::string address = kLocalServer;
+  for (const char c : docAlias) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '.' || c == '_' || c == '~' || c == '/' || c == '-') {
+      address += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", u);
+      address += escaped;
+    }
+  }
+  if (!docAlias.empty()) address += '/';
+  return address;
 }
 
 bool stop(Prompts& prompts, const std::string& text) {
@@ -122,7 +147,6 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   CollectSettings& s = context.settings;
   Prompts& prompts = context.prompts;
   s.SEARCHDIR = absoluteIn(context.userFolder, s.SEARCHDIR);
-  s.CATALOGROOT = absoluteIn(context.userFolder, s.CATALOGROOT);
 
   if (s.NOCRAWL == 0 && !searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
 
@@ -138,6 +162,9 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     // A root of blanks would be made as a folder of blanks.
     if (strippedCopy(s.CATALOGROOT.c_str(), " ").empty()) return stop(prompts, kBlankRootRefused);
   }
+  // Only after the blank check: a root of blanks taken from the user's
+  // folder would no longer look blank.
+  s.CATALOGROOT = absoluteIn(context.userFolder, s.CATALOGROOT);
 
   if (makeDirectories(s.CATALOGROOT.c_str()) == 0 && isDirectory(s.CATALOGROOT.c_str()) == 0) {
     return stop(prompts, format(kCannotCreateRoot, s.CATALOGROOT));
@@ -217,23 +244,26 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   return true;
 }
 
-ResultsMessage resultsMessage(const CollectSettings& settings, int imagesFound, bool fromPreviewClick) {
+ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
+                              bool fromPreviewClick) {
   ResultsMessage result;
   result.show = true;
   if (imagesFound > 0) {
     std::string folder = settings.CATALOGDIR;
     if (endsWithSeparator(folder)) folder.pop_back();
+    replaceBackslashes(folder);
+    const std::string startPage = folder + "/docs/html/main/0/0.html";
     std::string shown;
-    if (settings.STATICPAGES != 0) {
-      result.address = folder + "/docs/html/main/0/0.html";
+    // The static start page only when the run made it (the engine may not
+    // act on the setting); otherwise the served catalog.
+    if (settings.STATICPAGES != 0 && fileExists(startPage.c_str()) != 0) {
+      result.address = startPage;
       result.isFile = true;
-      shown = "file://" + result.address;
+      shown = "file://" + startPage;
     } else {
-      result.address = "http://localhost/" + settings.ALIASFAKENAME + "/";
+      result.address = servedAddress(docAlias);
       shown = result.address;
     }
-    replaceBackslashes(result.address);
-    replaceBackslashes(shown);
     result.text = format(kCataloged, std::to_string(imagesFound), shown);
     result.caption = "Success";
     result.icon = MessageIcon::kInformation;

@@ -53,6 +53,9 @@ std::string aliasForCatalog(const std::string& alias, const std::string& catalog
 
 // The message at the end of a run (or of a click on the first preview)
 // and the catalog address to open; nothing at all unless the run finished.
+// The address is the static start page when static pages were asked for
+// and the page exists, else the catalog under the local web server at the
+// documents alias the run used (the record's docAlias after the run).
 struct ResultsMessage {
   bool show = false;
   std::string text;
@@ -61,6 +64,7 @@ struct ResultsMessage {
   std::string address;  // empty: nothing to open
   bool isFile = false;  // address is a local file path
 };
-ResultsMessage resultsMessage(const CollectSettings& settings, int imagesFound, bool fromPreviewClick);
+ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
+                              bool fromPreviewClick);
 
 }  // namespace orlix

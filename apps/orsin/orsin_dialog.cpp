@@ -22,7 +22,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -251,8 +254,9 @@ struct OrsinDialog::SliderBinding {
 
 // A group of radio buttons. Qt lets one button of a group be checked; the
 // settings may hold several (both near-duplicate switches are on by
-// default), so a group's settings are read back only after the user has
-// clicked one of its buttons.
+// default), so a group's settings are read back only when the checked
+// button is no longer the one that stands for them: clicking the shown
+// choice changes nothing.
 struct OrsinDialog::RadioGroup {
   struct Choice {
     QRadioButton* button;
@@ -261,7 +265,10 @@ struct OrsinDialog::RadioGroup {
   };
   QButtonGroup* group;
   std::vector<Choice> choices;
-  bool touched = false;
+  // Of several set flags the last one shows: it is the one that says what
+  // the run does (labelling near-duplicates identifies them too).
+  bool laterWins = false;
+  QAbstractButton* shown = nullptr;
 
   // All choices name one field (a value each), or each its own flag.
   bool oneField() const {
@@ -275,14 +282,13 @@ struct OrsinDialog::RadioGroup {
   }
 
   void show(const CollectSettings& s) {
-    touched = false;
     group->setExclusive(false);
     for (const Choice& c : choices) c.button->setChecked(false);
     QRadioButton* chosen = nullptr;
     for (const Choice& c : choices) {
       if (c.field != nullptr && s.*c.field == c.value) {
         chosen = c.button;
-        break;
+        if (!laterWins) break;
       }
     }
     if (chosen == nullptr) {
@@ -292,10 +298,12 @@ struct OrsinDialog::RadioGroup {
     }
     if (chosen != nullptr) chosen->setChecked(true);
     group->setExclusive(true);
+    shown = chosen;
   }
 
-  void gather(CollectSettings& s) const {
-    if (!touched) return;
+  void gather(CollectSettings& s) {
+    if (group->checkedButton() == shown) return;
+    shown = group->checkedButton();
     if (oneField()) {
       for (const Choice& c : choices) {
         if (c.field != nullptr && c.button->isChecked()) s.*c.field = c.value;
@@ -332,6 +340,21 @@ OrsinDialog::OrsinDialog(const DialogServices& services, QWidget* parent)
   buildMain();
   updateControls();
   gatherSettings();
+  if (const QScreen* display = screen(); display != nullptr) resize(fittedSize(display->availableGeometry().size()));
+}
+
+QSize OrsinDialog::fittedSize(const QSize& available) const {
+  // Room left on the screen for the window manager's frame and title bar.
+  constexpr int kFrameWidth = 16;
+  constexpr int kFrameHeight = 48;
+  ensurePolished();
+  QSize wanted = sizeHint();
+  // Every tab of the strip in sight, without its scroll arrows.
+  const QMargins margins = layout()->contentsMargins();
+  const int strip = tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right() + 8;
+  wanted.setWidth(std::max(wanted.width(), strip));
+  const QSize room(available.width() - kFrameWidth, available.height() - kFrameHeight);
+  return wanted.boundedTo(room).expandedTo(minimumSizeHint());
 }
 
 OrsinDialog::~OrsinDialog() {
@@ -385,7 +408,13 @@ void OrsinDialog::buildMain() {
       " ", "Options", "Images", "Video", "Metadata", "Concepts", "Classifiers", "Clusters", "Features",
       "Static", "Filters", "Server"};
   for (int page = 0; page < AppSettings::kTabCount; ++page) {
-    tabs_->addTab(buildPage(page), tr(kTabTexts[page]));
+    // Each page scrolls, so the tallest page does not decide the dialog's
+    // height and the dialog fits a small screen.
+    auto* scroll = new QScrollArea(tabs_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(buildPage(page));
+    tabs_->addTab(scroll, tr(kTabTexts[page]));
     tabs_->setTabVisible(page, app_.tabs[static_cast<size_t>(page)] != 0);
   }
   layout->addWidget(tabs_, 1);
@@ -512,6 +541,7 @@ QWidget* OrsinDialog::buildPage(int page) {
       addRadio(duplicates, tr("Remove duplicates"), &S::REMOVEDUPLICATES, 1);
       addRadio(duplicates, tr("Neither (skip)"), nullptr, 0);
       RadioGroup& near = addRadioGroup(widget, tr("Near-Duplicates"));
+      near.laterWins = true;
       addRadio(near, tr("Identify near-duplicates"), &S::IDENTIFYNEARDUPLICATES, 1);
       addRadio(near, tr("Label near-duplicates"), &S::LABELNEARDUPLICATES, 1);
       addRadio(near, tr("Neither (skip)"), nullptr, 0);
@@ -610,7 +640,6 @@ OrsinDialog::RadioGroup& OrsinDialog::addRadioGroup(QWidget* page, const QString
   auto group = std::make_unique<RadioGroup>();
   group->group = new QButtonGroup(box);
   RadioGroup* raw = group.get();
-  connect(group->group, &QButtonGroup::buttonClicked, this, [raw] { raw->touched = true; });
   radios_.push_back(std::move(group));
   return *raw;
 }
@@ -795,8 +824,13 @@ void OrsinDialog::onStart() {
   copyToCheckTree(*clusterTree_, clusters);
   StartContext context{settings_, app_, {&features, &concepts, &classifiers, &clusters}, *services_.prompts,
                        *services_.picker, services_.userFolder, true};
+  const auto blank = [](const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; };
+  const bool blankRoot = blank(settings_.CATALOGROOT);
   if (!prepareStart(context, *parms_, engineTexts_)) {
-    updateControls();
+    // A refused Start leaves every control as the user set it (reloading
+    // would put back the trees' saved check marks); only a repository
+    // chosen in the picker the blank root opened is shown.
+    if (blankRoot && !blank(settings_.CATALOGROOT)) rootEdit_->setText(qs(settings_.CATALOGROOT));
     return;
   }
   searchEdit_->setText(qs(settings_.SEARCHDIR));
@@ -910,7 +944,8 @@ void OrsinDialog::paintPreviews() {
 
 void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
   if (run_->state() != RunState::kFinished) return;
-  const ResultsMessage results = resultsMessage(settings_, parms_->imagesFound.load(), fromPreviewClick);
+  const ResultsMessage results =
+      resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick);
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

@@ -122,6 +122,10 @@ class OrsinDialog : public QDialog {
   QProgressBar* progressBar() const { return progress_; }
   // The run ended and the dialog is back at rest (for tests).
   bool idle() const;
+  // The size the dialog takes on a screen with this much room: every tab in
+  // sight and the controls at their wanted size where they fit; the option
+  // pages scroll where they do not.
+  QSize fittedSize(const QSize& available) const;
 
  public Q_SLOTS:
   void onStart();

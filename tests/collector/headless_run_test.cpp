@@ -60,11 +60,42 @@ TEST_F(HeadlessRunTest, SuccessPrintsProgressAndExitsZero) {
   EXPECT_EQ(searched, user_ / "images");
   const std::string out = out_.str();
   EXPECT_NE(out.find("100%  Done\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Success: Cataloged 3 files at            \n\nfile://" + user_ / "catalogs/beach/docs/html/main/0/0.html"),
+  EXPECT_NE(out.find("Success: Cataloged 3 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n"),
             std::string::npos)
       << out;
   EXPECT_TRUE(fs::exists(work_ / "preflast.txt"));
   EXPECT_TRUE(fs::exists(work_ / "ClassifiersCS.tdb"));
+}
+
+// The printed address is the static start page only when the run made it;
+// otherwise the catalog under the local web server.
+TEST_F(HeadlessRunTest, FinalLineNamesAPageThatExists) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  const std::string startPage = user_ / "catalogs/beach/docs/html/main/0/0.html";
+  struct Case {
+    const char* staticPages;
+    bool engineMakesPage;
+    std::string address;
+  } cases[] = {
+      {"1", false, "http://127.0.0.1:8080/kodran/beach/"},
+      {"0", false, "http://127.0.0.1:8080/kodran/beach/"},
+      {"1", true, "file://" + startPage},
+      {"0", true, "http://127.0.0.1:8080/kodran/beach/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("STATICPAGES=") + c.staticPages + (c.engineMakesPage ? ", page made" : ""));
+    fs::remove_all(user_ / "catalogs");
+    preferences_ = std::string("SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\nSTATICPAGES=") +
+                   c.staticPages + "\n";
+    const int status = run([&](VOrlixParms& parms) {
+      if (c.engineMakesPage) test::writeFile(startPage, "<html></html>");
+      return finds(parms, 2);
+    });
+    EXPECT_EQ(status, 0) << err_.str();
+    EXPECT_NE(out_.str().find("Success: Cataloged 2 files at            \n\n" + c.address + "        \n\n"),
+              std::string::npos)
+        << out_.str();
+  }
 }
 
 TEST_F(HeadlessRunTest, NothingFoundExitsNonZero) {

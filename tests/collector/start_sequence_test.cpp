@@ -154,6 +154,33 @@ TEST_F(StartSequenceTest, BlankRootWarnsThenPicks) {
   EXPECT_EQ(settings_.CATALOGDIR, work_ / "picked/beach");
 }
 
+// The blank check comes before relative folders are taken from the user's
+// folder: a root of blanks is never made as "<user folder>/   ".
+TEST_F(StartSequenceTest, BlankRootIsCaughtBeforeItIsMadeAbsolute) {
+  test::ScratchFolder user;
+  settings_.SEARCHDIR = "images";
+  settings_.CATALOGROOT = "   ";
+  fs::create_directories(user / "images");
+  StartContext context{settings_, app_, {}, prompts_, prompts_, user.path(), false};
+  EXPECT_FALSE(prepareStart(context, parms_, texts_));
+  ASSERT_EQ(prompts_.shown.size(), 3u);
+  EXPECT_EQ(prompts_.shown[0].rfind("WARNING: Please specify root directory for catalog repository", 0), 0u);
+  EXPECT_EQ(prompts_.shown[1], "picker: Set Catalog Repository Folder");
+  EXPECT_EQ(prompts_.shown[2].rfind("ERROR: No catalog repository was chosen.", 0), 0u);
+  EXPECT_FALSE(fs::exists(user / "   "));
+  EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+
+  // The picked folder is used; a relative root that is not blank is still
+  // taken from the user's folder.
+  prompts_.shown.clear();
+  prompts_.pickedFolder = work_ / "picked";
+  ASSERT_TRUE(prepareStart(context, parms_, texts_)) << lastMessage();
+  EXPECT_EQ(std::string(parms_.catalogDir), work_ / "picked/beach");
+  settings_.CATALOGROOT = "out";
+  ASSERT_TRUE(prepareStart(context, parms_, texts_)) << lastMessage();
+  EXPECT_EQ(std::string(parms_.catalogDir), user / "out/beach");
+}
+
 TEST_F(StartSequenceTest, ExistingCatalogAsksOverwriteAppendOrCancel) {
   fs::create_directories(work_ / "catalogs/beach/cgi-bin");
   prompts_.answer = Answer::kNo;
@@ -215,31 +242,64 @@ TEST(StartSequenceHelpersTest, AliasesFollowTheCatalogName) {
   EXPECT_EQ(aliasForCatalog("", "beach"), "beach");
 }
 
-TEST(StartSequenceHelpersTest, ResultsMessages) {
+// A finished run ends on the static start page only when it was asked for
+// and is there; otherwise on the catalog as the local web server serves it,
+// at the documents alias the run used.
+TEST(StartSequenceHelpersTest, ResultsMessageAddresses) {
+  test::ScratchFolder work;
+  const std::string catalog = work / "beach";
+  const std::string startPage = catalog + "/docs/html/main/0/0.html";
+  struct Case {
+    int staticPages;
+    bool pageMade;
+    const char* docAlias;
+    std::string address;
+    bool isFile;
+  } cases[] = {
+      {1, false, "kodran/beach", "http://127.0.0.1:8080/kodran/beach/", false},
+      {0, false, "kodran/beach", "http://127.0.0.1:8080/kodran/beach/", false},
+      {1, true, "kodran/beach", startPage, true},
+      {0, true, "kodran/beach", "http://127.0.0.1:8080/kodran/beach/", false},
+      // The run's own alias, not the settings': an empty alias became this.
+      {1, false, "beach/beach", "http://127.0.0.1:8080/beach/beach/", false},
+      {0, false, "my web\\beach", "http://127.0.0.1:8080/my%20web/beach/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.staticPages) + (c.pageMade ? " page made " : " no page ") + c.docAlias);
+    fs::remove_all(catalog);
+    if (c.pageMade) {
+      ASSERT_TRUE(test::writeFile(startPage, "<html></html>"));
+    }
+    CollectSettings s;
+    setDefaultSettings(s);
+    s.CATALOGDIR = catalog + "/";
+    s.STATICPAGES = c.staticPages;
+    s.ALIASFAKENAME = "settings/alias";
+    const ResultsMessage m = resultsMessage(s, c.docAlias, 12, false);
+    EXPECT_EQ(m.caption, "Success");
+    EXPECT_EQ(m.address, c.address);
+    EXPECT_EQ(m.isFile, c.isFile);
+    const std::string shown = c.isFile ? "file://" + c.address : c.address;
+    EXPECT_EQ(m.text, "Cataloged 12 files at            \n\n" + shown + "        \n\n");
+  }
+}
+
+TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
   CollectSettings s;
   setDefaultSettings(s);
   s.CATALOGDIR = "/srv/cat/beach/";
   s.SEARCHDIR = "/data";
   s.CATALOGNAME = "beach";
-  ResultsMessage m = resultsMessage(s, 12, false);
-  EXPECT_EQ(m.caption, "Success");
-  EXPECT_EQ(m.text, "Cataloged 12 files at            \n\nfile:///srv/cat/beach/docs/html/main/0/0.html        \n\n");
-  EXPECT_EQ(m.address, "/srv/cat/beach/docs/html/main/0/0.html");
-  EXPECT_TRUE(m.isFile);
-  s.STATICPAGES = 0;
-  s.ALIASFAKENAME = "kodran/beach";
-  m = resultsMessage(s, 1, false);
-  EXPECT_EQ(m.address, "http://localhost/kodran/beach/");
-  EXPECT_FALSE(m.isFile);
-  m = resultsMessage(s, 0, false);
+  ResultsMessage m = resultsMessage(s, "kodran/beach", 0, false);
   EXPECT_EQ(m.caption, "Files not found");
   EXPECT_EQ(m.text, "No new files found in            \n\n    /data        \n\n");
   EXPECT_TRUE(m.address.empty());
-  EXPECT_EQ(resultsMessage(s, 0, true).text, "No files found in            \n\n    /data        \n\n");
+  EXPECT_EQ(resultsMessage(s, "kodran/beach", 0, true).text, "No files found in            \n\n    /data        \n\n");
   s.NOCRAWL = 1;
-  m = resultsMessage(s, 0, false);
+  m = resultsMessage(s, "kodran/beach", 0, false);
   EXPECT_EQ(m.caption, "Catalog not Found");
   EXPECT_EQ(m.text, "Prior catalog not found:            \n\n        beach\n\n");
+  EXPECT_TRUE(m.address.empty());
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ std::multiset<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
+// The documents URL path the catalog's descriptor gives the web server:
+// its third line.
+std::string documentsPath(const std::string& catalog) {
+  std::istringstream in(test::readFile(catalog + "/cgi-bin/skelda.txt"));
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(in, line);
+  return line;
+}
+
 TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
   test::ScratchFolder user;
   for (int i = 0; i < 3; ++i) writePicture(user / ("photos/p" + std::to_string(i) + ".jpg"), i + 1);
@@ -83,6 +92,13 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.idle(); }, 300000));
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_EQ(prompts.shown.back().rfind("Success: Cataloged 3 files", 0), 0u) << prompts.shown.back();
+    // No static start page is made: the catalog opened is the one the local
+    // server script serves, at the documents path of the catalog's own
+    // descriptor, whose start page exists.
+    ASSERT_EQ(prompts.opened.size(), 1u);
+    EXPECT_EQ(prompts.opened[0], "web http://127.0.0.1:8080" + documentsPath(user / "a/beach"));
+    EXPECT_FALSE(fs::exists(user / "a/beach/docs/html/main/0/0.html"));
+    EXPECT_TRUE(fs::exists(user / "a/beach/docs/index.html"));
   }
 
   // The program without a window.
@@ -91,7 +107,10 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
   const int status = test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui", user / "headless.txt"}, &output,
                                    {"XDG_CONFIG_HOME=" + user / "config"}, OutputCapture::kStdoutAndStderr);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Success: Cataloged 3 files at"), std::string::npos) << output;
+  EXPECT_NE(output.find("Success: Cataloged 3 files at            \n\nhttp://127.0.0.1:8080" +
+                        documentsPath(user / "b/beach") + "        \n"),
+            std::string::npos)
+      << output;
   EXPECT_TRUE(fs::exists(user / "config/orsin/preflast.txt"));
 
   const auto fromDialog = catalogFiles(user / "a", user / "a/beach");

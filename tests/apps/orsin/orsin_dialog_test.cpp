@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,11 +15,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -290,9 +294,11 @@ TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
   EXPECT_EQ(progressBox->title(), "Cataloged 2 total files");
   EXPECT_EQ(exit->text(), "Exit");
   ASSERT_EQ(prompts_.opened.size(), 1u);
-  EXPECT_EQ(prompts_.opened[0], "file " + user_ / "catalogs/beach/docs/html/main/0/0.html");
+  // No static start page was made: the served catalog is opened and named.
+  EXPECT_EQ(prompts_.opened[0], "web http://127.0.0.1:8080/kodran/beach/");
   ASSERT_FALSE(prompts_.shown.empty());
-  EXPECT_EQ(prompts_.shown.back().rfind("Success: Cataloged 2 files at", 0), 0u);
+  EXPECT_EQ(prompts_.shown.back(),
+            "Success: Cataloged 2 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n");
   auto* preview = dialog.findChild<PreviewFrame*>("preview0");
   const QImage shown = preview->grab().toImage();
   EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2) & 0xFFFFFF, 0xFF0000u);
@@ -373,8 +379,277 @@ TEST_F(OrsinDialogTest, HeadlessRecordEqualsTheDialogsRecord) {
   }
 }
 
-// Under a virtual X display: the dialog as the user sees it, kept as a
-// test artefact.
+// Every control's state as text: check boxes and radio buttons, sliders,
+// edits and every item of every tree.
+void describeTreeItems(const QTreeWidgetItem* item, std::ostringstream& o) {
+  for (int i = 0; i < item->childCount(); ++i) {
+    const QTreeWidgetItem* child = item->child(i);
+    o << child->text(0).toStdString() << '=' << child->checkState(0) << ';';
+    describeTreeItems(child, o);
+  }
+}
+
+std::string describeControls(const OrsinDialog& dialog) {
+  std::ostringstream o;
+  for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    if (button->isCheckable()) o << button->text().toStdString() << '=' << button->isChecked() << '\n';
+  }
+  for (const QSlider* slider : dialog.findChildren<QSlider*>()) {
+    o << slider->objectName().toStdString() << '=' << slider->value() << '\n';
+  }
+  for (const QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+    o << edit->objectName().toStdString() << '=' << edit->text().toStdString() << '\n';
+  }
+  for (const QTreeWidget* tree : dialog.findChildren<QTreeWidget*>()) {
+    o << tree->objectName().toStdString() << ':';
+    describeTreeItems(tree->invisibleRootItem(), o);
+    o << '\n';
+  }
+  return o.str();
+}
+
+QAbstractButton* buttonNamed(const OrsinDialog& dialog, const QString& text) {
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+    if (button->text() == text) return button;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> selectionNames(const StageSelection& selection) {
+  std::vector<std::string> names;
+  for (int i = 0; i < selection.count; ++i) names.emplace_back(selection.name(i));
+  return names;
+}
+
+// A Start refused for each reason leaves every control as the user set it,
+// tree check marks among them; the same Start after the mend runs with
+// those choices.
+TEST_F(OrsinDialogTest, RefusedStartKeepsEveryControl) {
+  fs::copy_file(ORLIX_SOURCE_DIR "/resources/ClustersCS.tdb", work_ / "ClustersCS.tdb");
+  fs::create_directories(work_ / "Classifiers/animal");
+  test::writeFile(work_ / "Classifiers/animal/cat.bmf", "m");
+  test::writeFile(work_ / "Classifiers/animal/dog.bmf", "m");
+  const std::string features = test::readFile(work_ / "FeatureCS.tdb");
+  const std::string clusters = test::readFile(work_ / "ClustersCS.tdb");
+  const std::string catalog = user_ / "catalogs/beach";
+  auto edit = [](OrsinDialog& d, const char* name, const std::string& text) {
+    d.findChild<QLineEdit*>(name)->setText(QString::fromStdString(text));
+  };
+  struct Case {
+    const char* reason;
+    std::function<void(OrsinDialog&)> fault;
+    std::function<void(OrsinDialog&)> mend;
+    const char* message;
+  } cases[] = {
+      {"search folder that does not exist", [&](OrsinDialog& d) { edit(d, "SEARCHDIR", user_ / "nothing"); },
+       [&](OrsinDialog& d) { edit(d, "SEARCHDIR", user_ / "images"); }, "ERROR: Invalid search directory:"},
+      {"repository of blanks, picker cancelled", [&](OrsinDialog& d) { edit(d, "CATALOGROOT", "   "); },
+       [&](OrsinDialog&) { prompts_.pickedFolder = user_ / "catalogs"; },
+       "ERROR: No catalog repository was chosen."},
+      {"repository that cannot be made", [&](OrsinDialog& d) { edit(d, "CATALOGROOT", user_ / "images/a.jpg/x"); },
+       [&](OrsinDialog& d) { edit(d, "CATALOGROOT", user_ / "catalogs"); },
+       "ERROR: Cannot create catalog repository in"},
+      {"blank catalog name", [&](OrsinDialog& d) { edit(d, "CATALOGNAME", ""); },
+       [&](OrsinDialog& d) { edit(d, "CATALOGNAME", "beach"); },
+       "ERROR: Please specify a non-blank name for this collection"},
+      {"search folder inside the catalog",
+       [&](OrsinDialog& d) {
+         edit(d, "CATALOGROOT", user_.path());
+         edit(d, "CATALOGNAME", "imag");
+       },
+       [&](OrsinDialog& d) {
+         edit(d, "CATALOGROOT", user_ / "catalogs");
+         edit(d, "CATALOGNAME", "beach");
+       },
+       "ERROR: Input search directory"},
+      {"existing catalog, question cancelled",
+       [&](OrsinDialog&) {
+         fs::create_directories(catalog + "/cgi-bin");
+         fs::create_directories(catalog + "/docs");
+         prompts_.answer = Answer::kCancel;
+       },
+       [&](OrsinDialog&) { prompts_.answer = Answer::kYes; },
+       "Overwrite existing catalog?: Output catalog already exists"},
+      {"catalog folder that cannot be made", [&](OrsinDialog&) { test::writeFile(catalog, "a file"); },
+       [&](OrsinDialog&) { fs::remove(catalog); }, "ERROR: Output catalog cannot be created:"},
+      {"taxonomy table that cannot be written",
+       [&](OrsinDialog&) { fs::create_directory(work_ / "ClassifiersCS.tdb"); },
+       [&](OrsinDialog&) { fs::remove(work_ / "ClassifiersCS.tdb"); }, "ERROR: Cannot write the taxonomy table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    lastPreferences("");
+    test::writeFile(work_ / "FeatureCS.tdb", features);
+    test::writeFile(work_ / "ClustersCS.tdb", clusters);
+    fs::remove_all(work_ / "ClassifiersCS.tdb");
+    fs::remove_all(user_ / "catalogs");
+    prompts_ = test::RecordingPrompts();
+    int runs = 0;
+    std::vector<std::string> ran[3];
+    int32_t nearDups[2] = {};
+    int limit = 0;
+    engine_ = [&](VOrlixParms& parms) {
+      ++runs;
+      ran[0] = selectionNames(parms.features);
+      ran[1] = selectionNames(parms.classifiers);
+      ran[2] = selectionNames(parms.clusters);
+      nearDups[0] = parms.identifyNearDups;
+      nearDups[1] = parms.labelNearDups;
+      limit = parms.options.limit;
+      return 0;
+    };
+    OrsinDialog dialog(services_);
+    // The user's choices: trees, a slider, a check box and a radio button.
+    QTreeWidget* featureTree = dialog.findChild<QTreeWidget*>("Feature Taxonomy");
+    QTreeWidget* classifierTree = dialog.findChild<QTreeWidget*>("Classifiers Taxonomy");
+    QTreeWidget* clusterTree = dialog.findChild<QTreeWidget*>("Cluster Taxonomy");
+    ASSERT_EQ(featureTree->topLevelItem(0)->checkState(0), Qt::Checked);
+    ASSERT_EQ(featureTree->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(clusterTree->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    featureTree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    featureTree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    const std::string feature = featureTree->topLevelItem(1)->text(0).toStdString();
+    QTreeWidgetItem* cat = classifierTree->topLevelItem(0)->child(0)->child(0);
+    ASSERT_EQ(cat->text(0), "cat");
+    cat->setCheckState(0, Qt::Unchecked);
+    clusterTree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    const std::string cluster = clusterTree->topLevelItem(1)->text(0).toStdString();
+    dialog.findChild<QSlider*>("Ingestion Limit")->setValue(3);
+    buttonNamed(dialog, "PNG")->click();
+    buttonNamed(dialog, "Identify near-duplicates")->click();
+
+    c.fault(dialog);
+    const std::string before = describeControls(dialog);
+    dialog.onStart();
+    EXPECT_EQ(describeControls(dialog), before);
+    ASSERT_FALSE(prompts_.shown.empty());
+    EXPECT_NE(prompts_.shown.back().find(c.message), std::string::npos) << prompts_.shown.back();
+    EXPECT_EQ(runs, 0);
+
+    c.mend(dialog);
+    dialog.onStart();
+    ASSERT_TRUE(waitFor([&] { return dialog.idle() && runs == 1; })) << prompts_.shown.size();
+    int checkedFeatures = 0;
+    for (int i = 0; i < featureTree->topLevelItemCount(); ++i) {
+      checkedFeatures += featureTree->topLevelItem(i)->checkState(0) == Qt::Checked ? 1 : 0;
+    }
+    EXPECT_EQ(ran[0].size(), static_cast<size_t>(checkedFeatures));
+    EXPECT_EQ(std::count(ran[0].begin(), ran[0].end(), feature), 1);
+    EXPECT_EQ(std::count(ran[0].begin(), ran[0].end(), featureTree->topLevelItem(0)->text(0).toStdString()), 0);
+    EXPECT_EQ(ran[1], std::vector<std::string>{"Classifiers/animal/dog"});
+    EXPECT_EQ(std::count(ran[2].begin(), ran[2].end(), cluster), 1);
+    EXPECT_EQ(nearDups[0], 1);
+    EXPECT_EQ(nearDups[1], 0);
+    EXPECT_EQ(limit, 50);
+    EXPECT_EQ(dialog.settings().PNG, 0);
+  }
+}
+
+// Both near-duplicate switches on (the defaults): the page shows that the
+// run labels them, and a click on the shown choice changes nothing; another
+// choice does.
+TEST_F(OrsinDialogTest, NearDuplicateChoiceShowsWhatTheRunDoes) {
+  struct Case {
+    const char* preferences;
+    const char* shown;
+    const char* clicked;
+    int identify;
+    int label;
+  } cases[] = {
+      {"", "Label near-duplicates", "Label near-duplicates", 1, 1},
+      {"", "Label near-duplicates", "Identify near-duplicates", 1, 0},
+      {"", "Label near-duplicates", "Neither (skip)", 0, 0},
+      {"LABELNEARDUPLICATES=0\n", "Identify near-duplicates", "Identify near-duplicates", 1, 0},
+      {"LABELNEARDUPLICATES=0\n", "Identify near-duplicates", "Label near-duplicates", 0, 1},
+      {"IDENTIFYNEARDUPLICATES=0\nLABELNEARDUPLICATES=0\n", "Neither (skip)", "Neither (skip)", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.preferences) + " clicked " + c.clicked);
+    lastPreferences(c.preferences);
+    OrsinDialog dialog(services_);
+    auto* box = [&]() -> QGroupBox* {
+      for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+        if (group->title() == "Near-Duplicates") return group;
+      }
+      return nullptr;
+    }();
+    ASSERT_NE(box, nullptr);
+    std::vector<std::string> checked;
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+      if (button->isChecked()) checked.push_back(button->text().toStdString());
+    }
+    EXPECT_EQ(checked, std::vector<std::string>{c.shown});
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+      if (button->text() == c.clicked) button->click();
+    }
+    dialog.gatherSettings();
+    EXPECT_EQ(dialog.settings().IDENTIFYNEARDUPLICATES, c.identify);
+    EXPECT_EQ(dialog.settings().LABELNEARDUPLICATES, c.label);
+  }
+}
+
+// Where a widget lies in the dialog.
+QRect placeIn(const QWidget& dialog, const QWidget& widget) {
+  return QRect(widget.mapTo(&dialog, QPoint(0, 0)), widget.size());
+}
+
+// The buttons (Default, About, Start and Exit, which reads Stop during a run)
+// lie inside the dialog and every tab of the strip is in sight without its
+// scroll arrows.
+void expectEverythingReachable(const QWidget& dialog, const QTabWidget& tabs) {
+  for (const char* text : {"&Default", "&About", "Start", "Exit", "Stop"}) {
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      if (button->text() != text) continue;
+      EXPECT_TRUE(button->isVisible()) << text;
+      EXPECT_TRUE(dialog.rect().contains(placeIn(dialog, *button))) << text;
+    }
+  }
+  const QTabBar* bar = tabs.tabBar();
+  for (int i = 0; i < tabs.count(); ++i) {
+    if (!tabs.isTabVisible(i)) continue;
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << tabs.tabText(i).toStdString();
+  }
+  EXPECT_TRUE(dialog.rect().contains(placeIn(dialog, *bar)));
+}
+
+// On a 1366x768 screen the dialog fits with room for the window's frame;
+// every button and tab is in sight, before and during a run; the tall
+// pages scroll instead of stretching the dialog.
+TEST_F(OrsinDialogTest, FitsASmallScreenWithEveryButtonAndTab) {
+  lastPreferences("");
+  engine_ = [](VOrlixParms& parms) {
+    while (parms.cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+  };
+  OrsinDialog dialog(services_);
+  const QSize size = dialog.fittedSize(QSize(1366, 768));
+  EXPECT_LE(size.width(), 1366 - 16);
+  EXPECT_LE(size.height(), 768 - 48);
+  EXPECT_LE(dialog.minimumSizeHint().height(), size.height());
+  dialog.resize(size);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.size(), size);
+  for (int page : {0, 8}) {
+    SCOPED_TRACE(page);
+    dialog.tabs()->setCurrentIndex(page);
+    QApplication::processEvents();
+    expectEverythingReachable(dialog, *dialog.tabs());
+  }
+  // The pages scroll rather than stretch the dialog.
+  auto* featurePage = qobject_cast<QScrollArea*>(dialog.tabs()->widget(8));
+  ASSERT_NE(featurePage, nullptr);
+  auto* start = dialog.findChild<QPushButton*>("start");
+  start->click();
+  ASSERT_EQ(dialog.findChild<QPushButton*>("exit")->text(), "Stop");
+  QApplication::processEvents();
+  expectEverythingReachable(dialog, *dialog.tabs());
+  dialog.reject();
+  EXPECT_TRUE(dialog.idle());
+}
+
+// Under a virtual X display of 1366x768: the dialog as the user sees it on
+// that screen, kept as a test artefact, with every button and tab in sight.
 TEST(OrsinScreenshot, DialogUnderAnXDisplay) {
   const char* target = std::getenv("ORSIN_SCREENSHOT");
   if (target == nullptr || std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs ORSIN_SCREENSHOT and DISPLAY";
@@ -384,17 +659,22 @@ TEST(OrsinScreenshot, DialogUnderAnXDisplay) {
   test::RecordingPrompts prompts;
   DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms&) { return 0; }, work.path()};
   OrsinDialog dialog(services);
+  const QRect screen = dialog.screen()->geometry();
+  ASSERT_EQ(screen.size(), QSize(1366, 768));
   dialog.tabs()->setCurrentIndex(8);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QTest::qWait(200);
-  const QPixmap shot = dialog.screen()->grabWindow(dialog.winId());
+  EXPECT_TRUE(screen.contains(dialog.frameGeometry()));
+  expectEverythingReachable(dialog, *dialog.tabs());
+  const QPixmap shot = dialog.screen()->grabWindow(0);
   fs::create_directories(fs::path(target).parent_path());
   ASSERT_TRUE(shot.save(QString::fromUtf8(target), "PNG"));
   const QImage image = shot.toImage();
-  EXPECT_GE(image.width(), 400);
-  // Not a blank window: the picture has more than one colour.
-  EXPECT_NE(image.pixel(5, 5), image.pixel(image.width() / 2, image.height() / 2));
+  EXPECT_EQ(image.size(), QSize(1366, 768));
+  // Not a blank window: the dialog's picture has more than one colour.
+  const QRect inside = dialog.geometry();
+  EXPECT_NE(image.pixel(inside.left() + 5, inside.top() + 5), image.pixel(inside.center()));
 }
 
 }  // namespace
