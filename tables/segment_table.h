@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <ostream>
+#include <string_view>
 
 #include "tables/media_time.h"
 #include "tables/string_table.h"
@@ -71,6 +73,15 @@ class SegmentTuple : public StringTuple<768> {
   int32_t kind = 0;  // 0..5, see kKindLetters
   int32_t number = 0;
 };
+
+// Two shots of one video: equal video file paths (exactly, case and
+// separators count) that are not empty. A still picture's row carries an
+// empty path, so it is of no video and no shot is its neighbour.
+inline bool sameVideoPath(std::string_view a, std::string_view b) { return !a.empty() && a == b; }
+inline bool sameVideo(const SegmentTuple& a, const SegmentTuple& b) {
+  return sameVideoPath(std::string_view(a.path(), strnlen(a.path(), SegmentTuple::kPathSize)),
+                       std::string_view(b.path(), strnlen(b.path(), SegmentTuple::kPathSize)));
+}
 
 static_assert(SegmentTuple::kStartOffset == 772);
 static_assert(SegmentTuple::kRecordSize == 784 + 3 * MediaTime::kRecordSize);

@@ -40,7 +40,10 @@ std::string stemOf(std::string word, PorterStemmer& stemmer) {
   return word;
 }
 
-// Calls visit(stem) for every word of text.
+// Calls visit(stem, negated) for every word of text. A word is negated
+// when a "-" stands right before it and that "-" opens a word of the text
+// (it follows a blank, a quote or the start): "-autumn" excludes autumn,
+// while "ice-cold" is the two words ice and cold.
 template <typename Visit>
 void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
   size_t i = 0;
@@ -49,9 +52,11 @@ void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
     size_t end = i;
     while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
     if (end > i) {
+      const bool negated =
+          i >= 1 && text[i - 1] == '-' && (i == 1 || !isWordByte(static_cast<unsigned char>(text[i - 2])));
       std::string word(text.substr(i, end - i));
       for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      visit(stemOf(std::move(word), stemmer));
+      visit(stemOf(std::move(word), stemmer), negated);
     }
     i = end;
   }
@@ -63,18 +68,25 @@ struct ItemHits {
   int occurrences = 0;
 };
 
+// Matches texts against the query's words: the included words take the
+// low bits (the first included.size()), the excluded ones the bits above.
 class Matcher {
  public:
-  explicit Matcher(const std::vector<std::string>& terms) : terms_(terms), stemmer_(createPorterStemmer()) {}
+  explicit Matcher(const FullTextQuery& query) : stemmer_(createPorterStemmer()) {
+    terms_ = query.included;
+    terms_.insert(terms_.end(), query.excluded.begin(), query.excluded.end());
+    included_ = query.included.size();
+  }
 
-  // The query words that text holds, one bit each, and their occurrences.
+  // The query words that text holds, one bit each, and how often it holds
+  // the included ones.
   ItemHits match(std::string_view text) {
     ItemHits hits;
-    forEachWord(text, *stemmer_, [&](const std::string& stem) {
+    forEachWord(text, *stemmer_, [&](const std::string& stem, bool) {
       for (size_t t = 0; t < terms_.size(); ++t) {
         if (terms_[t] == stem) {
           hits.words |= uint64_t{1} << t;
-          ++hits.occurrences;
+          if (t < included_) ++hits.occurrences;
         }
       }
     });
@@ -82,7 +94,8 @@ class Matcher {
   }
 
  private:
-  const std::vector<std::string>& terms_;
+  std::vector<std::string> terms_;
+  size_t included_ = 0;
   std::unique_ptr<PorterStemmer> stemmer_;
 };
 
@@ -173,39 +186,62 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
 
 }  // namespace
 
-std::vector<std::string> fullTextTerms(std::string_view text) {
-  std::vector<std::string> terms;
+FullTextQuery parseFullTextQuery(std::string_view text) {
+  FullTextQuery query;
   auto stemmer = createPorterStemmer();
-  forEachWord(text, *stemmer, [&](const std::string& stem) {
-    if (terms.size() < static_cast<size_t>(kFullTextMaxTerms) &&
-        std::find(terms.begin(), terms.end(), stem) == terms.end()) {
-      terms.push_back(stem);
+  auto has = [](const std::vector<std::string>& words, const std::string& word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  forEachWord(text, *stemmer, [&](const std::string& stem, bool negated) {
+    if (query.included.size() + query.excluded.size() >= static_cast<size_t>(kFullTextMaxTerms)) return;
+    if (negated) {
+      // A word both asked for and excluded is excluded.
+      if (has(query.excluded, stem)) return;
+      query.included.erase(std::remove(query.included.begin(), query.included.end(), stem), query.included.end());
+      query.excluded.push_back(stem);
+    } else if (!has(query.included, stem) && !has(query.excluded, stem)) {
+      query.included.push_back(stem);
     }
   });
-  return terms;
+  return query;
 }
 
 FullTextCounts fullTextSearch(const std::string& root, std::string_view query, DistTable& result) {
   FullTextCounts counts;
   result = DistTable();
-  const std::vector<std::string> terms = fullTextTerms(query);
-  if (terms.empty()) return counts;
+  const FullTextQuery words = parseFullTextQuery(query);
+  if (words.included.empty() && words.excluded.empty()) return counts;
 
-  Matcher matcher(terms);
+  Matcher matcher(words);
   std::unordered_map<int32_t, ItemHits> found;
   counts.fileNames = searchFileNames(root, matcher, found);
   counts.labelsRead = searchLabelValues(root, matcher, found);
   counts.textsRead = searchItemTexts(root, matcher, found);
 
+  const uint64_t includedBits =
+      words.included.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << words.included.size()) - 1;
+  auto excluded = [&](int32_t id) {
+    const auto it = found.find(id);
+    return it != found.end() && (it->second.words & ~includedBits) != 0;
+  };
   struct Ranked {
     int32_t id;
     int matched;
     int occurrences;
   };
   std::vector<Ranked> ranked;
-  ranked.reserve(found.size());
-  for (const auto& [id, hits] : found) {
-    ranked.push_back({id, std::popcount(hits.words), hits.occurrences});
+  if (words.included.empty()) {
+    // Only excluded words: every item of the catalog (one per file path
+    // record) that holds none of them, each a full match.
+    for (int32_t id = 0; id < counts.fileNames; ++id) {
+      if (!excluded(id)) ranked.push_back({id, 0, 0});
+    }
+  } else {
+    ranked.reserve(found.size());
+    for (const auto& [id, hits] : found) {
+      const int matched = std::popcount(hits.words & includedBits);
+      if (matched > 0 && !excluded(id)) ranked.push_back({id, matched, hits.occurrences});
+    }
   }
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.matched != b.matched) return a.matched > b.matched;
@@ -215,9 +251,10 @@ FullTextCounts fullTextSearch(const std::string& root, std::string_view query, D
 
   DistTable table(static_cast<int>(ranked.size()));
   if (table.length() != static_cast<int>(ranked.size())) return counts;
-  const float termCount = static_cast<float>(terms.size());
+  const float termCount = static_cast<float>(words.included.size());
   for (size_t i = 0; i < ranked.size(); ++i) {
-    table.setEntry(static_cast<int>(i), ranked[i].id, 1.0f - static_cast<float>(ranked[i].matched) / termCount);
+    const float distance = words.included.empty() ? 0.0f : 1.0f - static_cast<float>(ranked[i].matched) / termCount;
+    table.setEntry(static_cast<int>(i), ranked[i].id, distance);
   }
   result = std::move(table);
   return counts;

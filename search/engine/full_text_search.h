@@ -1,9 +1,10 @@
 // The catalog's own full-text search command: finds the items whose file
-// name, labels or text hold the words of a query and ranks them by how many
-// of the query's words each holds. The search program runs it as an outside
-// command (the ZEVOVODOVI setting) and reads back the result list it
-// writes: a binary DistTable of (item id, distance), best match first,
-// distance 1 - matched words / query words. Functions keep no state and are
+// name, labels or text hold the words of a query and none of its excluded
+// ("-word") words, and ranks them by how many of the query's words each
+// holds. The search program runs it as an outside command (the ZEVOVODOVI
+// setting) and reads back the result list it writes: a binary DistTable of
+// (item id, distance), best match first, distance 1 - matched words / query
+// words. Functions keep no state and are
 // thread-safe.
 //
 // What it reads, all below the catalog root and all optional:
@@ -27,11 +28,17 @@ namespace orlix {
 // At most this many distinct words of a query take part; one bit each.
 inline constexpr int kFullTextMaxTerms = 64;
 
-// The distinct search words of a text: runs of letters, digits and bytes
-// above 127, ASCII letters lower-cased, each stemmed; at most
-// kFullTextMaxTerms, in order of first appearance. Quotes, blanks and other
-// punctuation only separate words.
-std::vector<std::string> fullTextTerms(std::string_view text);
+// The search words of a query: runs of letters, digits and bytes above
+// 127, ASCII letters lower-cased, each stemmed, each kept once in order of
+// first appearance; at most kFullTextMaxTerms in all. A word written with a
+// leading "-" ("-autumn", not the "-" inside "ice-cold") is excluded: the
+// items that hold it are left out. Quotes, blanks and other punctuation
+// only separate words.
+struct FullTextQuery {
+  std::vector<std::string> included;
+  std::vector<std::string> excluded;
+};
+FullTextQuery parseFullTextQuery(std::string_view text);
 
 // What one search found.
 struct FullTextCounts {
@@ -41,9 +48,11 @@ struct FullTextCounts {
 };
 
 // Searches the catalog below root ("" or a folder ending in "/") for the
-// words of query and fills result with the items that hold at least one,
-// sorted by ascending distance; among equal distances, more occurrences come
-// first, then the smaller id. An empty query gives an empty result.
+// words of query and fills result with the items that hold at least one
+// included word and no excluded word, sorted by ascending distance; among
+// equal distances, more occurrences come first, then the smaller id. A query
+// of excluded words only gives every item of the file path table that holds
+// none of them, distance 0, by id. An empty query gives an empty result.
 FullTextCounts fullTextSearch(const std::string& root, std::string_view query, DistTable& result);
 
 // The command's work: the result of query over the catalog at root, saved

@@ -150,7 +150,7 @@ void printVideoLinks(const SearchCatalog& schema, const WebEnv& env, const IconT
   const DisplaySettings& s = displaySettings;
   const RequestParams& p = requestParams;
   SegmentTuple shot;
-  if (!readShotAt(schema.shotTablePath(), item.id, item.id, shot)) return;
+  if (!readShotById(schema.shotTablePath(), item.id, shot)) return;
   const char* video = shot.path();
   if (!fileExists(video)) return;
   const int64_t sizeKB = fileSize(video) / 1024;

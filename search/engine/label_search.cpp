@@ -187,36 +187,44 @@ std::string itemLabelFilePath(int id) {
   return "db/index/" + std::to_string(hundreds) + "/" + std::to_string(id) + ".tdb";
 }
 
+namespace {
+
+// The entry of parts[i..] below folder, each component matched ignoring
+// ASCII case. Every spelling of a component is tried, the exact one first
+// and the others in name order, so a label whose folder exists in two
+// spellings ("c/" and "C/") is found in whichever holds it.
+std::string findComponents(const std::string& folder, const std::vector<std::string>& parts, size_t i) {
+  while (i < parts.size() && parts[i].empty()) ++i;  // "a//b" is "a/b"
+  if (i == parts.size()) return std::string();
+  const bool last = i + 1 == parts.size();
+  const FileKind wanted = last ? FileKind::kRegular : FileKind::kDirectory;
+  auto tryName = [&](const std::string& name) {
+    const std::string candidate = joinComponent(folder, name);
+    if (!isKind(candidate.c_str(), wanted)) return std::string();
+    return last ? candidate : findComponents(candidate, parts, i + 1);
+  };
+  std::string found = tryName(parts[i]);
+  if (!found.empty()) return found;
+  std::vector<std::string> names;
+  if (!listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return std::string();
+  std::sort(names.begin(), names.end());
+  const std::string folded = lowerCased(parts[i]);
+  for (const std::string& name : names) {
+    if (name == parts[i] || name.size() != folded.size() || lowerCased(name) != folded) continue;
+    found = tryName(name);
+    if (!found.empty()) return found;
+  }
+  return std::string();
+}
+
+}  // namespace
+
 std::string findFileIgnoringCase(const std::string& base, const std::string& relative) {
   try {
     if (isRegularFile(base + relative)) return base + relative;
     std::vector<std::string> parts;
     splitString(relative, parts, "/", false);
-    std::string current = base;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      const bool last = i + 1 == parts.size();
-      const FileKind wanted = last ? FileKind::kRegular : FileKind::kDirectory;
-      const std::string exact = joinComponent(current, parts[i]);
-      if (isKind(exact.c_str(), wanted)) {
-        current = exact;
-        continue;
-      }
-      std::vector<std::string> names;
-      if (!listDirectory(current.empty() ? "." : current.c_str(), "", &names)) return std::string();
-      const std::string folded = lowerCased(parts[i]);
-      std::string match;
-      for (const std::string& name : names) {
-        if (name.size() != folded.size() || lowerCased(name) != folded) continue;
-        const std::string candidate = joinComponent(current, name);
-        if (isKind(candidate.c_str(), wanted)) {
-          match = candidate;
-          break;
-        }
-      }
-      if (match.empty()) return std::string();
-      current = std::move(match);
-    }
-    return parts.empty() ? std::string() : current;
+    return findComponents(base, parts, 0);
   } catch (const std::bad_alloc&) {
     return std::string();
   }

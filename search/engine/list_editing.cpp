@@ -326,7 +326,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
         auto sameVideo = [&videos](int a, int b) {
           const auto x = videos.find(a);
           const auto y = videos.find(b);
-          return x != videos.end() && y != videos.end() && x->second == y->second;
+          return x != videos.end() && y != videos.end() && sameVideoPath(x->second, y->second);
         };
         write(expandMarkedNeighbours(list, positiveExamples, shotCount, sameVideo));
         other = false;

@@ -46,10 +46,11 @@ bool writeTable(const IdTable& table, std::FILE* file, TableForm form) {
 
 }  // namespace
 
-bool isListName(std::string_view name) {
+bool isListName(std::string_view name, ListNameForm form) {
   if (name.empty()) return false;
   while (true) {
     const size_t slash = name.find('/');
+    if (slash != std::string_view::npos && form == ListNameForm::kPlain) return false;
     const std::string_view component = name.substr(0, slash);
     if (component.empty() || component == "." || component == "..") return false;
     for (char c : component) {
@@ -60,9 +61,15 @@ bool isListName(std::string_view name) {
   }
 }
 
-std::string refusedListNameMessage() {
-  return "<p class=\"fontNOK\">A list name is made of letters, digits, \".\", \"_\" and \"-\", with \"/\" "
-         "between folder names (such as Run-0/Run-0-125.tdb).</p>\n";
+std::string refusedListNameMessage(ListNameForm form) {
+  if (form == ListNameForm::kPlain) {
+    return "<p class=\"fontNOK\">A list name may hold only the letters A to Z and a to z, the digits 0 to 9, "
+           "\".\", \"_\" and \"-\" (no blanks, no \"/\", and not \".\" or \"..\" alone): please type "
+           "another name.</p>\n";
+  }
+  return "<p class=\"fontNOK\">A list name may hold only the letters A to Z and a to z, the digits 0 to 9, "
+         "\".\", \"_\" and \"-\", with single \"/\" between folder names (no blanks, and no folder named "
+         "\".\" or \"..\"): please type another name.</p>\n";
 }
 
 bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form) {

@@ -14,13 +14,17 @@
 
 namespace orlix {
 
-// A name below "saved/" or "finalized/": components of [A-Za-z0-9._-]
-// joined by single "/", none of them "." or "..", no leading "/". Anything
-// else could name a file outside those folders.
-bool isListName(std::string_view name);
+// The names a visitor may give a list. kFolders: a name below "saved/" or
+// "finalized/", components of [A-Za-z0-9._-] joined by single "/", none of
+// them "." or "..", no leading "/"; anything else could name a file outside
+// those folders. kPlain: one such component, no "/" (a new saved list goes
+// straight into "saved/", which has no folders of its own).
+enum class ListNameForm { kPlain, kFolders };
+bool isListName(std::string_view name, ListNameForm form = ListNameForm::kFolders);
 
-// The one-line paragraph that refuses a name isListName does not take.
-std::string refusedListNameMessage();
+// The one sentence (a fontNOK paragraph) that refuses a name of the form:
+// which characters a list name may hold.
+std::string refusedListNameMessage(ListNameForm form);
 
 enum class TableForm { kBinary, kText };
 

@@ -41,11 +41,11 @@ std::vector<int> readIdsAt(const IconTableFile& table, const std::vector<int64_t
 
 }  // namespace
 
-int64_t sampleSize(int count, int hitsPerPage, int64_t catalogSize, int u) {
-  int64_t n = count == -1 ? 12 * static_cast<int64_t>(hitsPerPage) : count;
-  if (n < 0) n = 0;
-  if (u == 1 && n < catalogSize) return catalogSize;
-  return n < catalogSize ? n : catalogSize;
+SamplePlan planSample(int count, int hitsPerPage, int64_t catalogSize, int u) {
+  int64_t requested = count == -1 ? 12 * static_cast<int64_t>(hitsPerPage) : count;
+  if (requested < 0) requested = 0;
+  if (requested >= catalogSize) return {catalogSize, true};
+  return {u == 1 ? catalogSize : requested, false};
 }
 
 std::vector<int64_t> drawPositions(int64_t size, int64_t n, bool shuffleAll, std::mt19937_64& generator) {
@@ -92,10 +92,9 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
     storeAndShowResults(env, std::cout);
     return;
   }
-  const int64_t size = sampleSize(count, p.H, n, p.U);
-  const bool shuffleAll = size >= n && p.U != 1;
+  const SamplePlan plan = planSample(count, p.H, n, p.U);
   std::mt19937_64 generator(std::random_device{}());
-  const std::vector<int64_t> positions = drawPositions(size, n, shuffleAll, generator);
+  const std::vector<int64_t> positions = drawPositions(plan.size, n, plan.shuffleAll, generator);
   const std::vector<int> ids = readIdsAt(table, positions);
 
   // 10-11. The result list in drawing order, distance 0.

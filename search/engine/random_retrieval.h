@@ -18,9 +18,16 @@ namespace orlix {
 // set and for every code without an operation of its own).
 void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count);
 
-// The sample size: count, or 12 x H for -1, in 64 bits and capped at the
-// catalog's size n (U = 1 asks for n draws).
-int64_t sampleSize(int count, int hitsPerPage, int64_t catalogSize, int u);
+// How a sample is drawn from a catalog of catalogSize items. The requested
+// sample is count, or 12 x H for -1 (in 64 bits). When it is at least the
+// catalog, the whole catalog is shuffled, each item once, whatever U is;
+// a smaller one is drawn with repetition, U = 1 raising it to the catalog
+// size.
+struct SamplePlan {
+  int64_t size = 0;
+  bool shuffleAll = false;
+};
+SamplePlan planSample(int count, int hitsPerPage, int64_t catalogSize, int u);
 
 // The record positions of a sample of `size` from a table of n records: with
 // size < n, `size` positions drawn independently (repeats possible); with

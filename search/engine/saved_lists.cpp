@@ -18,12 +18,20 @@
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/label_table.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 namespace {
 
 constexpr const char* kSavedFolder = "saved";
 constexpr const char* kFinalizedFolder = "finalized";
+// The SEL values of the pages that show the save and the finalise form.
+constexpr int kSaveFormSel = 4;
+constexpr int kFinalizeFormSel = 5;
+
+// The refusal of this request's list name, shown once under the name form
+// of the page that follows, so the visitor reads it where he types again.
+std::string refusedNameNotice;
 
 std::ostream& printNameForm(std::ostream& out, const WebEnv& env, const char* operation, const char* modeName,
                             const char* caption) {
@@ -34,6 +42,10 @@ std::ostream& printNameForm(std::ostream& out, const WebEnv& env, const char* op
       << "<input type=\"text\" name=\"TEXT\" size=\"36\">&nbsp;"
       << "<input type=\"submit\" value=\"Save\">"
       << "</form></div>";
+  if (!refusedNameNotice.empty()) {
+    out << refusedNameNotice;
+    refusedNameNotice.clear();
+  }
   return out;
 }
 
@@ -88,9 +100,26 @@ void storeAndShow(const SearchCatalog& catalog, DistTable& list, WebEnv& env) {
   readResultIcons(catalog, env, list, 0, -1);
 }
 
-void refuseName(WebEnv& env, std::ostream& out) {
-  assemblePage(env, 0, 0, 1);
-  out << refusedListNameMessage();
+// A refused name writes nothing: the page shows the current list again with
+// the name form (SEL 4 save, 5 finalise) and, under it, what a name may hold.
+void refuseName(WebEnv& env, std::ostream& out, int formSel, ListNameForm form) {
+  requestParams.SEL = formSel;
+  refusedNameNotice = refusedListNameMessage(form);
+  const std::string current = listFilePath(catalogR.listsDir, requestParams.LIST);
+  FileStatus status;
+  if (statPath(current.c_str(), &status) && status.kind == FileKind::kRegular &&
+      status.size > static_cast<int64_t>(TableHeader::kRecordSize)) {
+    displayResultList(env, catalogR, out);
+  } else {
+    // No list to show: the furniture and the form alone.
+    assemblePage(env, 0, 0, 1);
+    if (formSel == kSaveFormSel) {
+      printSaveListForm(out, env);
+    } else {
+      printFinalizeForm(out, env);
+    }
+  }
+  refusedNameNotice.clear();
 }
 
 }  // namespace
@@ -124,8 +153,11 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
     displayResultList(env, catalogR, out);
     return;
   }
-  if (!isListName(name)) {
-    refuseName(env, out);
+  // A new list is saved straight into "saved/"; the table's links may name
+  // one that was put in a folder below it.
+  const ListNameForm form = mode == 1 ? ListNameForm::kPlain : ListNameForm::kFolders;
+  if (!isListName(name, form)) {
+    refuseName(env, out, kSaveFormSel, form);
     return;
   }
   const std::string path = std::string(kSavedFolder) + "/" + name + ".bdb";
@@ -180,7 +212,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     return;
   }
   if (!isListName(name)) {
-    refuseName(env, out);
+    refuseName(env, out, kFinalizeFormSel, ListNameForm::kFolders);
     return;
   }
   const std::string current = currentListPath(catalogT);

@@ -4,7 +4,9 @@
 // current list or deleted through its table of stored lists; and the
 // save-list and finalise forms that a results page shows in place of the
 // list-edit form (SEL 4 and 5). Names come from TEXT and are refused unless
-// they are plain relative names (list_files.h). Both folders are shared by
+// they are plain relative names (list_files.h): a refused name writes
+// nothing, and the page shows the current list again with the name form and
+// one sentence on what a name may hold under it. Both folders are shared by
 // every session of the catalog; a stored file is replaced whole, never
 // written in place. Single-threaded; once per request.
 #pragma once

@@ -1,7 +1,6 @@
 #include "search/engine/shot_edits.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -46,11 +45,12 @@ DistTable complementOf(const DistTable& list, const SegmentTable& shots, float s
 bool sameVideo(const SegmentTable& shots, int a, int b) {
   const SegmentTuple* x = shots.tupleAt(a);
   const SegmentTuple* y = shots.tupleAt(b);
-  return x && y && std::strncmp(x->path(), y->path(), SegmentTuple::kPathSize) == 0;
+  return x && y && orlix::sameVideo(*x, *y);
 }
 
 // The marked shots, each with the score of the first entry that reached it,
-// by ascending score. Shot 0 is a neighbour like any other.
+// by ascending score. Shot 0 is a neighbour like any other; a still
+// picture (no video) reaches only itself.
 DistTable spreadToNeighbours(const DistTable& list, const SegmentTable& shots) {
   const int n = shots.length();
   std::vector<float> taken(static_cast<size_t>(std::max(n, 0)), 1.0f);

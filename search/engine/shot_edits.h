@@ -24,7 +24,8 @@ enum ShotEditMode : int {
 // is written back unchanged (except in mode 2). Mode 1 writes, in random
 // order, every shot the list does not hold, each with score. Mode 7 gives
 // each marked entry's score (any score but exactly 1.0) to its shot and to
-// the shots just before and after it that come from the same video file,
+// the shots just before and after it that come from the same video file
+// (a still picture, whose row names no video, has no neighbours),
 // the first mark reaching a shot winning, and writes the marked shots by
 // ascending score. Other modes write nothing. A file that cannot be written
 // is reported on standard error ("Cannot open " and the path).

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "search/front/video_address.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 namespace {
@@ -28,6 +28,24 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 bool readShotRecord(std::FILE* file, int index, SegmentTuple& shot) {
   SegmentTable table;
   return index >= 0 && table.readRecordAt(file, &shot, index) != 0;
+}
+
+// The record carrying id and its position: the record at position id when
+// it carries the id (every catalog the collector writes), else the first
+// record that does, found by reading the table through once.
+bool findShot(std::FILE* file, int id, SegmentTuple& shot, int& index) {
+  if (readShotRecord(file, id, shot) && shot.id == id) {
+    index = id;
+    return true;
+  }
+  if (fseeko(file, TableHeader::kRecordSize, SEEK_SET) != 0) return false;
+  for (int i = 0; shot.readBinary(file) != 0; ++i) {
+    if (shot.id == id) {
+      index = i;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Last path component ("/" or "\" separated), cut before its first ".".
@@ -53,11 +71,12 @@ double mediaSeconds(const MediaTime& time) {
   return time.hours * 3600.0 + time.minutes * 60.0 + time.seconds + time.frames / rate;
 }
 
-bool readShotAt(const std::string& tablePath, int index, int id, SegmentTuple& shot) {
-  if (index < 0 || !fileExists(tablePath.c_str())) return false;
+bool readShotById(const std::string& tablePath, int id, SegmentTuple& shot) {
+  if (!fileExists(tablePath.c_str())) return false;
   File file(std::fopen(tablePath.c_str(), "rb"));
   if (!file) return false;
-  return readShotRecord(file.get(), index, shot) && shot.id == id;
+  int index = -1;
+  return findShot(file.get(), id, shot, index);
 }
 
 std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schema, const WebEnv& env,
@@ -67,15 +86,16 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   if (!fileExists(path.c_str())) return out;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return out;
-  // The shot and its two neighbours by position: three records read.
+  // The shot and the records just before and after it: three records read
+  // when the shot sits at the position of its id. A still picture's row
+  // names no video: nothing to play and no neighbours.
   SegmentTuple shot;
-  if (!readShotRecord(file.get(), item.id, shot) || shot.id != item.id) return out;
+  int index = -1;
+  if (!findShot(file.get(), item.id, shot, index) || shot.path()[0] == '\0') return out;
   SegmentTuple previous;
   SegmentTuple next;
-  const bool hasPrevious = item.id > 0 && readShotRecord(file.get(), item.id - 1, previous) &&
-                           std::strcmp(previous.path(), shot.path()) == 0;
-  const bool hasNext = item.id < INT32_MAX && readShotRecord(file.get(), item.id + 1, next) &&
-                       std::strcmp(next.path(), shot.path()) == 0;
+  const bool hasPrevious = index > 0 && readShotRecord(file.get(), index - 1, previous) && sameVideo(previous, shot);
+  const bool hasNext = index < INT32_MAX && readShotRecord(file.get(), index + 1, next) && sameVideo(next, shot);
   file.reset();
 
   const char* rawHost = std::getenv("HTTP_HOST");
@@ -105,8 +125,8 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   out << "<div style=\"text-align: center; margin-right: 10px;\"><a href=\"" << selfBase << "&OP=50&ID=" << item.id
       << "&TOEND=1\" title=\"show corresponding Keyframe\">Keyframe</a></div>\n";
   out << "<div class=\"nav\">";
-  if (hasPrevious) out << "<a href=\"" << selfBase << "&OP=19&ID=" << item.id - 1 << "\">&lt;&lt;Previous</a>";
-  if (hasNext) out << "&nbsp;|&nbsp;<a href=\"" << selfBase << "&OP=19&ID=" << item.id + 1 << "\">Next&gt;&gt;</a>";
+  if (hasPrevious) out << "<a href=\"" << selfBase << "&OP=19&ID=" << previous.id << "\">&lt;&lt;Previous</a>";
+  if (hasNext) out << "&nbsp;|&nbsp;<a href=\"" << selfBase << "&OP=19&ID=" << next.id << "\">Next&gt;&gt;</a>";
   out << "</div>\n";
   return out;
 }
@@ -120,8 +140,9 @@ void printShotInfo(const SearchCatalog& schema, const IconTuple& item, std::stri
   if (fileExists(path.c_str())) {
     File file(std::fopen(path.c_str(), "rb"));
     if (file) {
-      // A record at another position leaves the zero times.
-      if (!readShotRecord(file.get(), item.id, shot) || shot.id != item.id) shot = SegmentTuple();
+      // A table without the item's record leaves the zero times.
+      int index = -1;
+      if (!findShot(file.get(), item.id, shot, index)) shot = SegmentTuple();
       start = mediaTimeText(shot.start.hours, shot.start.minutes, shot.start.seconds, shot.start.frames);
       end = mediaTimeText(shot.end.hours, shot.end.minutes, shot.end.seconds, shot.end.frames);
     }

@@ -2,8 +2,9 @@
 // element playing the shot's video as the video program delivers it, with
 // the shot's start and end), the key frame link and the links to the
 // neighbouring shots of the same video; and the information box of an item
-// (name, id, shot span, key frame number). They read at most three records
-// of the catalog's shots table, never the whole table. Single-threaded.
+// (name, id, shot span, key frame number). They read three records of the
+// catalog's shots table when a shot sits at the position of its id, and
+// read the table through once to find one that does not. Single-threaded.
 #pragma once
 
 #include <ostream>
@@ -17,17 +18,20 @@
 namespace orlix {
 
 // Writes the player when ALLOW_VIDEO and PLAY_VIDEO_FILE are on, the shots
-// table holds the item's shot at its id and WEBEV is a usable link format;
-// otherwise nothing.
+// table holds the item's shot (found by id), the shot names a video (a still
+// picture has none) and WEBEV is a usable link format; otherwise nothing.
+// Previous and Next link the shots just before and after it in the table
+// when they come from the same video.
 std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schema, const WebEnv& env,
                                std::ostream& out);
 
 // The box titled title + " Info". Always written.
 void printShotInfo(const SearchCatalog& schema, const IconTuple& item, std::string title, std::ostream& out);
 
-// The record at position index of a binary segment table file, taken only
-// when it carries the id `id`: true when found.
-bool readShotAt(const std::string& tablePath, int index, int id, SegmentTuple& shot);
+// The record carrying id in a binary segment table file: the record at
+// position id when it carries the id, else the first that does (the file is
+// then read through once). True when found.
+bool readShotById(const std::string& tablePath, int id, SegmentTuple& shot);
 
 // Seconds from the start of the video (the frame rate, 29.97 when unset).
 double mediaSeconds(const MediaTime& time);

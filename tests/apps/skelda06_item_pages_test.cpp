@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,34 @@ TEST_F(Skelda06ItemPages, IllustrationRunsOnlyTheNamedCommandOncePerSentence) {
   EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/pwned2")));
   EXPECT_EQ(listFiles().size(), before);
   EXPECT_NE(r.out.find("Searching for: &quot; missing&quot;"), std::string::npos);
+}
+
+// The search box's words reach the catalog's own full-text command: a word
+// with a leading "-", or after "not", leaves out the items that hold it.
+TEST_F(Skelda06ItemPages, ExcludedWordsOfTheSearchBoxLeaveTheirItemsOut) {
+  ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", std::string(ORLIX_BIN_DIR) + "/textsearch %s %s"));
+  // The items' file paths are /media/pictures/item0.jpg to item3.jpg.
+  const struct {
+    const char* text;
+    std::set<int> ids;
+  } cases[] = {
+      {"item2", {2}},
+      {"-item2", {0, 1, 3}},
+      {"not%20item2", {0, 1, 3}},
+      {"pictures%20-item2", {0, 1, 3}},
+      {"pictures%20-item2%20-item0", {1, 3}},
+      {"pictures%20item2", {0, 1, 2, 3}},
+  };
+  const std::regex cell("id=\"td([0-9]+)\"");
+  for (const auto& c : cases) {
+    const CgiResult r = get(std::string("OP=47&TEXT=") + c.text);
+    expectWholePage(r, c.text);
+    std::set<int> ids;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), cell); it != std::sregex_iterator(); ++it) {
+      ids.insert(std::stoi((*it)[1].str()));
+    }
+    EXPECT_EQ(ids, c.ids) << c.text;
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(Skelda06ListsE2e, ATraversalNameIsRefusedThroughTheServer) {
     for (const char* op : {"OP=32&LM=1", "OP=32&LM=4", "OP=43&QM=1", "OP=43&QM=4", "OP=32&LM=2"}) {
       const HttpResponse response = server->get(skelda(std::string(op) + "&TEXT=" + name));
       EXPECT_EQ(response.status, 200) << op << " " << name;
-      EXPECT_NE(response.body.find("A list name is made of letters"), std::string::npos) << op << " " << name;
+      EXPECT_NE(response.body.find("A list name may hold only the letters"), std::string::npos) << op << " " << name;
     }
   }
   EXPECT_EQ(catalog.readFile("cgi-bin/vars.txt"), before);

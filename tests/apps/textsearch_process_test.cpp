@@ -38,8 +38,13 @@ TEST(TextsearchProcess, WritesTheResultListOfAQuotedQueryInTheWorkingFolder) {
       << output;
   EXPECT_EQ(output, "");
   const DistTable result("lists/17.bdb", 1, 1);
-  // Four words: harbour, boat, rm, rf.
-  EXPECT_EQ(test::entriesOf(result), (test::DistEntries{{0, 0.5f}, {2, 0.75f}}));
+  // Three words, harbour, boat and rm; "-rf" leaves out what holds rf.
+  EXPECT_EQ(test::entriesOf(result), (test::DistEntries{{0, 1.0f - 2.0f / 3.0f}, {2, 1.0f - 1.0f / 3.0f}}));
+
+  // Only an excluded word: every other item.
+  ASSERT_EQ(test::runPeer({kProgram, "\"-boats\"", "lists/19.bdb"}, &output, {}, OutputCapture::kStdoutAndStderr),
+            0);
+  EXPECT_EQ(test::entriesOf(DistTable("lists/19.bdb", 1, 1)), (test::DistEntries{{1, 0.0f}, {2, 0.0f}}));
 
   ASSERT_EQ(test::runPeer({kProgram, "\"odd\"", "lists/18.bdb"}, &output, {}, OutputCapture::kStdoutAndStderr), 0);
   EXPECT_EQ(test::entriesOf(DistTable("lists/18.bdb", 1, 1)), (test::DistEntries{{1, 0.0f}}));

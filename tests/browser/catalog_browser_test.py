@@ -737,6 +737,76 @@ class CatalogPages(unittest.TestCase):
                           if "TEXT=browser-trip" in a.get_attribute("href")], [])
         self.assertFalse(os.path.exists(os.path.join(F.catalog, "cgi-bin", "saved", "browser-trip.bdb")))
 
+    def test_labels_are_found_whatever_the_case_of_their_folders(self):
+        """Folder labels with initials differing only in case: "Folders@city"
+        lives in Folders/c/, a label "Folders@Cliffs" in Folders/C/. The
+        search box lower-cases the words of a query that names two labels;
+        both lists are still found."""
+        labels = os.path.join(F.catalog, "cgi-bin", "db", "labels")
+        folder_dirs = [d for d in os.listdir(labels) if d.lower() == "folders"]
+        self.assertEqual(len(folder_dirs), 1, os.listdir(labels))
+        facet = os.path.join(labels, folder_dirs[0])
+        lower_c = [d for d in os.listdir(facet) if d == "c"]
+        self.assertEqual(lower_c, ["c"], "the fixture's city and camera labels live in Folders/c/")
+        with open(os.path.join(facet, "c", folder_dirs[0] + "@city.bdb"), "rb") as f:
+            city = f.read()
+        # Five of the city's items, under a label of the upper-case initial.
+        count = min(5, struct.unpack_from("<i", city, 48)[0])
+        cliffs_list = city[:48] + struct.pack("<i", count) + city[52:56] + city[56:56 + 8 * count]
+        cliffs = {struct.unpack_from("<i", city, 56 + 8 * k)[0] for k in range(count)}
+        os.makedirs(os.path.join(facet, "C"), exist_ok=True)
+        cliffs_path = os.path.join(facet, "C", folder_dirs[0] + "@Cliffs.bdb")
+        with open(cliffs_path, "wb") as f:
+            f.write(cliffs_list)
+        try:
+            harbour = {k for k, path in F.file_paths().items() if "/harbour/" in path}
+            sid = self.first_visit()
+            for text, expected in (("folders@cliffs", cliffs),
+                                   ("FOLDERS@CLIFFS", cliffs),
+                                   ("Folders@harbour folders@cliffs", harbour | cliffs)):
+                self.open(self.request(sid, [("OP", 47), ("TEXT", text)]))
+                self.assertEqual(self.shown_item_ids(), expected, text)
+            self.screenshot("labels_in_any_case.png")
+        finally:
+            os.remove(cliffs_path)
+            os.rmdir(os.path.join(facet, "C"))
+
+    def test_a_refused_list_name_keeps_the_save_form_and_saves_nothing(self):
+        sid = self.first_visit()
+        shown = [i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        saved = os.path.join(F.catalog, "cgi-bin", "saved")
+        before = sorted(os.listdir(saved)) if os.path.isdir(saved) else []
+
+        def save_form():
+            forms = [f for f in self.driver.find_elements(By.TAG_NAME, "form")
+                     if "OP=32" in (f.get_attribute("action") or "")]
+            self.assertEqual(len(forms), 1)
+            return forms[0]
+
+        self.open(self.request(sid, [("OP", 31), ("ED", 11)]))
+        for name in ("my favourites", "a/b", "..", "caf\u00e9"):
+            form = save_form()
+            form.find_element(By.NAME, "TEXT").send_keys(name)
+            form.submit()
+            WebDriverWait(self.driver, 60).until(lambda d: "OP=32" in d.current_url)
+            refusals = [p.text for p in self.driver.find_elements(By.CSS_SELECTOR, "p.fontNOK")
+                        if "list name may hold" in p.text]
+            self.assertEqual(len(refusals), 1, name)
+            self.assertNotIn("Run-0", refusals[0])
+            # The list is still there under the form, in the same order.
+            self.assertEqual([i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")],
+                             shown, name)
+            self.assertEqual(sorted(os.listdir(saved)) if os.path.isdir(saved) else [], before, name)
+        self.screenshot("refused_list_name.png")
+        # The form on the refusal page takes a good name.
+        form = save_form()
+        form.find_element(By.NAME, "TEXT").send_keys("my-favourites")
+        form.submit()
+        WebDriverWait(self.driver, 60).until(lambda d: "my-favourites" in self.page_text())
+        kept = os.path.join(saved, "my-favourites.bdb")
+        self.assertTrue(os.path.isfile(kept))
+        os.remove(kept)
+
     def test_list_and_facet_probes_never_run(self):
         sid = self.first_visit()
         item = self.driver.find_element(By.CSS_SELECTOR, "img.icon").get_attribute("id")[3:]

@@ -731,5 +731,69 @@ TEST(CatalogCheckTest, AppendingRunKeepsEveryTableAligned) {
   }
 }
 
+// Two runs, the second appending, each with a video and a picture: the
+// shots table holds one row per item of both runs, row k carrying id k, the
+// key frames naming their video and the pictures no video. The search
+// program finds a shot at the position of its id and its neighbours beside
+// it, so nothing has to be searched in a catalog the collector made.
+TEST(CatalogCheckTest, AppendingRunWithAVideoInEachRunKeepsEveryShotAtItsId) {
+  ScratchFolder dir;
+  test::Extensions images({"jpg"});
+  test::Extensions videos({"avi"});
+  const std::string root = dir / "cat";
+  const std::string runFolders[] = {dir / "pics/first", dir / "pics/second"};
+  for (const int run : {0, 1}) {
+    SCOPED_TRACE(run);
+    const std::string& folder = runFolders[run];
+    test::writePicture(folder + "/p" + std::to_string(run) + ".jpg", 64, 48, 30 + run);
+    ProcessOptions make;
+    make.timeoutMs = 120000;
+    ASSERT_EQ(runProcess({"ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "testsrc=duration=2:size=96x72:rate=5",
+                          "-c:v", "mjpeg", folder + "/clip" + std::to_string(run) + ".avi"},
+                         make),
+              0);
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", root, images);
+    parms.videoExtCount = 1;
+    parms.videoExts = videos.pointers.data();
+    parms.options.videoSkipFactor = 1;
+    parms.options.append = run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int n = orlix_collect(parms);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_GT(n, 0);
+
+    const std::string db = root + "/cgi-bin/db/";
+    const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+    const SegmentTable shots((db + "shots.bdb").c_str(), 1, 1);
+    ASSERT_EQ(files.length(), n);
+    ASSERT_EQ(shots.length(), n);
+    std::map<std::string, int> framesOf;
+    int pictures = 0;
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(files.idAt(k), k);
+      EXPECT_EQ(shots.idAt(k), k);
+      const fs::path file = files.stringAt(k);
+      const std::string video = shots.stringAt(k);
+      if (file.string().find("/docs/keyframes/") != std::string::npos) {
+        // The frame's folder is named after its video.
+        EXPECT_EQ(fs::path(video).filename(), file.parent_path().filename()) << k;
+        ++framesOf[video];
+      } else {
+        EXPECT_EQ(video, "") << file;
+        ++pictures;
+      }
+    }
+    EXPECT_EQ(pictures, run + 1);
+    ASSERT_EQ(framesOf.size(), static_cast<size_t>(run + 1));
+    for (int r = 0; r <= run; ++r) {
+      const std::string video = runFolders[r] + "/clip" + std::to_string(r) + ".avi";
+      EXPECT_GE(framesOf[video], 2) << video;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlix

@@ -19,8 +19,10 @@ namespace {
 using Entries = test::DistEntries;
 using test::entriesOf;
 
+using Words = std::vector<std::string>;
+
 TEST(FullTextTerms, WordsAreLowerCasedStemmedAndKeptOnce) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+  const std::vector<std::pair<std::string, Words>> cases = {
       {"\"Red Cars\"", {"red", "car"}},
       {"beach, BEACH; Beaches", {"beach"}},
       {"IMG_1234.jpg", {"img", "1234", "jpg"}},
@@ -28,16 +30,45 @@ TEST(FullTextTerms, WordsAreLowerCasedStemmedAndKeptOnce) {
       {"", {}},
       {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(fullTextTerms(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const FullTextQuery query = parseFullTextQuery(text);
+    EXPECT_EQ(query.included, expected) << text;
+    EXPECT_EQ(query.excluded, Words{}) << text;
+  }
+}
+
+TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
+  const struct {
+    const char* text;
+    Words included;
+    Words excluded;
+  } cases[] = {
+      {"-autumn", {}, {"autumn"}},
+      {"\"-autumn\"", {}, {"autumn"}},
+      {"screenshot -autumns", {"screenshot"}, {"autumn"}},
+      {"--autumn", {}, {"autumn"}},
+      // A "-" inside a word joins two words; a lone "-" excludes nothing.
+      {"harbour-front", {"harbour", "front"}, {}},
+      {"- autumn", {"autumn"}, {}},
+      {"autumn-", {"autumn"}, {}},
+      // A word both asked for and excluded is excluded, in either order.
+      {"autumn -autumn", {}, {"autumn"}},
+      {"-autumn autumn beach", {"beach"}, {"autumn"}},
+  };
+  for (const auto& c : cases) {
+    const FullTextQuery query = parseFullTextQuery(c.text);
+    EXPECT_EQ(query.included, c.included) << c.text;
+    EXPECT_EQ(query.excluded, c.excluded) << c.text;
+  }
 }
 
 TEST(FullTextTerms, AQueryKeepsItsFirstSixtyFourWords) {
   std::string text;
-  for (int i = 0; i < 80; ++i) text += "w" + std::to_string(i) + " ";
-  const std::vector<std::string> terms = fullTextTerms(text);
-  ASSERT_EQ(terms.size(), static_cast<size_t>(kFullTextMaxTerms));
-  EXPECT_EQ(terms.front(), "w0");
-  EXPECT_EQ(terms.back(), "w63");
+  for (int i = 0; i < 80; ++i) text += (i % 2 == 0 ? "w" : "-w") + std::to_string(i) + " ";
+  const FullTextQuery query = parseFullTextQuery(text);
+  ASSERT_EQ(query.included.size() + query.excluded.size(), static_cast<size_t>(kFullTextMaxTerms));
+  EXPECT_EQ(query.included.front(), "w0");
+  EXPECT_EQ(query.excluded.back(), "w63");
 }
 
 // A catalog in a scratch folder with the three sources the search reads:
@@ -101,6 +132,32 @@ TEST_F(FullTextCatalog, ItemsRankByWordsMatchedThenByOccurrences) {
       // A plural finds the singular through the stem.
       {"\"sunsets\"", {{0, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
       {"\"\"", {}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
+TEST_F(FullTextCatalog, ExcludedWordsLeaveOutEveryItemThatHoldsThem) {
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const std::vector<Case> cases = {
+      // sunset: item 0 by its path, 2 by its text, 3 by its tag.
+      {"\"-sunset\"", {{1, 0.0f}}},
+      {"-nikon", {{0, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+      {"-zebra", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+      {"-sunset -nikon", {}},
+      {"beach -dunes", {{0, 0.0f}}},
+      {"canon -beach", {{3, 0.0f}}},
+      {"beach -sunset", {}},
+      {"beach night -canon", {{2, 0.5f}, {1, 0.5f}}},
+      // Not an exclusion: "beach-sunset" is the two words.
+      {"beach-sunset", {{2, 0.0f}, {0, 0.0f}, {3, 0.5f}}},
+      {"sunset -sunset", {{1, 0.0f}}},
   };
   for (const Case& c : cases) {
     DistTable result;

@@ -172,6 +172,24 @@ TEST_F(ItemMainView, VideoLinksFollowTheSizeLimitAndTheExtension) {
   EXPECT_EQ(view(3).find("Video"), std::string::npos);  // a missing video file: no links
 }
 
+// A shots table whose ids are not their positions (ids from 5 at positions
+// from 0): the links of item 6 still come from the record carrying id 6.
+TEST_F(ItemMainView, VideoLinksOfAShotAwayFromItsPosition) {
+  ASSERT_TRUE(test::writeFile(folder.file("clips/clip.mpg"), std::string(4096, 'v')));
+  SegmentTable table(3);
+  for (int i = 0; i < 3; ++i) {
+    table.tupleAt(i)->id = 5 + i;
+    table.tupleAt(i)->setPath(i == 1 ? "clips/clip.mpg" : "");
+  }
+  std::filesystem::create_directories(folder.file("db"));
+  ASSERT_NE(table.save(SearchCatalog().shotTablePath().c_str(), 1), 0);
+  const std::string page = view(6);
+  EXPECT_NE(page.find("SHOTID=6&amp;LINKTYPE=1\">  Download Video</a> (.mpg, 0MB) | "), std::string::npos) << page;
+  EXPECT_NE(page.find("&OP=19&ID=6\" title=\"Video\">Play mpeg Video</a>"), std::string::npos) << page;
+  // Item 1 is at position 1 by number only: that record is shot 6's.
+  EXPECT_EQ(view(1).find("Video"), std::string::npos);
+}
+
 TEST_F(ItemMainView, TheTagFormCarriesTheQueryAsAnEscapedValue) {
   requestParams.ID = 4;
   requestParams.OP = 50;

@@ -305,6 +305,50 @@ TEST_F(LabelSearchCatalog, FileNamesDifferingInCaseAreFound) {
             context_.workDir + "./db/labels/Classifiers/S/Classifiers@Sky.bdb");
 }
 
+// Label values whose initials differ only in case have sibling folders
+// ("c/" and "C/"); the tokenizer lower-cases typed labels, so every
+// spelling of every folder must be tried.
+TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
+  writeList("Folders@city", {{1, 0.9f}}, "db/labels/Folders/c/Folders@city.bdb");
+  writeList("Folders@Cluster", {{2, 0.8f}}, "db/labels/Folders/C/Folders@Cluster.bdb");
+  // Two files differing only in case, in one folder and in two.
+  writeList("Folders@cat", {{3, 0.7f}}, "db/labels/Folders/c/Folders@cat.bdb");
+  writeList("Folders@Cat", {{4, 0.7f}}, "db/labels/Folders/c/Folders@Cat.bdb");
+  writeList("Folders@Sky", {{5, 0.7f}}, "db/labels/Folders/S/Folders@Sky.bdb");
+  writeList("Folders@sky", {{6, 0.7f}}, "db/labels/Folders/s/Folders@sky.bdb");
+  struct Case {
+    const char* label;
+    const char* path;  // below db/labels/; "" for none
+  };
+  const Case cases[] = {
+      {"folders@cluster", "Folders/C/Folders@Cluster.bdb"},
+      {"FOLDERS@CLUSTER", "Folders/C/Folders@Cluster.bdb"},
+      {"folders@city", "Folders/c/Folders@city.bdb"},
+      {"Folders@CITY", "Folders/c/Folders@city.bdb"},
+      // An exact spelling wins over another one.
+      {"Folders@cat", "Folders/c/Folders@cat.bdb"},
+      {"Folders@Cat", "Folders/c/Folders@Cat.bdb"},
+      {"Folders@Sky", "Folders/S/Folders@Sky.bdb"},
+      {"Folders@sky", "Folders/s/Folders@sky.bdb"},
+      {"folders@cloud", ""},
+      {"other@cluster", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = *c.path == '\0' ? "" : context_.workDir + "./db/labels/" + c.path;
+    EXPECT_EQ(findLabelListFile(context_.workDir, "./", c.label), expected) << c.label;
+  }
+
+  // A clause naming two labels, lower-cased word by word, reads both lists.
+  std::string title;
+  LabelTable labels;
+  DistTable result;
+  EXPECT_EQ(searchLabelsByWords(title, labels, context_, "Folders@City Folders@Cluster", result, -1, false), 2);
+  std::vector<int> ids;
+  for (const auto& e : entriesOf(result)) ids.push_back(e.first);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+}
+
 TEST_F(LabelSearchCatalog, PathsFromTextStayInTheirFolder) {
   struct Case {
     std::string label;

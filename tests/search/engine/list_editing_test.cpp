@@ -143,6 +143,25 @@ TEST_F(ListEditing, NeighbourExpansionOfMarkedShots) {
             (Entries{{6, 0.1f}, {7, 0.1f}, {8, 0.1f}, {17, 1.0f}}));
 }
 
+// Two stills, then two videos, then two stills: the stills' rows name no
+// video, so a marked still brings no other still along.
+TEST_F(ListEditing, MarkedStillPicturesBringNoNeighbours) {
+  const char* videos[] = {"", "", "a.mpg", "a.mpg", "b.mpg", "b.mpg", "", ""};
+  SegmentTable shots(8);
+  for (int i = 0; i < 8; ++i) {
+    shots.tupleAt(i)->id = i;
+    shots.tupleAt(i)->setPath(videos[i]);
+  }
+  ASSERT_GT(shots.saveBinary((dir / "db/shots.bdb").c_str(), "wb", 0), 0);
+  EXPECT_EQ(edit(kEditExpandSelectedNeighbours, {{1, 0.2f}, {6, 0.3f}}, {1, 6}), (Entries{{1, 0.2f}, {6, 0.3f}}));
+  EXPECT_EQ(edit(kEditExpandSelectedNeighbours, {{1, 0.2f}, {3, 0.3f}}, {1, 3}),
+            (Entries{{1, 0.2f}, {2, 0.3f}, {3, 0.3f}}));
+  // Code 7 spreads every item of the list: the stills stay alone.
+  const std::optional<Entries> spread = edit(kEditExpandNeighbours, {{0, 0.1f}, {7, 0.2f}, {4, 0.3f}});
+  ASSERT_TRUE(spread.has_value());
+  EXPECT_EQ(*spread, (Entries{{0, 0.1f}, {7, 0.2f}, {4, 0.3f}, {5, 0.3f}}));
+}
+
 TEST_F(ListEditing, MarksOfThePageGoToTheCart) {
   Cart.clear();
   requestParams.S = 0;

@@ -20,6 +20,30 @@ TEST(ListFiles, ListNamesArePlainRelativeNames) {
                               "a/", "/", "x<y", "a b", "a\\b", "%2e%2e/x", "a\nb", "x');alert(1);('"}) {
     EXPECT_FALSE(isListName(refused)) << refused;
   }
+  // A new saved list takes one plain component: no folders.
+  for (const char* kept : {"best", "a.b_c-D9", "Run-0-125.tdb"}) {
+    EXPECT_TRUE(isListName(kept, ListNameForm::kPlain)) << kept;
+  }
+  for (const char* refused : {"my favourites", "a/b", "Run-0/Run-0-125.tdb", "..", ".", "caf\xc3\xa9", "", "/x"}) {
+    EXPECT_FALSE(isListName(refused, ListNameForm::kPlain)) << refused;
+  }
+}
+
+TEST(ListFiles, TheRefusalSaysWhichCharactersANameMayHold) {
+  for (const ListNameForm form : {ListNameForm::kPlain, ListNameForm::kFolders}) {
+    const std::string message = refusedListNameMessage(form);
+    EXPECT_EQ(message.rfind("<p class=\"fontNOK\">A list name may hold only the letters A to Z and a to z, the "
+                            "digits 0 to 9, \".\", \"_\" and \"-\"",
+                            0),
+              0u)
+        << message;
+    // One sentence, and no sample path to puzzle over.
+    EXPECT_EQ(message.find("Run-0"), std::string::npos);
+    EXPECT_EQ(message.find(". "), std::string::npos) << message;
+  }
+  EXPECT_NE(refusedListNameMessage(ListNameForm::kPlain).find("no blanks, no \"/\""), std::string::npos);
+  EXPECT_NE(refusedListNameMessage(ListNameForm::kFolders).find("with single \"/\" between folder names"),
+            std::string::npos);
 }
 
 TEST(ListFiles, ReplacingWriteReadsBackAndLeavesNothingBeside) {

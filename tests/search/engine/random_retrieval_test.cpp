@@ -21,10 +21,27 @@ TEST(RandomSample, SizeIsTwelvePagesCappedAtTheCatalog) {
     int64_t n;
     int u;
     int64_t size;
-  } cases[] = {{-1, 50, 1000, 0, 600}, {-1, 50, 400, 0, 400},     {20, 50, 5000, 0, 20},
-               {20, 50, 5000, 1, 5000}, {-1, INT_MAX, 10, 0, 10}, {-1, INT_MAX, 1000000, 0, 1000000},
-               {-1, 0, 100, 0, 0},      {-5, 50, 100, 0, 0}};
-  for (const auto& c : cases) EXPECT_EQ(sampleSize(c.count, c.h, c.n, c.u), c.size) << c.count << " " << c.h;
+    bool shuffleAll;
+  } cases[] = {
+      {-1, 50, 1000, 0, 600, false},
+      {-1, 50, 400, 0, 400, true},
+      {20, 50, 5000, 0, 20, false},
+      // U = 1 with a sample below the catalog: the catalog's size, drawn with repetition.
+      {20, 50, 5000, 1, 5000, false},
+      // U = 1 with a sample at least the catalog: every item once.
+      {-1, 50, 400, 1, 400, true},
+      {-1, 50, 600, 1, 600, true},
+      {-1, 50, 601, 1, 601, false},
+      {-1, INT_MAX, 10, 0, 10, true},
+      {-1, INT_MAX, 1000000, 0, 1000000, true},
+      {-1, 0, 100, 0, 0, false},
+      {-5, 50, 100, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const SamplePlan plan = planSample(c.count, c.h, c.n, c.u);
+    EXPECT_EQ(plan.size, c.size) << c.count << " " << c.h << " " << c.n << " " << c.u;
+    EXPECT_EQ(plan.shuffleAll, c.shuffleAll) << c.count << " " << c.h << " " << c.n << " " << c.u;
+  }
 }
 
 TEST(RandomSample, ShuffleHoldsEveryPositionOnceAndDrawsStayInRange) {
@@ -94,6 +111,17 @@ TEST_F(RandomRetrieval, OtherCodesDrawTwentyAndUOneDrawsTheCatalogSize) {
   PageBuffer::instance()->loadHtmlTemplate("header.html");
   page([&] { randomRetrieval(catalogT, env, 20); });
   EXPECT_EQ(storedList().length(), 500);
+}
+
+TEST_F(RandomRetrieval, UOneWithTwelvePagesAboveTheCatalogShufflesEveryItemOnce) {
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 450));
+  requestParams.U = 1;
+  page([&] { randomRetrieval(catalogT, env, -1); });
+  const DistTable list = storedList();
+  ASSERT_EQ(list.length(), 450);
+  std::set<int> ids;
+  for (int i = 0; i < list.length(); ++i) ids.insert(list.idAt(i));
+  EXPECT_EQ(ids.size(), 450u);
 }
 
 TEST_F(RandomRetrieval, MissingEmptyOrTruncatedIconTableGivesTheNoMatchPage) {

@@ -57,11 +57,14 @@ TEST_F(SavedListForms, SaveAndFinaliseFormsAreOneLineEach) {
 namespace orlix {
 namespace {
 
-// Every file below the folder with its bytes.
+// Every file below the folder with its bytes, but the concept suggestions
+// that a results page keeps beside the list it shows.
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().string()] = test::readFile(entry.path().string());
+    const std::string path = entry.path().string();
+    if (path.size() > 13 && path.compare(path.size() - 13, 13, ".concepts.tdb") == 0) continue;
+    if (entry.is_regular_file()) files[path] = test::readFile(path);
   }
   return files;
 }
@@ -148,10 +151,64 @@ TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
 }
 
 TEST_F(StoredLists, AFailedSaveIsReported) {
-  // No folder "saved/a": saving as a/b writes nothing and says so.
-  const std::string shown = save(1, "a/b");
-  EXPECT_NE(shown.find("<p class=\"fontNOK\">Could not write saved/a/b.bdb.</p>"), std::string::npos) << shown;
-  EXPECT_FALSE(std::filesystem::exists(dir / "saved/a"));
+  // A file where the folder "saved" should be: nothing can be written there.
+  ASSERT_TRUE(test::writeFile(dir / "saved", "not a folder"));
+  const std::string shown = save(1, "best");
+  EXPECT_NE(shown.find("<p class=\"fontNOK\">Could not write saved/best.bdb.</p>"), std::string::npos) << shown;
+  EXPECT_EQ(test::readFile(dir / "saved"), "not a folder");
+}
+
+// A name the visitor typed that cannot be a list name: the page shows the
+// current list again with the form to type another, the sentence saying
+// what a name may hold under it, and nothing is written.
+TEST_F(StoredLists, ARefusedNameKeepsTheFormAndTheListAndWritesNothing) {
+  std::filesystem::create_directories(dir / "saved/a");
+  const auto before = snapshot(dir.path());
+  struct Case {
+    int lm;  // 0: finalise with QM 1
+    const char* name;
+    const char* form;
+  };
+  const Case cases[] = {
+      {1, "my favourites", "&OP=32&X=1&SEL=4&LM=1"},
+      {1, "a/b", "&OP=32&X=1&SEL=4&LM=1"},  // even into a folder that exists
+      {1, "..", "&OP=32&X=1&SEL=4&LM=1"},
+      {1, "caf\xc3\xa9", "&OP=32&X=1&SEL=4&LM=1"},
+      {0, "Run-0/my run.tdb", "&OP=43&X=1&SEL=5&QM=1"},
+      {0, "Run-0/../x.tdb", "&OP=43&X=1&SEL=5&QM=1"},
+      {0, "\xc3\xa9t\xc3\xa9.tdb", "&OP=43&X=1&SEL=5&QM=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    requestParams.SEL = 4;
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string shown = c.lm == 1 ? save(1, c.name) : finalize(1, c.name);
+    const size_t form = shown.find(c.form);
+    ASSERT_NE(form, std::string::npos) << shown;
+    const size_t sentence = shown.find("<p class=\"fontNOK\">A list name may hold only", form);
+    ASSERT_NE(sentence, std::string::npos) << shown;
+    EXPECT_EQ(count(shown, "A list name may hold only"), 1);
+    // No sample path in the refusal (the finalise form's caption has its own).
+    EXPECT_EQ(shown.substr(sentence, shown.find("</p>", sentence) - sentence).find("Run-0"), std::string::npos);
+    // The current list (5 items) is shown again below the form.
+    EXPECT_EQ(count(shown, "<div class=\"resultItem"), 5);
+    EXPECT_GT(shown.find("<div class=\"resultItem"), sentence);
+    EXPECT_EQ(requestParams.LIST, 7);
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
+  // The next form of the page no longer carries the refusal.
+  std::ostringstream next;
+  printSaveListForm(next, env);
+  EXPECT_EQ(next.str().find("fontNOK"), std::string::npos);
+}
+
+TEST_F(StoredLists, ARefusedNameWithoutACurrentListStillGivesTheForm) {
+  requestParams.LIST = 99;
+  const std::string shown = save(1, "my favourites");
+  const size_t form = shown.find("&OP=32&X=1&SEL=4&LM=1");
+  ASSERT_NE(form, std::string::npos) << shown;
+  EXPECT_NE(shown.find("A list name may hold only", form), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(dir / "saved"));
 }
 
 TEST_F(StoredLists, NamesLeadingOutOfTheirFolderAreRefusedAndTouchNothing) {
@@ -166,8 +223,7 @@ TEST_F(StoredLists, NamesLeadingOutOfTheirFolderAreRefusedAndTouchNothing) {
       const std::string bySave = save(mode, name);
       const std::string byFinalize = finalize(mode, name);
       for (const std::string* shown : {&bySave, &byFinalize}) {
-        EXPECT_NE(shown->find("<p class=\"fontNOK\">A list name is made of letters, digits"), std::string::npos)
-            << *shown;
+        EXPECT_NE(shown->find("<p class=\"fontNOK\">A list name may hold only"), std::string::npos) << *shown;
       }
       EXPECT_EQ(requestParams.LIST, 7);
     }

@@ -95,6 +95,38 @@ TEST_F(ShotEdits, SpreadToNeighboursOfTheSameVideo) {
   }
 }
 
+// Still pictures share the empty video path of the shots table: each is an
+// item of no video, so none is another's neighbour.
+TEST_F(ShotEdits, StillPicturesHaveNoNeighbours) {
+  // 0 still, 1-2 a.mpg, 3-4 still, 5-6 b.mpg, 7 still.
+  const char* videos[] = {"", "a.mpg", "a.mpg", "", "", "b.mpg", "b.mpg", ""};
+  shots_ = SegmentTable(8);
+  for (int i = 0; i < 8; ++i) {
+    shots_.tupleAt(i)->id = i;
+    shots_.tupleAt(i)->setPath(videos[i]);
+  }
+  struct Case {
+    const char* name;
+    Entries list;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"a still between two stills", {{3, 0.2f}}, {{3, 0.2f}}},
+      {"stills beside a video", {{0, 0.2f}, {7, 0.3f}}, {{0, 0.2f}, {7, 0.3f}}},
+      {"a video's shot beside a still", {{1, 0.4f}}, {{1, 0.4f}, {2, 0.4f}}},
+      {"stills and videos together", {{4, 0.1f}, {6, 0.2f}}, {{4, 0.1f}, {5, 0.2f}, {6, 0.2f}}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Entries> got = edit(7, c.list);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    Entries ordered = *got;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    EXPECT_EQ(ordered, c.expected) << c.name;
+  }
+}
+
 TEST_F(ShotEdits, FullListsAndOtherModes) {
   Entries full;
   for (int i = 9; i >= 0; --i) full.emplace_back(i % 3, 0.1f * static_cast<float>(i));

@@ -81,10 +81,9 @@ TEST_F(VideoPlayer, PlaysTheShotSpanThroughTheVideoProgramWithThePictureSizePlus
   EXPECT_EQ(player(3).find("Next&gt;&gt;"), std::string::npos);  // the last shot
 }
 
-TEST_F(VideoPlayer, NothingWithoutPlayingAUsableFormatOrTheShotAtItsPosition) {
+TEST_F(VideoPlayer, NothingWithoutPlayingAUsableFormatOrTheShot) {
   writeShots({{0, "a.mpg", 0, 4}, {5, "a.mpg", 5, 9}});
-  EXPECT_EQ(player(5), "");  // id 5 is not at position 5: no scan
-  EXPECT_EQ(player(7), "");
+  EXPECT_EQ(player(7), "");  // no record carries 7
   displaySettings.PLAY_VIDEO_FILE = 0;
   EXPECT_EQ(player(0), "");
   displaySettings.PLAY_VIDEO_FILE = 1;
@@ -92,6 +91,38 @@ TEST_F(VideoPlayer, NothingWithoutPlayingAUsableFormatOrTheShotAtItsPosition) {
     displaySettings.WEBEV = format;
     EXPECT_EQ(player(0), "") << format;
   }
+}
+
+// A catalog appended to one that had no shots table: the shots of the
+// second run carry ids that are not their positions. Each is found by its
+// id, and its neighbours are the records beside it, linked by their ids.
+TEST_F(VideoPlayer, AShotAwayFromItsPositionIsFoundByItsId) {
+  writeShots({{10, "a.mpg", 0, 4}, {11, "a.mpg", 5, 9}, {12, "a.mpg", 10, 14}, {13, "", 0, 0}});
+  const std::string page = player(11);
+  EXPECT_NE(page.find("SHOTID=11&amp;LINKTYPE=1#t=5.000,9.501\""), std::string::npos) << page;
+  EXPECT_NE(page.find("&OP=19&ID=10\">&lt;&lt;Previous</a>&nbsp;|&nbsp;"), std::string::npos) << page;
+  EXPECT_NE(page.find("&OP=19&ID=12\">Next&gt;&gt;</a>"), std::string::npos) << page;
+  EXPECT_EQ(player(12).find("Next"), std::string::npos);  // 13 is a still picture
+  EXPECT_EQ(player(10).find("Previous"), std::string::npos);
+
+  item.id = 12;
+  std::ostringstream info;
+  printShotInfo(catalog, item, "Video", info);
+  EXPECT_NE(info.str().find("Shot span:</span>&nbsp;\t\t00:00:10:00 ~ 00:00:14:15</div>\n"), std::string::npos)
+      << info.str();
+}
+
+// A still picture's row names no video: no player, and it is nobody's
+// Previous or Next.
+TEST_F(VideoPlayer, AStillPictureGetsNoPlayerAndIsNoNeighbour) {
+  writeShots({{0, "", 0, 0}, {1, "", 0, 0}, {2, "a.mpg", 0, 4}, {3, "a.mpg", 5, 9}, {4, "", 0, 0}});
+  for (int still : {0, 1, 4}) EXPECT_EQ(player(still), "") << still;
+  const std::string first = player(2);
+  EXPECT_EQ(first.find("Previous"), std::string::npos) << first;
+  EXPECT_NE(first.find("&OP=19&ID=3\">Next&gt;&gt;</a>"), std::string::npos) << first;
+  const std::string second = player(3);
+  EXPECT_NE(second.find("&OP=19&ID=2\">&lt;&lt;Previous</a>"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Next"), std::string::npos) << second;
 }
 
 TEST_F(VideoPlayer, AHostileHostHeaderIsNotUsed) {
