@@ -319,9 +319,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       case kEditExpandSelectedNeighbours: {
         if (!hasPositive || !isRegular(shotsPath)) break;
         markCart();
-        SegmentTable header;
-        header.loadHeaderBinary(shotsPath.c_str(), "rb");
-        const int shotCount = header.header.length;
+        const int shotCount = heldTupleCount<SegmentTable>(shotsPath.c_str());
         const std::map<int, std::string> videos = videosAround(positiveExamples, shotCount, shotsPath);
         auto sameVideo = [&videos](int a, int b) {
           const auto x = videos.find(a);

@@ -6,9 +6,12 @@
 // caller-owned tables; not thread-safe per table.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "tables/dist_table.h"
+#include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
 #include "tables/icon_table.h"
 #include "tables/id_table.h"
@@ -57,6 +60,20 @@ Table loadTableByIds(const IdTable& ids, const char* file) {
   table.seeklist(ids, file);
   if (table.header.name[0] == '\0') table.header.setName(table.typeName());
   return table;
+}
+
+// The tuple count of a binary table file's header, cut to the records the
+// file's size can hold (as the icon table reader cuts it): a damaged header
+// cannot make a caller size its work by records that are not there. 0
+// without a readable header.
+template <class Table>
+int heldTupleCount(const char* file) {
+  static_assert(std::is_base_of_v<IdTable, Table>);
+  Table table;
+  if (table.loadHeaderBinary(file, "rb") == 0 || table.header.length <= 0) return 0;
+  const int64_t bytes = fileSize(file) - TableHeader::kRecordSize;
+  const int64_t held = bytes <= 0 ? 0 : bytes / std::max(1, table.tupleRecordSize());
+  return static_cast<int>(std::min<int64_t>(table.header.length, held));
 }
 
 // ---- Tables made by count ----

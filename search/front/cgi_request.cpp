@@ -123,7 +123,16 @@ CgiRequest::CgiRequest(const CgiEnvironment& environment, FILE* body, const std:
   parseCgiInput(environment, body);
 }
 
-CgiRequest::~CgiRequest() = default;
+CgiRequest::~CgiRequest() {
+  for (const std::string& path : uploads_) ::unlink(path.c_str());
+}
+
+bool CgiRequest::takeUpload(const std::string& path) {
+  const auto it = std::find(uploads_.begin(), uploads_.end(), path);
+  if (it == uploads_.end()) return false;
+  uploads_.erase(it);
+  return true;
+}
 
 void CgiRequest::add(std::string name, std::string value) {
   variables_.emplace(std::move(name), std::move(value));
@@ -332,6 +341,7 @@ std::string CgiRequest::storeUpload(const char* data, size_t size) {
     written += static_cast<size_t>(n);
   }
   ::close(fd);
+  uploads_.push_back(path);
   return path;
 }
 

@@ -1,7 +1,8 @@
 // The decoded input of the one CGI request a search program process serves:
 // protocol, query string, cookie header and the request variables taken from
 // a url-encoded or multipart POST body and from the query string (a name may
-// hold several values). Uploaded files land in private temporary files.
+// hold several values). Uploaded files land in private temporary files that
+// last as long as the request unless an operation takes them over.
 // One instance per process, decoded once; not thread-safe.
 #pragma once
 
@@ -67,6 +68,13 @@ class CgiRequest {
   // stored. "" for a request that was not refused.
   const std::string& refusal() const { return refusal_; }
 
+  // The request's uploads are removed when the request ends (its
+  // destructor): an operation that keeps one takes it over here and then
+  // owns the file. False for a path that is not a pending upload.
+  bool takeUpload(const std::string& path);
+  // The upload files still to be removed at the end, in the order stored.
+  const std::vector<std::string>& pendingUploads() const { return uploads_; }
+
  private:
   void parseCgiInput(const CgiEnvironment& environment, FILE* body);
   void add(std::string name, std::string value);
@@ -82,6 +90,7 @@ class CgiRequest {
   std::string cookieText_;
   std::multimap<std::string, std::string> variables_;
   std::string refusal_;
+  std::vector<std::string> uploads_;
 };
 
 }  // namespace orlix

@@ -84,7 +84,7 @@ void assemblePage(WebEnv& env, int64_t start, int64_t total, int full) {
   if (full == 0 || !isResultOperation(p.OP)) {
     fill(page, "PREFSBLOCK", block);
     fill(page, "SHOPPINGCARTBOX", block);
-    page->flush(stdout);
+    page->flush();
     return;
   }
 
@@ -142,7 +142,7 @@ void assemblePage(WebEnv& env, int64_t start, int64_t total, int full) {
   if (isSet(s.VIEWOPS) && p.OP != 50 && p.OP != 55) printPrefsTable(static_cast<int>(start), env, block);
   fill(page, "VIEWOPSBAR", block);
 
-  page->flush(stdout);
+  page->flush();
 }
 
 std::ostream& printFacetSelectBox(const char* boxClass, WebEnv& env, std::ostream& out, int kind, int op,

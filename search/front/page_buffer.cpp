@@ -25,7 +25,6 @@ PageBuffer* PageBuffer::instance() {
 void PageBuffer::release() { processBuffer().reset(); }
 
 void PageBuffer::loadHtmlTemplate(const char* fileName) {
-  text_.clear();
   const std::string name = fileName == nullptr ? std::string() : std::string(fileName);
   std::ifstream in;
   if (!name.empty()) in.open(name, std::ios::binary);
@@ -60,9 +59,21 @@ void PageBuffer::fillPlaceholderAttribute(const std::string& name, const std::st
   fillPlaceholder(name, htmlAttributeEscape(value));
 }
 
+void PageBuffer::holdMessage(const std::string& html) { held_ += html; }
+
 void PageBuffer::flush(FILE* out) {
-  std::fwrite(text_.data(), 1, text_.size(), out);
+  if (out == nullptr) out = output_;
+  if (!headWritten_) {
+    std::fwrite(text_.data(), 1, text_.size(), out);
+    std::fwrite(held_.data(), 1, held_.size(), out);
+  } else {
+    std::fwrite(held_.data(), 1, held_.size(), out);
+    std::fwrite(text_.data(), 1, text_.size(), out);
+  }
   std::fflush(out);
+  text_.clear();
+  held_.clear();
+  headWritten_ = true;
   loaded_ = false;
 }
 

@@ -1,18 +1,23 @@
 #include "search/front/result_lists.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
+#include "search/front/search_session.h"
 #include "tables/html_escape.h"
+#include "tables/md5.h"
 
 namespace orlix {
 
@@ -51,19 +56,135 @@ std::string numberedFileName(const std::string& folder, int number, const char* 
   return folder + std::to_string(number) + extension;
 }
 
-// Creates folder + n + extension exclusively for a drawn n; returns n with
-// the open descriptor in fd, or -1 when no file could be created.
+// Files whose last change or use is older than this are out of every live
+// session's reach: the hour on top of the session lifetime covers a request
+// that resumed its session just inside the lifetime and has not yet marked
+// its files in use.
+constexpr int64_t kReclaimAge = kSessionListLifetime + 3600;
+// Numbers looked at before each draw, their files removed when stale: the
+// folder sheds what long use left behind a few files a request at a time.
+constexpr int kSweepProbes = 4;
+
+bool isStale(const struct stat& status, time_t now) {
+  return S_ISREG(status.st_mode) && static_cast<int64_t>(status.st_mtime) < static_cast<int64_t>(now) - kReclaimAge;
+}
+
+// Opens the file at path when it is stale, locked, and still the one the
+// path names: two requests that find the same stale file cannot both take
+// it, and one that finds it after another took it sees its fresh time.
+// Returns the descriptor (the lock goes with it) or -1.
+int openStale(const std::string& path, time_t now) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat held;
+  struct stat named;
+  const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && isStale(held, now) &&
+                     ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                     named.st_ino == held.st_ino;
+  if (!stale) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes over a stale file for a new entry: emptied and marked new.
+int reclaimStale(const std::string& path, time_t now) {
+  const int fd = openStale(path, now);
+  if (fd < 0) return -1;
+  if (::ftruncate(fd, 0) != 0 || ::futimens(fd, nullptr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sweepStale(const std::string& folder, const char* extension, int range, time_t now) {
+  for (int probe = 0; probe < kSweepProbes; ++probe) {
+    const std::string path = numberedFileName(folder, kFirstDrawnNumber + drawBelow(range), extension);
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !isStale(status, now)) continue;
+    const int fd = openStale(path, now);
+    if (fd < 0) continue;
+    ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
+// Creates folder + n + extension exclusively for a drawn n, or takes over
+// that file when it is stale; returns n with the open descriptor in fd, or
+// -1 when no file could be had.
 int claimNumberedFile(const std::string& folder, const char* extension, int range, int& fd) {
   fd = -1;
+  const time_t now = std::time(nullptr);
+  sweepStale(folder, extension, range, now);
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     const int number = kFirstDrawnNumber + drawBelow(range);
     const std::string path = numberedFileName(folder, number, extension);
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) return number;
     if (errno != EEXIST) return -1;
+    fd = reclaimStale(path, now);
+    if (fd >= 0) return number;
   }
   return -1;
 }
+
+}  // namespace
+
+std::string historyOwnerMark(const std::string& sessionId) {
+  const std::string text = "history of session " + sessionId;
+  Md5Digest digest;
+  digest.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  digest.final();
+  return digest.hexDigest();
+}
+
+namespace {
+
+std::string currentSessionId() {
+  const SearchSession* session = SearchSession::current();
+  return session == nullptr ? std::string() : session->sessionId();
+}
+
+// The address without its session parameter: what a history file keeps.
+std::string withoutSession(const std::string& href) {
+  const size_t question = href.find('?');
+  if (question == std::string::npos) return href;
+  const std::string key = std::string(SearchSession::kIdName) + "=";
+  std::string kept;
+  size_t p = question + 1;
+  while (p <= href.size()) {
+    size_t end = href.find('&', p);
+    if (end == std::string::npos) end = href.size();
+    const std::string parameter = href.substr(p, end - p);
+    if (parameter.compare(0, key.size(), key) != 0) {
+      if (!kept.empty()) kept += '&';
+      kept += parameter;
+    }
+    p = end + 1;
+  }
+  return href.substr(0, question) + (kept.empty() ? "" : "?" + kept);
+}
+
+// The address with the viewer's session as its first parameter (none
+// without a session): a recalled link keeps the visitor in the own session.
+std::string withSession(const std::string& href, const std::string& sessionId) {
+  const std::string bare = withoutSession(href);
+  if (sessionId.empty()) return bare;
+  const std::string parameter = std::string(SearchSession::kIdName) + "=" + sessionId;
+  const size_t question = bare.find('?');
+  if (question != std::string::npos) {
+    const bool more = question + 1 < bare.size();
+    return bare.substr(0, question + 1) + parameter + (more ? "&" + bare.substr(question + 1) : "");
+  }
+  const size_t amp = bare.find('&');
+  if (amp == std::string::npos) return bare + "?" + parameter;
+  return bare.substr(0, amp) + "?" + parameter + bare.substr(amp);
+}
+
+// Marks a file in use now, so that it is not reclaimed.
+void markInUse(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW); }
 
 void writeAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -196,7 +317,10 @@ bool parseHistoryLine(std::string_view line, std::vector<HistoryLink>& links) {
 int newListNumber(int& number, const std::string& listsDir) {
   int fd = -1;
   const int drawn = claimNumberedFile(listsDir, ".bdb", kListNumberRange, fd);
-  if (drawn < 0) return -1;
+  if (drawn < 0) {
+    PageBuffer::instance()->holdMessage(kUnstoredListMessage);
+    return -1;
+  }
   ::close(fd);
   number = drawn;
   return drawn;
@@ -241,10 +365,16 @@ int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char
     line = renderLine(links);
   }
 
-  copyBounded(env.historyLine, sizeof env.historyLine, line.c_str());
+  // The page shows the links with the viewer's session; the file keeps them
+  // without, under the owner's mark.
+  const std::string sessionId = currentSessionId();
+  std::vector<HistoryLink> stored = links;
+  for (HistoryLink& each : links) each.href = withSession(each.href, sessionId);
+  for (HistoryLink& each : stored) each.href = withoutSession(each.href);
+  copyBounded(env.historyLine, sizeof env.historyLine, renderLine(links).c_str());
   PageBuffer::instance()->fillPlaceholder("HISTORY", env.historyLine);
   if (fd >= 0) {
-    writeAll(fd, env.historyLine);
+    writeAll(fd, renderLine(stored) + "\n" + historyOwnerMark(sessionId));
     ::close(fd);
   }
   return env.historyNumber;
@@ -256,11 +386,33 @@ WebEnv& loadHistoryLine(WebEnv& env, const char* folder) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return env;
   std::string line;
+  std::string owner;
   std::getline(in, line);
+  std::getline(in, owner);
+  const std::string sessionId = currentSessionId();
+  // Another session's entry (or one without a mark) is as good as missing.
+  if (owner != historyOwnerMark(sessionId)) return env;
+  markInUse(path);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxHistoryLine) line.resize(kMaxHistoryLine);
-  copyBounded(env.historyLine, sizeof env.historyLine, sanitizeHistoryLine(line).c_str());
+  std::vector<HistoryLink> links;
+  if (!parseHistoryLine(line, links)) {
+    copyBounded(env.historyLine, sizeof env.historyLine, htmlEscape(line).c_str());
+    return env;
+  }
+  for (HistoryLink& each : links) each.href = withSession(each.href, sessionId);
+  std::string shown = renderLine(links);
+  while (shown.size() > kMaxHistoryLine && links.size() > 1) {
+    links.erase(links.begin());
+    links.front().op.clear();
+    shown = renderLine(links);
+  }
+  copyBounded(env.historyLine, sizeof env.historyLine, shown.c_str());
   return env;
+}
+
+void markListInUse(const std::string& listsDir, int number) {
+  if (number >= kFirstDrawnNumber) markInUse(numberedFileName(listsDir, number, ".bdb"));
 }
 
 CompiledListEntry& findCompiledEntry(CompiledList& list, int number) {

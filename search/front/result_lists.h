@@ -3,7 +3,13 @@
 // visitor and shows how they were combined ("... AND ...", "... OR ...").
 // Each history entry keeps its whole line in a file of the history folder.
 // Numbers are drawn from the kernel's generator and claimed by creating their
-// file exclusively, so two requests never share a list or history file.
+// file exclusively, so two requests never share a list or history file. A
+// file that no request has used for longer than a session keeps its list and
+// history entry (kSessionListLifetime, plus an hour) is out of every live
+// session's reach: a draw that meets one takes it over, and each draw first
+// removes the stale files among a few numbers, so long use cannot fill the
+// folders. A history file keeps its links without a session id, under a
+// mark of the session that made it; only that session is shown the entry.
 // Functions on caller-owned records; single-threaded per record.
 #pragma once
 
@@ -21,11 +27,21 @@ constexpr int kListNumberRange = 250000;
 constexpr int kHistoryNumberRange = 50000;
 
 // Draws the number of a new result list and claims it by creating the empty
-// file listsDir + number + ".bdb" (a new draw when that file exists). Stores
-// the number and returns it; -1, with `number` unchanged, when no file could
-// be claimed (a missing or unwritable folder): the caller must not store its
-// list then.
+// file listsDir + number + ".bdb" (a new draw when that file exists and is
+// in use). Stores the number and returns it; -1, with `number` unchanged,
+// when no file could be claimed (a missing or unwritable folder, every
+// number in use): the caller must not store its list then, and the page
+// says so (kUnstoredListMessage).
 int newListNumber(int& number, const std::string& listsDir = "lists/");
+
+// The page's sentence for a result that could not be stored.
+inline constexpr const char* kUnstoredListMessage =
+    "<p class=\"fontNOK\">This result could not be stored, so it cannot be paged, edited, combined or added to "
+    "the cart. Please try again later.</p>\n";
+
+// Marks the list file of the number in use, so that it is kept while the
+// session that names it lives.
+void markListInUse(const std::string& listsDir, int number);
 
 // Draws and claims a history number the same way (an empty history file);
 // env.historyNumber takes it, or 0 (no entry) when nothing could be claimed.
@@ -35,7 +51,8 @@ int newHistoryNumber(WebEnv& env, const std::string& folder = "history/");
 // env.historyNumber, makes the new line (the link alone, or with COMB above 1
 // and an earlier line: that line, " AND " (COMB 2) or " OR " (COMB 3, 4) and
 // the link), keeps it in env.historyLine, fills {HISTORY} of the page buffer
-// and writes the line to the entry's file. href and label are plain text
+// and writes the line to the entry's file, its links without the session id and
+// the owner's mark on a second line. href and label are plain text
 // (the link's address and shown text) and are escaped here. A line that
 // would pass 4095 characters loses its oldest links; an earlier line that is
 // not made of links is not carried on. Returns the number, 0 when no history
@@ -43,9 +60,16 @@ int newHistoryNumber(WebEnv& env, const std::string& folder = "history/");
 int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char* label);
 
 // Reads the first line (at most 4095 characters) of the history file of
-// env.historyNumber into env.historyLine; a missing file changes nothing.
-// A line not in the form addHistoryLink writes is shown as escaped text.
+// env.historyNumber into env.historyLine, every link with the current
+// session's id, and marks the file in use; a missing file, or one another
+// session made, changes nothing. A line not in the form addHistoryLink
+// writes is shown as escaped text.
 WebEnv& loadHistoryLine(WebEnv& env, const char* folder);
+
+// The mark of the session that made a history entry, on the second line of
+// its file: a digest of the session id, from which the id cannot be had
+// back.
+std::string historyOwnerMark(const std::string& sessionId);
 
 // The history line rebuilt from its links with every address and label
 // escaped again; a text that is not a history line comes back escaped.

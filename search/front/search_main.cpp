@@ -3,18 +3,20 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
 #include "search/front/catalog_globals.h"
+#include "search/front/icon_records.h"
 #include "search/front/key_value_file.h"
+#include "search/front/page_assembly.h"
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
-#include "tables/table_header.h"
 
 namespace orlix {
 
@@ -108,16 +110,11 @@ std::string programFileName(const char* path) {
 }
 
 // Items of the searched catalog minus 1, from its icon table's header; -1
-// without a readable table.
+// without a readable table. A damaged header's count is cut to the records
+// the file can hold: operations size tables by this number.
 int readLastItemId(const SearchCatalog& catalog) {
-  const std::string path = catalog.iconTablePath();
-  if (!fileExists(path.c_str())) return -1;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return -1;
-  TableHeader header;
-  const int ok = TableHeader::readBinary(file, header);
-  std::fclose(file);
-  return ok == 1 ? header.length - 1 : -1;
+  const int64_t count = iconTableCount(catalog.iconTablePath());
+  return count < 1 ? -1 : static_cast<int>(count - 1);
 }
 
 int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
@@ -188,10 +185,13 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
 
   // 14-15. History line and the catalog's size.
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
+  // The session's list stays while the session is used.
+  markListInUse(catalogT.listsDir, requestParams.LIST);
   lastItemId = readLastItemId(catalogT);
 
   // 16-17. Page header.
   PageBuffer* page = PageBuffer::instance();
+  page->setOutput(out);
   page->loadHtmlTemplate(config.getValue("HEADER_HTML_TEMPLATE").c_str());
   if (!page->loaded()) {
     page->flush(out);
@@ -206,8 +206,14 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   std::ostream pageStream(&pageBuf);
   OpContext context{*env, pageStream};
 
-  // 21. Tagging.
-  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr) program.tagging(context);
+  // 21. Tagging. Its report goes out right after the page head, inside the
+  // body: written now it would precede the head's <!DOCTYPE>.
+  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr) {
+    std::ostringstream report;
+    OpContext taggingContext{*env, report};
+    program.tagging(taggingContext);
+    page->holdMessage(report.str());
+  }
 
   // 22. The operation.
   const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
@@ -219,7 +225,11 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   pageStream.flush();
 
   // 23. Footer; the taxonomy fragment has none and drops the buffered header.
+  // An operation that wrote nothing (a label without a list, no keyword
+  // match) left the head unwritten: it goes out first, with the tab bar, so
+  // that every answer is a whole page.
   if (requestParams.OP != kTaxonomyOp) {
+    if (page->loaded()) assemblePage(*env, 0, 0, 0);
     page->loadHtmlTemplate(config.getValue("FOOTER_HTML_TEMPLATE").c_str());
     page->flush(out);
   }

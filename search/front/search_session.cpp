@@ -116,6 +116,16 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
       // after the other, each from the state the previous one saved.
       s.variables_.lock();
       s.variables_.load();
+      // The time of the last request, kept whether or not a variable
+      // changes: a session idle for longer than the lifetime may name list
+      // and history files that were since reclaimed for other visitors.
+      struct stat status;
+      if (::stat(s.sessionFile_.c_str(), &status) == 0 &&
+          static_cast<int64_t>(status.st_mtime) < currentTime() - kSessionListLifetime) {
+        s.variables_.remove("LIST");
+        s.variables_.remove("HIS");
+      }
+      ::utimensat(AT_FDCWD, s.sessionFile_.c_str(), nullptr, 0);
       resumed = true;
     }
   }
@@ -287,7 +297,19 @@ void saveCartToSession(const std::string& prefix) {
     variables.setString(cartVariable(prefix, i), std::to_string(id) + ":" + floatText(score));
     ++i;
   }
-  variables.remove(cartVariable(prefix, i));
+  // Every entry past the new end goes, not only the next one: a cart that
+  // shrank by several items (or was cleared) leaves none behind.
+  std::vector<std::string> stale;
+  const std::string stem = prefix + "_";
+  for (auto it = variables.values().lower_bound(stem); it != variables.values().end(); ++it) {
+    const std::string& name = it->first;
+    if (name.compare(0, stem.size(), stem) != 0) break;
+    const std::string index = name.substr(stem.size());
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (index.size() > 1 && index[0] == '0') continue;
+    if (index.size() > 9 || std::stoul(index) >= i) stale.push_back(name);
+  }
+  for (const std::string& name : stale) variables.remove(name);
   saveNowIfDirty(variables);
 }
 

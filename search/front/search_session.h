@@ -5,6 +5,7 @@
 // One session per process, single-threaded; not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,13 @@
 #include "search/front/key_value_file.h"
 
 namespace orlix {
+
+// How long a session keeps its result list and history entry (LIST, HIS)
+// without a request: a session resumed after a longer pause starts them
+// anew, and list and history files unused for longer may be reclaimed
+// (result_lists.h). The session's other variables (the cart, preferences)
+// stay.
+constexpr int64_t kSessionListLifetime = 24 * 3600;
 
 class SearchSession {
  public:
@@ -25,7 +33,9 @@ class SearchSession {
   // The process's session, made on the first call: decodes the request,
   // resumes the session named by SessID when that is an id of 1 to 40
   // decimal digits whose file exists, else makes a new id and file holding
-  // "Created". Null when `sessionDir` is null or empty. Later calls return
+  // "Created". A resumed session marks its file used now; after a pause
+  // longer than kSessionListLifetime it forgets LIST and HIS. Null when
+  // `sessionDir` is null or empty. Later calls return
   // the same session. `scriptName` is the program's own file name, part of
   // every session file name. The session file stays locked until destroy,
   // so a second request of the session waits here for the first to end.
@@ -112,7 +122,8 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt);
 extern std::map<int, float> Cart;
 // Refills Cart from the session variables prefix_0, prefix_1, ... ("id:score").
 std::map<int, float>* loadCartFromSession(const std::string& prefix);
-// Writes Cart into prefix_0 ... prefix_{n-1}, removes prefix_n, saves at once
+// Writes Cart into prefix_0 ... prefix_{n-1}, removes every prefix_k with
+// k >= n, saves at once
 // (at the end with SearchSession::saveOnlyAtEnd).
 void saveCartToSession(const std::string& prefix);
 

@@ -144,7 +144,9 @@ TEST_F(Skelda06E2e, AnUploadOfTooManyFilesIsRefusedWhole) {
   const HttpResponse accepted = server->post(skelda(""), "multipart/form-data; boundary=b", bodyOf(16));
   EXPECT_EQ(accepted.status, 200);
   EXPECT_EQ(accepted.body.find("Upload refused"), std::string::npos);
-  EXPECT_EQ(uploads(), 16);
+  // Stored while the request ran; no operation took them, so none is left.
+  EXPECT_TRUE(fs::is_directory(catalog.cgiDir() + "/tmp"));
+  EXPECT_EQ(uploads(), 0);
 }
 
 TEST_F(Skelda06E2e, SessionFilesAreNotServed) {

@@ -120,6 +120,37 @@ TEST(LoadTableByIds, ListOrderAndSkippedIds) {
   EXPECT_STREQ(shown.tupleAt(0)->iconFile, "0/3.jpg");
 }
 
+// A shot table of `held` records whose header says `claimed`.
+std::string writeShotTable(const test::ScratchFolder& folder, int held, int claimed) {
+  SegmentTable shots;
+  EXPECT_EQ(shots.resize(held, 0), held);
+  for (int i = 0; i < held; ++i) shots.tupleAt(i)->id = i;
+  const std::string path = folder.file("shots.bdb");
+  EXPECT_GT(shots.saveBinary(path.c_str(), "wb", 0), 0);
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  EXPECT_NE(file, nullptr);
+  shots.header.length = claimed;
+  TableHeader::writeBinary(file, shots.header);
+  std::fclose(file);
+  return path;
+}
+
+TEST(HeldTupleCount, TheHeadersCountCutToTheRecordsTheFileHolds) {
+  struct Case {
+    int held, claimed, counted;
+  };
+  const Case cases[] = {{3, 3, 3}, {3, 2147483647, 3}, {3, 1, 1}, {0, 2147483647, 0}, {3, -5, 0}};
+  for (const Case& c : cases) {
+    test::ScratchFolder folder;
+    const std::string path = writeShotTable(folder, c.held, c.claimed);
+    EXPECT_EQ(heldTupleCount<SegmentTable>(path.c_str()), c.counted) << c.claimed << " claimed";
+  }
+  test::ScratchFolder folder;
+  EXPECT_EQ(heldTupleCount<SegmentTable>(folder.file("missing.bdb").c_str()), 0);
+  test::writeFile(folder.file("short.bdb"), "_QORCBR2001_");
+  EXPECT_EQ(heldTupleCount<SegmentTable>(folder.file("short.bdb").c_str()), 0);
+}
+
 TEST(MadeTables, Pages) {
   DistTable results(120);
   for (int i = 0; i < 120; ++i) results.setEntry(i, i, 0.0f);

@@ -215,6 +215,34 @@ TEST_F(RequestFixture, EveryUploadGetsItsOwnFile) {
   EXPECT_EQ(uploadCount(), 4u);
 }
 
+// Uploads last as long as their request, unless an operation takes one
+// over; then that file is the operation's.
+TEST_F(RequestFixture, UploadsAreRemovedWhenTheRequestEndsUnlessTakenOver) {
+  const std::string part =
+      "------XyZ\r\n"
+      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n"
+      "bytes\r\n";
+  const std::string body = part + part + part + "------XyZ--\r\n";
+  std::vector<std::string> names;
+  {
+    const auto request = decode(post(multipartType(), std::to_string(body.size()), "OP=4"), body);
+    request->getAll("__tmpFileName", names);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(request->pendingUploads(), names);
+    EXPECT_EQ(uploadCount(), 3u);
+    EXPECT_TRUE(request->takeUpload(names[1]));
+    EXPECT_FALSE(request->takeUpload(names[1]));
+    EXPECT_FALSE(request->takeUpload(dir_.file("tmp/other")));
+    EXPECT_EQ(request->pendingUploads(), (std::vector<std::string>{names[0], names[2]}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(names[0]));
+  EXPECT_FALSE(std::filesystem::exists(names[2]));
+  EXPECT_EQ(readFile(names[1]), "bytes");
+  EXPECT_EQ(uploadCount(), 1u);
+}
+
 TEST_F(RequestFixture, DamagedMultipartBodies) {
   const std::string good =
       "------XyZ\r\nContent-Disposition: form-data; name=\"A\"\r\n\r\n1\r\n";

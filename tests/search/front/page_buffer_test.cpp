@@ -70,7 +70,7 @@ TEST(PageBuffer, AFailedLoadAfterAGoodOneKeepsTheLoadedState) {
   buffer.loadHtmlTemplate(dir.file("head.html").c_str());
   buffer.loadHtmlTemplate(dir.file("missing.html").c_str());
   EXPECT_TRUE(buffer.loaded());
-  EXPECT_EQ(buffer.text().rfind("ioHTML ERROR: ", 0), 0u);
+  EXPECT_EQ(buffer.text(), "{X}\nioHTML ERROR: Could not load template file '" + dir.file("missing.html") + "'!");
 }
 
 TEST(PageBuffer, FillPlaceholderReplacesEveryOccurrenceOnce) {
@@ -114,8 +114,65 @@ TEST(PageBuffer, NothingIsFilledAfterFlush) {
   buffer.loadHtmlTemplate(dir.file("head.html").c_str());
   EXPECT_EQ(flushed(buffer), "{A}\n");
   EXPECT_FALSE(buffer.loaded());
+  EXPECT_EQ(buffer.text(), "");
   buffer.fillPlaceholder("A", "late");
-  EXPECT_EQ(buffer.text(), "{A}\n");
+  EXPECT_EQ(buffer.text(), "");
+}
+
+// The footer follows a head that never went out (an operation that wrote
+// nothing), and a head that went out is not written again.
+TEST(PageBuffer, AFooterIsAppendedToAHeadThatWasNotWritten) {
+  ScratchFolder dir;
+  writeFile(dir.file("head.html"), "<html><body>\n");
+  writeFile(dir.file("foot.html"), "</body></html>\n");
+  PageBuffer buffer;
+  buffer.loadHtmlTemplate(dir.file("head.html").c_str());
+  buffer.loadHtmlTemplate(dir.file("foot.html").c_str());
+  EXPECT_TRUE(buffer.loaded());
+  EXPECT_EQ(flushed(buffer), "<html><body>\n</body></html>\n");
+
+  PageBuffer written;
+  written.loadHtmlTemplate(dir.file("head.html").c_str());
+  EXPECT_EQ(flushed(written), "<html><body>\n");
+  written.loadHtmlTemplate(dir.file("foot.html").c_str());
+  EXPECT_EQ(flushed(written), "</body></html>\n");
+}
+
+TEST(PageBuffer, HeldMessagesGoOutInsideTheBody) {
+  ScratchFolder dir;
+  writeFile(dir.file("head.html"), "<!DOCTYPE html>\n<body>{X}\n");
+  writeFile(dir.file("foot.html"), "</body>\n");
+
+  // Held before the head went out: right after the head, never filled.
+  PageBuffer early;
+  early.holdMessage("<p>tagged {X}</p>\n");
+  early.loadHtmlTemplate(dir.file("head.html").c_str());
+  early.fillPlaceholder("X", "x");
+  EXPECT_EQ(flushed(early), "<!DOCTYPE html>\n<body>x\n<p>tagged {X}</p>\n");
+  early.loadHtmlTemplate(dir.file("foot.html").c_str());
+  EXPECT_EQ(flushed(early), "</body>\n");
+
+  // Held after the head went out: before the footer.
+  PageBuffer late;
+  late.loadHtmlTemplate(dir.file("head.html").c_str());
+  EXPECT_EQ(flushed(late), "<!DOCTYPE html>\n<body>{X}\n");
+  late.holdMessage("<p>not stored</p>\n");
+  late.loadHtmlTemplate(dir.file("foot.html").c_str());
+  EXPECT_EQ(flushed(late), "<p>not stored</p>\n</body>\n");
+}
+
+TEST(PageBuffer, FlushWithoutAStreamWritesToTheBuffersOutput) {
+  ScratchFolder dir;
+  writeFile(dir.file("head.html"), "<html>\n");
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  PageBuffer buffer;
+  EXPECT_EQ(buffer.output(), stdout);
+  buffer.setOutput(out);
+  buffer.loadHtmlTemplate(dir.file("head.html").c_str());
+  buffer.flush();
+  EXPECT_EQ(test::streamBytes(out), "<html>\n");
+  std::fclose(out);
 }
 
 TEST(PageBuffer, TheProcessHasOneBuffer) {

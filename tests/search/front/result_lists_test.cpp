@@ -1,13 +1,20 @@
 #include "search/front/result_lists.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
+#include "search/front/search_session.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -71,6 +78,8 @@ TEST_F(ResultListsFixture, AMissingFolderClaimsNothing) {
   int number = 17;
   EXPECT_EQ(newListNumber(number, dir_.file("absent/")), -1);
   EXPECT_EQ(number, 17);
+  // The page says that the result could not be stored.
+  EXPECT_EQ(PageBuffer::instance()->heldMessages(), kUnstoredListMessage);
   WebEnv env;
   env.historyNumber = 9;
   EXPECT_EQ(newHistoryNumber(env, dir_.file("absent/")), 0);
@@ -103,7 +112,8 @@ TEST_F(ResultListsFixture, TheHistoryLineJoinsLinksByTheCombination) {
     ASSERT_GE(number, 2) << c.name;
     EXPECT_EQ(env.historyNumber, number) << c.name;
     EXPECT_EQ(std::string(env.historyLine), c.expected) << c.name;
-    EXPECT_EQ(readFile(history_ + std::to_string(number) + ".html"), c.expected) << c.name;
+    EXPECT_EQ(readFile(history_ + std::to_string(number) + ".html"), c.expected + "\n" + historyOwnerMark(""))
+        << c.name;
     EXPECT_EQ(PageBuffer::instance()->text(), "<div>" + c.expected + "</div>\n") << c.name;
   }
 }
@@ -136,17 +146,162 @@ TEST_F(ResultListsFixture, ALongLineLosesItsOldestLinksWhole) {
 TEST_F(ResultListsFixture, AnEntryRestoresItsLineAndAMissingOneLeavesItAlone) {
   const std::string line =
       "<a href=\"/c/S.exe?OP=3\">Random</a> AND <a href=\"/c/S.exe?TEXT=a&amp;b\">a &amp; b</a>";
-  writeFile(history_ + "17.html", line + "\r\n");
+  writeFile(history_ + "17.html", line + "\r\n" + historyOwnerMark(""));
   WebEnv env;
   env.historyNumber = 17;
   loadHistoryLine(env, history_.c_str());
   EXPECT_EQ(std::string(env.historyLine), line);
+
+  // Without the mark of the reading session the entry is as good as missing.
+  for (const std::string& text : {line, line + "\n" + historyOwnerMark("12345")}) {
+    writeFile(history_ + "19.html", text);
+    WebEnv unmarked;
+    unmarked.historyNumber = 19;
+    loadHistoryLine(unmarked, history_.c_str());
+    EXPECT_STREQ(unmarked.historyLine, "") << text;
+  }
 
   WebEnv other;
   other.historyNumber = 18;
   copyBounded(other.historyLine, sizeof other.historyLine, "kept");
   loadHistoryLine(other, history_.c_str());
   EXPECT_STREQ(other.historyLine, "kept");
+}
+
+// Requests of two visitors: each start() is one request with a fresh
+// process-wide session.
+class HistorySessionsFixture : public ResultListsFixture {
+ protected:
+  void SetUp() override {
+    ResultListsFixture::SetUp();
+    env_.set("REQUEST_METHOD", "GET");
+    env_.set("SERVER_PROTOCOL", "HTTP/1.1");
+    sessions_ = dir_.file("sessions");
+    std::filesystem::create_directory(sessions_);
+  }
+  void TearDown() override {
+    SearchSession::destroy();
+    ResultListsFixture::TearDown();
+  }
+  std::string start(const std::string& query) {
+    SearchSession::destroy();
+    env_.set("QUERY_STRING", query);
+    return SearchSession::create(sessions_.c_str())->sessionId();
+  }
+
+  test::EnvironmentGuard env_;
+  std::string sessions_;
+};
+
+TEST_F(HistorySessionsFixture, AHistoryEntryHoldsNoSessionIdAndShowsOnlyToItsSession) {
+  const std::string maker = start("");
+  requestParams.COMB = 2;
+  WebEnv env;
+  addHistoryLink(env, ("/c/S.exe" + sessionQueryString() + "&OP=3").c_str(), history_.c_str(), "Random");
+  const int number = addHistoryLink(env, ("/c/S.exe" + sessionQueryString() + "&OP=8&TEXT=sea").c_str(),
+                                    history_.c_str(), "sea");
+  const std::string shown = "<a href=\"/c/S.exe?SessID=" + maker + "&amp;OP=3\">Random</a> AND <a href=\"/c/S.exe?SessID=" +
+                            maker + "&amp;OP=8&amp;TEXT=sea\">sea</a>";
+  EXPECT_EQ(std::string(env.historyLine), shown);
+  const std::string file = readFile(history_ + std::to_string(number) + ".html");
+  EXPECT_EQ(file,
+            "<a href=\"/c/S.exe?OP=3\">Random</a> AND <a href=\"/c/S.exe?OP=8&amp;TEXT=sea\">sea</a>\n" +
+                historyOwnerMark(maker));
+  EXPECT_EQ(file.find(maker), std::string::npos);
+
+  // Another visitor asking for that number sees nothing of it.
+  const std::string other = start("HIS=" + std::to_string(number));
+  ASSERT_NE(other, maker);
+  WebEnv otherEnv;
+  otherEnv.historyNumber = number;
+  loadHistoryLine(otherEnv, history_.c_str());
+  EXPECT_STREQ(otherEnv.historyLine, "");
+
+  // The maker gets the line back with the own session in every link.
+  start("SessID=" + maker);
+  WebEnv again;
+  again.historyNumber = number;
+  loadHistoryLine(again, history_.c_str());
+  EXPECT_EQ(std::string(again.historyLine), shown);
+}
+
+TEST_F(HistorySessionsFixture, ARecalledLinkCarriesTheViewersSessionWhereverItStood) {
+  struct Case {
+    const char* stored;
+    const char* shown;  // with the session id as {}
+  };
+  const Case cases[] = {
+      {"/c/S.exe?OP=3", "/c/S.exe?SessID={}&amp;OP=3"},
+      {"/c/S.exe", "/c/S.exe?SessID={}"},
+      {"/c/S.exe&amp;OP=3", "/c/S.exe?SessID={}&amp;OP=3"},
+      {"/c/S.exe?OP=3&amp;SessID=99&amp;LIST=4", "/c/S.exe?SessID={}&amp;OP=3&amp;LIST=4"},
+      {"/c/S.exe?SessID=99", "/c/S.exe?SessID={}"},
+  };
+  const std::string id = start("");
+  for (const Case& c : cases) {
+    writeFile(history_ + "23.html",
+              std::string("<a href=\"") + c.stored + "\">x</a>\n" + historyOwnerMark(id));
+    WebEnv env;
+    env.historyNumber = 23;
+    loadHistoryLine(env, history_.c_str());
+    std::string shown = c.shown;
+    shown.replace(shown.find("{}"), 2, id);
+    EXPECT_EQ(std::string(env.historyLine), "<a href=\"" + shown + "\">x</a>") << c.stored;
+  }
+}
+
+// Empty files of `count` numbers from 2 in the folder, or those files
+// again, last changed `age` ago.
+void fillFolder(const std::string& folder, const char* extension, int count, int64_t age) {
+  const timespec when[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+  for (int n = 2; n < 2 + count; ++n) {
+    const std::string path = folder + std::to_string(n) + extension;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ::futimens(fd, when);
+    ::close(fd);
+  }
+}
+
+size_t filesIn(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// Every history number taken: files unused for longer than a session keeps
+// them are reclaimed, a few at a time; files in use never are.
+TEST_F(ResultListsFixture, AFullHistoryFolderReclaimsOnlyStaleFiles) {
+  // Just inside the reclaim age: in use, nothing is taken or removed.
+  fillFolder(history_, ".html", kHistoryNumberRange, kSessionListLifetime);
+  WebEnv full;
+  EXPECT_EQ(addHistoryLink(full, "/c/S.exe?OP=3", history_.c_str(), "Random"), 0);
+  EXPECT_EQ(filesIn(history_), static_cast<size_t>(kHistoryNumberRange));
+  for (int n : {2, 25000, 50001}) EXPECT_EQ(readFile(history_ + std::to_string(n) + ".html"), "") << n;
+
+  fillFolder(history_, ".html", kHistoryNumberRange, kSessionListLifetime + 2 * 3600);
+  WebEnv env;
+  const int number = addHistoryLink(env, "/c/S.exe?OP=3", history_.c_str(), "Random");
+  ASSERT_GE(number, 2);
+  ASSERT_LE(number, 50001);
+  EXPECT_EQ(readFile(history_ + std::to_string(number) + ".html"),
+            "<a href=\"/c/S.exe?OP=3\">Random</a>\n" + historyOwnerMark(""));
+  // The draw first removed the stale files among a few numbers.
+  const size_t left = filesIn(history_);
+  EXPECT_LE(left, static_cast<size_t>(kHistoryNumberRange));
+  EXPECT_GE(left, static_cast<size_t>(kHistoryNumberRange) - 4);
+}
+
+TEST_F(ResultListsFixture, TheSessionsListIsMarkedInUse) {
+  const std::string path = lists_ + "40.bdb";
+  writeFile(path, "list");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
+  std::filesystem::last_write_time(path, old);
+  markListInUse(lists_, 40);
+  EXPECT_GT(std::filesystem::last_write_time(path), old + std::chrono::hours(29));
+  EXPECT_EQ(readFile(path), "list");
+  markListInUse(lists_, 41);
+  EXPECT_FALSE(std::filesystem::exists(lists_ + "41.bdb"));
 }
 
 TEST(HistoryLine, LinesThisProgramDidNotWriteAreShownAsText) {

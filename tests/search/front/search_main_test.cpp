@@ -11,8 +11,10 @@
 
 #include "search/front/catalog_globals.h"
 #include "search/front/request_params.h"
+#include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "support/test_support.h"
+#include "tables/icon_table.h"
 #include "tables/table_header.h"
 
 namespace orlix {
@@ -35,7 +37,10 @@ struct Seen {
 };
 Seen seen;
 
+// Like the real operations, the test operations send the page head before
+// they write.
 void record(OpContext& context, const char* name) {
+  writeBarePage(nullptr);
   seen.calls.push_back(name);
   seen.ed = requestParams.ED;
   seen.lastItemId = lastItemId;
@@ -52,6 +57,8 @@ constexpr OpEntry kTestOperations[] = {
     {52, "illustrate", [](OpContext& c) { record(c, "illustrate"); }},
     {54, "taxonomy", [](OpContext& c) { record(c, "taxonomy"); }},
     {8, "unbuilt", nullptr},
+    // An operation that finds nothing to show writes nothing at all.
+    {42, "silent", [](OpContext&) { seen.calls.push_back("silent"); }},
 };
 
 SearchProgram testProgram() {
@@ -138,7 +145,7 @@ class EntryFixture : public ::testing::Test {
 TEST_F(EntryFixture, AFirstVisitRunsRandomRetrievalBetweenHeaderAndFooter) {
   const Outcome r = run("");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Content-type: text/html\n\n[random]</body>\n");
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n<head></head>\n<body>\n[random]</body>\n");
   EXPECT_EQ(seen.calls, std::vector<std::string>{"random"});
   // The session lives outside the CGI directory, named by the program.
   const auto files = sessionFiles();
@@ -203,6 +210,18 @@ TEST_F(EntryFixture, AnOperationNotBuiltYetAnswersWithHeaderAndFooter) {
   EXPECT_TRUE(seen.calls.empty());
 }
 
+TEST_F(EntryFixture, AnOperationThatWritesNothingStillAnswersWithAWholePage) {
+  writeFile(cgi_ + "/header.html", "<!DOCTYPE html>\n<head></head>\n<body>{TABS_NAV}\n");
+  const Outcome r = run("OP=42");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(seen.calls, std::vector<std::string>{"silent"});
+  const std::string page = r.out.substr(std::string("Content-type: text/html\n\n").size());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<head></head>\n<body>", 0), 0u) << page;
+  EXPECT_EQ(page.find("{TABS_NAV}"), std::string::npos) << page;
+  EXPECT_NE(page.find("<div id=\"mainheader\">"), std::string::npos) << page;
+  EXPECT_EQ(page.size() - page.rfind("</body>\n"), 8u) << page;
+}
+
 TEST_F(EntryFixture, TheTaxonomyFragmentHasNoFrame) {
   const Outcome r = run("OP=54");
   EXPECT_EQ(r.status, 0);
@@ -223,27 +242,66 @@ TEST_F(EntryFixture, TaggingRunsOnlyWithATaggingActionOnTheShownCatalog) {
   }
 }
 
-TEST_F(EntryFixture, TheRequestStateReachesTheOperation) {
-  writeFile(cgi_ + "/history/17.html", "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>\n");
+// The tagging report is part of the page body: after the head, before what
+// the operation writes.
+TEST_F(EntryFixture, TheTaggingReportFollowsThePageHead) {
+  const Outcome r = run("TA=1");
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n<head></head>\n<body>\n[tagging][random]</body>\n");
+}
+
+// An icon table whose header claims `claimed` records and that holds `held`.
+void writeIconTable(const std::string& path, int claimed, int held) {
   TableHeader header;
   header.setMagic(TableHeader::kMagic);
   header.setName("IconTable");
-  header.length = 12;
-  FILE* icons = std::fopen((cgi_ + "/db/icon.bdb").c_str(), "wb");
+  header.length = claimed;
+  FILE* icons = std::fopen(path.c_str(), "wb");
   ASSERT_NE(icons, nullptr);
   TableHeader::writeBinary(icons, header);
+  const std::vector<unsigned char> records(static_cast<size_t>(held) * IconTuple::kRecordSize, 0);
+  std::fwrite(records.data(), 1, records.size(), icons);
   std::fclose(icons);
+}
 
-  run("HIS=17");
-  EXPECT_EQ(seen.historyLine, "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>");
+TEST_F(EntryFixture, TheRequestStateReachesTheOperation) {
+  writeIconTable(cgi_ + "/db/icon.bdb", 12, 12);
+  run("");
+  const std::string id = onlySessionId();
+  ASSERT_FALSE(id.empty());
+  writeFile(cgi_ + "/history/17.html",
+            "<a href=\"/c/S.exe?OP=3\">Random Retrieval</a>\n" + historyOwnerMark(id));
+
+  seen = Seen();
+  run("SessID=" + id + "&HIS=17");
+  EXPECT_EQ(seen.historyLine, "<a href=\"/c/S.exe?SessID=" + id + "&amp;OP=3\">Random Retrieval</a>");
   EXPECT_EQ(seen.lastItemId, 11);
   EXPECT_EQ(seen.catalogRoot, "./");
 
+  // Another visitor's request for the same entry gets none of it.
   seen = Seen();
-  run("HIS=18&T=2");
+  run("HIS=17");
+  EXPECT_EQ(seen.historyLine, "");
+
+  seen = Seen();
+  run("SessID=" + id + "&HIS=18&T=2");
   EXPECT_EQ(seen.historyLine, "");
   EXPECT_EQ(seen.lastItemId, -1);
   EXPECT_EQ(seen.catalogRoot, "topics/cgi-bin/");
+}
+
+// Operations size tables by the catalog's item count: a damaged header
+// cannot claim more items than the icon table holds.
+TEST_F(EntryFixture, TheItemCountIsWhatTheIconTableHolds) {
+  struct Case {
+    int claimed, held, lastItemId;
+  };
+  const Case cases[] = {{2147483647, 3, 2}, {5, 3, 2}, {3, 5, 2}, {0, 4, -1}, {-7, 4, -1}};
+  for (const Case& c : cases) {
+    writeIconTable(cgi_ + "/db/icon.bdb", c.claimed, c.held);
+    seen = Seen();
+    run("");
+    EXPECT_EQ(seen.lastItemId, c.lastItemId) << c.claimed << " claimed, " << c.held << " held";
+  }
 }
 
 TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -297,8 +298,62 @@ TEST_F(SessionFixture, CartRoundTripAndShrink) {
   const std::string shrunk = readFile(sessions_ + "/Skelda06.exe_S" + id + ".sess");
   EXPECT_NE(shrunk.find("CART_0=42:0\n"), std::string::npos) << shrunk;
   EXPECT_EQ(shrunk.find("CART_1="), std::string::npos) << shrunk;
-  EXPECT_NE(shrunk.find("CART_2=250:0.25\n"), std::string::npos) << shrunk;  // stale, never read
+  EXPECT_EQ(shrunk.find("CART_2="), std::string::npos) << shrunk;
   EXPECT_EQ(*loadCartFromSession("CART"), (std::map<int, float>{{42, 0.0f}}));
+}
+
+TEST_F(SessionFixture, ClearingTheCartLeavesNoEntryOfIt) {
+  SearchSession* session = start("");
+  // Other variables that share the prefix but are no cart entries stay.
+  setSessionString("CART_SIZE", "3", false);
+  setSessionString("CARTS_0", "9:1", false);
+  Cart = {{1, 0.0f}, {2, 0.0f}, {3, 0.0f}, {4, 0.0f}, {5, 0.0f}, {6, 0.0f}, {7, 0.0f},
+          {8, 0.0f}, {9, 0.0f}, {10, 0.0f}, {11, 0.0f}, {12, 0.0f}};
+  saveCartToSession("CART");
+  Cart.clear();
+  saveCartToSession("CART");
+  const std::string text = readFile(session->sessionFile());
+  EXPECT_EQ(text.find("CART_0="), std::string::npos) << text;
+  EXPECT_EQ(text.find("CART_11="), std::string::npos) << text;
+  EXPECT_EQ(text.find("CART_1"), std::string::npos) << text;
+  EXPECT_NE(text.find("CART_SIZE=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("CARTS_0=9:1\n"), std::string::npos) << text;
+  EXPECT_TRUE(loadCartFromSession("CART")->empty());
+}
+
+// A session idle for longer than the lifetime forgets its list and history
+// entry, whose files may have been reclaimed since; the rest stays.
+TEST_F(SessionFixture, ALongPauseForgetsTheListAndHistoryButKeepsTheCart) {
+  struct Case {
+    const char* name;
+    int64_t idleSeconds;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"an hour", 3600, true},
+      {"just inside the lifetime", kSessionListLifetime - 120, true},
+      {"past the lifetime", kSessionListLifetime + 120, false},
+  };
+  for (const Case& c : cases) {
+    SearchSession* first = start("");
+    const std::string id = first->sessionId();
+    setSessionInt(*first, "LIST", 77, false);
+    setSessionInt(*first, "HIS", 12, false);
+    setSessionString("CART_0", "5:0", false);
+    const std::string file = first->sessionFile();
+    SearchSession::destroy();
+    const std::filesystem::file_time_type then =
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.idleSeconds);
+    std::filesystem::last_write_time(file, then);
+
+    SearchSession* second = start("SessID=" + id);
+    ASSERT_EQ(second->sessionId(), id) << c.name;
+    EXPECT_EQ(getSessionInt(*second, "LIST", -1), c.kept ? 77 : -1) << c.name;
+    EXPECT_EQ(getSessionInt(*second, "HIS", -1), c.kept ? 12 : -1) << c.name;
+    EXPECT_EQ(getSessionInt(*second, "CART_0", -1), 5) << c.name;
+    // The request marks the session used, changed or not.
+    EXPECT_GT(std::filesystem::last_write_time(file), then + std::chrono::seconds(60)) << c.name;
+  }
 }
 
 TEST_F(SessionFixture, CartEntriesKeepTheFirstScoreOfAnId) {

@@ -1,0 +1,176 @@
+// The built search program as visitors meet it over many requests: what one
+// visitor's session can see of another's, what a request leaves behind in
+// the catalog, and the page every request answers with, found or not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apps/fixture_catalog.h"
+
+namespace orlix {
+namespace {
+
+using testing_apps::CgiResult;
+using testing_apps::FixtureCatalog;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kContentType = "Content-type: text/html\n\n";
+
+class Skelda06Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(catalog.ok()) << catalog.error();
+    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
+  }
+
+  CgiResult get(const std::string& query) const {
+    return catalog.runCgi("Skelda06.exe", {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1",
+                                           "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query});
+  }
+
+  // The page after the content-type lines.
+  static std::string pageOf(const CgiResult& r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(kContentType, 0), 0u) << r.out.substr(0, 200);
+    const size_t head = std::string(kContentType).size();
+    return r.out.size() < head ? std::string() : r.out.substr(head);
+  }
+
+  // The ids of the session files, in no set order.
+  std::set<std::string> sessionIds() const {
+    std::set<std::string> ids;
+    static const std::regex name("Skelda06\\.exe_S([0-9]+)\\.sess");
+    for (const fs::path& file : catalog.sessionFiles()) {
+      std::smatch match;
+      const std::string text = file.filename().string();
+      if (std::regex_match(text, match, name)) ids.insert(match[1].str());
+    }
+    return ids;
+  }
+  std::string newSessionSince(const std::set<std::string>& before) const {
+    for (const std::string& id : sessionIds()) {
+      if (!before.count(id)) return id;
+    }
+    return "";
+  }
+  std::string sessionValue(const std::string& id, const std::string& name) const {
+    std::ifstream in(catalog.path("sessions/Skelda06.exe_S" + id + ".sess"));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    }
+    return "";
+  }
+
+  // Every session id that a link or form of the page carries.
+  static std::set<std::string> sessionIdsIn(const std::string& page) {
+    std::set<std::string> ids;
+    static const std::regex carried("SessID=([0-9]+)");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), carried); it != std::sregex_iterator(); ++it) {
+      ids.insert((*it)[1].str());
+    }
+    return ids;
+  }
+
+  FixtureCatalog catalog;
+};
+
+TEST_F(Skelda06Sessions, AnotherVisitorsHistoryNumberShowsNothingOfIt) {
+  const CgiResult first = get("");
+  const std::string maker = *sessionIds().begin();
+  const std::string his = sessionValue(maker, "HIS");
+  ASSERT_FALSE(his.empty());
+  const std::string stored = catalog.readFile("cgi-bin/history/" + his + ".html");
+  EXPECT_NE(stored.find("Random Retrieval"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find(maker), std::string::npos) << stored;
+  EXPECT_EQ(sessionIdsIn(pageOf(first)), std::set<std::string>{maker});
+
+  // The second visitor asks for the maker's entry, combining with it.
+  const std::set<std::string> before = sessionIds();
+  const std::string page = pageOf(get("HIS=" + his + "&COMB=2"));
+  const std::string visitor = newSessionSince(before);
+  ASSERT_FALSE(visitor.empty());
+  EXPECT_EQ(page.find(maker), std::string::npos);
+  EXPECT_EQ(sessionIdsIn(page), std::set<std::string>{visitor});
+  EXPECT_EQ(page.find(" AND <a href"), std::string::npos) << "the maker's line was carried on";
+  const std::string visitorHis = sessionValue(visitor, "HIS");
+  EXPECT_EQ(catalog.readFile("cgi-bin/history/" + visitorHis + ".html").find(" AND "), std::string::npos);
+
+  // The maker combining with the own entry gets it, in the own session.
+  const std::string again = pageOf(get("SessID=" + maker + "&HIS=" + his + "&COMB=2"));
+  EXPECT_NE(again.find(" AND <a href"), std::string::npos);
+  EXPECT_EQ(sessionIdsIn(again), std::set<std::string>{maker});
+}
+
+TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {
+  const std::string body =
+      "--b\r\n"
+      "Content-Disposition: form-data; name=\"OP\"\r\n"
+      "\r\n"
+      "39\r\n"
+      "--b\r\n"
+      "Content-Disposition: form-data; name=\"picture\"; filename=\"sea.jpg\"\r\n"
+      "Content-Type: image/jpeg\r\n"
+      "\r\n" +
+      std::string(100000, 'j') +
+      "\r\n"
+      "--b--\r\n";
+  const CgiResult r = catalog.runCgi("Skelda06.exe",
+                                     {"REQUEST_METHOD=POST", "SERVER_PROTOCOL=HTTP/1.1", "QUERY_STRING=",
+                                      "CONTENT_TYPE=multipart/form-data; boundary=b",
+                                      "CONTENT_LENGTH=" + std::to_string(body.size())},
+                                     body);
+  const std::string page = pageOf(r);
+  EXPECT_NE(page.find("</html>"), std::string::npos);
+  const fs::path uploads = catalog.path("cgi-bin/tmp");
+  ASSERT_TRUE(fs::is_directory(uploads)) << "the upload was stored while the request ran";
+  EXPECT_TRUE(fs::is_empty(uploads));
+}
+
+// A result that cannot be stored (here the lists folder is a plain file) is
+// shown once with a sentence that says so, never as "No matches!".
+TEST_F(Skelda06Sessions, AResultThatCannotBeStoredSaysSo) {
+  fs::remove_all(catalog.path("cgi-bin/lists"));
+  ASSERT_TRUE(catalog.writeFile("cgi-bin/lists", "not a folder"));
+  const std::string page = pageOf(get(""));
+  EXPECT_NE(page.find("This result could not be stored"), std::string::npos);
+  EXPECT_EQ(page.find("No matches!"), std::string::npos);
+  EXPECT_NE(page.find("Random Retrieval"), std::string::npos);
+  EXPECT_LT(page.find("<body"), page.find("This result could not be stored"));
+}
+
+// Requests whose operation finds nothing to show still answer with a whole
+// page: the header template with its tab bar, then the footer.
+TEST_F(Skelda06Sessions, EveryEmptyAnswerIsAWholePage) {
+  const char* queries[] = {
+      "OP=8&TEXT=nosuchlabel",
+      "OP=42&TEXT=zzqqzz",
+      "OP=53&ID=1",
+      "OP=32&LM=1&LIST=77777",
+  };
+  for (const char* query : queries) {
+    const std::string page = pageOf(get(query));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << query << "\n" << page.substr(0, 300);
+    EXPECT_NE(page.find("<div id=\"mainheader\">"), std::string::npos) << query;
+    EXPECT_FALSE(std::regex_search(page, std::regex("\\{[A-Z_]+\\}"))) << query;
+    EXPECT_NE(page.find("</body>\n</html>"), std::string::npos) << query;
+  }
+}
+
+TEST_F(Skelda06Sessions, ATaggingReportStandsInsideThePage) {
+  const std::string page = pageOf(get("OP=50&ID=1&TA=1&TAG=sky&tagids=1"));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 300);
+  const size_t report = page.find("<p class=\"fontOK\">Tagged 1 image(s) with 'sky'</p>");
+  ASSERT_NE(report, std::string::npos) << page;
+  EXPECT_LT(page.find("<body"), report);
+  EXPECT_LT(report, page.find("</body>"));
+}
+
+}  // namespace
+}  // namespace orlix
