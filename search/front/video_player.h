@@ -6,6 +6,7 @@
 // of the catalog's shots table, never the whole table. Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -28,6 +29,14 @@ void printShotInfo(const SearchCatalog& schema, const IconTuple& item, std::stri
 // The record at position index of a binary segment table file, taken only
 // when it carries the id `id`: true when found.
 bool readShotAt(const std::string& tablePath, int index, int id, SegmentTuple& shot);
+
+// The text after the last "." of a video file's name ("" without one).
+std::string videoExtension(const std::string& path);
+
+// The item page's download link for a shot's video of sizeKB kilobytes
+// ("<a href=...>  Download Video</a> (.mpg, 3MB)"); "" when DOWNLOAD_VIDEO
+// is off, the file reaches VIDEO_MAX_SIZE_KB or WEBEV is not usable.
+std::string videoDownloadLink(const WebEnv& env, int shotId, const std::string& extension, int64_t sizeKB);
 
 // Seconds from the start of the video (the frame rate, 29.97 when unset).
 double mediaSeconds(const MediaTime& time);
