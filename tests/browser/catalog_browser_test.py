@@ -1110,7 +1110,9 @@ class VideoShots(unittest.TestCase):
         WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
 
     def shots_of(self, name):
-        return [shot for shot in self.V.shots() if os.path.basename(shot[1]) == name]
+        """The shots of one video in time order (the collection shuffles the
+        catalog's items)."""
+        return sorted((shot for shot in self.V.shots() if os.path.basename(shot[1]) == name), key=lambda s: s[2])
 
     def test_shots_end_with_their_videos_and_the_page_agrees_with_the_table(self):
         shots = self.V.shots()
