@@ -890,9 +890,10 @@ class CatalogPages(unittest.TestCase):
                 f.write(original)
         self.assertEqual(problems, [])
 
-    # Request parameters that change what a page holds but not its layout:
-    # the layout checks open one page of each kind the crawl met.
-    SAME_LAYOUT = {"SessID", "ID", "S", "H", "LIST", "HIS", "TEXT", "R", "T", "X", "COMB", "AGGR", "TOEND"}
+    # The request parameters that decide a page's layout: the layout checks
+    # open one page of each kind the crawl met (the operation, its list or
+    # facet mode, a selection form, a grouping).
+    LAYOUT_KEYS = ("OP", "SEL", "LS", "ED", "LM", "QM")
 
     def sideways_scroll(self):
         """None when the page does not scroll sideways, else what sticks out."""
@@ -929,7 +930,8 @@ class CatalogPages(unittest.TestCase):
         for path, results in pages:
             parsed = urllib.parse.urlparse(path)
             query = urllib.parse.parse_qs(parsed.query)
-            key = (parsed.path, tuple(sorted((k, v[0]) for k, v in query.items() if k not in self.SAME_LAYOUT)))
+            key = (parsed.path, tuple(query.get(k, [""])[0] for k in self.LAYOUT_KEYS),
+                   query.get("GRP", ["-1"])[0] not in ("", "-1"))
             kinds.setdefault(key, (path, results))
         problems = []
         for width, check, only_results in ((390, self.sideways_scroll, False), (1366, self.side_panel_apart, True)):
