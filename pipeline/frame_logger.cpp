@@ -221,6 +221,7 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
   // shot times follow the folder's rate.
   double rate = frameRate;
   if (value > 0.0f && std::fabs(static_cast<double>(value) - frameRate) > kRateTextPrecision) rate = value;
+  rate = frameTimeRate(rate);
 
   MediaTime shotStart;
   shotStart.setFromFrame(0, kFirstShotRate);

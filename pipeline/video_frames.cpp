@@ -124,7 +124,31 @@ std::string joinedCommand(const std::vector<std::string>& args) {
   return text;
 }
 
+// The program that reports a video's duration: the prober beside the
+// extractor.
+std::string proberFor(const std::string& extractor) {
+  if (extractor == "./ffmpeg" && fileExists("ffprobe") != 0) return "./ffprobe";
+  return "ffprobe";
+}
+
 }  // namespace
+
+double frameTimeRate(double rate) {
+  // The extractor keeps its rate in single precision: one frame every 7
+  // seconds is 0.142857149, whose frame 2 falls at 13.99999 seconds.
+  if (rate > 0.0 && rate < 1.0) {
+    const double period = std::round(1.0 / rate);
+    if (std::fabs(period * rate - 1.0) < 1e-6) return 1.0 / period;
+  }
+  return rate;
+}
+
+double durationFromReport(const std::string& report) {
+  double value = 0.0;
+  const auto result = std::from_chars(report.data(), report.data() + report.size(), value);
+  if (result.ec != std::errc() || !(value > 0.0) || !std::isfinite(value)) return -1.0;
+  return value;
+}
 
 void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
 
@@ -446,6 +470,19 @@ float FileProcessorVideoExtractor::frameRateOf(const char* video) {
   return -1.0f;
 }
 
+double FileProcessorVideoExtractor::durationOf(const char* video) {
+  const std::string& extractor = program();
+  const std::vector<std::string> args = {proberFor(extractor), "-v", "error", "-show_entries", "format=duration",
+                                         "-of", "default=noprint_wrappers=1:nokey=1", "file:" + nativePath(video)};
+  ProcessOptions options;
+  options.capture = OutputCapture::kStdout;
+  options.timeoutMs = kRateProbeTimeoutMs;
+  if (progress != nullptr) options.cancel = progress->cancelFlag;
+  std::string report;
+  if (runProcess(args, options, &report) != 0) return -1.0;
+  return durationFromReport(report);
+}
+
 int FileProcessorVideoExtractor::processItem(const char* video, const char* folder, int verboseItem, int extra) {
   if (FileProcessor::processItem(video, folder, verboseItem, extra) == 0) return 0;
   try {
@@ -489,12 +526,21 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       if (fileExists(framesPath.c_str()) != 0) backupExistingFile(framesPath.c_str());
       saveTextTable(frames, framesPath.c_str());
       const int n = frames.length();
+      const double timeRate = frameTimeRate(rate);
+      // A shot ends where the next frame would start, but never after the
+      // video: its duration, or else its last extracted frame.
+      double last = durationOf(video);
+      if (!(last > 0.0)) last = (n - 1) / timeRate;
       SegmentTable shots(n);
       MediaTime start;
       MediaTime end;
       for (int i = 0; i < n; ++i) {
-        start.setFromFrame(i, rate);
-        end.setFromFrame(i + 1, rate);
+        start.setFromFrame(i, timeRate);
+        if ((i + 1) / timeRate > last) {
+          end.setFromSeconds(std::max(last, i / timeRate), MediaTime::kDefaultFrameRate);
+        } else {
+          end.setFromFrame(i + 1, timeRate);
+        }
         shots.setShot(i, i, start, end, start, rate);
         if (SegmentTuple* shot = shots.tupleAt(i)) shot->setPath(video);
       }

@@ -41,6 +41,15 @@ std::vector<std::string> frameExtractionArgs(const std::string& program, const c
 // before " tbr"; -1 when there is none or it is not above 0.
 double frameRateFromReport(const std::string& report);
 
+// The rate that shot times are computed at for frames extracted at `rate`:
+// a rate of one frame every whole number of seconds exactly (the extractor
+// keeps its rate in single precision), any other rate as it is.
+double frameTimeRate(double rate);
+
+// The duration in seconds that the prober printed ("11.000000"), or -1
+// when it printed none or not a positive one.
+double durationFromReport(const std::string& report);
+
 // The ".jpg" files of one folder level, sorted by path ignoring case; their
 // ids count them in listing order.
 FileNameTable listFrameFiles(const std::string& folder);
@@ -89,6 +98,8 @@ class FileProcessorVideoExtractor : public FileProcessor {
   int finish() override;
   // The video's own frame rate in frames per second, or -1.
   virtual float frameRateOf(const char* video);
+  // The video's duration in seconds as ffprobe reports it, or -1.
+  virtual double durationOf(const char* video);
 
   // rate >= 0: frameRate = rate, frameStep = trunc(30 / rate) (0 for rate
   // 0); a negative rate gives frameStep 30 and frameRate 1.

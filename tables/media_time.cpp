@@ -1,6 +1,7 @@
 #include "tables/media_time.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/byte_coding.h"
@@ -48,6 +49,21 @@ void MediaTime::setFromFrame(int frame, double rate) {
   minutes = (s % 3600) / 60;
   seconds = s % 60;
   frames = frame - truncated(rate * static_cast<double>(s));
+}
+
+void MediaTime::setFromSeconds(double time, double rate) {
+  if (!(rate > 0.0)) rate = kDefaultFrameRate;
+  if (!(time > 0.0)) time = 0.0;
+  const double whole = std::floor(time);
+  const int32_t s = truncated(whole);
+  frameRate = rate;
+  flag = 0;
+  hours = s / 3600;
+  minutes = (s % 3600) / 60;
+  seconds = s % 60;
+  // Whole frames only, so the time code never lies past the time.
+  frames = truncated(std::floor((time - whole) * rate));
+  frameNumber = truncated(rate * static_cast<double>(s)) + frames;
 }
 
 void MediaTime::parseTimeCode(const char* text) {

@@ -30,6 +30,11 @@ class MediaTime {
   // negative frame 0; the flag is cleared. The frames field is what is left
   // after the whole seconds, so it can reach 30 at 29.97 frames a second.
   void setFromFrame(int frame, double rate);
+  // Sets the time code of a moment given in seconds (negative gives 0): its
+  // whole seconds and the whole frames at `rate` (29.97 when not positive)
+  // of the rest, so that it is never later than the moment; frameNumber
+  // counts those frames from the start. The flag is cleared.
+  void setFromSeconds(double time, double rate);
 
   // Reads "hh:mm:ss:ff" by fixed columns (0, 3, 6, 9) of the first 11
   // characters, each as a decimal number (no digits give 0); only the four

@@ -161,12 +161,8 @@ void printVideoLinks(const SearchCatalog& schema, const WebEnv& env, const IconT
   const bool small = sizeKB < s.VIDEO_MAX_SIZE_KB;
 
   out << "<br><div style=\"text-align: center; margin-right: 10px;\">";
-  if (isSet(s.DOWNLOAD_VIDEO) && small && !s.WEBEV.empty()) {
-    if (const auto address = formatVideoAddress(s.WEBEV, env.cgiPath, item.id, 1)) {
-      out << "<a href=\"" << attr(*address) << "\">  Download Video</a> (." << text(extension) << ", "
-          << sizeKB / 1024 << "MB) | ";
-    }
-  }
+  const std::string download = videoDownloadLink(env, item.id, extension, sizeKB);
+  if (!download.empty()) out << download << " | ";
   if (isSet(s.PLAY_VIDEO_FILE) && small && isMpegExtension(extension)) {
     out << "<a href=\"" << selfLinkAttr(env) << "&LIST=" << p.LIST << "&HIS=" << p.HIS << "&OP=19&ID=" << item.id;
     if (p.R != 0 || p.T != 0) out << "&R=" << p.R << "&T=" << p.T;

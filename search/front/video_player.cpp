@@ -1,11 +1,13 @@
 #include "search/front/video_player.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/compiler_warnings.h"
 #include "search/front/page_links.h"
@@ -64,7 +66,51 @@ std::string secondsText(double seconds) {
   return text;
 }
 
+// The content type of a video file by its extension (as the catalog's
+// mime.txt names it for the video program), for the browser's canPlayType;
+// empty for an extension not listed.
+std::string videoContentType(std::string extension) {
+  static constexpr std::pair<const char*, const char*> kTypes[] = {
+      {"mpg", "video/mpeg"},  {"mpeg", "video/mpeg"},     {"mpe", "video/mpeg"},     {"m1v", "video/mpeg"},
+      {"m2v", "video/mpeg"},  {"vob", "video/mpeg"},      {"mp4", "video/mp4"},      {"m4v", "video/mp4"},
+      {"webm", "video/webm"}, {"ogv", "video/ogg"},       {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"},
+      {"wmv", "video/x-ms-wmv"}, {"asf", "video/x-ms-asf"}, {"flv", "video/x-flv"},  {"mkv", "video/x-matroska"}};
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [name, type] : kTypes) {
+    if (extension == name) return type;
+  }
+  return std::string();
+}
+
+// Stands in for the player when the browser cannot play the file (the page
+// script swaps them): a sentence and the item page's download link.
+void printPlayerFallback(const WebEnv& env, int shotId, const char* videoPath, std::ostream& out) {
+  const std::string extension = videoExtension(videoPath);
+  const int64_t sizeKB = fileExists(videoPath) ? fileSize(videoPath) / 1024 : 0;
+  const std::string download = sizeKB > 0 ? videoDownloadLink(env, shotId, extension, sizeKB) : std::string();
+  out << "<div id=\"videoFallback\" class=\"videoFallback\" hidden>This browser cannot play this video";
+  if (!extension.empty()) out << " (." << text(extension) << ")";
+  out << ".";
+  if (!download.empty()) out << " " << download;
+  out << "</div>\n";
+}
+
 }  // namespace
+
+std::string videoExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return std::string();
+  return path.substr(dot + 1);
+}
+
+std::string videoDownloadLink(const WebEnv& env, int shotId, const std::string& extension, int64_t sizeKB) {
+  const DisplaySettings& s = displaySettings;
+  if (s.DOWNLOAD_VIDEO == 0 || sizeKB >= s.VIDEO_MAX_SIZE_KB || s.WEBEV.empty()) return std::string();
+  const std::optional<std::string> address = formatVideoAddress(s.WEBEV, env.cgiPath, shotId, 1);
+  if (!address) return std::string();
+  return "<a href=\"" + attr(*address) + "\">  Download Video</a> (." + text(extension) + ", " +
+         std::to_string(sizeKB / 1024) + "MB)";
+}
 
 double mediaSeconds(const MediaTime& time) {
   const double rate = time.frameRate > 0.0 ? time.frameRate : MediaTime::kDefaultFrameRate;
@@ -116,12 +162,20 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   const int64_t width = static_cast<int64_t>(item.imageWidth) + 96;
   const int64_t height = static_cast<int64_t>(item.imageHeight) + 128;
   // The player of the page: starts at once, shows its controls, plays once.
+  // A file the browser cannot play (its type unknown to it, or an error
+  // while loading or decoding) makes the page script put the fallback in
+  // its place.
+  const std::string contentType = videoContentType(videoExtension(shot.path()));
   out << "<video style=\"margin-bottom: 5px; margin-right: 10px;\" id=\"MediaPlayer\" width=\"" << width
       << "\" height=\"" << height << "\" controls autoplay muted preload=\"auto\" data-start=\""
-      << secondsText(start) << "\" data-end=\"" << secondsText(end) << "\"\n"
+      << secondsText(start) << "\" data-end=\"" << secondsText(end) << "\"";
+  if (!contentType.empty()) out << " data-type=\"" << attr(contentType) << "\"";
+  out << " onerror=\"replaceVideoPlayer(this)\"\n"
       << " src=\"" << htmlAttributeEscape(source) << "\">\n"
       << "<a href=\"" << htmlAttributeEscape(*address) << "\">Download the video</a>\n"
       << "</video>\n";
+  printPlayerFallback(env, item.id, shot.path(), out);
+  out << "<script type=\"text/javascript\">checkVideoPlayer(document.getElementById(\"MediaPlayer\"));</script>\n";
   out << "<div style=\"text-align: center; margin-right: 10px;\"><a href=\"" << selfBase << "&OP=50&ID=" << item.id
       << "&TOEND=1\" title=\"show corresponding Keyframe\">Keyframe</a></div>\n";
   out << "<div class=\"nav\">";

@@ -7,6 +7,7 @@
 // read the table through once to find one that does not. Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -32,6 +33,14 @@ void printShotInfo(const SearchCatalog& schema, const IconTuple& item, std::stri
 // position id when it carries the id, else the first that does (the file is
 // then read through once). True when found.
 bool readShotById(const std::string& tablePath, int id, SegmentTuple& shot);
+
+// The text after the last "." of a video file's name ("" without one).
+std::string videoExtension(const std::string& path);
+
+// The item page's download link for a shot's video of sizeKB kilobytes
+// ("<a href=...>  Download Video</a> (.mpg, 3MB)"); "" when DOWNLOAD_VIDEO
+// is off, the file reaches VIDEO_MAX_SIZE_KB or WEBEV is not usable.
+std::string videoDownloadLink(const WebEnv& env, int shotId, const std::string& extension, int64_t sizeKB);
 
 // Seconds from the start of the video (the frame rate, 29.97 when unset).
 double mediaSeconds(const MediaTime& time);

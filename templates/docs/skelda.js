@@ -2,8 +2,9 @@
 // functions by name from their markup: appendWord and actb (search bar),
 // OnMouseOver, checkTags and changeVisibility (result cells and tag forms),
 // toggleVisibility and setBulkVisibility (grouped results), xmlHttpPost and
-// expandCollapseTree (taxonomy tree), confirmRemove (tag removal). The start
-// page calls showGallery.
+// expandCollapseTree (taxonomy tree), confirmRemove (tag removal),
+// checkVideoPlayer and replaceVideoPlayer (the shot player). The start page
+// calls showGallery.
 
 // Adds a term to the query box, after what it holds. A term that joins with
 // " AND " needs something to join to: into an empty box it goes alone.
@@ -269,4 +270,25 @@ function showGallery(listUrl, targetId) {
     }
   };
   request.send(null);
+}
+
+// The shot player of the item details page. A file the browser cannot play
+// shows no picture and no message of its own: a type the browser does not
+// know (data-type, the content type the video program sends), or an error
+// while the file loads or decodes, puts the sentence and download link
+// written after the player ("videoFallback") in its place.
+function replaceVideoPlayer(video) {
+  if (!video || !video.parentNode) return;
+  video.parentNode.removeChild(video);
+  video.removeAttribute('src');
+  video.load();
+  var fallback = document.getElementById('videoFallback');
+  if (fallback) fallback.hidden = false;
+}
+
+// Called just after the player is written: an error may already have come.
+function checkVideoPlayer(video) {
+  if (!video) return;
+  var type = video.getAttribute('data-type');
+  if (video.error || (type && video.canPlayType(type) === '')) replaceVideoPlayer(video);
 }

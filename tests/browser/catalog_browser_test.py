@@ -855,6 +855,7 @@ class CatalogPages(unittest.TestCase):
         level = [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")]
         seen = set()
         problems = []
+        pages = []
         fetched = 0
 
         def wanted(href):
@@ -891,13 +892,361 @@ class CatalogPages(unittest.TestCase):
                     text = re.sub(r"<[^>]*>", " ", page).replace("&nbsp;", " ")
                     if len(nbsp_normalised(text)) < 40:
                         problems.append("blank page %s" % path)
+                    pages.append((path, 'id="icontable"' in page and 'class="prefs"' in page))
                     if depth < 3:
                         following += [urllib.parse.urljoin(F.url(path), h.replace("&amp;", "&"))
                                       for h in re.findall(r'href="([^"#][^"]*)"', page)
                                       if not h.startswith("javascript:")]
             level = following
         self.assertGreater(fetched, 20)
+        problems += self.layout_problems(pages)
         self.assertEqual(problems, [], "\n".join(problems))
+
+    # ---- page widths ----
+
+    def test_the_start_page_fits_a_phone(self):
+        self.driver.set_window_size(390, 844)
+        self.open(F.docs_path)
+        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#gallery img"))
+        # Laid out for the phone's width, not for a desktop page shrunk.
+        self.assertLessEqual(self.driver.execute_script("return document.documentElement.clientWidth"), 390)
+        self.assertIsNone(self.sideways_scroll())
+        self.screenshot("start_page_phone.png")
+
+    def test_illustration_cells_hold_their_pictures_whole(self):
+        """With icons of the collector's default size (160 x 120) as well:
+        each picture lies inside the cell that clips it."""
+        sid = self.first_visit()
+        script = (
+            "return Array.from(document.querySelectorAll('table#icontable img.icon')).map(function (i) {"
+            "  i.setAttribute('width', '160'); i.setAttribute('height', '120');"
+            "  var cell = i.closest('div.resultItemUNK, div.resultItemPOS, div.resultItemNEG, div.resultItemIGN');"
+            "  var p = i.getBoundingClientRect(), c = cell.getBoundingClientRect();"
+            "  return [p.width, p.left >= c.left - 0.5 && p.right <= c.right + 0.5 && p.bottom <= c.bottom + 0.5];"
+            "});")
+        for width in (1366, 390):
+            self.driver.set_window_size(width, 844)
+            self.open(self.request(sid, [("OP", 52), ("TEXT", "I:harbour pictures. The forest.")]))
+            pictures = self.driver.execute_script(script)
+            self.assertEqual(len(pictures), 2)
+            self.assertEqual([inside for _, inside in pictures], [True, True], (width, pictures))
+            if width == 1366:
+                self.assertEqual([shown for shown, _ in pictures], [160, 160])
+            self.assertIsNone(self.sideways_scroll())
+        self.screenshot("illustration_phone.png")
+
+    def test_pages_with_the_plain_banner_fit_a_phone(self):
+        """DOREZIV=0: the pages under the 850 px banner picture."""
+        sid = self.first_visit()
+        item = self.driver.find_element(By.CSS_SELECTOR, "img.icon").get_attribute("id")[3:]
+        settings = os.path.join(F.catalog, "cgi-bin", "vars.txt")
+        with open(settings) as f:
+            original = f.read()
+        self.assertIn("\nDOREZIV=1\n", original)
+        problems = []
+        try:
+            with open(settings, "w") as f:
+                f.write(original.replace("\nDOREZIV=1\n", "\nDOREZIV=0\n", 1))
+            self.driver.set_window_size(390, 844)
+            for params in ([("OP", 3)], [("OP", 24)], [("OP", 20)], [("OP", 10), ("LS", 4)], [("OP", 50), ("ID", item)]):
+                self.open(self.request(sid, params))
+                self.assertTrue(self.driver.find_elements(By.CSS_SELECTOR, "img[src$='masthead.jpg']"), params)
+                problem = self.sideways_scroll()
+                if problem:
+                    problems.append("%s: %s" % (params, problem))
+            self.screenshot("plain_banner_phone.png")
+        finally:
+            with open(settings, "w") as f:
+                f.write(original)
+        self.assertEqual(problems, [])
+
+    # The request parameters that decide a page's layout: the layout checks
+    # open one page of each kind the crawl met (the operation, its list or
+    # facet mode, a selection form, a grouping).
+    LAYOUT_KEYS = ("OP", "SEL", "LS", "ED", "LM", "QM")
+
+    def sideways_scroll(self):
+        """None when the page does not scroll sideways, else what sticks out."""
+        return self.driver.execute_script(
+            "var root = document.documentElement, width = root.clientWidth;"
+            "if (root.scrollWidth <= width + 1) return null;"
+            "var out = [];"
+            "document.querySelectorAll('body *').forEach(function (e) {"
+            "  var box = e.getBoundingClientRect();"
+            "  if (box.right > width + 1 && out.length < 4) out.push(e.tagName.toLowerCase() +"
+            "    (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : '') + ' to ' + Math.round(box.right));"
+            "});"
+            "return root.scrollWidth + ' px wide: ' + out.join(', ');")
+
+    def side_panel_apart(self):
+        """On a results page whose options panel comes before the results:
+        None when the panel stands beside the results, else where both are."""
+        return self.driver.execute_script(
+            "var results = document.querySelector('div#icontable');"
+            "var panel = document.getElementById('searchColumn') || document.querySelector('div.prefs');"
+            "if (!results || !panel || !(panel.compareDocumentPosition(results) & Node.DOCUMENT_POSITION_FOLLOWING))"
+            "  return null;"
+            "var p = panel.getBoundingClientRect(), r = results.getBoundingClientRect();"
+            "if (r.left >= p.right - 1 && r.top < p.bottom) return null;"
+            "return 'panel ' + [p.left, p.top, p.right, p.bottom].map(Math.round) + ', results ' +"
+            "  [r.left, r.top, r.right, r.bottom].map(Math.round);")
+
+    def layout_problems(self, pages):
+        """One page of each kind among pages ((path, whether it shows results
+        and an options panel)), opened at a phone's width (no sideways
+        scroll) and, when it shows results, at a laptop's (the options panel
+        beside the results)."""
+        kinds = {}
+        for path, results in pages:
+            parsed = urllib.parse.urlparse(path)
+            query = urllib.parse.parse_qs(parsed.query)
+            key = (parsed.path, tuple(query.get(k, [""])[0] for k in self.LAYOUT_KEYS),
+                   query.get("GRP", ["-1"])[0] not in ("", "-1"))
+            kinds.setdefault(key, (path, results))
+        problems = []
+        for width, check, only_results in ((390, self.sideways_scroll, False), (1366, self.side_panel_apart, True)):
+            self.driver.set_window_size(width, 844)
+            for path, results in kinds.values():
+                if only_results and not results:
+                    continue
+                self.open(path)
+                problem = check()
+                if problem:
+                    problems.append("at %d px, %s: %s" % (width, path, problem))
+        return problems
+
+
+# ---- A catalog of videos, collected by the dialog program's run without a
+# window with its default key-frame spacing (a frame every 7 seconds) ----
+
+VIDEO_SCENES = [("testsrc", "smptebars"), ("testsrc2", "rgbtestsrc")]
+
+
+class VideoCatalog:
+    """Four videos made by ffmpeg (an MPEG-1 and an H.264 one of 11 seconds
+    with a scene cut, an H.264 one of 3 seconds, shorter than one key-frame
+    step, and one of a single frame), their catalog and its server."""
+
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="orlix-videos-")
+        self.videos = os.path.join(self.work, "videos")
+        self.catalog = os.path.join(self.work, "catalog", "videos")
+        self.server = None
+        self.port = None
+
+    def make_videos(self):
+        os.makedirs(self.videos)
+        size = "s=320x240:r=25"
+
+        def scenes(pair, seconds, codec, name):
+            inputs = []
+            for scene in pair:
+                inputs += ["-f", "lavfi", "-i", "%s=%s:d=%s" % (scene, size, seconds)]
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y"] + inputs +
+                           ["-filter_complex", "".join("[%d:v]" % i for i in range(len(pair))) +
+                            "concat=n=%d:v=1:a=0" % len(pair)] + codec + [os.path.join(self.videos, name)],
+                           check=True)
+
+        h264 = ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]
+        scenes(VIDEO_SCENES[0], 5.5, ["-c:v", "mpeg1video", "-q:v", "4"], "clip.mpg")
+        scenes(VIDEO_SCENES[1], 5.5, h264, "clip.mp4")
+        scenes(("testsrc",), 3, h264, "short.mp4")
+        scenes(("rgbtestsrc",), 0.04, h264 + ["-frames:v", "1"], "one.mp4")
+
+    def collect(self, bin_dir):
+        orsin = os.path.join(bin_dir, "Orsin")
+        defaults = os.path.join(bin_dir, "..", "share", "orlix", "prefdflt.txt")
+        prefs = os.path.join(self.work, "prefs.txt")
+        # A key's first line wins: the folders, then the stages this catalog
+        # does without, then the defaults (the video settings among them).
+        with open(prefs, "w") as f:
+            f.write("SEARCHDIR=%s\nCATALOGROOT=%s\nCATALOGNAME=videos\nNUMTHREADS=2\n" % (
+                self.videos, os.path.dirname(self.catalog)))
+            for key in ("EXTRACTFEATURES", "EXTRACTCONCEPTS", "EXTRACTCLASSIFIERS", "EXTRACTCLUSTERS",
+                        "IDENTIFYNEARDUPLICATES", "LABELNEARDUPLICATES", "STATICPAGES", "INFOPAGES"):
+                f.write(key + "=0\n")
+            with open(defaults) as d:
+                f.write(d.read())
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.work, "config"))
+        result = subprocess.run([orsin, "--no-gui", prefs], cwd=self.work, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=900)
+        if result.returncode != 0:
+            raise RuntimeError("video collection failed:\n" + result.stdout[-4000:])
+        with open(os.path.join(self.catalog, "cgi-bin", "skelda.txt")) as f:
+            lines = [line.rstrip("\r\n") for line in f]
+        paths = [line for line in lines[2:] if line]
+        self.docs_path, self.cgi_path = paths[0], paths[1]
+
+    def shots(self):
+        """The catalog's shots: (id, video path, start seconds, end seconds,
+        start time code, end time code), times read as every reader of the
+        table reads them (frames at 29.97 a second)."""
+        with open(os.path.join(self.catalog, "cgi-bin", "db", "shots.bdb"), "rb") as f:
+            data = f.read()
+        count = struct.unpack_from("<i", data, 48)[0]
+        shots = []
+        for k in range(count):
+            at = 56 + k * 868
+            shot_id = struct.unpack_from("<i", data, at)[0]
+            path = data[at + 4:at + 772].split(b"\0", 1)[0].decode()
+            times = []
+            for offset in (772, 800):
+                h, m, sec, fr = struct.unpack_from("<4i", data, at + offset)
+                times.append((h * 3600 + m * 60 + sec + fr / 29.97, "%02d:%02d:%02d:%02d" % (h, m, sec, fr)))
+            shots.append((shot_id, path, times[0][0], times[1][0], times[0][1], times[1][1]))
+        return shots
+
+    def start_server(self, serve):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.server = subprocess.Popen([serve, self.catalog, str(self.port)],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                if self.fetch(self.docs_path)[0] == 200:
+                    return
+            except OSError:
+                pass
+            time.sleep(0.2)
+        raise RuntimeError("the video catalog's server did not answer")
+
+    def fetch(self, path):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        try:
+            connection.request("GET", path)
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def page(self, op, shot_id):
+        return "%sSkelda06.exe?OP=%d&ID=%d" % (self.cgi_path, op, shot_id)
+
+    def stop(self):
+        if self.server is not None:
+            self.server.send_signal(signal.SIGTERM)
+            try:
+                self.server.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def video_duration(path):
+    result = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                             "default=noprint_wrappers=1:nokey=1", path], stdout=subprocess.PIPE, check=True, text=True)
+    return float(result.stdout)
+
+
+class VideoShots(unittest.TestCase):
+    """Shots of collected videos: their times, and their player on the item
+    details page (OP 19)."""
+
+    V = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(os.path.join(ARGS.bin, "Orsin"), os.X_OK):
+            raise unittest.SkipTest("Orsin is not built")
+        cls.V = VideoCatalog()
+        try:
+            cls.V.make_videos()
+            cls.V.collect(ARGS.bin)
+            cls.V.start_server(ARGS.serve)
+        except Exception:
+            cls.V.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.V is not None:
+            cls.V.stop()
+
+    def setUp(self):
+        self.driver = F.driver
+        self.driver.set_window_size(1366, 900)
+        self.driver.get_log("browser")
+
+    def tearDown(self):
+        errors = [e for e in self.driver.get_log("browser")
+                  if e.get("level") == "SEVERE" and "favicon.ico" not in e.get("message", "")]
+        self.assertEqual(errors, [], "console errors")
+
+    def open(self, path):
+        self.driver.get(self.V.url(path))
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+    def shots_of(self, name):
+        """The shots of one video in time order (the collection shuffles the
+        catalog's items)."""
+        return sorted((shot for shot in self.V.shots() if os.path.basename(shot[1]) == name), key=lambda s: s[2])
+
+    def test_shots_end_with_their_videos_and_the_page_agrees_with_the_table(self):
+        shots = self.V.shots()
+        self.assertEqual(sorted(os.path.basename(s[1]) for s in shots),
+                         ["clip.mp4", "clip.mp4", "clip.mpg", "clip.mpg", "one.mp4", "short.mp4"])
+        for name in ("clip.mpg", "clip.mp4", "short.mp4", "one.mp4"):
+            own = self.shots_of(name)
+            duration = video_duration(own[0][1])
+            # Shots follow each other; the last one ends with its video,
+            # never after it (the time code keeps whole frames).
+            for before, after in zip(own, own[1:]):
+                self.assertEqual(before[5], after[4], name)
+            whole = int(duration)
+            self.assertEqual(own[-1][5], "%02d:%02d:%02d:%02d" % (
+                whole // 3600, whole % 3600 // 60, whole % 60, int((duration - whole) * 29.97)), (name, duration))
+            self.assertLessEqual(own[-1][3], duration + 1e-6, name)
+            for shot_id, _, start, end, start_code, end_code in own:
+                status, _, body = self.V.fetch(self.V.page(19, shot_id))
+                self.assertEqual(status, 200)
+                page = body.decode("utf-8", "replace")
+                span = re.search(r"Shot span:</span>&nbsp;\s*(\S+) ~ (\S+)</div>", page)
+                self.assertEqual(span.groups(), (start_code, end_code), name)
+                fragment = re.search(r'src="[^"]*#t=([0-9.]+)(?:,([0-9.]+))?"', page)
+                self.assertAlmostEqual(float(fragment.group(1)), start, places=3)
+                if end > start:
+                    self.assertAlmostEqual(float(fragment.group(2)), end, places=3)
+        # A frame every 7 seconds: an 11-second video has two shots, the
+        # second from 7 seconds on; shorter videos have one.
+        for name, starts in (("clip.mpg", ["00:00:00:00", "00:00:07:00"]), ("clip.mp4", ["00:00:00:00", "00:00:07:00"]),
+                             ("short.mp4", ["00:00:00:00"]), ("one.mp4", ["00:00:00:00"])):
+            self.assertEqual([s[4] for s in self.shots_of(name)], starts, name)
+
+    def test_an_mpeg_shot_offers_its_download_in_place_of_the_player(self):
+        shot = self.shots_of("clip.mpg")[1]
+        self.open(self.V.page(50, shot[0]))
+        self.driver.find_element(By.LINK_TEXT, "Play mpeg Video").click()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=19" in d.current_url)
+        fallback = WebDriverWait(self.driver, 60).until(
+            lambda d: d.find_element(By.ID, "videoFallback") if d.find_element(By.ID, "videoFallback").is_displayed()
+            else False)
+        self.assertEqual(self.driver.find_elements(By.TAG_NAME, "video"), [])
+        self.assertIn("This browser cannot play this video (.mpg).", fallback.text)
+        link = fallback.find_element(By.PARTIAL_LINK_TEXT, "Download Video")
+        query = urllib.parse.parse_qs(urllib.parse.urlparse(link.get_attribute("href")).query)
+        self.assertEqual((query["SHOTID"], query["LINKTYPE"]), ([str(shot[0])], ["1"]))
+        status, headers, body = self.V.fetch(link.get_attribute("href").split(str(self.V.port), 1)[1])
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("Content-Type", headers.get("Content-type")), "video/mpeg")
+        with open(shot[1], "rb") as f:
+            self.assertEqual(body, f.read())
+        self.driver.save_screenshot(os.path.join(ARGS.artifacts, "mpeg_shot_download.png"))
+
+    def test_an_mp4_shot_plays_from_its_start(self):
+        shot = self.shots_of("clip.mp4")[1]
+        self.open(self.V.page(19, shot[0]))
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script(
+            "var v = document.getElementById('MediaPlayer'); return v && v.readyState >= 2 && v.currentTime > 0;"))
+        position = self.driver.execute_script("return document.getElementById('MediaPlayer').currentTime")
+        self.assertGreaterEqual(position, shot[2] - 0.05)
+        self.assertLessEqual(position, shot[3] + 0.05)
+        self.assertFalse(self.driver.find_element(By.ID, "videoFallback").is_displayed())
+        self.driver.save_screenshot(os.path.join(ARGS.artifacts, "mp4_shot_plays.png"))
 
 
 def main():

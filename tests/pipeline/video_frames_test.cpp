@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/color_image.h"
@@ -258,9 +260,17 @@ struct Run {
   std::vector<std::string> folders;
 };
 
+// Seconds of a time code read with the rate every reader of a catalog's
+// shots assumes (the text tables keep no rate).
+double timeCodeSeconds(const MediaTime& time) {
+  return time.hours * 3600.0 + time.minutes * 60.0 + time.seconds + time.frames / MediaTime::kDefaultFrameRate;
+}
+
 // Extracts the videos below root/keyframes and checks each folder's tables
-// against the frames on disk.
-void checkFolderTables(const std::string& folder, const std::string& video, float rate) {
+// against the frames on disk; the video lasts videoSeconds (by default at
+// least until its last frame's shot ends).
+void checkFolderTables(const std::string& folder, const std::string& video, float rate,
+                       double videoSeconds = std::numeric_limits<double>::infinity()) {
   const int n = test::jpegCount(folder);
   ASSERT_GT(n, 0) << folder;
   FileNameTable frames((folder + "/files.tdb").c_str(), 1, 0);
@@ -276,7 +286,15 @@ void checkFolderTables(const std::string& folder, const std::string& video, floa
     EXPECT_EQ(shot->id, i);
     EXPECT_EQ(std::string(shot->path()), video);
     EXPECT_EQ(shot->start.frameNumber, i);
-    EXPECT_EQ(shot->end.frameNumber, i + 1);
+    if ((i + 1) / frameTimeRate(rate) <= videoSeconds + 1e-6) {
+      EXPECT_EQ(shot->end.frameNumber, i + 1);
+    } else {
+      // The next frame would start after the video: the last shot ends
+      // with the video.
+      EXPECT_EQ(i, n - 1);
+      EXPECT_NEAR(timeCodeSeconds(shot->end), videoSeconds, 1.0 / MediaTime::kDefaultFrameRate);
+      EXPECT_LE(timeCodeSeconds(shot->end), videoSeconds);
+    }
     EXPECT_EQ(shot->keyFrame.frameNumber, i);
     // The text form keeps two decimals.
     EXPECT_NEAR(shot->value, rate, 0.0051);
@@ -350,11 +368,61 @@ TEST(VideoExtraction, RateBelowTheVideoLength) {
   extractor.maxFrames = 32;
   ASSERT_GT(extractor.execute(), 0);
   ASSERT_GE(test::jpegCount(dir / "k/short.avi"), 1);
-  checkFolderTables(dir / "k/short.avi", video, 1.0f / 512.0f);
+  checkFolderTables(dir / "k/short.avi", video, 1.0f / 512.0f, 2.0);
   Image frame((dir / "k/short.avi/000001.jpg").c_str());
   ASSERT_GT(frame.size(), 0);
   Image red(std::make_unique<ColorImage>(frame.width(), frame.height(), 255, 0, 0));
   EXPECT_LT(frame.meanAbsDiff(red), 10.0f);
+}
+
+// At the default spacing of one frame every 7 seconds, a shot ends where the
+// next frame starts but never after its video: the time codes read back as
+// the times of the frames and of the video's end.
+TEST(VideoExtraction, ShotsEndWithTheirVideo) {
+  ScratchFolder dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> scenes;
+    double sceneSeconds;
+    const char* fps;
+    std::vector<std::pair<std::string, std::string>> shots;  // start and end time codes
+  } cases[] = {
+      {"eleven.avi", {"testsrc", "smptebars"}, 5.5, "10",
+       {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:11:00"}}},
+      // Shorter than one step.
+      {"three.avi", {"testsrc"}, 3.0, "10", {{"00:00:00:00", "00:00:03:00"}}},
+      // A single frame of 1/25 second: one frame at 29.97 fits in it.
+      {"one.avi", {"testsrc"}, 0.04, "25", {{"00:00:00:00", "00:00:00:01"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string video = dir / c.name;
+    ASSERT_TRUE(test::makeVideo(video, c.scenes, c.sceneSeconds, c.fps)) << c.name;
+    FileNameTable videos = test::fileNameTableOf({video});
+    FileProcessorVideoExtractor extractor((dir / "k").c_str());
+    extractor.inputTable = &videos;
+    extractor.setFrameRate(1.0f / 7.0f);
+    extractor.maxFrames = 32;
+    EXPECT_NEAR(extractor.durationOf(video.c_str()), c.sceneSeconds * c.scenes.size(), 1e-6) << c.name;
+    ASSERT_GT(extractor.execute(), 0) << c.name;
+    SegmentTable shots((dir / ("k/" + std::string(c.name) + "/shots.tdb")).c_str(), 1, 0);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (int i = 0; i < shots.length(); ++i) {
+      found.emplace_back(shots.tupleAt(i)->start.timeCodeText(), shots.tupleAt(i)->end.timeCodeText());
+    }
+    EXPECT_EQ(found, c.shots) << c.name;
+  }
+}
+
+TEST(VideoExtraction, DurationReportAndFrameTimeRate) {
+  EXPECT_DOUBLE_EQ(durationFromReport("11.000000\n"), 11.0);
+  EXPECT_DOUBLE_EQ(durationFromReport("0.040000\n"), 0.04);
+  for (const char* report : {"N/A\n", "", "0.000000\n", "-3\n"}) {
+    EXPECT_EQ(durationFromReport(report), -1.0) << report;
+  }
+  // Single-precision rates of one frame every n seconds become exact.
+  EXPECT_EQ(frameTimeRate(1.0f / 7.0f), 1.0 / 7.0);
+  EXPECT_EQ(frameTimeRate(1.0f / 512.0f), 1.0 / 512.0);
+  for (double rate : {0.3, 0.125, 1.0, 25.0, 29.97}) EXPECT_EQ(frameTimeRate(rate), rate) << rate;
 }
 
 // Same file names in different folders get their own folders, decided

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -41,6 +43,31 @@ TEST(MediaTime, SetFromFrameGivesTheTimeCodeOfTheFrame) {
     EXPECT_EQ(t.frameNumber, c.frameNumber);
     EXPECT_EQ(t.frameRate, c.frameRate);
     EXPECT_EQ(t.flag, 0);
+  }
+}
+
+// A moment in seconds: whole frames of the rest, never later than the moment.
+TEST(MediaTime, SetFromSecondsNeverGoesPastTheMoment) {
+  const FrameCase cases[] = {
+      {0, 29.97, "00:00:11:00", 329, 29.97},  // 11 s: 329.67 frames at 29.97
+      {0, 0.0, "00:00:00:01", 1, 29.97},      // 0.04 s, one frame of a 25 fps video
+      {0, 25.0, "00:00:00:00", 0, 25.0},      // just under a frame at 25
+      {0, 25.0, "01:01:01:12", 91537, 25.0},
+      {0, 29.97, "00:00:00:00", 0, 29.97},    // a negative time
+  };
+  const double times[] = {11.0, 0.04, 0.0399, 3661.5, -2.0};
+  for (size_t i = 0; i < std::size(times); ++i) {
+    const FrameCase& c = cases[i];
+    SCOPED_TRACE(std::to_string(times[i]) + " at " + std::to_string(c.rate));
+    MediaTime t;
+    t.flag = 7;
+    t.setFromSeconds(times[i], c.rate);
+    EXPECT_EQ(t.timeCodeText(), c.timeCode);
+    EXPECT_EQ(t.frameNumber, c.frameNumber);
+    EXPECT_EQ(t.frameRate, c.frameRate);
+    EXPECT_EQ(t.flag, 0);
+    const double back = t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.frames / t.frameRate;
+    EXPECT_LE(back, std::max(times[i], 0.0) + 1e-9);
   }
 }
 

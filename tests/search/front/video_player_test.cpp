@@ -125,6 +125,42 @@ TEST_F(VideoPlayer, AStillPictureGetsNoPlayerAndIsNoNeighbour) {
   EXPECT_EQ(second.find("Next"), std::string::npos) << second;
 }
 
+// The page script swaps the player for the fallback when the browser cannot
+// play the file: the player names the file's content type, and the fallback
+// holds the item page's download link when that is
+// offered.
+TEST_F(VideoPlayer, AFileTheBrowserCannotPlayGivesWayToASentenceAndTheDownloadLink) {
+  test::writeFile(folder.file("clip.mpg"), std::string(3000, 'x'));
+  displaySettings.VIDEO_MAX_SIZE_KB = 51200;
+  test::writeFile(folder.file("clip.xyz"), std::string(3000, 'x'));
+  writeShots({{0, "clip.mpg", 0, 4}, {1, "clip.xyz", 0, 4}});
+  const std::string link = "<a href=\"/cgi/ShotServe.exe?SHOTID=0&amp;LINKTYPE=1\">  Download Video</a> (.mpg, 0MB)";
+  struct Case {
+    int id;
+    int download;
+    const char* type;  // the data-type attribute, "" for none
+    std::string fallback;
+  } cases[] = {
+      {0, 1, " data-type=\"video/mpeg\"", "This browser cannot play this video (.mpg). " + link + "</div>"},
+      {0, 0, " data-type=\"video/mpeg\"", "This browser cannot play this video (.mpg).</div>"},
+      // An extension of no known type: only an error swaps the player.
+      {1, 1, "", "This browser cannot play this video (.xyz). <a href=\"/cgi/ShotServe.exe?SHOTID=1&amp;LINKTYPE=1\">"
+                 "  Download Video</a> (.xyz, 0MB)</div>"},
+  };
+  for (const Case& c : cases) {
+    displaySettings.DOWNLOAD_VIDEO = c.download;
+    const std::string page = player(c.id);
+    EXPECT_NE(page.find("data-end=\"4.501\"" + std::string(c.type) + " onerror=\"replaceVideoPlayer(this)\"\n src="),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("</video>\n<div id=\"videoFallback\" class=\"videoFallback\" hidden>" + c.fallback +
+                        "\n<script type=\"text/javascript\">checkVideoPlayer(document.getElementById(\"MediaPlayer\"));"
+                        "</script>\n"),
+              std::string::npos)
+        << page;
+  }
+}
+
 TEST_F(VideoPlayer, AHostileHostHeaderIsNotUsed) {
   writeShots({{0, "a.mpg", 0, 4}});
   guard.set("HTTP_HOST", "evil\"><script>");
