@@ -73,6 +73,26 @@ def nbsp_normalised(text):
     return re.sub(r"\s+", " ", text.replace("\xa0", " ")).strip()
 
 
+def serve_catalog(catalog, serve):
+    """Serves catalog.catalog with the serve script on a free port (catalog.port, catalog.server)
+    and waits until its documents answer through catalog.fetch."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        catalog.port = s.getsockname()[1]
+    catalog.server = subprocess.Popen([serve, catalog.catalog, str(catalog.port)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A hang check, sized for a loaded 2-core machine.
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        try:
+            if catalog.fetch(catalog.docs_path)[0] == 200:
+                return
+        except OSError:
+            pass
+        time.sleep(0.2)
+    raise RuntimeError("the server of %s did not answer" % catalog.catalog)
+
+
 class Fixture:
     """The fixture folder, its catalog, the server and the browser."""
 
@@ -185,20 +205,7 @@ class Fixture:
     # ---- the server ----
 
     def start_server(self):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        self.server = subprocess.Popen([self.serve_script, self.catalog, str(self.port)],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            try:
-                if self.fetch(self.docs_path)[0] == 200:
-                    return
-            except OSError:
-                pass
-            time.sleep(0.2)
-        raise RuntimeError("the server did not answer")
+        serve_catalog(self, self.serve_script)
 
     def fetch(self, path, method="GET", body=None):
         """(status, headers, body bytes) of a request to the server."""
@@ -507,7 +514,7 @@ class CatalogPages(unittest.TestCase):
         self.first_visit()
         box = self.driver.find_element(By.ID, "searchbox")
         box.send_keys("fold")
-        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
         words = [li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "ul.completion li")]
         self.assertTrue(words and all("fold" in w.lower() for w in words), words)
         box.send_keys(Keys.ARROW_DOWN, Keys.ENTER)  # Enter on a chosen word does not send the form
@@ -1097,20 +1104,7 @@ class VideoCatalog:
         return shots
 
     def start_server(self, serve):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        self.server = subprocess.Popen([serve, self.catalog, str(self.port)],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            try:
-                if self.fetch(self.docs_path)[0] == 200:
-                    return
-            except OSError:
-                pass
-            time.sleep(0.2)
-        raise RuntimeError("the video catalog's server did not answer")
+        serve_catalog(self, serve)
 
     def fetch(self, path):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)

@@ -18,28 +18,14 @@
 #include "apps/orsin/orsin_dialog.h"
 #include "collector/collector_fakes.h"
 #include "collector/working_folder.h"
-#include "image/color_image.h"
-#include "image/formats/image_io.h"
-#include "image/image.h"
 #include "pipeline/orlix_collect.h"
+#include "apps/orsin/orsin_pictures.h"
 #include "support/test_support.h"
 
 namespace orlix {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writePicture(const std::string& path, int seed) {
-  fs::create_directories(fs::path(path).parent_path());
-  auto color = std::make_unique<ColorImage>(96, 64);
-  for (int k = 0; k < 3; ++k) {
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 96; ++x) *color->plane(k).pixel(x, y) = static_cast<uint8_t>((x * (k + 1) + y * seed) & 0xFF);
-    }
-  }
-  Image image(std::unique_ptr<BaseImage>(std::move(color)));
-  ASSERT_NE(image.write(path.c_str(), kFileTypeJpeg, 90, 0), 0);
-}
 
 // Relative path -> contents, with the catalog's root written as "ROOT" and
 // every time text ("Mon Dec 14 14:12:14 2026") as "TIME".
