@@ -175,8 +175,9 @@ std::string withSession(const std::string& href, const std::string& sessionId) {
   const std::string parameter = std::string(SearchSession::kIdName) + "=" + sessionId;
   const size_t question = bare.find('?');
   if (question != std::string::npos) {
-    const bool more = question + 1 < bare.size();
-    return bare.substr(0, question + 1) + parameter + (more ? "&" + bare.substr(question + 1) : "");
+    std::string out = bare.substr(0, question + 1) + parameter;
+    if (question + 1 < bare.size()) out.append("&").append(bare, question + 1);
+    return out;
   }
   const size_t amp = bare.find('&');
   if (amp == std::string::npos) return bare + "?" + parameter;
