@@ -158,7 +158,7 @@ TEST(FusionParameters, ComponentsBecomeMemberTrainers) {
 // stays a member (so later members keep their weights) but is not listed.
 TEST(FusionParameters, BadTrainerNameInAComponentIsReported) {
   struct Case {
-    const char* spec;
+    const char* components;
     int bad;
     const char* message;
     size_t members;
@@ -168,10 +168,10 @@ TEST(FusionParameters, BadTrainerNameInAComponentIsReported) {
       {"(Forest) (Jungle)", 2, "Cannot created trainer with name Forest\nCannot created trainer with name Jungle\n", 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.components);
     FusionParameters p;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(p.setComponents(c.spec), c.bad);
+    EXPECT_EQ(p.setComponents(c.components), c.bad);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     ASSERT_EQ(p.components().size(), c.members);
     int listed = 0;
