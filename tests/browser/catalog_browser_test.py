@@ -73,6 +73,14 @@ def nbsp_normalised(text):
     return re.sub(r"\s+", " ", text.replace("\xa0", " ")).strip()
 
 
+def served_paths(catalog):
+    """The documents and CGI paths under which the catalog's skelda.txt says it is served."""
+    with open(os.path.join(catalog, "cgi-bin", "skelda.txt")) as f:
+        lines = [line.rstrip("\r\n") for line in f]
+    paths = [line for line in lines[2:] if line]
+    return paths[0], paths[1]
+
+
 def serve_catalog(catalog, serve):
     """Serves catalog.catalog with the serve script on a free port (catalog.port, catalog.server)
     and waits until its documents answer through catalog.fetch."""
@@ -138,10 +146,7 @@ class Fixture:
                                  self.photos, "jpg"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             raise RuntimeError("collection failed:\n" + result.stdout[-4000:])
-        with open(os.path.join(self.catalog, "cgi-bin", "skelda.txt")) as f:
-            lines = [line.rstrip("\r\n") for line in f]
-        paths = [line for line in lines[2:] if line]
-        self.docs_path, self.cgi_path = paths[0], paths[1]
+        self.docs_path, self.cgi_path = served_paths(self.catalog)
 
     def item_count(self):
         with open(os.path.join(self.catalog, "cgi-bin", "db", "icon.bdb"), "rb") as f:
@@ -1079,10 +1084,7 @@ class VideoCatalog:
                                 stderr=subprocess.STDOUT, text=True, timeout=900)
         if result.returncode != 0:
             raise RuntimeError("video collection failed:\n" + result.stdout[-4000:])
-        with open(os.path.join(self.catalog, "cgi-bin", "skelda.txt")) as f:
-            lines = [line.rstrip("\r\n") for line in f]
-        paths = [line for line in lines[2:] if line]
-        self.docs_path, self.cgi_path = paths[0], paths[1]
+        self.docs_path, self.cgi_path = served_paths(self.catalog)
 
     def shots(self):
         """The catalog's shots: (id, video path, start seconds, end seconds,
