@@ -77,17 +77,28 @@ std::string machineOn(int dimension) {
          std::to_string(dimension) + ":1\n";
 }
 
-TEST(ClassifierStageTest, ModelsScoreTheCatalogAndFileTheirResults) {
-  ClassifierCatalog cat;
-  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", risingAndFalling());
+// The Animals category's two models: Dogs on the rising dimension, Cats on
+// the falling one.
+test::ModelSpec dogsModel() {
   test::ModelSpec dogs;
   dogs.label = "Dogs";
   dogs.machine = machineOn(0);
-  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/dogs.bmf", dogs));
-  test::ModelSpec cats = dogs;
+  return dogs;
+}
+
+test::ModelSpec catsModel() {
+  test::ModelSpec cats = dogsModel();
   cats.label = "Cats";
   cats.machine = machineOn(1);
-  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/cats.bmf", cats));
+  return cats;
+}
+
+TEST(ClassifierStageTest, ModelsScoreTheCatalogAndFileTheirResults) {
+  ClassifierCatalog cat;
+  test::writeFeatureTable(cat.db + "color_histogram_global.bdb", risingAndFalling());
+  const test::ModelSpec dogs = dogsModel();
+  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/dogs.bmf", dogs));
+  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/cats.bmf", catsModel()));
   // A model of a descriptor the run has no table of.
   test::ModelSpec trees = dogs;
   trees.label = "Trees";
@@ -150,14 +161,9 @@ TEST(ClassifierStageTest, ModelsScoreTheCatalogAndFileTheirResults) {
 TEST(ClassifierStageTest, RerunReplacesEveryResultOfTheEarlierRun) {
   ClassifierCatalog cat;
   test::writeFeatureTable(cat.db + "color_histogram_global.bdb", risingAndFalling());
-  test::ModelSpec dogs;
-  dogs.label = "Dogs";
-  dogs.machine = machineOn(0);
+  const test::ModelSpec dogs = dogsModel();
   ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/dogs.bmf", dogs));
-  test::ModelSpec cats = dogs;
-  cats.label = "Cats";
-  cats.machine = machineOn(1);
-  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/cats.bmf", cats));
+  ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/cats.bmf", catsModel()));
   test::writeTaxonomy(cat.dir / "Classifiers/taxonomy.tdb",
                       {{0, {"Animals", "0"}}, {1, {"Animals/Dogs", "0"}}, {2, {"Animals/Cats", "0"}}});
   cat.run({"animals"}, 1);
@@ -191,11 +197,8 @@ TEST(ClassifierStageTest, RerunReplacesEveryResultOfTheEarlierRun) {
 TEST(ClassifierStageTest, StopDuringAModelFilesNothingForIt) {
   ClassifierCatalog cat;
   test::writeFeatureTable(cat.db + "color_histogram_global.bdb", risingAndFalling());
-  test::ModelSpec dogs;
-  dogs.label = "Dogs";
-  dogs.machine = machineOn(0);
   const std::string model = cat.dir / "Classifiers/Animals/dogs.bmf";
-  ASSERT_TRUE(test::writeSvmModel(model, dogs));
+  ASSERT_TRUE(test::writeSvmModel(model, dogsModel()));
   cat.parms.cancel.store(1);
   makeDirectories((cat.results + "all/").c_str());
   makeDirectories((cat.results + "threshold/").c_str());
