@@ -101,7 +101,25 @@ def serve_catalog(catalog, serve):
     raise RuntimeError("the server of %s did not answer" % catalog.catalog)
 
 
-class Fixture:
+class ServedCatalog:
+    """A catalog served on this machine: its port once serve_catalog has started it."""
+
+    def fetch(self, path, method="GET", body=None):
+        """(status, headers, body bytes) of a request to the server."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        try:
+            headers = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
+            connection.request(method, path, body=body, headers=headers)
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+
+class Fixture(ServedCatalog):
     """The fixture folder, its catalog, the server and the browser."""
 
     def __init__(self, bin_dir, serve, artifacts):
@@ -212,19 +230,6 @@ class Fixture:
     def start_server(self):
         serve_catalog(self, self.serve_script)
 
-    def fetch(self, path, method="GET", body=None):
-        """(status, headers, body bytes) of a request to the server."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
-        try:
-            headers = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
-            connection.request(method, path, body=body, headers=headers)
-            response = connection.getresponse()
-            return response.status, dict(response.getheaders()), response.read()
-        finally:
-            connection.close()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
 
     def program(self):
         return self.cgi_path + "Skelda06.exe"
@@ -1034,7 +1039,7 @@ class CatalogPages(unittest.TestCase):
 VIDEO_SCENES = [("testsrc", "smptebars"), ("testsrc2", "rgbtestsrc")]
 
 
-class VideoCatalog:
+class VideoCatalog(ServedCatalog):
     """Four videos made by ffmpeg (an MPEG-1 and an H.264 one of 11 seconds
     with a scene cut, an H.264 one of 3 seconds, shorter than one key-frame
     step, and one of a single frame), their catalog and its server."""
@@ -1108,17 +1113,6 @@ class VideoCatalog:
     def start_server(self, serve):
         serve_catalog(self, serve)
 
-    def fetch(self, path):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
-        try:
-            connection.request("GET", path)
-            response = connection.getresponse()
-            return response.status, dict(response.getheaders()), response.read()
-        finally:
-            connection.close()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
 
     def page(self, op, shot_id):
         return "%sSkelda06.exe?OP=%d&ID=%d" % (self.cgi_path, op, shot_id)

@@ -584,16 +584,22 @@ TEST(RunCollectionTest, AppendRunAddsNewFilesAfterTheOldOnes) {
   EXPECT_NE(log.find(").  Appended new results for 17 files\n"), std::string::npos);
 }
 
+// A run over dir/pics (made empty; the fake stages give the files) into
+// dir/cat, limited to `limit` files, without previews.
+void pointAtLimitedRun(VOrlixParms& parms, const ScratchFolder& dir, int limit) {
+  fs::create_directories(dir / "pics");
+  setText(parms.searchDir, dir / "pics");
+  setText(parms.catalogDir, dir / "cat");
+  parms.options.limit = limit;
+  parms.showPreviews = 0;
+}
+
 TEST(RunCollectionTest, LimitKeepsTheFirstFiles) {
   StageGuard guard;
   installFakeStages(30);
   ScratchFolder dir;
-  fs::create_directories(dir / "pics");
   VOrlixParms parms;
-  setText(parms.searchDir, dir / "pics");
-  setText(parms.catalogDir, dir / "cat");
-  parms.options.limit = 20;
-  parms.showPreviews = 0;
+  pointAtLimitedRun(parms, dir, 20);
   testing::internal::CaptureStdout();
   EXPECT_EQ(orlix_collect(parms), 20);
   testing::internal::GetCapturedStdout();
@@ -619,12 +625,8 @@ TEST(RunCollectionTest, RunPastTheLimitSaysHowManyWereLeftOut) {
     out.imagesLeftOut = 1;  // the crawl stopped at 20 of 21
   };
   ScratchFolder dir;
-  fs::create_directories(dir / "pics");
   VOrlixParms parms;
-  setText(parms.searchDir, dir / "pics");
-  setText(parms.catalogDir, dir / "cat");
-  parms.options.limit = 20;
-  parms.showPreviews = 0;
+  pointAtLimitedRun(parms, dir, 20);
   testing::internal::CaptureStdout();
   EXPECT_EQ(orlix_collect(parms), 20);
   const std::string out = testing::internal::GetCapturedStdout();
