@@ -175,6 +175,17 @@ TEST_F(OrsinDialogTest, DefaultButtonAndSliderLabels) {
   EXPECT_EQ(dialog.findChild<QLineEdit*>("CATALOGNAME")->text(), "test");
 }
 
+// A last-used preference name that is no file (here a folder, which the
+// file stream would fail on only while reading) is passed over for the
+// default preferences.
+TEST_F(OrsinDialogTest, LastPreferencesThatAreAFolderFallBackToTheDefaults) {
+  fs::create_directory(work_ / "preflast.txt");
+  test::writeFile(work_ / "prefdflt.txt", "CATALOGNAME=fromdefaults\nLIMIT=7\n");
+  OrsinDialog dialog(services_);
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("CATALOGNAME")->text(), "fromdefaults");
+  EXPECT_EQ(dialog.settings().LIMIT, 7);
+}
+
 // The check rule on the page's tree, by a click on a box.
 TEST_F(OrsinDialogTest, TreeCheckRuleOnUserToggles) {
   test::writeFile(work_ / "ClustersCS.tdb", "");
