@@ -1,12 +1,19 @@
 #include "collector/collect_settings.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <ios>
+#include <limits>
 #include <sstream>
 #include <vector>
 
 #include "tables/name_value_pair_array.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -124,6 +131,96 @@ static_assert(sizeof kFields / sizeof kFields[0] == kPreferenceKeyCount);
 
 constexpr size_t kLongestLine = NameValuePairArray::kMaxLineLength;
 
+const Field* fieldNamed(const char* name) {
+  for (const Field& field : kFields) {
+    if (sameTextIgnoringCase(field.key, name)) return &field;
+  }
+  return nullptr;
+}
+
+// A whole number in 32 bits, blanks around it allowed ("5", " -3 "); not
+// "", "ten", "5x" or "1.0".
+bool wholeNumber(const char* text, int32_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long read = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return false;
+  if (read < std::numeric_limits<int32_t>::min() || read > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(read);
+  return true;
+}
+
+// A finite number ("0.5", "-10.000000", "1e-2"); not "", "half", "nan".
+bool finiteNumber(const char* text, float& value) {
+  char* end = nullptr;
+  errno = 0;
+  const float read = std::strtof(text, &end);
+  if (end == text || errno == ERANGE || !std::isfinite(read)) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return false;
+  value = read;
+  return true;
+}
+
+std::string heldValue(const Field& field, const CollectSettings& settings) {
+  if (field.kind == Kind::kFloat) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(settings.*field.real));
+    return text;
+  }
+  return std::to_string(settings.*field.integer);
+}
+
+// Takes the value of a number, flag or threshold into the settings; false,
+// leaving the value held, when it is no number.
+bool takeNumber(const Field& field, const char* value, CollectSettings& settings) {
+  int32_t whole = 0;
+  float real = 0.0f;
+  switch (field.kind) {
+    case Kind::kText:
+      return true;
+    case Kind::kFlag:
+      if (!wholeNumber(value, whole)) return false;
+      settings.*field.integer = whole > 0 ? 1 : 0;
+      return true;
+    case Kind::kNumber:
+      if (!wholeNumber(value, whole)) return false;
+      settings.*field.integer = whole;
+      return true;
+    case Kind::kFloat:
+      if (!finiteNumber(value, real)) return false;
+      settings.*field.real = real;
+      return true;
+  }
+  return true;
+}
+
+// The lines up to the first one that ends the reading: longer than the
+// pair reader's buffer, or holding a zero byte, which no text file has.
+// True when the whole stream was taken.
+bool readWholeLines(std::streambuf* source, std::string& accepted) {
+  std::string line;
+  bool atEnd = source == nullptr;
+  while (!atEnd) {
+    line.clear();
+    int c = 0;
+    // Never more than one character past the longest line is kept, so a
+    // blob without line ends costs no more memory than a good line.
+    while ((c = source->sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
+      if (line.size() <= kLongestLine + 1) line.push_back(static_cast<char>(c));
+    }
+    atEnd = c == std::char_traits<char>::eof();
+    if (atEnd && line.empty()) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kLongestLine || line.find('\0') != std::string::npos) return false;
+    accepted += line;
+    accepted += '\n';
+  }
+  return true;
+}
+
 std::string homeFolder() {
   const char* home = std::getenv("HOME");
   return home != nullptr && home[0] != '\0' ? std::string(home) : std::string(".");
@@ -142,54 +239,39 @@ void setDefaultSettings(CollectSettings& settings) {
 
 PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
   PreferencesRead result;
-  result.opened = true;
-  // The lines up to the first one that ends the reading: longer than the
-  // pair reader's buffer, or holding a zero byte, which no text file has.
   std::string accepted;
-  std::string line;
-  result.complete = true;
-  std::streambuf* source = in.rdbuf();
-  bool atEnd = source == nullptr;
-  while (!atEnd) {
-    line.clear();
-    int c = 0;
-    // Never more than one character past the longest line is kept, so a
-    // blob without line ends costs no more memory than a good line.
-    while ((c = source->sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
-      if (line.size() <= kLongestLine + 1) line.push_back(static_cast<char>(c));
-    }
-    atEnd = c == std::char_traits<char>::eof();
-    if (atEnd && line.empty()) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kLongestLine || line.find('\0') != std::string::npos) {
-      result.complete = false;
-      break;
-    }
-    accepted += line;
-    accepted += '\n';
+  try {
+    result.complete = readWholeLines(in.rdbuf(), accepted);
+  } catch (const std::ios_base::failure& failure) {
+    // The file stream throws on a read error (a file that opens but cannot
+    // be read); nothing is taken from it.
+    result.reason = failure.code() ? failure.code().message() : std::string(failure.what());
+    return result;
   }
+  result.opened = true;
   NameValuePairArray pairs;
   std::istringstream lines(accepted);
   pairs.read(lines);
   result.pairs = pairs.count();
-  for (const Field& field : kFields) {
-    // A key the file lacks keeps the value already held (the built-in
-    // default in every caller), so an older or hand-written file does not
-    // switch off the image types or empty the folders.
-    if (pairs.findByName(field.key) < 0) continue;
-    switch (field.kind) {
-      case Kind::kText:
-        settings.*field.text = pairs.getString(field.key);
-        break;
-      case Kind::kFlag:
-        settings.*field.integer = pairs.getInt(field.key) > 0 ? 1 : 0;
-        break;
-      case Kind::kNumber:
-        settings.*field.integer = pairs.getInt(field.key);
-        break;
-      case Kind::kFloat:
-        settings.*field.real = pairs.getFloat(field.key);
-        break;
+  // Each name once, at its first pair (the one that counts), in the file's
+  // order. A key the file lacks keeps the value already held (the built-in
+  // default in every caller), so an older or hand-written file does not
+  // switch off the image types or empty the folders; so does a value that
+  // is no number, rather than turning into 0 or -1, which would lift a
+  // limit or switch a stage off.
+  for (int i = 0; i < pairs.count(); ++i) {
+    const char* name = pairs.nameAt(i);
+    const char* value = pairs.valueAt(i);
+    if (pairs.findByName(name) != i) continue;
+    const Field* field = fieldNamed(name);
+    if (field == nullptr) {
+      result.notes.push_back({name, value, "unknown key", ""});
+      continue;
+    }
+    if (field->kind == Kind::kText) {
+      settings.*field->text = value;
+    } else if (!takeNumber(*field, value, settings)) {
+      result.notes.push_back({name, value, "not a number", heldValue(*field, settings)});
     }
   }
   if (!settings.CATALOGROOT.empty()) settings.CATALOGDIR = settings.CATALOGROOT + "/";
@@ -197,9 +279,40 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
 }
 
 PreferencesRead loadPreferences(const std::string& path, CollectSettings& settings) {
+  PreferencesRead refused;
+  if (path.empty()) {
+    refused.reason = "no file is named";
+    return refused;
+  }
+  // Looked at before opening: a fifo would wait for a writer, and reading a
+  // folder fails only after the open.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    refused.reason = error.message();
+    return refused;
+  }
+  if (status.type() == std::filesystem::file_type::directory) {
+    refused.reason = "it is a folder";
+    return refused;
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    refused.reason = "it is not a regular file";
+    return refused;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (path.empty() || !in) return {};
+  if (!in) {
+    refused.reason = std::strerror(errno);
+    return refused;
+  }
   return readPreferences(in, settings);
+}
+
+std::string describeNote(const PreferenceNote& note) {
+  std::string line = note.key + "=" + note.value + ": " + note.problem;
+  if (note.refused) return line + ", the run is refused";
+  if (note.used.empty()) return line + ", ignored";
+  return line + ", " + note.used + " used instead";
 }
 
 void writePreferences(const CollectSettings& settings, std::ostream& out) {

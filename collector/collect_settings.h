@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace orlix {
 
@@ -107,22 +108,48 @@ struct CollectSettings {
 // catalog repository, ~/orlix/test the catalog.
 void setDefaultSettings(CollectSettings& settings);
 
+// A pair of a preference file that was not taken as written: its name
+// unknown, or its value not a number (or, found by the caller, not one in
+// the range the controls can show). Names the key, the value and what is
+// used instead.
+struct PreferenceNote {
+  std::string key;    // as the file writes it
+  std::string value;  // as the file writes it
+  std::string problem;  // "unknown key", "not a number", "not between 0 and 10" ...
+  std::string used;     // what the run uses instead; empty: the pair is ignored
+  // The value would make the run mean something else than the file asks
+  // (a negative limit would lift the limit): the run is not started.
+  bool refused = false;
+};
+// "KEY=VALUE: problem, USED used instead" (or ", ignored", or ", the run
+// is refused"), one line without its line end.
+std::string describeNote(const PreferenceNote& note);
+
 // How far a preference read got.
 struct PreferencesRead {
   bool opened = false;
+  // Why the file could not be read at all (opened false): a folder, a fifo
+  // or device, no read permission, a read error.
+  std::string reason;
   // False when the reading ended early: a line longer than 4,095
   // characters or a line holding a zero byte (a binary file).
   bool complete = false;
   int pairs = 0;
+  // Unknown names and values that are not numbers, in the file's order.
+  std::vector<PreferenceNote> notes;
 };
 
 // Reads NAME=VALUE pairs into the settings: texts as they stand, flags 1
-// for a value above 0 else 0, numbers as read (-1 when empty), the
-// thresholds as floats (-1.0 when empty); a key the file lacks keeps the
-// value held, unknown names are skipped. CATALOGDIR becomes CATALOGROOT + "/" when the root is not empty.
-// runMode and linkNone stay.
+// for a value above 0 else 0, numbers as read, the thresholds as floats; a
+// key the file lacks keeps the value held, and so does a number or flag
+// whose value is not a whole number (empty, "ten", "5x") and a threshold
+// that is not a finite number, each with a note; unknown names are skipped
+// with a note. CATALOGDIR becomes CATALOGROOT + "/" when the root is not
+// empty. runMode and linkNone stay.
 PreferencesRead readPreferences(std::istream& in, CollectSettings& settings);
-// readPreferences of a file; nothing changes when it cannot be opened.
+// readPreferences of a file; nothing changes when it cannot be read. Only
+// a regular file is opened: a folder, a fifo (which would wait for a
+// writer) or a device is refused with its reason.
 PreferencesRead loadPreferences(const std::string& path, CollectSettings& settings);
 // The 82 keys, one NAME=VALUE line each, in the files' order; integers as
 // "%d", the thresholds as "%f".

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "collector/app_settings.h"
 #include "collector/collect_settings.h"
@@ -87,7 +88,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   }
   const PreferencesRead read = loadPreferences(path, settings);
   if (!read.opened) {
-    err << "Orsin: cannot read the preferences file " << path << std::endl;
+    err << "Orsin: cannot read the preferences file " << path << ": " << read.reason << std::endl;
     return 2;
   }
   if (!read.complete) {
@@ -96,6 +97,20 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     err << "Orsin: the preferences file " << path
         << " ends in a line that is too long or is not text; nothing was written" << std::endl;
     return 2;
+  }
+  // Every pair not taken as written is named, with what is used instead;
+  // the dialog shows the same values in its controls.
+  std::vector<PreferenceNote> notes = read.notes;
+  const std::vector<PreferenceNote> ranges = rangeNotes(settings);
+  notes.insert(notes.end(), ranges.begin(), ranges.end());
+  bool refused = false;
+  for (const PreferenceNote& note : notes) {
+    err << "Orsin: " << path << ": " << describeNote(note) << std::endl;
+    refused = refused || note.refused;
+  }
+  if (refused) {
+    err << "Orsin: nothing was written" << std::endl;
+    return 1;
   }
   normalizeSettings(settings);
   PageTrees trees;

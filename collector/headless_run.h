@@ -49,8 +49,11 @@ class StepPercent {
 };
 
 // The exit status: 0 when the run ends with "Success", 1 when the Start was
-// refused or the run found nothing or was stopped, 2 when the preference
-// file cannot be read whole.
+// refused (a preference that would change what the run means among the
+// reasons) or the run found nothing or was stopped, 2 when the preference
+// file cannot be read whole. Each preference not taken as written (an
+// unknown key, a value that is no number or out of its range) is named on
+// the error stream with what is used instead.
 int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err);
 
 }  // namespace orlix

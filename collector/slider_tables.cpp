@@ -134,4 +134,53 @@ void normalizeSettings(CollectSettings& s) {
   s.APPEND = 0;
 }
 
+std::vector<PreferenceNote> rangeNotes(const CollectSettings& s) {
+  struct Range {
+    const char* key;
+    int32_t CollectSettings::*field;
+    int minimum;
+    int maximum;
+    bool limit;  // 0 means no limit: a negative value is refused
+  };
+  // CLASSSPEEDUP 0 is the shipped default (shown as 1); NUMCLUSTERS -1 is
+  // "Auto".
+  const Range kRanges[] = {
+      {"LIMIT", &CollectSettings::LIMIT, kLimitSlider.minimum, kLimitSlider.maximum, true},
+      {"CROPSIZE", &CollectSettings::CROPSIZE, kCropSlider.minimum, kCropSlider.maximum, false},
+      {"ICONSIZE", &CollectSettings::ICONSIZE, kIconSizeSlider.minimum, kIconSizeSlider.maximum, false},
+      {"ICONQUALITY", &CollectSettings::ICONQUALITY, kQualitySlider.minimum, kQualitySlider.maximum, false},
+      {"IMAGESIZE", &CollectSettings::IMAGESIZE, kImageSizeSlider.minimum, kImageSizeSlider.maximum, false},
+      {"IMAGEQUALITY", &CollectSettings::IMAGEQUALITY, kQualitySlider.minimum, kQualitySlider.maximum, false},
+      {"VIDEOLIMIT", &CollectSettings::VIDEOLIMIT, kLimitSlider.minimum, kLimitSlider.maximum, true},
+      {"VIDEOFRAMELIMIT", &CollectSettings::VIDEOFRAMELIMIT, kFrameLimitSlider.minimum, kFrameLimitSlider.maximum,
+       false},
+      {"VIDEOSKIPFACTOR", &CollectSettings::VIDEOSKIPFACTOR, kSkipFactorSlider.minimum, kSkipFactorSlider.maximum,
+       false},
+      {"NUMCLUSTERS", &CollectSettings::NUMCLUSTERS, -1, kMostClusters, false},
+      {"CLASSSPEEDUP", &CollectSettings::CLASSSPEEDUP, 0, kSpeedupSlider.maximum, false},
+      {"MINSIZE", &CollectSettings::MINSIZE, kMinSizeSlider.minimum, kMinSizeSlider.maximum, false},
+      {"MAXSIZE", &CollectSettings::MAXSIZE, kMaxSizeSlider.minimum, kMaxSizeSlider.maximum, true},
+      {"MAXASPECT", &CollectSettings::MAXASPECT, kAspectSlider.minimum, kAspectSlider.maximum, true},
+  };
+  CollectSettings normalized = s;
+  normalizeSettings(normalized);
+  std::vector<PreferenceNote> notes;
+  for (const Range& range : kRanges) {
+    const int value = s.*range.field;
+    if (value >= range.minimum && value <= range.maximum) continue;
+    PreferenceNote note;
+    note.key = range.key;
+    note.value = std::to_string(value);
+    if (range.limit && value < 0) {
+      note.problem = "a negative limit would mean no limit";
+      note.refused = true;
+    } else {
+      note.problem = "not between " + std::to_string(range.minimum) + " and " + std::to_string(range.maximum);
+      note.used = std::to_string(normalized.*range.field);
+    }
+    notes.push_back(note);
+  }
+  return notes;
+}
+
 }  // namespace orlix

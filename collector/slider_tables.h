@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "collector/collect_settings.h"
 
@@ -70,5 +71,12 @@ std::string catalogNameRule(const std::string& typed);
 // EXTRACTTYPES, SIMILARITYPAGES and APPEND 0 (no control reads them back).
 // Radio groups are left as they stand.
 void normalizeSettings(CollectSettings& settings);
+
+// The slider positions, counts and sizes that lie outside what their
+// controls can show, each with the value normalizeSettings brings it to.
+// A negative value of a limit whose 0 means "no limit" (LIMIT, VIDEOLIMIT,
+// MAXSIZE, MAXASPECT) is marked refused: brought to 0 it would lift the
+// limit it sets.
+std::vector<PreferenceNote> rangeNotes(const CollectSettings& settings);
 
 }  // namespace orlix

@@ -1,9 +1,15 @@
 #include "collector/start_sequence.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "collector/taxonomy_trees.h"
 #include "tables/file_utils.h"
@@ -37,6 +43,10 @@ constexpr const char* kCatalogExists =
 constexpr const char* kCannotCreateCatalog =
     "Output catalog cannot be created:\n\n\"%s\"\n\nCheck that the directory name is valid and get be written to      "
     "\n\n";
+constexpr const char* kCatalogNotWritable =
+    "The catalog folder cannot be written:\n\n%s    \n\n%s    \n\nThe collection was not started";
+constexpr const char* kWorkingNotWritable =
+    "The working folder cannot be written:\n\n%s    \n\n%s    \n\nThe collection was not started";
 constexpr const char* kCannotWriteTable = "Cannot write the taxonomy table\n\n%s    \n\nThe collection was not started";
 constexpr const char* kCannotWritePreferences =
     "Cannot write the preferences file\n\n%s    \n\nThe collection was not started";
@@ -103,6 +113,69 @@ std::string servedAddress(std::string docAlias) {
   return address;
 }
 
+// The folders a Start makes, removed again (those still empty, deepest
+// first) unless the Start goes through, so that a refused Start leaves
+// nothing behind.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) ::rmdir(folder->c_str());
+  }
+
+  // makeDirectories of the path; true when it is a folder afterwards.
+  bool make(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> missing;
+    fs::path folder = fs::path(path).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    std::error_code error;
+    while (!folder.empty() && !fs::exists(folder, error) && !error) {
+      missing.push_back(folder);
+      if (folder == folder.parent_path()) break;
+      folder = folder.parent_path();
+    }
+    const bool made = makeDirectories(path.c_str()) != 0 || isDirectory(path.c_str()) != 0;
+    for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+      if (fs::is_directory(fs::symlink_status(*m, error))) made_.push_back(m->string());
+    }
+    return made;
+  }
+
+  // The Start goes through: the folders stay.
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<std::string> made_;  // each after the folder it lies in
+};
+
+// Empty when a new file can be made in the folder, else why not (its
+// permissions, a read-only file system ...). The file made to find out is
+// removed at once.
+std::string whyNotWritable(const std::string& folder) {
+  std::string name = folder + "/.orsin-write-check-XXXXXX";
+  const int descriptor = ::mkstemp(name.data());
+  if (descriptor < 0) return std::strerror(errno);
+  ::close(descriptor);
+  ::unlink(name.c_str());
+  return {};
+}
+
+// The folder a settings file lies in, absolute, without a trailing
+// separator.
+std::string folderOfFile(const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path parent = fs::path(file).parent_path();
+  std::error_code error;
+  fs::path folder = fs::absolute(parent.empty() ? fs::path(".") : parent, error);
+  if (error) folder = parent.empty() ? fs::path(".") : parent;
+  std::string text = folder.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 bool stop(Prompts& prompts, const std::string& text) {
   prompts.message(text, "ERROR", MessageIcon::kStop);
   return false;
@@ -146,6 +219,7 @@ std::string aliasForCatalog(const std::string& alias, const std::string& catalog
 bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts) {
   CollectSettings& s = context.settings;
   Prompts& prompts = context.prompts;
+  MadeFolders made;
   s.SEARCHDIR = absoluteIn(context.userFolder, s.SEARCHDIR);
 
   if (s.NOCRAWL == 0 && !searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
@@ -166,7 +240,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   // folder would no longer look blank.
   s.CATALOGROOT = absoluteIn(context.userFolder, s.CATALOGROOT);
 
-  if (makeDirectories(s.CATALOGROOT.c_str()) == 0 && isDirectory(s.CATALOGROOT.c_str()) == 0) {
+  if (!made.make(s.CATALOGROOT)) {
     return stop(prompts, format(kCannotCreateRoot, s.CATALOGROOT));
   }
   if (s.CATALOGNAME.empty()) return stop(prompts, format(kBlankName, s.CATALOGROOT));
@@ -202,15 +276,39 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     }
   }
 
-  if (makeDirectories(s.CATALOGDIR.c_str()) == 0 && isDirectory(s.CATALOGDIR.c_str()) == 0) {
-    return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
+  if (!made.make(s.CATALOGDIR)) return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
+  // The engine could write neither its log nor the catalog: said here,
+  // before a settings file is rewritten for a run that cannot start.
+  if (const std::string why = whyNotWritable(s.CATALOGDIR); !why.empty()) {
+    return stop(prompts, format(kCatalogNotWritable, s.CATALOGDIR, why));
+  }
+
+  const AppSettings& app = context.app;
+  const TaxonomyTrees& trees = context.trees;
+  // The settings files are written only when every one of them can be.
+  std::vector<std::string> settingsFiles;
+  if (trees.features != nullptr) settingsFiles.push_back(app.featuresTable());
+  if (trees.classifiers != nullptr) settingsFiles.push_back(app.classifiersTable());
+  if (trees.clusters != nullptr) settingsFiles.push_back(app.clustersTable());
+  settingsFiles.push_back(app.preferencesLast());
+  std::vector<std::string> checked;
+  for (const std::string& file : settingsFiles) {
+    if (file.empty()) continue;
+    const std::string folder = folderOfFile(file);
+    if (std::find(checked.begin(), checked.end(), folder) != checked.end()) continue;
+    checked.push_back(folder);
+    if (const std::string why = whyNotWritable(folder); !why.empty()) {
+      return stop(prompts, format(kWorkingNotWritable, folder, why));
+    }
+  }
+  for (const std::string& file : settingsFiles) {
+    if (isDirectory(file.c_str()) == 0) continue;
+    return stop(prompts, format(file == app.preferencesLast() ? kCannotWritePreferences : kCannotWriteTable, file));
   }
 
   s.ALIASFAKENAME = aliasForCatalog(s.ALIASFAKENAME, s.CATALOGNAME);
   s.SCRIPTALIAS = aliasForCatalog(s.SCRIPTALIAS, s.CATALOGNAME);
 
-  const AppSettings& app = context.app;
-  const TaxonomyTrees& trees = context.trees;
   if (trees.features != nullptr && !saveMarkedTable(*trees.features, app.featuresTable(), parms.features, prompts)) {
     return false;
   }
@@ -241,6 +339,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     parms.progress.currentItem = &parms.currentItem;
     parms.progress.totalItems = &parms.totalItems;
   }
+  made.keep();
   return true;
 }
 

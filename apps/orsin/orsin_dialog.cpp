@@ -254,7 +254,7 @@ struct OrsinDialog::SliderBinding {
 
 // A group of radio buttons. Qt lets one button of a group be checked; the
 // settings may hold several (both near-duplicate switches are on by
-// default), so a group's settings are read back only when the checked
+// default, and a preference file may set both cluster switches), so a group's settings are read back only when the checked
 // button is no longer the one that stands for them: clicking the shown
 // choice changes nothing.
 struct OrsinDialog::RadioGroup {
@@ -266,7 +266,8 @@ struct OrsinDialog::RadioGroup {
   QButtonGroup* group;
   std::vector<Choice> choices;
   // Of several set flags the last one shows: it is the one that says what
-  // the run does (labelling near-duplicates identifies them too).
+  // the run does (labelling near-duplicates identifies them too, labelling
+  // clusters extracts them too).
   bool laterWins = false;
   QAbstractButton* shown = nullptr;
 
@@ -566,6 +567,7 @@ QWidget* OrsinDialog::buildPage(int page) {
     case 7: {
       clusterTree_ = addTree(widget, tr("Cluster Taxonomy"), tr("Cluster Taxonomy"));
       RadioGroup& clusters = addRadioGroup(widget, tr("Clusters"));
+      clusters.laterWins = true;
       addRadio(clusters, tr("Extract clusters"), &S::EXTRACTCLUSTERS, 1);
       addRadio(clusters, tr("Label clusters"), &S::LABELCLUSTERS, 1);
       addRadio(clusters, tr("Neither (skip)"), nullptr, 0);

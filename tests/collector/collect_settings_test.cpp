@@ -83,10 +83,16 @@ TEST(CollectSettingsTest, ReadsEachKindOfValue) {
          EXPECT_EQ(s.JPEG, 1);
          EXPECT_EQ(s.GIF, 0);
        }},
-      {"LIMIT=\nCLASSTHRESHOLD=\n", "an empty number reads -1",
+      {"LIMIT=\nCLASSTHRESHOLD=\n", "an empty number keeps the value held",
        [](const CollectSettings& s) {
-         EXPECT_EQ(s.LIMIT, -1);
-         EXPECT_FLOAT_EQ(s.CLASSTHRESHOLD, -1.0f);
+         EXPECT_EQ(s.LIMIT, 6);
+         EXPECT_FLOAT_EQ(s.CLASSTHRESHOLD, 0.5f);
+       }},
+      {"LIMIT= 9 \nMAXSIZE=-20\nCLASSTHRESHOLD=1e-1\n", "blanks around a number; a sign; an exponent",
+       [](const CollectSettings& s) {
+         EXPECT_EQ(s.LIMIT, 9);
+         EXPECT_EQ(s.MAXSIZE, -20);
+         EXPECT_FLOAT_EQ(s.CLASSTHRESHOLD, 0.1f);
        }},
       {"MAX=5\nMAX=9\n", "the first of a repeated name",
        [](const CollectSettings& s) { EXPECT_EQ(s.MAX, 5); }},
@@ -151,6 +157,49 @@ TEST(CollectSettingsTest, LongLineOrBinaryBytesEndTheReading) {
     EXPECT_EQ(settings.GIF, c.gif);
     EXPECT_EQ(settings.BMP, 0);
     EXPECT_EQ(settings.MAX, c.max);
+  }
+}
+
+std::vector<std::string> described(const std::vector<PreferenceNote>& notes) {
+  std::vector<std::string> lines;
+  for (const PreferenceNote& note : notes) lines.push_back(describeNote(note));
+  return lines;
+}
+
+// A value that is no number keeps the value held (never 0 or -1, which
+// would lift a limit or switch a stage off), and every such value and
+// every unknown key is noted, once per name, in the file's order.
+TEST(CollectSettingsTest, ValuesThatAreNoNumberAndUnknownKeysAreNoted) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> notes;
+    int limit = 6;
+  } cases[] = {
+      {"LIMIT=ten\n", {"LIMIT=ten: not a number, 6 used instead"}},
+      {"NUMTHREADS=many\n", {"NUMTHREADS=many: not a number, 1 used instead"}},
+      {"LIMIT=5x\nICONQUALITY=1.5\n",
+       {"LIMIT=5x: not a number, 6 used instead", "ICONQUALITY=1.5: not a number, 90 used instead"}},
+      {"JPEG=yes\n", {"JPEG=yes: not a number, 1 used instead"}},
+      {"CLASSTHRESHOLD=half\nPROGRESSIVETHRESHOLD=nan\n",
+       {"CLASSTHRESHOLD=half: not a number, 0.5 used instead",
+        "PROGRESSIVETHRESHOLD=nan: not a number, -10 used instead"}},
+      {"MAX=99999999999\n", {"MAX=99999999999: not a number, 30000 used instead"}},
+      {"LIMTI=5\nSEARCHDIRR=/photos\nLIMTI=7\n",
+       {"LIMTI=5: unknown key, ignored", "SEARCHDIRR=/photos: unknown key, ignored"}},
+      {"limit=4\nLIMIT=ten\n# LIMTI=5\n", {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CollectSettings settings;
+    setDefaultSettings(settings);
+    CollectSettings defaults = settings;
+    defaults.CATALOGDIR = defaults.CATALOGROOT + "/";
+    std::istringstream in(c.file);
+    const PreferencesRead read = readPreferences(in, settings);
+    EXPECT_TRUE(read.complete);
+    EXPECT_EQ(described(read.notes), c.notes);
+    defaults.LIMIT = c.limit;
+    EXPECT_EQ(settings, defaults);
   }
 }
 

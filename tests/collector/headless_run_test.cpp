@@ -1,8 +1,14 @@
 #include "collector/headless_run.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -37,6 +43,52 @@ class HeadlessRunTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;
 };
+
+// Runs body in a child process that the permission bits bind: as
+// "nobody" when the test runs as root (root reads and writes past them),
+// else as the test's own user; the folders are handed to that user first.
+// The child's text comes back in `text`. Returns the child's exit status,
+// -1 when it did not end normally, -2 when root has no "nobody" to become.
+int asBoundUser(const std::vector<std::string>& folders, const std::function<int(std::string&)>& body,
+                std::string& text) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const bool drop = ::geteuid() == 0;
+  if (drop && nobody == nullptr) return -2;
+  if (drop) {
+    for (const std::string& folder : folders) {
+      if (::lchown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return -1;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return -1;
+      }
+    }
+  }
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::close(channel[0]);
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
+      ::_exit(90);
+    }
+    std::string said;
+    const int status = body(said);
+    for (size_t done = 0; done < said.size();) {
+      const ssize_t n = ::write(channel[1], said.data() + done, said.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(status);
+  }
+  ::close(channel[1]);
+  text.clear();
+  char block[4096];
+  for (ssize_t n; (n = ::read(channel[0], block, sizeof block)) > 0;) text.append(block, static_cast<size_t>(n));
+  ::close(channel[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 int finds(VOrlixParms& parms, int n) {
   parms.percentDone.store(50);
@@ -198,6 +250,156 @@ TEST_F(HeadlessRunTest, UnreadablePreferencesWriteNothing) {
   EXPECT_EQ(runHeadless(missing, out_, err_), 2);
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+}
+
+// A preference file that cannot be read as a file gets one clear line and
+// exit 2, without waiting (a fifo has no writer) and without writing
+// anything.
+TEST_F(HeadlessRunTest, PreferenceFileThatIsNoReadableFileIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // the path given
+    const char* reason;
+    bool bound;  // run where the permission bits bind
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(user_ / "prefs.d"); return user_ / "prefs.d"; }, "it is a folder", false},
+      {"a fifo",
+       [&] {
+         ::mkfifo((user_ / "prefs.fifo").c_str(), 0644);
+         return user_ / "prefs.fifo";
+       },
+       "it is not a regular file", false},
+      {"a file without read permission",
+       [&] {
+         test::writeFile(user_ / "closed.txt", preferences_);
+         ::chmod((user_ / "closed.txt").c_str(), 0);
+         return user_ / "closed.txt";
+       },
+       "Permission denied", true},
+      {"a file that opens but cannot be read", [] { return std::string("/proc/self/mem"); }, "Input/output error",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.make();
+    int calls = 0;
+    HeadlessRun headless{path, user_.path(), [&](VOrlixParms&) { return ++calls; }, nullptr, {}};
+    const auto runIt = [&](std::string& said) {
+      std::ostringstream out;
+      std::ostringstream err;
+      const int status = runHeadless(headless, out, err);
+      said = err.str() + out.str() + (calls > 0 ? "engine ran\n" : "");
+      return status;
+    };
+    std::string said;
+    const int status = c.bound ? asBoundUser({work_.path(), user_.path()}, runIt, said) : runIt(said);
+    if (status == -2) GTEST_SKIP() << "no user nobody to run as";
+    EXPECT_EQ(status, 2) << said;
+    EXPECT_EQ(said, "Orsin: cannot read the preferences file " + path + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+    EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+  }
+}
+
+// Each pair not taken as written is named with what is used instead; a
+// negative limit refuses the run before anything is written.
+TEST_F(HeadlessRunTest, BadPreferenceValuesAreNamed) {
+  const std::string file = "Orsin: " + user_ / "prefs.txt" + ": ";
+  struct Case {
+    const char* pairs;
+    std::string printed;
+    int status;
+    int limit;  // the record's image limit when the run goes on
+  } cases[] = {
+      {"LIMIT=ten\nNUMTHREADS=many\n",
+       file + "LIMIT=ten: not a number, 6 used instead\n" + file + "NUMTHREADS=many: not a number, 1 used instead\n", 0,
+       1000},
+      {"LIMTI=0\nSEARCHDIRR=elsewhere\n",
+       file + "LIMTI=0: unknown key, ignored\n" + file + "SEARCHDIRR=elsewhere: unknown key, ignored\n", 0, 1000},
+      {"LIMIT=15\n", file + "LIMIT=15: not between 0 and 10, 10 used instead\n", 0, 20000},
+      {"LIMIT=-5\n",
+       file + "LIMIT=-5: a negative limit would mean no limit, the run is refused\nOrsin: nothing was written\n", 1, 0},
+      {"LIMIT=0\n", "", 0, -1},
+  };
+  test::writeFile(user_ / "images/b.jpg", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    fs::remove_all(user_ / "catalogs");
+    fs::remove(work_ / "preflast.txt");
+    preferences_ = std::string("SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n") + c.pairs;
+    int limit = 0;
+    const int status = run([&](VOrlixParms& parms) {
+      limit = parms.options.limit;
+      return finds(parms, 1);
+    });
+    EXPECT_EQ(status, c.status) << err_.str();
+    EXPECT_EQ(err_.str(), c.printed);
+    EXPECT_EQ(limit, c.limit);
+    EXPECT_EQ(fs::exists(work_ / "preflast.txt"), c.status == 0);
+    EXPECT_EQ(fs::exists(user_ / "catalogs"), c.status == 0);
+  }
+}
+
+// A catalog or working folder that cannot be written is named, the engine
+// never runs, and nothing is written or left behind: neither the settings
+// files nor an empty catalog folder.
+TEST_F(HeadlessRunTest, FolderThatCannotBeWrittenIsNamed) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+    bool bound;
+    bool catalogThere;  // the catalog folder was there before: it stays, empty
+  } cases[] = {
+      {"a catalog folder without write permission",
+       [&] {
+         fs::create_directories(user_ / "catalogs/beach");
+         ::chmod((user_ / "catalogs/beach").c_str(), 0555);
+       },
+       "Orsin: error: ERROR: The catalog folder cannot be written:\n\n" + user_ / "catalogs/beach" +
+           "    \n\nPermission denied    \n\nThe collection was not started\n",
+       true, true},
+      {"a working folder without write permission", [&] { ::chmod(work_.path().c_str(), 0555); },
+       "Orsin: error: ERROR: The working folder cannot be written:\n\n" + work_.path() +
+           "    \n\nPermission denied    \n\nThe collection was not started\n",
+       true, false},
+      {"a repository below a file", [&] { preferences_ = "SEARCHDIR=images\nCATALOGROOT=images/b.jpg/x\nCATALOGNAME=beach\n"; },
+       "Orsin: error: ERROR: Cannot create catalog repository in\n\n" + user_ / "images/b.jpg/x" +
+           "    \n\nPlease make sure you have write permissions or provide a different repository directory\n",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(user_ / "catalogs");
+    ::chmod(work_.path().c_str(), 0755);
+    preferences_ = "SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";
+    c.make();
+    test::writeFile(user_ / "prefs.txt", preferences_);
+    int calls = 0;
+    HeadlessRun headless{"prefs.txt", user_.path(), [&](VOrlixParms&) { return ++calls; }, nullptr, {}};
+    const auto runIt = [&](std::string& said) {
+      std::ostringstream out;
+      std::ostringstream err;
+      const int status = runHeadless(headless, out, err);
+      said = err.str() + out.str() + (calls > 0 ? "engine ran\n" : "");
+      return status;
+    };
+    std::string said;
+    const int status = c.bound ? asBoundUser({work_.path(), user_.path()}, runIt, said) : runIt(said);
+    if (status == -2) GTEST_SKIP() << "no user nobody to run as";
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(said, c.message);
+    EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+    EXPECT_FALSE(fs::exists(work_ / "ClassifiersCS.tdb"));
+    EXPECT_FALSE(fs::exists(work_ / "ClustersCS.tdb"));
+    if (c.catalogThere) {
+      EXPECT_TRUE(fs::is_empty(user_ / "catalogs/beach"));
+    } else {
+      EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+    }
+  }
+  ::chmod(work_.path().c_str(), 0755);
 }
 
 }  // namespace

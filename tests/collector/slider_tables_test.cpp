@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace orlix {
 namespace {
 
@@ -93,6 +96,48 @@ TEST(SliderTablesTest, CatalogNameRule) {
   EXPECT_EQ(catalogNameRule("a\\b"), "a_b");
   EXPECT_EQ(catalogNameRule(" \t\r\n"), "");
   EXPECT_EQ(catalogNameRule("beach"), "beach");
+}
+
+// A value outside what its control can show is named with the value the
+// run uses instead; a negative limit, which the control would show as "no
+// limit", is refused. The shipped defaults give no note.
+TEST(SliderTablesTest, OutOfRangeValuesAreNamedAndNegativeLimitsRefused) {
+  struct Case {
+    std::function<void(CollectSettings&)> change;
+    const char* line;
+    bool refused;
+  } cases[] = {
+      {[](CollectSettings& s) { s.LIMIT = 15; }, "LIMIT=15: not between 0 and 10, 10 used instead", false},
+      {[](CollectSettings& s) { s.ICONSIZE = 9; }, "ICONSIZE=9: not between 0 and 7, 7 used instead", false},
+      {[](CollectSettings& s) { s.CROPSIZE = -1; }, "CROPSIZE=-1: not between 0 and 11, 0 used instead", false},
+      {[](CollectSettings& s) { s.NUMCLUSTERS = 1200; }, "NUMCLUSTERS=1200: not between -1 and 1000, 1000 used instead",
+       false},
+      {[](CollectSettings& s) { s.NUMCLUSTERS = -5; }, "NUMCLUSTERS=-5: not between -1 and 1000, -1 used instead",
+       false},
+      {[](CollectSettings& s) { s.CLASSSPEEDUP = 40; }, "CLASSSPEEDUP=40: not between 0 and 20, 20 used instead",
+       false},
+      {[](CollectSettings& s) { s.LIMIT = -5; }, "LIMIT=-5: a negative limit would mean no limit, the run is refused",
+       true},
+      {[](CollectSettings& s) { s.VIDEOLIMIT = -1; },
+       "VIDEOLIMIT=-1: a negative limit would mean no limit, the run is refused", true},
+      {[](CollectSettings& s) { s.MAXSIZE = -1; },
+       "MAXSIZE=-1: a negative limit would mean no limit, the run is refused", true},
+      {[](CollectSettings& s) { s.MAXASPECT = -2; },
+       "MAXASPECT=-2: a negative limit would mean no limit, the run is refused", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CollectSettings s;
+    setDefaultSettings(s);
+    c.change(s);
+    const std::vector<PreferenceNote> notes = rangeNotes(s);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(describeNote(notes[0]), c.line);
+    EXPECT_EQ(notes[0].refused, c.refused);
+  }
+  CollectSettings defaults;
+  setDefaultSettings(defaults);
+  EXPECT_TRUE(rangeNotes(defaults).empty());
 }
 
 }  // namespace

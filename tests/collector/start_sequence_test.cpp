@@ -123,6 +123,8 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
     EXPECT_EQ(lastMessage().rfind(c.message, 0), 0u) << lastMessage();
     EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
     EXPECT_FALSE(fs::exists(work_ / "ClassifiersCS.tdb"));
+    // The repository a refused Start made is gone again.
+    EXPECT_FALSE(fs::exists(work_ / "catalogs"));
   }
 }
 

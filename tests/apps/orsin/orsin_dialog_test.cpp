@@ -175,6 +175,17 @@ TEST_F(OrsinDialogTest, DefaultButtonAndSliderLabels) {
   EXPECT_EQ(dialog.findChild<QLineEdit*>("CATALOGNAME")->text(), "test");
 }
 
+// A last-used preference name that is no file (here a folder, which the
+// file stream would fail on only while reading) is passed over for the
+// default preferences.
+TEST_F(OrsinDialogTest, LastPreferencesThatAreAFolderFallBackToTheDefaults) {
+  fs::create_directory(work_ / "preflast.txt");
+  test::writeFile(work_ / "prefdflt.txt", "CATALOGNAME=fromdefaults\nLIMIT=7\n");
+  OrsinDialog dialog(services_);
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("CATALOGNAME")->text(), "fromdefaults");
+  EXPECT_EQ(dialog.settings().LIMIT, 7);
+}
+
 // The check rule on the page's tree, by a click on a box.
 TEST_F(OrsinDialogTest, TreeCheckRuleOnUserToggles) {
   test::writeFile(work_ / "ClustersCS.tdb", "");
@@ -545,31 +556,42 @@ TEST_F(OrsinDialogTest, RefusedStartKeepsEveryControl) {
   }
 }
 
-// Both near-duplicate switches on (the defaults): the page shows that the
-// run labels them, and a click on the shown choice changes nothing; another
+// Two switches of one group both on (the near-duplicate defaults, or a
+// preference file that sets both cluster switches): the page shows the
+// choice that says what the run does (labelling, which extracts or
+// identifies too), and a click on the shown choice changes nothing; another
 // choice does.
-TEST_F(OrsinDialogTest, NearDuplicateChoiceShowsWhatTheRunDoes) {
+TEST_F(OrsinDialogTest, TwoSwitchChoicesShowWhatTheRunDoes) {
+  using S = CollectSettings;
   struct Case {
+    const char* group;
     const char* preferences;
     const char* shown;
     const char* clicked;
-    int identify;
-    int label;
+    int first;   // IDENTIFYNEARDUPLICATES or EXTRACTCLUSTERS after the click
+    int second;  // LABELNEARDUPLICATES or LABELCLUSTERS after the click
   } cases[] = {
-      {"", "Label near-duplicates", "Label near-duplicates", 1, 1},
-      {"", "Label near-duplicates", "Identify near-duplicates", 1, 0},
-      {"", "Label near-duplicates", "Neither (skip)", 0, 0},
-      {"LABELNEARDUPLICATES=0\n", "Identify near-duplicates", "Identify near-duplicates", 1, 0},
-      {"LABELNEARDUPLICATES=0\n", "Identify near-duplicates", "Label near-duplicates", 0, 1},
-      {"IDENTIFYNEARDUPLICATES=0\nLABELNEARDUPLICATES=0\n", "Neither (skip)", "Neither (skip)", 0, 0},
+      {"Near-Duplicates", "", "Label near-duplicates", "Label near-duplicates", 1, 1},
+      {"Near-Duplicates", "", "Label near-duplicates", "Identify near-duplicates", 1, 0},
+      {"Near-Duplicates", "", "Label near-duplicates", "Neither (skip)", 0, 0},
+      {"Near-Duplicates", "LABELNEARDUPLICATES=0\n", "Identify near-duplicates", "Identify near-duplicates", 1, 0},
+      {"Near-Duplicates", "LABELNEARDUPLICATES=0\n", "Identify near-duplicates", "Label near-duplicates", 0, 1},
+      {"Near-Duplicates", "IDENTIFYNEARDUPLICATES=0\nLABELNEARDUPLICATES=0\n", "Neither (skip)", "Neither (skip)", 0,
+       0},
+      {"Clusters", "EXTRACTCLUSTERS=1\nLABELCLUSTERS=1\n", "Label clusters", "Label clusters", 1, 1},
+      {"Clusters", "EXTRACTCLUSTERS=1\nLABELCLUSTERS=1\n", "Label clusters", "Extract clusters", 1, 0},
+      {"Clusters", "EXTRACTCLUSTERS=1\nLABELCLUSTERS=1\n", "Label clusters", "Neither (skip)", 0, 0},
+      {"Clusters", "", "Extract clusters", "Extract clusters", 1, 0},
+      {"Clusters", "", "Extract clusters", "Label clusters", 0, 1},
+      {"Clusters", "EXTRACTCLUSTERS=0\n", "Neither (skip)", "Neither (skip)", 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.preferences) + " clicked " + c.clicked);
+    SCOPED_TRACE(std::string(c.group) + ": " + c.preferences + " clicked " + c.clicked);
     lastPreferences(c.preferences);
     OrsinDialog dialog(services_);
     auto* box = [&]() -> QGroupBox* {
       for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
-        if (group->title() == "Near-Duplicates") return group;
+        if (group->title() == c.group) return group;
       }
       return nullptr;
     }();
@@ -583,8 +605,9 @@ TEST_F(OrsinDialogTest, NearDuplicateChoiceShowsWhatTheRunDoes) {
       if (button->text() == c.clicked) button->click();
     }
     dialog.gatherSettings();
-    EXPECT_EQ(dialog.settings().IDENTIFYNEARDUPLICATES, c.identify);
-    EXPECT_EQ(dialog.settings().LABELNEARDUPLICATES, c.label);
+    const bool near = std::string(c.group) == "Near-Duplicates";
+    EXPECT_EQ(dialog.settings().*(near ? &S::IDENTIFYNEARDUPLICATES : &S::EXTRACTCLUSTERS), c.first);
+    EXPECT_EQ(dialog.settings().*(near ? &S::LABELNEARDUPLICATES : &S::LABELCLUSTERS), c.second);
   }
 }
 
