@@ -123,15 +123,20 @@ struct RowSource {
   int threads;  // the run's: k-means may measure its vectors on them
 };
 
-// The rows at the positions, in that order.
-FlexVectorTable rowsAt(const RowSource& source, const std::vector<int>& positions, std::ostream& log) {
+// The rows at the positions, in that order; from `reader` when the source
+// is a file and the caller keeps one open across calls.
+FlexVectorTable rowsAt(const RowSource& source, const std::vector<int>& positions, std::ostream& log,
+                       FeatureFileReader* reader = nullptr) {
   std::unique_ptr<FeatureFileReader> file;
   int dimension = 0;
   if (source.whole != nullptr) {
     dimension = source.whole->length() > 0 ? source.whole->tupleAt(0)->count : 0;
   } else {
-    file = std::make_unique<FeatureFileReader>(source.path.c_str());
-    dimension = file->dimension();
+    if (reader == nullptr) {
+      file = std::make_unique<FeatureFileReader>(source.path.c_str());
+      reader = file.get();
+    }
+    dimension = reader->dimension();
   }
   FlexVectorTable rows(static_cast<int>(positions.size()), 1, dimension);
   for (size_t k = 0; k < positions.size(); ++k) {
@@ -139,7 +144,7 @@ FlexVectorTable rowsAt(const RowSource& source, const std::vector<int>& position
       rows.tupleAt(static_cast<int>(k))->assign(source.whole->tupleAt(positions[k]));
     } else {
       FlexVectorTuple row;
-      if (file->at(positions[k], row, log)) rows.tupleAt(static_cast<int>(k))->assign(&row);
+      if (reader->at(positions[k], row, log)) rows.tupleAt(static_cast<int>(k))->assign(&row);
     }
   }
   return rows;
@@ -175,19 +180,119 @@ bool everyPairClose(const FlexVectorTable& rows, const std::vector<int>& a, cons
   return true;
 }
 
+// The mean of the rows at `members` over the first row's dimension (summed
+// in double); an empty tuple when that dimension is 0.
+FlexVectorTuple meanOfRows(const FlexVectorTable& rows, const std::vector<int>& members) {
+  const int dimension = members.empty() ? 0 : rows.tupleAt(members[0])->count;
+  FlexVectorTuple centre(dimension);
+  if (dimension <= 0 || centre.values == nullptr) return FlexVectorTuple();
+  std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
+  for (int i : members) {
+    const FlexVectorTuple* t = rows.tupleAt(i);
+    for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
+  }
+  for (int j = 0; j < dimension; ++j) {
+    centre.values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(members.size()));
+  }
+  return centre;
+}
+
+// The largest distance closeEnough accepts (about 13.06), less a margin for
+// rounding: the mean absolute difference obeys the triangle inequality, so
+// two rows each within half of it from one point are close enough.
+float closeDistanceBound() {
+  const float x = -std::log(kNearDupScoreThreshold);
+  return x / (1.0f - x) * 0.999f;
+}
+
+// The sets the rows of one cell form when linked by closeEnough on their own
+// distance, every two rows of a set close enough (a chain of copies does not
+// join two pictures that are not): the closest pairs are linked first, and
+// two sets are joined only when every row of one is close enough to every
+// row of the other, so a copy goes with the picture it is nearest to. Rows
+// linked to no other are in no set. When every row lies within half the
+// limit of the rows' mean, they all form one set without comparing pairs;
+// a cell of more than kNearDupPairingLimit rows that does not is not
+// compared pair by pair either: its rows within half the limit of the mean
+// form the one set, the others are in none.
+std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows) {
+  const int m = rows.length();
+  std::vector<std::vector<int>> sets;
+  if (m < kNearDupMinMembers) return sets;
+  std::vector<int> all(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) all[static_cast<size_t>(i)] = i;
+  const FlexVectorTuple mean = meanOfRows(rows, all);
+  if (mean.values == nullptr) return sets;
+  const float half = 0.5f * closeDistanceBound();
+  std::vector<int> core;
+  for (int i = 0; i < m; ++i) {
+    const float d = meanAbsoluteDifference(*rows.tupleAt(i), mean);
+    if (d >= 0.0f && d < half) core.push_back(i);
+  }
+  if (static_cast<int>(core.size()) == m || m > kNearDupPairingLimit) {
+    if (static_cast<int>(core.size()) >= kNearDupMinMembers) sets.push_back(std::move(core));
+    return sets;
+  }
+  std::vector<char> close(static_cast<size_t>(m) * static_cast<size_t>(m), 0);
+  const auto at = [m](int i, int j) {
+    return static_cast<size_t>(i) * static_cast<size_t>(m) + static_cast<size_t>(j);
+  };
+  struct Pair {
+    float distance;
+    int a, b;
+  };
+  std::vector<Pair> pairs;
+  for (int i = 0; i < m; ++i) {
+    for (int j = i + 1; j < m; ++j) {
+      const float d = meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(j));
+      if (!closeEnough(d)) continue;
+      close[at(i, j)] = close[at(j, i)] = 1;
+      pairs.push_back({d, i, j});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+    if (x.distance != y.distance) return x.distance < y.distance;
+    return x.a != y.a ? x.a < y.a : x.b < y.b;
+  });
+  std::vector<int> setOf(static_cast<size_t>(m));
+  std::vector<std::vector<int>> members(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    setOf[static_cast<size_t>(i)] = i;
+    members[static_cast<size_t>(i)] = {i};
+  }
+  for (const Pair& p : pairs) {
+    const int from = setOf[static_cast<size_t>(p.b)], to = setOf[static_cast<size_t>(p.a)];
+    if (from == to) continue;
+    std::vector<int>& into = members[static_cast<size_t>(to)];
+    std::vector<int>& moved = members[static_cast<size_t>(from)];
+    const bool allClose = std::all_of(moved.begin(), moved.end(), [&](int i) {
+      return std::all_of(into.begin(), into.end(), [&](int j) { return close[at(i, j)] != 0; });
+    });
+    if (!allClose) continue;
+    for (int i : moved) setOf[static_cast<size_t>(i)] = to;
+    into.insert(into.end(), moved.begin(), moved.end());
+    moved.clear();
+  }
+  // In the order of each set's first row.
+  for (int i = 0; i < m; ++i) {
+    std::vector<int>& set = members[static_cast<size_t>(i)];
+    if (static_cast<int>(set.size()) < kNearDupMinMembers) continue;
+    std::sort(set.begin(), set.end());
+    sets.push_back(std::move(set));
+  }
+  std::sort(sets.begin(), sets.end(), [](const auto& x, const auto& y) { return x.front() < y.front(); });
+  return sets;
+}
+
 // Clusters the items at `positions` (their vectors `set`, or the whole file
-// when set is null) into k cells. In each cell the items close to its
-// centre form a group when there are two or more; a cell of three or more
-// items without a group (two photographs and a copy: the centre lies
-// between them) is split again with one cell fewer than its items; the
-// items that join no group go to `left`. The first pass's cells stand as
-// they are; a later pass or a split (`strict`) makes a group only when every
-// two of its items are close enough themselves: among the leftovers two
-// unrelated pictures of like tones are often alone in a cell, each within
-// the limit of their midpoint.
+// when set is null) into k cells. The items of each cell form groups of the
+// sets closeSets links them into, scored against each set's mean; the items
+// in no set go to `left`. (Accepting each item against the cell's centre
+// would group two unrelated pictures of like tones that are alone in a
+// cell: each lies within the limit of their midpoint.)
 void groupCells(const FlexVectorTable* set, const RowSource& source, const std::vector<int>& positions, int k,
-                const std::string& tag, int seed, int depth, bool strict, std::vector<NearDupEntry>& kept,
-                std::vector<int>& left, std::ostream& log) {
+                const std::string& tag, int seed, std::vector<NearDupEntry>& kept, std::vector<int>& left,
+                std::ostream& log) {
   const int n = static_cast<int>(positions.size());
   KMeansClustering kmeans(-1, k, 1, std::min(n, 2000), 1.0f);
   kmeans.setSeed(seed);
@@ -200,32 +305,38 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
   } else {
     kmeans.clusterFileToLabels(source.path.c_str(), cells, centres, counts, tag.c_str());
   }
-  cells.saturateScores();
-  cells.complementScores();
   std::map<std::string, std::vector<int>> members;
   for (int i = 0; i < cells.length() && i < n; ++i) members[cells.tupleAt(i)->label()].push_back(i);
+  // The rows of one cell: from `set`, or read from the file.
+  const std::string noFile;
+  std::unique_ptr<FeatureFileReader> file;
+  if (set == nullptr) file = std::make_unique<FeatureFileReader>(source.path.c_str());
   for (const auto& [cell, items] : members) {
-    std::vector<int> close;
-    for (int i : items) {
-      if (cells.tupleAt(i)->score > kNearDupScoreThreshold) close.push_back(i);
-    }
-    if (strict && set != nullptr && !everyPairClose(*set, close, close)) close.clear();
-    if (static_cast<int>(close.size()) >= kNearDupMinMembers) {
-      for (int i : items) {
-        if (cells.tupleAt(i)->score > kNearDupScoreThreshold) {
-          kept.push_back({positions[i], cell, cells.tupleAt(i)->score});
-        } else {
-          left.push_back(positions[i]);
+    std::vector<char> placed(items.size(), 0);
+    if (static_cast<int>(items.size()) >= kNearDupMinMembers) {
+      std::vector<int> at;
+      for (int i : items) at.push_back(set != nullptr ? i : positions[static_cast<size_t>(i)]);
+      const FlexVectorTable rows = set != nullptr ? rowsAt(RowSource{set, noFile, 1}, at, log)
+                                                  : rowsAt(source, at, log, file.get());
+      const std::vector<std::vector<int>> sets = closeSets(rows);
+      for (size_t s = 0; s < sets.size(); ++s) {
+        const std::string label = sets.size() == 1 ? cell : cell + "-" + std::to_string(s + 1);
+        const FlexVectorTuple mean = meanOfRows(rows, sets[s]);
+        std::vector<NearDupEntry> group;
+        std::vector<int> in;
+        for (int r : sets[s]) {
+          const float score = nearDupScore(meanAbsoluteDifference(*rows.tupleAt(r), mean));
+          if (score <= kNearDupScoreThreshold) continue;
+          group.push_back({positions[static_cast<size_t>(items[static_cast<size_t>(r)])], label, score});
+          in.push_back(r);
         }
+        if (static_cast<int>(group.size()) < kNearDupMinMembers) continue;
+        kept.insert(kept.end(), group.begin(), group.end());
+        for (int r : in) placed[static_cast<size_t>(r)] = 1;
       }
-    } else if (static_cast<int>(items.size()) > kNearDupMinMembers && depth < kMaxNearDupSplits) {
-      std::vector<int> inner;
-      for (int i : items) inner.push_back(positions[i]);
-      const FlexVectorTable rows = rowsAt(source, inner, log);
-      groupCells(&rows, source, inner, static_cast<int>(inner.size()) - 1, cell + "s", seed, depth + 1, true, kept,
-                 left, log);
-    } else {
-      for (int i : items) left.push_back(positions[i]);
+    }
+    for (size_t r = 0; r < items.size(); ++r) {
+      if (placed[r] == 0) left.push_back(positions[static_cast<size_t>(items[r])]);
     }
   }
 }
@@ -254,23 +365,6 @@ std::vector<int> ungroupedPositions(int c, const std::vector<NearDupEntry>& kept
     if (grouped[static_cast<size_t>(i)] == 0) left.push_back(i);
   }
   return left;
-}
-
-// The mean of the rows at `members` over the first row's dimension (summed
-// in double); an empty tuple when that dimension is 0.
-FlexVectorTuple meanOfRows(const FlexVectorTable& rows, const std::vector<int>& members) {
-  const int dimension = members.empty() ? 0 : rows.tupleAt(members[0])->count;
-  FlexVectorTuple centre(dimension);
-  if (dimension <= 0 || centre.values == nullptr) return FlexVectorTuple();
-  std::vector<double> sum(static_cast<size_t>(dimension), 0.0);
-  for (int i : members) {
-    const FlexVectorTuple* t = rows.tupleAt(i);
-    for (int j = 0; j < dimension && j < t->count; ++j) sum[static_cast<size_t>(j)] += t->values[j];
-  }
-  for (int j = 0; j < dimension; ++j) {
-    centre.values[j] = static_cast<float>(sum[static_cast<size_t>(j)] / static_cast<double>(members.size()));
-  }
-  return centre;
 }
 
 // Which cell k-means draws a photograph and its copies into depends on the
@@ -408,20 +502,85 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<NearDupEntry>
   if (joined > 0) line(log, "Joined " + std::to_string(joined) + " vectors to their nearest groups");
 }
 
+// A picture and its copies may form two groups in two cells (the copies
+// made one way in one, the others in another). Each group, in name order,
+// takes in the group whose mean is nearest to its own when that mean is as
+// close as a cell's member must be to its centre and every picture of the
+// one is close enough to every picture of the other; the scores of a
+// merged group are taken again against its new mean. Skipped above
+// kNearDupPairingLimit groups (the work grows with the square).
+void mergeCloseGroups(const RowSource& source, std::vector<NearDupEntry>& kept, std::ostream& log) {
+  std::map<std::string, std::vector<size_t>> entriesOf;  // label -> indices into kept
+  for (size_t e = 0; e < kept.size(); ++e) entriesOf[kept[e].label].push_back(e);
+  const int groups = static_cast<int>(entriesOf.size());
+  if (groups < 2 || groups > kNearDupPairingLimit) return;
+  std::vector<int> positions;
+  std::vector<int> rowOfEntry(kept.size());
+  for (const auto& [label, entries] : entriesOf) {
+    for (size_t e : entries) {
+      rowOfEntry[e] = static_cast<int>(positions.size());
+      positions.push_back(kept[e].position);
+    }
+  }
+  const FlexVectorTable rows = rowsAt(source, positions, log);
+  std::vector<std::vector<size_t>> members;
+  std::vector<FlexVectorTuple> means;
+  const auto rowsOf = [&rowOfEntry](const std::vector<size_t>& entries) {
+    std::vector<int> r;
+    for (size_t e : entries) r.push_back(rowOfEntry[e]);
+    return r;
+  };
+  for (const auto& [label, entries] : entriesOf) {
+    members.push_back(entries);
+    means.push_back(meanOfRows(rows, rowsOf(entries)));
+  }
+  int merged = 0;
+  for (int g = 0; g < groups; ++g) {
+    if (members[static_cast<size_t>(g)].empty() || means[static_cast<size_t>(g)].values == nullptr) continue;
+    int nearest = -1;
+    float best = 0.0f;
+    for (int h = 0; h < groups; ++h) {
+      if (h == g || members[static_cast<size_t>(h)].empty()) continue;
+      const float d = meanAbsoluteDifference(means[static_cast<size_t>(g)], means[static_cast<size_t>(h)]);
+      if (d >= 0.0f && (nearest < 0 || d < best)) {
+        nearest = h;
+        best = d;
+      }
+    }
+    if (nearest < 0 || !closeEnough(best)) continue;
+    std::vector<size_t>& into = members[static_cast<size_t>(g)];
+    std::vector<size_t>& from = members[static_cast<size_t>(nearest)];
+    if (!everyPairClose(rows, rowsOf(into), rowsOf(from))) continue;
+    into.insert(into.end(), from.begin(), from.end());
+    from.clear();
+    means[static_cast<size_t>(g)] = meanOfRows(rows, rowsOf(into));
+    const std::string label = kept[into.front()].label;
+    for (size_t e : into) {
+      kept[e].label = label;
+      kept[e].score = nearDupScore(meanAbsoluteDifference(*rows.tupleAt(rowOfEntry[e]), means[static_cast<size_t>(g)]));
+    }
+    ++merged;
+    --g;  // the grown group may take in another
+  }
+  if (merged > 0) line(log, "Merged " + std::to_string(merged) + " groups of pictures close to each other");
+}
+
 // The items the k-means passes left without a group: paired among
-// themselves, then joined to the groups.
+// themselves, then joined to the groups, once groups of the same pictures
+// are merged.
 void placeLeftoversFrom(const RowSource& source, int c, const std::string& prefix, std::vector<NearDupEntry>& kept,
                         std::ostream& log) {
   pairLeftovers(source, c, prefix, kept, log);
+  mergeCloseGroups(source, kept, log);
   joinNearestGroups(source, c, kept, log);
 }
 
 // The near-duplicate groups of a feature table (positions 0 .. c - 1 as
-// ids, scores e^-x of the distance to the cell's centre): a pass clusters
+// ids, scores e^-x of the distance to the group's mean): a pass clusters
 // about two items a cell (groupCells). A copy may fall into another cell
 // than its original: the items left without a group are clustered again,
-// as long as a pass finds new groups; then pairLeftovers and
-// joinNearestGroups place the copies the passes missed.
+// as long as a pass finds new groups; then pairLeftovers, mergeCloseGroups
+// and joinNearestGroups place the copies the passes missed.
 LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorTable* whole, int seed,
                                const std::string& prefix, int threads, std::ostream& log) {
   const RowSource source{whole, feat, threads};
@@ -437,7 +596,7 @@ LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorT
     // Provisional names of later passes differ from the first's.
     const std::string tag = pass == 1 ? prefix : prefix + "_" + std::to_string(pass);
     groupCells(pass == 1 ? whole : &set, source, positions, std::min(n / 2, 2000), tag,
-               seed >= 0 ? seed + pass - 1 : seed, 0, pass > 1, kept, left, log);
+               seed >= 0 ? seed + pass - 1 : seed, kept, left, log);
     if (kept.size() == before || left.size() < 2 || pass >= kMaxNearDupPasses) break;
     line(log, "Clustering again " + std::to_string(left.size()) + " vectors left without a group");
     std::sort(left.begin(), left.end());

@@ -7,8 +7,8 @@
 // the classifier results, "labeled/"), and all groups filed in the schema's
 // label table, configuration taxonomy and histogram slots. The clustering
 // is coarse (about the square root of the items); the near-duplicate stage
-// clusters finely (one cell per two items, at most 2000), keeps only the
-// items close to their cell's centre and the cells left with two or more.
+// clusters finely (one cell per two items, at most 2000) and groups only
+// items that are close enough to each other themselves, two or more.
 // Runs on the collection thread.
 #pragma once
 
@@ -23,16 +23,18 @@
 
 namespace orlix {
 
-// A group member of a near-duplicate group scores above this (e^-d of its
-// distance to the cell's centre), and a group keeps at least this many.
+// Two pictures are copies of each other when the distance between them
+// scores above this (e^-x of the squashed distance, a mean absolute
+// difference below about 13.06); every member of a group also scores above
+// it against the group's mean, and a group keeps at least this many.
 constexpr float kNearDupScoreThreshold = 0.395f;
 constexpr int kNearDupMinMembers = 2;
 // The most near-duplicate passes (each over the items the earlier ones
-// left without a group), and how often a cell without a group is split.
+// left without a group).
 constexpr int kMaxNearDupPasses = 4;
-constexpr int kMaxNearDupSplits = 8;
-// At most this many items left without a group by the passes are compared
-// pair by pair for copies the passes missed (the work grows with the square).
+// At most this many items of a cell, items left without a group by the
+// passes, or groups are compared pair by pair (the work grows with the
+// square).
 constexpr int kNearDupPairingLimit = 2000;
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.
@@ -50,9 +52,10 @@ struct NearDupEntry {
 // The last steps of the near-duplicate search, after its k-means passes:
 // the rows (positions 0 .. rows.length() - 1) that no entry of `kept` holds
 // are paired among themselves ("<prefix>_p_%04d" groups) and then joined to
-// the nearest group of `kept`. A pair or a join stands only when the two
-// pictures themselves are as close as a cell's member must be to its
-// centre, for every two pictures it puts in one group.
+// the nearest group of `kept`; groups of `kept` whose pictures are all
+// close to each other are merged first. A pair, a join or a merge stands
+// only when every two pictures it puts in one group are close enough
+// themselves.
 void placeLeftovers(const FlexVectorTable& rows, const std::string& prefix, std::vector<NearDupEntry>& kept,
                     std::ostream& log);
 

@@ -745,8 +745,11 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     return 0;
   }
   const int count = std::min(files->length(), files->capacity());
+  // The near-duplicate stage runs when either of its switches is set, and
+  // needs the descriptors either way.
   const bool descriptorsWanted = parms.features.enabled != 0 || parms.classifiers.enabled != 0 ||
-                                 parms.clusters.enabled != 0 || parms.identifyNearDups != 0;
+                                 parms.clusters.enabled != 0 || parms.identifyNearDups != 0 ||
+                                 parms.labelNearDups != 0;
   const std::string root(schema.rootDir);
 
   auto opened = [&](int slotIndex, int written) {

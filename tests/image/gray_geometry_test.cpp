@@ -259,13 +259,27 @@ TEST(GrayGeometry, MosaicQuartersAndJoins) {
   EXPECT_EQ(v.height(), 3);
 }
 
+// Icons are made by fitting a picture into a square: it lies in the middle,
+// with equal margins of background on both sides of its shorter direction.
 TEST(GrayGeometry, FitIntoCentresOnBackground) {
-  GrayImage g(100, 50, 200);
-  g.fitInto(20, 20, 7);
-  ASSERT_EQ(g.width(), 20);
-  ASSERT_EQ(g.height(), 20);
-  for (int y = 0; y < 20; ++y) {
-    EXPECT_EQ(*g.constPixel(10, y), y >= 5 && y < 15 ? 200 : 7) << "row " << y;
+  const struct {
+    int width, height;
+  } pictures[] = {{100, 50}, {50, 100}, {60, 20}};
+  for (const auto& p : pictures) {
+    GrayImage g(p.width, p.height, 200);
+    g.fitInto(20, 20, 7);
+    ASSERT_EQ(g.width(), 20);
+    ASSERT_EQ(g.height(), 20);
+    // The picture scaled so that its longer side is 20, and where it lies.
+    const int w = p.width >= p.height ? 20 : 20 * p.width / p.height;
+    const int h = p.height >= p.width ? 20 : 20 * p.height / p.width;
+    const int left = (20 - w) / 2, top = (20 - h) / 2;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        const bool inside = x >= left && x < left + w && y >= top && y < top + h;
+        EXPECT_EQ(*g.constPixel(x, y), inside ? 200 : 7) << p.width << " x " << p.height << " at " << x << "," << y;
+      }
+    }
   }
 }
 

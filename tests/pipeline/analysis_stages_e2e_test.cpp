@@ -87,6 +87,32 @@ std::string originalOf(const std::string& path) {
   return dash == std::string::npos ? name : name.substr(0, dash);
 }
 
+// The near-duplicate groups of the catalog, by the files' paths: each copy
+// with its original, one original a group, five groups.
+void expectCopiesGrouped(const std::string& db, int pictures, const std::string& log) {
+  const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+  ASSERT_EQ(files.length(), pictures);
+  std::map<int, std::string> pathOf;
+  for (int i = 0; i < files.length(); ++i) pathOf[files.idAt(i)] = files.tupleAt(i)->path();
+  const LabelTable groups = test::readLabels(db + "labeltables/Near-Duplicates/unlabeled/thumbnail_vector_global.tdb");
+  std::map<std::string, std::string> groupOf;  // file name -> group
+  std::map<std::string, std::set<std::string>> originalsOfGroup;
+  for (int i = 0; i < groups.length(); ++i) {
+    const std::string path = pathOf.at(groups.idAt(i));
+    groupOf[fs::path(path).stem().string()] = groups.tupleAt(i)->label();
+    originalsOfGroup[groups.tupleAt(i)->label()].insert(originalOf(path));
+  }
+  for (const auto& [from, name, operations] : kCopies) {
+    ASSERT_EQ(groupOf.count(name), 1u) << name << "\n" << log;
+    ASSERT_EQ(groupOf.count(from), 1u) << from << "\n" << log;
+    EXPECT_EQ(groupOf[name], groupOf[from]) << name;
+  }
+  for (const auto& [group, originals] : originalsOfGroup) {
+    EXPECT_EQ(originals.size(), 1u) << group << " holds unrelated photographs";
+  }
+  EXPECT_EQ(originalsOfGroup.size(), 5u);
+}
+
 TEST_F(AnalysisStagesE2e, CopiesShareNearDuplicateGroupsAndEveryStageIsIndexed) {
   test::Extensions extensions({"jpg"});
   VOrlixParms parms;
@@ -116,29 +142,8 @@ TEST_F(AnalysisStagesE2e, CopiesShareNearDuplicateGroupsAndEveryStageIsIndexed) 
   EXPECT_NE(log.find("Done. Evaluated 2 clustering configurations.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Done. Evaluated 1 near dup configurations.\n"), std::string::npos) << log;
 
-  // The near-duplicate groups, by the files' paths.
   const std::string db = dir / "cat/cgi-bin/db/";
-  const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
-  ASSERT_EQ(files.length(), pictures);
-  std::map<int, std::string> pathOf;
-  for (int i = 0; i < files.length(); ++i) pathOf[files.idAt(i)] = files.tupleAt(i)->path();
-  const LabelTable groups = test::readLabels(db + "labeltables/Near-Duplicates/unlabeled/thumbnail_vector_global.tdb");
-  std::map<std::string, std::string> groupOf;  // file name -> group
-  std::map<std::string, std::set<std::string>> originalsOfGroup;
-  for (int i = 0; i < groups.length(); ++i) {
-    const std::string path = pathOf.at(groups.idAt(i));
-    groupOf[fs::path(path).stem().string()] = groups.tupleAt(i)->label();
-    originalsOfGroup[groups.tupleAt(i)->label()].insert(originalOf(path));
-  }
-  for (const auto& [from, name, operations] : kCopies) {
-    ASSERT_EQ(groupOf.count(name), 1u) << name << "\n" << log;
-    ASSERT_EQ(groupOf.count(from), 1u) << from << "\n" << log;
-    EXPECT_EQ(groupOf[name], groupOf[from]) << name;
-  }
-  for (const auto& [group, originals] : originalsOfGroup) {
-    EXPECT_EQ(originals.size(), 1u) << group << " holds unrelated photographs";
-  }
-  EXPECT_EQ(originalsOfGroup.size(), 5u);
+  expectCopiesGrouped(db, pictures, log);
 
   // Clusters with the names of their descriptors' initials.
   const std::regex clusterName("(CHG|EHG)_[0-9]{4}(-.*)?");
@@ -165,6 +170,30 @@ TEST_F(AnalysisStagesE2e, CopiesShareNearDuplicateGroupsAndEveryStageIsIndexed) 
     EXPECT_NE(buttons.find(line), std::string::npos) << line << "\n" << buttons;
   }
   EXPECT_EQ(test::readFile(dir / "cat/cgi-bin/vars.txt").find("RELATED=0"), std::string::npos);
+}
+
+// "Label near-duplicates" alone, with no feature, classifier or cluster
+// selected, still has the descriptors made that the groups come from.
+TEST_F(AnalysisStagesE2e, LabelNearDuplicatesAloneGroupsCopies) {
+  test::Extensions extensions({"jpg"});
+  VOrlixParms parms;
+  test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+  parms.identifyNearDups = 0;
+  parms.labelNearDups = 1;
+  parms.options.numThreads = 2;
+  nearDupModule().seed = 3;
+  const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
+  {
+    test::WorkingDirectory here(dir / "work");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orlix_collect(parms), pictures);
+    testing::internal::GetCapturedStdout();
+  }
+  const std::string log = test::readFile(dir / "cat/log.txt");
+  EXPECT_NE(log.find("Got " + std::to_string(pictures) + " vectors for near duplicate detection\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Done. Evaluated 1 near dup configurations.\n"), std::string::npos) << log;
+  expectCopiesGrouped(dir / "cat/cgi-bin/db/", pictures, log);
 }
 
 }  // namespace

@@ -306,16 +306,44 @@ std::vector<float> fixtureThumbnail(const std::string& name) {
   return values;
 }
 
+// A fixture thumbnail mirrored left to right (each plane's rows reversed),
+// as the thumbnail of the mirrored picture is.
+std::vector<float> mirrored(const std::vector<float>& thumbnail) {
+  std::vector<float> out = thumbnail;
+  for (size_t row = 0; row + 16 <= out.size(); row += 16) std::reverse(out.begin() + row, out.begin() + row + 16);
+  return out;
+}
+
+// A fixture thumbnail with every sample raised by `levels` (kept within
+// 0 .. 255).
+std::vector<float> brightened(const std::vector<float>& thumbnail, float levels) {
+  std::vector<float> out = thumbnail;
+  for (float& v : out) v = std::clamp(v + levels, 0.0f, 255.0f);
+  return out;
+}
+
+float distanceOf(const std::vector<float>& a, const std::vector<float>& b) {
+  float s = 0.0f;
+  for (size_t j = 0; j < a.size(); ++j) s += std::fabs(a[j] - b[j]);
+  return s / static_cast<float>(a.size());
+}
+
 // Real wallpapers: OneStandsOut and Path are unrelated, 18 grey levels apart
 // (each 9 from their midpoint, well within the limit of 13), and each
 // "_half_q25" copy (half size, JPEG quality 25) lies within 1.4 of its
-// original.
+// original. Made from them: Kite mirrored (beyond the limit of Kite), Path
+// brightened by 11 levels (within it, near its end) and Kite brightened and
+// darkened by 6 (12 apart: within the limit of each other too).
 const std::map<std::string, std::vector<float>>& fixtureThumbnails() {
   static const std::map<std::string, std::vector<float>> all = [] {
     std::map<std::string, std::vector<float>> m;
     for (const char* name : {"one_stands_out", "one_stands_out_half_q25", "path", "kite", "kite_half_q25"}) {
       m[name] = fixtureThumbnail(name);
     }
+    m["kite_mirrored"] = mirrored(m.at("kite"));
+    m["path_brightened"] = brightened(m.at("path"), 11.0f);
+    m["kite_brightened"] = brightened(m.at("kite"), 6.0f);
+    m["kite_darkened"] = brightened(m.at("kite"), -6.0f);
     return m;
   }();
   return all;
@@ -329,7 +357,7 @@ TEST(NearDuplicateLeftoversTest, OnlyPicturesCloseToEachOtherPairOrJoin) {
   using Groups = std::set<std::set<std::string>>;
   const struct {
     const char* what;
-    std::vector<std::string> grouped;  // one group left by the k-means passes
+    std::vector<std::vector<std::string>> grouped;  // groups left by the k-means passes
     std::vector<std::string> left;
     Groups expected;
   } cases[] = {
@@ -341,17 +369,28 @@ TEST(NearDuplicateLeftoversTest, OnlyPicturesCloseToEachOtherPairOrJoin) {
       // The first pass may put two such pictures alone in one cell; a copy of
       // one of them lies 9 from their mean but 18 from the other.
       {"a copy near the mean of an unrelated group",
-       {"one_stands_out", "path"},
+       {{"one_stands_out", "path"}},
        {"one_stands_out_half_q25", "kite", "kite_half_q25"},
        {{"one_stands_out", "path"}, {"kite", "kite_half_q25"}}},
       {"unrelated pictures beside a group of copies",
-       {"kite", "kite_half_q25"},
+       {{"kite", "kite_half_q25"}},
        {"one_stands_out", "path"},
        {{"kite", "kite_half_q25"}}},
+      // A picture and its copies in two groups (two cells of the first
+      // pass): merged, as all four are close to each other; groups of two
+      // unrelated pictures are not.
+      {"two groups of one picture",
+       {{"kite", "kite_brightened"}, {"kite_half_q25", "kite_darkened"}},
+       {"one_stands_out"},
+       {{"kite", "kite_brightened", "kite_half_q25", "kite_darkened"}}},
+      {"groups of two unrelated pictures",
+       {{"one_stands_out", "one_stands_out_half_q25"}, {"path", "path_brightened"}},
+       {"kite"},
+       {{"one_stands_out", "one_stands_out_half_q25"}, {"path", "path_brightened"}}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> names = c.grouped;
-    names.insert(names.end(), c.left.begin(), c.left.end());
+    std::vector<std::string> names = c.left;
+    for (const auto& group : c.grouped) names.insert(names.end(), group.begin(), group.end());
     std::sort(names.begin(), names.end());
     int orders = 0;
     do {
@@ -364,8 +403,10 @@ TEST(NearDuplicateLeftoversTest, OnlyPicturesCloseToEachOtherPairOrJoin) {
         FlexVectorTuple* row = rows.tupleAt(static_cast<int>(i));
         row->id = static_cast<int>(i);
         std::copy(values.begin(), values.end(), row->values);
-        if (std::find(c.grouped.begin(), c.grouped.end(), names[i]) != c.grouped.end()) {
-          kept.push_back({static_cast<int>(i), "TVG_0001", 1.0f});
+        for (size_t g = 0; g < c.grouped.size(); ++g) {
+          const std::vector<std::string>& group = c.grouped[g];
+          if (std::find(group.begin(), group.end(), names[i]) == group.end()) continue;
+          kept.push_back({static_cast<int>(i), "TVG_000" + std::to_string(g + 1), 1.0f});
         }
       }
       std::ostringstream log;
@@ -384,9 +425,9 @@ TEST(NearDuplicateLeftoversTest, OnlyPicturesCloseToEachOtherPairOrJoin) {
   }
 }
 
-// Three pictures make one cell, and none lies near its centre; the passes
-// that split such a cell and pair what is left must not group the two
-// unrelated pictures of like tones, whatever the row order and seed.
+// Three pictures make one cell, and no two of them are close enough to each
+// other: no pass may group the two unrelated pictures of like tones,
+// whatever the row order and seed.
 TEST(DetectNearDuplicatesTest, UnrelatedPicturesOfLikeTonesStayApart) {
   std::vector<std::string> names = {"kite", "one_stands_out", "path"};
   int order = 0;
@@ -406,6 +447,77 @@ TEST(DetectNearDuplicatesTest, UnrelatedPicturesOfLikeTonesStayApart) {
     }
     ++order;
   } while (std::next_permutation(names.begin(), names.end()));
+}
+
+// Whatever cell the first k-means pass draws pictures into, a group holds
+// only pictures that are close enough to each other themselves: two
+// unrelated pictures of like tones alone in a cell (each within the limit of
+// their midpoint) form no group, a mirror image beyond the limit stays out,
+// and every copy within the limit is grouped with its original. In several
+// row orders and seeds.
+TEST(DetectNearDuplicatesTest, GroupsHoldOnlyPicturesCloseToEachOther) {
+  using Groups = std::set<std::set<std::string>>;
+  const std::map<std::string, std::vector<float>>& thumbnails = fixtureThumbnails();
+  const auto distance = [&thumbnails](const char* a, const char* b) {
+    return distanceOf(thumbnails.at(a), thumbnails.at(b));
+  };
+  // What the fixture stands for: unrelated pictures 15 to 25 apart, a
+  // mirror image beyond the limit (about 13.06), copies within it.
+  ASSERT_GT(distance("one_stands_out", "path"), 15.0f);
+  ASSERT_LT(distance("one_stands_out", "path"), 25.0f);
+  ASSERT_GT(distance("kite", "kite_mirrored"), 14.0f);
+  ASSERT_GT(distance("path", "path_brightened"), 10.0f);
+  ASSERT_LT(distance("path", "path_brightened"), 12.5f);
+  ASSERT_LT(distance("kite", "kite_half_q25"), 2.0f);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> pictures;
+    Groups expected;
+  } cases[] = {
+      {"two unrelated pictures alone in the one cell", {"one_stands_out", "path"}, {}},
+      {"unrelated pictures beside a copy",
+       {"one_stands_out", "path", "kite", "kite_half_q25"},
+       {{"kite", "kite_half_q25"}}},
+      {"a mirror image beyond the limit",
+       {"kite", "kite_mirrored", "kite_half_q25", "one_stands_out", "path"},
+       {{"kite", "kite_half_q25"}}},
+      {"a copy near the limit beside an unrelated picture and its copy",
+       {"path", "path_brightened", "one_stands_out", "one_stands_out_half_q25"},
+       {{"path", "path_brightened"}, {"one_stands_out", "one_stands_out_half_q25"}}},
+      {"all of them",
+       {"one_stands_out", "one_stands_out_half_q25", "path", "path_brightened", "kite", "kite_half_q25",
+        "kite_mirrored"},
+       {{"one_stands_out", "one_stands_out_half_q25"}, {"path", "path_brightened"}, {"kite", "kite_half_q25"}}},
+  };
+  std::mt19937 random(42);
+  for (const auto& c : cases) {
+    std::vector<std::string> names = c.pictures;
+    for (int order = 0; order < 6; ++order) {
+      if (order > 0) std::shuffle(names.begin(), names.end(), random);
+      GroupingCatalog cat;
+      std::vector<Row> rows;
+      for (size_t i = 0; i < names.size(); ++i) rows.push_back(Row{static_cast<int>(i), thumbnails.at(names[i])});
+      test::writeFeatureTable(cat.db + "thumbnail_vector_global.bdb", rows);
+      for (const int seed : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", order " << order << ", seed " << seed);
+        nearDupModule().seed = seed;
+        cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+        std::ostringstream log;
+        ASSERT_EQ(detectNearDuplicates(cat.parms, *cat.schema, log), 1) << log.str();
+        const LabelTable groups =
+            test::readLabels(cat.tables + "Near-Duplicates/unlabeled/thumbnail_vector_global.tdb");
+        std::map<std::string, std::set<std::string>> members;
+        for (int i = 0; i < groups.length(); ++i) {
+          members[groups.tupleAt(i)->label()].insert(names.at(static_cast<size_t>(groups.idAt(i))));
+          EXPECT_GT(groups.tupleAt(i)->score, kNearDupScoreThreshold);
+        }
+        Groups found;
+        for (const auto& [label, pictures] : members) found.insert(pictures);
+        EXPECT_EQ(found, c.expected) << log.str();
+      }
+    }
+  }
 }
 
 TEST(DetectNearDuplicatesTest, NothingProcessedClearsBothSwitches) {
