@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -19,7 +20,6 @@
 #include "pipeline/collection_driver.h"
 #include "pipeline/overview_pictures.h"
 #include "platform/file_system.h"
-#include "tables/dist_table.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -197,7 +197,12 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
   named.prependString(facet, "@");
   named.writeLabelFiles(withoutTrailingSlash(labelsFolder).c_str());
   if (writtenLabels != nullptr) {
-    for (int i = 0; i < named.length(); ++i) writtenLabels->insert(lowered(named.stringAt(i)));
+    const char* last = "";
+    for (int i = 0; i < named.length(); ++i) {
+      const char* label = named.stringAt(i);
+      if (std::strcmp(label, last) != 0) writtenLabels->insert(lowered(label));
+      last = label;
+    }
   }
 
   LabelTable counts;
@@ -272,25 +277,14 @@ int removeStaleLabels(CatalogSchema& schema, const std::unordered_set<std::strin
   std::ostringstream listing;
   listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
   std::istringstream lines(listing.str());
-  const std::string indexFolder = withoutTrailingSlash(rootOf(schema) + schema.indexDir);
   int removed = 0;
   std::string path;
   while (std::getline(lines, path)) {
     const std::string label = labelNameFromPath(path);
     if (label.compare(0, prefix.size(), prefix) != 0) continue;
     if (written.count(lowered(label)) != 0) continue;
-    // The items the label named lose it in their index files too.
-    const DistTable items(path.c_str(), 1, 1);
-    for (int i = 0; i < items.length(); ++i) {
-      const int id = items.idAt(i);
-      if (id < 0) continue;
-      const std::string itemPath = indexFolder + "/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
-      if (fileExists(itemPath.c_str()) == 0) continue;
-      LabelTable labels(itemPath.c_str(), 1, 3);
-      const int before = labels.length();
-      labels.removeByString(label.c_str(), 0, false, false);
-      if (labels.length() != before) labels.save(itemPath.c_str(), 3);
-    }
+    // The items' index files follow: the label index is made from the
+    // per-label files alone.
     removeFile(path.c_str());
     log << "Removed the label " << label << " of an earlier run\n";
     ++removed;
