@@ -83,9 +83,13 @@ std::unique_ptr<LabelTable> loadSlotTable(const CatalogSchema& schema, const Cat
   return table;
 }
 
-// The labels (facet + "@" + label, lower-cased) whose files the ingestion
-// in progress on this thread has written; null outside one.
+// The labels (facet + "@" + label) whose files the ingestion in progress on
+// this thread has written, as their file names give them (fileLabel); null
+// outside one.
 thread_local std::unordered_set<std::string>* writtenLabels = nullptr;
+
+// A label as the name of its per-label file gives it back, lower-cased.
+std::string fileLabel(const char* label) { return lowered(safeFileComponent(label)); }
 
 // Records the labels written while it lives.
 class WrittenLabels {
@@ -200,7 +204,7 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
     const char* last = "";
     for (int i = 0; i < named.length(); ++i) {
       const char* label = named.stringAt(i);
-      if (std::strcmp(label, last) != 0) writtenLabels->insert(lowered(label));
+      if (std::strcmp(label, last) != 0) writtenLabels->insert(fileLabel(label));
       last = label;
     }
   }
@@ -261,7 +265,7 @@ int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& p
 
 int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, const char* facet, std::ostream& log) {
   std::unordered_set<std::string> written;
-  for (int i = 0; i < summary.length(); ++i) written.insert(lowered(summary.stringAt(i)));
+  for (int i = 0; i < summary.length(); ++i) written.insert(fileLabel(summary.stringAt(i)));
   return removeStaleLabels(schema, written, facet, log);
 }
 

@@ -249,23 +249,6 @@ TEST(IngestResultsTest, ClassifierResultFolder) {
   EXPECT_NE(c.status.find("Ingesting Classifiers (Dogs)\n"), std::string::npos) << c.status;
 }
 
-// A visitor's tag on an item, stored as the search program stores it: in the
-// tag's per-label file and in the item's index file.
-void tagItem(const std::string& db, int id, const std::string& tag) {
-  const std::string label = "Tags@" + tag;
-  const std::string labelFile = db + "labels/Tags/" + tag.substr(0, 1) + "/" + label + ".bdb";
-  const DistTable items = fs::exists(labelFile) ? DistTable(labelFile.c_str(), 1, 1) : DistTable();
-  LabelTable tagged = labelsOf({{id, label.c_str(), 1}});
-  for (int i = 0; i < items.length(); ++i) tagged.cat(labelsOf({{items.idAt(i), label.c_str(), items.distanceAt(i)}}));
-  ASSERT_EQ(tagged.writeLabelFiles((db + "labels").c_str()), 1);
-  const std::string itemFile = db + "index/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
-  fs::create_directories(fs::path(itemFile).parent_path());
-  LabelTable labels;
-  if (fs::exists(itemFile)) labels = LabelTable(itemFile.c_str(), 1, 3);
-  labels.cat(labelsOf({{id, label.c_str(), 1}}));
-  ASSERT_EQ(labels.save(itemFile.c_str(), 3), 1);
-}
-
 // Re-processing: the classifier stage wrote its tables afresh without Food
 // (deselected). Ingesting and indexing again leaves no Food label: not its
 // label file, not in the label list, not in an item's index file; a
@@ -282,7 +265,7 @@ TEST(IngestResultsTest, ClassifierDroppedOnReprocessingLeavesNoLabel) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(buildLabelIndex(c.schema, 0), 0);
   ASSERT_TRUE(fs::exists(labels + "Classifiers/F/Classifiers@Food.bdb"));
-  tagItem(c.root + "cgi-bin/db/", 0, "mine");
+  test::tagItem(c.root + "cgi-bin/db/", 0, "mine");
 
   fs::remove(threshold + "Food.tdb");
   c.ingest();
@@ -386,10 +369,13 @@ TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
       TwoRuns::put(schema, kSlotNeardupsHist, LabelTable());
       TwoRuns::put(schema, kSlotYear, labelsOf({{0, "2008", 1}, {1, "2008", 1}, {2, "2009", 1}, {3, "2009", 1}}));
       TwoRuns::put(schema, kSlotYearHist, LabelTable());
+      // A label whose file name differs from it (no '\\' in a file name).
+      TwoRuns::put(schema, kSlotFolders, labelsOf({{0, "C:\\pics", 1}}));
+      TwoRuns::put(schema, kSlotFoldersHist, LabelTable());
     });
     EXPECT_EQ(test::labelIndexFaults(runs.db), std::vector<std::string>());
     ASSERT_TRUE(fs::exists(runs.over + "Clusters/C/Clusters@CHG_0002.jpg"));
-    tagItem(runs.db, 2, "mine");
+    test::tagItem(runs.db, 2, "mine");
 
     runs.classifiers({{"Outdoor", labelsOf({{0, "Outdoor", 0.9f}, {2, "Outdoor", 0.4f}})},
                       {"Things", labelsOf({{3, "Things", 0.2f}})}});
@@ -407,7 +393,7 @@ TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
               (Entries{{"Classifiers@Outdoor", 0.4f}, {"Clusters@CHG_0001", 1}, {"Near-Duplicates@TVG_0001", 1},
                        {"Tags@mine", 1}, {"Years@2009", 1}}));
     EXPECT_EQ(textTable(runs.db + "index/0/0.tdb"),
-              (Entries{{"Classifiers@Outdoor", 0.9f}, {"Clusters@EHG_0001", 1}, {"Years@2008", 1}}));
+              (Entries{{"Classifiers@Outdoor", 0.9f}, {"Clusters@EHG_0001", 1}, {"Folders@C-_pics", 1}, {"Years@2008", 1}}));
     for (const std::string& label : runs.everyLabel()) {
       EXPECT_EQ(test::lowerCased(label).find("food"), std::string::npos) << label;
       EXPECT_NE(label, "Clusters@CHG_0002");
@@ -419,7 +405,7 @@ TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
     }
     for (const char* kept : {"Classifiers/O/Classifiers@Outdoor.jpg", "Clusters/C/Clusters@CHG_0001.jpg",
                              "Clusters/E/Clusters@EHG_0001.jpg", "Near-Duplicates/T/Near-Duplicates@TVG_0001.jpg",
-                             "Years/2/Years@2008.jpg"}) {
+                             "Years/2/Years@2008.jpg", "Folders/C/Folders@C-_pics.jpg"}) {
       EXPECT_TRUE(fs::exists(runs.over + kept)) << kept;
     }
   }
@@ -643,7 +629,7 @@ TEST(LabelIndexTest, IndexingAgainKeepsTagsAndDropsWhatNoFileHolds) {
     const std::string index = db + "index";
     // The earlier index: item 0 tagged by a visitor; items 1 and 250 with
     // labels of an earlier run whose files are gone or changed since.
-    tagItem(db, 0, "mine");
+    test::tagItem(db, 0, "mine");
     ASSERT_EQ(labelsOf({{1, "Cameras@Nikon", 1}, {1, "Years@2007", 1}}).save((index + "/0/1.tdb").c_str(), 0), 1);
     fs::create_directories(index + "/200");
     ASSERT_EQ(labelsOf({{250, "Years@2008", 1}}).save((index + "/200/250.tdb").c_str(), 0), 1);

@@ -1,5 +1,6 @@
-// A catalog's label index checked against its per-label files: what every
-// run must leave, whatever the runs before it left.
+// A catalog's label index checked against its per-label files (what every
+// run must leave, whatever the runs before it left), and a visitor's tag
+// stored as the search program stores it.
 #pragma once
 
 #include <cctype>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pipeline/ingest_results.h"
 #include "tables/dist_table.h"
@@ -72,6 +75,26 @@ inline std::vector<std::string> labelIndexFaults(const std::string& db) {
     if (listed.count(label) == 0) faults.push_back("label list lacks " + label);
   }
   return faults;
+}
+
+// A visitor's tag on an item, stored as the search program stores it: in the
+// tag's per-label file and in the item's index file below db.
+inline void tagItem(const std::string& db, int id, const std::string& tag) {
+  namespace fs = std::filesystem;
+  const std::string label = "Tags@" + tag;
+  const std::string labelFile = db + "labels/Tags/" + tag.substr(0, 1) + "/" + label + ".bdb";
+  const DistTable items = fs::exists(labelFile) ? DistTable(labelFile.c_str(), 1, 1) : DistTable();
+  LabelTable tagged(items.length() + 1);
+  tagged.setEntry(0, id, label.c_str(), 1.0f);
+  for (int i = 0; i < items.length(); ++i) tagged.setEntry(i + 1, items.idAt(i), label.c_str(), items.distanceAt(i));
+  ASSERT_EQ(tagged.writeLabelFiles((db + "labels").c_str()), 1);
+  const std::string itemFile = db + "index/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
+  fs::create_directories(fs::path(itemFile).parent_path());
+  LabelTable labels = fs::exists(itemFile) ? LabelTable(itemFile.c_str(), 1, 3) : LabelTable();
+  LabelTable added(1);
+  added.setEntry(0, id, label.c_str(), 1.0f);
+  labels.cat(added);
+  ASSERT_EQ(labels.save(itemFile.c_str(), 3), 1);
 }
 
 }  // namespace orlix::test
