@@ -134,9 +134,31 @@ int removeStalePictures(const CatalogSchema& schema, const std::unordered_set<st
   return removed;
 }
 
-// removeStaleFacetLabels with the labels written (lower-cased).
+// removeStaleFacetLabels with the labels written, as fileLabel gives them.
 int removeStaleLabels(CatalogSchema& schema, const std::unordered_set<std::string>& written, const char* facet,
-                      std::ostream& log);
+                      std::ostream& log) {
+  removeStalePictures(schema, written, facet, log);
+  const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
+  const std::string prefix = std::string(facet) + "@";
+  const std::string facetFolder = labelsFolder + safeFileComponent(facet);
+  if (isDirectory(facetFolder.c_str()) == 0) return 0;
+  std::ostringstream listing;
+  listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
+  std::istringstream lines(listing.str());
+  int removed = 0;
+  std::string path;
+  while (std::getline(lines, path)) {
+    const std::string label = labelNameFromPath(path);
+    if (label.compare(0, prefix.size(), prefix) != 0) continue;
+    if (written.count(lowered(label)) != 0) continue;
+    // The items' index files follow: the label index is made from the
+    // per-label files alone.
+    removeFile(path.c_str());
+    log << "Removed the label " << label << " of an earlier run\n";
+    ++removed;
+  }
+  return removed;
+}
 
 std::string format(const char* pattern, const char* a, const char* b) {
   const int size = std::snprintf(nullptr, 0, pattern, a, b);
@@ -269,34 +291,6 @@ int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, con
   return removeStaleLabels(schema, written, facet, log);
 }
 
-namespace {
-
-int removeStaleLabels(CatalogSchema& schema, const std::unordered_set<std::string>& written, const char* facet,
-                      std::ostream& log) {
-  removeStalePictures(schema, written, facet, log);
-  const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
-  const std::string prefix = std::string(facet) + "@";
-  const std::string facetFolder = labelsFolder + safeFileComponent(facet);
-  if (isDirectory(facetFolder.c_str()) == 0) return 0;
-  std::ostringstream listing;
-  listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
-  std::istringstream lines(listing.str());
-  int removed = 0;
-  std::string path;
-  while (std::getline(lines, path)) {
-    const std::string label = labelNameFromPath(path);
-    if (label.compare(0, prefix.size(), prefix) != 0) continue;
-    if (written.count(lowered(label)) != 0) continue;
-    // The items' index files follow: the label index is made from the
-    // per-label files alone.
-    removeFile(path.c_str());
-    log << "Removed the label " << label << " of an earlier run\n";
-    ++removed;
-  }
-  return removed;
-}
-
-}  // namespace
 
 int ingestLabelTablePair(CatalogSchema& schema, VOrlixParms& parms, std::ostream& log, int labelSlot,
                          int histogramSlot, const char* facet, const char* folder, LabelTable& summary) {
