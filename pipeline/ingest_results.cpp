@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -13,11 +14,12 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "pipeline/collection_driver.h"
+#include "pipeline/overview_pictures.h"
 #include "platform/file_system.h"
-#include "tables/dist_table.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -79,6 +81,83 @@ std::unique_ptr<LabelTable> loadSlotTable(const CatalogSchema& schema, const Cat
   auto table = std::make_unique<LabelTable>(path.c_str(), 1, 1);
   if (table->header.name[0] == '\0') return nullptr;
   return table;
+}
+
+// The labels (facet + "@" + label) whose files the ingestion in progress on
+// this thread has written, as their file names give them (fileLabel); null
+// outside one.
+thread_local std::unordered_set<std::string>* writtenLabels = nullptr;
+
+// A label as the name of its per-label file gives it back, lower-cased.
+std::string fileLabel(const char* label) { return lowered(safeFileComponent(label)); }
+
+// Records the labels written while it lives.
+class WrittenLabels {
+ public:
+  WrittenLabels() { writtenLabels = &labels_; }
+  ~WrittenLabels() { writtenLabels = nullptr; }
+  WrittenLabels(const WrittenLabels&) = delete;
+  WrittenLabels& operator=(const WrittenLabels&) = delete;
+  const std::unordered_set<std::string>& labels() const { return labels_; }
+
+ private:
+  std::unordered_set<std::string> labels_;
+};
+
+// The overview pictures of a facet's labels that are not among `written`
+// (pictures of an earlier run's labels) are removed, so that neither the
+// facet's sheet nor the overall one shows them. The number removed.
+int removeStalePictures(const CatalogSchema& schema, const std::unordered_set<std::string>& written,
+                        const char* facet, std::ostream& log) {
+  const std::string over = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kOverDir];
+  const std::string folder = over + overviewKindFolder(facet);
+  if (isDirectory(folder.c_str()) == 0) return 0;
+  const std::string prefix = lowered(std::string(facet) + "@");
+  std::unordered_set<std::string> current;
+  for (const std::string& label : written) {
+    if (label.compare(0, prefix.size(), prefix) != 0) continue;
+    current.insert(lowered(over + overviewPicturePath(label.c_str() + prefix.size(), facet) + ".jpg"));
+  }
+  const std::string picturePrefix = lowered(overviewKindFolder(facet) + "@");
+  std::ostringstream listing;
+  listFolderFiles(withoutTrailingSlash(folder).c_str(), ".jpg", listing, 0, 5);
+  std::istringstream lines(listing.str());
+  int removed = 0;
+  std::string path;
+  while (std::getline(lines, path)) {
+    const std::string key = lowered(overviewKeyFromPath(path.c_str()));
+    if (key.compare(0, picturePrefix.size(), picturePrefix) != 0) continue;
+    if (current.count(lowered(path)) != 0) continue;
+    if (removeFile(path.c_str())) ++removed;
+  }
+  if (removed > 0) log << "Removed " << removed << " overview pictures of " << facet << " labels of an earlier run\n";
+  return removed;
+}
+
+// removeStaleFacetLabels with the labels written, as fileLabel gives them.
+int removeStaleLabels(CatalogSchema& schema, const std::unordered_set<std::string>& written, const char* facet,
+                      std::ostream& log) {
+  removeStalePictures(schema, written, facet, log);
+  const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
+  const std::string prefix = std::string(facet) + "@";
+  const std::string facetFolder = labelsFolder + safeFileComponent(facet);
+  if (isDirectory(facetFolder.c_str()) == 0) return 0;
+  std::ostringstream listing;
+  listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
+  std::istringstream lines(listing.str());
+  int removed = 0;
+  std::string path;
+  while (std::getline(lines, path)) {
+    const std::string label = labelNameFromPath(path);
+    if (label.compare(0, prefix.size(), prefix) != 0) continue;
+    if (written.count(lowered(label)) != 0) continue;
+    // The items' index files follow: the label index is made from the
+    // per-label files alone.
+    removeFile(path.c_str());
+    log << "Removed the label " << label << " of an earlier run\n";
+    ++removed;
+  }
+  return removed;
 }
 
 std::string format(const char* pattern, const char* a, const char* b) {
@@ -143,6 +222,14 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
   makeLabelsFileSafe(named);
   named.prependString(facet, "@");
   named.writeLabelFiles(withoutTrailingSlash(labelsFolder).c_str());
+  if (writtenLabels != nullptr) {
+    const char* last = "";
+    for (int i = 0; i < named.length(); ++i) {
+      const char* label = named.stringAt(i);
+      if (std::strcmp(label, last) != 0) writtenLabels->insert(fileLabel(label));
+      last = label;
+    }
+  }
 
   LabelTable counts;
   if (histogram.length() > 0) {
@@ -199,43 +286,11 @@ int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& p
 }
 
 int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, const char* facet, std::ostream& log) {
-  const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
-  const std::string prefix = std::string(facet) + "@";
-  std::vector<std::string> written;
-  for (int i = 0; i < summary.length(); ++i) {
-    const std::string label = summary.stringAt(i);
-    if (label.compare(0, prefix.size(), prefix) == 0) written.push_back(lowered(label));
-  }
-  const std::string facetFolder = labelsFolder + safeFileComponent(facet);
-  if (isDirectory(facetFolder.c_str()) == 0) return 0;
-  std::ostringstream listing;
-  listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
-  std::istringstream lines(listing.str());
-  const std::string indexFolder = withoutTrailingSlash(rootOf(schema) + schema.indexDir);
-  int removed = 0;
-  std::string path;
-  while (std::getline(lines, path)) {
-    const std::string label = labelNameFromPath(path);
-    if (label.compare(0, prefix.size(), prefix) != 0) continue;
-    if (std::find(written.begin(), written.end(), lowered(label)) != written.end()) continue;
-    // The items the label named lose it in their index files too.
-    const DistTable items(path.c_str(), 1, 1);
-    for (int i = 0; i < items.length(); ++i) {
-      const int id = items.idAt(i);
-      if (id < 0) continue;
-      const std::string itemPath = indexFolder + "/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
-      if (fileExists(itemPath.c_str()) == 0) continue;
-      LabelTable labels(itemPath.c_str(), 1, 3);
-      const int before = labels.length();
-      labels.removeByString(label.c_str(), 0, false, false);
-      if (labels.length() != before) labels.save(itemPath.c_str(), 3);
-    }
-    removeFile(path.c_str());
-    log << "Removed the label " << label << " of an earlier run\n";
-    ++removed;
-  }
-  return removed;
+  std::unordered_set<std::string> written;
+  for (int i = 0; i < summary.length(); ++i) written.insert(fileLabel(summary.stringAt(i)));
+  return removeStaleLabels(schema, written, facet, log);
 }
+
 
 int ingestLabelTablePair(CatalogSchema& schema, VOrlixParms& parms, std::ostream& log, int labelSlot,
                          int histogramSlot, const char* facet, const char* folder, LabelTable& summary) {
@@ -312,6 +367,7 @@ class KindPictures {
 int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log,
                       const std::function<void()>& alongside) {
   KindPictures kindPictures(parms, log);
+  WrittenLabels written;
   try {
     const std::string root = rootOf(schema);
     const std::string labelTables = root + schema.labelTablesDir;
@@ -327,11 +383,11 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
       addCompiledEntry("Classifiers", 2, classifiers, d, "Classifiers");
       addCompiledEntry("Classifiers", -1, groups, d, "Classifiers");
     }
-    // The classifier results are the run's own (a re-processing run writes
-    // them afresh): labels of classifiers it no longer has go.
-    if (!parms.cancelRequested() && isDirectory(classifierFolder.c_str()) != 0) {
-      removeStaleFacetLabels(schema, summary, "Classifiers", log);
-    }
+    // The facets whose labels this ingestion wrote. The classifier results
+    // are the run's own (a re-processing run writes them afresh), also when
+    // none is above the threshold any more.
+    std::vector<const char*> ingested;
+    if (isDirectory(classifierFolder.c_str()) != 0) ingested.push_back("Classifiers");
 
     // Groups with names of their own come first; unnamed ones otherwise.
     auto ingestGroups = [&](int labelSlot, int histogramSlot, const char* facet) {
@@ -345,15 +401,18 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
     };
     reportStatus(parms, "INGESTING CLUSTERS", log);
     if (ingestGroups(kSlotClusters, kSlotClustersHist, "Clusters") > 0) {
+      ingested.push_back("Clusters");
       addCompiledEntry("Clusters", 3, clusters, d, "Clusters");
       addCompiledEntry("Clusters", -1, groups, d, "Clusters");
     }
     reportStatus(parms, "INGESTING NEAR-DUPLICATES", log);
     if (ingestGroups(kSlotNeardups, kSlotNeardupsHist, "Near-Duplicates") > 0) {
+      ingested.push_back("Near-Duplicates");
       addCompiledEntry("Near-Duplicates", 21, nearDuplicates, d, "Near-duplicates");
     }
     reportStatus(parms, "INGESTING DUPLICATES", log);
     if (ingestLabelTablePair(schema, parms, log, kSlotDups, kSlotDupsHist, "Duplicates", nullptr, summary) > 0) {
+      ingested.push_back("Duplicates");
       addCompiledEntry("Duplicates", 20, duplicates, d, "Duplicates");
     }
 
@@ -381,8 +440,18 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
       if (ingestLabelTablePair(schema, parms, log, f.labelSlot, f.histogramSlot, f.facet, nullptr, summary) == 0) {
         continue;
       }
+      ingested.push_back(f.facet);
       addCompiledEntry(f.facet, f.number, metadata, f.type, f.description);
       if (f.grouped) addCompiledEntry(f.facet, f.number, groups, f.type, f.description);
+    }
+
+    // Each facet ingested holds only the labels written now: label files
+    // (with their items' index entries) and pictures of its other labels are
+    // an earlier run's (a re-processing run's clusters, near-duplicate
+    // groups or classifier labels under another threshold). Facets not
+    // ingested, and visitors' tags, keep theirs.
+    if (!parms.cancelRequested()) {
+      for (const char* facet : ingested) removeStaleLabels(schema, written.labels(), facet, log);
     }
 
     addCompiledEntry("Tags", -1, tags, 4, "User tags");

@@ -79,8 +79,9 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
 int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& parms, std::ostream& log,
                       const char* folder, const char* facet);
 // The per-label files of a facet that the summary does not list (labels of
-// an earlier run), removed together with their label in the items' index
-// files. The number of labels removed.
+// an earlier run), removed with their overview pictures; the items' index
+// files follow when the label index is made again (it is made from the
+// per-label files alone). The number of labels removed.
 int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, const char* facet, std::ostream& log);
 // The label table of a slot pair (from the schema, else its files), or the
 // tables of a result folder. The number of entries ingested (0: nothing).
@@ -96,8 +97,11 @@ int ingestResults(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log);
 constexpr int kIndexPendingLimit = 4000000;
 
 // The item files and the label lists from the per-label files under
-// root + labels. Mode 0 builds a new index, 2 adds to an existing one. 0
-// when the label list was written, -1 otherwise.
+// root + labels (visitors' tags among them), and from nothing else: an
+// item keeps no label whose file does not hold it, and item files beyond
+// the largest item go. Mode 0 builds a new index; mode 2 adds to an
+// existing one, whose label list's item count it keeps when larger. 0 when
+// the label list was written, -1 otherwise.
 int buildLabelIndex(CatalogSchema& schema, int mode);
 // The same, writing the pending item labels out whenever more than
 // pendingLimit have gathered.

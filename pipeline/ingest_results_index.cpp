@@ -2,7 +2,9 @@
 // "db/labels/" is read once; its items' labels gather in memory and go out
 // to the per-item files in batches, and the list of all labels with their
 // item counts becomes "labellist.tdb" and, less the group labels,
-// "suggestlist.tdb".
+// "suggestlist.tdb". The per-label files (visitors' tags among them) are
+// the whole truth: the index and the lists are made from them alone, so
+// that no item keeps a label whose file no longer holds it.
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "pipeline/ingest_results.h"
+#include "platform/file_system.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
 
@@ -52,21 +55,57 @@ int flushItemLabels(std::vector<PendingLabel>& pending, const LabelTable& labels
   return items.saveItemFiles(indexFolder.c_str(), mergeMode);
 }
 
-// The labels of both lists, each once (compared without regard to case): an
-// entry of `fresh` replaces the count of the same label in `existing`.
-LabelTable mergeLabelLists(const LabelTable& existing, const LabelTable& fresh) {
+// The largest item id of the pending labels, -1 for none.
+int largestPendingItem(const std::vector<PendingLabel>& pending) {
+  int top = -1;
+  for (const PendingLabel& p : pending) top = std::max(top, static_cast<int>(p.item));
+  return top;
+}
+
+// The number a name of decimal digits stands for, -1 for any other name.
+int itemIdOfName(const std::string& name) {
+  if (name.empty() || name.size() > 9) return -1;
+  int id = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return -1;
+    id = id * 10 + (c - '0');
+  }
+  return id;
+}
+
+// Removes the item files of ids above top: a first batch written over the
+// index rewrites the files up to its largest item, and those beyond hold
+// what an earlier index held. The number removed.
+int removeItemFilesAbove(const std::string& indexFolder, int top) {
+  std::ostringstream listing;
+  listFolderFiles(indexFolder.c_str(), ".tdb", listing, 0, 2);
+  std::istringstream lines(listing.str());
+  int removed = 0;
+  std::string path;
+  while (std::getline(lines, path)) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos || slash < indexFolder.size()) continue;
+    const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 4);  // without ".tdb"
+    const int id = itemIdOfName(name);
+    if (id <= top) continue;
+    // Only the item files proper: <index>/<hundreds>/<id>.tdb.
+    if (path.compare(0, slash, indexFolder + "/" + std::to_string(id / 100 * 100)) != 0) continue;
+    if (removeFile(path.c_str())) ++removed;
+  }
+  return removed;
+}
+
+// The labels of the list, each once (compared without regard to case), in
+// label order.
+LabelTable uniqueLabelsInOrder(const LabelTable& fresh) {
   std::map<std::string, std::pair<std::string, float>> byLabel;
-  auto add = [&byLabel](const LabelTable& table) {
-    for (int i = 0; i < table.length(); ++i) {
-      std::string key = table.stringAt(i);
-      for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      byLabel[key] = {table.stringAt(i), table.scoreAt(i)};
+  for (int i = 0; i < fresh.length(); ++i) {
+    std::string key = fresh.stringAt(i);
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-  };
-  add(existing);
-  add(fresh);
+    byLabel[key] = {fresh.stringAt(i), fresh.scoreAt(i)};
+  }
   LabelTable merged(static_cast<int>(byLabel.size()));
   int i = 0;
   for (const auto& [key, entry] : byLabel) merged.setEntry(i++, 0, entry.first.c_str(), entry.second);
@@ -117,7 +156,17 @@ int buildLabelIndex(CatalogSchema& schema, int mode, int pendingLimit) {
 
     std::vector<float> counts(static_cast<size_t>(entries), 0.0f);
     std::vector<PendingLabel> pending;
-    int flushMode = mode;
+    // The first batch is written over the index (also when adding to one:
+    // an earlier run's entries of a label that changed since, or whose file
+    // is gone, must not stay); the later ones add to what it wrote.
+    int flushMode = 0;
+    auto flush = [&] {
+      const int top = largestPendingItem(pending);
+      const bool first = flushMode == 0;
+      flushItemLabels(pending, list, indexFolder, flushMode);
+      if (first) removeItemFilesAbove(indexFolder, top);
+      flushMode = 2;
+    };
     bool written = false;
     int largestItem = -1;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -141,23 +190,21 @@ int buildLabelIndex(CatalogSchema& schema, int mode, int pendingLimit) {
       }
       counts[static_cast<size_t>(entry)] += static_cast<float>(n);
       written = true;
-      if (static_cast<int64_t>(pending.size()) > pendingLimit) {
-        flushItemLabels(pending, list, indexFolder, flushMode);
-        flushMode = 2;  // later batches add to what the first one wrote
-      }
+      if (static_cast<int64_t>(pending.size()) > pendingLimit) flush();
     }
-    flushItemLabels(pending, list, indexFolder, flushMode);
+    if (!pending.empty()) flush();
     if (!written || list.length() == 0) return -1;
     for (int i = 0; i < entries; ++i) list.tupleAt(i)->score = counts[static_cast<size_t>(i)];
 
-    // The list's second count: the number of items the index covers.
+    // The list's second count: the number of items the index covers. The
+    // earlier list's labels are not kept: a label without its file is gone.
     int itemCount = largestItem + 1;
     if (mode == 2) {
       const std::string path = labelsFolder + "labellist.tdb";
       LabelTable existing;
-      if (fileExists(path.c_str()) != 0) existing.load(path.c_str(), 1, 0);
+      if (fileExists(path.c_str()) != 0) existing.loadHeaderText(path.c_str());
       itemCount = std::max(itemCount, existing.header.secondCount);
-      list = mergeLabelLists(existing, list);
+      list = uniqueLabelsInOrder(list);
     }
     list.header.secondCount = itemCount;
     list.renumberIds(0);

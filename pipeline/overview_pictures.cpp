@@ -522,6 +522,8 @@ class IconIndex {
 
 // ---- Names ----
 
+std::string overviewKindFolder(const char* kind) { return kindFolder(kind); }
+
 std::string overviewPictureFolder(const char* label, const char* kind) {
   const std::string first = label != nullptr && label[0] != '\0' ? std::string(1, label[0]) : std::string();
   return kindFolder(kind) + "/" + safeFileComponent(blanksAsUnderscores(first.c_str()).c_str());

@@ -91,6 +91,9 @@ void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons
 // The picture names below the overview folder. Blanks become '_', and each
 // path component is made file-safe (no separators, control characters or
 // leading '.'), so a label never reaches outside the folder.
+// "Classifiers" for the kind "Classifiers": the folder of the kind's label
+// pictures.
+std::string overviewKindFolder(const char* kind);
 // "Classifiers/N" for the label "New York" of the kind "Classifiers".
 std::string overviewPictureFolder(const char* label, const char* kind);
 // "Classifiers/N/Classifiers@New_York" (without the ".jpg").

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "catalog_fixtures.h"
+#include "label_index_check.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
+#include "pipeline/overview_pictures.h"
 #include "stage_fixtures.h"
 #include "support/test_support.h"
 #include "tables/file_name_table.h"
@@ -194,6 +197,112 @@ TEST_F(AnalysisStagesE2e, LabelNearDuplicatesAloneGroupsCopies) {
       << log;
   EXPECT_NE(log.find("Done. Evaluated 1 near dup configurations.\n"), std::string::npos) << log;
   expectCopiesGrouped(dir / "cat/cgi-bin/db/", pictures, log);
+}
+
+// Every label of the label list, lower-cased.
+std::set<std::string> listedLabels(const std::string& db) {
+  const LabelTable list = test::readLabels(db + "labels/labellist.tdb");
+  std::set<std::string> out;
+  for (int i = 0; i < list.length(); ++i) out.insert(test::lowerCased(list.tupleAt(i)->label()));
+  return out;
+}
+
+// The labels of the label pictures below the overview folder, lower-cased.
+std::set<std::string> pictureLabels(const std::string& over) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(over)) {
+    const std::string key = overviewKeyFromPath(entry.path().c_str());
+    if (entry.is_regular_file() && !key.empty()) out.insert(test::lowerCased(key));
+  }
+  return out;
+}
+
+// A run, a visitor's tag, then a re-processing run (no crawl) that
+// deselects the Food classifier, raises the threshold and clusters one
+// descriptor instead of two: every index entry and listed label is one
+// whose file holds it, and none of the earlier run's is left, nor its
+// pictures; the tag stays.
+TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
+  test::ModelSpec food;
+  food.label = "Food";
+  food.descriptor = "edge_histogram_global";
+  ASSERT_TRUE(test::writeSvmModel(dir / "work/Classifiers/Things/food.bmf", food));
+  test::Extensions extensions({"jpg"});
+  const std::string db = dir / "cat/cgi-bin/db/";
+  const std::string over = dir / "cat/docs/over/";
+  auto collect = [&](VOrlixParms& parms) {
+    parms.identifyNearDups = 1;
+    parms.labelNearDups = 1;
+    parms.labelClusters = 1;
+    parms.clusters.enabled = 1;
+    parms.classifiers.enabled = 1;
+    parms.options.numThreads = 2;
+    test::setText(parms.options.storeLocation, dir / "store");
+    clusterModule().seed = 3;
+    nearDupModule().seed = 3;
+    test::WorkingDirectory here(dir / "work");
+    testing::internal::CaptureStdout();
+    const int n = orlix_collect(parms);
+    testing::internal::GetCapturedStdout();
+    return n;
+  };
+  const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
+  {
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+    parms.classifiers.setNames({"outdoor", "food"});
+    parms.classifiers.param = -1.0f;
+    parms.clusters.setNames({"global"});
+    ASSERT_EQ(collect(parms), pictures);
+  }
+  EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
+  const std::set<std::string> first = listedLabels(db);
+  ASSERT_EQ(first.count("classifiers@food"), 1u);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const std::string& l) { return l.rfind("clusters@chg_", 0) == 0; }));
+  test::tagItem(db, 4, "mine");
+
+  // The new threshold leaves half the Outdoor scores of the first run out.
+  const LabelTable outdoor = test::readLabels(db + "labeltables/Classifiers/all/Outdoor.tdb");
+  std::vector<float> scores;
+  for (int i = 0; i < outdoor.length(); ++i) scores.push_back(outdoor.tupleAt(i)->score);
+  ASSERT_FALSE(scores.empty());
+  std::sort(scores.begin(), scores.end());
+  test::StageState::reset();
+  {
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+    parms.options.noCrawl = 1;
+    parms.classifiers.setNames({"outdoor"});
+    parms.classifiers.param = scores[scores.size() / 2];
+    parms.clusters.setNames({"Edge"});
+    ASSERT_EQ(collect(parms), pictures);
+  }
+  EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
+  const std::set<std::string> second = listedLabels(db);
+  EXPECT_EQ(second.count("tags@mine"), 1u);
+  EXPECT_TRUE(std::any_of(second.begin(), second.end(), [](const std::string& l) { return l.rfind("clusters@ehg_", 0) == 0; }));
+  for (const std::string& label : second) {
+    EXPECT_EQ(label.find("food"), std::string::npos) << label;
+    EXPECT_NE(label.rfind("clusters@chg_", 0), 0u) << label;
+  }
+  int outdoorItems = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(db + "index")) {
+    if (!entry.is_regular_file()) continue;
+    const LabelTable labels = test::readLabels(entry.path().string());
+    for (int i = 0; i < labels.length(); ++i) {
+      if (std::string(labels.tupleAt(i)->label()) == "Classifiers@Outdoor") ++outdoorItems;
+    }
+  }
+  EXPECT_EQ(outdoorItems, static_cast<int>(scores.end() - std::upper_bound(scores.begin(), scores.end(), scores[scores.size() / 2])));
+  const std::vector<std::string> item4 = [&] {
+    std::vector<std::string> out;
+    const LabelTable labels = test::readLabels(db + "index/0/4.tdb");
+    for (int i = 0; i < labels.length(); ++i) out.push_back(labels.tupleAt(i)->label());
+    return out;
+  }();
+  EXPECT_EQ(std::count(item4.begin(), item4.end(), "Tags@mine"), 1);
+  // Every label picture shows a label the catalog has.
+  for (const std::string& label : pictureLabels(over)) EXPECT_EQ(second.count(label), 1u) << label;
 }
 
 }  // namespace

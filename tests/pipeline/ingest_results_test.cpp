@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "label_index_check.h"
 #include "pipeline/collection_driver.h"
+#include "pipeline/overview_pictures.h"
 #include "pipeline_test_util.h"
 #include "tables/dist_table.h"
 
@@ -262,10 +265,7 @@ TEST(IngestResultsTest, ClassifierDroppedOnReprocessingLeavesNoLabel) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(buildLabelIndex(c.schema, 0), 0);
   ASSERT_TRUE(fs::exists(labels + "Classifiers/F/Classifiers@Food.bdb"));
-  fs::create_directories(index + "0");
-  LabelTable item0((index + "0/0.tdb").c_str(), 1, 3);
-  item0.cat(labelsOf({{0, "Tags@mine", 1}}));
-  ASSERT_EQ(item0.save((index + "0/0.tdb").c_str(), 3), 1);
+  test::tagItem(c.root + "cgi-bin/db/", 0, "mine");
 
   fs::remove(threshold + "Food.tdb");
   c.ingest();
@@ -283,6 +283,132 @@ TEST(IngestResultsTest, ClassifierDroppedOnReprocessingLeavesNoLabel) {
   for (const auto& [label, score] : entriesOf(LabelTable((index + "0/0.tdb").c_str(), 1, 3))) first.push_back(label);
   EXPECT_EQ(first, (std::vector<std::string>{"Classifiers@Dogs", "Tags@mine"}));
   EXPECT_EQ(entriesOf(LabelTable((index + "0/1.tdb").c_str(), 1, 3)), Entries{});
+}
+
+// Two runs over one catalog through the collection's ingestion and index
+// steps: a first run, a visitor's tag, then a re-processing run that
+// deselects a classifier (Food), raises the threshold (fewer Outdoor and
+// Things items), clusters anew (CHG_0002 gone, CHG_0001 without item 0,
+// EHG_0001 new) and names its near-duplicate group without Food; the dates
+// stage does not run again. The overview hook draws a file per label.
+struct TwoRuns {
+  ScratchFolder dir;
+  std::string root = dir / "cat/";
+  std::string db = root + "cgi-bin/db/";
+  std::string over = root + "docs/over/";
+
+  void run(int mode, int threads, const std::function<void(CatalogSchema&)>& fill) {
+    CatalogSchema schema((dir / "cat").c_str());
+    schema.makeDirectories();
+    VOrlixParms parms;
+    parms.mode = mode;
+    parms.options.createImages = 1;
+    parms.options.numThreads = threads;
+    parms.showStatus = 0;
+    fill(schema);
+    HookGuard guard;
+    OverviewPictureHooks& hooks = overviewPictureHooks();
+    hooks = OverviewPictureHooks();
+    hooks.createLabelTableOverPix = [this](const char* kind, LabelTable& histogram, VOrlixParms&, CatalogSchema&,
+                                           std::ostream&, LabelTable&) {
+      for (int i = 0; i < histogram.length(); ++i) {
+        const std::string label = histogram.stringAt(i);
+        const std::string path = over + overviewPicturePath(label.substr(label.find('@') + 1).c_str(), kind) + ".jpg";
+        fs::create_directories(fs::path(path).parent_path());
+        test::writeFile(path, "picture");
+      }
+      return histogram.length();
+    };
+    const CollectionStages& stages = collectionStages();
+    std::ostringstream log;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    stages.ingestResults(parms, schema, log);
+    stages.buildLabelIndex(schema, mode == 0 ? 0 : 2);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+  }
+  void classifiers(std::initializer_list<std::pair<const char*, LabelTable>> tables) {
+    const std::string threshold = db + "labeltables/Classifiers/threshold/";
+    fs::remove_all(threshold);
+    fs::create_directories(threshold);
+    for (const auto& [name, table] : tables) {
+      ASSERT_EQ(table.save((threshold + name + ".tdb").c_str(), 0), 1);
+    }
+  }
+  static void put(CatalogSchema& schema, int slot, LabelTable table) {
+    schema.slot(slot).setTable(std::make_unique<LabelTable>(std::move(table)));
+  }
+  // Every label of the index files, the label files and the lists.
+  std::vector<std::string> everyLabel() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(db)) {
+      const std::string path = entry.path().string();
+      if (entry.path().extension() == ".bdb" && path.find("/labels/") != std::string::npos) {
+        out.push_back(labelNameFromPath(path));
+      } else if (entry.path().extension() == ".tdb" &&
+                 (path.find("/index/") != std::string::npos || path.find("/labels/") != std::string::npos)) {
+        for (const auto& [label, score] : textTable(path)) out.push_back(label);
+      }
+    }
+    return out;
+  }
+};
+
+TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    TwoRuns runs;
+    runs.classifiers({{"Outdoor", labelsOf({{0, "Outdoor", 0.9f}, {1, "Outdoor", -0.5f}, {2, "Outdoor", 0.4f}})},
+                      {"Food", labelsOf({{1, "Food", 0.3f}, {2, "Food", -0.9f}})},
+                      {"Things", labelsOf({{0, "Things", -0.92f}, {3, "Things", 0.2f}})}});
+    runs.run(0, threads, [](CatalogSchema& schema) {
+      TwoRuns::put(schema, kSlotClusters, labelsOf({{0, "CHG_0001", 1}, {1, "CHG_0001", 1}, {2, "CHG_0002", 1}, {3, "CHG_0002", 1}}));
+      TwoRuns::put(schema, kSlotClustersHist, LabelTable());
+      TwoRuns::put(schema, kSlotNeardups, labelsOf({{1, "TVG_0001-Food", 1}, {2, "TVG_0001-Food", 1}}));
+      TwoRuns::put(schema, kSlotNeardupsHist, LabelTable());
+      TwoRuns::put(schema, kSlotYear, labelsOf({{0, "2008", 1}, {1, "2008", 1}, {2, "2009", 1}, {3, "2009", 1}}));
+      TwoRuns::put(schema, kSlotYearHist, LabelTable());
+      // A label whose file name differs from it (no '\\' in a file name).
+      TwoRuns::put(schema, kSlotFolders, labelsOf({{0, "C:\\pics", 1}}));
+      TwoRuns::put(schema, kSlotFoldersHist, LabelTable());
+    });
+    EXPECT_EQ(test::labelIndexFaults(runs.db), std::vector<std::string>());
+    ASSERT_TRUE(fs::exists(runs.over + "Clusters/C/Clusters@CHG_0002.jpg"));
+    test::tagItem(runs.db, 2, "mine");
+
+    runs.classifiers({{"Outdoor", labelsOf({{0, "Outdoor", 0.9f}, {2, "Outdoor", 0.4f}})},
+                      {"Things", labelsOf({{3, "Things", 0.2f}})}});
+    runs.run(2, threads, [](CatalogSchema& schema) {
+      TwoRuns::put(schema, kSlotClusters, labelsOf({{1, "CHG_0001", 1}, {2, "CHG_0001", 1}, {3, "CHG_0001", 1}, {0, "EHG_0001", 1}}));
+      TwoRuns::put(schema, kSlotClustersHist, LabelTable());
+      TwoRuns::put(schema, kSlotNeardups, labelsOf({{2, "TVG_0001", 1}, {3, "TVG_0001", 1}}));
+      TwoRuns::put(schema, kSlotNeardupsHist, LabelTable());
+    });
+
+    EXPECT_EQ(test::labelIndexFaults(runs.db), std::vector<std::string>());
+    using Entries = std::vector<std::pair<std::string, float>>;
+    // The tag and the labels of the stage that did not run again stay.
+    EXPECT_EQ(textTable(runs.db + "index/0/2.tdb"),
+              (Entries{{"Classifiers@Outdoor", 0.4f}, {"Clusters@CHG_0001", 1}, {"Near-Duplicates@TVG_0001", 1},
+                       {"Tags@mine", 1}, {"Years@2009", 1}}));
+    EXPECT_EQ(textTable(runs.db + "index/0/0.tdb"),
+              (Entries{{"Classifiers@Outdoor", 0.9f}, {"Clusters@EHG_0001", 1}, {"Folders@C-_pics", 1}, {"Years@2008", 1}}));
+    for (const std::string& label : runs.everyLabel()) {
+      EXPECT_EQ(test::lowerCased(label).find("food"), std::string::npos) << label;
+      EXPECT_NE(label, "Clusters@CHG_0002");
+    }
+    // The pictures of labels no longer written are gone; the others stay.
+    for (const char* gone : {"Classifiers/F/Classifiers@Food.jpg", "Clusters/C/Clusters@CHG_0002.jpg",
+                             "Near-Duplicates/T/Near-Duplicates@TVG_0001-Food.jpg"}) {
+      EXPECT_FALSE(fs::exists(runs.over + gone)) << gone;
+    }
+    for (const char* kept : {"Classifiers/O/Classifiers@Outdoor.jpg", "Clusters/C/Clusters@CHG_0001.jpg",
+                             "Clusters/E/Clusters@EHG_0001.jpg", "Near-Duplicates/T/Near-Duplicates@TVG_0001.jpg",
+                             "Years/2/Years@2008.jpg", "Folders/C/Folders@C-_pics.jpg"}) {
+      EXPECT_TRUE(fs::exists(runs.over + kept)) << kept;
+    }
+  }
 }
 
 TEST(IngestResultsTest, MissingResultFoldersAreLoggedAndUnlabeledGroupsUsed) {
@@ -485,28 +611,53 @@ TEST(LabelIndexTest, BatchesWrittenOutKeepEveryLabelOfAnItem) {
   }
 }
 
-TEST(LabelIndexTest, AddingToAnIndexKeepsEachLabelOnce) {
-  Catalog c;
-  const std::string labels = c.root + "cgi-bin/db/labels";
-  const std::string index = c.root + "cgi-bin/db/index";
-  // An existing index: item 0 tagged by a visitor, and the list of its labels.
-  fs::create_directories(index + "/0");
-  ASSERT_EQ(labelsOf({{0, "Tags@mine", 1}}).save((index + "/0/0.tdb").c_str(), 0), 1);
-  LabelTable before = labelsOf({{0, "Tags@mine", 1}, {1, "years@2008", 5}});
-  before.header.secondCount = 40;
-  ASSERT_EQ(before.save((labels + "/labellist.tdb").c_str(), 0), 1);
-  writeLabelFile(labels, {{0, "Years@2008", 1}, {1, "Years@2008", 1}});
-  writeLabelFile(labels, {{1, "Cameras@Canon", 1}});
+// Indexing again over an earlier index: the per-label files, a visitor's
+// tag among them, are all the index holds. Entries of labels whose file is
+// gone or no longer holds the item, and the item files of an earlier, larger
+// index, go; each label is listed once. Whether the index is new or added
+// to, and however many batches it is written in.
+TEST(LabelIndexTest, IndexingAgainKeepsTagsAndDropsWhatNoFileHolds) {
+  struct Case {
+    int mode;
+    int pendingLimit;
+  };
+  for (const Case& k : {Case{2, kIndexPendingLimit}, Case{2, 1}, Case{0, kIndexPendingLimit}, Case{0, 1}}) {
+    SCOPED_TRACE(std::to_string(k.mode) + " " + std::to_string(k.pendingLimit));
+    Catalog c;
+    const std::string db = c.root + "cgi-bin/db/";
+    const std::string labels = db + "labels";
+    const std::string index = db + "index";
+    // The earlier index: item 0 tagged by a visitor; items 1 and 250 with
+    // labels of an earlier run whose files are gone or changed since.
+    test::tagItem(db, 0, "mine");
+    ASSERT_EQ(labelsOf({{1, "Cameras@Nikon", 1}, {1, "Years@2007", 1}}).save((index + "/0/1.tdb").c_str(), 0), 1);
+    fs::create_directories(index + "/200");
+    ASSERT_EQ(labelsOf({{250, "Years@2008", 1}}).save((index + "/200/250.tdb").c_str(), 0), 1);
+    LabelTable before = labelsOf({{0, "Tags@mine", 1}, {1, "years@2008", 5}, {2, "Cameras@Nikon", 1}});
+    before.header.secondCount = 40;
+    ASSERT_EQ(before.save((labels + "/labellist.tdb").c_str(), 0), 1);
+    writeLabelFile(labels, {{0, "Years@2008", 1}, {1, "Years@2008", 1}});
+    writeLabelFile(labels, {{1, "Cameras@Canon", 1}});
 
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(buildLabelIndex(c.schema, 2), 0);
-  testing::internal::GetCapturedStderr();
-  using Entries = std::vector<std::pair<std::string, float>>;
-  EXPECT_EQ(textTable(index + "/0/0.tdb"), (Entries{{"Tags@mine", 1}, {"Years@2008", 1}}));
-  const LabelTable list((labels + "/labellist.tdb").c_str(), 1, 0);
-  EXPECT_EQ(entriesOf(list), (Entries{{"Cameras@Canon", 1}, {"Tags@mine", 1}, {"Years@2008", 2}}));
-  EXPECT_EQ(list.idAt(2), 2);
-  EXPECT_EQ(list.header.secondCount, 40);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(buildLabelIndex(c.schema, k.mode, k.pendingLimit), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
+    using Entries = std::vector<std::pair<std::string, float>>;
+    EXPECT_EQ(textTable(index + "/0/0.tdb"), (Entries{{"Tags@mine", 1}, {"Years@2008", 1}}));
+    EXPECT_EQ(textTable(index + "/0/1.tdb"), (Entries{{"Cameras@Canon", 1}, {"Years@2008", 1}}));
+    EXPECT_FALSE(fs::exists(index + "/200/250.tdb"));
+    const LabelTable list((labels + "/labellist.tdb").c_str(), 1, 0);
+    std::vector<std::string> listed;
+    for (int i = 0; i < list.length(); ++i) {
+      EXPECT_EQ(list.idAt(i), i);
+      listed.push_back(list.stringAt(i));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Cameras@Canon", "Tags@mine", "Years@2008"}));
+    // Added to, the index keeps the number of items of the earlier list.
+    EXPECT_EQ(list.header.secondCount, k.mode == 2 ? 40 : 2);
+  }
 }
 
 TEST(LabelIndexTest, NothingToIndex) {
