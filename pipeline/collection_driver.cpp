@@ -249,6 +249,7 @@ int runCollection(VOrlixParms& parms) {
   overall.start();
   setEchoSwitch(parms.options.verbose != 0);
   if (parms.options.noCrawl == 1) parms.mode = 2;
+  parms.skippedFiles[0] = '\0';
 
   std::ofstream log;
   if (!openLogFile(parms, log)) {

@@ -230,6 +230,42 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   EXPECT_LT(count, kPictures) << "the run stopped early";
 }
 
+// Pictures too large to use (side above the maximum of 4096) are refused
+// from their headers: a run over two 14000 x 14000 files of a few hundred
+// kilobytes, which decode to 196 MB each, takes no more memory than a run
+// without them, and says why nothing was catalogued from them.
+TEST(OrlixCollectProgramTest, PicturesTooLargeAreRefusedBeforeDecoding) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writePicture(dir / "work/small/a.jpg", 64, 48, 1);
+  test::writePicture(dir / "work/large/a.jpg", 64, 48, 1);
+  test::writeHugePng(dir / "work/large/huge.png", 14000);
+  test::writeHugeJpeg(dir / "work/large/huge.jpg", 14000);
+  ASSERT_LT(fs::file_size(dir / "work/large/huge.png"), 1u << 20);
+  long peak[2] = {0, 0};
+  const char* folders[2] = {"small", "large"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string catalog = std::string("catalog-") + folders[i];
+    const auto run = test::runProgram({program, catalog, "-1", "1", "1", "0", folders[i], "jpg", "png"},
+                                      dir / "scratch", dir / "work");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    peak[i] = run.peakMemoryKb;
+    if (i == 0) continue;
+    const std::string log = test::readFile(dir / "work/" + catalog + "/log.txt");
+    for (const char* name : {"huge.png", "huge.jpg"}) {
+      EXPECT_NE(log.find("(Skipping " + dir / "work/large/" + name +
+                         ": 14000 x 14000 is above the maximum size of 4096)"),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_NE(log.find("Skipped 2 files: 0 missing or empty, 0 unreadable, 0 too small, 2 too large"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(run.out.find("Skipped 2 files: 2 too large\n"), std::string::npos) << run.out;
+  }
+  EXPECT_LT(peak[1], peak[0] + 64 * 1024) << "peak memory in kilobytes: " << peak[0] << " without the large files";
+}
+
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, false);
