@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -74,6 +75,9 @@ TEST(OrlixCollectTest, ArgumentsFillTheRecord) {
     ASSERT_EQ(parms.imageExtCount, static_cast<int>(c.extensions.size()));
     for (size_t i = 0; i < c.extensions.size(); ++i) EXPECT_EQ(parms.imageExts[i], c.extensions[i]);
     EXPECT_EQ(parms.videoExtCount, 0);
+    // The descriptor store goes with the catalog, not into the folder the
+    // engine runs in.
+    EXPECT_STREQ(parms.options.storeLocation, "LOCAL");
   }
 }
 
@@ -228,6 +232,39 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   const int count = test::headerCount(files);
   EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(files, FileNameTuple::kRecordSize));
   EXPECT_LT(count, kPictures) << "the run stopped early";
+}
+
+// Every path below root, links not followed.
+std::set<std::string> treeOf(const std::string& root) {
+  std::set<std::string> paths;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    paths.insert(it->path().string());
+  }
+  return paths;
+}
+
+// The run's descriptor store is the catalog's own; the resource folder it
+// runs in, which may be a shared install, gets nothing. A store left there
+// by an older version is neither read nor written.
+TEST(OrlixCollectProgramTest, DescriptorStoreGoesWithTheCatalog) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  const std::string shared = dir / "install/share/orlix";
+  // Near-duplicate detection needs descriptors, which the store keeps.
+  fs::copy_file(ORLIX_SOURCE_DIR "/resources/NearDupsCS.tdb", shared + "/NearDupsCS.tdb");
+  test::writeFile(shared + "/STORE/old.txt", "another user's");
+  for (int i = 0; i < 2; ++i) test::writePicture(dir / ("work/pics/p" + std::to_string(i) + ".jpg"), 64, 48, i);
+  const std::set<std::string> before = treeOf(shared);
+  const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch",
+                                    dir / "work");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = test::readFile(dir / "work/catalog/log.txt");
+  EXPECT_NE(log.find("Set STORE location to " + dir / "work/catalog/STORE\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Descriptors read from the store for 0 images, computed for 2"), std::string::npos) << log;
+  EXPECT_EQ(filesEndingWith(dir / "work/catalog/STORE", "image_properties.txt").size(), 2u);
+  EXPECT_EQ(treeOf(shared), before);
 }
 
 // Pictures too large to use (side above the maximum of 4096) are refused
