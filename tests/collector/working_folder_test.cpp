@@ -84,7 +84,9 @@ TEST(WorkingFolderTest, LinkToTheInstallsStoreBecomesAFolder) {
       EXPECT_TRUE(fs::is_directory(folder + "/STORE"));
       EXPECT_TRUE(fs::is_empty(folder + "/STORE"));
     }
-    if (c.linkTarget.empty()) EXPECT_EQ(test::readFile(folder + "/STORE/mine.txt"), "mine");
+    if (c.linkTarget.empty()) {
+      EXPECT_EQ(test::readFile(folder + "/STORE/mine.txt"), "mine");
+    }
     EXPECT_EQ(test::readFile(resources + "/STORE/A/B/AB01/image_properties.txt"), "1 2 3 4");
     // Seeding again changes nothing.
     ASSERT_TRUE(seedWorkingFolder(folder, resources, error)) << error;
