@@ -158,7 +158,8 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   }
   watch.poll();
   out << "100%  " << watch.status() << std::endl;
-  const ResultsMessage results = resultsMessage(settings, parms.docAlias, parms.imagesFound.load(), false);
+  const ResultsMessage results =
+      resultsMessage(settings, parms.docAlias, parms.imagesFound.load(), false, parms.skippedFiles);
   out << results.caption << ": " << results.text << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

@@ -55,6 +55,7 @@ constexpr const char* kCataloged = "Cataloged %d files at            \n\n%s     
 constexpr const char* kPriorNotFound = "Prior catalog not found:            \n\n        %s\n\n";
 constexpr const char* kNoNewFiles = "No new files found in            \n\n    %s        \n\n";
 constexpr const char* kNoFiles = "No files found in            \n\n    %s        \n\n";
+constexpr const char* kNoneCataloged = "No files could be cataloged from            \n\n    %s        \n\n%s\n\n";
 
 constexpr const char* kLocalServer = "http://127.0.0.1:8080/";
 
@@ -344,7 +345,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
 }
 
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick) {
+                              bool fromPreviewClick, const std::string& skippedFiles) {
   ResultsMessage result;
   result.show = true;
   if (imagesFound > 0) {
@@ -369,6 +370,10 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
   } else if (settings.NOCRAWL != 0) {
     result.text = format(kPriorNotFound, settings.CATALOGNAME);
     result.caption = "Catalog not Found";
+    result.icon = MessageIcon::kStop;
+  } else if (!skippedFiles.empty()) {
+    result.text = format(kNoneCataloged, settings.SEARCHDIR, skippedFiles);
+    result.caption = "Files not cataloged";
     result.icon = MessageIcon::kStop;
   } else {
     result.text = format(fromPreviewClick ? kNoFiles : kNoNewFiles, settings.SEARCHDIR);

@@ -64,7 +64,10 @@ struct ResultsMessage {
   std::string address;  // empty: nothing to open
   bool isFile = false;  // address is a local file path
 };
+// skippedFiles: the run's record's text of the files it found but skipped;
+// with no file catalogued it is what the message says instead of "no new
+// files found".
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick);
+                              bool fromPreviewClick, const std::string& skippedFiles = {});
 
 }  // namespace orlix

@@ -23,6 +23,41 @@ std::string installedResourceFolder() {
   return (program.parent_path().parent_path() / "share" / "orlix").lexically_normal().string();
 }
 
+namespace {
+
+// True when link is a symbolic link whose target is the folder (or would be,
+// when the folder is missing).
+bool linksTo(const fs::path& link, const fs::path& folder) {
+  std::error_code failure;
+  if (!fs::is_symlink(fs::symlink_status(link, failure))) return false;
+  fs::path target = fs::read_symlink(link, failure);
+  if (failure) return false;
+  if (target.is_relative()) target = link.parent_path() / target;
+  const fs::path resolved = fs::weakly_canonical(target, failure);
+  if (failure) return false;
+  const fs::path wanted = fs::weakly_canonical(folder, failure);
+  return !failure && resolved == wanted;
+}
+
+// The descriptor store of the working folder is a folder of its own. Older
+// versions linked it to the install's store, shared by every user; such a
+// link becomes an empty folder (the install's store is left as it is). A
+// link the user made to a store elsewhere stays.
+bool ownStore(const fs::path& folder, const fs::path& resources, std::string& error) {
+  const fs::path store = folder / kStoreFolderName;
+  if (resources.empty() || !linksTo(store, resources / kStoreFolderName)) return true;
+  std::error_code failure;
+  fs::remove(store, failure);
+  if (!failure) fs::create_directory(store, failure);
+  if (failure) {
+    error = "cannot replace the link " + store.string() + " with a folder: " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool seedWorkingFolder(const std::string& folder, const std::string& resources, std::string& error) {
   std::error_code failure;
   if (folder.empty()) {
@@ -35,7 +70,10 @@ bool seedWorkingFolder(const std::string& folder, const std::string& resources, 
     return false;
   }
   if (resources.empty() || !fs::is_directory(resources, failure)) return true;
+  if (!ownStore(folder, resources, error)) return false;
   for (const fs::directory_entry& entry : fs::directory_iterator(resources, failure)) {
+    // A store in the install (left by a run there) is never shared.
+    if (entry.path().filename() == kStoreFolderName) continue;
     const fs::path target = fs::path(folder) / entry.path().filename();
     if (fs::exists(fs::symlink_status(target, failure))) continue;
     if (entry.is_directory(failure)) {

@@ -12,10 +12,15 @@ namespace orlix {
 std::string userWorkingFolder();
 // <prefix>/share/orlix for the program at <prefix>/bin/<name>.
 std::string installedResourceFolder();
+// The descriptor store's folder, relative to the working folder, as the
+// shipped preferences name it (STORELOCATION).
+inline constexpr const char* kStoreFolderName = "STORE";
 // Creates the folder when missing, then copies every file of the resource
 // folder that the folder lacks and links every sub-folder it lacks (the
 // template tree, the classifiers), so that files the user changed stay and
-// resources added later arrive. False with the reason in error.
+// resources added later arrive. The store is never linked: each user's run
+// writes its own (a link to the install's store, left by an older version,
+// is replaced with an empty folder). False with the reason in error.
 bool seedWorkingFolder(const std::string& folder, const std::string& resources, std::string& error);
 
 }  // namespace orlix

@@ -92,24 +92,33 @@ class TreeWalk {
  public:
   // countBeyond: the walk goes on past the limit, only counting the files
   // that the limit leaves out.
+  // countDeep: the folders below maxDepth are counted (not searched).
   TreeWalk(int extensionCount, const char* const* extensions, int limit, bool countBeyond, int maxDepth,
-           std::string excluded, const SharedCounter* cancel, char* statusText, std::ostream* log)
+           bool countDeep, std::string excluded, const SharedCounter* cancel, char* statusText, std::ostream* log)
       : extensionCount_(extensionCount),
         extensions_(extensions),
         limit_(limit),
         countBeyond_(countBeyond),
         maxDepth_(maxDepth),
+        countDeep_(countDeep),
         excluded_(std::move(excluded)),
         cancel_(cancel),
         statusText_(statusText),
-        log_(log) {}
+        log_(log) {
+    folders_.depthLimit = maxDepth;
+  }
 
   // written: the folder as stored in the entries; opened: as handed to the
   // file system; resolved: its canonical form (links below the root are
   // never followed, so a child's is the parent's plus its name).
   void walk(const std::string& written, const std::string& opened, const std::string& resolved, int depth) {
-    if (stopped() || depth + 1 > maxDepth_) return;
+    if (stopped()) return;
     if (!excluded_.empty() && isAtOrBelow(resolved, excluded_)) return;
+    if (depth + 1 > maxDepth_) {
+      if (countDeep_) countFoldersFrom(opened, resolved);
+      return;
+    }
+    ++folders_.searched;
     if (statusText_ != nullptr) {
       char shortened[kPathBufferSize];
       abbreviatePath(shortened, written.c_str());
@@ -176,6 +185,7 @@ class TreeWalk {
   FileNameTable& table() { return table_; }
   bool failed() const { return failed_; }
   int beyondLimit() const { return beyond_; }
+  const FolderCounts& folders() const { return folders_; }
 
  private:
   // True when the name ends with one of the extensions.
@@ -184,6 +194,28 @@ class TreeWalk {
       if (matchesNameSuffix(name, extensions_[e] != nullptr ? extensions_[e] : "")) return true;
     }
     return false;
+  }
+
+  // Counts the folder and every folder below it, without following links
+  // or entering the excluded folder; iterative, as the tree may be as deep
+  // as the file system allows.
+  void countFoldersFrom(const std::string& opened, const std::string& resolved) {
+    std::vector<std::pair<std::string, std::string>> pending{{opened, resolved}};
+    while (!pending.empty() && !stopped()) {
+      const auto [folder, canonical] = std::move(pending.back());
+      pending.pop_back();
+      if (!excluded_.empty() && isAtOrBelow(canonical, excluded_)) continue;
+      ++folders_.beyondDepth;
+      std::vector<std::string> names;
+      if (!listDirectory(folder.c_str(), "", &names)) continue;
+      for (const std::string& name : names) {
+        FileStatus status;
+        const std::string path = folder + "/" + name;
+        if (statPath(path.c_str(), &status, LinkMode::kNoFollow) && status.kind == FileKind::kDirectory) {
+          pending.emplace_back(path, canonical == "/" ? "/" + name : canonical + "/" + name);
+        }
+      }
+    }
   }
 
   void report(const std::string& path, const char* reason) {
@@ -225,6 +257,7 @@ class TreeWalk {
   int limit_;
   bool countBeyond_;
   int maxDepth_;
+  bool countDeep_;
   std::string excluded_;
   const SharedCounter* cancel_;
   char* statusText_;
@@ -232,6 +265,7 @@ class TreeWalk {
   FileNameTable table_;
   int count_ = 0;
   int beyond_ = 0;
+  FolderCounts folders_;
   bool failed_ = false;
 };
 
@@ -265,8 +299,10 @@ std::unique_ptr<Table> loadTextTable(const std::string& path) {
   return table->header.name[0] != '\0' ? std::move(table) : nullptr;
 }
 
-std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, bool images, int* leftOut) {
+std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, bool images, int* leftOut,
+                                         FolderCounts* folders) {
   if (leftOut != nullptr) *leftOut = 0;
+  if (folders != nullptr) *folders = FolderCounts();
   if (cancelled(parms)) return nullptr;
   log << (images ? "Searching for images in " : "Searching for video in ") << parms.searchDir << "\n";
   int32_t& limit = images ? parms.options.limit : parms.options.videoLimit;
@@ -280,7 +316,7 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
   }
   if (extensions == nullptr || count <= 0) return nullptr;
   std::unique_ptr<FileNameTable> found =
-      crawlFiles(parms, log, images ? "images" : "nonnative_video", limit, count, extensions, leftOut);
+      crawlFiles(parms, log, images ? "images" : "nonnative_video", limit, count, extensions, leftOut, folders);
   const int n = lengthOf(found.get());
   if (n <= 0) return nullptr;
   log << "FOUND " << n << (images ? " images" : " videos") << "\n";
@@ -294,8 +330,9 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
 
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
-                             std::ostream* log, int* beyondLimit) {
+                             std::ostream* log, int* beyondLimit, FolderCounts* folders) {
   if (beyondLimit != nullptr) *beyondLimit = 0;
+  if (folders != nullptr) *folders = FolderCounts();
   if (root == nullptr || extensions == nullptr || extensionCount < 1 || limit == 0) return FileNameTable();
   char stripped[kPathBufferSize];
   stripTrailingSlashes(root, stripped);
@@ -303,10 +340,11 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   // "/" loses its separator when stripped but must still be opened.
   const std::string opened = written.empty() && root[0] != '\0' ? "/" : nativePath(written.c_str());
   const std::string resolved = resolvedFolder(opened.c_str());
-  TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, resolvedFolder(excludedFolder),
-                cancel, statusText, log);
+  TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, folders != nullptr,
+                resolvedFolder(excludedFolder), cancel, statusText, log);
   walk.walk(written, opened, resolved, 0);
   if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
+  if (folders != nullptr) *folders = walk.folders();
   if (walk.failed()) std::cerr << "Unable to allocate " << walk.table().length() + 1 << " tuples" << std::endl;
   FileNameTable found = std::move(walk.table());
   if (statusText != nullptr) {
@@ -315,17 +353,21 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   return found;
 }
 
-std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log, int* leftOut) {
-  return crawlKind(parms, log, true, leftOut);
+std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log, int* leftOut,
+                                           FolderCounts* folders) {
+  return crawlKind(parms, log, true, leftOut, folders);
 }
 
-std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut) {
-  return crawlKind(parms, log, false, leftOut);
+std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut,
+                                           FolderCounts* folders) {
+  return crawlKind(parms, log, false, leftOut, folders);
 }
 
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
-                                          int extensionCount, char** extensions, int* leftOut) {
+                                          int extensionCount, char** extensions, int* leftOut,
+                                          FolderCounts* folders) {
   if (leftOut != nullptr) *leftOut = 0;
+  if (folders != nullptr) *folders = FolderCounts();
   parms.totalItems.store(limit);
   if (parms.showStatus != 0) setStatusText(parms, "Collecting.  Please wait...");
   log << "Looking for " << kind << " (limit = " << limit << ") of " << extensionCount << " format(s) =";
@@ -352,9 +394,10 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
       } else {
         log << "Not searching subdirectories of " << search << "\n";
       }
+      // Only a walk of the subfolders has a depth limit to speak of.
       table = std::make_unique<FileNameTable>(walkFolderTree(search, extensionCount, extensions, limit, depth,
                                                              parms.catalogDir, &parms.cancel, parms.statusText, &log,
-                                                             leftOut));
+                                                             leftOut, depth > 1 ? folders : nullptr));
     }
   } catch (const std::bad_alloc&) {
     log << "Out of memory while collecting " << kind << "\n";
@@ -478,7 +521,8 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
 // ---- STEP 1 ----
 
 void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
-  std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut);
+  FolderCounts imageFolders;
+  std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut, &imageFolders);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);
   int firstNewId = 0;
   int firstNewVideoId = 0;
@@ -510,7 +554,12 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
     }
   }
 
-  std::unique_ptr<FileNameTable> videos = crawlVideos(parms, log, &out.videosLeftOut);
+  FolderCounts videoFolders;
+  std::unique_ptr<FileNameTable> videos = crawlVideos(parms, log, &out.videosLeftOut, &videoFolders);
+  // Both crawls walk the same tree; the one that went further says it.
+  const bool videosWentFurther = videoFolders.searched + videoFolders.beyondDepth >
+                                 imageFolders.searched + imageFolders.beyondDepth;
+  out.folders = videosWentFurther ? videoFolders : imageFolders;
   reportStatus(parms, formatText("Found %d videos from crawl", lengthOf(videos.get())), log);
   if (!cancelled(parms) && lengthOf(videos.get()) > 0) {
     if (parms.mode == 1) {

@@ -27,9 +27,12 @@ constexpr int kDefaultCrawlLimit = 20000;
 // of 0 (which also empties the record's extension list), nothing found or a
 // cancelled run. A negative limit in the record becomes maxFiles (20000 when
 // that is not positive). leftOut (may be null) receives the number of files
-// of the kind that the limit left out (see crawlFiles).
-std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr);
-std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr);
+// of the kind that the limit left out, folders (may be null) the folders
+// searched and left out (see crawlFiles).
+std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr,
+                                           FolderCounts* folders = nullptr);
+std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr,
+                                           FolderCounts* folders = nullptr);
 
 // The files of the search folder with one of the extensions, at most limit:
 // a ".tdb"/".bdb" list file (any letter case) is read as a file-name table
@@ -39,9 +42,11 @@ std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log
 // too long for a path field. None when cancelled. With leftOut (may be
 // null) a walk that reaches the limit goes on counting the files it leaves
 // out (so a run can say how many there were); a list file is cut without
-// a count.
+// a count. With folders (may be null) a walk of the subfolders counts the
+// folders it searched and those the depth limit left out.
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
-                                          int extensionCount, char** extensions, int* leftOut = nullptr);
+                                          int extensionCount, char** extensions, int* leftOut = nullptr,
+                                          FolderCounts* folders = nullptr);
 
 // The folder walk behind crawlFiles: regular non-empty files whose name ends
 // with one of the extensions (ASCII case folded, as a folder listing's
@@ -55,10 +60,13 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
 // \xHH). cancel, statusText and log may be null; the status receives
 // "Searching <folder>" while the walk goes on. With beyondLimit the walk
 // does not stop at the limit: it walks the rest of the tree and counts the
-// wanted files past the limit there (none of them is taken).
+// wanted files past the limit there (none of them is taken). With folders
+// the folders searched are counted, and every folder below maxDepth is
+// counted as left out (listed, never searched; links not followed).
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
-                             std::ostream* log = nullptr, int* beyondLimit = nullptr);
+                             std::ostream* log = nullptr, int* beyondLimit = nullptr,
+                             FolderCounts* folders = nullptr);
 
 // Drops from files, in place and keeping order and ids, the entries without
 // a content digest (missing, empty or unreadable files), every repeat of an

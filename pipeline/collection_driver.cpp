@@ -204,6 +204,13 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
                             std::to_string(found - n),
                  log);
   }
+  if (collected.folders.beyondDepth > 0) {
+    logAndReport(parms,
+                 text("Found %d folders; the depth limit of %d left out ",
+                      collected.folders.searched + collected.folders.beyondDepth, collected.folders.depthLimit) +
+                     std::to_string(collected.folders.beyondDepth),
+                 log);
+  }
   if (collected.videosLeftOut > 0) {
     logAndReport(parms,
                  text("Found %d videos; the video limit of %d left out ", collected.videosLeftOut +
@@ -242,6 +249,7 @@ int runCollection(VOrlixParms& parms) {
   overall.start();
   setEchoSwitch(parms.options.verbose != 0);
   if (parms.options.noCrawl == 1) parms.mode = 2;
+  parms.skippedFiles[0] = '\0';
 
   std::ofstream log;
   if (!openLogFile(parms, log)) {

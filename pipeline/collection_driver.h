@@ -85,6 +85,13 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
 
 // ---- The stages ----
 
+// The folders of a walk: searched, and left out below its depth limit.
+struct FolderCounts {
+  int depthLimit = 0;
+  int searched = 0;
+  int beyondDepth = 0;
+};
+
 // What the collection of STEP 1 (modes 0 and 1) hands to the driver.
 struct CollectedFiles {
   std::unique_ptr<FileNameTable> files;   // images and key frames, ids from firstNewId
@@ -94,6 +101,7 @@ struct CollectedFiles {
   int firstNewVideoId = 0;
   int imagesLeftOut = 0;  // image files past the run's limit, not collected
   int videosLeftOut = 0;  // video files past the video limit
+  FolderCounts folders;   // of the crawl that went furthest
 };
 
 // The stages the driver's steps call, by the names of their steps. An empty

@@ -309,6 +309,24 @@ int SkipCounts::total() const {
   return missing.load() + unreadable.load() + tooSmall.load() + tooLarge.load() + elongated.load() + blank.load();
 }
 
+std::string SkipCounts::summary() const {
+  if (total() == 0) return {};
+  const std::pair<int, const char*> reasons[] = {{tooLarge.load(), "too large"},
+                                                 {unreadable.load(), "unreadable"},
+                                                 {tooSmall.load(), "too small"},
+                                                 {elongated.load(), "too elongated"},
+                                                 {blank.load(), "blank"},
+                                                 {missing.load(), "missing or empty"}};
+  std::string text = "Skipped " + std::to_string(total()) + " files:";
+  const char* separator = " ";
+  for (const auto& [count, reason] : reasons) {
+    if (count == 0) continue;
+    text += separator + std::to_string(count) + " " + reason;
+    separator = ", ";
+  }
+  return text;
+}
+
 // ---- OrsinFeatureExtractOne ----
 
 OrsinFeatureExtractOne::~OrsinFeatureExtractOne() = default;
@@ -828,6 +846,11 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
         << skipped.unreadable.load() << " unreadable, " << skipped.tooSmall.load() << " too small, "
         << skipped.tooLarge.load() << " too large, " << skipped.elongated.load() << " too elongated, "
         << skipped.blank.load() << " blank\n";
+    // Said where the user looks too: a run that catalogues none of the
+    // files it found must not read as a run that found none.
+    const std::string summary = skipped.summary();
+    std::cout << summary << std::endl;
+    copyField(parms.skippedFiles, kStatusTextSize, summary.c_str());
   }
 
   if (echoSwitch()) log << "Writing Tables\n";

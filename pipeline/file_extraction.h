@@ -63,6 +63,9 @@ struct SkipCounts {
   std::atomic<int> elongated{0};   // aspect above maxAspect
   std::atomic<int> blank{0};       // blank with skipBlank
   int total() const;
+  // "Skipped <total> files: " and the reasons that occurred ("6 too
+  // large, 1 unreadable"); empty when nothing was skipped.
+  std::string summary() const;
 };
 
 // Memory a worker reuses from file to file (the file's bytes, the rows of

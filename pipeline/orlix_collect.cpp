@@ -112,6 +112,9 @@ bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, Comman
   parms.options.iconSize = big;
   parms.options.imageSize = big;
   parms.options.privateFlags = flag;
+  // The run works in the engine's resource folder, which may be a shared
+  // install: its descriptor store goes with the catalog it builds.
+  copyField(parms.options.storeLocation, kParmTextSize, "LOCAL");
   parms.imageExtCount = static_cast<int32_t>(extensions.pointers.size());
   parms.imageExts = extensions.pointers.data();
   std::memset(parms.statusText, 0, sizeof parms.statusText);

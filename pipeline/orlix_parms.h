@@ -228,6 +228,10 @@ struct ORLIX_EXPORT VOrlixParms {
   SharedCounter imagesFound{0};
   SharedCounter videosFound{0};
   char statusText[kStatusTextSize] = {};
+  // Why files found were not catalogued ("Skipped 6 files: 6 too large"),
+  // written by the run's processing step; empty when none was skipped.
+  // Read it after the run ended.
+  char skippedFiles[kStatusTextSize] = {};
   int32_t imageExtCount = 0;
   char** imageExts = nullptr;  // the caller's array and texts
   int32_t nativeVideoExtCount = 0;

@@ -42,7 +42,9 @@ std::string foldedKey(const char* text) {
   return s;
 }
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// Only '/' separates folders here: a backslash is an ordinary character of a
+// file or folder name.
+bool isSeparator(char c) { return c == '/'; }
 
 // The path after a drive such as "C:".
 const char* withoutDrive(const char* path) { return (path[0] != '\0' && path[1] == ':') ? path + 2 : path; }

@@ -227,6 +227,15 @@ TaxonomyTable distinctWithCounts(const StringTableBase& sorted) {
 
 namespace {
 
+// The folder part of a path, trailing slashes dropped; empty for none. Only
+// '/' separates folders: a backslash is a character of a file's name.
+std::string slashFolderOf(const std::string& path) {
+  size_t end = path.rfind('/');
+  if (end == std::string::npos) return {};
+  while (end > 0 && path[end - 1] == '/') --end;
+  return path.substr(0, end);
+}
+
 TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseChains, bool pathsAreFolders) {
   const int n = paths.length();
   // The folder of path p (p itself when pathsAreFolders), then each parent.
@@ -234,12 +243,13 @@ TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseCha
     std::string folder = paths.stringAt(p);
     if (!pathsAreFolders) {
       if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, std::min<size_t>(3, folder.size()));
-      folder = directoryOf(folder.c_str());
+      folder = slashFolderOf(folder);
+    } else {
+      std::replace(folder.begin(), folder.end(), '\\', '/');
     }
-    std::replace(folder.begin(), folder.end(), '\\', '/');
     while (!folder.empty()) {
       visit(folder);
-      std::string parent = directoryOf(folder.c_str());
+      std::string parent = slashFolderOf(folder);
       if (parent.size() >= folder.size()) break;  // a root such as "/" has no parent
       folder = std::move(parent);
     }

@@ -96,6 +96,8 @@ class TaxonomyTable : public TupleTable<TaxonomyTuple, StringTable<768>> {
 // folders, else files whose folder is taken): each folder and every ancestor
 // once, sorted by name, value = the number of paths at or below it. With
 // collapseChains, a folder whose only content is one subfolder is dropped.
+// Only '/' separates the folders of a file's path; in folder texts a
+// backslash is taken as '/'.
 TaxonomyTable folderTaxonomy(const StringTableBase& paths, bool collapseChains, bool pathsAreFolders);
 
 // One entry per run of names equal ignoring case in a sorted table: id = run

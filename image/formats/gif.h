@@ -81,8 +81,9 @@ int readSubBlock(std::FILE* file, uint8_t* buffer);
 // std::bad_alloc.
 int readGif(GifInfo& info, std::FILE* file, GrayImage& pixels);
 
-// The logical screen's size from the signature and screen descriptor; 1 on
-// success, 0 (sizes 0) otherwise.
+// The size of the picture a read gives: the first image's, or the logical
+// screen's when no image descriptor follows; 1 when the signature and screen
+// descriptor are there, 0 (sizes 0) otherwise.
 int readGifSize(std::FILE* file, int& width, int& height);
 
 }  // namespace orlix

@@ -288,7 +288,29 @@ int readGifSize(std::FILE* file, int& width, int& height) {
   if (!readBytes(file, head + 6, kScreenDescriptorSize)) return 0;
   width = decodeFixed16(head + 6);
   height = decodeFixed16(head + 8);
-  return 1;
+  // The picture a read gives has the first image's size, which may exceed
+  // the screen's: it is looked for past the colour table and extensions, as
+  // the reader goes.
+  const int packed = head[10];
+  if ((packed & 0x80) != 0 && fseeko(file, 3 * (2 << (packed & 7)), SEEK_CUR) != 0) return 1;
+  for (;;) {
+    const int c = std::fgetc(file);
+    if (c == EOF || c == ';') return 1;
+    if (c == '!') {
+      if (std::fgetc(file) == EOF || !skipSubBlocks(file)) return 1;
+      continue;
+    }
+    if (c != ',') continue;
+    uint8_t descriptor[kImageDescriptorSize];
+    if (!readBytes(file, descriptor, sizeof descriptor)) return 1;
+    const int imageWidth = decodeFixed16(descriptor + 4);
+    const int imageHeight = decodeFixed16(descriptor + 6);
+    if (imageWidth > 0 && imageHeight > 0) {
+      width = imageWidth;
+      height = imageHeight;
+    }
+    return 1;
+  }
 }
 
 int readGif(GifInfo& info, std::FILE* file, GrayImage& pixels) {

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "image/color_table.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
+#include "platform/byte_coding.h"
 
 namespace orlix {
 
@@ -352,7 +354,25 @@ std::unique_ptr<BaseImage> PngReader::read(std::FILE* file) {
   }
 }
 
-int PngReader::readSize(std::FILE*, int&, int&) { return 0; }
+// The size stands in the header chunk, which must follow the signature:
+// 8 signature bytes, the chunk's length (13) and type, then width and
+// height as 32-bit big-endian values of at most 2^31 - 1. The outputs are
+// left as they were for anything else.
+int PngReader::readSize(std::FILE* file, int& width, int& height) {
+  constexpr size_t kHeaderBytes = kSignatureBytes + 16;
+  unsigned char bytes[kHeaderBytes];
+  if (file == nullptr || !readBytes(file, bytes, sizeof bytes) || png_sig_cmp(bytes, 0, kSignatureBytes) != 0) {
+    return 0;
+  }
+  const unsigned char* chunk = bytes + kSignatureBytes;
+  if (decodeBig32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) return 0;
+  const uint32_t w = decodeBig32(chunk + 8);
+  const uint32_t h = decodeBig32(chunk + 12);
+  if (w == 0 || h == 0 || w > PNG_UINT_31_MAX || h > PNG_UINT_31_MAX) return 0;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return 1;
+}
 
 int PngWriter::write(const BaseImage* image, std::FILE* file, int, int) {
   if (image == nullptr || file == nullptr) return 0;

@@ -156,6 +156,22 @@ TEST_F(HeadlessRunTest, NothingFoundExitsNonZero) {
   EXPECT_NE(out_.str().find("Files not found: No new files found in"), std::string::npos) << out_.str();
 }
 
+// Files found but all skipped (too large, say) are not "no new files found".
+TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
+  test::writeFile(user_ / "images/b.png", "x");
+  EXPECT_EQ(run([](VOrlixParms& parms) {
+              copyField(parms.skippedFiles, kStatusTextSize, "Skipped 1 files: 1 too large");
+              return finds(parms, 0);
+            }),
+            1);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("Files not cataloged: No files could be cataloged from            \n\n    " + user_ / "images" +
+                     "        \n\nSkipped 1 files: 1 too large\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("No new files found"), std::string::npos) << out;
+}
+
 // A stop request takes the dialog's Stop path.
 TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
   test::writeFile(user_ / "images/b.jpg", "x");

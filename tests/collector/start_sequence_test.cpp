@@ -297,6 +297,16 @@ TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
   EXPECT_EQ(m.text, "No new files found in            \n\n    /data        \n\n");
   EXPECT_TRUE(m.address.empty());
   EXPECT_EQ(resultsMessage(s, "kodran/beach", 0, true).text, "No files found in            \n\n    /data        \n\n");
+  // Files found but none catalogued: the message says why.
+  for (const bool fromPreviewClick : {false, true}) {
+    m = resultsMessage(s, "kodran/beach", 0, fromPreviewClick, "Skipped 6 files: 6 too large");
+    EXPECT_EQ(m.caption, "Files not cataloged");
+    EXPECT_EQ(m.text,
+              "No files could be cataloged from            \n\n    /data        \n\nSkipped 6 files: 6 too large\n\n");
+    EXPECT_EQ(m.icon, MessageIcon::kStop);
+    EXPECT_TRUE(m.address.empty());
+  }
+  EXPECT_EQ(resultsMessage(s, "kodran/beach", 3, false, "Skipped 1 files: 1 blank").caption, "Success");
   s.NOCRAWL = 1;
   m = resultsMessage(s, "kodran/beach", 0, false);
   EXPECT_EQ(m.caption, "Catalog not Found");

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +55,81 @@ inline void writeFlatPicture(const std::string& path, int width, int height, int
   fs::create_directories(fs::path(path).parent_path());
   Image image(std::unique_ptr<BaseImage>(std::make_unique<ColorImage>(width, height, level, level, level)));
   ASSERT_NE(image.write(path.c_str(), kFileTypeJpeg, 90, 0), 0) << path;
+}
+
+// A PNG chunk: length and CRC big-endian around the type and data.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  auto putBig32 = [&chunk](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((value >> shift) & 0xFF);
+  };
+  putBig32(static_cast<uint32_t>(data.size()));
+  const std::string body = type + data;
+  chunk += body;
+  putBig32(static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  return chunk;
+}
+
+// A PNG of the header and data chunk given (colour type 0 grey, 2 RGB).
+inline std::string pngFile(uint32_t width, uint32_t height, int colorType, const std::string& compressed) {
+  std::string header;
+  for (const uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xFF);
+  }
+  header += static_cast<char>(8);
+  header += static_cast<char>(colorType);
+  header += std::string(3, '\0');
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) +
+         pngChunk("IEND", "");
+}
+
+// A whole black grey PNG of side x side pixels, compressed row by row: a
+// few hundred kilobytes for a picture of hundreds of megabytes.
+inline void writeHugePng(const std::string& path, uint32_t side) {
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  std::string row(side + 1, '\0');  // filter byte 0, then the samples
+  std::string packed;
+  char buffer[1 << 16];
+  for (uint32_t y = 0; y <= side; ++y) {
+    const bool last = y == side;
+    z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  fs::create_directories(fs::path(path).parent_path());
+  writeFile(path, pngFile(side, side, 0, packed));
+}
+
+// A whole grey JPEG of side x side pixels of one level, written row by row.
+inline void writeHugeJpeg(const std::string& path, int side) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(side);
+  info.image_height = static_cast<JDIMENSION>(side);
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> samples(static_cast<size_t>(side), 128);
+  JSAMPROW rows[1] = {samples.data()};
+  while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
 }
 
 // Little-endian TIFF pieces of an EXIF block.

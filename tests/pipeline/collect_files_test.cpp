@@ -95,6 +95,42 @@ TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
 
+// A tree 15 levels deep, a picture at every level: the walk takes the 12
+// levels it searches and counts the folders below them, without following
+// a link out of them or entering the catalog folder.
+TEST(WalkFolderTreeTest, FoldersBelowTheDepthLimitAreCounted) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  std::string folder = pics;
+  for (int level = 1; level <= 15; ++level) {
+    writeFile(folder + "/p" + std::to_string(level) + ".jpg", "data");
+    if (level < 15) folder += "/l" + std::to_string(level);
+  }
+  const std::string deep = pics + "/l1/l2/l3/l4/l5/l6/l7/l8/l9/l10/l11/l12";
+  fs::create_symlink(pics, deep + "/up");
+  writeFile(deep + "/cat/docs/0.jpg", "data");
+  struct Case {
+    int depth;
+    int taken;
+    int searched;
+    int beyondDepth;
+  };
+  // The chain is 15 folders; the catalog folder below level 12 counts nowhere.
+  const Case cases[] = {{12, 12, 12, 3}, {15, 15, 15, 0}, {1, 1, 1, 14}, {40, 15, 15, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    FolderCounts folders;
+    const FileNameTable table = walkFolderTree(pics.c_str(), 1, kImageExtensions, -1, c.depth,
+                                               (deep + "/cat").c_str(), nullptr, nullptr, nullptr, nullptr, &folders);
+    EXPECT_EQ(table.length(), c.taken);
+    EXPECT_EQ(folders.depthLimit, c.depth);
+    EXPECT_EQ(folders.searched, c.searched);
+    EXPECT_EQ(folders.beyondDepth, c.beyondDepth);
+  }
+  // Without counts asked for, nothing below the limit is looked at.
+  EXPECT_EQ(walkFolderTree(pics.c_str(), 1, kImageExtensions, -1, 12, nullptr, nullptr, nullptr).length(), 12);
+}
+
 TEST(WalkFolderTreeTest, TimeTextsAgreeWithDate) {
   ScratchFolder dir;
   writeFile(dir / "a.jpg", "data");

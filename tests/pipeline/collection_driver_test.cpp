@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "pipeline/collect_files.h"
 #include "pipeline/orlix_collect.h"
 #include "pipeline_test_util.h"
 #include "tables/file_name_table.h"
@@ -634,6 +635,32 @@ TEST(RunCollectionTest, RunPastTheLimitSaysHowManyWereLeftOut) {
   EXPECT_NE(out.find(line), std::string::npos) << out;
   EXPECT_NE(test::readFile(dir / "cat/log.txt").find(line), std::string::npos);
   EXPECT_NE(out.find("Cataloged 20 total files"), std::string::npos) << out;
+}
+
+// A tree 15 levels deep: the crawl searches 12 of them, and the run says, in
+// the log and on the standard output, how many folders the limit left out.
+TEST(RunCollectionTest, RunOverADeepTreeSaysHowManyFoldersWereLeftOut) {
+  StageGuard guard;
+  installFakeStages(0);
+  collectionStages().collectFiles = &collectFiles;
+  ScratchFolder dir;
+  std::string folder = dir / "pics";
+  for (int level = 1; level <= 15; ++level) {
+    test::writeFile(folder + "/p.jpg", "data");
+    folder += "/l" + std::to_string(level);
+  }
+  VOrlixParms parms;
+  pointAtLimitedRun(parms, dir, -1);
+  char jpg[] = "jpg";
+  char* extensions[] = {jpg};
+  parms.imageExtCount = 1;
+  parms.imageExts = extensions;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(parms), 12);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string line = "Found 15 folders; the depth limit of 12 left out 3\n";
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(test::readFile(dir / "cat/log.txt").find(line), std::string::npos);
 }
 
 // After a stop the run's last line, on the standard output and in the log,

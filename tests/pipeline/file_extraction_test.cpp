@@ -286,6 +286,78 @@ TEST(ProcessFilesTest, SizeAndShapeFiltersGiveTheirReason) {
   }
 }
 
+// Files whose headers give a side above the maximum size, each with a few
+// bytes of data: every format is refused as too large from its header,
+// before any decoding (which would need 196 MB, or find the data short and
+// call the file unreadable).
+TEST(ProcessFilesTest, HeadersAboveTheMaximumSizeAreTooLarge) {
+  using test::put16;
+  using test::put32;
+  const std::string data(64, '\0');
+  std::string bmp = "BM";
+  for (const uint32_t value : {54u + 64u, 0u, 54u, 40u, 14000u, 14000u}) put32(bmp, value);
+  put16(bmp, 1);
+  put16(bmp, 24);
+  for (int i = 0; i < 6; ++i) put32(bmp, 0);
+  std::string gif = "GIF89a";
+  put16(gif, 100);  // the screen is small, the image is not
+  put16(gif, 100);
+  gif += std::string("\0\0\0,", 4);
+  for (const int value : {0, 0, 14000, 14000}) put16(gif, value);
+  gif += std::string("\0\x08\x02\0\0\0;", 7);
+  std::string tiff = "II";
+  put16(tiff, 42);
+  put32(tiff, 8);
+  put16(tiff, 9);
+  auto entry = [&tiff](int tag, int type, uint32_t value) {
+    put16(tiff, tag);
+    put16(tiff, type);
+    put32(tiff, 1);
+    put32(tiff, value);
+  };
+  const uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+  entry(256, 4, 14000);
+  entry(257, 4, 14000);
+  entry(258, 3, 8);
+  entry(259, 3, 1);
+  entry(262, 3, 1);
+  entry(273, 4, dataAt);
+  entry(277, 3, 1);
+  entry(278, 4, 14000);
+  entry(279, 4, 14000u * 14000u);
+  put32(tiff, 0);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"huge.png", test::pngFile(14000, 14000, 0, data)},
+      {"huge.gif", gif},
+      {"huge.bmp", bmp + data},
+      {"huge.tif", tiff + data},
+      {"huge.pgm", "P5\n14000 14000\n255\n" + data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    ASSERT_TRUE(test::writeFile(dir / c.name, c.bytes));
+    Catalog catalog(dir / "cat");
+    catalog.setFiles({dir / c.name});
+    VOrlixParms parms;
+    quiet(parms);
+    testing::internal::CaptureStderr();  // libtiff's warnings
+    const StepRun run = process(parms, catalog, 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.catalogued, 0);
+    EXPECT_NE(run.log.find("(Skipping " + dir / c.name + ": 14000 x 14000 is above the maximum size of 4096)"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("Skipped 1 files: 0 missing or empty, 0 unreadable, 0 too small, 1 too large"),
+              std::string::npos)
+        << run.log;
+    EXPECT_STREQ(parms.skippedFiles, "Skipped 1 files: 1 too large");
+  }
+}
+
 TEST(ProcessFilesTest, DisplaySizeIndexTable) {
   struct Case {
     int index;

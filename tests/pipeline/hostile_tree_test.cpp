@@ -32,35 +32,16 @@ using test::ScratchFolder;
 using test::writeFile;
 namespace fs = std::filesystem;
 
-void putBig32(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-  std::string chunk;
-  putBig32(chunk, static_cast<uint32_t>(data.size()));
-  const std::string body = type + data;
-  chunk += body;
-  putBig32(chunk, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-  return chunk;
-}
-
 // A well-formed PNG whose header announces width x height RGB pixels but
 // whose data holds one short row.
 std::string claimingPng(uint32_t width, uint32_t height) {
-  std::string header;
-  putBig32(header, width);
-  putBig32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);
   const std::string raw(16, '\0');
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(size, '\0');
   compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
            static_cast<uLong>(raw.size()));
   packed.resize(size);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed) +
-         pngChunk("IEND", "");
+  return test::pngFile(width, height, 2, packed);
 }
 
 // Every path below root (links not followed) with its size and time, except
@@ -173,7 +154,7 @@ TEST(HostileTreeTest, GoodFilesCataloguedBadOnesLoggedNothingOutside) {
       "Skipping " + pics + "/loop: link not followed",
       "Skipping " + pics + "/sub/up: link not followed",
       " cannot read image (possibly empty): " + pics + "/truncated.jpg",
-      " cannot read image (possibly empty): " + pics + "/huge.png",
+      "(Skipping " + pics + "/huge.png: 30000 x 30000 is above the maximum size of 4096)",
   };
   for (const std::string& reason : reasons) EXPECT_NE(log.find(reason), std::string::npos) << reason;
   if (!secretReadable) {

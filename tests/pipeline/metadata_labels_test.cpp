@@ -154,7 +154,7 @@ TEST(DateMetadataTest, FiveFormsWithTheirHistograms) {
 
 TEST(FolderMetadataTest, SiblingFoldersUnderOneParent) {
   CatalogSchema schema("/cat");
-  schema.slot(kSlotFiles).setTable(fileTable({{0, "a/b/x.jpg", ""}, {1, "a\\c\\y.jpg", ""}}));
+  schema.slot(kSlotFiles).setTable(fileTable({{0, "a/b/x.jpg", ""}, {1, "a/c/y.jpg", ""}}));
   ASSERT_EQ(extractFolderMetadata(schema), 1);
   std::vector<Entry> folders = entriesOf(schema.slot(kSlotFolders).table());
   std::sort(folders.begin(), folders.end());

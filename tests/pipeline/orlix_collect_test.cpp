@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -74,6 +75,9 @@ TEST(OrlixCollectTest, ArgumentsFillTheRecord) {
     ASSERT_EQ(parms.imageExtCount, static_cast<int>(c.extensions.size()));
     for (size_t i = 0; i < c.extensions.size(); ++i) EXPECT_EQ(parms.imageExts[i], c.extensions[i]);
     EXPECT_EQ(parms.videoExtCount, 0);
+    // The descriptor store goes with the catalog, not into the folder the
+    // engine runs in.
+    EXPECT_STREQ(parms.options.storeLocation, "LOCAL");
   }
 }
 
@@ -228,6 +232,75 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   const int count = test::headerCount(files);
   EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(files, FileNameTuple::kRecordSize));
   EXPECT_LT(count, kPictures) << "the run stopped early";
+}
+
+// Every path below root, links not followed.
+std::set<std::string> treeOf(const std::string& root) {
+  std::set<std::string> paths;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    paths.insert(it->path().string());
+  }
+  return paths;
+}
+
+// The run's descriptor store is the catalog's own; the resource folder it
+// runs in, which may be a shared install, gets nothing. A store left there
+// by an older version is neither read nor written.
+TEST(OrlixCollectProgramTest, DescriptorStoreGoesWithTheCatalog) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  const std::string shared = dir / "install/share/orlix";
+  // Near-duplicate detection needs descriptors, which the store keeps.
+  fs::copy_file(ORLIX_SOURCE_DIR "/resources/NearDupsCS.tdb", shared + "/NearDupsCS.tdb");
+  test::writeFile(shared + "/STORE/old.txt", "another user's");
+  for (int i = 0; i < 2; ++i) test::writePicture(dir / ("work/pics/p" + std::to_string(i) + ".jpg"), 64, 48, i);
+  const std::set<std::string> before = treeOf(shared);
+  const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch",
+                                    dir / "work");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = test::readFile(dir / "work/catalog/log.txt");
+  EXPECT_NE(log.find("Set STORE location to " + dir / "work/catalog/STORE\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Descriptors read from the store for 0 images, computed for 2"), std::string::npos) << log;
+  EXPECT_EQ(filesEndingWith(dir / "work/catalog/STORE", "image_properties.txt").size(), 2u);
+  EXPECT_EQ(treeOf(shared), before);
+}
+
+// Pictures too large to use (side above the maximum of 4096) are refused
+// from their headers: a run over two 14000 x 14000 files of a few hundred
+// kilobytes, which decode to 196 MB each, takes no more memory than a run
+// without them, and says why nothing was catalogued from them.
+TEST(OrlixCollectProgramTest, PicturesTooLargeAreRefusedBeforeDecoding) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writePicture(dir / "work/small/a.jpg", 64, 48, 1);
+  test::writePicture(dir / "work/large/a.jpg", 64, 48, 1);
+  test::writeHugePng(dir / "work/large/huge.png", 14000);
+  test::writeHugeJpeg(dir / "work/large/huge.jpg", 14000);
+  ASSERT_LT(fs::file_size(dir / "work/large/huge.png"), 1u << 20);
+  long peak[2] = {0, 0};
+  const char* folders[2] = {"small", "large"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string catalog = std::string("catalog-") + folders[i];
+    const auto run = test::runProgram({program, catalog, "-1", "1", "1", "0", folders[i], "jpg", "png"},
+                                      dir / "scratch", dir / "work");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    peak[i] = run.peakMemoryKb;
+    if (i == 0) continue;
+    const std::string log = test::readFile(dir / "work/" + catalog + "/log.txt");
+    for (const char* name : {"huge.png", "huge.jpg"}) {
+      EXPECT_NE(log.find("(Skipping " + dir / "work/large/" + name +
+                         ": 14000 x 14000 is above the maximum size of 4096)"),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_NE(log.find("Skipped 2 files: 0 missing or empty, 0 unreadable, 0 too small, 2 too large"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(run.out.find("Skipped 2 files: 2 too large\n"), std::string::npos) << run.out;
+  }
+  EXPECT_LT(peak[1], peak[0] + 64 * 1024) << "peak memory in kilobytes: " << peak[0] << " without the large files";
 }
 
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,15 +103,17 @@ inline bool makeVideo(const std::string& path, const std::vector<std::string>& s
 }
 
 struct ProgramRun {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 also for a program killed at the time-out
   std::string out;
   std::string err;
+  long peakMemoryKb = 0;  // the program's largest resident set
 };
 
 // Runs program with args (argv[0] first) in folder cwd (empty: the test's
-// own), capturing both output streams through files in scratch.
+// own), capturing both output streams through files in scratch; a program
+// still running after timeoutMs is killed.
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& scratch,
-                             const std::string& cwd = "") {
+                             const std::string& cwd = "", int timeoutMs = kPeerTimeoutMs) {
   ProgramRun run;
   const std::string outPath = scratch + "/stdout.txt";
   const std::string errPath = scratch + "/stderr.txt";
@@ -127,8 +131,20 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  struct rusage usage {};
+  constexpr int kPollMs = 20;
+  bool ended = false;
+  for (int waited = 0; !ended && waited < timeoutMs; waited += kPollMs) {
+    ended = wait4(pid, &status, WNOHANG, &usage) == pid;
+    if (!ended) usleep(kPollMs * 1000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    wait4(pid, &status, 0, &usage);
+    status = -1;
+  }
+  run.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakMemoryKb = usage.ru_maxrss;
   run.out = readFile(outPath);
   run.err = readFile(errPath);
   return run;

@@ -318,7 +318,7 @@ TEST(FileNameTable, IdsFromFileNumbersAndRemoveListed) {
 
 TEST(FileNameTable, PathLabels) {
   FileNameTable files(2);
-  files.setEntry(0, 3, "C:\\photos\\2008\\trip\\img1.jpg");
+  files.setEntry(0, 3, "C:/photos/2008/trip/img1.jpg");
   files.setEntry(1, 4, "/top.jpg");
   const LabelTable parts = pathComponentLabels(files);
   ASSERT_EQ(parts.length(), 3);

@@ -551,7 +551,7 @@ TEST(LabelTableTest, LabelsFromFilePaths) {
   StringTable<768> files(5, 0, 1);
   files.setEntry(0, 5, "C:/photos/img01.jpg");
   files.setEntry(1, 6, "/photos/2008/img02.jpg");
-  files.setEntry(2, 7, "D:\\a\\b\\.hidden");
+  files.setEntry(2, 7, "D:/a/b/.hidden");
   files.setEntry(3, 8, "noext");
   files.setEntry(4, 9, "x/");
   EXPECT_EQ(entriesOf(baseNameLabels(files)), (Entries{{5, "img01", 1.f}, {6, "img02", 1.f}, {8, "noext", 1.f}}));
@@ -560,6 +560,29 @@ TEST(LabelTableTest, LabelsFromFilePaths) {
       (Entries{{5, "photos", 1.f}, {6, "2008", 1.f}, {6, "photos", 1.f}, {7, "b", 1.f}, {7, "a", 1.f}, {9, "x", 1.f}}));
   EXPECT_EQ(baseNameLabels(StringTable<768>()).length(), 0);
   EXPECT_EQ(pathComponentLabels(StringTable<768>()).length(), 0);
+}
+
+// A backslash is part of a name: only '/' separates folders.
+TEST(LabelTableTest, BackslashInNamesIsNoSeparator) {
+  struct Case {
+    const char* path;
+    Entries folders;
+    Entries bases;
+  };
+  const std::vector<Case> cases = {
+      {"/photos/$(printf \\057tmp\\057x|xargs touch).jpg",
+       {{1, "photos", 1.f}},
+       {{1, "$(printf \\057tmp\\057x|xargs touch)", 1.f}}},
+      {"/in\\side/a\\b.jpg", {{1, "in\\side", 1.f}}, {{1, "a\\b", 1.f}}},
+      {"/top/sub\\/pic.png", {{1, "sub\\", 1.f}, {1, "top", 1.f}}, {{1, "pic", 1.f}}},
+      {"\\only\\name.jpg", {}, {{1, "\\only\\name", 1.f}}},
+  };
+  for (const Case& c : cases) {
+    StringTable<768> files(1, 0, 1);
+    files.setEntry(0, 1, c.path);
+    EXPECT_EQ(entriesOf(pathComponentLabels(files)), c.folders) << c.path;
+    EXPECT_EQ(entriesOf(baseNameLabels(files)), c.bases) << c.path;
+  }
 }
 
 }  // namespace

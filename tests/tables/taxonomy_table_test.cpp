@@ -56,8 +56,11 @@ TEST(TaxonomyTable, FolderTaxonomyCountsPathsAtOrBelowEachFolder) {
     bool collapse, folders;
     Nodes expected;
   } cases[] = {
-      {"drive and backslashes", pathsOf({"C:\\a\\b\\x.jpg", "C:\\a\\y.jpg"}), false, false,
-       {{"a", "2"}, {"a/b", "1"}}},
+      {"drive", pathsOf({"C:/a/b/x.jpg", "C:/a/y.jpg"}), false, false, {{"a", "2"}, {"a/b", "1"}}},
+      {"backslashes in file paths are parts of names",
+       pathsOf({"/p/a\\b/x.jpg", "/p/$(printf \\057tmp\\057x|xargs touch).jpg", "C:\\a\\y.jpg"}), false, false,
+       {{"/p", "2"}, {"/p/a\\b", "1"}}},
+      {"backslashes in folder texts", pathsOf({"a\\b", "a/c"}), false, true, {{"a", "2"}, {"a/b", "1"}, {"a/c", "1"}}},
       {"collapsed chain", pathsOf({"a/b/c/x.jpg", "a/b/c/y.jpg"}), true, false, {{"a/b/c", "2"}}},
       {"chain kept", pathsOf({"a/b/c/x.jpg", "a/b/c/y.jpg"}), false, false,
        {{"a", "2"}, {"a/b", "2"}, {"a/b/c", "2"}}},
@@ -102,15 +105,25 @@ TEST(TaxonomyTable, FolderTaxonomyIsTheSortedRunsOfEveryFolder) {
       int count = 0;
       for (int i = 0; i < n; ++i) {
         std::string folder = paths.stringAt(i);
+        // Only '/' separates the folders of a file's path.
+        auto parentOf = [areFolders](const std::string& path) {
+          if (areFolders) return directoryOf(path.c_str());
+          std::string slashed = path;
+          std::replace(slashed.begin(), slashed.end(), '\\', '\x01');
+          std::string parent = directoryOf(slashed.c_str());
+          std::replace(parent.begin(), parent.end(), '\x01', '\\');
+          return parent;
+        };
         if (!areFolders) {
           if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, std::min<size_t>(3, folder.size()));
-          folder = directoryOf(folder.c_str());
+          folder = parentOf(folder);
+        } else {
+          std::replace(folder.begin(), folder.end(), '\\', '/');
         }
-        std::replace(folder.begin(), folder.end(), '\\', '/');
         while (!folder.empty()) {
           all.tupleAt(count)->id = paths.idAt(i);
           all.tupleAt(count++)->setString(folder.c_str());
-          std::string parent = directoryOf(folder.c_str());
+          std::string parent = parentOf(folder);
           if (parent.size() >= folder.size()) break;
           folder = std::move(parent);
         }
@@ -158,7 +171,7 @@ TEST(TaxonomyTable, MarkParentsMarksPrefixesOfTheNextName) {
 }
 
 TEST(TaxonomyTable, FolderTaxonomyThenMarkParents) {
-  TaxonomyTable t = folderTaxonomy(pathsOf({"C:\\a\\b\\x.jpg", "C:\\a\\y.jpg"}), false, false);
+  TaxonomyTable t = folderTaxonomy(pathsOf({"C:/a/b/x.jpg", "C:/a/y.jpg"}), false, false);
   TaxonomyTable::markParents(t);
   EXPECT_EQ(nodesOf(t), (Nodes{{"a", "-1"}, {"a/b", "1"}}));
 }

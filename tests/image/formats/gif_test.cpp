@@ -741,6 +741,41 @@ TEST(GifReaderTest, ScreenSizeQuery) {
   }
 }
 
+// The size is the picture's a read gives: the first image's, which may be
+// larger than the logical screen, found past the colour table and any
+// extension before it.
+TEST(GifReaderTest, SizeQueryGivesTheFirstImagesSize) {
+  const std::string bytes = gifBytesOf(*numberedRows(7, 5));
+  const int packed = static_cast<unsigned char>(bytes[10]);
+  const size_t image = 13 + ((packed & 0x80) != 0 ? 3 * (2 << (packed & 7)) : 0);
+  ASSERT_EQ(bytes[image], ',');
+  std::string smallScreen = bytes;
+  smallScreen[6] = 3;
+  smallScreen[8] = 2;
+  const std::string comment = std::string("!\xFE\x03" "abc" "\x00", 7);
+  struct SizeCase {
+    std::string data;
+    int width, height;
+  };
+  const SizeCase cases[] = {{smallScreen, 7, 5},
+                            {smallScreen.substr(0, image) + comment + smallScreen.substr(image), 7, 5},
+                            {smallScreen.substr(0, image) + ";", 3, 2},
+                            {smallScreen.substr(0, image + 5), 3, 2}};
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    MemoryStream stream(c.data);
+    int width = -1, height = -1;
+    EXPECT_EQ(GifReader().readSize(stream.file.get(), width, height), 1);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+  MemoryStream whole(smallScreen);
+  const std::unique_ptr<BaseImage> read = GifReader().read(whole.file.get());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->width(), 7);
+  EXPECT_EQ(read->height(), 5);
+}
+
 TEST(GifHelpersTest, BitsAndTableSizes) {
   const int bits[][2] = {{0, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {16, 4}, {17, 5}, {64, 6}, {128, 7}, {129, 8}, {256, 8}, {257, 0}};
   for (const auto& c : bits) EXPECT_EQ(gifBitsFor(c[0]), c[1]) << c[0];

@@ -289,6 +289,50 @@ TEST_F(PngFiles, WrongSignaturesAndMissingArgumentsFail) {
   EXPECT_EQ(height, 9);
 }
 
+// The size stands in the header chunk that follows the signature: no
+// decoding, whatever the size announced.
+TEST_F(PngFiles, SizeComesFromTheHeaderChunk) {
+  const std::string path = dir_.file("written.png");
+  ASSERT_EQ(writePngFile(path, *patternColor(200, 100)), 1);
+  const std::string written = readFile(path);
+  auto big32 = [](uint32_t value) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    return out;
+  };
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  auto header = [&](const char* type, uint32_t length, uint32_t width, uint32_t height) {
+    return signature + big32(length) + type + big32(width) + big32(height) + std::string("\x08\x02\0\0\0", 5);
+  };
+  struct Case {
+    std::string bytes;
+    int result, width, height;
+  };
+  const Case cases[] = {
+      {written, 1, 200, 100},
+      {header("IHDR", 13, 14000, 14000), 1, 14000, 14000},
+      {header("IHDR", 13, 0x7FFFFFFF, 1), 1, 0x7FFFFFFF, 1},
+      {header("IHDR", 13, 0x80000000u, 1), 0, 7, 9},
+      {header("IHDR", 13, 0, 5), 0, 7, 9},
+      {header("IDAT", 13, 5, 5), 0, 7, 9},
+      {header("IHDR", 12, 5, 5), 0, 7, 9},
+      {written.substr(0, 20), 0, 7, 9},
+      {"GIF89a" + written.substr(6), 0, 7, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    MemoryStream stream(c.bytes);
+    int width = 7;
+    int height = 9;
+    EXPECT_EQ(PngReader().readSize(stream.file.get(), width, height), c.result);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+  int width = 7;
+  int height = 9;
+  EXPECT_EQ(PngReader().readSize(nullptr, width, height), 0);
+}
+
 TEST_F(PngFiles, AFullDiskIsAFailedWrite) {
   File full(std::fopen("/dev/full", "wb"));
   ASSERT_NE(full, nullptr);
