@@ -306,10 +306,14 @@ void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream&
   }
   // A page size below 1 makes no pages: every label is a page of its own.
   const int tocSize = std::max(p.TOCSIZE, 1);
-  const int mode = facet.type;
+  int mode = facet.type;
   if (mode == 0 || mode == 1) {
     out.flush();
-    printDisplayOptionsBox(env, mode);
+    // The visitor's display option ("Tag space", "Mosaic images") stands in
+    // for the facet's own mode; "Default", or a value the box never offers
+    // here, keeps the facet's.
+    const int chosen = printDisplayOptionsBox(env, mode);
+    if (isCloudMode(chosen) || isBoxMode(chosen)) mode = chosen;
   }
   if (isCloudMode(mode)) {
     printCloud(summary, env, tocSize, out);

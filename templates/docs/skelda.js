@@ -23,7 +23,9 @@ function appendWord(field, text) {
 // Completion for the query box: while a word of at least two characters is
 // typed, the known words holding it are offered below the box (those that
 // begin with it first); a click, or the arrow keys and Enter, put the chosen
-// word in place of the one typed.
+// word in place of the one typed. The list opens below the buttons that sit
+// under the box (a narrow search column, a phone), so that they stay within
+// reach while it is open.
 function actb(box, words) {
   if (!box || !words) return null;
   var maxShown = 12;
@@ -74,7 +76,6 @@ function actb(box, words) {
     list.className = 'completion';
     var place = box.getBoundingClientRect();
     list.style.left = (place.left + window.pageXOffset) + 'px';
-    list.style.top = (place.bottom + window.pageYOffset) + 'px';
     for (var k = 0; k < shown.length; k++) {
       var item = document.createElement('li');
       item.textContent = shown[k];
@@ -86,7 +87,23 @@ function actb(box, words) {
       })(shown[k]);
       list.appendChild(item);
     }
+    list.style.visibility = 'hidden';
     document.body.appendChild(list);
+    list.style.top = (listTop(place, list.getBoundingClientRect().width) + window.pageYOffset) + 'px';
+    list.style.visibility = '';
+  }
+  // The bottom of the box, or of the lowest search bar button that lies
+  // under the box's line and across the list's width.
+  function listTop(place, width) {
+    var top = place.bottom;
+    var buttons = document.querySelectorAll('form.searchBar input[type="submit"], form.searchBar input[type="button"]');
+    for (var i = 0; i < buttons.length; i++) {
+      var b = buttons[i].getBoundingClientRect();
+      var below = b.bottom > place.bottom && b.top < place.bottom + 3 * place.height;
+      var across = b.right > place.left && b.left < place.left + width;
+      if (below && across && b.width > 0) top = Math.max(top, b.bottom);
+    }
+    return top;
   }
 
   box.addEventListener('input', show);
@@ -273,10 +290,13 @@ function showGallery(listUrl, targetId) {
 }
 
 // The shot player of the item details page. A file the browser cannot play
-// shows no picture and no message of its own: a type the browser does not
-// know (data-type, the content type the video program sends), or an error
-// while the file loads or decodes, puts the sentence and download link
-// written after the player ("videoFallback") in its place.
+// shows no picture and no message of its own: an error while the file loads
+// or decodes, or a type no browser decodes (data-type, the content type the
+// video program sends: MPEG-1 and MPEG-2), puts the sentence and download
+// link written after the player ("videoFallback") in its place. An empty
+// canPlayType alone proves nothing: browsers answer it for the container
+// only, and play many a QuickTime or Matroska file whose type they do not
+// claim.
 function replaceVideoPlayer(video) {
   if (!video || !video.parentNode) return;
   video.parentNode.removeChild(video);
@@ -290,5 +310,6 @@ function replaceVideoPlayer(video) {
 function checkVideoPlayer(video) {
   if (!video) return;
   var type = video.getAttribute('data-type');
-  if (video.error || (type && video.canPlayType(type) === '')) replaceVideoPlayer(video);
+  var undecodable = type === 'video/mpeg' && video.canPlayType(type) === '';
+  if (video.error || undecodable) replaceVideoPlayer(video);
 }

@@ -1033,6 +1033,282 @@ class CatalogPages(unittest.TestCase):
         return problems
 
 
+# ---- Pages read on a laptop and on a phone: the options panel and the
+# results, the search box's completion list, the facet chart and the facet
+# label pages' display options ----
+
+LAPTOP = (1366, 768)
+PHONE = (390, 844)
+
+
+def write_label_facet(catalog, name, members, list_name, mode, pictures=False):
+    """Adds a facet to the catalog: members maps each label (the text after
+    "name@") to its item ids. The facet's summary, its label lists and, with
+    pictures, an overview picture per label (one of the catalog's icons) are
+    written, and an entry of the display mode goes into the compiled list
+    list_name, before its closing "***" entry that the facet boxes leave
+    out. Returns the entry's number and its index in the list."""
+    db = os.path.join(catalog, "cgi-bin", "db")
+    labels = sorted(members)
+    with open(os.path.join(db, "labels", name + "_summ.tdb"), "w") as f:
+        f.write("_QORCBR2001_ LabelTable\n  0 %10d\n" % len(labels))
+        for i, label in enumerate(labels):
+            f.write("%d %s@%s# %f\n" % (i, name, label, float(len(members[label]))))
+    icons = sorted(os.path.join(root, n) for root, _, names in os.walk(os.path.join(catalog, "docs", "icons"))
+                   for n in names if n.endswith(".jpg"))
+    for i, label in enumerate(labels):
+        folder = os.path.join(db, "labels", name, label[0])
+        os.makedirs(folder, exist_ok=True)
+        ids = sorted(members[label])
+        with open(os.path.join(folder, "%s@%s.bdb" % (name, label)), "wb") as f:
+            f.write(b"_QORCBR2001_\0" + b"DistTable\0".ljust(32, b" ") + b"\0\0\0" + struct.pack("<ii", len(ids), 0))
+            for k in ids:
+                f.write(struct.pack("<if", k, 1.0))
+        if pictures:
+            over = os.path.join(catalog, "docs", "over", name, label[0])
+            os.makedirs(over, exist_ok=True)
+            shutil.copyfile(icons[i % len(icons)], os.path.join(over, "%s@%s.jpg" % (name, label)))
+    path = os.path.join(db, list_name + ".txt")
+    with open(path) as f:
+        lines = [line for line in f.read().splitlines() if line.split()[2:3] != [name]]
+    number = 90 + len(lines)
+    entry = "%d \t%d \t%s \t%s" % (number, mode, name, name)
+    closing = [i for i, line in enumerate(lines) if line.split()[2:3] == ["***"]]
+    lines.insert(closing[0] if closing else len(lines), entry)
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return number, [line for line in lines if not line.startswith("#")].index(entry)
+
+
+def compiled_entry(catalog, list_name, name):
+    """(number, index) of the facet name in the compiled list list_name."""
+    with open(os.path.join(catalog, "cgi-bin", "db", list_name + ".txt")) as f:
+        entries = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    index = [e[2] for e in entries].index(name)
+    return int(entries[index][0]), index
+
+
+class ReadablePages(unittest.TestCase):
+    """Pages as a visitor reads them at 1366 x 768 and 390 x 844, in both page
+    styles (DOREZIV) where the layout differs."""
+
+    maxDiff = None
+    setUp = CatalogPages.setUp
+    tearDown = CatalogPages.tearDown
+    assert_no_alert = CatalogPages.assert_no_alert
+    open = CatalogPages.open
+    first_visit = CatalogPages.first_visit
+    session_id = CatalogPages.session_id
+    links = CatalogPages.links
+    wait_pictures = CatalogPages.wait_pictures
+    screenshot = CatalogPages.screenshot
+    request = CatalogPages.request
+    sideways_scroll = CatalogPages.sideways_scroll
+
+    def page_style(self, doreziv):
+        """Switches the catalog's page style; the caller restores the
+        returned text of the settings file."""
+        settings = os.path.join(F.catalog, "cgi-bin", "vars.txt")
+        with open(settings) as f:
+            original = f.read()
+        with open(settings, "w") as f:
+            f.write(re.sub(r"\nDOREZIV=\d+\n", "\nDOREZIV=%d\n" % doreziv, original, count=1))
+        return original
+
+    def restore_settings(self, original):
+        with open(os.path.join(F.catalog, "cgi-bin", "vars.txt"), "w") as f:
+            f.write(original)
+
+    def results_layout(self):
+        """Where the options panel (the search column, or the options block),
+        the results (the result grid, the illustration's tables or the
+        groups) and their first picture lie, and the window's height."""
+        return self.driver.execute_script(
+            "function box(e) { if (!e) return null; var b = e.getBoundingClientRect();"
+            "  return {left: b.left, top: b.top, right: b.right, bottom: b.bottom}; }"
+            "var results = document.querySelector('#icontable, div.group');"
+            "return {panel: box(document.getElementById('searchColumn') || document.querySelector('div.prefs')),"
+            "  options: box(document.querySelector('div.prefs')), results: box(results),"
+            "  picture: box(results && results.querySelector('img.icon')), height: window.innerHeight};")
+
+    def test_results_stand_beside_the_options_on_a_laptop_and_first_on_a_phone(self):
+        sid = self.first_visit()
+        item = self.driver.find_element(By.CSS_SELECTOR, "img.icon").get_attribute("id")[3:]
+        # A tag gives the item related items.
+        self.open(self.request(sid, [("OP", 50), ("ID", item), ("TA", 1), ("TAG", "readable"), ("tagids", item)]))
+        groups = compiled_entry(F.catalog, "Compiled_Groups", "Folders")[1]
+        # The grouping stays in the session: each page says its own.
+        pages = {
+            "results": [("OP", 4), ("GRP", -1)],
+            "grouped": [("OP", 4), ("GRP", groups)],
+            "find_similar": [("OP", 31), ("GRP", -1), ("RF", 1), ("SELOP", "Find similar"), ("SID0", item + "-p")],
+            "related": [("OP", 53), ("GRP", -1), ("ID", item)],
+            "feedback": [("OP", 35), ("GRP", -1), ("RF", 1), ("SID0", "5-p"), ("SID1", "6-n")],
+            "illustration": [("OP", 52), ("GRP", -1), ("TEXT", "I:harbour pictures. The forest.")],
+        }
+        problems = []
+        original = None
+        try:
+            for doreziv in (0, 1):
+                original = self.page_style(doreziv)
+                for view, sel in (("basic", 0), ("advanced", 1)):
+                    for (width, height), screen in ((LAPTOP, "laptop"), (PHONE, "phone")):
+                        self.driver.set_window_size(width, height)
+                        for name, params in pages.items():
+                            where = "DOREZIV=%d %s %s on a %s" % (doreziv, view, name, screen)
+                            self.open(self.request(sid, [("SEL", sel)] + params))
+                            self.screenshot("layout_%d_%s_%s_%s.png" % (doreziv, view, name, screen))
+                            shown = self.results_layout()
+                            panel, results, picture = shown["panel"], shown["results"], shown["picture"]
+                            if not (panel and results and picture):
+                                problems.append("%s: no panel, results or picture: %s" % (where, shown))
+                                continue
+                            if screen == "laptop":
+                                if results["left"] < panel["right"] - 1 or results["top"] >= panel["bottom"]:
+                                    problems.append("%s: the panel is not beside the results: %s" % (where, shown))
+                            else:
+                                scroll = self.sideways_scroll()
+                                if scroll:
+                                    problems.append("%s: %s" % (where, scroll))
+                                # At least half of the first picture on the first screen.
+                                middle = (picture["top"] + picture["bottom"]) / 2
+                                if middle > shown["height"]:
+                                    problems.append("%s: the first picture is below the screen: %s" % (where, shown))
+                self.restore_settings(original)
+                original = None
+        finally:
+            if original is not None:
+                self.restore_settings(original)
+            self.open(self.request(sid, [("OP", 4), ("SEL", 0), ("GRP", -1)]))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_search_buttons_take_clicks_while_the_completion_list_is_open(self):
+        script = (
+            "var out = {}; document.querySelectorAll('form.searchBar input[type=submit], form.searchBar input[type=button]')"
+            ".forEach(function (b) { var r = b.getBoundingClientRect();"
+            "  out[b.value] = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b; });"
+            "return out;")
+        original = None
+        try:
+            for doreziv in (0, 1):
+                original = self.page_style(doreziv)
+                for (width, height), screen in ((LAPTOP, "laptop"), (PHONE, "phone")):
+                    self.driver.set_window_size(width, height)
+                    self.first_visit()
+                    box = self.driver.find_element(By.ID, "searchbox")
+                    box.send_keys("fold")
+                    WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+                    self.screenshot("completion_%d_%s.png" % (doreziv, screen))
+                    self.assertEqual(self.driver.execute_script(script),
+                                     {"Search": True, "Clear": True, "Random": True}, (doreziv, screen))
+                    self.driver.find_element(By.CSS_SELECTOR, "form.searchBar input[value='Search']").click()
+                    WebDriverWait(self.driver, 60).until(lambda d: "OP=47" in d.current_url)
+                self.restore_settings(original)
+                original = None
+        finally:
+            if original is not None:
+                self.restore_settings(original)
+
+    def test_facet_chart_draws_bars_side_by_side_with_their_labels_under_them(self):
+        """A secondary facet of 30 labels with long names: all 30 bars of a
+        row (VISMAX 0, no label line), or the ten best with their labels."""
+        words = ["A_rather_long_and_winding_topic_name", "Short_topic", "Medium_length_topic"]
+        topics = {"%s_%02d" % (words[i % 3], i): [k for k in range(F.item_count()) if k % 30 == i or k * 7 % 30 == i]
+                  for i in range(30)}
+        groups = os.path.join(F.catalog, "cgi-bin", "db", "Compiled_Groups.txt")
+        with open(groups) as f:
+            original = f.read()
+        _, secondary = write_label_facet(F.catalog, "Topics", topics, "Compiled_Groups", 0)
+        primary = compiled_entry(F.catalog, "Compiled_Groups", "Folders")[1]
+        check = (
+            "var rows = [];"
+            "document.querySelectorAll('table.chart td > div.chart').forEach(function (box) {"
+            "  var lists = box.querySelectorAll('ul.chart'), frame = lists[0].getBoundingClientRect();"
+            "  var bars = Array.from(lists[0].querySelectorAll('li.bar')).map(function (b) {"
+            "    var r = b.getBoundingClientRect();"
+            "    return {left: r.left, right: r.right, bottom: r.bottom, height: r.height,"
+            "            drawn: parseFloat(b.style.height), width: parseFloat(b.style.width)}; });"
+            "  var labels = lists.length < 2 ? [] : Array.from(lists[1].querySelectorAll('li.label')).map(function (l) {"
+            "    var r = l.getBoundingClientRect(); return {left: r.left, right: r.right, top: r.top, bottom: r.bottom}; });"
+            "  var b = box.getBoundingClientRect();"
+            "  rows.push({bars: bars, labels: labels, base: frame.bottom, box: {left: b.left, right: b.right},"
+            "            screen: document.documentElement.clientWidth}); });"
+            "return rows;")
+        try:
+            for (width, height), screen in ((LAPTOP, "laptop"), (PHONE, "phone")):
+                self.driver.set_window_size(width, height)
+                sid = self.first_visit()
+                for most in (0, 10):
+                    where = "%s, VISMAX %d" % (screen, most)
+                    self.open(self.request(sid, [("OP", 55), ("VIS1", primary), ("VIS2", secondary), ("VISTYPE", 0),
+                                                 ("VISMAX", most)]))
+                    self.screenshot("facet_chart_%s_%d.png" % (screen, most))
+                    self.assertIsNone(self.sideways_scroll(), where)
+                    rows = self.driver.execute_script(check)
+                    self.assertGreater(len(rows), 1, where)
+                    for row in rows:
+                        bars = row["bars"]
+                        # Every label a bar, or the ten best (and those tied with the tenth).
+                        if most == 0:
+                            self.assertEqual(len(bars), 30, where)
+                        self.assertGreater(len(bars), 0, where)
+                        # The chart's box stays on the screen (its chart may scroll in it).
+                        self.assertGreaterEqual(row["box"]["left"], 0, where)
+                        self.assertLessEqual(row["box"]["right"], row["screen"] + 1, where)
+                        for bar in bars:
+                            self.assertAlmostEqual(bar["bottom"], row["base"], delta=1, msg=where)
+                            self.assertAlmostEqual(bar["height"], bar["drawn"], delta=1, msg=where)
+                        for before, after in zip(bars, bars[1:]):
+                            self.assertGreaterEqual(after["left"], before["right"] - 0.5, where)
+                        if most == 0:
+                            self.assertEqual(row["labels"], [], where)
+                            continue
+                        self.assertEqual(len(row["labels"]), len(bars), where)
+                        for bar, label in zip(bars, row["labels"]):
+                            # Under its own bar, clear of the bars.
+                            self.assertGreaterEqual(label["top"], row["base"], where)
+                            self.assertAlmostEqual(label["left"], bar["left"], delta=1, msg=where)
+                            self.assertLessEqual(label["right"], bar["right"] + 1, where)
+                    # Values inside the bars tall and wide enough to hold them.
+                    if most == 10:
+                        self.assertTrue(any(a.text.endswith("%") for a in self.driver.find_elements(
+                            By.CSS_SELECTOR, "li.bar a") if a.text), where)
+        finally:
+            with open(groups, "w") as f:
+                f.write(original)
+
+    def test_each_display_option_gives_its_display_on_clusters_and_folders(self):
+        clusters = {"cluster_%d" % i: [k for k in range(F.item_count()) if k % 4 == i] for i in range(4)}
+        number, _ = write_label_facet(F.catalog, "Clusters", clusters, "Compiled_Clusters", 1, pictures=True)
+        folders = compiled_entry(F.catalog, "Compiled_Metadata", "Folders")[0]
+        with open(os.path.join(F.catalog, "cgi-bin", "db", "labels", "Folders_summ.tdb")) as f:
+            folder_count = int(f.read().splitlines()[1].split()[1])
+        sid = self.first_visit()
+        # (facet kind, facet, labels) and the display each option gives.
+        expected = {(1, number, len(clusters)): {-1: "boxes", 0: "cloud", 1: "boxes"},
+                    (4, folders, folder_count): {-1: "cloud", 0: "cloud", 1: "boxes"}}
+        try:
+            for (kind, facet, labels), options in expected.items():
+                for option, display in options.items():
+                    where = "LS %d, TAGSPACE %d" % (kind, option)
+                    self.open(self.request(sid, [("OP", 9), ("LS", kind), ("LE", facet), ("TAGSPACE", option)]))
+                    self.screenshot("display_option_%d_%d.png" % (kind, option + 1))
+                    cloud = self.driver.find_elements(By.CSS_SELECTOR, "div.labelsAsText a")
+                    boxes = self.driver.find_elements(By.CSS_SELECTOR, "div.displaylabels")
+                    self.assertEqual((len(cloud), len(boxes)), (labels, 0) if display == "cloud" else (0, labels), where)
+                    if display == "boxes":
+                        pictures = self.wait_pictures("div.displaylabels img")
+                        self.assertEqual(len(pictures), labels, where)
+                        self.assertEqual([p for p in pictures if not p[1]], [], where)
+                        self.assertTrue(all("/over/" in p[0] for p in pictures), pictures)
+                    chosen = self.driver.find_elements(By.XPATH, "//td[b[contains(., 'Display options')]]/span")
+                    self.assertEqual([s.text for s in chosen],
+                                     [{-1: "Default", 0: "Tag space", 1: "Mosaic images"}[option]], where)
+        finally:
+            # The option stays in the session: back to the facets' own displays.
+            self.open(self.request(sid, [("OP", 9), ("LS", 4), ("LE", folders), ("TAGSPACE", -1)]))
+
+
 # ---- A catalog of videos, collected by the dialog program's run without a
 # window with its default key-frame spacing (a frame every 7 seconds) ----
 
@@ -1040,9 +1316,10 @@ VIDEO_SCENES = [("testsrc", "smptebars"), ("testsrc2", "rgbtestsrc")]
 
 
 class VideoCatalog(ServedCatalog):
-    """Four videos made by ffmpeg (an MPEG-1 and an H.264 one of 11 seconds
+    """Five videos made by ffmpeg (an MPEG-1 and an H.264 one of 11 seconds
     with a scene cut, an H.264 one of 3 seconds, shorter than one key-frame
-    step, and one of a single frame), their catalog and its server."""
+    step, one of a single frame, and an H.264 QuickTime one of 3 seconds),
+    their catalog and its server."""
 
     def __init__(self):
         self.work = tempfile.mkdtemp(prefix="orlix-videos-")
@@ -1069,6 +1346,7 @@ class VideoCatalog(ServedCatalog):
         scenes(VIDEO_SCENES[1], 5.5, h264, "clip.mp4")
         scenes(("testsrc",), 3, h264, "short.mp4")
         scenes(("rgbtestsrc",), 0.04, h264 + ["-frames:v", "1"], "one.mp4")
+        scenes(("smptebars",), 3, h264, "clip.mov")
 
     def collect(self, bin_dir):
         orsin = os.path.join(bin_dir, "Orsin")
@@ -1179,8 +1457,8 @@ class VideoShots(unittest.TestCase):
     def test_shots_end_with_their_videos_and_the_page_agrees_with_the_table(self):
         shots = self.V.shots()
         self.assertEqual(sorted(os.path.basename(s[1]) for s in shots),
-                         ["clip.mp4", "clip.mp4", "clip.mpg", "clip.mpg", "one.mp4", "short.mp4"])
-        for name in ("clip.mpg", "clip.mp4", "short.mp4", "one.mp4"):
+                         ["clip.mov", "clip.mp4", "clip.mp4", "clip.mpg", "clip.mpg", "one.mp4", "short.mp4"])
+        for name in ("clip.mpg", "clip.mp4", "short.mp4", "one.mp4", "clip.mov"):
             own = self.shots_of(name)
             duration = video_duration(own[0][1])
             # Shots follow each other; the last one ends with its video,
@@ -1204,7 +1482,8 @@ class VideoShots(unittest.TestCase):
         # A frame every 7 seconds: an 11-second video has two shots, the
         # second from 7 seconds on; shorter videos have one.
         for name, starts in (("clip.mpg", ["00:00:00:00", "00:00:07:00"]), ("clip.mp4", ["00:00:00:00", "00:00:07:00"]),
-                             ("short.mp4", ["00:00:00:00"]), ("one.mp4", ["00:00:00:00"])):
+                             ("short.mp4", ["00:00:00:00"]), ("one.mp4", ["00:00:00:00"]),
+                             ("clip.mov", ["00:00:00:00"])):
             self.assertEqual([s[4] for s in self.shots_of(name)], starts, name)
 
     def test_an_mpeg_shot_offers_its_download_in_place_of_the_player(self):
@@ -1237,6 +1516,19 @@ class VideoShots(unittest.TestCase):
         self.assertLessEqual(position, shot[3] + 0.05)
         self.assertFalse(self.driver.find_element(By.ID, "videoFallback").is_displayed())
         self.driver.save_screenshot(os.path.join(ARGS.artifacts, "mp4_shot_plays.png"))
+
+    def test_a_quicktime_shot_plays_from_its_start(self):
+        """Browsers answer canPlayType('video/quicktime') with nothing, yet
+        play an H.264 QuickTime file."""
+        shot = self.shots_of("clip.mov")[0]
+        status, headers, _ = self.V.fetch(self.V.cgi_path + "ShotServe.exe?SHOTID=%d&LINKTYPE=1" % shot[0])
+        self.assertEqual((status, headers.get("Content-Type", headers.get("Content-type"))), (200, "video/quicktime"))
+        self.open(self.V.page(19, shot[0]))
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script(
+            "var v = document.getElementById('MediaPlayer'); return v && v.readyState >= 2 && v.currentTime > 0;"))
+        self.assertGreater(self.driver.execute_script("return document.getElementById('MediaPlayer').videoWidth"), 0)
+        self.assertFalse(self.driver.find_element(By.ID, "videoFallback").is_displayed())
+        self.driver.save_screenshot(os.path.join(ARGS.artifacts, "quicktime_shot_plays.png"))
 
 
 def main():

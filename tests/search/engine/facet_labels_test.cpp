@@ -23,6 +23,7 @@ class FacetLabels : public test::PageCatalog {
     withoutSuggestions();
     requestParams.LIST = 7;
     requestParams.HIS = 3;
+    requestParams.TAGSPACE = -1;  // as a request without the parameter reads
   }
   // A compiled list of kind `kind` with one facet of the display mode, its
   // summary holding the labels with the weights.
@@ -122,6 +123,42 @@ TEST_F(FacetLabels, PictureBoxesOfGroupsAndOfLabels) {
   EXPECT_NE(shown.find("title=\"c2&nbsp;(12.5)\"><font size=\"+1\">c2&nbsp;(12.5)</font></a></div>"),
             std::string::npos)
       << shown;
+  fs::remove_all(dir / "../docs");
+}
+
+TEST_F(FacetLabels, TheChosenDisplayOptionGivesItsDisplay) {
+  // Label boxes show only labels with an overview picture: both have one.
+  fs::create_directories(dir / "../docs/over/Clusters/c");
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c1.jpg", "jpeg"));
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c2.jpg", "jpeg"));
+  enum Display { kCloud, kBoxes };
+  struct Case {
+    int mode;
+    int tagSpace;
+    Display shown;
+  };
+  // "Default" (-1) keeps the facet's mode, "Tag space" (0) and "Taxonomy"
+  // (4, a classifier facet's table only) give the cloud, "Mosaic images" (1)
+  // the picture boxes; a value the box does not offer keeps the facet's mode,
+  // and so does any value on a facet that offers no display options.
+  const Case cases[] = {{1, -1, kBoxes}, {1, 0, kCloud}, {1, 1, kBoxes}, {1, 4, kCloud}, {1, 2, kBoxes},
+                        {1, 3, kBoxes},  {0, -1, kCloud}, {0, 0, kCloud}, {0, 1, kBoxes}, {0, 4, kCloud},
+                        {0, 2, kCloud},  {4, 1, kCloud},  {5, 0, kBoxes}};
+  for (const Case& c : cases) {
+    facet(1, c.mode, "Clusters", {{"Clusters@c1", 3.0f}, {"Clusters@c2", 5.0f}});
+    requestParams.TAGSPACE = c.tagSpace;
+    const std::string shown = browse();
+    const bool cloud = shown.find("<div class=\"labelsAsText\">") != std::string::npos;
+    EXPECT_EQ(cloud, c.shown == kCloud) << c.mode << " " << c.tagSpace << "\n" << shown;
+    EXPECT_EQ(count(shown, "<div class=\"displaylabels\">"), c.shown == kBoxes ? 2 : 0)
+        << c.mode << " " << c.tagSpace << "\n" << shown;
+    if (c.shown == kBoxes) {
+      EXPECT_NE(shown.find("<img src=\"/docs/over/Clusters/c/Clusters@c2.jpg\" width=\"320\" height=\"240\""),
+                std::string::npos)
+          << shown;
+    }
+    EXPECT_EQ(shown.find("Display options: ") != std::string::npos, c.mode == 0 || c.mode == 1) << c.mode;
+  }
   fs::remove_all(dir / "../docs");
 }
 
