@@ -1035,9 +1035,13 @@ class CatalogPages(unittest.TestCase):
     # ---- page size and the view switches (their own helpers) ----
 
     def list_number_of_page(self):
+        """The list that the page's OP 4 links show (the history line's links
+        keep the numbers their searches started from)."""
         lists = set()
         for href in self.links():
-            lists.update(urllib.parse.parse_qs(urllib.parse.urlparse(href).query).get("LIST", []))
+            query = urllib.parse.parse_qs(urllib.parse.urlparse(href).query)
+            if query.get("OP") == ["4"]:
+                lists.update(query.get("LIST", []))
         self.assertEqual(len(lists), 1, "one list on the page: %s" % lists)
         return lists.pop()
 
