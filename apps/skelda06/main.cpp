@@ -19,6 +19,7 @@
 #include "search/engine/random_retrieval.h"
 #include "search/engine/related_items.h"
 #include "search/engine/relevance_feedback.h"
+#include "search/engine/result_aggregation.h"
 #include "search/engine/run_export.h"
 #include "search/engine/saved_lists.h"
 #include "search/engine/search_forms.h"
@@ -102,7 +103,7 @@ void runTagging(OpContext& context) {
   input.tagValues = getAllRequestValues("TAG");
   input.ed = requestParams.ED;
   for (int i = 0; i < positiveExamples.length(); ++i) input.positiveExamples.push_back(positiveExamples.idAt(i));
-  input.listFile = catalogT.listsDir + std::to_string(requestParams.LIST) + ".bdb";
+  input.listFile = listFilePath(catalogT.listsDir, requestParams.LIST);
   input.pageStart = requestParams.S;
   input.hitsPerPage = requestParams.H;
   input.tagIds = getAllRequestInts("tagids");

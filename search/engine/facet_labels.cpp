@@ -213,6 +213,17 @@ void printQueryTopics(const CompiledListEntry& facet, const WebEnv& env, std::os
   out << "</table>" << std::endl;
 }
 
+// A kind of compiled facet list as a page names it ("Clusters"), or its
+// number when there is no such kind.
+std::string facetKindName(int kind) {
+  const char* name = compiledListName(kind);
+  if (name == nullptr) return std::to_string(kind);
+  constexpr std::string_view kFilePrefix = "Compiled_";
+  std::string_view shown(name);
+  if (shown.starts_with(kFilePrefix)) shown.remove_prefix(kFilePrefix.size());
+  return std::string(shown);
+}
+
 // The newest change time of the folder and its sub-folders.
 int64_t newestFolderChange(const std::string& folder, int depth) {
   FileStatus status;
@@ -286,8 +297,11 @@ void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream&
   out << "<table width=\"100%\"><tr><td>";
   env.compiledList.count = 0;
   env.compiledList.entries.clear();
-  env.loadCompiledList(p.LS);
+  const std::string refused = refusedRequestValue("LS", p.LS);
+  if (refused.empty()) env.loadCompiledList(p.LS);
   if (env.compiledList.count <= 0) {
+    out << "<p class=\"fontNOK\">No facet list " << text(refused.empty() ? facetKindName(p.LS) : refused)
+        << " was found in this catalog.</p>";
     out << "</td></tr></table>";
     return;
   }
@@ -301,6 +315,7 @@ void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream&
   LabelTable summary;
   if (facet.summaryTable[0] != '\0' && isRegular(summaryPath)) summary.load(summaryPath.c_str(), 1, 0);
   if (summary.length() == 0) {
+    out << "<p class=\"fontNOK\">No labels of the facet " << text(facet.keyName) << " were found.</p>";
     out << "</td></tr></table>";
     return;
   }

@@ -16,6 +16,9 @@
 
 namespace orlix {
 
+// OP 9. A facet list the catalog lacks (or an LS the request layer could
+// not take), or a facet without labels, gets one sentence saying what was
+// not found inside the page's layout table.
 void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out);
 
 // The text a label shows: after its first "@", or the whole label.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "search/engine/list_operations.h"
+#include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
 #include "search/front/page_assembly.h"
@@ -25,9 +26,7 @@ bool isNameCharacter(char c) {
          c == '-';
 }
 
-std::string listFile(const SearchCatalog& catalog, int number) {
-  return catalog.listsDir + std::to_string(number) + ".bdb";
-}
+std::string listFile(const SearchCatalog& catalog, int number) { return listFilePath(catalog.listsDir, number); }
 
 }  // namespace
 

@@ -48,7 +48,8 @@ bool writeTable(const IdTable& table, std::FILE* file, TableForm form) {
 
 bool isListName(std::string_view name, ListNameForm form) {
   if (name.empty()) return false;
-  while (true) {
+  for (int parts = 1;; ++parts) {
+    if (parts > kMaxListNameParts) return false;
     const size_t slash = name.find('/');
     if (slash != std::string_view::npos && form == ListNameForm::kPlain) return false;
     const std::string_view component = name.substr(0, slash);
@@ -68,8 +69,8 @@ std::string refusedListNameMessage(ListNameForm form) {
            "another name.</p>\n";
   }
   return "<p class=\"fontNOK\">A list name may hold only the letters A to Z and a to z, the digits 0 to 9, "
-         "\".\", \"_\" and \"-\", with single \"/\" between folder names (no blanks, and no folder named "
-         "\".\" or \"..\"): please type another name.</p>\n";
+         "\".\", \"_\" and \"-\", with single \"/\" between folder names, at most five names in all (no blanks, "
+         "and no folder named \".\" or \"..\"): please type another name.</p>\n";
 }
 
 bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form) {

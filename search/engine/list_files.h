@@ -18,8 +18,12 @@ namespace orlix {
 // "finalized/", components of [A-Za-z0-9._-] joined by single "/", none of
 // them "." or "..", no leading "/"; anything else could name a file outside
 // those folders. kPlain: one such component, no "/" (a new saved list goes
-// straight into "saved/", which has no folders of its own).
+// straight into "saved/", which has no folders of its own). A kFolders
+// name holds at most kMaxListNameParts components: the tables of stored
+// lists look no deeper, and a list they cannot show could never be
+// recalled or deleted.
 enum class ListNameForm { kPlain, kFolders };
+constexpr int kMaxListNameParts = 5;
 bool isListName(std::string_view name, ListNameForm form = ListNameForm::kFolders);
 
 // The one sentence (a fontNOK paragraph) that refuses a name of the form:

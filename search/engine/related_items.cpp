@@ -1,10 +1,12 @@
 #include "search/engine/related_items.h"
 
+#include <iostream>
 #include <string>
 
 #include "platform/file_system.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
+#include "search/front/page_assembly.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "tables/html_escape.h"
@@ -25,14 +27,22 @@ std::string lowerFacet(const char* label) {
 void searchRelated(WebEnv& env, const SearchCatalog& catalog) {
   RequestParams& p = requestParams;
   if (p.T != 0) return;
+  const std::string refused = refusedRequestValue("ID", p.ID);
+  const std::string path = refused.empty() ? prefixR + itemLabelFilePath(p.ID) : std::string();
+  FileStatus status;
+  if (path.empty() || !statPath(path.c_str(), &status) || status.kind != FileKind::kRegular) {
+    // Nothing is marked or put in the cart for an item that is not there.
+    assemblePage(env, 0, 0, 0);
+    const std::string item = refused.empty() ? std::to_string(p.ID) : refused;
+    std::cout << "<p class=\"fontNOK\">No labels of item " << htmlEscape(item)
+              << " were found, so no related items can be shown.</p>" << std::endl;
+    return;
+  }
   if (p.R == 0) {
     positiveExamples.catTuple(IdTuple(p.ID));
     Cart[p.ID] = 0.0f;
     saveCartToSession("CART");
   }
-  const std::string path = prefixR + itemLabelFilePath(p.ID);
-  FileStatus status;
-  if (!statPath(path.c_str(), &status) || status.kind != FileKind::kRegular) return;
   const LabelTable itemLabels(path.c_str(), 1, 0);
   ConsoleLog << "Reading " << htmlEscape(path) << " (length=" << itemLabels.length() << ")" << std::endl;
 

@@ -13,8 +13,11 @@ namespace orlix {
 // The label weight a related label must pass.
 constexpr float kRelatedMinWeight = 0.5f;
 
-// Writes the results page, the empty-result page, or nothing (T not 0, or
-// no index file for the item ID).
+// Writes the results page, the empty-result page, a page whose one
+// sentence says that no labels of the item were found (no index file for
+// the item ID, or an ID the request layer could not take), or nothing (T
+// not 0). Only an item that has labels is marked positive and put in the
+// cart.
 void searchRelated(WebEnv& env, const SearchCatalog& catalog);
 
 }  // namespace orlix

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/front/result_lists.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -196,12 +197,13 @@ DistTable& combineScoreLists(DistTable& own, const DistTable& other, int maxId, 
 }
 
 std::string listFilePath(const std::string& listsDir, int listNumber) {
+  if (!isDrawnListNumber(listNumber)) return std::string();
   return listsDir + std::to_string(listNumber) + ".bdb";
 }
 
 void aggregateResults(DistTable& result, const AggregationRequest& request, std::ostream& console) {
   if (request.comb == kCombineCopy) return;
-  if (request.listNumber <= 0 || request.t != 0 || request.r != 0) {
+  if (!isDrawnListNumber(request.listNumber) || request.t != 0 || request.r != 0) {
     console << "Ignoring empty or incompatible result list in aggregation (" << request.listNumber << ").\n";
     return;
   }

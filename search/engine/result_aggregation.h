@@ -47,7 +47,9 @@ struct AggregationRequest {
   std::string listsDir = "lists/";  // the searched catalog's lists folder
 };
 
-// "<listsDir><number>.bdb": the file of a numbered result list.
+// "<listsDir><number>.bdb": the file of a numbered result list; "" for a
+// number no draw hands out (a session that has made no list yet), so that
+// no file left under such a number is ever read as the visitor's list.
 std::string listFilePath(const std::string& listsDir, int listNumber);
 
 // Combines a new result with the visitor's previous list (COMB and AGGR),

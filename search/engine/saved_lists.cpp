@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "search/engine/finish_search.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kSavedFolder = "saved";
 constexpr const char* kFinalizedFolder = "finalized";
+constexpr std::string_view kFinalizedEnding = ".tdb";
 // The SEL values of the pages that show the save and the finalise form.
 constexpr int kSaveFormSel = 4;
 constexpr int kFinalizeFormSel = 5;
@@ -72,14 +74,17 @@ void showStoredLists(WebEnv& env, std::ostream& out, const std::string& notice, 
       << "<th colspan=\"3\">Operation</th><th>Name</th><tr>" << std::endl;
   const std::string ending = std::string(".") + extension;
   std::ostringstream found;
-  listFolderFiles(folder, ending.c_str(), found, 0, 5);
+  listFolderFiles(folder, ending.c_str(), found, 0, kMaxListNameParts);
   const size_t prefix = std::string(folder).size() + 1;
   std::istringstream lines(found.str());
   static constexpr std::pair<int, const char*> kActions[] = {{2, "Recall"}, {3, "Aggregate"}, {4, "Delete"}};
   for (std::string line; std::getline(lines, line);) {
-    if (line.size() <= prefix) continue;
-    std::string name = line.substr(prefix);
-    name.erase(std::min(name.find(ending), name.size()));
+    // The shown name is the file's without its ending, which Recall and
+    // Delete add again: only files that end in it exactly (the scan folds
+    // case), and only the last one comes off (".tdb" may stand inside).
+    if (line.size() <= prefix + ending.size() || !line.ends_with(ending)) continue;
+    std::string name = line.substr(prefix, line.size() - prefix - ending.size());
+    if (name.empty() || name.back() == '/') continue;
     for (const auto& [code, label] : kActions) {
       out << "<td align=\"center\"><A HREF=\"" << selfLinkAttr(env) << "&LIST=" << requestParams.LIST
           << "&HIS=" << requestParams.HIS << operation << code << "&TEXT=" << urlArg(name) << "\">" << label
@@ -211,14 +216,18 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     displayResultList(env, catalogR, out);
     return;
   }
-  if (!isListName(name)) {
+  // A finalised list is stored as "<stem>.tdb", the form its table lists and
+  // Recall and Delete find; a name typed with the ending keeps it once.
+  const bool finalising = mode == 1;
+  const std::string stem =
+      finalising && name.ends_with(kFinalizedEnding) ? name.substr(0, name.size() - kFinalizedEnding.size()) : name;
+  if (!isListName(stem)) {
     refuseName(env, out, kFinalizeFormSel, ListNameForm::kFolders);
     return;
   }
   const std::string current = currentListPath(catalogT);
-  if (mode == 1) {
-    // The name is taken as typed: a name without ".tdb" is written but never listed.
-    const std::string path = std::string(kFinalizedFolder) + "/" + name;
+  if (finalising) {
+    const std::string path = std::string(kFinalizedFolder) + "/" + stem + std::string(kFinalizedEnding);
     if (!isRegular(current)) return;
     DistTable list;
     list.loadBinary(current.c_str(), "rb");
@@ -230,7 +239,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     printConsole(out);
     return;
   }
-  const std::string path = std::string(kFinalizedFolder) + "/" + name + ".tdb";
+  const std::string path = std::string(kFinalizedFolder) + "/" + name + std::string(kFinalizedEnding);
   const bool exists = isRegular(path);
   if (mode == 2 || mode == 3) {
     if (!exists) {

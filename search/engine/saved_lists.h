@@ -32,9 +32,10 @@ void showFinalizedLists(WebEnv& env, std::ostream& out, const std::string& notic
 // 3 aggregate with the current list, 4 delete; 0 and 5 show the current list.
 void saveResultList(const SearchCatalog& catalogT, const std::string& text, WebEnv& env, std::ostream& out);
 
-// OP 43 by QM: 1 finalise the current list as "finalized/<text>" (a text
-// label table, the run name as label, 1 - distance as score), 2 recall,
-// 3 aggregate, 4 delete "finalized/<text>.tdb"; 0 and 5 show the current list.
+// OP 43 by QM: 1 finalise the current list as "finalized/<text>.tdb" (a
+// text label table, the run name as label, 1 - distance as score; a text
+// that ends in ".tdb" keeps that ending once), 2 recall, 3 aggregate,
+// 4 delete "finalized/<text>.tdb"; 0 and 5 show the current list.
 void finalizeResults(WebEnv& env, const std::string& text, const SearchCatalog& catalogT, std::ostream& out);
 
 // The run name of a finalised path: its file part cut at the first ".".

@@ -16,6 +16,7 @@
 #include "search/front/page_links.h"
 #include "search/front/prefs_table.h"
 #include "search/front/request_params.h"
+#include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
@@ -291,6 +292,7 @@ void prepareConcepts(bool hasQuery) {
     if (i != j) concepts.swapTuples(i, j);
   }
   concepts.sortByScore();
+  if (!isDrawnListNumber(requestParams.LIST)) return;
   const std::string list = "lists/" + std::to_string(requestParams.LIST);
   if (isRegularFile(list + ".bdb")) saveTextAtomically(concepts, list + ".concepts.tdb");
 }

@@ -11,6 +11,7 @@
 
 #include "search/front/cgi_words.h"
 #include "search/front/text_helpers.h"
+#include "search/front/upload_cleanup.h"
 
 namespace orlix {
 
@@ -124,13 +125,17 @@ CgiRequest::CgiRequest(const CgiEnvironment& environment, FILE* body, const std:
 }
 
 CgiRequest::~CgiRequest() {
-  for (const std::string& path : uploads_) ::unlink(path.c_str());
+  for (const std::string& path : uploads_) {
+    ::unlink(path.c_str());
+    forgetUpload(path);
+  }
 }
 
 bool CgiRequest::takeUpload(const std::string& path) {
   const auto it = std::find(uploads_.begin(), uploads_.end(), path);
   if (it == uploads_.end()) return false;
   uploads_.erase(it);
+  forgetUpload(path);
   return true;
 }
 
@@ -331,7 +336,8 @@ std::string CgiRequest::storeUpload(const char* data, size_t size) {
     return std::string();
   }
   std::string path = uploadDir_ + "/uploadXXXXXX";
-  const int fd = ::mkstemp(path.data());
+  // Also removed when a signal ends the request half-way.
+  const int fd = createRegisteredUpload(path);
   if (fd < 0) return std::string();
   size_t written = 0;
   while (written < size) {

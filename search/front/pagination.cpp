@@ -94,7 +94,9 @@ PageNumbers pageNumbers(int64_t start, int64_t count, int64_t h) {
   PageNumbers n;
   n.next = start + h;
   n.end = n.next < count ? n.next : count;
-  n.previous = start - h;
+  // A start off a page boundary (a page shown before the page size changed)
+  // still has the results before it one step back.
+  n.previous = start - h > 0 ? start - h : 0;
   n.pageCount = count / h + (count % h != 0 ? 1 : 0);
   n.currentPage = start / h + 1;
   n.lastStart = count % h != 0 ? (count / h) * h : ((count - 1) / h) * h;
@@ -105,7 +107,7 @@ void paginateResults(const WebEnv& env, int64_t start, int64_t count, std::ostre
   const int64_t h = requestParams.H;
   if (displaySettings.ARROWS == 0 || h < 1 || start < 0 || start >= count) return;
   const PageNumbers n = pageNumbers(start, count, h);
-  const bool hasPrevious = n.previous >= 0;
+  const bool hasPrevious = start > 0;
   const bool hasNext = n.next < count;
 
   if (displaySettings.DOREZIV != 0) {

@@ -18,7 +18,8 @@ namespace orlix {
 // 64 bits, so no count or start overflows it.
 void paginateResults(const WebEnv& env, int64_t start, int64_t count, std::ostream& out);
 
-// The page numbers the bar shows (1-based), for H >= 1.
+// The page numbers the bar shows (1-based), for H >= 1. A previous page
+// exists whenever start is above 0; `previous` is never below 0.
 struct PageNumbers {
   int64_t next = 0;
   int64_t end = 0;

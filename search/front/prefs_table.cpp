@@ -38,13 +38,15 @@ void openBox(std::ostream& out, const char* cssClass, const char* boxName, const
 }
 
 // One switch entry: the label in bold when the parameter has the value, else
-// a link that sets it.
+// a link that sets it. The link names the page's own list and history
+// entry: a page reached through the browser's Back button shows its list,
+// while the session may already name a later one.
 void writeSwitchEntry(std::ostream& out, const WebEnv& env, const char* label, bool current,
                       const std::string& arguments) {
   if (current) {
     out << "<span style=\"font-weight: bold;\">" << label << "</span>";
   } else {
-    out << "<a href=\"" << attr(selfLink(env) + arguments) << "\">" << label << "</a>";
+    out << "<a href=\"" << attr(selfLink(env) + listState() + arguments) << "\">" << label << "</a>";
   }
 }
 

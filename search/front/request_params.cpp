@@ -221,18 +221,31 @@ std::string cleanQueryText(std::string text, size_t limit) {
   return cut(text.substr(first, last - first + 1), limit);
 }
 
+std::string refusedRequestValue(const std::string& name, int used) {
+  const std::string asked = getRequestValue(name);
+  if (asked.empty() || parseDecimalInt(asked) == used) return std::string();
+  return asked;
+}
+
 void readRequestParameters() {
   Params& p = requestParams;
   p = Params();
   SearchSession* session = SearchSession::current();
   if (session == nullptr) return;
 
+  const int shownPageSize = getSessionInt(*session, "H", p.H);
   for (const RememberedInt& parameter : kRemembered) {
     p.*parameter.field = readPersistentInt(parameter.name, parameter.min, parameter.max, p.*parameter.field);
     if (parameter.field == &Params::ED && p.ED == 27) {
       // Acts for this request only.
       setSessionInt(*session, "ED", 0, true);
     }
+  }
+  // A new page size shows the page of that size that holds the first result
+  // shown so far, so that the pages before it stay one step away.
+  if (p.H != shownPageSize && p.H > 0 && p.S % p.H != 0) {
+    p.S -= p.S % p.H;
+    setSessionInt(*session, "S", p.S, false);
   }
   // A selection view shows no groups.
   if (p.SEL != 0 && p.GRP != -1) p.GRP = -1;

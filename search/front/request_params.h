@@ -110,7 +110,7 @@ struct RequestParams {
   // Remembered in the session.
   int S = 0;
   int H = 50;
-  int LIST = 2;
+  int LIST = 0;  // kNoListNumber: a new session shows no stored list
   int ID = 0;
   int DIM = 0;
   int X = 0;
@@ -171,6 +171,12 @@ void readDisplaySettings(const KeyValueFile& config);
 // ED 27 and the GRP/SEL pair are written to the session file at once. Also
 // rebuilds the cart from the session.
 void readRequestParameters();
+
+// The request's own text for a remembered parameter whose value the request
+// layer could not take (out of its range, such as a negative id) and so
+// replaced by `used`; "" when the request gave none or gave `used`. A page
+// that finds nothing names what the visitor asked for, not the stand-in.
+std::string refusedRequestValue(const std::string& name, int used);
 
 // The relevance marks SID0 to SID999 of the request ("<id>-<mark>"): a value
 // holding "p" is positive, else "n" negative, else "o" neutral, else "Y"

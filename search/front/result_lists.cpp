@@ -413,7 +413,7 @@ WebEnv& loadHistoryLine(WebEnv& env, const char* folder) {
 }
 
 void markListInUse(const std::string& listsDir, int number) {
-  if (number >= kFirstDrawnNumber) markInUse(numberedFileName(listsDir, number, ".bdb"));
+  if (isDrawnListNumber(number)) markInUse(numberedFileName(listsDir, number, ".bdb"));
 }
 
 CompiledListEntry& findCompiledEntry(CompiledList& list, int number) {

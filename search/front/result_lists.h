@@ -26,6 +26,16 @@ constexpr int kFirstDrawnNumber = 2;
 constexpr int kListNumberRange = 250000;
 constexpr int kHistoryNumberRange = 50000;
 
+// The list number of a session that has made no list yet. No draw hands it
+// out, so a new visitor never meets a list another session stored.
+constexpr int kNoListNumber = 0;
+
+// Whether a list number can name a stored list: only drawn numbers do,
+// whatever files the lists folder holds under other numbers.
+constexpr bool isDrawnListNumber(int number) {
+  return number >= kFirstDrawnNumber && number - kFirstDrawnNumber < kListNumberRange;
+}
+
 // Draws the number of a new result list and claims it by creating the empty
 // file listsDir + number + ".bdb" (a new draw when that file exists and is
 // in use). Stores the number and returns it; -1, with `number` unchanged,

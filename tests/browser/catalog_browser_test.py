@@ -1032,6 +1032,58 @@ class CatalogPages(unittest.TestCase):
                     problems.append("at %d px, %s: %s" % (width, path, problem))
         return problems
 
+    # ---- page size and the view switches (their own helpers) ----
+
+    def list_number_of_page(self):
+        """The list that the page's OP 4 links show (the history line's links
+        keep the numbers their searches started from)."""
+        lists = set()
+        for href in self.links():
+            query = urllib.parse.parse_qs(urllib.parse.urlparse(href).query)
+            if query.get("OP") == ["4"]:
+                lists.update(query.get("LIST", []))
+        self.assertEqual(len(lists), 1, "one list on the page: %s" % lists)
+        return lists.pop()
+
+    def test_a_new_page_size_on_page_three_keeps_every_result_reachable(self):
+        sid = self.first_visit()
+        self.open(self.request(sid, [("OP", 4), ("H", 10), ("S", 20)]))
+        count = F.item_count()
+        self.assertIn("Results 21 to 30 of %d" % count, self.page_text())
+        Select(self.driver.find_element(By.CSS_SELECTOR, "select[name='hitsBox']")).select_by_value("100")
+        WebDriverWait(self.driver, 60).until(lambda d: "H=100" in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        self.assertIn("Results 1 to %d of %d" % (min(100, count), count), self.page_text())
+        self.assertEqual(len(self.cells()), min(100, count))
+        pages = (count + 99) // 100
+        jump = [s for s in self.driver.find_elements(By.TAG_NAME, "select")
+                if "S='+this.options[this.selectedIndex].value" in (s.get_attribute("onchange") or "")]
+        self.assertTrue(jump)
+        self.assertEqual([o.get_attribute("value") for o in Select(jump[0]).options],
+                         [str(100 * i) for i in range(pages)])
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "a img[title='Next page']")) > 0, pages > 1)
+
+    def test_advanced_show_after_back_shows_the_pages_own_list(self):
+        sid = self.first_visit()
+        first = self.list_number_of_page()
+        self.open(self.request(sid, [("OP", 4), ("LIST", first)]))
+        shown = self.shown_item_ids()
+        self.open(self.request(sid, [("OP", 47), ("TEXT", "harbour")]))
+        self.assertNotEqual(self.list_number_of_page(), first)
+        self.assertNotEqual(self.shown_item_ids(), shown)
+        self.driver.back()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=47" not in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        switch = [a for a in self.driver.find_elements(By.CSS_SELECTOR, "div.box3 a")
+                  if a.text == "Show" and "SEL=1" in a.get_attribute("href")]
+        self.assertEqual(len(switch), 1)
+        self.assertIn("LIST=%s" % first, switch[0].get_attribute("href"))
+        switch[0].click()
+        WebDriverWait(self.driver, 60).until(lambda d: "SEL=1" in d.current_url)
+        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        self.assertEqual(self.shown_item_ids(), shown)
+        self.assertEqual(self.list_number_of_page(), first)
+
 
 # ---- Pages read on a laptop and on a phone: the options panel and the
 # results, the search box's completion list, the facet chart and the facet

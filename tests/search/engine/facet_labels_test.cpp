@@ -190,14 +190,37 @@ TEST_F(FacetLabels, QueryTopicsAgainstTheFinalisedRuns) {
   EXPECT_NE(shown.find("&TEXT=Queries%40&R=0&T=3\">"), std::string::npos);
 }
 
-TEST_F(FacetLabels, OtherDisplayModesAndMissingSummariesCloseTheLayoutOnly) {
+TEST_F(FacetLabels, OtherDisplayModesCloseTheLayoutOnly) {
   facet(0, 3, "Classifiers", numbered("Classifiers", 3));
-  std::string shown = browse();
+  const std::string shown = browse();
   EXPECT_NE(shown.find("<table width=\"100%\"><tr><td></td></tr></table>"), std::string::npos) << shown;
-  fs::remove(dir / "db/labels/Classifiers_summ.tdb");
+}
+
+// A facet list or a facet summary that is not there: one sentence inside
+// the layout says what was not found.
+TEST_F(FacetLabels, WhatIsNotFoundIsSaidInOneSentence) {
+  facet(1, 0, "Clusters", numbered("Clusters", 3));
+  fs::remove(dir / "db/labels/Clusters_summ.tdb");
+  struct Case {
+    int ls;
+    const char* sentence;
+  } cases[] = {
+      {1, "No labels of the facet Clusters were found."},  // its summary is gone
+      {99, "No facet list 99 was found in this catalog."},
+      {5, "No facet list Speech was found in this catalog."},
+      {0, "No facet list Classifiers was found in this catalog."},
+  };
+  for (const Case& c : cases) {
+    requestParams.LS = c.ls;
+    const std::string shown = browse();
+    EXPECT_NE(shown.find(std::string("<table width=\"100%\"><tr><td><p class=\"fontNOK\">") + c.sentence +
+                         "</p></td></tr></table>"),
+              std::string::npos)
+        << c.ls << "\n" << shown;
+  }
   facet(0, 0, "Classifiers", {});
-  shown = browse();
-  EXPECT_NE(shown.find("<table width=\"100%\"><tr><td></td></tr></table>"), std::string::npos) << shown;
+  requestParams.LS = 0;
+  EXPECT_NE(browse().find("No labels of the facet Classifiers were found."), std::string::npos);
 }
 
 TEST_F(FacetLabels, LabelsAndTagsCannotCarryScript) {

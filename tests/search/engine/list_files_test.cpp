@@ -13,11 +13,11 @@ namespace orlix {
 namespace {
 
 TEST(ListFiles, ListNamesArePlainRelativeNames) {
-  for (const char* kept : {"best", "Run-0/Run-0-125.tdb", "a.b_c-D9", "runs", "a/b/c"}) {
+  for (const char* kept : {"best", "Run-0/Run-0-125.tdb", "a.b_c-D9", "runs", "a/b/c", "a/b/c/d/e"}) {
     EXPECT_TRUE(isListName(kept)) << kept;
   }
   for (const char* refused : {"", "../db/icon", "/etc/x", "a/../../b", "../../vars.txt", "..", ".", "a/./b", "a//b",
-                              "a/", "/", "x<y", "a b", "a\\b", "%2e%2e/x", "a\nb", "x');alert(1);('"}) {
+                              "a/", "/", "a/b/c/d/e/f", "x<y", "a b", "a\\b", "%2e%2e/x", "a\nb", "x');alert(1);('"}) {
     EXPECT_FALSE(isListName(refused)) << refused;
   }
   // A new saved list takes one plain component: no folders.

@@ -57,9 +57,25 @@ TEST_F(RelatedItems, TheQueryTextIsCutTo199CharactersButTheHistoryLinkKeepsItWho
   EXPECT_NE(html.find(urlArgumentEscape(whole)), std::string::npos);
 }
 
+// An item without an index file: one sentence, and nothing of it is marked
+// or put in the cart.
+TEST_F(RelatedItems, AnItemWithoutLabelsIsNamedInOneSentence) {
+  Cart.clear();
+  writeLabels("db/index/0/57.tdb", {{57, "Classifiers@outdoor", 0.9f}});
+  for (const int id : {58, 999999, 0, 100}) {
+    requestParams.ID = id;
+    const std::string html = page([&] { searchRelated(env, catalogT); });
+    EXPECT_NE(html.find("<p class=\"fontNOK\">No labels of item " + std::to_string(id) +
+                        " were found, so no related items can be shown.</p>"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("No matches!"), std::string::npos);
+  }
+  EXPECT_TRUE(Cart.empty());
+  EXPECT_EQ(positiveExamples.length(), 0);
+}
+
 TEST_F(RelatedItems, NothingIsWrittenForAnotherCatalogOrAnItemWithoutLabels) {
-  requestParams.ID = 58;
-  EXPECT_EQ(page([&] { searchRelated(env, catalogT); }), "");
   writeLabels("db/index/0/57.tdb", {{57, "Classifiers@outdoor", 0.9f}});
   requestParams.ID = 57;
   requestParams.T = 1;

@@ -130,10 +130,6 @@ TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
   EXPECT_NE(shown.find("&OP=43&QM=2&TEXT=Run-1%2FRun-1-7\">Recall</a>"), std::string::npos) << shown;
   EXPECT_NE(shown.find("<td align=\"center\">Run-1/Run-1-7</td>"), std::string::npos);
 
-  // Without ".tdb" the file is written but never listed.
-  EXPECT_EQ(finalize(1, "Run-3").find("TEXT=Run-3"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "finalized/Run-3"));
-
   LabelTable scores;
   scores.catTuple(LabelTuple(3, "Run-2-1", 1.0f));
   scores.catTuple(LabelTuple(6, "Run-2-1", 0.25f));
@@ -148,6 +144,55 @@ TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
 
   finalize(4, "Run-2/Run-2-1");
   EXPECT_FALSE(std::filesystem::exists(dir / "finalized/Run-2/Run-2-1.tdb"));
+}
+
+// Whatever name a finalised list is given, its table lists it and its links
+// recall and delete that very file.
+TEST_F(StoredLists, EveryFinalisedListCanBeListedRecalledAndDeleted) {
+  struct Case {
+    const char* typed;
+    const char* file;   // below finalized/
+    const char* shown;  // in the table
+    const char* link;   // TEXT of its links
+    const char* run;
+  };
+  const Case cases[] = {
+      {"paths", "paths.tdb", "paths", "paths", "paths"},
+      {"paths.tdb", "paths.tdb", "paths", "paths", "paths"},
+      {"Run-4/Run-4-2", "Run-4/Run-4-2.tdb", "Run-4/Run-4-2", "Run-4%2FRun-4-2", "Run-4-2"},
+      {"a.tdb.b", "a.tdb.b.tdb", "a.tdb.b", "a.tdb.b", "a"},
+      {"x.tdb.tdb", "x.tdb.tdb", "x.tdb", "x.tdb", "x"},
+      {"a/b/c/d/e.tdb", "a/b/c/d/e.tdb", "a/b/c/d/e", "a%2Fb%2Fc%2Fd%2Fe", "e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    requestParams.LIST = 7;
+    const std::string listed = finalize(1, c.typed);
+    const std::filesystem::path file = dir / ("finalized/" + std::string(c.file));
+    LabelTable run;
+    ASSERT_EQ(run.load(file.c_str(), 1, 0), 1);
+    EXPECT_STREQ(run.tupleAt(0)->label(), c.run);
+    EXPECT_NE(listed.find(std::string("&OP=43&QM=2&TEXT=") + c.link + "\">Recall</a>"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(std::string("<td align=\"center\">") + c.shown + "</td>"), std::string::npos);
+    EXPECT_EQ(count(listed, "\">Recall</a>"), 1) << "only the new list is stored";
+
+    finalize(2, c.shown);
+    EXPECT_NE(requestParams.LIST, 7);
+    DistTable recalled;
+    EXPECT_EQ(recalled.loadBinary((dir / ("lists/" + std::to_string(requestParams.LIST) + ".bdb")).c_str(), "rb"), 5);
+
+    const std::string afterDelete = finalize(4, c.shown);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(afterDelete.find("\">Recall</a>"), std::string::npos) << afterDelete;
+  }
+  // Names that could not be listed are refused and write nothing.
+  for (const char* refused : {".tdb", "Run-0/.tdb", "a/b/c/d/e/f", "a/b/c/d/e/f.tdb"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_NE(finalize(1, refused).find("<p class=\"fontNOK\">A list name may hold only"), std::string::npos);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "finalized")) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
 }
 
 TEST_F(StoredLists, AFailedSaveIsReported) {

@@ -98,7 +98,7 @@ TEST_F(SearchBar, VisualTermsAreSearchLinksWithoutAQuery) {
   EXPECT_NE(html.find("<div class=\"keywords\">Search for:&nbsp;"), std::string::npos);
   EXPECT_NE(html.find(">NOT SEA</a>"), std::string::npos);
   EXPECT_NE(html.find(">PEOPLE</a>"), std::string::npos);
-  EXPECT_NE(html.find("&amp;OP=47&amp;X=1&amp;R=0&amp;T=0&amp;LIST=2&amp;HIS=0&amp;TEXT=NOT%20water%40sea\" style=\"font-size: 7pt;\""),
+  EXPECT_NE(html.find("&amp;OP=47&amp;X=1&amp;R=0&amp;T=0&amp;LIST=0&amp;HIS=0&amp;TEXT=NOT%20water%40sea\" style=\"font-size: 7pt;\""),
             std::string::npos)
       << html;
 }

@@ -1,8 +1,12 @@
 #include "search/front/cgi_request.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/front/upload_cleanup.h"
 #include "support/counting_body.h"
 #include "support/test_support.h"
 
@@ -241,6 +246,79 @@ TEST_F(RequestFixture, UploadsAreRemovedWhenTheRequestEndsUnlessTakenOver) {
   EXPECT_FALSE(std::filesystem::exists(names[2]));
   EXPECT_EQ(readFile(names[1]), "bytes");
   EXPECT_EQ(uploadCount(), 1u);
+}
+
+// A request ended by a signal half-way (the server gave up, the visitor
+// went away) leaves none of its uploads behind, but the one an operation
+// took over; the process still ends by that signal.
+TEST_F(RequestFixture, ASignalThatEndsTheRequestRemovesItsUploads) {
+  const std::string part =
+      "------XyZ\r\n"
+      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n"
+      "bytes\r\n";
+  const std::string body = part + part + part + "------XyZ--\r\n";
+  for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove_all(uploads());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const auto request = decode(post(multipartType(), std::to_string(body.size())), body);
+      std::vector<std::string> names;
+      request->getAll("__tmpFileName", names);
+      const std::string kept = uploads() + "/kept";
+      if (names.size() != 3 || !request->takeUpload(names[1]) || ::rename(names[1].c_str(), kept.c_str()) != 0) {
+        ::_exit(2);
+      }
+      ::raise(signal);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(uploadCount(), 1u);
+    EXPECT_EQ(readFile(uploads() + "/kept"), "bytes");
+  }
+}
+
+// The handlers take only signals nobody else handles: an ignored SIGPIPE
+// stays ignored. Uploads are forgotten once removed or taken over.
+TEST_F(RequestFixture, TheCleanupLeavesAnIgnoredSignalAloneAndForgetsRemovedUploads) {
+  const std::string body =
+      "------XyZ\r\n"
+      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n"
+      "bytes\r\n"
+      "------XyZ--\r\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto request = decode(post(multipartType(), std::to_string(body.size())), body);
+    ::raise(SIGPIPE);
+    ::_exit(uploadCount() == 1 ? 7 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+
+  std::filesystem::remove_all(uploads());
+  std::string path;
+  {
+    const auto request = decode(post(multipartType(), std::to_string(body.size())), body);
+    path = request->get("__tmpFileName");
+    EXPECT_TRUE(isRegisteredUpload(path));
+  }
+  EXPECT_FALSE(isRegisteredUpload(path));
+  const auto request = decode(post(multipartType(), std::to_string(body.size())), body);
+  path = request->get("__tmpFileName");
+  ASSERT_TRUE(request->takeUpload(path));
+  EXPECT_FALSE(isRegisteredUpload(path));
 }
 
 TEST_F(RequestFixture, DamagedMultipartBodies) {

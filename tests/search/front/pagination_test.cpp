@@ -82,6 +82,27 @@ TEST_F(Pagination, StartOffAPageBoundarySelectsNoOption) {
   EXPECT_EQ(bar(30, 120).find("selected="), std::string::npos);
 }
 
+// A page that starts off a boundary (results 31 to 80 with 50 a page) still
+// leads back to the results before it: the previous page starts at 0.
+TEST_F(Pagination, ResultsBeforeAStartOffAPageBoundaryStayOneStepBack) {
+  struct Case {
+    int doreziv;
+    const char* previous;
+  } cases[] = {
+      {1, "&amp;S=0&amp;OP=4\"><img src=\"/docs/page_previous.png\" title=\"Previous page\">"},
+      {0, "&amp;OP=4&amp;S=0&amp;R=0"},
+  };
+  for (const Case& c : cases) {
+    displaySettings.DOREZIV = c.doreziv;
+    const std::string html = bar(30, 120);
+    EXPECT_NE(html.find(c.previous), std::string::npos) << html;
+    EXPECT_EQ(html.find("No previous page"), std::string::npos) << html;
+  }
+  displaySettings.DOREZIV = 1;
+  EXPECT_NE(bar(30, 120).find("&amp;S=0&amp;OP=4\"><img src=\"/docs/page_first.png\" title=\"First page\">"),
+            std::string::npos);
+}
+
 TEST_F(Pagination, NothingForNoArrowsAnEmptyListAStartAtTheEndOrABadPageSize) {
   EXPECT_EQ(bar(120, 120), "");
   EXPECT_EQ(bar(0, 0), "");

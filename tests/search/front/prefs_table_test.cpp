@@ -65,11 +65,32 @@ TEST_F(PrefsTable, IconSwitchOffersTheCatalogsPictureKinds) {
 
 TEST_F(PrefsTable, AdvancedSwitchLinksBothWaysForListOperationSelections) {
   requestParams.SEL = 4;
+  requestParams.LIST = 12;
+  requestParams.HIS = 5;
   const std::string html = table(0);
-  EXPECT_NE(html.find("<div class=\"box3\">Advanced:&nbsp;<a href=\"/cgi/Skelda06.exe&amp;OP=4&amp;R=0&amp;T=0&amp;TEXT=&amp;SEL=0\">Hide</a>"
-                      "&nbsp;<a href=\"/cgi/Skelda06.exe&amp;OP=4&amp;R=0&amp;T=0&amp;TEXT=&amp;SEL=1\">Show</a> </div>"),
+  EXPECT_NE(html.find("<div class=\"box3\">Advanced:&nbsp;<a href=\"/cgi/Skelda06.exe&amp;LIST=12&amp;HIS=5&amp;OP=4&amp;"
+                      "R=0&amp;T=0&amp;TEXT=&amp;SEL=0\">Hide</a>&nbsp;<a href=\"/cgi/Skelda06.exe&amp;LIST=12&amp;"
+                      "HIS=5&amp;OP=4&amp;R=0&amp;T=0&amp;TEXT=&amp;SEL=1\">Show</a> </div>"),
             std::string::npos)
       << html;
+}
+
+// A page reached through the browser's Back button: its switches change
+// how its own list is shown, not the list the session named last.
+TEST_F(PrefsTable, EverySwitchLinkNamesThePagesListAndHistoryEntry) {
+  displaySettings.SHOW_ASR = 50;
+  displaySettings.LTINCELL = 1;
+  displaySettings.maxPictureView = 1;
+  requestParams.LIST = 12;
+  requestParams.HIS = 5;
+  const std::string html = table(20);
+  int links = 0;
+  for (size_t at = html.find("<a href=\""); at != std::string::npos; at = html.find("<a href=\"", at + 1)) {
+    const std::string href = html.substr(at, html.find('"', at + 9) - at);
+    EXPECT_EQ(href.rfind("<a href=\"/cgi/Skelda06.exe&amp;LIST=12&amp;HIS=5&amp;OP=4&amp;", 0), 0u) << href;
+    ++links;
+  }
+  EXPECT_EQ(links, 4) << html;  // Text, Icons, Metadata and Advanced each offer one other value
 }
 
 TEST_F(PrefsTable, BoxesShareOneCellOfTheTable) {

@@ -128,7 +128,7 @@ TEST_F(ParamsFixture, AFirstRequestTakesTheDefaultsAndRemembersThemAll) {
   const RequestParams& p = requestParams;
   EXPECT_EQ(p.S, 0);
   EXPECT_EQ(p.H, 50);
-  EXPECT_EQ(p.LIST, 2);
+  EXPECT_EQ(p.LIST, 0);  // no draw hands it out: no list yet
   EXPECT_EQ(p.OP, 3);
   EXPECT_EQ(p.COLS, 4);
   EXPECT_EQ(p.COMB, 1);
@@ -156,6 +156,30 @@ TEST_F(ParamsFixture, ALaterRequestKeepsTheRememberedValues) {
   EXPECT_EQ(requestParams.COLS, 6);
   next("H=30");
   EXPECT_EQ(requestParams.H, 30);
+}
+
+// The hits box reloads the page with the new H and the first result shown
+// (S): the page shown is the one of the new size that holds that result.
+TEST_F(ParamsFixture, ANewPageSizeShowsThePageHoldingTheFirstResultShown) {
+  struct Case {
+    const char* shown;  // the page shown before
+    const char* chosen;
+    int start;
+  } cases[] = {
+      {"H=10&S=20", "H=100&S=20", 0},   // page 3 of 10, then 100 a page: page 1
+      {"H=10&S=20", "H=20&S=20", 20},   // already a page boundary
+      {"H=10&S=30", "H=20&S=30", 20},   // result 31 is on the page 21 to 40
+      {"H=50&S=100", "H=30&S=100", 90},
+      {"H=10&S=30", "H=10&S=25", 25},   // the same size: S as asked
+      {"H=10&S=30", "H=100", 0},        // S remembered from the page before
+  };
+  for (const Case& c : cases) {
+    request(c.shown);
+    next(c.chosen);
+    EXPECT_EQ(requestParams.S, c.start) << c.shown << " then " << c.chosen;
+    next("");
+    EXPECT_EQ(requestParams.S, c.start) << "remembered";
+  }
 }
 
 struct RangeCase {

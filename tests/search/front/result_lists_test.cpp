@@ -51,12 +51,19 @@ TEST_F(ResultListsFixture, ListNumbersAreDrawnInRangeAndClaimedByTheirFile) {
     ASSERT_EQ(drawn, number);
     EXPECT_GE(number, 2);
     EXPECT_LE(number, 250001);
+    EXPECT_TRUE(isDrawnListNumber(number));
+    EXPECT_NE(number, RequestParams().LIST) << "the number a new session starts with";
     const std::string file = lists_ + std::to_string(number) + ".bdb";
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     seen.insert(number);
   }
   EXPECT_EQ(seen.size(), 300u);
+  // A new session names no list, whatever the folder holds under its number.
+  EXPECT_EQ(RequestParams().LIST, kNoListNumber);
+  for (const int number : {kNoListNumber, 1, -1, kFirstDrawnNumber + kListNumberRange}) {
+    EXPECT_FALSE(isDrawnListNumber(number)) << number;
+  }
 }
 
 TEST_F(ResultListsFixture, DrawsInTheSameSecondNeverShareAHistoryFile) {

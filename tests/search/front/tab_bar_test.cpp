@@ -41,7 +41,7 @@ TEST_F(TabBar, MissingKeysShowEveryTab) {
   const std::string html = tabs();
   EXPECT_EQ(count(html, "<li"), 17) << html;
   EXPECT_NE(html.find("<li><a href=\"/docs/\" title=\"Return to start\">Home</a></li>"), std::string::npos);
-  EXPECT_NE(html.find("<li id=\"current\"><a href=\"/cgi/Skelda06.exe&amp;LIST=2&amp;HIS=0&amp;OP=3&amp;X=0&amp;R=0&amp;T=0\" "
+  EXPECT_NE(html.find("<li id=\"current\"><a href=\"/cgi/Skelda06.exe&amp;LIST=0&amp;HIS=0&amp;OP=3&amp;X=0&amp;R=0&amp;T=0\" "
                       "title=\"Get random snapshot\">Random</a></li>"),
             std::string::npos)
       << html;
@@ -60,11 +60,11 @@ TEST_F(TabBar, SwitchesHideTabsAndTheCurrentTabFollowsOpAndLs) {
   requestParams.LS = 9;
   html = tabs();
   EXPECT_EQ(count(html, "id=\"current\""), 1);
-  EXPECT_NE(html.find("<li id=\"current\"><a href=\"/cgi/Skelda06.exe&amp;LIST=2&amp;HIS=0&amp;OP=9&amp;LS=9"), std::string::npos);
+  EXPECT_NE(html.find("<li id=\"current\"><a href=\"/cgi/Skelda06.exe&amp;LIST=0&amp;HIS=0&amp;OP=9&amp;LS=9"), std::string::npos);
   requestParams.OP = 10;
   EXPECT_EQ(count(tabs(), "id=\"current\""), 0);
   requestParams.LS = 10;
-  EXPECT_NE(tabs().find("<li id=\"current\"><a href=\"/cgi/Skelda06.exe&amp;LIST=2&amp;HIS=0&amp;OP=10&amp;LS=10"),
+  EXPECT_NE(tabs().find("<li id=\"current\"><a href=\"/cgi/Skelda06.exe&amp;LIST=0&amp;HIS=0&amp;OP=10&amp;LS=10"),
             std::string::npos);
 }
 

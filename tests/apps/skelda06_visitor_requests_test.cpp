@@ -1,0 +1,223 @@
+// The built search program asked for things that are not the visitor's own
+// or not there at all: a new session's first pages beside lists other
+// sessions stored, ids and facet lists that do not exist, a new page size
+// on a later page, and a request that a signal ends half-way.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/fixture_catalog.h"
+#include "tables/dist_table.h"
+
+namespace orlix {
+namespace {
+
+using testing_apps::CgiResult;
+using testing_apps::FixtureCatalog;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kContentType = "Content-type: text/html\n\n";
+
+class Skelda06VisitorRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(catalog.ok()) << catalog.error();
+    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
+  }
+
+  static std::vector<std::string> getEnvironment(const std::string& query) {
+    return {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1", "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query};
+  }
+  std::string page(const std::string& query) const {
+    const CgiResult r = catalog.runCgi("Skelda06.exe", getEnvironment(query));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(kContentType, 0), 0u) << r.out.substr(0, 200);
+    return r.out.size() < std::strlen(kContentType) ? std::string() : r.out.substr(std::strlen(kContentType));
+  }
+  // The only session file's id, "" unless there is exactly one.
+  std::string onlySessionId() const {
+    const std::vector<fs::path> files = catalog.sessionFiles();
+    if (files.size() != 1) return "";
+    std::smatch match;
+    const std::string name = files[0].filename().string();
+    static const std::regex pattern("Skelda06\\.exe_S([0-9]+)\\.sess");
+    return std::regex_match(name, match, pattern) ? match[1].str() : "";
+  }
+  bool writeList(int number, const std::vector<int>& ids) const {
+    DistTable list(static_cast<int>(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i) list.setEntry(static_cast<int>(i), ids[i], 0.1f * static_cast<float>(i));
+    fs::create_directories(catalog.path("cgi-bin/lists"));
+    const std::string path = catalog.path("cgi-bin/lists/" + std::to_string(number) + ".bdb");
+    return list.saveBinary(path.c_str(), "wb", 0) > 0;
+  }
+  static int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  FixtureCatalog catalog;
+};
+
+// Another visitor's results under every number below the first drawn one:
+// a new session's first pages show none of them, and store nothing of them.
+TEST_F(Skelda06VisitorRequests, ANewSessionsFirstPagesShowNoOtherVisitorsList) {
+  const std::vector<std::vector<std::string>> visits = {
+      {"OP=39", "OP=4"},                    // help first, then the current list
+      {"OP=4"},                             // the current list at once
+      {"OP=39", "OP=4&S=0&H=10"},           // with paging
+      {"OP=39", "OP=31&X=1&ED=2"},          // an edit of the current list
+      {"OP=39", "OP=51&LM=3"},              // the cart aggregated with the current list
+      {"OP=39", "OP=15"},                   // the current list exported as a run
+      {"OP=39", "OP=32&LM=1&TEXT=mine"},    // the current list saved
+      {"OP=39", "OP=43&QM=1&TEXT=mine"},    // the current list finalised
+  };
+  for (const auto& visit : visits) {
+    SCOPED_TRACE(visit.back());
+    fs::remove_all(catalog.path("sessions"));
+    fs::create_directories(catalog.path("sessions"));
+    for (int number : {0, 1, 2}) ASSERT_TRUE(writeList(number, {3, 2, 1}));
+    std::string shown = page(visit[0]);
+    const std::string id = onlySessionId();
+    ASSERT_FALSE(id.empty());
+    for (size_t i = 1; i < visit.size(); ++i) shown = page("SessID=" + id + "&" + visit[i]);
+    EXPECT_EQ(shown.find("class=\"resultItem"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("videoSearchRunResult"), std::string::npos) << shown;
+    EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/mine.bdb")));
+    EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/finalized/mine.tdb")));
+    EXPECT_NE(shown.find("</body>"), std::string::npos);
+  }
+}
+
+// Ids and facet lists that name nothing: the page says in one sentence what
+// was not found, and the visitor's cart stays empty.
+TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
+  struct Case {
+    const char* query;
+    const char* sentence;
+  } cases[] = {
+      {"OP=53&ID=999999", "No labels of item 999999 were found, so no related items can be shown."},
+      {"OP=53&ID=-1", "No labels of item -1 were found, so no related items can be shown."},
+      {"OP=53&ID=0", "No labels of item 0 were found, so no related items can be shown."},
+      {"OP=9&LS=99", "No facet list 99 was found in this catalog."},
+      {"OP=9&LS=-1", "No facet list -1 was found in this catalog."},
+      {"OP=9&LS=2147483648", "No facet list 2147483647 was found in this catalog."},
+      {"OP=9&LS=6", "No facet list Videos was found in this catalog."},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(catalog.path("sessions"));
+    fs::create_directories(catalog.path("sessions"));
+    const std::string shown = page(c.query);
+    const size_t sentence = shown.find(std::string("<p class=\"fontNOK\">") + c.sentence + "</p>");
+    EXPECT_NE(sentence, std::string::npos) << c.query << "\n" << shown;
+    EXPECT_LT(shown.find("<div id=\"mainheader\">"), sentence) << c.query;
+    EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << c.query;
+    EXPECT_EQ(catalog.sessionValues().count("CART_0"), 0u) << c.query;
+  }
+}
+
+// Search, 10 a page, page 3, then 100 a page: the page of 100 that holds
+// result 21 is the first, and the pager reaches every result.
+TEST_F(Skelda06VisitorRequests, ANewPageSizeOnPageThreeShowsTheFirstPage) {
+  std::vector<int> ids;
+  for (int i = 0; i < 60; ++i) ids.push_back(i % FixtureCatalog::kItemCount);
+  ASSERT_TRUE(writeList(4242, ids));
+  page("OP=39");
+  const std::string id = onlySessionId();
+  ASSERT_FALSE(id.empty());
+  const std::string third = page("SessID=" + id + "&OP=4&LIST=4242&H=10&S=20");
+  EXPECT_NE(third.find("Results&nbsp;21&nbsp;to&nbsp;30&nbsp;of&nbsp;60"), std::string::npos) << third;
+  // The hits box reloads with the new H and the first result shown.
+  const std::string larger = page("SessID=" + id + "&LIST=4242&OP=4&H=100&S=20&SEL=0");
+  EXPECT_NE(larger.find("Results&nbsp;1&nbsp;to&nbsp;60&nbsp;of&nbsp;60"), std::string::npos) << larger;
+  EXPECT_EQ(count(larger, "class=\"resultItem"), 60);
+  const std::string smaller = page("SessID=" + id + "&LIST=4242&OP=4&H=50&S=0&SEL=0");
+  EXPECT_NE(smaller.find("Results&nbsp;1&nbsp;to&nbsp;50&nbsp;of&nbsp;60"), std::string::npos) << smaller;
+  EXPECT_NE(smaller.find("<option value=\"50\">2</option>"), std::string::npos) << smaller;
+}
+
+// A multipart request holding an upload, stopped while it waits for its
+// session (another request of the session holds it) and then ended by a
+// signal: its upload is gone, and the process ended by that signal.
+TEST_F(Skelda06VisitorRequests, ARequestEndedBySignalLeavesNoUpload) {
+  page("OP=39");
+  const std::string id = onlySessionId();
+  ASSERT_FALSE(id.empty());
+  const std::string sessionFile = catalog.path("sessions/Skelda06.exe_S" + id + ".sess");
+  const std::string body =
+      "--b\r\n"
+      "Content-Disposition: form-data; name=\"OP\"\r\n"
+      "\r\n"
+      "39\r\n"
+      "--b\r\n"
+      "Content-Disposition: form-data; name=\"picture\"; filename=\"sea.jpg\"\r\n"
+      "Content-Type: image/jpeg\r\n"
+      "\r\n" +
+      std::string(50000, 'j') +
+      "\r\n"
+      "--b--\r\n";
+  const std::string inPath = catalog.path("upload-body");
+  ASSERT_TRUE(catalog.writeFile("upload-body", body));
+  const fs::path uploads = catalog.path("cgi-bin/tmp");
+
+  for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    const int held = ::open(sessionFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::vector<std::string> environment = {"REQUEST_METHOD=POST", "SERVER_PROTOCOL=HTTP/1.1",
+                                            "QUERY_STRING=SessID=" + id,
+                                            "CONTENT_TYPE=multipart/form-data; boundary=b",
+                                            "CONTENT_LENGTH=" + std::to_string(body.size())};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = catalog.cgiDir() + "/Skelda06.exe";
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, catalog.cgiDir().c_str());
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+
+    // Waits until the upload is stored: the request then waits for the lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fs::is_directory(uploads) || fs::is_empty(uploads)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool stored = fs::is_directory(uploads) && !fs::is_empty(uploads);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(held);
+    EXPECT_TRUE(stored) << "the upload was stored while the request ran";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(fs::is_empty(uploads));
+  }
+}
+
+}  // namespace
+}  // namespace orlix
