@@ -18,6 +18,7 @@
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/string_table.h"
+#include "tables/string_utils.h"
 #include "tables/vector.h"
 
 namespace orlix {
@@ -27,6 +28,9 @@ constexpr int kFacetGroupsKind = 8;
 constexpr int kChartWidth = 600;
 constexpr int kChartHeight = 200;
 constexpr int kPictureWidth = 200;
+// The page of a chart whose every row was skipped.
+constexpr const char* kNothingToDraw =
+    "No category on this page has a score worth drawing. Please select another scoring method or other facets.";
 
 struct Facet {
   std::string name = "Not Selected";
@@ -86,8 +90,11 @@ float uPart(int j) {
 
 int channel(float u) { return static_cast<int>(std::floor(255.0f * u + 0.5f)); }
 
+// The message goes to the page as well as to the console, which the
+// catalog may not show.
 void endWithError(std::ostream& out, const char* message) {
   out << "</table>" << std::endl << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
+  out << "<p class=\"fontNOK\">" << message << "</p>" << std::endl;
   ConsoleLog << message;
   printConsole(out);
 }
@@ -98,8 +105,7 @@ std::string overviewPicture(const std::string& category) {
   std::string group = category;
   const size_t at = group.find('@');
   if (at != std::string::npos) {
-    group[at] = '/';
-    group.resize(std::min(group.size(), at + 2));
+    group = category.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(category).substr(at + 1)));
   }
   std::string picture = group + "/" + category + ".jpg";
   std::replace(picture.begin(), picture.end(), ' ', '_');
@@ -253,6 +259,7 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   }
   const std::string base = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
 
+  int rowsDrawn = 0;
   for (int r = 0; r < page.length(); ++r) {
     const LabelTuple* row = page.tupleAt(r);
     const std::string c = row->label();
@@ -288,6 +295,7 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
       R2.sortByLabel();
     }
 
+    ++rowsDrawn;
     out << "<tr class=\"" << rowClass << "\">" << std::endl << "<th>" << std::endl << "<div class=\"chart\">" << std::endl;
     const LabelTuple* counted = P.tupleAt(P.indexOfId(row->id));
     const std::string title = shown(c) + " (" + number(counted ? counted->score : 0.0f) + ")";
@@ -346,6 +354,7 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   }
 
   out << "</table>" << std::endl << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
+  if (rowsDrawn == 0) out << "<p class=\"fontNOK\">" << kNothingToDraw << "</p>" << std::endl;
   writeNavigation(env, out, P.length());
   out << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
   printConsole(out);
