@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/facet_scorer.h"
 #include "search/engine/list_operations.h"
@@ -79,6 +80,22 @@ LabelTable loadSummary(const std::string& file) {
   const std::string path = prefixR + "db/labels/" + file;
   if (!fileExists(path.c_str()) || isDirectory(path.c_str())) return LabelTable();
   return LabelTable(path.c_str(), 1, 0);
+}
+
+int64_t modifiedTime(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status) ? status.modified : 0;
+}
+
+// A cached matrix older than a facet's summary table misses the labels
+// added since (a tag given after the pair was drawn); it is computed again
+// where computing is allowed.
+bool cacheOutdated(const std::string& scoresName, const Facet& primary, const Facet& secondary) {
+  const int64_t cached = modifiedTime(scoresName);
+  for (const Facet* facet : {&primary, &secondary}) {
+    if (!facet->summary.empty() && modifiedTime(prefixR + "db/labels/" + facet->summary) > cached) return true;
+  }
+  return false;
 }
 
 float uPart(int j) {
@@ -195,7 +212,8 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   ConsoleLog << "Attempting to load score matrix from " << text(scoresName) << std::endl;
   FlexVectorTable M;
   bool loaded = false;
-  if (fileExists(scoresName.c_str()) && fileExists(summary1.c_str()) && fileExists(summary2.c_str())) {
+  const bool outdated = displaySettings.DYNAMIC_VISUALIZATION > 0 && cacheOutdated(scoresName, primary, secondary);
+  if (!outdated && fileExists(scoresName.c_str()) && fileExists(summary1.c_str()) && fileExists(summary2.c_str())) {
     M = FlexVectorTable(scoresName.c_str(), 1, 3);
     LabelTable h1(summary1.c_str(), 1, 3), h2(summary2.c_str(), 1, 3);
     if (M.length() > 0 && h1.length() > 0 && h2.length() > 0 && M.length() == h1.length() &&
