@@ -80,14 +80,16 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   ConsoleLog << "Expanding query: " << htmlEscape("\"" + q + "\"") << std::endl;
   // The rewriter sees the words asked for; the excluded ones go to the search
   // as "-word" whatever the rewriter makes of the rest.
+  // A question without excluded words goes on as typed.
   const ExcludedWordsSplit asked = splitExcludedWords(q);
-  std::string expansion = withExcludedWords(asked.rest, asked.excluded);
+  const std::string question = asked.excluded.empty() ? q : asked.rest;
+  std::string expansion = withExcludedWords(question, asked.excluded);
   updateQueryTerms(text, text);
 
   if (!s.QASEARCH.empty()) {
     std::string rewritten;
-    if (!asked.rest.empty()) rewritten = rewriteQuestion(s.QASEARCH, asked.rest, catalog, commandTimeLeftMs(deadline));
-    if (rewritten.size() < 3) rewritten = asked.rest;
+    if (!question.empty()) rewritten = rewriteQuestion(s.QASEARCH, question, catalog, commandTimeLeftMs(deadline));
+    if (rewritten.size() < 3) rewritten = question;
     expansion = withExcludedWords(rewritten, asked.excluded);
     // TEXT keeps the raw words; the pages escape it where they print it.
     p.TEXT = expansion.substr(0, RequestParams::kTextSize);

@@ -69,14 +69,32 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
 
 std::string markExcludedWords(std::string_view text) {
   std::string marked;
-  for (const QueryWord& word : readQueryWords(text, false)) {
-    if (word.sign < 0) {
-      appendWord(marked, "-");
-      marked.append(word.text);
-    } else {
-      appendWord(marked, word.text);
+  size_t copied = 0;  // text before this is in marked (or dropped)
+  bool pending = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    at = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(start, at - start);
+    if (isNegationWord(word)) {
+      // The negation word and the blanks after it go.
+      if (!pending) marked.append(text, copied, start - copied);
+      pending = true;
+      copied = at;
+      continue;
+    }
+    if (pending) {
+      // A sign of its own overrides the negation; a lone sign cancels it.
+      if (word.front() != '-' && word.front() != '+') marked += '-';
+      copied = start;
+      pending = false;
     }
   }
+  if (!pending) marked.append(text, copied, std::string_view::npos);
   return marked;
 }
 

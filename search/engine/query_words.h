@@ -31,9 +31,10 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators);
 // True for "no", "not", "without", "except" and "minus" in any case.
 bool isNegationWord(std::string_view word);
 
-// The text as the full-text command reads it: excluded words written
-// "-word", the negation words and "+" signs gone, one blank between words
-// ("screenshot not autumn" gives "screenshot -autumn"; "-autumn" stays).
+// The text as the full-text command reads it: each word a negation word
+// excludes written "-word" in its place, the negation words gone, the rest
+// as typed ("screenshot not autumn" gives "screenshot -autumn"; "-autumn",
+// "+autumn" and the blanks between words stay).
 std::string markExcludedWords(std::string_view text);
 
 // A query split in two: the text of its other words (one blank between

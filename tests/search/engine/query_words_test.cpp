@@ -27,12 +27,12 @@ TEST(QueryWords, ExcludedWordsAreReadAlikeWithAndWithoutAQuestionMark) {
       {"not autumn screenshots?", "-autumn screenshots?", "screenshots?", {"autumn"}},
       {"NOT autumn WITHOUT snow", "-autumn -snow", "", {"autumn", "snow"}},
       // A sign overrides a pending negation; a lone sign cancels it.
-      {"not +autumn", "autumn", "autumn", {}},
-      {"not - autumn", "autumn", "autumn", {}},
-      {"  sea   -  ", "sea", "sea", {}},
+      {"not +autumn", "+autumn", "autumn", {}},
+      {"not - autumn", "- autumn", "autumn", {}},
+      {"  sea   -  ", "  sea   -  ", "sea", {}},
       // "-" inside a word and "-not" are no negations.
       {"ice-cold -not autumn", "ice-cold -not autumn", "ice-cold autumn", {"not"}},
-      {"autumn not", "autumn", "autumn", {}},
+      {"autumn not", "autumn ", "autumn", {}},
       {"", "", "", {}},
   };
   for (const Case& c : cases) {
