@@ -756,9 +756,9 @@ class CatalogPages(unittest.TestCase):
 
     def test_labels_are_found_whatever_the_case_of_their_folders(self):
         """Folder labels with initials differing only in case: "Folders@city"
-        lives in Folders/c/, a label "Folders@Cliffs" in Folders/C/. The
-        search box lower-cases the words of a query that names two labels;
-        both lists are still found."""
+        lives in Folders/c/, a label "Folders@Cliffs" in Folders/C/. Typed
+        in another case, alone or with another label, both lists are still
+        found."""
         labels = os.path.join(F.catalog, "cgi-bin", "db", "labels")
         folder_dirs = [d for d in os.listdir(labels) if d.lower() == "folders"]
         self.assertEqual(len(folder_dirs), 1, os.listdir(labels))

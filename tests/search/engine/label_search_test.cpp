@@ -306,8 +306,8 @@ TEST_F(LabelSearchCatalog, FileNamesDifferingInCaseAreFound) {
 }
 
 // Label values whose initials differ only in case have sibling folders
-// ("c/" and "C/"); the tokenizer lower-cases typed labels, so every
-// spelling of every folder must be tried.
+// ("c/" and "C/"); a label may be typed in any case, so every spelling of
+// every folder must be tried.
 TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
   writeList("Folders@city", {{1, 0.9f}}, "db/labels/Folders/c/Folders@city.bdb");
   writeList("Folders@Cluster", {{2, 0.8f}}, "db/labels/Folders/C/Folders@Cluster.bdb");
@@ -338,7 +338,7 @@ TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
     EXPECT_EQ(findLabelListFile(context_.workDir, "./", c.label), expected) << c.label;
   }
 
-  // A clause naming two labels, lower-cased word by word, reads both lists.
+  // A clause naming two labels, typed in another case, reads both lists.
   std::string title;
   LabelTable labels;
   DistTable result;
