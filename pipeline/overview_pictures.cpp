@@ -525,7 +525,7 @@ class IconIndex {
 std::string overviewKindFolder(const char* kind) { return kindFolder(kind); }
 
 std::string overviewPictureFolder(const char* label, const char* kind) {
-  const std::string first = label != nullptr && label[0] != '\0' ? std::string(1, label[0]) : std::string();
+  const std::string first(firstCharacter(label != nullptr ? label : ""));
   return kindFolder(kind) + "/" + safeFileComponent(blanksAsUnderscores(first.c_str()).c_str());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
 #include "tables/label_table.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -90,7 +91,9 @@ int LabelTable::writeLabelFiles(const char* root) const {
         folder += "/" + safeFileComponent(label.c_str());
       } else {
         folder += "/" + safeFileComponent(label.substr(0, at).c_str());
-        if (at + 1 < label.size()) folder += "/" + safeFileComponent(label.substr(at + 1, 1).c_str());
+        // A value's initial is a whole character, also beyond ASCII.
+        const std::string initial(firstCharacter(std::string_view(label).substr(at + 1)));
+        if (!initial.empty()) folder += "/" + safeFileComponent(initial.c_str());
       }
       ORLIX_STRING_RESTRICT_END
       const std::string path = folder + "/" + safeFileComponent(label.c_str()) + ".bdb";

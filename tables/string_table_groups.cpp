@@ -6,6 +6,7 @@
 #include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
 #include "tables/string_table.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -70,7 +71,8 @@ int StringTableBase::saveStringGroups(const char* folder, bool sortFirst, int fo
           target += "/" + safeFileComponent(head.c_str());
         } else {
           target += "/" + safeFileComponent(head.substr(0, at).c_str());
-          if (at + 1 < head.size()) target += "/" + safeFileComponent(head.substr(at + 1, 1).c_str());
+          const std::string initial(firstCharacter(std::string_view(head).substr(at + 1)));
+          if (!initial.empty()) target += "/" + safeFileComponent(initial.c_str());
         }
         ORLIX_STRING_RESTRICT_END
       }

@@ -101,4 +101,9 @@ void splitString(std::string_view text, std::vector<std::string>& out,
 // Removes every character of the set from both ends of the text.
 void trimChars(std::string_view characters, std::string& text);
 
+// The first character of text: a whole UTF-8 sequence when the text starts
+// with a well-formed one ("\xC3\x9C" of "\xC3\x9Cberfahrt"), else its first
+// byte; "" for an empty text. A label's initial folder is named by it.
+std::string_view firstCharacter(std::string_view text);
+
 }  // namespace orlix

@@ -9,6 +9,7 @@
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/query_expansion.h"
+#include "search/engine/query_words.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/engine/text_searches.h"
@@ -28,13 +29,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     }
   }
   return true;
-}
-
-bool isNegationWord(std::string_view word) {
-  for (std::string_view negation : {"no", "not", "without", "except", "minus"}) {
-    if (equalsIgnoringCase(word, negation)) return true;
-  }
-  return false;
 }
 
 // Applies one atom with its sign (-1, 0 or +1) to the clause.
@@ -80,34 +74,12 @@ void appendLabels(LabelTable& labels, const LabelTable& more) {
 
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
   std::vector<BooleanClause> clauses(1);
-  int pending = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] == ' ') {
-      ++at;
-      continue;
+  for (const QueryWord& word : readQueryWords(text, true)) {
+    if (word.isOperator) {
+      clauses.emplace_back().op = word.text == "AND" ? 2 : 3;
+    } else {
+      addAtom(clauses.back(), word.text, word.sign);
     }
-    const size_t end = std::min(text.find(' ', at), text.size());
-    std::string_view word = text.substr(at, end - at);
-    at = end;
-    if (word == "AND" || word == "OR") {
-      clauses.emplace_back().op = word == "AND" ? 2 : 3;
-      pending = 0;
-      continue;
-    }
-    if (isNegationWord(word)) {
-      pending = -1;
-      continue;
-    }
-    int sign = pending;
-    pending = 0;
-    if (word.front() == '-' || word.front() == '+') {
-      sign = word.front() == '-' ? -1 : 1;
-      word.remove_prefix(1);
-    }
-    // A lone sign is dropped; it has cancelled a pending negation above.
-    if (word.empty()) continue;
-    addAtom(clauses.back(), word, sign);
   }
   return clauses;
 }

@@ -1,9 +1,13 @@
 #include "search/engine/external_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "platform/compiler_warnings.h"
 #include "platform/process.h"
+#include "search/engine/query_words.h"
 #include "search/front/result_lists.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
@@ -49,6 +53,23 @@ std::string displayWord(const std::string& word) {
 }
 
 }  // namespace
+
+std::string claimWorkFile(const std::string& listsDir, const std::string& extension, std::string& claim) {
+  int number = 0;
+  if (newListNumber(number, listsDir) >= 0) {
+    claim = listsDir + std::to_string(number) + ".bdb";
+    return listsDir + std::to_string(number) + extension;
+  }
+  std::string path = listsDir + "search-XXXXXX" + extension;
+  const int fd = ::mkstemps(path.data(), static_cast<int>(extension.size()));
+  if (fd < 0) {
+    claim.clear();
+    return std::string();
+  }
+  ::close(fd);
+  claim = path;
+  return path;
+}
 
 bool isCommandTemplate(std::string_view commandTemplate) {
   int conversions = 0;
@@ -132,16 +153,18 @@ std::optional<CommandLine> buildCommandLine(std::string_view commandTemplate, st
   return line;
 }
 
-bool runTextSearchCommand(const std::string& commandTemplate, const std::string& query,
+bool runTextSearchCommand(const std::string& commandTemplate, const std::string& typedQuery,
                           const std::string& listsDir, int timeoutMs, DistTable& result, std::ostream& console) {
   result = DistTable();
+  // Whichever search runs the command, "not autumn" excludes as "-autumn" does.
+  const std::string query = markExcludedWords(typedQuery);
   if (!isCommandTemplate(commandTemplate)) {
     console << "The search command setting is not usable (it needs exactly two %s)." << std::endl;
     return false;
   }
-  int number = 0;
-  if (newListNumber(number, listsDir) < 0) return false;
-  const std::string outputPath = listsDir + std::to_string(number) + ".bdb";
+  std::string claim;
+  const std::string outputPath = claimWorkFile(listsDir, ".bdb", claim);
+  if (outputPath.empty()) return false;
   const std::optional<CommandLine> line = buildCommandLine(commandTemplate, query, outputPath);
   console << "Searching for: " << htmlEscape("\"" + query + "\"") << std::endl;
   if (!line) {

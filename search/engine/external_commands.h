@@ -48,7 +48,15 @@ struct CommandLine {
 std::optional<CommandLine> buildCommandLine(std::string_view commandTemplate, std::string_view query,
                                             std::string_view outputPath);
 
-// Runs a full-text search command for the query: claims a list number in
+// A work file of one request in listsDir for a command's output: the list
+// number claimed (claim = its ".bdb" file) with `extension`, or, when every
+// number is taken, a private name that no list number has (claim = the file
+// itself), so that the search still runs and its result is shown unstored.
+// The caller removes the file and the claim. "" when neither could be made.
+std::string claimWorkFile(const std::string& listsDir, const std::string& extension, std::string& claim);
+
+// Runs a full-text search command for the query, its excluded words
+// written "-word" (markExcludedWords): claims a list number in
 // listsDir for the output, runs the command for at most timeoutMs, reads the
 // DistTable it left there (best match first) into `result` and removes the
 // file. The console receives "Searching for: " with the quoted query and the

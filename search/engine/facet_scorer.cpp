@@ -185,10 +185,17 @@ std::string labelListFile(const std::string& dir, const std::string& label) {
   std::string group = label;
   const size_t at = group.find('@');
   if (at != std::string::npos) {
-    group[at] = '/';
-    group.resize(std::min(group.size(), at + 2));
+    group = label.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(label).substr(at + 1)));
   }
-  return dir + (endsWithSeparator(dir) ? "" : "/") + group + "/" + label + ".bdb";
+  std::string path = dir + (endsWithSeparator(dir) ? "" : "/") + group + "/" + label + ".bdb";
+  // A catalog made before initials were whole characters keeps such a
+  // label under its first byte.
+  if (at != std::string::npos && group.size() > at + 2 && !fileExists(path.c_str())) {
+    const std::string legacy = dir + (endsWithSeparator(dir) ? "" : "/") + label.substr(0, at) + "/" +
+                               label.substr(at + 1, 1) + "/" + label + ".bdb";
+    if (fileExists(legacy.c_str())) path = legacy;
+  }
+  return path;
 }
 
 int saveTableReplacing(const IdTable& table, const std::string& path) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/facet_scorer.h"
 #include "search/engine/list_operations.h"
@@ -18,6 +19,7 @@
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/string_table.h"
+#include "tables/string_utils.h"
 #include "tables/vector.h"
 
 namespace orlix {
@@ -27,6 +29,9 @@ constexpr int kFacetGroupsKind = 8;
 constexpr int kChartWidth = 600;
 constexpr int kChartHeight = 200;
 constexpr int kPictureWidth = 200;
+// The page of a chart whose every row was skipped.
+constexpr const char* kNothingToDraw =
+    "No category on this page has a score worth drawing. Please select another scoring method or other facets.";
 
 struct Facet {
   std::string name = "Not Selected";
@@ -77,6 +82,22 @@ LabelTable loadSummary(const std::string& file) {
   return LabelTable(path.c_str(), 1, 0);
 }
 
+int64_t modifiedTime(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status) ? status.modified : 0;
+}
+
+// A cached matrix older than a facet's summary table misses the labels
+// added since (a tag given after the pair was drawn); it is computed again
+// where computing is allowed.
+bool cacheOutdated(const std::string& scoresName, const Facet& primary, const Facet& secondary) {
+  const int64_t cached = modifiedTime(scoresName);
+  for (const Facet* facet : {&primary, &secondary}) {
+    if (!facet->summary.empty() && modifiedTime(prefixR + "db/labels/" + facet->summary) > cached) return true;
+  }
+  return false;
+}
+
 float uPart(int j) {
   if (j >= 0 && j < 64) return static_cast<float>(j + 1) / 64.0f;
   if (j >= 64 && j < 127) return 1.0f;
@@ -86,8 +107,11 @@ float uPart(int j) {
 
 int channel(float u) { return static_cast<int>(std::floor(255.0f * u + 0.5f)); }
 
+// The message goes to the page as well as to the console, which the
+// catalog may not show.
 void endWithError(std::ostream& out, const char* message) {
   out << "</table>" << std::endl << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
+  out << "<p class=\"fontNOK\">" << message << "</p>" << std::endl;
   ConsoleLog << message;
   printConsole(out);
 }
@@ -98,8 +122,7 @@ std::string overviewPicture(const std::string& category) {
   std::string group = category;
   const size_t at = group.find('@');
   if (at != std::string::npos) {
-    group[at] = '/';
-    group.resize(std::min(group.size(), at + 2));
+    group = category.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(category).substr(at + 1)));
   }
   std::string picture = group + "/" + category + ".jpg";
   std::replace(picture.begin(), picture.end(), ' ', '_');
@@ -189,7 +212,8 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   ConsoleLog << "Attempting to load score matrix from " << text(scoresName) << std::endl;
   FlexVectorTable M;
   bool loaded = false;
-  if (fileExists(scoresName.c_str()) && fileExists(summary1.c_str()) && fileExists(summary2.c_str())) {
+  const bool outdated = displaySettings.DYNAMIC_VISUALIZATION > 0 && cacheOutdated(scoresName, primary, secondary);
+  if (!outdated && fileExists(scoresName.c_str()) && fileExists(summary1.c_str()) && fileExists(summary2.c_str())) {
     M = FlexVectorTable(scoresName.c_str(), 1, 3);
     LabelTable h1(summary1.c_str(), 1, 3), h2(summary2.c_str(), 1, 3);
     if (M.length() > 0 && h1.length() > 0 && h2.length() > 0 && M.length() == h1.length() &&
@@ -253,6 +277,7 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   }
   const std::string base = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS);
 
+  int rowsDrawn = 0;
   for (int r = 0; r < page.length(); ++r) {
     const LabelTuple* row = page.tupleAt(r);
     const std::string c = row->label();
@@ -288,6 +313,7 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
       R2.sortByLabel();
     }
 
+    ++rowsDrawn;
     out << "<tr class=\"" << rowClass << "\">" << std::endl << "<th>" << std::endl << "<div class=\"chart\">" << std::endl;
     const LabelTuple* counted = P.tupleAt(P.indexOfId(row->id));
     const std::string title = shown(c) + " (" + number(counted ? counted->score : 0.0f) + ")";
@@ -346,6 +372,7 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   }
 
   out << "</table>" << std::endl << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
+  if (rowsDrawn == 0) out << "<p class=\"fontNOK\">" << kNothingToDraw << "</p>" << std::endl;
   writeNavigation(env, out, P.length());
   out << "<div class=\"clearing\">&nbsp;</div>" << std::endl;
   printConsole(out);

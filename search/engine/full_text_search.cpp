@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "search/engine/label_search.h"
+#include "search/engine/query_words.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
 
@@ -186,8 +187,13 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
 
 }  // namespace
 
-FullTextQuery parseFullTextQuery(std::string_view text) {
+FullTextQuery parseFullTextQuery(std::string_view typed) {
   FullTextQuery query;
+  // Quotes only separate words; "not autumn" excludes as "-autumn" does, as
+  // in every search of a typed text.
+  std::string unquoted(typed);
+  std::replace(unquoted.begin(), unquoted.end(), '"', ' ');
+  const std::string text = markExcludedWords(unquoted);
   auto stemmer = createPorterStemmer();
   auto has = [](const std::vector<std::string>& words, const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();

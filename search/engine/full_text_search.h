@@ -31,9 +31,10 @@ inline constexpr int kFullTextMaxTerms = 64;
 // The search words of a query: runs of letters, digits and bytes above
 // 127, ASCII letters lower-cased, each stemmed, each kept once in order of
 // first appearance; at most kFullTextMaxTerms in all. A word written with a
-// leading "-" ("-autumn", not the "-" inside "ice-cold") is excluded: the
-// items that hold it are left out. Quotes, blanks and other punctuation
-// only separate words.
+// leading "-" ("-autumn", not the "-" inside "ice-cold"), or after a
+// negation word ("not autumn", markExcludedWords), is excluded: the items
+// that hold it are left out. Quotes, blanks and other punctuation only
+// separate words.
 struct FullTextQuery {
   std::vector<std::string> included;
   std::vector<std::string> excluded;

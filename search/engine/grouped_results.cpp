@@ -194,6 +194,7 @@ std::ostream& printGroupedResults(const IconTable& records, WebEnv& env, const L
         << "<h1><span class=\"defaultBlue\">Search</span> Results</h1>" << std::endl;
     settings.SEARCH_RESULTS_TEXT = 0;
   }
+  printResultNotice(out);
   if (env.featureList.count == 0) readFeatureList(env.featureList);
 
   // Runs of equal labels in the grouped list: the groups shown.

@@ -157,7 +157,7 @@ std::string labelListPath(const std::string& root, std::string_view label) {
   const size_t at = label.find('@');
   if (at == std::string_view::npos) return std::string();
   const std::string_view facet = label.substr(0, at);
-  const std::string_view initial = label.substr(at + 1, 1);
+  const std::string_view initial = firstCharacter(label.substr(at + 1));
   if (!isPlainPathComponent(facet) || !isPlainPathComponent(initial) || !isPlainPathComponent(label)) {
     return std::string();
   }
@@ -236,7 +236,16 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
   // The folder above the facets is the catalog's own; only the parts made
   // from the label may differ in case.
   constexpr std::string_view kLabelsDir = "db/labels/";
-  return findFileIgnoringCase(workDir + root + std::string(kLabelsDir), path.substr(kLabelsDir.size()));
+  const std::string labelsDir = workDir + root + std::string(kLabelsDir);
+  const std::string found = findFileIgnoringCase(labelsDir, path.substr(kLabelsDir.size()));
+  if (!found.empty()) return found;
+  // Catalogs made before initials were whole characters keep a label whose
+  // value begins beyond ASCII under the first byte alone.
+  const size_t at = label.find('@');
+  if (firstCharacter(label.substr(at + 1)).size() < 2) return std::string();
+  const std::string legacy = std::string(label.substr(0, at)) + "/" + std::string(label.substr(at + 1, 1)) + "/" +
+                             std::string(label) + ".bdb";
+  return findFileIgnoringCase(labelsDir, legacy);
 }
 
 // ---- Searching ----
@@ -272,8 +281,11 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
     for (const TokenRecord& token : tokens.tokens) {
       std::string word = token.word;
       if (word.find('@') != std::string::npos) {
-        if (!findLabelListFile(catalog.workDir, catalog.prefixR, word).empty()) {
-          found.emplace_back(0, word.c_str(), kTypedLabelWeight);
+        // A typed label keeps its spelling, so that of labels differing only
+        // in case the one typed is read, as for a query of one label.
+        const std::string typed = query.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
+        if (!findLabelListFile(catalog.workDir, catalog.prefixR, typed).empty()) {
+          found.emplace_back(0, typed.c_str(), kTypedLabelWeight);
           continue;
         }
         word = labelPart(word);

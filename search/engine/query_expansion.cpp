@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
+#include "search/engine/query_words.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/engine/text_searches.h"
@@ -24,13 +25,12 @@ namespace {
 // it could not run or wrote nothing.
 std::string rewriteQuestion(const std::string& commandTemplate, const std::string& q, const SearchCatalog& catalog,
                             int timeoutMs) {
-  int number = 0;
-  if (newListNumber(number, catalog.listsDir) < 0) return std::string();
-  // The claimed list file reserves the number; the question file beside it
-  // is ours too.
-  const std::string claimed = listFilePath(catalog.listsDir, number);
-  const std::string questionFile = catalog.listsDir + std::to_string(number) + ".qry";
-  std::remove(questionFile.c_str());
+  // The claimed file reserves the name; the question file beside it is ours
+  // too.
+  std::string claimed;
+  const std::string questionFile = claimWorkFile(catalog.listsDir, ".qry", claimed);
+  if (questionFile.empty()) return std::string();
+  if (questionFile != claimed) std::remove(questionFile.c_str());
   std::string rewritten;
   const std::optional<CommandLine> line = buildCommandLine(commandTemplate, q, questionFile);
   if (!line) {
@@ -78,12 +78,19 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   }
   const SearchDeadline deadline = searchCommandDeadline();
   ConsoleLog << "Expanding query: " << htmlEscape("\"" + q + "\"") << std::endl;
-  std::string expansion = q;
+  // The rewriter sees the words asked for; the excluded ones go to the search
+  // as "-word" whatever the rewriter makes of the rest.
+  // A question without excluded words goes on as typed.
+  const ExcludedWordsSplit asked = splitExcludedWords(q);
+  const std::string question = asked.excluded.empty() ? q : asked.rest;
+  std::string expansion = withExcludedWords(question, asked.excluded);
   updateQueryTerms(text, text);
 
   if (!s.QASEARCH.empty()) {
-    expansion = rewriteQuestion(s.QASEARCH, q, catalog, commandTimeLeftMs(deadline));
-    if (expansion.size() < 3) expansion = q;
+    std::string rewritten;
+    if (!question.empty()) rewritten = rewriteQuestion(s.QASEARCH, question, catalog, commandTimeLeftMs(deadline));
+    if (rewritten.size() < 3) rewritten = question;
+    expansion = withExcludedWords(rewritten, asked.excluded);
     // TEXT keeps the raw words; the pages escape it where they print it.
     p.TEXT = expansion.substr(0, RequestParams::kTextSize);
     ConsoleLog << "Expanded query: " << htmlEscape("\"" + expansion + "\"") << std::endl;

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
+#include "search/engine/query_words.h"
 #include "search/front/text_helpers.h"
 #include "tables/label_table.h"
 #include "tables/text_tokenizer.h"
@@ -41,7 +42,10 @@ bool isRegularFile(const std::string& path) {
 }  // namespace
 
 std::string rewriteQuestionText(const std::string& root, std::string_view question) {
-  const std::vector<std::string> words = wordsOf(question);
+  // Excluded words are kept apart: no label stands for them, and the search
+  // must leave their items out.
+  const ExcludedWordsSplit asked = splitExcludedWords(question);
+  const std::vector<std::string> words = wordsOf(asked.rest);
   const TextTokenizer& tokenizer = queryTokenizer();
   std::vector<bool> isStop(words.size());
   for (size_t i = 0; i < words.size(); ++i) isStop[i] = tokenizer.stopWords.count(words[i]) > 0;
@@ -94,7 +98,7 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
     }
     ++i;
   }
-  return known.empty() ? others : known;
+  return withExcludedWords(known.empty() ? others : known, asked.excluded);
 }
 
 int runQuestionRewriter(const std::string& root, std::string_view question, const std::string& outputPath,

@@ -3,7 +3,8 @@
 // knows: the label values it names (a value of several words is matched as
 // a phrase) and the words its lexicon holds, in the question's order, each
 // once. Stop words never count. A question of which nothing is known keeps
-// its other words. The search program runs it as an outside command (the
+// its other words. Excluded words ("-autumn", "not autumn") are kept as
+// "-word" after the others. The search program runs it as an outside command (the
 // QASEARCH setting) and reads back the plain text it writes. Functions keep
 // no state and are thread-safe.
 //

@@ -74,6 +74,9 @@ int64_t smaller(int64_t a, int64_t b) { return a < b ? a : b; }
 // expand again.
 bool expanding = false;
 
+// The sentence of the page of a widened query (HTML), until it is written.
+std::string resultNotice;
+
 }  // namespace
 
 float cellScore(const IdTable& list, int i, bool labelScoreAsIs) {
@@ -166,6 +169,7 @@ std::ostream& printResultsPage(const IconTable& records, const IdTable& list, We
   } else if (p.OP == 3 || p.OP == 4 || p.OP == 8 || p.OP == 47) {
     out << std::endl << "</div>";
   }
+  printResultNotice(out);
   out << std::endl << "<div id=\"icontable\">" << std::endl;
   if (isSet(s.DOREZIV)) printResultsHeaderTabs(out, env, static_cast<int>(smaller(total, INT32_MAX)));
   const int columns = iconColumns(p.COLS);
@@ -240,19 +244,39 @@ std::ostream& printIconTable(const IconTable& records, const IdTable& list, WebE
   return out;
 }
 
+std::string widenedQuerySentence(const LabelTable& labels) {
+  std::string names;
+  for (int i = 0; i < labels.length(); ++i) {
+    if (i > 0) names += " OR ";
+    names += htmlEscape(labels.tupleAt(i)->label());
+  }
+  return "<p class=\"fontNOK\">Nothing matched the whole query, so it was widened to " + names + ".</p>\n";
+}
+
+void printResultNotice(std::ostream& out) {
+  out << resultNotice;
+  resultNotice.clear();
+}
+
 std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
   RequestParams& p = requestParams;
   const int conceptsToAdd = displaySettings.CONCEPTS_TO_ADD;
   if (!expanding && suggestedConcepts.length() > 0 && conceptsToAdd != 0 && p.T == 0 && p.H > 0) {
     suggestedConcepts.sortByScore();
-    const int length = suggestedConcepts.length();
+    // A label the query excluded carries a negative weight: widening to it
+    // would show what the visitor asked to leave out.
+    int length = 0;
+    while (length < suggestedConcepts.length() &&
+           static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(length))->score > 0.0f) {
+      ++length;
+    }
     const int n = conceptsToAdd > 0 && conceptsToAdd < length ? conceptsToAdd : length;
     std::string expansion;
     for (int i = 0; i < n; ++i) {
       expansion += static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(i))->label();
       expansion += " ";
     }
-    ConsoleLog << "Auto-expanding query with &quot;" << htmlEscape(expansion) << "&quot;" << std::endl;
+    if (n > 0) ConsoleLog << "Auto-expanding query with &quot;" << htmlEscape(expansion) << "&quot;" << std::endl;
     SearchCatalog here;
     std::string title;
     LabelTable labels;
@@ -260,17 +284,21 @@ std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
     searchLabelsByWords(title, labels, searchContextFor(here), expansion.c_str(), result, 0, false);
     if (result.length() > 0) {
       int number = env.listNumber;
+      // A widened result that cannot be stored is still shown; the page
+      // says that it could not be stored.
       if (newListNumber(number, here.listsDir) >= 0) {
         env.listNumber = number;
         p.LIST = number;
         if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
         const std::string path = here.listsDir + std::to_string(number) + ".bdb";
         result.saveBinary(path.c_str(), "wb", 0);
-        expanding = true;
-        readResultIcons(here, env, result, 0, -1);
-        expanding = false;
-        return out;
       }
+      resultNotice = widenedQuerySentence(labels);
+      expanding = true;
+      readResultIcons(here, env, result, 0, -1);
+      expanding = false;
+      resultNotice.clear();
+      return out;
     }
   }
   assemblePage(env, 0, 0, 0);

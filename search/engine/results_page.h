@@ -17,6 +17,7 @@
 #include "search/front/web_env.h"
 #include "tables/icon_table.h"
 #include "tables/id_table.h"
+#include "tables/label_table.h"
 
 namespace orlix {
 
@@ -34,7 +35,17 @@ void printResultsNavigation(WebEnv& env, std::ostream& out, int64_t total);
 // The cells as an HTML table under a caption (the illustration page).
 std::ostream& printIconTable(const IconTable& records, const IdTable& list, WebEnv& env, const char* title);
 
-// The empty-result end of a search; returns out.
+// The sentence a page gives when the query found nothing and was widened to
+// the labels read instead (their names joined by " OR ").
+std::string widenedQuerySentence(const LabelTable& labels);
+
+// Writes the sentence of a widened query, once, where the result page's
+// body begins (under the search bar); nothing on other pages.
+void printResultNotice(std::ostream& out);
+
+// The empty-result end of a search: the query widened to its best positive
+// labels when they find something (the page says so), else the "No matches!"
+// page; returns out.
 std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out);
 
 // The score a cell shows for tuple i of the list: a DistTable's distance, a

@@ -11,6 +11,7 @@
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/label_table.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 namespace {
@@ -50,9 +51,7 @@ void printOneTextForm(std::ostream& out, const std::string& action, const char* 
 std::string labelIndexFolder(const std::string& label) {
   const size_t at = label.find('@');
   if (at == std::string::npos) return label;
-  std::string folder = label.substr(0, at + 2 <= label.size() ? at + 2 : label.size());
-  folder[at] = '/';
-  return folder;
+  return label.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(label).substr(at + 1)));
 }
 
 void showTextSearchForm(WebEnv& env, std::ostream& out) {

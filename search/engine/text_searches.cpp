@@ -174,7 +174,11 @@ void searchKeywords(const SearchCatalog& catalog, WebEnv& env, const std::string
   const DistTable matches = index.matchLabels(query.c_str(), p.SS, -1, true, false);
   ConsoleLog << "Got " << matches.length() << " matches" << std::endl;
   updateQueryTerms(p.TEXT, p.TEXT);
-  if (matches.length() == 0) return;
+  // A page that lists nothing still says so.
+  if (matches.length() == 0) {
+    storeAndShowResults(env, out);
+    return;
+  }
 
   assemblePage(env, 0, 0, 1);
   const std::string base = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +

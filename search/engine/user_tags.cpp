@@ -287,7 +287,14 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       newIndex.header.secondCount = labels.header.secondCount;
     }
 
-    const std::string tagDir = context.workDir + kTagsDir + "/" + tag.substr(0, 1);
+    // A tag's initial is a whole character; a catalog made before keeps a
+    // tag that begins beyond ASCII under its first byte, where it is kept.
+    std::string tagDir = context.workDir + kTagsDir + "/" + std::string(firstCharacter(tag));
+    const std::string legacyDir = context.workDir + kTagsDir + "/" + tag.substr(0, 1);
+    if (legacyDir != tagDir && !isRegularFile(tagDir + "/" + label + ".bdb") &&
+        isRegularFile(legacyDir + "/" + label + ".bdb")) {
+      tagDir = legacyDir;
+    }
     makeDirectories(tagDir.c_str());
     const std::string listPath = tagDir + "/" + label + ".bdb";
     const bool listExisted = isRegularFile(listPath);

@@ -319,7 +319,9 @@ int newListNumber(int& number, const std::string& listsDir) {
   int fd = -1;
   const int drawn = claimNumberedFile(listsDir, ".bdb", kListNumberRange, fd);
   if (drawn < 0) {
-    PageBuffer::instance()->holdMessage(kUnstoredListMessage);
+    // One request may fail to draw more than once; its page says it once.
+    PageBuffer& page = *PageBuffer::instance();
+    if (page.heldMessages().find(kUnstoredListMessage) == std::string::npos) page.holdMessage(kUnstoredListMessage);
     return -1;
   }
   ::close(fd);

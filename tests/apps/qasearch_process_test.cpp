@@ -34,7 +34,26 @@ TEST(QasearchProcess, WritesTheCatalogsWordsOfTheQuestionInTheWorkingFolder) {
             0)
       << output;
   EXPECT_EQ(output, "");
-  EXPECT_EQ(test::readFile("lists/17.qry"), "sunset harbour\n");
+  // "-rf" is an excluded word, kept for the search as the full-text command
+  // reads it.
+  EXPECT_EQ(test::readFile("lists/17.qry"), "sunset harbour -rf\n");
+}
+
+// An excluded word stays excluded, also when a label of the catalog knows it.
+TEST(QasearchProcess, KeepsTheExcludedWordsOfTheQuestion) {
+  test::ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directories(scratch / "db/labels");
+  LabelTable index(1);
+  index.setEntry(0, 0, "Folders@Autumn", 3.0f);
+  ASSERT_EQ(index.saveText((scratch / "db/labels/labellist.tdb").c_str()), 1);
+  test::WorkingDirectory here(scratch.path());
+  for (const char* question : {"screenshot not autumn?", "screenshot -autumn?"}) {
+    std::string output;
+    ASSERT_EQ(test::runPeer({kProgram, question, "q.qry"}, &output, {}, OutputCapture::kStdoutAndStderr), 0)
+        << output;
+    EXPECT_EQ(test::readFile("q.qry"), "screenshot -autumn\n") << question;
+  }
 }
 
 TEST(QasearchProcess, AWrongArgumentCountIsAUsageError) {

@@ -756,9 +756,9 @@ class CatalogPages(unittest.TestCase):
 
     def test_labels_are_found_whatever_the_case_of_their_folders(self):
         """Folder labels with initials differing only in case: "Folders@city"
-        lives in Folders/c/, a label "Folders@Cliffs" in Folders/C/. The
-        search box lower-cases the words of a query that names two labels;
-        both lists are still found."""
+        lives in Folders/c/, a label "Folders@Cliffs" in Folders/C/. Typed
+        in another case, alone or with another label, both lists are still
+        found."""
         labels = os.path.join(F.catalog, "cgi-bin", "db", "labels")
         folder_dirs = [d for d in os.listdir(labels) if d.lower() == "folders"]
         self.assertEqual(len(folder_dirs), 1, os.listdir(labels))
@@ -787,6 +787,36 @@ class CatalogPages(unittest.TestCase):
         finally:
             os.remove(cliffs_path)
             os.rmdir(os.path.join(facet, "C"))
+
+    def test_a_widened_or_empty_result_says_so_in_the_page(self):
+        """The shipped settings hide the console; what a search did is said
+        in the page body: a query widened to its labels, a keyword search
+        that found nothing, a facet chart with nothing to draw."""
+        paths = F.file_paths()
+        harbour = {k for k, path in paths.items() if "/harbour/" in path}
+        forest = {k for k, path in paths.items() if "/forest/" in path}
+        sid = self.first_visit()
+        # No picture lies in both folders: the AND is widened to the union.
+        self.open(self.request(sid, [("OP", 47), ("TEXT", "Folders@harbour AND Folders@forest")]))
+        text = self.page_text()
+        self.assertIn("Nothing matched the whole query, so it was widened to", text)
+        self.assertNotIn("No matches!", text)
+        shown = self.shown_item_ids()
+        self.assertLessEqual(shown, harbour | forest)
+        self.assertTrue(shown & harbour and shown & forest, shown)
+        self.screenshot("widened_query.png")
+        # The facet charts: the same facet twice, and a page past the last
+        # row (a catalog without those facets says that instead).
+        no_facet = "Please select facets to visualize."
+        for params, sentences in (
+                ([("OP", 42), ("SS", 1), ("TEXT", "zzqqzz")], ["No matches!"]),
+                ([("OP", 55), ("VIS1", 0), ("VIS2", 0), ("VISTYPE", 1)],
+                 ["Unable to visualize selected facets.", no_facet]),
+                ([("OP", 55), ("VIS1", 0), ("VIS2", 1), ("VISTYPE", 1), ("VISPAGE", 99)],
+                 ["No category on this page has a score worth drawing.", no_facet])):
+            self.open(self.request(sid, params))
+            text = self.page_text()
+            self.assertTrue(any(sentence in text for sentence in sentences), (params, text[-600:]))
 
     def test_a_refused_list_name_keeps_the_save_form_and_saves_nothing(self):
         sid = self.first_visit()

@@ -525,6 +525,21 @@ TEST(LabelTableTest, WriteLabelFilesPerRunOfEqualLabels) {
   EXPECT_EQ(std::string(readFile(root + "/sky/sky.bdb")).substr(13, 9), "DistTable");
 }
 
+// A value beginning beyond ASCII has its whole first character as its
+// folder, a valid UTF-8 name; a stray byte stays a folder of one byte.
+TEST(LabelTableTest, WriteLabelFilesNamesTheInitialFolderByAWholeCharacter) {
+  ScratchFolder dir;
+  const std::string root = dir.file("labels");
+  LabelTable t = labelsOf({{1, "Tags@\xC3\x9C" "berfahrt", 1.f}, {2, "Tags@\xE2\x82\xAC" "uro", 1.f},
+                           {3, "Tags@\xC3" "x", 1.f}});
+  EXPECT_EQ(t.writeLabelFiles(root.c_str()), 3);
+  EXPECT_EQ(pairsOf(DistTable((root + "/Tags/\xC3\x9C/Tags@\xC3\x9C" "berfahrt.bdb").c_str(), 1, 3)),
+            (Pairs{{1, 1.f}}));
+  EXPECT_EQ(pairsOf(DistTable((root + "/Tags/\xE2\x82\xAC/Tags@\xE2\x82\xAC" "uro.bdb").c_str(), 1, 3)),
+            (Pairs{{2, 1.f}}));
+  EXPECT_EQ(pairsOf(DistTable((root + "/Tags/\xC3/Tags@\xC3" "x.bdb").c_str(), 1, 3)), (Pairs{{3, 1.f}}));
+}
+
 TEST(LabelTableTest, WriteLabelFilesKeepsHostileLabelsUnderTheRoot) {
   ScratchFolder dir;
   const std::string root = dir.file("labels");

@@ -338,5 +338,26 @@ TEST(StringUtils, TrimChars) {
   }
 }
 
+TEST(StringUtils, FirstCharacterIsAWholeUtf8Sequence) {
+  const struct {
+    std::string text;
+    std::string first;
+  } cases[] = {
+      {"sky", "s"},
+      {"\xC3\x9C" "berfahrt", "\xC3\x9C"},           // capital U with diaeresis
+      {"\xE2\x82\xAC" "uro", "\xE2\x82\xAC"},        // euro sign
+      {"\xF0\x9F\x8C\x85" "x", "\xF0\x9F\x8C\x85"},  // sunrise emoji
+      // Not UTF-8: a lone lead byte, a cut sequence, a stray continuation
+      // byte and an overlong lead each stand for themselves.
+      {"\xC3", "\xC3"},
+      {"\xC3" "x", "\xC3"},
+      {"\xE2\x82", "\xE2"},
+      {"\x9C" "x", "\x9C"},
+      {"\xC0\x80", "\xC0"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstCharacter(c.text), c.first) << c.text;
+}
+
 }  // namespace
 }  // namespace orlix

@@ -1,12 +1,15 @@
 #include "search/engine/boolean_query.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "search/front/result_lists.h"
 #include "search_fixture.h"
 
 namespace orlix {
@@ -151,6 +154,70 @@ TEST_F(BooleanQuery, AFilterNarrowsTheTextSearchAndAVisualAtomWithoutFeatureTabl
   EXPECT_EQ(idsOf(storedList()), (std::set<int>{1, 8, 9}));
   // The catalog has no feature table: the visual atom searches nothing.
   EXPECT_EQ(html.find("Visual search with IDs"), std::string::npos);
+}
+
+// An AND that leaves nothing is widened to the query's labels, and the
+// page body says so even when the console is not shown; a label the query
+// excluded is never widened to.
+TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
+  writeList("animal@cat", {{10, 0.9f}, {11, 0.8f}});
+  displaySettings.SHOW_CONSOLE = 0;
+  struct Case {
+    const char* query;
+    bool widened;
+    std::set<int> shown;
+  };
+  const Case cases[] = {
+      {"animal@dog AND animal@cat", true, {1, 2, 3, 5, 10, 11}},
+      {"animal@dog AND place@beach", false, {2, 3}},
+      // The excluded label's items are not brought back by the widening.
+      {"animal@dog AND -place@beach", false, {}},
+      {"animal@dog animal@cat AND -place@beach", true, {1, 2, 3, 5, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    nextRequest();
+    requestParams.LIST = 0;
+    const std::string html = page([&] { runBooleanQuery(env, c.query, catalogT); });
+    const DistTable shown = requestParams.LIST > 0 ? storedList() : DistTable();
+    EXPECT_EQ(idsOf(shown), c.shown) << c.query;
+    if (c.widened) {
+      // Labels of equal weight come in no fixed order.
+      size_t at = html.find("Nothing matched the whole query, so it was widened to animal@dog OR animal@cat.");
+      if (at == std::string::npos) {
+        at = html.find("Nothing matched the whole query, so it was widened to animal@cat OR animal@dog.");
+      }
+      ASSERT_NE(at, std::string::npos) << c.query << "\n" << html;
+      EXPECT_LT(html.find("id=\"searchbox\""), at) << "under the search bar";
+      EXPECT_LT(at, html.find("<div id=\"icontable\">")) << "above the results";
+      EXPECT_EQ(html.find("No matches!"), std::string::npos) << c.query;
+    } else {
+      EXPECT_EQ(html.find("Nothing matched"), std::string::npos) << c.query;
+      EXPECT_EQ(html.find("No matches!") != std::string::npos, c.shown.empty()) << c.query;
+    }
+  }
+}
+
+// With every list number taken by a fresh list, a text search is still run
+// and shown, with the sentence that it could not be stored, once.
+TEST_F(BooleanQuery, ATextSearchThatCannotBeStoredIsShownWithTheSentence) {
+  writeScript("fake-search", "cp found.bdb \"$2\"\n");
+  ASSERT_GT(test::makeList({{4, 0.2f}, {7, 0.4f}}).saveBinary("found.bdb", "wb", 0), 0);
+  displaySettings.ZEVOVODOVI = "./fake-search %s %s";
+  for (int n = kFirstDrawnNumber; n < kFirstDrawnNumber + kListNumberRange; ++n) {
+    const int fd = ::open(("lists/" + std::to_string(n) + ".bdb").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << n;
+    ::close(fd);
+  }
+  const std::string html = page([&] { runBooleanQuery(env, "sunset", catalogT); });
+  EXPECT_EQ(html.find("No matches!"), std::string::npos);
+  EXPECT_EQ(count(html, "This result could not be stored"), 1) << html;
+  EXPECT_NE(html.find("Text search &quot;sunset&quot; (2)"), std::string::npos);
+  EXPECT_NE(html.find("id=\"td4\""), std::string::npos);
+  EXPECT_NE(html.find("id=\"td7\""), std::string::npos);
+  // The command's output went to a private file beside the lists, removed.
+  for (const auto& entry : std::filesystem::directory_iterator("lists")) {
+    EXPECT_EQ(entry.path().filename().string().rfind("search-", 0), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

@@ -91,6 +91,27 @@ TEST_F(TextSearchCommand, TheTableTheCommandLeavesIsReadAndItsFileRemoved) {
   EXPECT_TRUE(listFiles().empty());
 }
 
+// Every search of a typed text (the search box, a question, OP 48, an
+// illustration's sentences) hands the command its excluded words as
+// "-word".
+TEST_F(TextSearchCommand, TheCommandGetsTheExcludedWordsMarked) {
+  ASSERT_TRUE(test::writeFile("record", "#!/bin/sh\nprintf '%s' \"$1\" > query.txt\n"));
+  fs::permissions("record", fs::perms::owner_all);
+  const struct {
+    const char* typed;
+    const char* given;
+  } cases[] = {{"harbour not autumn", "harbour -autumn"},
+               {"Harbour, without snow.", "Harbour, -snow."},
+               {"harbour -autumn", "harbour -autumn"},
+               {"ice-cold sea", "ice-cold sea"}};
+  for (const auto& c : cases) {
+    DistTable result;
+    runTextSearchCommand("./record %s %s", c.typed, "lists/", kCommandTimeoutMs, result, console);
+    EXPECT_EQ(test::readFile("query.txt"), c.given) << c.typed;
+  }
+  EXPECT_TRUE(listFiles().empty());
+}
+
 TEST_F(TextSearchCommand, AHostileQueryRunsNothingButTheNamedProgram) {
   DistTable result;
   const std::string hostile = "x; touch pwned1 #\" && touch pwned2 $(touch pwned3) `touch pwned4`";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include "facet_fixture.h"
 #include "page_catalog.h"
 #include "search/engine/search_tables.h"
+#include "search/engine/user_tags.h"
 #include "search/front/console_box.h"
+#include "support/dist_list.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -150,9 +153,43 @@ TEST_F(FacetChart, ErrorsEndTheEmptyChartWithTheirMessage) {
     displaySettings.DYNAMIC_VISUALIZATION = c.dynamic;
     const std::string html = chart();
     EXPECT_NE(html.find(std::string("</table>\n<div class=\"clearing\">&nbsp;</div>\n")), std::string::npos);
-    EXPECT_NE(html.find(c.message), std::string::npos) << c.message;
+    EXPECT_NE(html.find(std::string("<p class=\"fontNOK\">") + c.message + "</p>"), std::string::npos) << c.message;
     EXPECT_EQ(html.find("<tr class="), std::string::npos);
   }
+}
+
+// Tags beyond ASCII: one whose list sits where tagging writes it (the whole
+// first character as its folder), one that a catalog made before left
+// under the first byte. Each gets its row like any other tag.
+TEST_F(FacetChart, TagsBeyondAsciiGetTheirRowsWhereverTheirListLies) {
+  const std::string tags = dir.file("db/labels/Tags");
+  const std::string ueberfahrt = "\xC3\x9C" "berfahrt";
+  const std::string eclair = "\xC3\x89" "clair";
+  const std::string summary = dir.file("db/labels/Tags_summ.tdb");
+  auto writeTagList = [&](const std::string& folder, const std::string& tag, int first) {
+    std::vector<std::pair<int, float>> entries;
+    for (int id = first; id < first + 60; ++id) entries.emplace_back(id, 1.0f);
+    std::filesystem::create_directories(tags + "/" + folder);
+    ASSERT_GT(test::makeList(entries).saveBinary((tags + "/" + folder + "/Tags@" + tag + ".bdb").c_str(), "wb", 0), 0);
+    ASSERT_EQ(compileTagList(summary.c_str(), dir.path() + "/"), 1);
+  };
+  ASSERT_TRUE(test::writeFile(dir.file("db/Compiled_Groups.txt"),
+                              "0 8 Genre Genres\n1 8 Concepts Concepts\n2 8 Tags Tags\n"));
+  requestParams.VIS1 = 2;
+  requestParams.VIS2 = 1;
+  requestParams.VISTYPE = 0;
+  writeTagList("s", "sea", 120);
+  EXPECT_NE(chart().find(">sea (60)</a>"), std::string::npos);
+  // Tags given after the pair was drawn: the cache is older than the tags'
+  // summary, and is computed again.
+  writeTagList("\xC3\x9C", ueberfahrt, 0);
+  writeTagList("\xC3", eclair, 60);
+  std::filesystem::last_write_time(summary, std::filesystem::last_write_time(summary) + std::chrono::seconds(5));
+  const std::string html = chart();
+  for (const std::string& tag : {ueberfahrt, eclair, std::string("sea")}) {
+    EXPECT_NE(html.find(">" + tag + " (60)</a>"), std::string::npos) << tag << "\n" << html;
+  }
+  EXPECT_EQ(html.find("No category on this page"), std::string::npos);
 }
 
 TEST_F(FacetChart, MeanBarsShowShares) {
@@ -191,6 +228,8 @@ TEST_F(FacetChart, PagesOfRowsAndTheirArrows) {
   const std::string none = chart();
   EXPECT_EQ(none.find("<tr class="), std::string::npos);
   EXPECT_NE(none.find("Page 4 of 1"), std::string::npos);
+  // A chart without a row says so in the page, whatever the console shows.
+  EXPECT_NE(none.find("<p class=\"fontNOK\">No category on this page has a score worth drawing."), std::string::npos);
 }
 
 TEST_F(FacetChart, LabelsAreEscapedInTextTitlesAndLinks) {

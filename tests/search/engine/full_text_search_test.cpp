@@ -54,6 +54,11 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       // A word both asked for and excluded is excluded, in either order.
       {"autumn -autumn", {}, {"autumn"}},
       {"-autumn autumn beach", {"beach"}, {"autumn"}},
+      // Negation words exclude the next word, as in the search box.
+      {"screenshot not autumn", {"screenshot"}, {"autumn"}},
+      {"\"screenshot NOT autumn?\"", {"screenshot"}, {"autumn"}},
+      {"without autumn", {}, {"autumn"}},
+      {"not +autumn", {"autumn"}, {}},
   };
   for (const auto& c : cases) {
     const FullTextQuery query = parseFullTextQuery(c.text);

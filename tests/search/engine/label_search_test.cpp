@@ -283,7 +283,7 @@ TEST_F(LabelSearchCatalog, TypedWordsAndLexicon) {
   LabelTable labels;
   DistTable result;
   ASSERT_EQ(searchLabelsByWords(title, labels, context_, "nothing@Sky metadata@Year", result, -1, false), 2);
-  EXPECT_EQ(labelsIn(labels), (std::vector<std::string>{"metadata@year", "classifiers@Sky"}));
+  EXPECT_EQ(labelsIn(labels), (std::vector<std::string>{"metadata@Year", "classifiers@Sky"}));
   EXPECT_FLOAT_EQ(labels.scoreAt(0), 100.0f);
   EXPECT_NE(console_.str().find("(4 matches)."), std::string::npos) << console_.str();
 }
@@ -306,8 +306,8 @@ TEST_F(LabelSearchCatalog, FileNamesDifferingInCaseAreFound) {
 }
 
 // Label values whose initials differ only in case have sibling folders
-// ("c/" and "C/"); the tokenizer lower-cases typed labels, so every
-// spelling of every folder must be tried.
+// ("c/" and "C/"); a label may be typed in any case, so every spelling of
+// every folder must be tried.
 TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
   writeList("Folders@city", {{1, 0.9f}}, "db/labels/Folders/c/Folders@city.bdb");
   writeList("Folders@Cluster", {{2, 0.8f}}, "db/labels/Folders/C/Folders@Cluster.bdb");
@@ -338,7 +338,7 @@ TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
     EXPECT_EQ(findLabelListFile(context_.workDir, "./", c.label), expected) << c.label;
   }
 
-  // A clause naming two labels, lower-cased word by word, reads both lists.
+  // A clause naming two labels, typed in another case, reads both lists.
   std::string title;
   LabelTable labels;
   DistTable result;
@@ -347,6 +347,43 @@ TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
   for (const auto& e : entriesOf(result)) ids.push_back(e.first);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+}
+
+// Labels differing only in case ("Folders@cat" in c/, "Folders@Cat" in C/):
+// a query of several labels, a "+A +B" filter and the widening of an empty
+// result read the spelling typed, as a query of one label does, and any
+// other spelling only when the typed one has no list.
+TEST_F(LabelSearchCatalog, LabelsOfAClauseKeepTheirTypedSpelling) {
+  writeList("Folders@cat", {{1, 0.9f}}, "db/labels/Folders/c/Folders@cat.bdb");
+  writeList("Folders@cow", {{2, 0.9f}}, "db/labels/Folders/c/Folders@cow.bdb");
+  writeList("Folders@Cat", {{3, 0.9f}}, "db/labels/Folders/C/Folders@Cat.bdb");
+  writeList("Folders@Cow", {{4, 0.9f}}, "db/labels/Folders/C/Folders@Cow.bdb");
+  writeList("Folders@Dog", {{5, 0.9f}}, "db/labels/Folders/D/Folders@Dog.bdb");
+  struct Case {
+    const char* text;
+    std::vector<std::string> labels;  // the labels read, in weight order
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"Folders@Cat Folders@Cow", {"Folders@Cat", "Folders@Cow"}, {3, 4}},
+      {"Folders@cat Folders@cow", {"Folders@cat", "Folders@cow"}, {1, 2}},
+      {"Folders@Cat Folders@cow", {"Folders@Cat", "Folders@cow"}, {2, 3}},
+      // No list of this spelling: the one there is.
+      {"Folders@dog Folders@Cat", {"Folders@Cat", "Folders@dog"}, {3, 5}},
+  };
+  for (const Case& c : cases) {
+    std::string title;
+    LabelTable labels;
+    DistTable result;
+    EXPECT_EQ(searchLabelsByWords(title, labels, context_, c.text, result, -1, false), 2) << c.text;
+    std::vector<std::string> read = labelsIn(labels);
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, c.labels) << c.text;
+    std::vector<int> ids;
+    for (const auto& e : entriesOf(result)) ids.push_back(e.first);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids) << c.text;
+  }
 }
 
 TEST_F(LabelSearchCatalog, PathsFromTextStayInTheirFolder) {

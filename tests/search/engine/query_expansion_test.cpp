@@ -63,5 +63,49 @@ TEST_F(QueryExpansion, AShortOrMissingRewritingLeavesTheQuestionAndFailuresShowT
   EXPECT_TRUE(readQuestionFile("missing.qry").empty());
 }
 
+// The rewriter never sees the excluded words, and the search gets them as
+// "-word" whatever the rewriter wrote: through a question in the search box
+// and through OP 48, with and without a rewriter.
+TEST_F(QueryExpansion, ExcludedWordsReachTheSearchOnEveryPath) {
+  writeScript("fake-qa", "printf '%s\\n' \"$@\" > qa-argv.txt\nprintf 'Screenshots' > \"$2\"\n");
+  struct Case {
+    const char* text;
+    bool box;           // through the search box (OP 47), else OP 48
+    bool rewriter;      // QASEARCH set
+    const char* asked;  // the rewriter's question ("" when it does not run)
+    const char* searched;
+  };
+  const Case cases[] = {
+      {"screenshot -autumn?", true, true, "screenshot", "Screenshots -autumn"},
+      {"screenshot not autumn?", true, true, "screenshot", "Screenshots -autumn"},
+      {"screenshot -autumn", false, true, "screenshot", "Screenshots -autumn"},
+      {"screenshot not autumn", false, true, "screenshot", "Screenshots -autumn"},
+      {"not autumn?", true, true, "", "-autumn"},
+      {"-autumn", false, true, "", "-autumn"},
+      {"screenshot not autumn?", true, false, "", "screenshot -autumn"},
+      {"screenshot WITHOUT autumn", false, false, "", "screenshot -autumn"},
+  };
+  for (const Case& c : cases) {
+    nextRequest();
+    std::filesystem::remove("qa-argv.txt");
+    std::filesystem::remove("search-argv.txt");
+    // Without a rewriter the search runs as RFSEARCH.
+    displaySettings.QASEARCH = c.rewriter ? "./fake-qa %s %s" : "";
+    displaySettings.RFSEARCH = c.rewriter ? "" : "./fake-search %s %s";
+    page([&] {
+      if (c.box) {
+        runBooleanQuery(env, c.text, catalogT);
+      } else {
+        expandQuery(env, c.text, catalogT);
+      }
+    });
+    const std::string asked = test::readFile("qa-argv.txt");
+    EXPECT_EQ(asked.substr(0, asked.find('\n')), c.asked) << c.text;
+    const std::string searched = test::readFile("search-argv.txt");
+    EXPECT_EQ(searched.substr(0, searched.find('\n')), c.searched) << c.text;
+    if (c.rewriter) EXPECT_EQ(requestParams.TEXT, c.searched) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orlix

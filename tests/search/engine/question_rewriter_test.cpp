@@ -41,7 +41,12 @@ TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
                         Case{"photos taken with an orlix cam 5 in summer", "Orlix Cam 5"},
                         Case{"dog, dog and dog!", "dog"},
                         Case{"what is in the garden?", "garden"},
-                        Case{"?!", ""}}) {
+                        Case{"?!", ""},
+                        // An excluded word stays excluded, even when a label
+                        // or the lexicon knows it.
+                        Case{"a dog, not beach?", "dog -beach"},
+                        Case{"pictures -dog?", "pictures -dog"},
+                        Case{"no dog without beach", "-dog -beach"}}) {
     EXPECT_EQ(rewriteQuestionText(root, c.question), c.words) << c.question;
   }
 }

@@ -116,10 +116,12 @@ TEST_F(TextSearches, KeywordSearchListsTheMatchingLabelsAsLinksToTheirSearch) {
   EXPECT_EQ(count(html, "      <tr>"), 3);
   EXPECT_LT(html.find("Orlix Cam"), html.find("animal@dog"));
 
-  // No match: no table.
+  // No match: no table of labels, and the page says that nothing was found.
   nextRequest();
   requestParams.SS = 1;
-  EXPECT_EQ(page([&] { searchKeywords(catalogT, env, "zzz", std::cout); }).find("<table"), std::string::npos);
+  html = page([&] { searchKeywords(catalogT, env, "zzz", std::cout); });
+  EXPECT_EQ(html.find("<table cellpadding"), std::string::npos);
+  EXPECT_NE(html.find("No matches!"), std::string::npos) << html;
 }
 
 TEST_F(TextSearches, TextSearchSpreadsItsListAroundTheCatalogMean) {

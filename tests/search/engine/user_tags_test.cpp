@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -103,6 +104,36 @@ TEST_F(TagCatalog, AddingTagsWritesIndexAndTagLists) {
   ASSERT_EQ(runTaggingStep(input, request, context_), 1);
   EXPECT_EQ(listOf("beach"), (Entries{{1234, 1.0f}, {5, 0.9f}}));
   EXPECT_EQ(indexOf(5), (std::vector<std::pair<std::string, float>>{{"Year@2004", 1.0f}, {"Tags@beach", 0.9f}}));
+}
+
+// A tag beginning beyond ASCII has the whole first character as its folder
+// (valid UTF-8), and a list that a catalog made before left under the first
+// byte alone keeps growing there.
+TEST_F(TagCatalog, ATagBeyondAsciiHasAWholeCharacterAsItsFolder) {
+  const std::string ueberfahrt = "\xC3\x9C" "berfahrt";
+  ASSERT_EQ(tag(ueberfahrt, {7}), 1);
+  EXPECT_EQ(test::entriesOf(DistTable(at("db/labels/Tags/\xC3\x9C/Tags@" + ueberfahrt + ".bdb").c_str(), 1, 1)),
+            (Entries{{7, 1.0f}}));
+  EXPECT_FALSE(std::filesystem::exists(at("db/labels/Tags/\xC3")));
+
+  const std::string eclair = "\xC3\x89" "clair";
+  const std::string legacy = at("db/labels/Tags/\xC3/Tags@" + eclair + ".bdb");
+  makeDirectories(directoryOf(legacy.c_str()).c_str());
+  ASSERT_GT(test::makeList({{3, 1.0f}}).saveBinary(legacy.c_str(), "wb", 0), 0);
+  ASSERT_EQ(tag(eclair, {8}), 1);
+  EXPECT_EQ(test::entriesOf(DistTable(legacy.c_str(), 1, 1)), (Entries{{3, 1.0f}, {8, 1.0f}}));
+  EXPECT_FALSE(std::filesystem::exists(at("db/labels/Tags/\xC3\x89")));
+
+  // Both are listed, and both are found by their label.
+  ASSERT_EQ(compileTagList(at("tags.tdb").c_str(), context_.workDir), 1);
+  const LabelTable listed(at("tags.tdb").c_str(), 1, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < listed.length(); ++i) names.emplace_back(listed.tupleAt(i)->label());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Tags@" + eclair, "Tags@" + ueberfahrt}));
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Tags@" + ueberfahrt),
+            at("db/labels/Tags/\xC3\x9C/Tags@" + ueberfahrt + ".bdb"));
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Tags@" + eclair), legacy);
 }
 
 TEST_F(TagCatalog, InvalidTagsAreRefused) {

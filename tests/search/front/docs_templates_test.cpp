@@ -77,6 +77,20 @@ TEST(DocsTemplates, TheHelpTextIsARowOfTheHelpPagesTable) {
   for (const char* tag : {"<html", "<body", "<table", "</table>"}) EXPECT_EQ(help.find(tag), std::string::npos) << tag;
 }
 
+// The help text tells apart what "-" does to a word (its pictures are left
+// out) and to a label (its pictures move to the end of the list).
+TEST(DocsTemplates, TheHelpTextSaysWhatEachFormOfAQueryDoes) {
+  const std::string help = readFile(kDocs + "help.html");
+  for (const char* form : {"<code>-autumn</code>", "<code>not autumn</code>", "<code>+Folders@holidays</code>",
+                           "<code>-Folders@holidays</code>", "<code>A AND B</code>"}) {
+    EXPECT_NE(help.find(form), std::string::npos) << form;
+  }
+  const size_t minusLabel = help.find("<code>-Folders@holidays</code>");
+  EXPECT_LT(help.find("leaves out the", help.find("<code>-autumn</code>")), minusLabel);
+  EXPECT_NE(help.find("moves those that carry the label to the end of the list", minusLabel), std::string::npos);
+  EXPECT_EQ(help.find("combine and exclude terms"), std::string::npos);
+}
+
 TEST(DocsTemplates, TheFullTextSearchIsTheCatalogsOwnCommand) {
   KeyValueFile vars;
   vars.mergeFile((kCgi + "vars.txt").c_str());

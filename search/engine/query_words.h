@@ -1,0 +1,53 @@
+// The words of a query line as the search box reads them, and the one rule
+// for excluded words that every search of a typed text follows (the Boolean
+// query, the question path, query expansion, the illustration): blanks
+// separate words; "no", "not", "without", "except" and "minus", in any case,
+// exclude the next word, and so does a leading "-"; a leading "+" asks for
+// the word and overrides a pending negation; a lone "-" or "+" is dropped
+// and cancels one. Functions keep no state and are thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlix {
+
+// One word of a query: its text without the sign, and -1 (excluded), 0 or
+// +1 (asked for with "+"). An operator (AND, OR: only when the reader is
+// asked for operators) has sign 0 and cancels a pending negation.
+struct QueryWord {
+  std::string_view text;
+  int sign = 0;
+  bool isOperator = false;
+
+  bool operator==(const QueryWord&) const = default;
+};
+
+// The words of text in order; the negation words themselves are not
+// returned. With `operators`, "AND" and "OR" (exactly so) are operators.
+std::vector<QueryWord> readQueryWords(std::string_view text, bool operators);
+
+// True for "no", "not", "without", "except" and "minus" in any case.
+bool isNegationWord(std::string_view word);
+
+// The text as the full-text command reads it: each word a negation word
+// excludes written "-word" in its place, the negation words gone, the rest
+// as typed ("screenshot not autumn" gives "screenshot -autumn"; "-autumn",
+// "+autumn" and the blanks between words stay).
+std::string markExcludedWords(std::string_view text);
+
+// A query split in two: the text of its other words (one blank between
+// them) and its excluded words, without signs and without the punctuation
+// that closes a question ("autumn?" gives "autumn").
+struct ExcludedWordsSplit {
+  std::string rest;
+  std::vector<std::string> excluded;
+};
+ExcludedWordsSplit splitExcludedWords(std::string_view text);
+
+// text followed by " -word" for each excluded word (no blank before the
+// first when text is empty).
+std::string withExcludedWords(std::string text, const std::vector<std::string>& excluded);
+
+}  // namespace orlix

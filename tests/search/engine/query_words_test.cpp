@@ -1,0 +1,57 @@
+#include "search/engine/query_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orlix {
+namespace {
+
+// Every search of a typed text reads excluded words by one rule; the
+// question path splits them off before the question is rewritten.
+TEST(QueryWords, ExcludedWordsAreReadAlikeWithAndWithoutAQuestionMark) {
+  struct Case {
+    const char* text;
+    const char* marked;  // what the full-text command is given
+    const char* rest;    // what the question rewriter is given
+    std::vector<std::string> excluded;
+  };
+  const Case cases[] = {
+      {"-autumn", "-autumn", "", {"autumn"}},
+      {"not autumn", "-autumn", "", {"autumn"}},
+      {"screenshot -autumn", "screenshot -autumn", "screenshot", {"autumn"}},
+      {"screenshot not autumn", "screenshot -autumn", "screenshot", {"autumn"}},
+      {"screenshot -autumn?", "screenshot -autumn?", "screenshot", {"autumn"}},
+      {"screenshot not autumn?", "screenshot -autumn?", "screenshot", {"autumn"}},
+      {"not autumn screenshots?", "-autumn screenshots?", "screenshots?", {"autumn"}},
+      {"NOT autumn WITHOUT snow", "-autumn -snow", "", {"autumn", "snow"}},
+      // A sign overrides a pending negation; a lone sign cancels it.
+      {"not +autumn", "+autumn", "autumn", {}},
+      {"not - autumn", "- autumn", "autumn", {}},
+      {"  sea   -  ", "  sea   -  ", "sea", {}},
+      // "-" inside a word and "-not" are no negations.
+      {"ice-cold -not autumn", "ice-cold -not autumn", "ice-cold autumn", {"not"}},
+      {"autumn not", "autumn ", "autumn", {}},
+      {"", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(markExcludedWords(c.text), c.marked) << c.text;
+    const ExcludedWordsSplit split = splitExcludedWords(c.text);
+    EXPECT_EQ(split.rest, c.rest) << c.text;
+    EXPECT_EQ(split.excluded, c.excluded) << c.text;
+  }
+  EXPECT_EQ(withExcludedWords("Autumn sea", {"leaves", "snow"}), "Autumn sea -leaves -snow");
+  EXPECT_EQ(withExcludedWords("", {"leaves"}), "-leaves");
+}
+
+TEST(QueryWords, OperatorsEndANegationOnlyWhenAsked) {
+  const std::vector<QueryWord> words = readQueryWords("a not AND b OR -c", true);
+  const std::vector<QueryWord> expected = {
+      {"a", 0, false}, {"AND", 0, true}, {"b", 0, false}, {"OR", 0, true}, {"c", -1, false}};
+  EXPECT_EQ(words, expected);
+  EXPECT_EQ(markExcludedWords("a not AND b"), "a -AND b");
+}
+
+}  // namespace
+}  // namespace orlix
