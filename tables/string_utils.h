@@ -106,4 +106,8 @@ void trimChars(std::string_view characters, std::string& text);
 // byte; "" for an empty text. A label's initial folder is named by it.
 std::string_view firstCharacter(std::string_view text);
 
+// True when the two texts are equal once ASCII letters are lower-cased; other
+// bytes compare as they are, so the answer does not depend on the locale.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace orlix

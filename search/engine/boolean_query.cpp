@@ -17,19 +17,10 @@
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Applies one atom with its sign (-1, 0 or +1) to the clause.
 void addAtom(BooleanClause& clause, std::string_view atom, int sign) {

@@ -1,20 +1,11 @@
 #include "search/engine/query_words.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "tables/string_utils.h"
 
 namespace orlix {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Marks that end a question or a sentence; they belong to no word.
 bool isClosingMark(char c) { return c == '?' || c == '!' || c == '.' || c == ',' || c == ';' || c == ':'; }

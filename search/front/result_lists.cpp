@@ -18,6 +18,7 @@
 #include "search/front/search_session.h"
 #include "tables/html_escape.h"
 #include "tables/md5.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -246,18 +247,6 @@ std::string unescapeEntities(std::string_view text) {
     if (!replaced) out += text[i++];
   }
   return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Self links are relative or plain web addresses; a "javascript:" or other

@@ -359,5 +359,25 @@ TEST(StringUtils, FirstCharacterIsAWholeUtf8Sequence) {
   for (const auto& c : cases) EXPECT_EQ(firstCharacter(c.text), c.first) << c.text;
 }
 
+TEST(StringUtils, EqualsIgnoringCaseFoldsOnlyAsciiLetters) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Autumn", "aUTUMN", true},
+      {"Folders@Cat", "folders@cat", true},
+      {"", "", true},
+      {"cat", "cats", false},
+      {"cat", "cot", false},
+      // Bytes beyond ASCII are never folded: a capital and a small umlaut differ.
+      {"\xC3\x9C" "ber", "\xC3\xBC" "ber", false},
+      {"\xC3\x9C" "BER", "\xC3\x9C" "ber", true},
+      // "@" and "`" sit next to the letters and stay themselves.
+      {"@", "`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+}
+
 }  // namespace
 }  // namespace orlix
