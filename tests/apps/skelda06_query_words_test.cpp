@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/fixture_catalog.h"
+#include "apps/skelda06_fixture.h"
 #include "search/engine/label_search.h"
 #include "support/dist_list.h"
 #include "tables/dist_table.h"
@@ -34,11 +34,11 @@ namespace fs = std::filesystem;
 //   3 /pics/screenshots/sea.jpg             Folders@Cow
 // and the label Folders@Autumn on items 0 and 2, which the question
 // rewriter knows.
-class Skelda06QueryWords : public ::testing::Test {
+class Skelda06QueryWords : public testing_apps::Skelda06Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(catalog.ok()) << catalog.error();
-    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
+    Skelda06Test::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* program : {"textsearch", "qasearch"}) {
       std::error_code ec;
       fs::create_symlink(fs::path(ORLIX_BIN_DIR) / program, fs::path(catalog.cgiDir()) / program, ec);
@@ -84,11 +84,6 @@ class Skelda06QueryWords : public ::testing::Test {
     session = match[1].str();
   }
 
-  CgiResult get(const std::string& query) const {
-    return catalog.runCgi("Skelda06.exe", {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1",
-                                           "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query});
-  }
-
   // The items of the list a search of the visitor stored.
   std::set<int> search(int op, const std::string& text) {
     const std::string before = catalog.sessionValues()["LIST"];
@@ -116,7 +111,6 @@ class Skelda06QueryWords : public ::testing::Test {
     return out;
   }
 
-  FixtureCatalog catalog;
   std::string session;
 };
 

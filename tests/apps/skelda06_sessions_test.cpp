@@ -10,38 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "apps/fixture_catalog.h"
+#include "apps/skelda06_fixture.h"
 
 namespace orlix {
 namespace {
 
 using testing_apps::CgiResult;
-using testing_apps::FixtureCatalog;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kContentType = "Content-type: text/html\n\n";
-
-class Skelda06Sessions : public ::testing::Test {
+class Skelda06Sessions : public testing_apps::Skelda06Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(catalog.ok()) << catalog.error();
-    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
-  }
-
-  CgiResult get(const std::string& query) const {
-    return catalog.runCgi("Skelda06.exe", {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1",
-                                           "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query});
-  }
-
-  // The page after the content-type lines.
-  static std::string pageOf(const CgiResult& r) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind(kContentType, 0), 0u) << r.out.substr(0, 200);
-    const size_t head = std::string(kContentType).size();
-    return r.out.size() < head ? std::string() : r.out.substr(head);
-  }
-
   // The ids of the session files, in no set order.
   std::set<std::string> sessionIds() const {
     std::set<std::string> ids;
@@ -77,8 +56,6 @@ class Skelda06Sessions : public ::testing::Test {
     }
     return ids;
   }
-
-  FixtureCatalog catalog;
 };
 
 TEST_F(Skelda06Sessions, AnotherVisitorsHistoryNumberShowsNothingOfIt) {
@@ -109,18 +86,7 @@ TEST_F(Skelda06Sessions, AnotherVisitorsHistoryNumberShowsNothingOfIt) {
 }
 
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {
-  const std::string body =
-      "--b\r\n"
-      "Content-Disposition: form-data; name=\"OP\"\r\n"
-      "\r\n"
-      "39\r\n"
-      "--b\r\n"
-      "Content-Disposition: form-data; name=\"picture\"; filename=\"sea.jpg\"\r\n"
-      "Content-Type: image/jpeg\r\n"
-      "\r\n" +
-      std::string(100000, 'j') +
-      "\r\n"
-      "--b--\r\n";
+  const std::string body = uploadBody(100000);
   const CgiResult r = catalog.runCgi("Skelda06.exe",
                                      {"REQUEST_METHOD=POST", "SERVER_PROTOCOL=HTTP/1.1", "QUERY_STRING=",
                                       "CONTENT_TYPE=multipart/form-data; boundary=b",

@@ -12,42 +12,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "apps/fixture_catalog.h"
+#include "apps/skelda06_fixture.h"
 #include "tables/dist_table.h"
 
 namespace orlix {
 namespace {
 
-using testing_apps::CgiResult;
 using testing_apps::FixtureCatalog;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kContentType = "Content-type: text/html\n\n";
-
-class Skelda06VisitorRequests : public ::testing::Test {
+class Skelda06VisitorRequests : public testing_apps::Skelda06Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(catalog.ok()) << catalog.error();
-    ASSERT_TRUE(catalog.linkPrograms(ORLIX_BIN_DIR)) << catalog.error();
-  }
-
-  static std::vector<std::string> getEnvironment(const std::string& query) {
-    return {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1", "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query};
-  }
-  std::string page(const std::string& query) const {
-    const CgiResult r = catalog.runCgi("Skelda06.exe", getEnvironment(query));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind(kContentType, 0), 0u) << r.out.substr(0, 200);
-    return r.out.size() < std::strlen(kContentType) ? std::string() : r.out.substr(std::strlen(kContentType));
-  }
   // The only session file's id, "" unless there is exactly one.
   std::string onlySessionId() const {
     const std::vector<fs::path> files = catalog.sessionFiles();
@@ -69,8 +51,6 @@ class Skelda06VisitorRequests : public ::testing::Test {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
   }
-
-  FixtureCatalog catalog;
 };
 
 // Another visitor's results under every number below the first drawn one:
@@ -158,18 +138,7 @@ TEST_F(Skelda06VisitorRequests, ARequestEndedBySignalLeavesNoUpload) {
   const std::string id = onlySessionId();
   ASSERT_FALSE(id.empty());
   const std::string sessionFile = catalog.path("sessions/Skelda06.exe_S" + id + ".sess");
-  const std::string body =
-      "--b\r\n"
-      "Content-Disposition: form-data; name=\"OP\"\r\n"
-      "\r\n"
-      "39\r\n"
-      "--b\r\n"
-      "Content-Disposition: form-data; name=\"picture\"; filename=\"sea.jpg\"\r\n"
-      "Content-Type: image/jpeg\r\n"
-      "\r\n" +
-      std::string(50000, 'j') +
-      "\r\n"
-      "--b--\r\n";
+  const std::string body = uploadBody(50000);
   const std::string inPath = catalog.path("upload-body");
   ASSERT_TRUE(catalog.writeFile("upload-body", body));
   const fs::path uploads = catalog.path("cgi-bin/tmp");

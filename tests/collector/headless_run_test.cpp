@@ -36,6 +36,13 @@ class HeadlessRunTest : public ::testing::Test {
     return runHeadless(headless, out_, err_);
   }
 
+  // Runs with the preferences file `path` and an engine that only counts
+  // its calls, as a user the permission bits bind when `bound` (see
+  // asBoundUser()), else in this process. `said` gets standard error, then
+  // standard output, then "engine ran\n" when the engine was called.
+  // Returns the exit status, or asBoundUser()'s -1 or -2.
+  int runSaying(const std::string& path, bool bound, std::string& said);
+
   test::ScratchFolder work_;   // the working folder
   test::ScratchFolder user_;   // where the user started the program
   test::WorkingDirectory here_;
@@ -88,6 +95,19 @@ int asBoundUser(const std::vector<std::string>& folders, const std::function<int
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int HeadlessRunTest::runSaying(const std::string& path, bool bound, std::string& said) {
+  int calls = 0;
+  HeadlessRun headless{path, user_.path(), [&](VOrlixParms&) { return ++calls; }, nullptr, {}};
+  const auto runIt = [&](std::string& text) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runHeadless(headless, out, err);
+    text = err.str() + out.str() + (calls > 0 ? "engine ran\n" : "");
+    return status;
+  };
+  return bound ? asBoundUser({work_.path(), user_.path()}, runIt, said) : runIt(said);
 }
 
 int finds(VOrlixParms& parms, int n) {
@@ -298,17 +318,8 @@ TEST_F(HeadlessRunTest, PreferenceFileThatIsNoReadableFileIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = c.make();
-    int calls = 0;
-    HeadlessRun headless{path, user_.path(), [&](VOrlixParms&) { return ++calls; }, nullptr, {}};
-    const auto runIt = [&](std::string& said) {
-      std::ostringstream out;
-      std::ostringstream err;
-      const int status = runHeadless(headless, out, err);
-      said = err.str() + out.str() + (calls > 0 ? "engine ran\n" : "");
-      return status;
-    };
     std::string said;
-    const int status = c.bound ? asBoundUser({work_.path(), user_.path()}, runIt, said) : runIt(said);
+    const int status = runSaying(path, c.bound, said);
     if (status == -2) GTEST_SKIP() << "no user nobody to run as";
     EXPECT_EQ(status, 2) << said;
     EXPECT_EQ(said, "Orsin: cannot read the preferences file " + path + ": " + c.reason + "\n");
@@ -392,17 +403,8 @@ TEST_F(HeadlessRunTest, FolderThatCannotBeWrittenIsNamed) {
     preferences_ = "SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";
     c.make();
     test::writeFile(user_ / "prefs.txt", preferences_);
-    int calls = 0;
-    HeadlessRun headless{"prefs.txt", user_.path(), [&](VOrlixParms&) { return ++calls; }, nullptr, {}};
-    const auto runIt = [&](std::string& said) {
-      std::ostringstream out;
-      std::ostringstream err;
-      const int status = runHeadless(headless, out, err);
-      said = err.str() + out.str() + (calls > 0 ? "engine ran\n" : "");
-      return status;
-    };
     std::string said;
-    const int status = c.bound ? asBoundUser({work_.path(), user_.path()}, runIt, said) : runIt(said);
+    const int status = runSaying("prefs.txt", c.bound, said);
     if (status == -2) GTEST_SKIP() << "no user nobody to run as";
     EXPECT_EQ(status, 1) << said;
     EXPECT_EQ(said, c.message);

@@ -80,6 +80,30 @@ class AnalysisStagesE2e : public ::testing::Test {
     ASSERT_TRUE(test::writeSvmModel(dir / "work/Classifiers/Scenes/outdoor.bmf", outdoor));
   }
 
+  // Every analysis stage selected (which classifiers and clusterings is the
+  // caller's), two threads, the store in the scratch folder, fixed seeds.
+  void selectEveryStage(VOrlixParms& parms) {
+    parms.identifyNearDups = 1;
+    parms.labelNearDups = 1;
+    parms.labelClusters = 1;
+    parms.classifiers.enabled = 1;
+    parms.clusters.enabled = 1;
+    parms.options.numThreads = 2;
+    test::setText(parms.options.storeLocation, dir / "store");
+    clusterModule().seed = 3;
+    nearDupModule().seed = 3;
+  }
+
+  // Collects in the working folder; the progress it prints is kept out of
+  // the test's output. Returns what the collection returns.
+  int collect(VOrlixParms& parms) {
+    test::WorkingDirectory here(dir / "work");
+    testing::internal::CaptureStdout();
+    const int n = orlix_collect(parms);
+    testing::internal::GetCapturedStdout();
+    return n;
+  }
+
   ScratchFolder dir;
   test::StageState state;
 };
@@ -120,25 +144,12 @@ TEST_F(AnalysisStagesE2e, CopiesShareNearDuplicateGroupsAndEveryStageIsIndexed) 
   test::Extensions extensions({"jpg"});
   VOrlixParms parms;
   test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
-  parms.identifyNearDups = 1;
-  parms.labelNearDups = 1;
-  parms.labelClusters = 1;
-  parms.classifiers.enabled = 1;
+  selectEveryStage(parms);
   parms.classifiers.setNames({"outdoor"});
   parms.classifiers.param = -1000.0f;
-  parms.clusters.enabled = 1;
   parms.clusters.setNames({"global"});
-  parms.options.numThreads = 2;
-  test::setText(parms.options.storeLocation, dir / "store");
-  clusterModule().seed = 3;
-  nearDupModule().seed = 3;
   const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
-  {
-    test::WorkingDirectory here(dir / "work");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(orlix_collect(parms), pictures);
-    testing::internal::GetCapturedStdout();
-  }
+  EXPECT_EQ(collect(parms), pictures);
   const std::string log = test::readFile(dir / "cat/log.txt");
   EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
   EXPECT_NE(log.find("Done. Evaluated 1 classifiers.\n"), std::string::npos) << log;
@@ -186,12 +197,7 @@ TEST_F(AnalysisStagesE2e, LabelNearDuplicatesAloneGroupsCopies) {
   parms.options.numThreads = 2;
   nearDupModule().seed = 3;
   const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
-  {
-    test::WorkingDirectory here(dir / "work");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(orlix_collect(parms), pictures);
-    testing::internal::GetCapturedStdout();
-  }
+  EXPECT_EQ(collect(parms), pictures);
   const std::string log = test::readFile(dir / "cat/log.txt");
   EXPECT_NE(log.find("Got " + std::to_string(pictures) + " vectors for near duplicate detection\n"), std::string::npos)
       << log;
@@ -230,21 +236,9 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
   test::Extensions extensions({"jpg"});
   const std::string db = dir / "cat/cgi-bin/db/";
   const std::string over = dir / "cat/docs/over/";
-  auto collect = [&](VOrlixParms& parms) {
-    parms.identifyNearDups = 1;
-    parms.labelNearDups = 1;
-    parms.labelClusters = 1;
-    parms.clusters.enabled = 1;
-    parms.classifiers.enabled = 1;
-    parms.options.numThreads = 2;
-    test::setText(parms.options.storeLocation, dir / "store");
-    clusterModule().seed = 3;
-    nearDupModule().seed = 3;
-    test::WorkingDirectory here(dir / "work");
-    testing::internal::CaptureStdout();
-    const int n = orlix_collect(parms);
-    testing::internal::GetCapturedStdout();
-    return n;
+  auto collectAll = [&](VOrlixParms& parms) {
+    selectEveryStage(parms);
+    return collect(parms);
   };
   const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
   {
@@ -253,7 +247,7 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
     parms.classifiers.setNames({"outdoor", "food"});
     parms.classifiers.param = -1.0f;
     parms.clusters.setNames({"global"});
-    ASSERT_EQ(collect(parms), pictures);
+    ASSERT_EQ(collectAll(parms), pictures);
   }
   EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
   const std::set<std::string> first = listedLabels(db);
@@ -275,7 +269,7 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
     parms.classifiers.setNames({"outdoor"});
     parms.classifiers.param = scores[scores.size() / 2];
     parms.clusters.setNames({"Edge"});
-    ASSERT_EQ(collect(parms), pictures);
+    ASSERT_EQ(collectAll(parms), pictures);
   }
   EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
   const std::set<std::string> second = listedLabels(db);

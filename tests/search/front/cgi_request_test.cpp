@@ -165,6 +165,20 @@ TEST_F(RequestFixture, UrlEncodedBodies) {
 
 std::string multipartType() { return "multipart/form-data; boundary=----XyZ"; }
 
+// A multipart body of `count` uploads, each a file a.txt holding "bytes".
+std::string uploadsBody(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    body +=
+        "------XyZ\r\n"
+        "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+        "Content-Type: text/plain\r\n"
+        "\r\n"
+        "bytes\r\n";
+  }
+  return body + "------XyZ--\r\n";
+}
+
 TEST_F(RequestFixture, MultipartFieldsAndUpload) {
   static const char kRaw[] = "line one\n--not-a-boundary\0\x01\xff";
   const std::string fileData = std::string(kRaw, sizeof kRaw - 1) + "\n";
@@ -223,13 +237,7 @@ TEST_F(RequestFixture, EveryUploadGetsItsOwnFile) {
 // Uploads last as long as their request, unless an operation takes one
 // over; then that file is the operation's.
 TEST_F(RequestFixture, UploadsAreRemovedWhenTheRequestEndsUnlessTakenOver) {
-  const std::string part =
-      "------XyZ\r\n"
-      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n"
-      "bytes\r\n";
-  const std::string body = part + part + part + "------XyZ--\r\n";
+  const std::string body = uploadsBody(3);
   std::vector<std::string> names;
   {
     const auto request = decode(post(multipartType(), std::to_string(body.size()), "OP=4"), body);
@@ -252,13 +260,7 @@ TEST_F(RequestFixture, UploadsAreRemovedWhenTheRequestEndsUnlessTakenOver) {
 // went away) leaves none of its uploads behind, but the one an operation
 // took over; the process still ends by that signal.
 TEST_F(RequestFixture, ASignalThatEndsTheRequestRemovesItsUploads) {
-  const std::string part =
-      "------XyZ\r\n"
-      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n"
-      "bytes\r\n";
-  const std::string body = part + part + part + "------XyZ--\r\n";
+  const std::string body = uploadsBody(3);
   for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
     std::filesystem::remove_all(uploads());
@@ -287,13 +289,7 @@ TEST_F(RequestFixture, ASignalThatEndsTheRequestRemovesItsUploads) {
 // The handlers take only signals nobody else handles: an ignored SIGPIPE
 // stays ignored. Uploads are forgotten once removed or taken over.
 TEST_F(RequestFixture, TheCleanupLeavesAnIgnoredSignalAloneAndForgetsRemovedUploads) {
-  const std::string body =
-      "------XyZ\r\n"
-      "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n"
-      "bytes\r\n"
-      "------XyZ--\r\n";
+  const std::string body = uploadsBody(1);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
