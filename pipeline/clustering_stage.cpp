@@ -16,6 +16,7 @@
 #include "analysis/feature_file_reader.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/stage_label_tables.h"
+#include "platform/parallel_for.h"
 #include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
 #include "tables/string_utils.h"
@@ -215,7 +216,7 @@ float closeDistanceBound() {
 // a cell of more than kNearDupPairingLimit rows that does not is not
 // compared pair by pair either: its rows within half the limit of the mean
 // form the one set, the others are in none.
-std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows) {
+std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows, int threads) {
   const int m = rows.length();
   std::vector<std::vector<int>> sets;
   if (m < kNearDupMinMembers) return sets;
@@ -241,15 +242,19 @@ std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows) {
     float distance;
     int a, b;
   };
-  std::vector<Pair> pairs;
-  for (int i = 0; i < m; ++i) {
+  // Row i compares itself with the rows after it, on the stage's threads;
+  // each pair is written by one row only, and the sort below fixes the order.
+  std::vector<std::vector<Pair>> pairsOf(static_cast<size_t>(m));
+  parallelFor(m, threads, [&](int i) {
     for (int j = i + 1; j < m; ++j) {
       const float d = meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(j));
       if (!closeEnough(d)) continue;
       close[at(i, j)] = close[at(j, i)] = 1;
-      pairs.push_back({d, i, j});
+      pairsOf[static_cast<size_t>(i)].push_back({d, i, j});
     }
-  }
+  });
+  std::vector<Pair> pairs;
+  for (const std::vector<Pair>& some : pairsOf) pairs.insert(pairs.end(), some.begin(), some.end());
   std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
     if (x.distance != y.distance) return x.distance < y.distance;
     return x.a != y.a ? x.a < y.a : x.b < y.b;
@@ -318,7 +323,7 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
       for (int i : items) at.push_back(set != nullptr ? i : positions[static_cast<size_t>(i)]);
       const FlexVectorTable rows = set != nullptr ? rowsAt(RowSource{set, noFile, 1}, at, log)
                                                   : rowsAt(source, at, log, file.get());
-      const std::vector<std::vector<int>> sets = closeSets(rows);
+      const std::vector<std::vector<int>> sets = closeSets(rows, source.threads);
       for (size_t s = 0; s < sets.size(); ++s) {
         const std::string label = sets.size() == 1 ? cell : cell + "-" + std::to_string(s + 1);
         const FlexVectorTuple mean = meanOfRows(rows, sets[s]);

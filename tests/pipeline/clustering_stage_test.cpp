@@ -520,6 +520,43 @@ TEST(DetectNearDuplicatesTest, GroupsHoldOnlyPicturesCloseToEachOther) {
   }
 }
 
+// The pairs of a cell are compared on the stage's threads: the groups are
+// the same, byte for byte, with one thread and with several.
+TEST(DetectNearDuplicatesTest, GroupsDoNotDependOnTheNumberOfThreads) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> level(0.0f, 255.0f);
+  std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
+  std::vector<Row> rows;
+  for (int original = 0; original < 40; ++original) {
+    std::vector<float> values(768);
+    const float base = level(random);
+    for (float& v : values) v = std::clamp(base + 0.3f * (level(random) - 127.5f), 0.0f, 255.0f);
+    rows.push_back(Row{static_cast<int>(rows.size()), values});
+    for (int copy = 0; copy < original % 3; ++copy) {
+      std::vector<float> near = values;
+      for (float& v : near) v = std::clamp(v + noise(random), 0.0f, 255.0f);
+      rows.push_back(Row{static_cast<int>(rows.size()), near});
+    }
+  }
+  for (const int seed : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::string groups[2];
+    for (const int threads : {1, 4}) {
+      GroupingCatalog cat;
+      test::writeFeatureTable(cat.db + "thumbnail_vector_global.bdb", rows);
+      cat.parms.options.numThreads = threads;
+      nearDupModule().seed = seed;
+      cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
+      std::ostringstream log;
+      ASSERT_EQ(detectNearDuplicates(cat.parms, *cat.schema, log), 1) << log.str();
+      const std::string path = cat.tables + "Near-Duplicates/unlabeled/thumbnail_vector_global.tdb";
+      EXPECT_GT(test::readLabels(path).length(), 20);
+      groups[threads == 1 ? 0 : 1] = test::readFile(path);
+    }
+    EXPECT_EQ(groups[0], groups[1]);
+  }
+}
+
 TEST(DetectNearDuplicatesTest, NothingProcessedClearsBothSwitches) {
   GroupingCatalog cat;
   cat.configure(kSlotNeardupCS, {{"Thumbnail", "thumbnail_vector_global"}});
