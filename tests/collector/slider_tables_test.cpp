@@ -160,5 +160,19 @@ TEST(SliderTablesTest, OutOfRangeValuesAreNamedAndNegativeLimitsRefused) {
   EXPECT_TRUE(rangeNotes(defaults).empty());
 }
 
+// The shipped default preferences read without a note: they hold the
+// built-in defaults, each as the controls show it.
+TEST(SliderTablesTest, ShippedDefaultsReadWithoutANote) {
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  CollectSettings defaults = settings;
+  defaults.CATALOGDIR = defaults.CATALOGROOT + "/";
+  const PreferencesRead read = loadPreferences(ORLIX_SOURCE_DIR "/resources/prefdflt.txt", settings);
+  EXPECT_TRUE(read.complete);
+  EXPECT_EQ(read.pairs, 78);
+  EXPECT_TRUE(preferenceNotes(read, settings).empty());
+  EXPECT_EQ(settings, defaults);
+}
+
 }  // namespace
 }  // namespace orlix
