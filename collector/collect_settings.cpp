@@ -130,6 +130,7 @@ const Field kFields[] = {
 static_assert(sizeof kFields / sizeof kFields[0] == kPreferenceKeyCount);
 
 constexpr size_t kLongestLine = NameValuePairArray::kMaxLineLength;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 const Field* fieldNamed(const char* name) {
   for (const Field& field : kFields) {
@@ -138,63 +139,76 @@ const Field* fieldNamed(const char* name) {
   return nullptr;
 }
 
-// A whole number in 32 bits, blanks around it allowed ("5", " -3 "); not
-// "", "ten", "5x" or "1.0".
-bool wholeNumber(const char* text, int32_t& value) {
+// Why a value is not a whole number in 32 bits, blanks around it allowed
+// ("5", " -3 "); empty when it is one. Not "", "ten", "5x" or "1.0".
+std::string wholeNumber(const char* text, int32_t& value) {
   char* end = nullptr;
-  errno = 0;
   const long long read = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE) return false;
+  if (end == text) return "not a number";
   while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return false;
-  if (read < std::numeric_limits<int32_t>::min() || read > std::numeric_limits<int32_t>::max()) return false;
+  if (*end != '\0') return "not a number";
+  // strtoll keeps a value beyond its own range at its far end (ERANGE).
+  if (read > std::numeric_limits<int32_t>::max()) {
+    return "more than " + std::to_string(std::numeric_limits<int32_t>::max());
+  }
+  if (read < std::numeric_limits<int32_t>::min()) {
+    return "less than " + std::to_string(std::numeric_limits<int32_t>::min());
+  }
   value = static_cast<int32_t>(read);
-  return true;
+  return {};
 }
 
-// A finite number ("0.5", "-10.000000", "1e-2"); not "", "half", "nan".
-bool finiteNumber(const char* text, float& value) {
+// Why a value is not a finite number ("0.5", "-10.000000", "1e-2"); empty
+// when it is one.
+std::string finiteNumber(const char* text, float& value) {
   char* end = nullptr;
   errno = 0;
   const float read = std::strtof(text, &end);
-  if (end == text || errno == ERANGE || !std::isfinite(read)) return false;
+  if (end == text) return "not a number";
   while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return false;
+  if (*end != '\0' || std::isnan(read)) return "not a number";
+  if (errno == ERANGE || !std::isfinite(read)) return "not a finite number";
   value = read;
-  return true;
+  return {};
 }
 
 std::string heldValue(const Field& field, const CollectSettings& settings) {
-  if (field.kind == Kind::kFloat) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(settings.*field.real));
-    return text;
-  }
-  return std::to_string(settings.*field.integer);
-}
-
-// Takes the value of a number, flag or threshold into the settings; false,
-// leaving the value held, when it is no number.
-bool takeNumber(const Field& field, const char* value, CollectSettings& settings) {
-  int32_t whole = 0;
-  float real = 0.0f;
   switch (field.kind) {
     case Kind::kText:
-      return true;
-    case Kind::kFlag:
-      if (!wholeNumber(value, whole)) return false;
-      settings.*field.integer = whole > 0 ? 1 : 0;
-      return true;
-    case Kind::kNumber:
-      if (!wholeNumber(value, whole)) return false;
-      settings.*field.integer = whole;
-      return true;
-    case Kind::kFloat:
-      if (!finiteNumber(value, real)) return false;
-      settings.*field.real = real;
-      return true;
+      return settings.*field.text;
+    case Kind::kFloat: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(settings.*field.real));
+      return text;
+    }
+    default:
+      return std::to_string(settings.*field.integer);
   }
-  return true;
+}
+
+// Takes the value of a number, flag or threshold into the settings; why
+// not, leaving the value held, when it is no number.
+std::string takeNumber(const Field& field, const char* value, CollectSettings& settings) {
+  int32_t whole = 0;
+  float real = 0.0f;
+  std::string problem;
+  switch (field.kind) {
+    case Kind::kText:
+      break;
+    case Kind::kFlag:
+      problem = wholeNumber(value, whole);
+      if (problem.empty()) settings.*field.integer = whole > 0 ? 1 : 0;
+      break;
+    case Kind::kNumber:
+      problem = wholeNumber(value, whole);
+      if (problem.empty()) settings.*field.integer = whole;
+      break;
+    case Kind::kFloat:
+      problem = finiteNumber(value, real);
+      if (problem.empty()) settings.*field.real = real;
+      break;
+  }
+  return problem;
 }
 
 // The lines up to the first one that ends the reading: longer than the
@@ -249,29 +263,43 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
     return result;
   }
   result.opened = true;
-  NameValuePairArray pairs;
-  std::istringstream lines(accepted);
-  pairs.read(lines);
-  result.pairs = pairs.count();
-  // Each name once, at its first pair (the one that counts), in the file's
-  // order. A key the file lacks keeps the value already held (the built-in
+  // An editor's byte-order mark would hide the first name.
+  if (accepted.rfind(kByteOrderMark, 0) == 0) accepted.erase(0, sizeof kByteOrderMark - 1);
+  // A key the file lacks keeps the value already held (the built-in
   // default in every caller), so an older or hand-written file does not
   // switch off the image types or empty the folders; so does a value that
   // is no number, rather than turning into 0 or -1, which would lift a
-  // limit or switch a stage off.
-  for (int i = 0; i < pairs.count(); ++i) {
-    const char* name = pairs.nameAt(i);
-    const char* value = pairs.valueAt(i);
-    if (pairs.findByName(name) != i) continue;
-    const Field* field = fieldNamed(name);
+  // limit or switch a stage off. The first pair of a name counts.
+  bool taken[kPreferenceKeyCount] = {};
+  std::istringstream lines(accepted);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.front() == '#' || line.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      PreferenceNote note{line, "", "not a NAME=VALUE line", ""};
+      note.pair = false;
+      result.notes.push_back(note);
+      continue;
+    }
+    ++result.pairs;
+    // Trailing blanks are no part of a name or a value.
+    const std::string name = newTrimmedCopy(line.substr(0, equals).c_str(), false);
+    const std::string value = newTrimmedCopy(line.c_str() + equals + 1, false);
+    const Field* field = fieldNamed(name.c_str());
     if (field == nullptr) {
       result.notes.push_back({name, value, "unknown key", ""});
       continue;
     }
+    bool& seen = taken[field - kFields];
+    if (seen) {
+      result.notes.push_back({name, value, "repeated key", ""});
+      continue;
+    }
+    seen = true;
     if (field->kind == Kind::kText) {
       settings.*field->text = value;
-    } else if (!takeNumber(*field, value, settings)) {
-      result.notes.push_back({name, value, "not a number", heldValue(*field, settings)});
+    } else if (const std::string problem = takeNumber(*field, value.c_str(), settings); !problem.empty()) {
+      result.notes.push_back({name, value, problem, heldValue(*field, settings)});
     }
   }
   if (!settings.CATALOGROOT.empty()) settings.CATALOGDIR = settings.CATALOGROOT + "/";
@@ -309,10 +337,15 @@ PreferencesRead loadPreferences(const std::string& path, CollectSettings& settin
 }
 
 std::string describeNote(const PreferenceNote& note) {
-  std::string line = note.key + "=" + note.value + ": " + note.problem;
+  std::string line = (note.pair ? note.key + "=" + note.value : note.key) + ": " + note.problem;
   if (note.refused) return line + ", the run is refused";
   if (note.used.empty()) return line + ", ignored";
   return line + ", " + note.used + " used instead";
+}
+
+std::string settingText(const CollectSettings& settings, const std::string& key) {
+  const Field* field = fieldNamed(key.c_str());
+  return field != nullptr ? heldValue(*field, settings) : std::string();
 }
 
 void writePreferences(const CollectSettings& settings, std::ostream& out) {

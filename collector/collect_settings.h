@@ -108,22 +108,27 @@ struct CollectSettings {
 // catalog repository, ~/orlix/test the catalog.
 void setDefaultSettings(CollectSettings& settings);
 
-// A pair of a preference file that was not taken as written: its name
-// unknown, or its value not a number (or, found by the caller, not one in
-// the range the controls can show). Names the key, the value and what is
-// used instead.
+// A line of a preference file that was not taken as written: a line that
+// is no NAME=VALUE pair, a name unknown or repeated, or a value that is no
+// number (or, found by the caller, not one the controls can show). Names
+// the line and what is used instead.
 struct PreferenceNote {
-  std::string key;    // as the file writes it
+  std::string key;    // as the file writes it (the whole line when it has no "=")
   std::string value;  // as the file writes it
   std::string problem;  // "unknown key", "not a number", "not between 0 and 10" ...
-  std::string used;     // what the run uses instead; empty: the pair is ignored
+  std::string used;     // what the run uses instead; empty: the line is ignored
   // The value would make the run mean something else than the file asks
   // (a negative limit would lift the limit): the run is not started.
   bool refused = false;
+  bool pair = true;  // false: a line without "=", named as it stands
 };
 // "KEY=VALUE: problem, USED used instead" (or ", ignored", or ", the run
 // is refused"), one line without its line end.
 std::string describeNote(const PreferenceNote& note);
+
+// The value a number, flag or threshold key holds, as a note shows it
+// ("6", "0.5"); the text itself for a text key; empty for an unknown key.
+std::string settingText(const CollectSettings& settings, const std::string& key);
 
 // How far a preference read got.
 struct PreferencesRead {
@@ -135,17 +140,20 @@ struct PreferencesRead {
   // characters or a line holding a zero byte (a binary file).
   bool complete = false;
   int pairs = 0;
-  // Unknown names and values that are not numbers, in the file's order.
+  // Every line not taken as written, once, in the file's order.
   std::vector<PreferenceNote> notes;
 };
 
-// Reads NAME=VALUE pairs into the settings: texts as they stand, flags 1
-// for a value above 0 else 0, numbers as read, the thresholds as floats; a
-// key the file lacks keeps the value held, and so does a number or flag
-// whose value is not a whole number (empty, "ten", "5x") and a threshold
-// that is not a finite number, each with a note; unknown names are skipped
-// with a note. CATALOGDIR becomes CATALOGROOT + "/" when the root is not
-// empty. runMode and linkNone stay.
+// Reads NAME=VALUE pairs into the settings, every pair however many: texts
+// as they stand, flags 1 for a value above 0 else 0, numbers as read, the
+// thresholds as floats. A key the file lacks keeps the value held, and so
+// does a number or flag whose value is not a whole number in 32 bits
+// (empty, "ten", "5x", "2147483648") and a threshold that is not a finite
+// number, each with a note. Unknown names, the later pairs of a repeated
+// name and lines without "=" are skipped with a note; comments ("#") and
+// blank lines without. A byte-order mark before the first line is skipped.
+// CATALOGDIR becomes CATALOGROOT + "/" when the root is not empty. runMode
+// and linkNone stay.
 PreferencesRead readPreferences(std::istream& in, CollectSettings& settings);
 // readPreferences of a file; nothing changes when it cannot be read. Only
 // a regular file is opened: a folder, a fifo (which would wait for a

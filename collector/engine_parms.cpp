@@ -29,7 +29,7 @@ int processorCount() { return std::max(1u, std::thread::hardware_concurrency());
 
 bool fillEngineParms(VOrlixParms& parms, const CollectSettings& s, EngineTexts& texts) {
   CollectOptions& o = parms.options;
-  o.numThreads = s.NUMTHREADS > 0 ? s.NUMTHREADS : processorCount();
+  o.numThreads = s.NUMTHREADS > 0 ? std::min(s.NUMTHREADS, mostThreads()) : processorCount();
   o.maxFiles = s.MAX;
   o.skipBlank = s.SKIPBLANK;
   o.privateFlags = 0;

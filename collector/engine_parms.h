@@ -22,10 +22,11 @@ struct EngineTexts {
 };
 
 // Fills the record from the settings: options, switches, slider values
-// through their tables, the extension arrays and the folders. Fields the
-// settings do not name keep their values. False when a folder or alias does
-// not fit the record's 767-character fields (the record is then partly
-// filled and must not be run).
+// through their tables (the thread count kept to mostThreads()), the
+// extension arrays and the folders. Fields the settings do not name keep
+// their values. False when a folder or alias does not fit the record's
+// 767-character fields (the record is then partly filled and must not be
+// run).
 bool fillEngineParms(VOrlixParms& parms, const CollectSettings& settings, EngineTexts& texts);
 
 // The processors of the machine (at least 1).

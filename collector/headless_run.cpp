@@ -100,9 +100,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   }
   // Every pair not taken as written is named, with what is used instead;
   // the dialog shows the same values in its controls.
-  std::vector<PreferenceNote> notes = read.notes;
-  const std::vector<PreferenceNote> ranges = rangeNotes(settings);
-  notes.insert(notes.end(), ranges.begin(), ranges.end());
+  const std::vector<PreferenceNote> notes = preferenceNotes(read, settings);
   bool refused = false;
   for (const PreferenceNote& note : notes) {
     err << "Orsin: " << path << ": " << describeNote(note) << std::endl;
@@ -158,8 +156,9 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   }
   watch.poll();
   out << "100%  " << watch.status() << std::endl;
-  const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, parms.imagesFound.load(), false, parms.skippedFiles);
+  const int found = parms.imagesFound.load();
+  if (found <= 0) removeUnusedCatalog(context.made);
+  const ResultsMessage results = resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles);
   out << results.caption << ": " << results.text << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

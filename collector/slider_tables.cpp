@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
+#include <thread>
 
 namespace orlix {
 
@@ -22,6 +24,7 @@ constexpr int kSkipFactorValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20};
 
 constexpr int kClustersPerStep = 50;
 constexpr int kMostClusters = 1000;
+constexpr int kThreadsPerProcessor = 4;
 
 template <size_t N>
 int tableValue(const int (&table)[N], int position) {
@@ -33,6 +36,9 @@ std::string formatted(const char* format, double value) {
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
+
+// Drop-off thresholds below -1.0 all mean "None".
+bool noThreshold(float threshold) { return threshold < -1.0f; }
 
 }  // namespace
 
@@ -112,7 +118,12 @@ std::string catalogNameRule(const std::string& typed) {
   return name;
 }
 
+int mostThreads() {
+  return kThreadsPerProcessor * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void normalizeSettings(CollectSettings& s) {
+  s.NUMTHREADS = std::min(s.NUMTHREADS, mostThreads());
   s.LIMIT = clampPosition(kLimitSlider, s.LIMIT);
   s.CROPSIZE = clampPosition(kCropSlider, s.CROPSIZE);
   s.ICONSIZE = clampPosition(kIconSizeSlider, s.ICONSIZE);
@@ -135,51 +146,90 @@ void normalizeSettings(CollectSettings& s) {
 }
 
 std::vector<PreferenceNote> rangeNotes(const CollectSettings& s) {
+  constexpr int kAny = std::numeric_limits<int>::min();
   struct Range {
     const char* key;
     int32_t CollectSettings::*field;
-    int minimum;
+    int minimum;  // kAny: no lower bound
     int maximum;
-    bool limit;  // 0 means no limit: a negative value is refused
+    // A limit: a negative value is refused, for this reason.
+    const char* negative;
+    int step = 1;
   };
-  // CLASSSPEEDUP 0 is the shipped default (shown as 1); NUMCLUSTERS -1 is
-  // "Auto".
+  // Shown as "no limit" when brought to 0.
+  constexpr const char* kLifted = "a negative limit would mean no limit";
+  // CLASSSPEEDUP 0 is the shipped default (shown as 1, the same speed);
+  // NUMCLUSTERS -1 is "Auto"; NUMTHREADS 0 or less is one per processor.
   const Range kRanges[] = {
-      {"LIMIT", &CollectSettings::LIMIT, kLimitSlider.minimum, kLimitSlider.maximum, true},
-      {"CROPSIZE", &CollectSettings::CROPSIZE, kCropSlider.minimum, kCropSlider.maximum, false},
-      {"ICONSIZE", &CollectSettings::ICONSIZE, kIconSizeSlider.minimum, kIconSizeSlider.maximum, false},
-      {"ICONQUALITY", &CollectSettings::ICONQUALITY, kQualitySlider.minimum, kQualitySlider.maximum, false},
-      {"IMAGESIZE", &CollectSettings::IMAGESIZE, kImageSizeSlider.minimum, kImageSizeSlider.maximum, false},
-      {"IMAGEQUALITY", &CollectSettings::IMAGEQUALITY, kQualitySlider.minimum, kQualitySlider.maximum, false},
-      {"VIDEOLIMIT", &CollectSettings::VIDEOLIMIT, kLimitSlider.minimum, kLimitSlider.maximum, true},
+      {"NUMTHREADS", &CollectSettings::NUMTHREADS, kAny, mostThreads(), nullptr},
+      {"LIMIT", &CollectSettings::LIMIT, kLimitSlider.minimum, kLimitSlider.maximum, kLifted},
+      // The engine takes 0 or less as its own default.
+      {"MAX", &CollectSettings::MAX, 0, std::numeric_limits<int32_t>::max(), "a limit cannot be negative"},
+      {"CROPSIZE", &CollectSettings::CROPSIZE, kCropSlider.minimum, kCropSlider.maximum, nullptr},
+      {"ICONSIZE", &CollectSettings::ICONSIZE, kIconSizeSlider.minimum, kIconSizeSlider.maximum, nullptr},
+      {"ICONQUALITY", &CollectSettings::ICONQUALITY, kQualitySlider.minimum, kQualitySlider.maximum, nullptr},
+      {"IMAGESIZE", &CollectSettings::IMAGESIZE, kImageSizeSlider.minimum, kImageSizeSlider.maximum, nullptr},
+      {"IMAGEQUALITY", &CollectSettings::IMAGEQUALITY, kQualitySlider.minimum, kQualitySlider.maximum, nullptr},
+      {"VIDEOLIMIT", &CollectSettings::VIDEOLIMIT, kLimitSlider.minimum, kLimitSlider.maximum, kLifted},
       {"VIDEOFRAMELIMIT", &CollectSettings::VIDEOFRAMELIMIT, kFrameLimitSlider.minimum, kFrameLimitSlider.maximum,
-       false},
+       nullptr},
       {"VIDEOSKIPFACTOR", &CollectSettings::VIDEOSKIPFACTOR, kSkipFactorSlider.minimum, kSkipFactorSlider.maximum,
-       false},
-      {"NUMCLUSTERS", &CollectSettings::NUMCLUSTERS, -1, kMostClusters, false},
-      {"CLASSSPEEDUP", &CollectSettings::CLASSSPEEDUP, 0, kSpeedupSlider.maximum, false},
-      {"MINSIZE", &CollectSettings::MINSIZE, kMinSizeSlider.minimum, kMinSizeSlider.maximum, false},
-      {"MAXSIZE", &CollectSettings::MAXSIZE, kMaxSizeSlider.minimum, kMaxSizeSlider.maximum, true},
-      {"MAXASPECT", &CollectSettings::MAXASPECT, kAspectSlider.minimum, kAspectSlider.maximum, true},
+       nullptr},
+      {"NUMCLUSTERS", &CollectSettings::NUMCLUSTERS, -1, kMostClusters, nullptr, kClustersPerStep},
+      {"CLASSSPEEDUP", &CollectSettings::CLASSSPEEDUP, 0, kSpeedupSlider.maximum, nullptr},
+      {"MINSIZE", &CollectSettings::MINSIZE, kMinSizeSlider.minimum, kMinSizeSlider.maximum, nullptr},
+      {"MAXSIZE", &CollectSettings::MAXSIZE, kMaxSizeSlider.minimum, kMaxSizeSlider.maximum, kLifted},
+      {"MAXASPECT", &CollectSettings::MAXASPECT, kAspectSlider.minimum, kAspectSlider.maximum, kLifted},
   };
   CollectSettings normalized = s;
   normalizeSettings(normalized);
   std::vector<PreferenceNote> notes;
   for (const Range& range : kRanges) {
     const int value = s.*range.field;
-    if (value >= range.minimum && value <= range.maximum) continue;
-    PreferenceNote note;
-    note.key = range.key;
-    note.value = std::to_string(value);
-    if (range.limit && value < 0) {
-      note.problem = "a negative limit would mean no limit";
+    PreferenceNote note{range.key, std::to_string(value), "", std::to_string(normalized.*range.field)};
+    if (range.negative != nullptr && value < 0) {
+      note.problem = range.negative;
+      note.used.clear();
       note.refused = true;
-    } else {
+    } else if (value > range.maximum && range.minimum == kAny) {
+      note.problem = "more than " + std::to_string(range.maximum);
+    } else if (value < range.minimum || value > range.maximum) {
       note.problem = "not between " + std::to_string(range.minimum) + " and " + std::to_string(range.maximum);
-      note.used = std::to_string(normalized.*range.field);
+    } else if (value >= 0 && value % range.step != 0) {
+      note.problem = "not a multiple of " + std::to_string(range.step);
+    } else {
+      continue;
     }
     notes.push_back(note);
   }
+  const float threshold = s.PROGRESSIVETHRESHOLD;
+  const float usedThreshold = normalized.PROGRESSIVETHRESHOLD;
+  if (threshold != usedThreshold && !(noThreshold(threshold) && noThreshold(usedThreshold))) {
+    const float lowest = thresholdOfPosition(kThresholdSlider.minimum);
+    const float highest = thresholdOfPosition(kThresholdSlider.maximum);
+    notes.push_back({"PROGRESSIVETHRESHOLD", formatted("%g", static_cast<double>(threshold)),
+                     threshold < lowest || threshold > highest
+                         ? "not between " + formatted("%g", static_cast<double>(lowest)) + " and " +
+                               formatted("%g", static_cast<double>(highest))
+                         : std::string("not a multiple of 0.1"),
+                     formatted("%g", static_cast<double>(usedThreshold))});
+  }
+  // A name that comes out blank is refused by the Start.
+  if (s.CATALOGNAME != normalized.CATALOGNAME && !normalized.CATALOGNAME.empty()) {
+    notes.push_back({"CATALOGNAME", s.CATALOGNAME, "not a plain folder name", normalized.CATALOGNAME});
+  }
+  return notes;
+}
+
+std::vector<PreferenceNote> preferenceNotes(const PreferencesRead& read, const CollectSettings& settings) {
+  CollectSettings used = settings;
+  normalizeSettings(used);
+  std::vector<PreferenceNote> notes = read.notes;
+  for (PreferenceNote& note : notes) {
+    if (!note.used.empty()) note.used = settingText(used, note.key);
+  }
+  const std::vector<PreferenceNote> ranges = rangeNotes(settings);
+  notes.insert(notes.end(), ranges.begin(), ranges.end());
   return notes;
 }
 

@@ -65,18 +65,28 @@ float thresholdOfPosition(int position);
 // "/" becomes "_".
 std::string catalogNameRule(const std::string& typed);
 
+// The most collection threads a run starts: a few per processor. Each
+// thread holds its own buffers, so a count far beyond the processors only
+// costs memory.
+int mostThreads();
+
 // What showing the settings in the controls and reading them back gives
 // when the user changes nothing: slider positions clamped, the cluster
 // count and the threshold through their sliders, the catalog name rule,
 // EXTRACTTYPES, SIMILARITYPAGES and APPEND 0 (no control reads them back).
-// Radio groups are left as they stand.
+// Radio groups are left as they stand. NUMTHREADS is kept to mostThreads().
 void normalizeSettings(CollectSettings& settings);
 
-// The slider positions, counts and sizes that lie outside what their
-// controls can show, each with the value normalizeSettings brings it to.
-// A negative value of a limit whose 0 means "no limit" (LIMIT, VIDEOLIMIT,
-// MAXSIZE, MAXASPECT) is marked refused: brought to 0 it would lift the
-// limit it sets.
+// The slider positions, counts, sizes, thresholds and names that
+// normalizeSettings changes, each with the value it brings it to (a
+// threshold below -1.0, "None" before and after, is not changed in
+// meaning). A negative value of a limit (LIMIT, VIDEOLIMIT, MAXSIZE,
+// MAXASPECT, whose 0 means "no limit", and MAX) is marked refused: brought
+// to 0 it would lift or change the limit it sets.
 std::vector<PreferenceNote> rangeNotes(const CollectSettings& settings);
+
+// Every note of a preference read: the reader's, each value it kept shown
+// as the run uses it (after normalizeSettings), then rangeNotes.
+std::vector<PreferenceNote> preferenceNotes(const PreferencesRead& read, const CollectSettings& settings);
 
 }  // namespace orlix

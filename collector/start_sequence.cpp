@@ -1,5 +1,6 @@
 #include "collector/start_sequence.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,11 @@ constexpr const char* kCannotCreateRoot =
     "different repository directory";
 constexpr const char* kBlankName =
     "Please specify a non-blank name for this collection in the catalog repository:    \n\n%s    \\<name>";
+constexpr const char* kNameOutsideRoot =
+    "The catalog name \"%s\" names no folder inside the catalog repository:    \n\n%s    \n\nPlease specify "
+    "a different name for this collection";
+constexpr const char* kSearchNotReadable =
+    "The search folder cannot be read:\n\n%s    \n\n%s    \n\nThe collection was not started";
 constexpr const char* kPathTooLong =
     "%s is too long (%d characters; at most 767):\n\n%s    \n\nPlease choose a shorter repository folder or catalog "
     "name";
@@ -145,8 +151,9 @@ class MadeFolders {
     return made;
   }
 
-  // The Start goes through: the folders stay.
-  void keep() { made_.clear(); }
+  // The Start goes through: the folders stay. Returns them, each after
+  // the folder it lies in.
+  std::vector<std::string> keep() { return std::move(made_); }
 
  private:
   std::vector<std::string> made_;  // each after the folder it lies in
@@ -175,6 +182,38 @@ std::string folderOfFile(const std::string& file) {
   std::string text = folder.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
+}
+
+// Empty when the search folder is a folder whose entries can be listed,
+// else why not: the engine would find nothing there and say only that.
+std::string whyNotReadableFolder(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (std::filesystem::is_regular_file(status)) return "It is a file, not a folder";
+  if (!std::filesystem::is_directory(status)) return "It is not a folder";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr || ::access(folder.c_str(), R_OK | X_OK) != 0) {
+    const std::string why = std::strerror(errno);
+    if (listing != nullptr) ::closedir(listing);
+    return why;
+  }
+  ::closedir(listing);
+  return {};
+}
+
+// A path without "." and ".." steps and without a trailing separator.
+std::string normalPath(const std::string& path) {
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+// The catalog folder is a folder below the repository, not the repository
+// itself or a folder beside or above it.
+bool insideRoot(const std::string& catalogDir, const std::string& root) {
+  const std::filesystem::path step =
+      std::filesystem::path(normalPath(catalogDir)).lexically_relative(normalPath(root));
+  return !step.empty() && step != "." && *step.begin() != "..";
 }
 
 bool stop(Prompts& prompts, const std::string& text) {
@@ -223,7 +262,12 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   MadeFolders made;
   s.SEARCHDIR = absoluteIn(context.userFolder, s.SEARCHDIR);
 
-  if (s.NOCRAWL == 0 && !searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
+  if (s.NOCRAWL == 0) {
+    if (!searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
+    if (const std::string why = whyNotReadableFolder(s.SEARCHDIR); !why.empty()) {
+      return stop(prompts, format(kSearchNotReadable, s.SEARCHDIR, why));
+    }
+  }
 
   if (strippedCopy(s.CATALOGROOT.c_str(), " ").empty()) {
     prompts.message(kBlankRootWarning, "WARNING", MessageIcon::kWarning);
@@ -250,6 +294,11 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   replaceBackslashes(s.SEARCHDIR);
   replaceBackslashes(s.CATALOGDIR);
   replaceBackslashes(s.CATALOGROOT);
+  // "." or ".." would put the catalog's files into the repository or above
+  // it, beside other catalogs.
+  if (!insideRoot(s.CATALOGDIR, s.CATALOGROOT)) {
+    return stop(prompts, format(kNameOutsideRoot, s.CATALOGNAME, s.CATALOGROOT));
+  }
   if (s.CATALOGDIR.size() > kLongestRecordText) {
     return stop(prompts, format(kPathTooLong, "The catalog path", std::to_string(s.CATALOGDIR.size()), s.CATALOGDIR));
   }
@@ -257,7 +306,8 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     return stop(prompts, format(kPathTooLong, "The search path", std::to_string(s.SEARCHDIR.size()), s.SEARCHDIR));
   }
 
-  if (isDirectory(s.SEARCHDIR.c_str()) != 0 && startsWith(s.SEARCHDIR.c_str(), s.CATALOGDIR.c_str(), true)) {
+  if (isDirectory(s.SEARCHDIR.c_str()) != 0 &&
+      startsWith(normalPath(s.SEARCHDIR).c_str(), normalPath(s.CATALOGDIR).c_str(), true)) {
     return stop(prompts, format(kSearchInsideCatalog, s.SEARCHDIR, s.CATALOGDIR));
   }
 
@@ -277,6 +327,8 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     }
   }
 
+  std::error_code unseen;
+  const bool emptyCatalog = std::filesystem::is_empty(s.CATALOGDIR, unseen) && !unseen;
   if (!made.make(s.CATALOGDIR)) return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
   // The engine could write neither its log nor the catalog: said here,
   // before a settings file is rewritten for a run that cannot start.
@@ -340,8 +392,24 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     parms.progress.currentItem = &parms.currentItem;
     parms.progress.totalItems = &parms.totalItems;
   }
-  made.keep();
+  context.made.folders = made.keep();
+  const std::string catalog = normalPath(s.CATALOGDIR);
+  const std::vector<std::string>& folders = context.made.folders;
+  const bool madeCatalog = std::find(folders.begin(), folders.end(), catalog) != folders.end();
+  context.made.catalog = madeCatalog || emptyCatalog ? catalog : std::string();
   return true;
+}
+
+void removeUnusedCatalog(const MadeByStart& made) {
+  if (made.catalog.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::vector<fs::path> written;
+  for (fs::directory_iterator entry(made.catalog, error), end; !error && entry != end; entry.increment(error)) {
+    written.push_back(entry->path());
+  }
+  for (const fs::path& path : written) fs::remove_all(path, error);
+  for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) ::rmdir(folder->c_str());
 }
 
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,

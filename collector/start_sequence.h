@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "collector/app_settings.h"
 #include "collector/check_tree.h"
@@ -25,6 +26,17 @@ struct TaxonomyTrees {
   const CheckTree* clusters = nullptr;
 };
 
+// What a Start that went through made, so that a run that catalogues
+// nothing can take it away again.
+struct MadeByStart {
+  // The folders made for the repository and the catalog, each after the
+  // folder it lies in.
+  std::vector<std::string> folders;
+  // The catalog folder when the Start made it or found it empty (all that
+  // is in it is the run's), else empty.
+  std::string catalog;
+};
+
 struct StartContext {
   CollectSettings& settings;
   const AppSettings& app;
@@ -36,6 +48,8 @@ struct StartContext {
   std::string userFolder;
   // False for the run without a window: no preview slots are made.
   bool previews = true;
+  // Set by a Start that goes through: what it made.
+  MadeByStart made = {};
 };
 
 // Runs the Start sequence on the gathered settings. True when the record
@@ -43,9 +57,15 @@ struct StartContext {
 // was written unless the message says a write failed).
 bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts);
 
-// The last check's view of the search folder: an existing folder, an
-// existing file (a list of files), or the folder written with a trailing
-// separator.
+// After a run that catalogued no file: removes what the run wrote into a
+// catalog folder that the Start made or found empty, then the folders the
+// Start made, so that the next run starts a new catalog rather than asking
+// about an empty one. A catalog that was there before stays as it is.
+void removeUnusedCatalog(const MadeByStart& made);
+
+// The first check's view of the search folder: an existing folder, an
+// existing file, or the folder written with a trailing separator. The
+// Start then refuses, with its reason, what is no folder that can be read.
 bool searchFolderExists(const std::string& folder);
 
 // "folder/part" + "/" + name, or "last part/name", or the name alone.

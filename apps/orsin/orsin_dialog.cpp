@@ -835,6 +835,7 @@ void OrsinDialog::onStart() {
     if (blankRoot && !blank(settings_.CATALOGROOT)) rootEdit_->setText(qs(settings_.CATALOGROOT));
     return;
   }
+  made_ = std::move(context.made);
   searchEdit_->setText(qs(settings_.SEARCHDIR));
   rootEdit_->setText(qs(settings_.CATALOGROOT));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -879,6 +880,7 @@ void OrsinDialog::endRun() {
   if (parms_->cancel.load() == 0) {
     progress_->setValue(100);
     setStatusCaption(qs(watch_->status()));
+    if (parms_->imagesFound.load() <= 0) removeUnusedCatalog(made_);
   }
   startButton_->setEnabled(true);
   exitButton_->setText(tr("Exit"));

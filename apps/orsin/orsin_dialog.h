@@ -29,6 +29,7 @@
 #include "collector/engine_parms.h"
 #include "collector/run_controller.h"
 #include "collector/slider_tables.h"
+#include "collector/start_sequence.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -172,6 +173,9 @@ class OrsinDialog : public QDialog {
   CollectSettings settings_;
   std::unique_ptr<VOrlixParms> parms_;
   EngineTexts engineTexts_;
+  // What the last Start made, taken away again when its run catalogues
+  // nothing.
+  MadeByStart made_;
   std::unique_ptr<RunController> run_;
   std::unique_ptr<ProgressWatch> watch_;
   QTimer monitor_;

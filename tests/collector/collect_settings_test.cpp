@@ -167,9 +167,10 @@ std::vector<std::string> described(const std::vector<PreferenceNote>& notes) {
 }
 
 // A value that is no number keeps the value held (never 0 or -1, which
-// would lift a limit or switch a stage off), and every such value and
-// every unknown key is noted, once per name, in the file's order.
-TEST(CollectSettingsTest, ValuesThatAreNoNumberAndUnknownKeysAreNoted) {
+// would lift a limit or switch a stage off), and every such value, every
+// unknown or repeated key and every line without "=" is noted, once per
+// line, in the file's order.
+TEST(CollectSettingsTest, EveryLineNotTakenIsNoted) {
   struct Case {
     const char* file;
     std::vector<std::string> notes;
@@ -183,10 +184,20 @@ TEST(CollectSettingsTest, ValuesThatAreNoNumberAndUnknownKeysAreNoted) {
       {"CLASSTHRESHOLD=half\nPROGRESSIVETHRESHOLD=nan\n",
        {"CLASSTHRESHOLD=half: not a number, 0.5 used instead",
         "PROGRESSIVETHRESHOLD=nan: not a number, -10 used instead"}},
-      {"MAX=99999999999\n", {"MAX=99999999999: not a number, 30000 used instead"}},
+      {"MAX=99999999999\nMAX=-2147483649\n",
+       {"MAX=99999999999: more than 2147483647, 30000 used instead", "MAX=-2147483649: repeated key, ignored"}},
+      {"SKIPBLANK=-2147483649\nTAXONOMYEXPAND=-99999999999999999999\nCLASSTHRESHOLD=-inf\n"
+       "PROGRESSIVETHRESHOLD=1e99\n",
+       {"SKIPBLANK=-2147483649: less than -2147483648, 1 used instead",
+        "TAXONOMYEXPAND=-99999999999999999999: less than -2147483648, 1 used instead",
+        "CLASSTHRESHOLD=-inf: not a finite number, 0.5 used instead",
+        "PROGRESSIVETHRESHOLD=1e99: not a finite number, -10 used instead"}},
       {"LIMTI=5\nSEARCHDIRR=/photos\nLIMTI=7\n",
-       {"LIMTI=5: unknown key, ignored", "SEARCHDIRR=/photos: unknown key, ignored"}},
-      {"limit=4\nLIMIT=ten\n# LIMTI=5\n", {}, 4},
+       {"LIMTI=5: unknown key, ignored", "SEARCHDIRR=/photos: unknown key, ignored", "LIMTI=7: unknown key, ignored"}},
+      {"limit=4\nLIMIT=ten\n# LIMTI=5\n\n  \n", {"LIMIT=ten: repeated key, ignored"}, 4},
+      {"LIMIT 1\nMAXSIZE: 100\n=5\n",
+       {"LIMIT 1: not a NAME=VALUE line, ignored", "MAXSIZE: 100: not a NAME=VALUE line, ignored",
+        "=5: unknown key, ignored"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -232,6 +243,35 @@ TEST(CollectSettingsTest, MissingFileChangesNothing) {
   EXPECT_FALSE(loadPreferences("/nonexistent/prefdflt.txt", settings).opened);
   EXPECT_FALSE(loadPreferences("", settings).opened);
   EXPECT_EQ(settings, before);
+}
+
+// A byte-order mark before the first name is no part of it, and a file of
+// more pairs than the shipped files hold is read to its end: the pairs
+// after the 512th count like the others.
+TEST(CollectSettingsTest, ByteOrderMarkAndManyPairs) {
+  std::string many;
+  for (int i = 0; i < 520; ++i) many += "ICONQUALITY=80\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t notes;
+    int pairs;
+  } cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBFSEARCHDIR=photos\nCATALOGNAME=beach\n", 0, 2},
+      {"520 pairs, then the folders", many + "SEARCHDIR=photos\nCATALOGNAME=beach\n", 519, 522},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectSettings settings;
+    setDefaultSettings(settings);
+    std::istringstream in(c.file);
+    const PreferencesRead read = readPreferences(in, settings);
+    EXPECT_TRUE(read.complete);
+    EXPECT_EQ(read.pairs, c.pairs);
+    EXPECT_EQ(read.notes.size(), c.notes);
+    EXPECT_EQ(settings.SEARCHDIR, "photos");
+    EXPECT_EQ(settings.CATALOGNAME, "beach");
+  }
 }
 
 }  // namespace

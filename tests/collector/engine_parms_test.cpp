@@ -98,7 +98,10 @@ TEST(EngineParmsTest, ConversionsOfSingleSettings) {
   EXPECT_EQ(parms.mode, 1);
 
   s.NONNATIVE = 0;
+  // The dialog hands over the thread count of its preference file as read.
+  s.NUMTHREADS = 100000;
   ASSERT_TRUE(fillEngineParms(parms, s, owned));
+  EXPECT_EQ(parms.options.numThreads, mostThreads());
   EXPECT_EQ(parms.videoExtCount, 0);
   EXPECT_EQ(parms.videoExts, nullptr);
 

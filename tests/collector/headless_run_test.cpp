@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "collector/slider_tables.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -328,42 +330,176 @@ TEST_F(HeadlessRunTest, PreferenceFileThatIsNoReadableFileIsRefused) {
   }
 }
 
-// Each pair not taken as written is named with what is used instead; a
-// negative limit refuses the run before anything is written.
-TEST_F(HeadlessRunTest, BadPreferenceValuesAreNamed) {
+// What the fake engine writes into the catalog folder, as the engine does
+// before anything else.
+void writeCatalogSkeleton(const VOrlixParms& parms) {
+  const std::string catalog = parms.catalogDir;
+  test::writeFile(catalog + "/log.txt", "log");
+  fs::create_directories(catalog + "/docs");
+  fs::create_directories(catalog + "/cgi-bin");
+}
+
+// Every line of a preference file not taken as written is named once with
+// what the run uses (the value written to the last-used preferences); a
+// negative limit, or a catalog name that leaves the repository, refuses
+// the run before anything is written. The catalog's files are written
+// inside the repository only.
+TEST_F(HeadlessRunTest, PreferenceFilesAreReadAsWritten) {
   const std::string file = "Orsin: " + user_ / "prefs.txt" + ": ";
+  const std::string folders = "SEARCHDIR=photos\nCATALOGROOT=catalogs\n";
+  const std::string beach = folders + "CATALOGNAME=beach\n";
+  const std::string most = std::to_string(mostThreads());
+  const auto outside = [&](const char* name) {
+    return "Orsin: error: ERROR: The catalog name \"" + std::string(name) +
+           "\" names no folder inside the catalog repository:    \n\n" + user_ / "catalogs" +
+           "    \n\nPlease specify a different name for this collection\n";
+  };
+  std::string many;
+  std::string repeats;
+  for (int i = 0; i < 520; ++i) many += "ICONQUALITY=90\n";
+  for (int i = 1; i < 520; ++i) repeats += file + "ICONQUALITY=90: repeated key, ignored\n";
   struct Case {
-    const char* pairs;
+    std::string file;
     std::string printed;
     int status;
-    int limit;  // the record's image limit when the run goes on
+    int limit;            // the record's image limit when the run goes on
+    std::string catalog;  // the catalog folder below the repository; empty: the run is refused
+    std::string written;  // a line of the last-used preferences
   } cases[] = {
-      {"LIMIT=ten\nNUMTHREADS=many\n",
+      {beach + "LIMIT=ten\nNUMTHREADS=many\n",
        file + "LIMIT=ten: not a number, 6 used instead\n" + file + "NUMTHREADS=many: not a number, 1 used instead\n", 0,
-       1000},
-      {"LIMTI=0\nSEARCHDIRR=elsewhere\n",
-       file + "LIMTI=0: unknown key, ignored\n" + file + "SEARCHDIRR=elsewhere: unknown key, ignored\n", 0, 1000},
-      {"LIMIT=15\n", file + "LIMIT=15: not between 0 and 10, 10 used instead\n", 0, 20000},
-      {"LIMIT=-5\n",
-       file + "LIMIT=-5: a negative limit would mean no limit, the run is refused\nOrsin: nothing was written\n", 1, 0},
-      {"LIMIT=0\n", "", 0, -1},
+       1000, "beach", "LIMIT=6"},
+      {beach + "LIMTI=0\nSEARCHDIRR=elsewhere\n",
+       file + "LIMTI=0: unknown key, ignored\n" + file + "SEARCHDIRR=elsewhere: unknown key, ignored\n", 0, 1000,
+       "beach", "LIMIT=6"},
+      {beach + "LIMIT=15\n", file + "LIMIT=15: not between 0 and 10, 10 used instead\n", 0, 20000, "beach", "LIMIT=10"},
+      {beach + "LIMIT=-5\n",
+       file + "LIMIT=-5: a negative limit would mean no limit, the run is refused\nOrsin: nothing was written\n", 1, 0,
+       "", ""},
+      {beach + "LIMIT=0\n", "", 0, -1, "beach", "LIMIT=0"},
+      {"\xEF\xBB\xBF" + beach, "", 0, 1000, "beach", "SEARCHDIR=" + user_ / "photos"},
+      {many + beach, repeats, 0, 1000, "beach", "ICONQUALITY=90"},
+      {beach + "LIMIT 1\nMAXSIZE: 100\n",
+       file + "LIMIT 1: not a NAME=VALUE line, ignored\n" + file + "MAXSIZE: 100: not a NAME=VALUE line, ignored\n",
+       0, 1000, "beach", "MAXSIZE=4096"},
+      {beach + "PROGRESSIVETHRESHOLD=5\nNUMCLUSTERS=7\n",
+       file + "NUMCLUSTERS=7: not a multiple of 50, 0 used instead\n" + file +
+           "PROGRESSIVETHRESHOLD=5: not between -1.1 and 0, 0 used instead\n",
+       0, 1000, "beach", "PROGRESSIVETHRESHOLD=0.000000"},
+      {beach + "PROGRESSIVETHRESHOLD=inf\n",
+       file + "PROGRESSIVETHRESHOLD=inf: not a finite number, -1.1 used instead\n", 0, 1000, "beach",
+       "PROGRESSIVETHRESHOLD=-1.100000"},
+      {beach + "JPEG=yes\nICONQUALITY=140\nCLASSTHRESHOLD=-inf\n",
+       file + "JPEG=yes: not a number, 1 used instead\n" + file +
+           "CLASSTHRESHOLD=-inf: not a finite number, 0.5 used instead\n" + file +
+           "ICONQUALITY=140: not between 0 and 100, 100 used instead\n",
+       0, 1000, "beach", "ICONQUALITY=100"},
+      {beach + "MAX=-1\n",
+       file + "MAX=-1: a limit cannot be negative, the run is refused\nOrsin: nothing was written\n", 1, 0, "", ""},
+      {beach + "MAX=2147483648\n", file + "MAX=2147483648: more than 2147483647, 30000 used instead\n", 0, 1000,
+       "beach", "MAX=30000"},
+      {beach + "NUMTHREADS=100000\n", file + "NUMTHREADS=100000: more than " + most + ", " + most + " used instead\n",
+       0, 1000, "beach", "NUMTHREADS=" + most},
+      {folders + "CATALOGNAME=.\n", outside("."), 1, 0, "", ""},
+      {folders + "CATALOGNAME=..\n", outside(".."), 1, 0, "", ""},
+      {folders + "CATALOGNAME=a/..\n", file + "CATALOGNAME=a/..: not a plain folder name, a_.. used instead\n", 0,
+       1000, "a_..", "CATALOGNAME=a_.."},
+      {folders + "CATALOGNAME= ..\n",
+       file + "CATALOGNAME= ..: not a plain folder name, .. used instead\n" + outside(".."), 1, 0, "", ""},
   };
-  test::writeFile(user_ / "images/b.jpg", "x");
+  test::writeFile(user_ / "photos/b.jpg", "x");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pairs);
+    SCOPED_TRACE(c.file.substr(0, 200));
     fs::remove_all(user_ / "catalogs");
     fs::remove(work_ / "preflast.txt");
-    preferences_ = std::string("SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n") + c.pairs;
+    preferences_ = c.file;
     int limit = 0;
+    std::string searched;
     const int status = run([&](VOrlixParms& parms) {
       limit = parms.options.limit;
+      searched = parms.searchDir;
+      writeCatalogSkeleton(parms);
       return finds(parms, 1);
     });
     EXPECT_EQ(status, c.status) << err_.str();
     EXPECT_EQ(err_.str(), c.printed);
     EXPECT_EQ(limit, c.limit);
     EXPECT_EQ(fs::exists(work_ / "preflast.txt"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_EQ(searched, user_ / "photos");
+      EXPECT_NE(("\n" + test::readFile(work_ / "preflast.txt")).find("\n" + c.written + "\n"), std::string::npos);
+    }
+    // The engine's files, wherever they are.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(user_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "log.txt" || name == "docs" || name == "cgi-bin") {
+        written.push_back(fs::relative(entry.path(), user_.path()).string());
+      }
+    }
+    std::sort(written.begin(), written.end());
+    const std::string catalog = "catalogs/" + c.catalog + "/";
+    std::vector<std::string> expected;
+    if (!c.catalog.empty()) expected = {catalog + "cgi-bin", catalog + "docs", catalog + "log.txt"};
+    EXPECT_EQ(written, expected);
     EXPECT_EQ(fs::exists(user_ / "catalogs"), c.status == 0);
+  }
+}
+
+// A run that catalogues nothing takes away the catalog folder it made; a
+// search folder that is no folder that can be read is named before the
+// Start. Either way the next run, with pictures, makes a new catalog
+// without asking about the old one.
+TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesNoCatalog) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string searchDir;
+    std::string said;  // a part of what the run says
+    bool bound;
+  } cases[] = {
+      {"an empty folder", [&] { fs::create_directories(user_ / "empty"); }, "empty",
+       "Files not found: No new files found in", false},
+      {"a file", [] {}, "images/b.jpg",
+       "Orsin: error: ERROR: The search folder cannot be read:\n\n" + user_ / "images/b.jpg" +
+           "    \n\nIt is a file, not a folder    \n\nThe collection was not started\n",
+       false},
+      {"a folder that cannot be read",
+       [&] {
+         fs::create_directories(user_ / "closed");
+         ::chmod((user_ / "closed").c_str(), 0);
+       },
+       "closed",
+       "Orsin: error: ERROR: The search folder cannot be read:\n\n" + user_ / "closed" +
+           "    \n\nPermission denied    \n\nThe collection was not started\n",
+       true},
+  };
+  const auto cataloguing = [](int found) {
+    return [found](VOrlixParms& parms) {
+      writeCatalogSkeleton(parms);
+      return finds(parms, found);
+    };
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(user_ / "catalogs");
+    c.make();
+    preferences_ = "SEARCHDIR=" + c.searchDir + "\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";
+    test::writeFile(user_ / "prefs.txt", preferences_);
+    std::string said;
+    const int status = c.bound ? runSaying("prefs.txt", true, said) : run(cataloguing(0));
+    if (status == -2) GTEST_SKIP() << "no user nobody to run as";
+    if (!c.bound) said = err_.str() + out_.str();
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("engine ran"), std::string::npos);
+    EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+
+    preferences_ = "SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";
+    EXPECT_EQ(run(cataloguing(1)), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_TRUE(fs::exists(user_ / "catalogs/beach/log.txt"));
   }
 }
 

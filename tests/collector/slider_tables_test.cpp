@@ -60,7 +60,9 @@ TEST(SliderTablesTest, NormalisationIsWhatTheControlsGiveBack) {
   s.IDENTIFYNEARDUPLICATES = 1;
   s.LABELNEARDUPLICATES = 1;
   s.VIDEOFRAMEEXTRACTION = 2;
+  s.NUMTHREADS = 100000;
   normalizeSettings(s);
+  EXPECT_EQ(s.NUMTHREADS, mostThreads());
   EXPECT_EQ(s.LIMIT, 10);
   EXPECT_EQ(s.NUMCLUSTERS, 1000);
   EXPECT_FLOAT_EQ(s.PROGRESSIVETHRESHOLD, -1.1f);
@@ -104,7 +106,7 @@ TEST(SliderTablesTest, CatalogNameRule) {
 TEST(SliderTablesTest, OutOfRangeValuesAreNamedAndNegativeLimitsRefused) {
   struct Case {
     std::function<void(CollectSettings&)> change;
-    const char* line;
+    std::string line;
     bool refused;
   } cases[] = {
       {[](CollectSettings& s) { s.LIMIT = 15; }, "LIMIT=15: not between 0 and 10, 10 used instead", false},
@@ -124,6 +126,18 @@ TEST(SliderTablesTest, OutOfRangeValuesAreNamedAndNegativeLimitsRefused) {
        "MAXSIZE=-1: a negative limit would mean no limit, the run is refused", true},
       {[](CollectSettings& s) { s.MAXASPECT = -2; },
        "MAXASPECT=-2: a negative limit would mean no limit, the run is refused", true},
+      {[](CollectSettings& s) { s.MAX = -1; }, "MAX=-1: a limit cannot be negative, the run is refused", true},
+      {[](CollectSettings& s) { s.NUMTHREADS = 100000; },
+       "NUMTHREADS=100000: more than " + std::to_string(mostThreads()) + ", " + std::to_string(mostThreads()) +
+           " used instead",
+       false},
+      {[](CollectSettings& s) { s.NUMCLUSTERS = 7; }, "NUMCLUSTERS=7: not a multiple of 50, 0 used instead", false},
+      {[](CollectSettings& s) { s.PROGRESSIVETHRESHOLD = 5.0f; },
+       "PROGRESSIVETHRESHOLD=5: not between -1.1 and 0, 0 used instead", false},
+      {[](CollectSettings& s) { s.PROGRESSIVETHRESHOLD = -0.55f; },
+       "PROGRESSIVETHRESHOLD=-0.55: not a multiple of 0.1, -0.5 used instead", false},
+      {[](CollectSettings& s) { s.CATALOGNAME = "a/.."; },
+       "CATALOGNAME=a/..: not a plain folder name, a_.. used instead", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -135,9 +149,29 @@ TEST(SliderTablesTest, OutOfRangeValuesAreNamedAndNegativeLimitsRefused) {
     EXPECT_EQ(describeNote(notes[0]), c.line);
     EXPECT_EQ(notes[0].refused, c.refused);
   }
+  // Neither the defaults nor values that mean the same after the controls
+  // (a threshold of "None", a thread per processor) give a note.
   CollectSettings defaults;
   setDefaultSettings(defaults);
   EXPECT_TRUE(rangeNotes(defaults).empty());
+  defaults.PROGRESSIVETHRESHOLD = -1.5f;
+  defaults.NUMTHREADS = -1;
+  defaults.NUMCLUSTERS = 950;
+  EXPECT_TRUE(rangeNotes(defaults).empty());
+}
+
+// The shipped default preferences read without a note: they hold the
+// built-in defaults, each as the controls show it.
+TEST(SliderTablesTest, ShippedDefaultsReadWithoutANote) {
+  CollectSettings settings;
+  setDefaultSettings(settings);
+  CollectSettings defaults = settings;
+  defaults.CATALOGDIR = defaults.CATALOGROOT + "/";
+  const PreferencesRead read = loadPreferences(ORLIX_SOURCE_DIR "/resources/prefdflt.txt", settings);
+  EXPECT_TRUE(read.complete);
+  EXPECT_EQ(read.pairs, 78);
+  EXPECT_TRUE(preferenceNotes(read, settings).empty());
+  EXPECT_EQ(settings, defaults);
 }
 
 }  // namespace

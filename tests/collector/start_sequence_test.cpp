@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "collector/slider_tables.h"
@@ -36,7 +37,9 @@ class StartSequenceTest : public ::testing::Test {
   bool start() {
     StartContext context{settings_, app_, {&trees_.features, &trees_.concepts, &trees_.classifiers, &trees_.clusters},
                          prompts_, prompts_, "", previews_};
-    return prepareStart(context, parms_, texts_);
+    const bool started = prepareStart(context, parms_, texts_);
+    made_ = context.made;
+    return started;
   }
 
   std::string lastMessage() const { return prompts_.shown.empty() ? std::string() : prompts_.shown.back(); }
@@ -50,6 +53,7 @@ class StartSequenceTest : public ::testing::Test {
   bool previews_ = true;
   VOrlixParms parms_;
   EngineTexts texts_;
+  MadeByStart made_;
 };
 
 TEST_F(StartSequenceTest, GoodStartWritesTablesAndPreferencesAndFillsTheRecord) {
@@ -112,6 +116,18 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
        "ERROR: The catalog path is too long (800 characters; at most 767):\n\n"},
       {"repository that cannot be made", [](CollectSettings& s, auto& w) { s.CATALOGROOT = w / "images/a.jpg/x"; },
        "ERROR: Cannot create catalog repository in\n\n"},
+      {"search folder that is a file", [](CollectSettings& s, auto& w) { s.SEARCHDIR = w / "images/a.jpg"; },
+       "ERROR: The search folder cannot be read:\n\n"},
+      {"catalog name \".\"", [](CollectSettings& s, auto&) { s.CATALOGNAME = "."; },
+       "ERROR: The catalog name \".\" names no folder inside the catalog repository:    \n\n"},
+      {"catalog name \"..\"", [](CollectSettings& s, auto&) { s.CATALOGNAME = ".."; },
+       "ERROR: The catalog name \"..\" names no folder inside the catalog repository:    \n\n"},
+      {"search folder inside the catalog (a repository written with \"..\")",
+       [](CollectSettings& s, auto& w) {
+         s.CATALOGROOT = w / "images/..";
+         s.CATALOGNAME = "imag";
+       },
+       "ERROR: Input search directory \n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,6 +141,44 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
     EXPECT_FALSE(fs::exists(work_ / "ClassifiersCS.tdb"));
     // The repository a refused Start made is gone again.
     EXPECT_FALSE(fs::exists(work_ / "catalogs"));
+  }
+}
+
+// After a run that catalogued nothing, the catalog folder the Start made,
+// or found empty, holds nothing of the run, so that the next run does not
+// ask about it; a folder that held something before keeps all it holds.
+TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesNoCatalog) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool repository;  // the repository is there afterwards
+    std::vector<std::string> left;  // what the catalog folder holds afterwards; empty: nothing, or no folder
+  } cases[] = {
+      {"no repository", [] {}, false, {}},
+      {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, true, {}},
+      {"a catalog folder holding a file", [&] { test::writeFile(work_ / "catalogs/beach/notes.txt", "n"); }, true,
+       {"cgi-bin", "docs", "log.txt", "notes.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_ / "catalogs");
+    resetSettings();
+    c.before();
+    ASSERT_TRUE(start()) << lastMessage();
+    // What the engine writes before it finds that nothing is to be catalogued.
+    test::writeFile(work_ / "catalogs/beach/log.txt", "l");
+    fs::create_directories(work_ / "catalogs/beach/docs/html");
+    fs::create_directories(work_ / "catalogs/beach/cgi-bin");
+    removeUnusedCatalog(made_);
+    EXPECT_EQ(fs::exists(work_ / "catalogs"), c.repository);
+    std::vector<std::string> left;
+    if (fs::is_directory(work_ / "catalogs/beach")) {
+      for (const auto& entry : fs::directory_iterator(work_ / "catalogs/beach")) {
+        left.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
   }
 }
 

@@ -319,6 +319,34 @@ TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
   EXPECT_EQ(prompts_.opened.size(), 2u);
 }
 
+// A run that catalogues nothing takes away the catalog folder its Start
+// made, so that the next Start makes a new catalog without asking.
+TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesNoCatalog) {
+  lastPreferences("");
+  int found = 0;
+  engine_ = [&](VOrlixParms& parms) {
+    const std::string catalog = parms.catalogDir;
+    test::writeFile(catalog + "/log.txt", "log");
+    fs::create_directories(catalog + "/docs");
+    fs::create_directories(catalog + "/cgi-bin");
+    parms.imagesFound.store(found);
+    return found;
+  };
+  OrsinDialog dialog(services_);
+  dialog.onStart();
+  ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
+  ASSERT_FALSE(prompts_.shown.empty());
+  EXPECT_EQ(prompts_.shown.back().rfind("Files not found: ", 0), 0u) << prompts_.shown.back();
+  EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+  found = 1;
+  prompts_.shown.clear();
+  dialog.onStart();
+  ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].rfind("Success: ", 0), 0u) << prompts_.shown[0];
+  EXPECT_TRUE(fs::exists(user_ / "catalogs/beach/log.txt"));
+}
+
 // Stop during a run (the Exit button reads "Stop"), and closing the window
 // during a run, stop the run and keep the dialog.
 TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
@@ -463,6 +491,11 @@ TEST_F(OrsinDialogTest, RefusedStartKeepsEveryControl) {
       {"blank catalog name", [&](OrsinDialog& d) { edit(d, "CATALOGNAME", ""); },
        [&](OrsinDialog& d) { edit(d, "CATALOGNAME", "beach"); },
        "ERROR: Please specify a non-blank name for this collection"},
+      {"catalog name that leaves the repository", [&](OrsinDialog& d) { edit(d, "CATALOGNAME", ".."); },
+       [&](OrsinDialog& d) { edit(d, "CATALOGNAME", "beach"); },
+       "ERROR: The catalog name \"..\" names no folder inside the catalog repository"},
+      {"search folder that is a file", [&](OrsinDialog& d) { edit(d, "SEARCHDIR", user_ / "images/a.jpg"); },
+       [&](OrsinDialog& d) { edit(d, "SEARCHDIR", user_ / "images"); }, "ERROR: The search folder cannot be read:"},
       {"search folder inside the catalog",
        [&](OrsinDialog& d) {
          edit(d, "CATALOGROOT", user_.path());
