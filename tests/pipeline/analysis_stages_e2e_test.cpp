@@ -94,6 +94,14 @@ class AnalysisStagesE2e : public ::testing::Test {
     nearDupModule().seed = 3;
   }
 
+  // A second classifier, Food, on another descriptor than Outdoor's.
+  bool writeFoodModel() {
+    test::ModelSpec food;
+    food.label = "Food";
+    food.descriptor = "edge_histogram_global";
+    return test::writeSvmModel(dir / "work/Classifiers/Things/food.bmf", food);
+  }
+
   // Collects in the working folder; the progress it prints is kept out of
   // the test's output. Returns what the collection returns.
   int collect(VOrlixParms& parms) {
@@ -229,10 +237,7 @@ std::set<std::string> pictureLabels(const std::string& over) {
 // whose file holds it, and none of the earlier run's is left, nor its
 // pictures; the tag stays.
 TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
-  test::ModelSpec food;
-  food.label = "Food";
-  food.descriptor = "edge_histogram_global";
-  ASSERT_TRUE(test::writeSvmModel(dir / "work/Classifiers/Things/food.bmf", food));
+  ASSERT_TRUE(writeFoodModel());
   test::Extensions extensions({"jpg"});
   const std::string db = dir / "cat/cgi-bin/db/";
   const std::string over = dir / "cat/docs/over/";
@@ -304,10 +309,7 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
 // re-processing run with the analysis stages off. The last shows the
 // labels of the one before it, and nothing of what that one deselected.
 TEST_F(AnalysisStagesE2e, WhatARunDeselectedStaysGoneWithTheStageOff) {
-  test::ModelSpec food;
-  food.label = "Food";
-  food.descriptor = "edge_histogram_global";
-  ASSERT_TRUE(test::writeSvmModel(dir / "work/Classifiers/Things/food.bmf", food));
+  ASSERT_TRUE(writeFoodModel());
   test::Extensions extensions({"jpg"});
   const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
   struct Case {
