@@ -16,6 +16,7 @@
 #include "analysis/feature_file_reader.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/stage_label_tables.h"
+#include "platform/file_system.h"
 #include "platform/parallel_for.h"
 #include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
@@ -713,9 +714,17 @@ int runGrouping(const GroupingKind& kind, const GroupingModule& module, VOrlixPa
   line(log, start);
   setStatusText(parms, start.c_str());
   parms.percentDone.store(0);
+  // The groups are this run's alone. A group table of an earlier run (of a
+  // configuration since deselected, or named from classifier results since
+  // changed) would otherwise stay in the folders, and the catalog's tables
+  // would keep an earlier run's groups when this one files none: a later
+  // run with the stage off ingests both.
   const std::string root = std::string(schema.rootDir) + schema.labelTablesDir + kind.folder;
-  makeDirectories((root + "/unlabeled/").c_str());
-  makeDirectories((root + "/labeled/").c_str());
+  for (const char* folder : {"/unlabeled", "/labeled"}) {
+    removeDirectoryTree((root + folder).c_str());
+    makeDirectories((root + folder + "/").c_str());
+  }
+  for (const int slot : {kind.labelSlot, kind.histogramSlot}) removeFile(schema.tablePath(schema.slot(slot)).c_str());
 
   LabelTable* all = schema.slot(kind.labelSlot).tableAs<LabelTable>();
   TaxonomyTable names;

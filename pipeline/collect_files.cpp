@@ -82,6 +82,12 @@ bool isAtOrBelow(const std::string& folder, const std::string& top) {
   return folder.size() == top.size() || folder[top.size()] == '/' || top == "/";
 }
 
+// A catalog's folder holds the two folders every catalog has (as a prior
+// catalog is recognised).
+bool holdsCatalog(const std::string& opened) {
+  return isDirectory((opened + "/cgi-bin").c_str()) != 0 && isDirectory((opened + "/docs").c_str()) != 0;
+}
+
 std::string timeField(int64_t value) {
   const std::string text = timeText(value);
   return text.empty() ? std::string() : " " + text;
@@ -94,7 +100,8 @@ class TreeWalk {
   // that the limit leaves out.
   // countDeep: the folders below maxDepth are counted (not searched).
   TreeWalk(int extensionCount, const char* const* extensions, int limit, bool countBeyond, int maxDepth,
-           bool countDeep, std::string excluded, const SharedCounter* cancel, char* statusText, std::ostream* log)
+           bool countDeep, std::string excluded, std::string catalogRoot, const SharedCounter* cancel,
+           char* statusText, std::ostream* log)
       : extensionCount_(extensionCount),
         extensions_(extensions),
         limit_(limit),
@@ -102,6 +109,7 @@ class TreeWalk {
         maxDepth_(maxDepth),
         countDeep_(countDeep),
         excluded_(std::move(excluded)),
+        catalogRoot_(std::move(catalogRoot)),
         cancel_(cancel),
         statusText_(statusText),
         log_(log) {
@@ -113,7 +121,10 @@ class TreeWalk {
   // never followed, so a child's is the parent's plus its name).
   void walk(const std::string& written, const std::string& opened, const std::string& resolved, int depth) {
     if (stopped()) return;
-    if (!excluded_.empty() && isAtOrBelow(resolved, excluded_)) return;
+    if (catalogFolder(opened, resolved, depth == 0)) {
+      report(written, "catalog folder");
+      return;
+    }
     if (depth + 1 > maxDepth_) {
       if (countDeep_) countFoldersFrom(opened, resolved);
       return;
@@ -204,7 +215,7 @@ class TreeWalk {
     while (!pending.empty() && !stopped()) {
       const auto [folder, canonical] = std::move(pending.back());
       pending.pop_back();
-      if (!excluded_.empty() && isAtOrBelow(canonical, excluded_)) continue;
+      if (catalogFolder(folder, canonical, false)) continue;
       ++folders_.beyondDepth;
       std::vector<std::string> names;
       if (!listDirectory(folder.c_str(), "", &names)) continue;
@@ -216,6 +227,14 @@ class TreeWalk {
         }
       }
     }
+  }
+
+  // The run's own catalog folder (and what is below it), and any other
+  // catalog at or below the catalog root but for the folder searched (top):
+  // their icons and pictures are no pictures of the tree.
+  bool catalogFolder(const std::string& opened, const std::string& resolved, bool top) const {
+    if (!excluded_.empty() && isAtOrBelow(resolved, excluded_)) return true;
+    return !top && !catalogRoot_.empty() && isAtOrBelow(resolved, catalogRoot_) && holdsCatalog(opened);
   }
 
   void report(const std::string& path, const char* reason) {
@@ -259,6 +278,7 @@ class TreeWalk {
   int maxDepth_;
   bool countDeep_;
   std::string excluded_;
+  std::string catalogRoot_;
   const SharedCounter* cancel_;
   char* statusText_;
   std::ostream* log_;
@@ -299,6 +319,17 @@ std::unique_ptr<Table> loadTextTable(const std::string& path) {
   return table->header.name[0] != '\0' ? std::move(table) : nullptr;
 }
 
+// The folder that holds the catalogs: the record's catalog root, else (a
+// record that names only the catalog) the folder that holds the catalog.
+std::string catalogRootOf(const VOrlixParms& parms) {
+  if (parms.catalogRoot[0] != '\0') return parms.catalogRoot;
+  std::string catalog = nativePath(parms.catalogDir);
+  while (catalog.size() > 1 && catalog.back() == '/') catalog.pop_back();
+  const size_t cut = catalog.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : catalog.substr(0, cut);
+}
+
 std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, bool images, int* leftOut,
                                          FolderCounts* folders) {
   if (leftOut != nullptr) *leftOut = 0;
@@ -330,7 +361,7 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
 
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
-                             std::ostream* log, int* beyondLimit, FolderCounts* folders) {
+                             std::ostream* log, int* beyondLimit, FolderCounts* folders, const char* catalogRoot) {
   if (beyondLimit != nullptr) *beyondLimit = 0;
   if (folders != nullptr) *folders = FolderCounts();
   if (root == nullptr || extensions == nullptr || extensionCount < 1 || limit == 0) return FileNameTable();
@@ -341,7 +372,7 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   const std::string opened = written.empty() && root[0] != '\0' ? "/" : nativePath(written.c_str());
   const std::string resolved = resolvedFolder(opened.c_str());
   TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, folders != nullptr,
-                resolvedFolder(excludedFolder), cancel, statusText, log);
+                resolvedFolder(excludedFolder), resolvedFolder(catalogRoot), cancel, statusText, log);
   walk.walk(written, opened, resolved, 0);
   if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
   if (folders != nullptr) *folders = walk.folders();
@@ -397,7 +428,8 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
       // Only a walk of the subfolders has a depth limit to speak of.
       table = std::make_unique<FileNameTable>(walkFolderTree(search, extensionCount, extensions, limit, depth,
                                                              parms.catalogDir, &parms.cancel, parms.statusText, &log,
-                                                             leftOut, depth > 1 ? folders : nullptr));
+                                                             leftOut, depth > 1 ? folders : nullptr,
+                                                             catalogRootOf(parms).c_str()));
     }
   } catch (const std::bad_alloc&) {
     log << "Out of memory while collecting " << kind << "\n";

@@ -37,13 +37,15 @@ std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log
 // The files of the search folder with one of the extensions, at most limit:
 // a ".tdb"/".bdb" list file (any letter case) is read as a file-name table
 // and sorted by id; a folder is walked (12 levels with searchSubdirs, else
-// its own files only). The walk never enters the catalog folder nor follows
-// a link; it leaves out names holding '#' or a control character and paths
-// too long for a path field. None when cancelled. With leftOut (may be
-// null) a walk that reaches the limit goes on counting the files it leaves
-// out (so a run can say how many there were); a list file is cut without
-// a count. With folders (may be null) a walk of the subfolders counts the
-// folders it searched and those the depth limit left out.
+// its own files only). The walk never enters the catalog folder, another
+// catalog below the catalog root (the record's, else the folder that holds
+// the catalog folder) nor follows a link; it leaves out names holding '#'
+// or a control character and paths too long for a path field. None when
+// cancelled. With leftOut (may be null) a walk that reaches the limit goes
+// on counting the files it leaves out (so a run can say how many there
+// were); a list file is cut without a count. With folders (may be null) a
+// walk of the subfolders counts the folders it searched and those the
+// depth limit left out.
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
                                           int extensionCount, char** extensions, int* leftOut = nullptr,
                                           FolderCounts* folders = nullptr);
@@ -53,20 +55,23 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
 // "*<extension>" pattern matches), taken per
 // folder extension by extension in name order, then the subfolders in name
 // order; at most limit files (below 0: no limit) and maxDepth levels. A
-// folder at or below excludedFolder (null: none) is not entered. Entry i has
-// id i and the file's time texts. Links, and entries with a wanted ending
-// that are empty or whose name or path cannot be kept, are left out with a
-// "Skipping <path>: <reason>" line in log (control characters shown as
-// \xHH). cancel, statusText and log may be null; the status receives
-// "Searching <folder>" while the walk goes on. With beyondLimit the walk
-// does not stop at the limit: it walks the rest of the tree and counts the
-// wanted files past the limit there (none of them is taken). With folders
-// the folders searched are counted, and every folder below maxDepth is
-// counted as left out (listed, never searched; links not followed).
+// folder at or below excludedFolder (null: none) is not entered, nor one
+// below root that is at or below catalogRoot (null: none) and holds a
+// catalog (the folders "cgi-bin" and "docs"). Entry i has id i and the
+// file's time texts. Those catalog folders, links, and entries with a
+// wanted ending that are empty or whose name or path cannot be kept, are
+// left out with a "Skipping <path>: <reason>" line in log (control
+// characters shown as \xHH). cancel, statusText and log may be null; the
+// status receives "Searching <folder>" while the walk goes on. With
+// beyondLimit the walk does not stop at the limit: it walks the rest of the
+// tree and counts the wanted files past the limit there (none of them is
+// taken). With folders the folders searched are counted, and every folder
+// below maxDepth is counted as left out (listed, never searched; links not
+// followed).
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
                              std::ostream* log = nullptr, int* beyondLimit = nullptr,
-                             FolderCounts* folders = nullptr);
+                             FolderCounts* folders = nullptr, const char* catalogRoot = nullptr);
 
 // Drops from files, in place and keeping order and ids, the entries without
 // a content digest (missing, empty or unreadable files), every repeat of an

@@ -389,25 +389,27 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
     std::vector<const char*> ingested;
     if (isDirectory(classifierFolder.c_str()) != 0) ingested.push_back("Classifiers");
 
-    // Groups with names of their own come first; unnamed ones otherwise.
+    // Groups with names of their own come first; unnamed ones otherwise. A
+    // stage that grouped in this run (its slot holds a table) left only its
+    // own groups, also when it found none: the facet holds those alone.
     auto ingestGroups = [&](int labelSlot, int histogramSlot, const char* facet) {
+      const bool grouped = schema.slot(labelSlot).table() != nullptr;
       const std::string labeled = labelTables + facet + "/labeled/";
       int n = ingestLabelTablePair(schema, parms, log, labelSlot, histogramSlot, facet, labeled.c_str(), summary);
       if (n == 0) {
         const std::string unlabeled = labelTables + facet + "/unlabeled/";
         n = ingestLabelTablePair(schema, parms, log, labelSlot, histogramSlot, facet, unlabeled.c_str(), summary);
       }
+      if (n > 0 || grouped) ingested.push_back(facet);
       return n;
     };
     reportStatus(parms, "INGESTING CLUSTERS", log);
     if (ingestGroups(kSlotClusters, kSlotClustersHist, "Clusters") > 0) {
-      ingested.push_back("Clusters");
       addCompiledEntry("Clusters", 3, clusters, d, "Clusters");
       addCompiledEntry("Clusters", -1, groups, d, "Clusters");
     }
     reportStatus(parms, "INGESTING NEAR-DUPLICATES", log);
     if (ingestGroups(kSlotNeardups, kSlotNeardupsHist, "Near-Duplicates") > 0) {
-      ingested.push_back("Near-Duplicates");
       addCompiledEntry("Near-Duplicates", 21, nearDuplicates, d, "Near-duplicates");
     }
     reportStatus(parms, "INGESTING DUPLICATES", log);

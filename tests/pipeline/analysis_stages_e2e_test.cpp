@@ -94,6 +94,14 @@ class AnalysisStagesE2e : public ::testing::Test {
     nearDupModule().seed = 3;
   }
 
+  // A second classifier, Food, on another descriptor than Outdoor's.
+  bool writeFoodModel() {
+    test::ModelSpec food;
+    food.label = "Food";
+    food.descriptor = "edge_histogram_global";
+    return test::writeSvmModel(dir / "work/Classifiers/Things/food.bmf", food);
+  }
+
   // Collects in the working folder; the progress it prints is kept out of
   // the test's output. Returns what the collection returns.
   int collect(VOrlixParms& parms) {
@@ -229,10 +237,7 @@ std::set<std::string> pictureLabels(const std::string& over) {
 // whose file holds it, and none of the earlier run's is left, nor its
 // pictures; the tag stays.
 TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
-  test::ModelSpec food;
-  food.label = "Food";
-  food.descriptor = "edge_histogram_global";
-  ASSERT_TRUE(test::writeSvmModel(dir / "work/Classifiers/Things/food.bmf", food));
+  ASSERT_TRUE(writeFoodModel());
   test::Extensions extensions({"jpg"});
   const std::string db = dir / "cat/cgi-bin/db/";
   const std::string over = dir / "cat/docs/over/";
@@ -297,6 +302,68 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
   EXPECT_EQ(std::count(item4.begin(), item4.end(), "Tags@mine"), 1);
   // Every label picture shows a label the catalog has.
   for (const std::string& label : pictureLabels(over)) EXPECT_EQ(second.count(label), 1u) << label;
+}
+
+// Three runs: every stage; a re-processing run (no crawl) that deselects
+// a cluster configuration, or a classifier while the groups go unnamed; a
+// re-processing run with the analysis stages off. The last shows the
+// labels of the one before it, and nothing of what that one deselected.
+TEST_F(AnalysisStagesE2e, WhatARunDeselectedStaysGoneWithTheStageOff) {
+  ASSERT_TRUE(writeFoodModel());
+  test::Extensions extensions({"jpg"});
+  const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
+  struct Case {
+    const char* name;
+    void (*deselect)(VOrlixParms&);
+    const char* gone;  // lower-cased; in a group label of the first run only
+  };
+  const Case cases[] = {
+      {"cluster configuration", [](VOrlixParms& parms) { parms.clusters.setNames({"Color"}); }, "clusters@ehg_"},
+      {"classifier",
+       [](VOrlixParms& parms) {
+         parms.classifiers.setNames({"outdoor"});
+         parms.labelClusters = 0;
+         parms.labelNearDups = 0;
+       },
+       "food"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string catalog = dir / (std::string("cat-") + c.name);
+    const std::string db = catalog + "/cgi-bin/db/";
+    // run 0: every stage; 1: every stage but what the case deselects; 2:
+    // the analysis stages off.
+    auto run = [&](int n) {
+      test::StageState::reset();
+      VOrlixParms parms;
+      test::prepareParms(parms, dir / "pics", catalog, extensions);
+      parms.options.noCrawl = n > 0 ? 1 : 0;
+      if (n < 2) {
+        selectEveryStage(parms);
+        parms.classifiers.setNames({"outdoor", "food"});
+        parms.classifiers.param = -1.0f;
+        parms.clusters.setNames({"global"});
+        if (n == 1) c.deselect(parms);
+      } else {
+        parms.options.numThreads = 2;
+        test::setText(parms.options.storeLocation, dir / "store");
+      }
+      return collect(parms);
+    };
+    auto holdsGone = [&c](const std::string& label) { return label.find(c.gone) != std::string::npos; };
+    ASSERT_EQ(run(0), pictures);
+    const std::set<std::string> first = listedLabels(db);
+    ASSERT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string& label) {
+      return holdsGone(label) && label.rfind("classifiers@", 0) != 0;
+    }));
+    ASSERT_EQ(run(1), pictures);
+    const std::set<std::string> second = listedLabels(db);
+    EXPECT_EQ(std::count_if(second.begin(), second.end(), holdsGone), 0);
+    ASSERT_EQ(run(2), pictures);
+    EXPECT_EQ(listedLabels(db), second);
+    EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
+    for (const std::string& label : pictureLabels(catalog + "/docs/over/")) EXPECT_EQ(second.count(label), 1u) << label;
+  }
 }
 
 }  // namespace

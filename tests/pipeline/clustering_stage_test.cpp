@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "image/color_image.h"
 #include "image/image.h"
+#include "pipeline/ingest_results.h"
 #include "stage_fixtures.h"
 #include "support/test_support.h"
 
@@ -162,6 +164,67 @@ TEST(DiscoverClustersTest, ClassifierResultsNameTheGroups) {
   // The catalog's table holds the named groups.
   const auto* all = cat.schema->slot(kSlotClusters).tableAs<LabelTable>();
   EXPECT_NE(std::string(all->tupleAt(0)->label()).find("CHG_"), std::string::npos);
+}
+
+// Three runs over one catalog, each with a schema of its own, clustering
+// then ingesting: both configurations, their groups named after a
+// classifier; a run that clusters with one configuration deselected, or
+// with only one that has no feature table; a run with the stage off. The
+// second run's groups (none when it found none) are all that the second
+// and the third show.
+TEST(DiscoverClustersTest, ARunThatClustersAgainLeavesOnlyItsOwnGroups) {
+  struct Case {
+    const char* name;
+    const char* selected;               // the second run's configuration
+    std::set<std::string> afterSecond;  // prefixes of the Clusters labels
+  };
+  const Case cases[] = {{"deselected configuration", "color_histogram_global", {"CHG"}},
+                        {"configuration without a feature table", "skin_color_global", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupingCatalog cat;
+    std::map<int, int> blobOfId;
+    const std::vector<Row> rows = threeBlobs(blobOfId);
+    test::writeFeatureTable(cat.db + "color_histogram_global.bdb", rows);
+    test::writeFeatureTable(cat.db + "edge_histogram_global.bdb", rows);
+    std::vector<test::Entry> beach;
+    for (const Row& row : rows) beach.push_back({row.id, "Beach", blobOfId[row.id] == 1 ? 0.9f : 0.05f});
+    const std::string source = cat.tables + "Classifiers/threshold/";
+    test::writeLabels(source + "Beach.tdb", beach);
+    clusterModule().labelFromClassifiers = 1;
+    clusterModule().labelSource = source;
+    cat.parms.options.createImages = 0;
+    cat.parms.showStatus = 0;
+    // No configuration: the stage is off.
+    auto run = [&](const std::vector<std::string>& values) {
+      cat.schema = std::make_unique<CatalogSchema>((cat.dir / "cat").c_str());
+      std::ostringstream log;
+      if (!values.empty()) {
+        std::vector<std::pair<std::string, std::string>> configurations;
+        for (const std::string& value : values) configurations.emplace_back("Any/" + value, value);
+        cat.configure(kSlotClustersCS, configurations);
+        discoverClusters(cat.parms, *cat.schema, log);
+      }
+      testing::internal::CaptureStdout();
+      ingestResults(cat.parms, *cat.schema, log);
+      testing::internal::GetCapturedStdout();
+      std::set<std::string> prefixes;
+      std::set<std::string> named;
+      const std::string labels = cat.db + "labels/Clusters";
+      if (!fs::exists(labels)) return std::make_pair(prefixes, named);
+      for (const auto& entry : fs::recursive_directory_iterator(labels)) {
+        const std::string label = labelNameFromPath(entry.path().string());
+        if (label.empty()) continue;
+        prefixes.insert(label.substr(std::strlen("Clusters@"), 3));
+        if (label.find("-Beach") != std::string::npos) named.insert(label.substr(std::strlen("Clusters@"), 3));
+      }
+      return std::make_pair(prefixes, named);
+    };
+    const std::set<std::string> both = {"CHG", "EHG"};
+    ASSERT_EQ(run({"color_histogram_global", "edge_histogram_global"}), std::make_pair(both, both));
+    EXPECT_EQ(run({c.selected}), std::make_pair(c.afterSecond, c.afterSecond));
+    EXPECT_EQ(run({}), std::make_pair(c.afterSecond, c.afterSecond));
+  }
 }
 
 // A missing table is skipped; one vector is clustered alone; with nothing

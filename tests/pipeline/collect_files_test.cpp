@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "catalog_fixtures.h"
+#include "pipeline/orlix_collect.h"
 #include "platform/process.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -82,14 +83,15 @@ TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
       EXPECT_EQ(std::string(status), "Found " + std::to_string(c.expected.size()) + " in " + pics);
     }
     if (c.depth == 12 && c.limit < 0) {
-      // Each entry left out of the top folder once, with its reason.
+      // Each entry left out of the top folder once, with its reason; then
+      // the catalog folder, when the walk reaches it.
       const std::string top = "Skipping " + pics + "/";
       EXPECT_EQ(log.str(), top + "ctl\\x01.jpg: name holds '#' or a control character\n" + top +
                                "empty.jpg: empty file\n" + top + "hash#dir: name holds '#' or a control character\n" +
                                top + "line\\x0Aend.jpg: name holds '#' or a control character\n" + top +
                                "link.jpg: link not followed\n" + top + "loop: link not followed\n" + top +
                                "pipe.jpg: not a regular file\n" + top +
-                               "x#y.jpg: name holds '#' or a control character\n");
+                               "x#y.jpg: name holds '#' or a control character\n" + top + "cat: catalog folder\n");
     }
   }
   EXPECT_FALSE(fs::exists(dir / "pwned"));
@@ -346,6 +348,92 @@ TEST(CrawlImagesTest, NeverEntersTheCatalogFolder) {
   const Crawl result = crawl(parms);
   ASSERT_TRUE(result.table != nullptr);
   EXPECT_EQ(pathsOf(*result.table, dir / "pics"), (std::vector<std::string>{"/a.jpg", "/catalog/b.jpg"}));
+}
+
+// Catalogs below the catalog root (folders holding "cgi-bin" and "docs")
+// are left out with a line in the log, wherever the root lies in the tree;
+// a folder that only looks like one elsewhere, or the searched folder
+// itself, is taken. A record without a catalog root takes the folder that
+// holds the catalog.
+TEST(CrawlImagesTest, LeavesOutTheCatalogsBelowTheCatalogRoot) {
+  ScratchFolder dir;
+  const std::string tree = dir / "tree";
+  for (const char* name : {"a.jpg", "cats/old/cgi-bin/db/x.jpg", "cats/old/docs/icons/0/0.jpg", "cats/loose/b.jpg",
+                           "cats/half/docs/c.jpg", "site/cgi-bin/d.jpg", "site/docs/e.jpg"}) {
+    writeFile(tree + "/" + name, "data");
+  }
+  test::Extensions extensions({"jpg"});
+  struct Case {
+    std::string search;
+    std::string root;
+    std::vector<std::string> expected;
+    std::vector<std::string> leftOut;
+  };
+  const Case cases[] = {
+      {tree, tree + "/cats", {"/a.jpg", "/cats/half/docs/c.jpg", "/cats/loose/b.jpg", "/site/cgi-bin/d.jpg",
+                             "/site/docs/e.jpg"}, {"/cats/old"}},
+      {tree, "", {"/a.jpg", "/cats/half/docs/c.jpg", "/cats/loose/b.jpg", "/site/cgi-bin/d.jpg", "/site/docs/e.jpg"},
+       {"/cats/old"}},
+      {tree, tree, {"/a.jpg", "/cats/half/docs/c.jpg", "/cats/loose/b.jpg"}, {"/cats/old", "/site"}},
+      {tree, dir / "elsewhere", {"/a.jpg", "/cats/half/docs/c.jpg", "/cats/loose/b.jpg",
+                                 "/cats/old/cgi-bin/db/x.jpg", "/cats/old/docs/icons/0/0.jpg",
+                                 "/site/cgi-bin/d.jpg", "/site/docs/e.jpg"}, {}},
+      {tree + "/cats/old", tree + "/cats", {"/cgi-bin/db/x.jpg", "/docs/icons/0/0.jpg"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search + " " + c.root);
+    VOrlixParms parms;
+    test::prepareParms(parms, c.search, tree + "/cats/new", extensions);
+    test::setText(parms.catalogRoot, c.root);
+    const Crawl result = crawl(parms);
+    ASSERT_TRUE(result.table != nullptr);
+    EXPECT_EQ(pathsOf(*result.table, c.search), c.expected);
+    std::vector<std::string> skipped;
+    std::istringstream lines(result.log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Skipping ", 0) == 0) skipped.push_back(line);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& folder : c.leftOut) expected.push_back("Skipping " + c.search + folder + ": catalog folder");
+    EXPECT_EQ(skipped, expected);
+  }
+}
+
+// A catalog root inside the searched tree, as the collector hands it to
+// the engine (the root and the catalog folder in it): a second catalog of
+// the tree collects the tree's own pictures only, not the first catalog's
+// icons and pictures, and its log says which folder it left out.
+TEST(CrawlImagesTest, SecondCatalogInTheTreeCollectsOnlyTheTreesPictures) {
+  ScratchFolder dir;
+  const std::string tree = dir / "tree";
+  for (int i = 0; i < 3; ++i) test::writePicture(tree + "/p" + std::to_string(i) + ".jpg", 64, 48, i);
+  test::writePicture(tree + "/sub/q.jpg", 64, 48, 7);
+  test::Extensions extensions({"jpg"});
+  std::string log;
+  for (const char* name : {"first", "second"}) {
+    SCOPED_TRACE(name);
+    VOrlixParms parms;
+    test::prepareParms(parms, tree, tree + "/cats/" + name, extensions);
+    test::setText(parms.catalogRoot, tree + "/cats");
+    {
+      test::WorkingDirectory here(dir.path());
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(orlix_collect(parms), 4);
+      testing::internal::GetCapturedStdout();
+    }
+    const FileNameTable files((tree + "/cats/" + name + "/cgi-bin/db/files.bdb").c_str(), 1, 1);
+    std::vector<std::string> paths = pathsOf(files, tree);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/p0.jpg", "/p1.jpg", "/p2.jpg", "/sub/q.jpg"}));
+    log = test::readFile(tree + "/cats/" + name + "/log.txt");
+  }
+  // The first catalog holds pictures that the second would have taken.
+  int firstPictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tree + "/cats/first")) {
+    if (entry.path().extension() == ".jpg") ++firstPictures;
+  }
+  EXPECT_GE(firstPictures, 8);
+  EXPECT_NE(log.find("Skipping " + tree + "/cats/first: catalog folder\n"), std::string::npos) << log;
 }
 
 struct Removal {
