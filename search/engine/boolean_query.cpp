@@ -14,6 +14,7 @@
 #include "search/engine/results_page.h"
 #include "search/engine/text_searches.h"
 #include "search/engine/visual_atom.h"
+#include "search/front/catalog_items.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
@@ -61,6 +62,63 @@ void appendLabels(LabelTable& labels, const LabelTable& more) {
   for (int i = 0; i < more.length(); ++i) labels.catTuple(*more.tupleAt(i));
 }
 
+// The examples the catalog holds; the others are named on the page and
+// left out, so that they neither enter the cart nor search for nothing.
+std::vector<int> heldExamples(const std::vector<int>& ids) {
+  std::vector<int> held;
+  for (const int id : ids) {
+    if (isCatalogItem(id, lastItemId)) {
+      held.push_back(id);
+    } else {
+      holdMissingItemSentence(std::to_string(id), "it was left out of the search");
+    }
+  }
+  return held;
+}
+
+// The clause's text words as the full-text command reads them, split into
+// those asked for and the excluded ones ("-a -b").
+struct ClauseWords {
+  bool asksForWords = false;
+  std::string excluded;
+};
+
+ClauseWords clauseWordsOf(std::string_view textWords) {
+  ClauseWords words;
+  std::vector<std::string> split;
+  splitString(textWords, split, " ", false);
+  for (const std::string& word : split) {
+    if (word.size() > 1 && word.front() == '-') {
+      if (!words.excluded.empty()) words.excluded += ' ';
+      words.excluded.append(word);
+    } else {
+      words.asksForWords = true;
+    }
+  }
+  return words;
+}
+
+// The full-text search of the excluded words alone lists every item that
+// holds none of them: result keeps only those items, with their distances.
+// Without that list (no command, no time left) no item can be told free of
+// the words, and none is kept.
+int keepItemsWithoutWords(WebEnv& env, DistTable& result, const SearchCatalog& catalog, const std::string& excluded,
+                          std::string& description, SearchDeadline deadline) {
+  DistTable without;
+  std::string title;
+  int n = 0;
+  const int timeout = commandTimeLeftMs(deadline);
+  if (timeout > 0) {
+    n = runTextSearch(env, excluded, catalog, without, title, timeout);
+  } else {
+    ConsoleLog << "No time left for another text search" << std::endl;
+  }
+  result.keepIdsOf(without);
+  if (!description.empty()) description = "(" + description + ") AND ";
+  description += title;
+  return n;
+}
+
 }  // namespace
 
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
@@ -85,17 +143,29 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   const int maxLabels = displaySettings.CONCEPTS_TO_ADD;
   int parts = 0;
   int n = 0;
+  // Excluded words take out of the united parts (examples, labels) the
+  // items that hold them. Without such parts the text search applies them
+  // itself: excluded words alone give every item without them, which a
+  // label filter may then narrow.
+  const std::vector<int> positive = heldExamples(clause.positiveExamples);
+  const std::vector<int> negative = heldExamples(clause.negativeExamples);
+  const ClauseWords words = clauseWordsOf(clause.textWords);
+  const bool narrowsOthers =
+      !words.excluded.empty() && (!positive.empty() || !negative.empty() || !clause.neutralLabels.empty());
 
   if (!clause.textWords.empty()) {
-    DistTable part;
-    std::string partDescription;
-    const int timeout = commandTimeLeftMs(deadline);
-    if (timeout > 0) {
-      n = runTextSearch(env, clause.textWords, catalog, part, partDescription, timeout);
-      unite(result, part);
-      appendDescription(description, partDescription);
-    } else {
-      ConsoleLog << "No time left for another text search" << std::endl;
+    if (words.asksForWords || !narrowsOthers) {
+      DistTable part;
+      std::string partDescription;
+      const int timeout = commandTimeLeftMs(deadline);
+      if (timeout > 0) {
+        n = runTextSearch(env, clause.textWords, catalog, part, partDescription, timeout);
+        unite(result, part);
+        appendDescription(description, partDescription);
+      } else {
+        ConsoleLog << "No time left for another text search" << std::endl;
+      }
+      parts = 1;
     }
     p.TERMS += clause.textWords + " ";
     setSessionString("TERMS", p.TERMS, true);
@@ -104,13 +174,12 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     DistTable unusedList;
     searchLabelsByWords(unusedTitle, wordLabels, context, clause.textWords.c_str(), unusedList, 0, false);
     appendLabels(labels, wordLabels);
-    parts = 1;
   }
 
-  if (!clause.positiveExamples.empty() || !clause.negativeExamples.empty()) {
+  if (!positive.empty() || !negative.empty()) {
     DistTable part;
     std::string partDescription;
-    n += searchVisualAtom(partDescription, env, catalog, clause.positiveExamples, clause.negativeExamples, part);
+    n += searchVisualAtom(partDescription, env, catalog, positive, negative, part);
     unite(result, part);
     if (!partDescription.empty()) appendDescription(description, partDescription);
     ++parts;
@@ -141,6 +210,8 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     description += filterDescription;
     ++parts;
   }
+
+  if (narrowsOthers) n += keepItemsWithoutWords(env, result, catalog, words.excluded, description, deadline);
 
   if (parts > 1) result.scaleDistances(1.0f / static_cast<float>(parts));
   labels = uniqueLabels(labels, 1);

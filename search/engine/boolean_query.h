@@ -41,7 +41,9 @@ std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
 
 // Runs the searches of one clause into result, labels and description;
 // returns the number of atomic searches run (0: nothing searchable). The
-// full-text search runs only while the deadline has not passed.
+// clause's excluded words leave out every item that holds them, whatever
+// else the clause holds. The full-text search runs only while the deadline
+// has not passed.
 int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& catalog, LabelTable& labels,
                           const BooleanClause& clause, std::string& description, SearchDeadline deadline);
 

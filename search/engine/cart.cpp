@@ -6,6 +6,7 @@
 #include "search/engine/list_files.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
+#include "search/front/catalog_items.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "tables/dist_table.h"
@@ -46,6 +47,15 @@ void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
     displayResultList(env, catalogR, out);
     return;
   }
+  // A session may hold items the catalog no longer has (or never had): they
+  // leave the cart instead of entering the list.
+  const size_t held = Cart.size();
+  std::erase_if(Cart, [](const auto& entry) {
+    if (isCatalogItem(entry.first, lastItemId)) return false;
+    holdMissingItemSentence(std::to_string(entry.first), "it was taken out of the cart");
+    return true;
+  });
+  if (Cart.size() != held) saveCart();
   DistTable list(static_cast<int>(Cart.size()));
   int i = 0;
   for (const auto& [id, score] : Cart) list.setEntry(i++, id, score);

@@ -31,7 +31,8 @@ void markCart();
 void saveCart();
 
 // OP 51 by LM: 1 view with the save form, 2 view, 3 aggregate with the
-// current list, 4 clear.
+// current list, 4 clear. Items the catalog does not hold leave the cart,
+// named on the page, and are never listed.
 void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out);
 
 }  // namespace orlix

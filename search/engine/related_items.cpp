@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
+#include "search/front/catalog_items.h"
 #include "search/front/page_assembly.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
@@ -34,8 +35,7 @@ void searchRelated(WebEnv& env, const SearchCatalog& catalog) {
     // Nothing is marked or put in the cart for an item that is not there.
     assemblePage(env, 0, 0, 0);
     const std::string item = refused.empty() ? std::to_string(p.ID) : refused;
-    std::cout << "<p class=\"fontNOK\">No labels of item " << htmlEscape(item)
-              << " were found, so no related items can be shown.</p>" << std::endl;
+    std::cout << missingItemSentence(item, "no related items can be shown") << std::flush;
     return;
   }
   if (p.R == 0) {

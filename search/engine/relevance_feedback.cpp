@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/process.h"
+#include "search/engine/cart.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/result_aggregation.h"
@@ -28,10 +29,6 @@ std::string fixedSix(float value) {
   char text[64];
   std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
   return text;
-}
-
-void markInCart(const IdTable& table, float score) {
-  for (int i = 0; i < table.length(); ++i) Cart[table.idAt(i)] = score;
 }
 
 // A whole token as a decimal int, or nullopt.
@@ -123,12 +120,7 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
 
   const FeedbackWeights weights = normalizeFeedbackWeights(
       getRequestFloat("RFCOLOR", -1.0f), getRequestFloat("RFEDGE", -1.0f), getRequestFloat("RFMOTION", -1.0f));
-  if (p.R == 0) {
-    markInCart(positiveExamples, 0.0f);
-    markInCart(negativeExamples, 1.0f);
-    markInCart(neutralExamples, 0.5f);
-    saveCartToSession("CART");
-  }
+  if (p.R == 0) markCart();
   const std::string argument = feedbackArgument(number, weights, positiveExamples, negativeExamples);
   ConsoleLog << htmlEscape(setting + " \"" + argument + "\" > " + outputPath) << std::endl;
 

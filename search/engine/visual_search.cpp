@@ -5,11 +5,13 @@
 #include <iostream>
 #include <string>
 
+#include "search/engine/cart.h"
 #include "search/engine/example_ranking.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
+#include "search/front/catalog_items.h"
 #include "search/front/feature_list.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
@@ -33,12 +35,6 @@ bool isRegularFile(const std::string& path) {
 const FeatureListEntry& chosenFeature(WebEnv& env) {
   if (env.featureList.count == 0) readFeatureList(env.featureList);
   return selectedFeature(env.featureList);
-}
-
-// Cart marks of a search by marked items: later tables replace earlier
-// marks of the same item.
-void markInCart(const IdTable& table, float score) {
-  for (int i = 0; i < table.length(); ++i) Cart[table.idAt(i)] = score;
 }
 
 // A new list number claimed for the result, which becomes LIST (in the
@@ -84,12 +80,7 @@ void searchByFeature(WebEnv& env, const SearchCatalog& catalogR, const SearchCat
              << htmlEscape(queryPath) << " in " << htmlEscape(databasePath) << std::endl;
   ConsoleLog << "Searching with " << positiveExamples.length() << " examples, first id=" << positiveExamples.idAt(0)
              << std::endl;
-  if (p.R == 0) {
-    markInCart(positiveExamples, 0.0f);
-    markInCart(negativeExamples, 1.0f);
-    markInCart(neutralExamples, 0.5f);
-    saveCartToSession("CART");
-  }
+  if (p.R == 0) markCart();
   const TableMgr manager(databasePath.c_str(), 0, 1);
   DistTable result;
   nearestToExamples(manager, result, queryPath, databasePath, positiveExamples, p.SAGGR, true);
@@ -111,13 +102,20 @@ void searchByExample(WebEnv& env, const SearchCatalog& catalogR, const SearchCat
     showEmpty(env);
     return;
   }
+  // An id the catalog does not hold is neither searched nor put in the cart.
+  const std::string refused = refusedRequestValue("ID", p.ID);
+  if (!refused.empty() || !isCatalogItem(p.ID, lastShownItemId())) {
+    holdMissingItemSentence(refused.empty() ? std::to_string(p.ID) : refused, "no similar items can be shown");
+    showEmpty(env);
+    return;
+  }
   const FeatureListEntry& feature = chosenFeature(env);
   if (p.TEXT.size() < 2) p.TEXT = "LIKE@" + std::to_string(p.ID);
   if (p.R == 0) {
     IdTuple example(p.ID);
     positiveExamples.catTuple(example);
-    Cart[p.ID] = 0.0f;
-    saveCartToSession("CART");
+    Cart[p.ID] = kCartPositive;
+    saveCart();
   }
   const std::string databasePath = featureTablePath(catalogT, feature);
   const std::string queryPath = featureTablePath(catalogR, feature);
@@ -163,9 +161,9 @@ int searchVisualExamples(std::string& description, WebEnv& env, const SearchCata
   if (positives + negatives == 0 || p.T != 0) return 0;
   const FeatureListEntry& feature = chosenFeature(env);
   if (p.R == 0) {
-    markInCart(positive, 0.0f);
-    markInCart(negative, 1.0f);
-    saveCartToSession("CART");
+    setCartScores(positive, kCartPositive);
+    setCartScores(negative, kCartNegative);
+    saveCart();
   }
   const std::string path = featureTablePath(catalogT, feature);
   if (!isRegularFile(path)) return 0;

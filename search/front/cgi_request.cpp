@@ -140,6 +140,10 @@ bool CgiRequest::takeUpload(const std::string& path) {
 }
 
 void CgiRequest::add(std::string name, std::string value) {
+  // Names and values are texts: a NUL byte would end them wherever they are
+  // read as C strings, so that a page would show more than was searched.
+  std::replace(name.begin(), name.end(), '\0', ' ');
+  std::replace(value.begin(), value.end(), '\0', ' ');
   variables_.emplace(std::move(name), std::move(value));
 }
 

@@ -1,10 +1,10 @@
 // The decoded input of the one CGI request a search program process serves:
 // protocol, query string, cookie header and the request variables taken from
 // a url-encoded or multipart POST body and from the query string (a name may
-// hold several values). Uploaded files land in private temporary files that
-// last as long as the request unless an operation takes them over; a
-// SIGTERM, SIGINT or SIGPIPE that ends the request removes them too
-// (upload_cleanup.h).
+// hold several values; a NUL byte in a name or value is kept as a blank).
+// Uploaded files land in private temporary files that last as long as the
+// request unless an operation takes them over; a SIGTERM, SIGINT or SIGPIPE
+// that ends the request removes them too (upload_cleanup.h).
 // One instance per process, decoded once; not thread-safe.
 #pragma once
 

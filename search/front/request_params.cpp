@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "search/front/catalog_globals.h"
+#include "search/front/catalog_items.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
 
@@ -271,19 +272,26 @@ void readRequestParameters() {
   loadCartFromSession("CART");
 }
 
-void readRelevanceMarks() {
+std::vector<std::string> readRelevanceMarks(int lastId) {
   positiveExamples = IdTable(kMaxRelevanceMarks, 0, 1);
   negativeExamples = IdTable(kMaxRelevanceMarks, 0, 1);
   neutralExamples = IdTable(kMaxRelevanceMarks, 0, 1);
   MarkedIds positive{&positiveExamples};
   MarkedIds negative{&negativeExamples};
   MarkedIds neutral{&neutralExamples};
+  std::vector<std::string> missing;
 
   for (int i = 0; i < kMaxRelevanceMarks; ++i) {
     const std::string value = getRequestValue("SID" + std::to_string(i));
     const size_t dash = value.find('-');
     if (dash == std::string::npos) continue;
     const int id = parseDecimalInt(std::string_view(value).substr(0, dash));
+    // A mark of an item the catalog does not hold would enter the cart and
+    // the lists made from the marks.
+    if (!isCatalogItem(id, lastId)) {
+      missing.push_back(value.substr(0, dash));
+      continue;
+    }
     if (value.find('p') != std::string::npos) {
       positive.add(id);
     } else if (value.find('n') != std::string::npos) {
@@ -299,6 +307,7 @@ void readRelevanceMarks() {
   positiveExamples.header.length = positive.count;
   negativeExamples.header.length = negative.count;
   neutralExamples.header.length = neutral.count;
+  return missing;
 }
 
 void selectCatalogs() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "search/front/key_value_file.h"
 
@@ -181,8 +182,9 @@ std::string refusedRequestValue(const std::string& name, int used);
 // The relevance marks SID0 to SID999 of the request ("<id>-<mark>"): a value
 // holding "p" is positive, else "n" negative, else "o" neutral, else "Y"
 // positive, else neutral; a value without "-" is skipped. Fills the three
-// example tables in SID order.
-void readRelevanceMarks();
+// example tables in SID order with the ids from 0 to lastId; returns the
+// others as the request gave them, in SID order.
+std::vector<std::string> readRelevanceMarks(int lastId);
 
 // Selects catalogR, catalogT, prefixR, docsPrefixT and linkR from R and T;
 // with T not 0 switches tagging and the label and speech displays off and

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "search/front/catalog_globals.h"
-#include "search/front/icon_records.h"
+#include "search/front/catalog_items.h"
 #include "search/front/key_value_file.h"
 #include "search/front/page_assembly.h"
 #include "search/front/page_buffer.h"
@@ -109,14 +109,6 @@ std::string programFileName(const char* path) {
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-// Items of the searched catalog minus 1, from its icon table's header; -1
-// without a readable table. A damaged header's count is cut to the records
-// the file can hold: operations size tables by this number.
-int readLastItemId(const SearchCatalog& catalog) {
-  const int64_t count = iconTableCount(catalog.iconTablePath());
-  return count < 1 ? -1 : static_cast<int>(count - 1);
-}
-
 int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
   bufferStandardOutput(out);
   FileStreamBuf pageBuf(out);
@@ -179,15 +171,18 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   env->listNumber = requestParams.LIST;
   env->historyNumber = requestParams.HIS;
 
-  // 12-13. Relevance marks and the catalogs shown and searched.
-  if (requestParams.RF > 0) readRelevanceMarks();
+  // 12-15. The catalogs shown and searched, the history line, the catalog's
+  // size and the relevance marks, which name items of the catalog shown.
   selectCatalogs();
-
-  // 14-15. History line and the catalog's size.
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
   // The session's list stays while the session is used.
   markListInUse(catalogT.listsDir, requestParams.LIST);
   lastItemId = readLastItemId(catalogT);
+  if (requestParams.RF > 0) {
+    for (const std::string& id : readRelevanceMarks(lastShownItemId())) {
+      holdMissingItemSentence(id, "its mark was left out");
+    }
+  }
 
   // 16-17. Page header.
   PageBuffer* page = PageBuffer::instance();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/served_catalog.h"
+#include "tables/icon_table.h"
 
 namespace orlix {
 namespace {
@@ -24,6 +25,11 @@ class Skelda06ListsE2e : public ServedCatalogTest {};
 
 TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
   constexpr int kRequests = 50;
+  // The marks name items 1001 to 1049: only items of the catalog are marked.
+  IconTable icons;
+  ASSERT_EQ(icons.resize(1000 + kRequests, 0), 1000 + kRequests);
+  for (int k = 0; k < 1000 + kRequests; ++k) icons.tupleAt(k)->id = k;
+  ASSERT_GT(icons.save(catalog.path("cgi-bin/db/icon.bdb").c_str(), 1), 0);
   server->setReadTimeout(600000);
   ASSERT_EQ(server->get(skelda("OP=3")).status, 200) << server->log();
   const auto files = catalog.sessionFiles();

@@ -17,6 +17,7 @@
 #include "search/engine/label_search.h"
 #include "support/dist_list.h"
 #include "tables/dist_table.h"
+#include "tables/flex_vector_table.h"
 #include "tables/label_table.h"
 
 namespace orlix {
@@ -129,6 +130,52 @@ TEST_F(Skelda06QueryWords, ExcludedWordsHoldWithAndWithoutAQuestionMarkAndThroug
   }
   // The word asked for alone finds the autumn pictures too.
   EXPECT_EQ(search(47, "screenshot?"), (std::set<int>{0, 1, 3}));
+}
+
+// Excluded words leave out the items that hold them whatever else their
+// clause holds: labels, visual examples, words asked for, a label filter.
+TEST_F(Skelda06QueryWords, ExcludedWordsLeaveTheirItemsOutOfEveryShapeOfClause) {
+  // A colour feature for the visual examples: item k's vector grows with k.
+  FlexVectorTable features(FixtureCatalog::kItemCount, 1, 2);
+  for (int k = 0; k < FixtureCatalog::kItemCount; ++k) {
+    features.tupleAt(k)->id = k;
+    for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
+  }
+  ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
+  ASSERT_TRUE(
+      catalog.writeFile("cgi-bin/db/featurelist.txt", "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
+
+  struct Case {
+    const char* text;
+    std::set<int> items;
+  };
+  const Case cases[] = {
+      // A label and an excluded word.
+      {"Folders@Autumn -screenshot", {2}},
+      {"Folders@Autumn not screenshot", {2}},
+      // A visual example and an excluded word.
+      {"LIKE@2 -autumn", {1, 3}},
+      {"-LIKE@0 -autumn", {1, 3}},
+      // A label, a word asked for and an excluded word.
+      {"Folders@Cow forest -screenshot", {2}},
+      // An excluded word alone, and narrowed by a label filter.
+      {"-screenshot", {2}},
+      {"-screenshot +Folders@Autumn", {2}},
+      // Only the clause of the excluded word loses its items.
+      {"Folders@Cow OR Folders@Autumn -screenshot", {2, 3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(47, c.text), c.items) << c.text;
+}
+
+// A NUL byte in the query is a blank: the page searches what it shows.
+TEST_F(Skelda06QueryWords, ANulByteInTheQueryIsSearchedAsABlank) {
+  const CgiResult r = get("SessID=" + session + "&OP=47&TEXT=screenshot%00%20-autumn");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("screenshot  -autumn"), std::string::npos);
+  const DistTable stored(catalog.path("cgi-bin/lists/" + catalog.sessionValues()["LIST"] + ".bdb").c_str(), 1, 1);
+  std::set<int> ids;
+  for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
+  EXPECT_EQ(ids, (std::set<int>{1, 3}));
 }
 
 TEST_F(Skelda06QueryWords, TwoLabelsAndAFilterOfTwoReadTheSpellingTyped) {

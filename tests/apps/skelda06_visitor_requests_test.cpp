@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -97,6 +98,17 @@ TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
       {"OP=9&LS=-1", "No facet list -1 was found in this catalog."},
       {"OP=9&LS=2147483648", "No facet list 2147483647 was found in this catalog."},
       {"OP=9&LS=6", "No facet list Videos was found in this catalog."},
+      // Every way an id reaches the cart: a visual example of a query, the
+      // example of a similarity search, and a mark of a feature search, of a
+      // list edit and of relevance feedback.
+      {"OP=47&TEXT=LIKE@999999", "No labels of item 999999 were found, so it was left out of the search."},
+      {"OP=47&TEXT=-LIKE@-1", "No labels of item -1 were found, so it was left out of the search."},
+      {"OP=47&TEXT=LIKE@4+LIKE@4", "No labels of item 4 were found, so it was left out of the search."},
+      {"OP=2&ID=999999", "No labels of item 999999 were found, so no similar items can be shown."},
+      {"OP=2&ID=-1", "No labels of item -1 were found, so no similar items can be shown."},
+      {"OP=30&RF=1&SID0=424242-p", "No labels of item 424242 were found, so its mark was left out."},
+      {"OP=31&ED=0&RF=1&SID0=424242-p&SID1=424242-n", "No labels of item 424242 were found, so its mark was left out."},
+      {"OP=35&RF=1&SID0=424242-p", "No labels of item 424242 were found, so its mark was left out."},
   };
   for (const Case& c : cases) {
     fs::remove_all(catalog.path("sessions"));
@@ -108,6 +120,33 @@ TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
     EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << c.query;
     EXPECT_EQ(catalog.sessionValues().count("CART_0"), 0u) << c.query;
   }
+}
+
+// Marks of items the catalog holds still enter the cart beside one that it
+// does not hold, and a cart that holds items the catalog does not (an older
+// session's) lists only the others and loses the rest.
+TEST_F(Skelda06VisitorRequests, OnlyItemsOfTheCatalogAreMarkedAndListedInTheCart) {
+  page("OP=39");
+  const std::string id = onlySessionId();
+  ASSERT_FALSE(id.empty());
+  const std::string marked = page("SessID=" + id + "&OP=31&ED=0&RF=1&SID0=3-p&SID1=424242-p&SID2=1-n");
+  EXPECT_EQ(count(marked, "class=\"fontNOK\""), 1) << marked;
+  std::map<std::string, std::string> values = catalog.sessionValues();
+  EXPECT_EQ(values["CART_0"].substr(0, 2), "1:");
+  EXPECT_EQ(values["CART_1"].substr(0, 2), "3:");
+  EXPECT_EQ(values.count("CART_2"), 0u);
+
+  const std::string sessionFile = "sessions/Skelda06.exe_S" + id + ".sess";
+  ASSERT_TRUE(catalog.writeFile(sessionFile, catalog.readFile(sessionFile) + "CART_2=999999:0.000000\n"));
+  const std::string cart = page("SessID=" + id + "&OP=51&LM=2");
+  EXPECT_NE(cart.find("<p class=\"fontNOK\">No labels of item 999999 were found, so it was taken out of the "
+                      "cart.</p>"),
+            std::string::npos)
+      << cart;
+  EXPECT_NE(cart.find("Results&nbsp;1&nbsp;to&nbsp;2&nbsp;of&nbsp;2"), std::string::npos) << cart;
+  EXPECT_EQ(count(cart, "class=\"resultItem"), 2);
+  values = catalog.sessionValues();
+  EXPECT_EQ(values.count("CART_2"), 0u);
 }
 
 // Search, 10 a page, page 3, then 100 a page: the page of 100 that holds

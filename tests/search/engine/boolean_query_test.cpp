@@ -156,6 +156,28 @@ TEST_F(BooleanQuery, AFilterNarrowsTheTextSearchAndAVisualAtomWithoutFeatureTabl
   EXPECT_EQ(html.find("Visual search with IDs"), std::string::npos);
 }
 
+// Excluded words beside labels are looked up alone: the command's list of
+// the items without them narrows the labels' items. Without a command no
+// item can be told free of them, and the clause keeps none.
+TEST_F(BooleanQuery, ExcludedWordsNarrowTheLabelsOfTheirClauseOrKeepNothing) {
+  writeScript("fake-search", "printf '[%s]\\n' \"$1\" >> argv.txt\ncp without.bdb \"$2\"\n");
+  ASSERT_GT(test::makeList({{1, 0.0f}, {3, 0.0f}, {8, 0.0f}, {40, 0.0f}}).saveBinary("without.bdb", "wb", 0), 0);
+  displaySettings.ZEVOVODOVI = "./fake-search %s %s";
+  const BooleanClause clause = parseBooleanQuery("animal@dog place@beach not sunset")[0];
+  DistTable result;
+  LabelTable labels;
+  std::string description;
+  EXPECT_EQ(evaluateBooleanClause(env, result, catalogT, labels, clause, description, searchCommandDeadline()), 3);
+  EXPECT_EQ(idsOf(result), (std::set<int>{1, 3, 8}));
+  EXPECT_EQ(test::readFile("argv.txt"), "[-sunset]\n") << "one search, of the excluded word alone";
+  EXPECT_EQ(description.rfind("(Semantic search"), 0u) << description;
+  EXPECT_NE(description.find(") AND Text search &quot;-sunset&quot; (4)"), std::string::npos) << description;
+
+  displaySettings.ZEVOVODOVI.clear();
+  EXPECT_EQ(evaluateBooleanClause(env, result, catalogT, labels, clause, description, searchCommandDeadline()), 2);
+  EXPECT_EQ(result.length(), 0);
+}
+
 // An AND that leaves nothing is widened to the query's labels, and the
 // page body says so even when the console is not shown; a label the query
 // excluded is never widened to.

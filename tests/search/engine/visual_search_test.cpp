@@ -111,23 +111,25 @@ TEST_F(VisualSearch, ExampleSearchRanksTheItemFirstAndStoresTheList) {
   EXPECT_EQ(count(html, "<div class=\"resultItem"), kItems);
 }
 
-// Bad input: an id the catalog does not hold, a feature id outside the
-// feature list (the first feature serves), a search of another catalog, a
-// TEXT kept when it is set.
+// Bad input: an id the catalog does not hold (named on the page, neither
+// searched nor put in the cart), a feature id outside the feature list (the
+// first feature serves), a search of another catalog, a TEXT kept when it
+// is set.
 TEST_F(VisualSearch, ExampleSearchBadInput) {
   const struct {
     int id, cbq, t;
     bool found;
     const char* featureFile;
   } cases[] = {
-      {kItems, 0, 0, false, "color_histogram_global.bdb"},
-      {-1, 0, 0, false, "color_histogram_global.bdb"},
-      {2147483647, 0, 0, false, "color_histogram_global.bdb"},
+      {kItems, 0, 0, false, nullptr},
+      {-1, 0, 0, false, nullptr},
+      {2147483647, 0, 0, false, nullptr},
       {5, 99, 0, true, "color_histogram_global.bdb"},
       {5, -4, 0, true, "color_histogram_global.bdb"},
       {5, 0, 1, false, nullptr},
   };
   for (const auto& c : cases) {
+    Cart.clear();
     resetProgramGlobals();
     lastItemId = kItems - 1;
     requestParams = RequestParams();
@@ -146,6 +148,12 @@ TEST_F(VisualSearch, ExampleSearchBadInput) {
       EXPECT_NE(html.find("No matches!"), std::string::npos) << label;
       EXPECT_EQ(listFiles(), before) << label;
     }
+    const bool held = c.id >= 0 && c.id < kItems;
+    EXPECT_EQ(html.find("<p class=\"fontNOK\">No labels of item " + std::to_string(c.id) +
+                        " were found, so no similar items can be shown.</p>") != std::string::npos,
+              !held)
+        << label;
+    EXPECT_EQ(Cart.contains(c.id), held && c.t == 0) << label;
     if (c.featureFile != nullptr) {
       EXPECT_NE(ConsoleLog.str().find(std::string("using ") + c.featureFile), std::string::npos) << label;
     } else {

@@ -128,13 +128,16 @@ TEST_F(RequestFixture, ProtocolAndCookieAreKeptAsReceived) {
   EXPECT_EQ(decode(e)->protocol(), "");
 }
 
+// A request, the body it sends and the pairs it decodes to.
+struct DecodeCase {
+  std::string name;
+  CgiEnvironment environment;
+  std::string body;
+  Pairs pairs;
+};
+
 TEST_F(RequestFixture, UrlEncodedBodies) {
-  struct Case {
-    std::string name;
-    CgiEnvironment environment;
-    std::string body;
-    Pairs pairs;
-  } cases[] = {
+  const DecodeCase cases[] = {
       {"escapes", post("application/x-www-form-urlencoded", "10"), "TEXT=x%26y",
        {{"TEXT", "x&y"}}},
       {"body before query", post("application/x-www-form-urlencoded", "4", "OP=8"), "OP=4",
@@ -177,6 +180,29 @@ std::string uploadsBody(int count) {
         "bytes\r\n";
   }
   return body + "------XyZ--\r\n";
+}
+
+// A NUL byte, escaped or sent as it is, is a blank in every name and value,
+// so that no reader of the value as a C string sees less than the page shows.
+TEST_F(RequestFixture, ANulByteInANameOrValueIsABlank) {
+  using namespace std::string_literals;
+  const std::string field =
+      "------XyZ\r\nContent-Disposition: form-data; name=\"TEXT\"\r\n\r\nautumn\0 -sunset\r\n"
+      "------XyZ--\r\n"s;
+  const DecodeCase cases[] = {
+      {"query", get("TEXT=autumn%00%20-sunset"), "", {{"TEXT", "autumn  -sunset"}}},
+      {"query name", get("TE%00XT=a"), "", {{"TE XT", "a"}}},
+      {"trailing", get("TEXT=autumn%00"), "", {{"TEXT", "autumn "}}},
+      {"url-encoded body", post("application/x-www-form-urlencoded", "19"), "TEXT=autumn%00+-sun",
+       {{"TEXT", "autumn  -sun"}}},
+      {"raw in a body", post("application/x-www-form-urlencoded", "12"), "TEXT=a\0b&S=1"s,
+       {{"S", "1"}, {"TEXT", "a b"}}},
+      {"multipart field", post(multipartType(), std::to_string(field.size())), field, {{"TEXT", "autumn  -sunset"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pairsOf(*decode(c.environment, c.body)), c.pairs);
+  }
 }
 
 TEST_F(RequestFixture, MultipartFieldsAndUpload) {

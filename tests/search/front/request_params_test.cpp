@@ -299,10 +299,21 @@ std::vector<int> idsOf(const IdTable& table) {
 
 TEST_F(ParamsFixture, RelevanceMarksFillTheExampleTablesInSidOrder) {
   request("RF=1&SID5=123-p&SID9=77-n&SID2=55-o&SID3=9&SID7=5-Y&SID1=8-x&SID0=12-np&SID999=3-n&SID1000=4-p");
-  readRelevanceMarks();
+  readRelevanceMarks(1000);
   EXPECT_EQ(idsOf(positiveExamples), (std::vector<int>{12, 123, 5}));
   EXPECT_EQ(idsOf(negativeExamples), (std::vector<int>{77, 3}));
   EXPECT_EQ(idsOf(neutralExamples), (std::vector<int>{8, 55}));
+}
+
+// Marks of ids beyond the catalog's last item (7 here) are returned as the
+// request gave them and enter no table.
+TEST_F(ParamsFixture, MarksOfItemsTheCatalogDoesNotHoldAreReturnedAndNotKept) {
+  request("RF=1&SID0=424242-p&SID1=7-n&SID2=8-o&SID3=99999999999-p&SID4=0-p&SID5=424242-n");
+  EXPECT_EQ(readRelevanceMarks(7), (std::vector<std::string>{"424242", "8", "99999999999", "424242"}));
+  EXPECT_EQ(idsOf(positiveExamples), (std::vector<int>{0}));
+  EXPECT_EQ(idsOf(negativeExamples), (std::vector<int>{7}));
+  EXPECT_EQ(idsOf(neutralExamples), (std::vector<int>{}));
+  EXPECT_EQ(readRelevanceMarks(-1).size(), 6u) << "a catalog without items holds none of them";
 }
 
 TEST_F(ParamsFixture, CatalogSelectionFollowsRAndT) {

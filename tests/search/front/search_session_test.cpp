@@ -116,7 +116,7 @@ TEST_F(SessionFixture, AnUnusableSessionIdStartsANewSession) {
     std::string given;
   } cases[] = {
       {"SessID=../../x", "../../x"},
-      {"SessID=1%00", std::string("1\0", 2)},
+      {"SessID=1%00", "1 "},  // a NUL is decoded as a blank
       {"SessID=" + sixtyDigits, sixtyDigits},
       {"SessID=123", "123"},  // well formed, but no such file
       {"SessID=12a", "12a"},
