@@ -227,8 +227,11 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
     scorer.computeScoreMatrix();
     scorer.saveTables();
     // A label changed while the matrix was computed may be missing from it:
-    // the next chart computes it again.
-    if (newestSummaryChange(primary, secondary) != summariesRead) removeFile(scoresName.c_str());
+    // the next chart of the pair, in either order, computes it again.
+    if (newestSummaryChange(primary, secondary) != summariesRead) {
+      removeFile(scoresName.c_str());
+      removeFile(scorer.scoresTableName(secondary.name.c_str(), primary.name.c_str()).c_str());
+    }
     M = scorer.scoreMatrix;
     P = scorer.primaryHistogram;
     S = scorer.secondaryHistogram;
