@@ -525,13 +525,13 @@ class IconIndex {
 std::string overviewKindFolder(const char* kind) { return kindFolder(kind); }
 
 std::string overviewPictureFolder(const char* label, const char* kind) {
-  const std::string first(firstCharacter(label != nullptr ? label : ""));
-  return kindFolder(kind) + "/" + safeFileComponent(blanksAsUnderscores(first.c_str()).c_str());
+  const std::string path = overviewPicturePath(label, kind);
+  return path.substr(0, path.rfind('/'));
 }
 
+// The search pages find the pictures through the same name.
 std::string overviewPicturePath(const char* label, const char* kind) {
-  const std::string name = std::string(kind != nullptr ? kind : "") + "@" + (label != nullptr ? label : "");
-  return overviewPictureFolder(label, kind) + "/" + safeFileComponent(blanksAsUnderscores(name.c_str()).c_str());
+  return overviewPictureStem(kind != nullptr ? kind : "", label != nullptr ? label : "");
 }
 
 std::string overviewKeyFromPath(const char* path) {

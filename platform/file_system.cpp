@@ -77,6 +77,7 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
     result.size = static_cast<int64_t>(sx.stx_size);
     result.accessed = sx.stx_atime.tv_sec;
     result.modified = sx.stx_mtime.tv_sec;
+    result.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
     result.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : result.modified;
   } else if (errno == ENOSYS) {
     struct stat st;
@@ -87,6 +88,7 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
       result.size = static_cast<int64_t>(st.st_size);
       result.accessed = st.st_atime;
       result.modified = st.st_mtime;
+      result.modifiedNanoseconds = st.st_mtim.tv_nsec;
       result.created = st.st_mtime;
     }
   }

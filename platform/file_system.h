@@ -21,6 +21,9 @@ struct FileStatus {
   int64_t created = 0;
   int64_t accessed = 0;
   int64_t modified = 0;
+  // The nanoseconds within the second of `modified`: two changes in the
+  // same second are told apart where the file system keeps them.
+  int64_t modifiedNanoseconds = 0;
 };
 
 enum class LinkMode { kFollow, kNoFollow };

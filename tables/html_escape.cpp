@@ -57,18 +57,13 @@ bool isUnreservedUrlByte(unsigned char c) {
          c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-}  // namespace
-
-std::string htmlEscape(std::string_view text) { return escapeMarkup(text, "&#39;"); }
-
-std::string htmlAttributeEscape(std::string_view value) { return escapeMarkup(value, "&#39;"); }
-
-std::string urlArgumentEscape(std::string_view value) {
+// Every byte but the unreserved ones and those of `plain` becomes %XX.
+std::string percentEscape(std::string_view value, std::string_view plain) {
   std::string out;
   out.reserve(value.size());
   for (char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
-    if (isUnreservedUrlByte(c)) {
+    if (isUnreservedUrlByte(c) || plain.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       out += '%';
@@ -77,6 +72,16 @@ std::string urlArgumentEscape(std::string_view value) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string htmlEscape(std::string_view text) { return escapeMarkup(text, "&#39;"); }
+
+std::string htmlAttributeEscape(std::string_view value) { return escapeMarkup(value, "&#39;"); }
+
+std::string urlArgumentEscape(std::string_view value) { return percentEscape(value, ""); }
+
+std::string urlPathEscape(std::string_view path) { return percentEscape(path, "/@:!$()*+,;="); }
 
 std::string javaScriptAttributeEscape(std::string_view value) {
   std::string out;

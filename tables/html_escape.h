@@ -24,6 +24,12 @@ std::string htmlAttributeEscape(std::string_view value);
 // the result also needs no further escaping inside an attribute.
 std::string urlArgumentEscape(std::string_view value);
 
+// A path of a URL (folders and file name, "/" kept): every byte but the
+// unreserved ones and / @ : ! $ ( ) * + , ; = becomes %XX. A file name
+// beyond ASCII reaches the server as it is stored, also when its bytes form
+// no UTF-8 character; the result needs no further escaping in an attribute.
+std::string urlPathEscape(std::string_view path);
+
 // The body of a JavaScript string literal (single or double quoted) inside
 // an HTML event attribute such as onclick="f('...')": quotes, backslashes,
 // markup characters and control bytes become \xNN, so neither the HTML nor

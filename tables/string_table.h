@@ -31,6 +31,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_coding.h"
@@ -380,5 +381,15 @@ std::string safeFileComponent(const char* text);
 // True when path (made with '/') lies inside root: neither is empty and the
 // part after root holds no "." or ".." component.
 bool pathIsUnder(const std::string& path, const std::string& root);
+
+// Where the overview picture of the label "facet@value" lies below the
+// catalog's "over/" folder, without ".jpg": "<facet>/<initial>/<facet>@<value>",
+// every blank made "_" and each part file-safe (safeFileComponent). The
+// initial is the value's first character (firstCharacter); with
+// firstByteInitial its first byte alone, as catalogs made before initials
+// were whole characters name the folder. "Classifiers", "New York" gives
+// "Classifiers/N/Classifiers@New_York". The collection writes the pictures
+// here and the search pages look for them here.
+std::string overviewPictureStem(std::string_view facet, std::string_view value, bool firstByteInitial = false);
 
 }  // namespace orlix

@@ -1,7 +1,10 @@
 // StringTable: one table file per group of equal texts, the id/text maps, and
 // the rules that turn a text into a path component that stays inside its root.
+#include <algorithm>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
@@ -19,6 +22,18 @@ std::string safeFileComponent(const char* text) {
   }
   if (s[0] == '.') s[0] = '_';
   return s;
+}
+
+std::string overviewPictureStem(std::string_view facet, std::string_view value, bool firstByteInitial) {
+  auto part = [](std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '_');
+    return safeFileComponent(text.c_str());
+  };
+  const std::string_view initial = firstByteInitial ? value.substr(0, 1) : firstCharacter(value);
+  std::string label(facet);
+  label += '@';
+  label += value;
+  return part(std::string(facet)) + "/" + part(std::string(initial)) + "/" + part(std::move(label));
 }
 
 bool pathIsUnder(const std::string& path, const std::string& root) {

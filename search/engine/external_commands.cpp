@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "search/engine/query_words.h"
 #include "search/front/result_lists.h"
+#include "search/front/upload_cleanup.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 
@@ -60,8 +61,10 @@ std::string claimWorkFile(const std::string& listsDir, const std::string& extens
     claim = listsDir + std::to_string(number) + ".bdb";
     return listsDir + std::to_string(number) + extension;
   }
+  // Removed like an upload when a signal ends the request; one killed
+  // outright leaves it to the sweep of the lists folder.
   std::string path = listsDir + "search-XXXXXX" + extension;
-  const int fd = ::mkstemps(path.data(), static_cast<int>(extension.size()));
+  const int fd = createRegisteredWorkFile(path, static_cast<int>(extension.size()));
   if (fd < 0) {
     claim.clear();
     return std::string();
@@ -69,6 +72,12 @@ std::string claimWorkFile(const std::string& listsDir, const std::string& extens
   ::close(fd);
   claim = path;
   return path;
+}
+
+void removeWorkFile(const std::string& path) {
+  if (path.empty()) return;
+  std::remove(path.c_str());
+  forgetUpload(path);
 }
 
 bool isCommandTemplate(std::string_view commandTemplate) {
@@ -169,7 +178,7 @@ bool runTextSearchCommand(const std::string& commandTemplate, const std::string&
   console << "Searching for: " << htmlEscape("\"" + query + "\"") << std::endl;
   if (!line) {
     console << "The search command setting is not usable." << std::endl;
-    std::remove(outputPath.c_str());
+    removeWorkFile(outputPath);
     return false;
   }
   console << htmlEscape(line->display) << std::endl;
@@ -182,7 +191,7 @@ bool runTextSearchCommand(const std::string& commandTemplate, const std::string&
   const bool ended = status != kProcessNotStarted && status != kProcessTimedOut;
   // The claimed file stays empty when the command found nothing.
   if (ended && fileSize(outputPath.c_str()) > 0) result.load(outputPath.c_str(), 1, 1);
-  std::remove(outputPath.c_str());
+  removeWorkFile(outputPath);
   return result.length() > 0;
 }
 

@@ -52,8 +52,12 @@ std::optional<CommandLine> buildCommandLine(std::string_view commandTemplate, st
 // number claimed (claim = its ".bdb" file) with `extension`, or, when every
 // number is taken, a private name that no list number has (claim = the file
 // itself), so that the search still runs and its result is shown unstored.
-// The caller removes the file and the claim. "" when neither could be made.
+// The caller removes the file and the claim (removeWorkFile). "" when
+// neither could be made.
 std::string claimWorkFile(const std::string& listsDir, const std::string& extension, std::string& claim);
+
+// Removes a file of claimWorkFile, or its claim; nothing for "".
+void removeWorkFile(const std::string& path);
 
 // Runs a full-text search command for the query, its excluded words
 // written "-word" (markExcludedWords): claims a list number in

@@ -1,7 +1,5 @@
 #include "search/engine/facet_labels.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
 #include "tables/label_table.h"
+#include "tables/string_table.h"
 
 namespace orlix {
 namespace {
@@ -50,7 +49,7 @@ std::string linkStart(const WebEnv& env) {
 }
 
 std::string pictureSource(const WebEnv& env, const std::string& pictureName) {
-  return docsAttr(env) + attr(docsPrefixT) + "over/" + attr(pictureName);
+  return docsAttr(env) + attr(docsPrefixT) + "over/" + urlPathEscape(pictureName);
 }
 
 std::string withUnderscores(std::string text) {
@@ -75,6 +74,18 @@ std::vector<int> fontSizes(const LabelTable& entries) {
 bool isRegular(const std::string& path) {
   FileStatus status;
   return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
+}
+
+bool isPicture(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular && status.size > 0;
+}
+
+// The picture a box shows: the one the catalog has, else the name the
+// collection gives it.
+std::string boxPicture(std::string_view label) {
+  std::string found = findLabelPicture(label, kOverviewFolder);
+  return found.empty() ? labelPictureName(label) : found;
 }
 
 void printCloud(const LabelTable& summary, const WebEnv& env, int tocSize, std::ostream& out) {
@@ -140,7 +151,7 @@ void printBoxes(const LabelTable& summary, const WebEnv& env, int tocSize, std::
           << z << "&nbsp;(" << count << ")\">" << a << "&nbsp;&rarr;<br>" << z << "&nbsp;(" << count << ")</a></div>"
           << std::endl;
       out << "<a href=\"" << href << "\"><img src=\""
-          << pictureSource(env, withUnderscores(labelPictureName(label))) << "\" width=\"320\""
+          << pictureSource(env, boxPicture(label)) << "\" width=\"320\""
           << (displaySettings.DOREZIV != 0 ? "" : "height=\"240\"") << "title=\"" << a << "\"></a></div>"
           << std::endl;
     }
@@ -160,8 +171,7 @@ void printBoxes(const LabelTable& summary, const WebEnv& env, int tocSize, std::
   const int end = static_cast<int>(std::min<int64_t>(int64_t{start} + tocSize, n));
   for (int i = start; i < end; ++i) {
     const std::string label = labelAt(summary, i);
-    const std::string picture = withUnderscores(labelPictureName(label));
-    if (!isRegular("../docs/over/" + picture)) continue;
+    const std::string picture = findLabelPicture(label, kOverviewFolder);
     std::ostringstream weight;
     weight << scoreAt(summary, i);
     const std::string t = text(labelDisplayText(label)) + "&nbsp;(" + weight.str() + ")";
@@ -169,6 +179,12 @@ void printBoxes(const LabelTable& summary, const WebEnv& env, int tocSize, std::
     out << "<div class=\"displaylabels\">" << std::endl;
     out << "<div class=\"labelHeader\"><a href=\"" << href << "\" title=\"" << t << "\"><font size=\"+1\">" << t
         << "</font></a></div>" << std::endl;
+    // A label whose picture is missing keeps its box: its header still
+    // links to its search.
+    if (picture.empty()) {
+      out << "</div>" << std::endl;
+      continue;
+    }
     out << "<a href=\"" << href << "\"><img src=\"" << pictureSource(env, picture)
         << "\" width=\"320\" height=\"240\" title=\"" << t << "\"></a></div>" << std::endl;
   }
@@ -197,7 +213,7 @@ void printQueryTopics(const CompiledListEntry& facet, const WebEnv& env, std::os
     const std::string d = cut == std::string::npos ? std::string() : label.substr(cut + 1);
     const std::string topic = std::string(facet.keyName) + "@" + k;
     out << "<tr><td align=\"center\">" << qid << "</td><td><A HREF=\"" << link << "&OP=8&TEXT=" << urlArg(topic)
-        << "&R=" << linkR << "&T=3\"><img src=\"" << pictureSource(env, labelPictureName(topic))
+        << "&R=" << linkR << "&T=3\"><img src=\"" << pictureSource(env, boxPicture(topic))
         << "\" width=\"320\" height=\"240\" title=\"" << attr(k) << "\"></a></td>" << std::endl;
     out << "<td align=\"left\">" << text(d) << "</td>" << std::endl;
     const std::string desc = runLinkDescription(d);
@@ -243,13 +259,18 @@ std::string labelDisplayText(std::string_view label) {
   return std::string(at == std::string_view::npos ? label : label.substr(at + 1));
 }
 
-std::string labelPictureName(std::string_view label) {
+std::string labelPictureName(std::string_view label, bool firstByteInitial) {
   const size_t at = label.find('@');
-  if (at == std::string_view::npos) return std::string(label) + "/" + std::string(label) + ".jpg";
-  std::string folder(label.substr(0, at));
-  folder += "/";
-  if (at + 1 < label.size()) folder += label[at + 1];
-  return folder + "/" + std::string(label) + ".jpg";
+  if (at == std::string_view::npos) return withUnderscores(std::string(label) + "/" + std::string(label) + ".jpg");
+  return overviewPictureStem(label.substr(0, at), label.substr(at + 1), firstByteInitial) + ".jpg";
+}
+
+std::string findLabelPicture(std::string_view label, const std::string& overFolder) {
+  const std::string whole = labelPictureName(label);
+  if (isPicture(overFolder + whole)) return whole;
+  const std::string firstByte = labelPictureName(label, true);
+  if (firstByte != whole && isPicture(overFolder + firstByte)) return firstByte;
+  return std::string();
 }
 
 std::string runLinkDescription(std::string d) {
@@ -279,12 +300,7 @@ bool refreshTagSummary(const std::string& summaryPath, const std::string& tagsFo
   // Equal times count as a change: a tag written in the same second as the
   // summary must not be missed.
   if (present && newestFolderChange(tagsFolder, 1) < summary.modified) return false;
-  const std::string temporary = summaryPath + ".tmp" + std::to_string(::getpid());
-  if (compileTagList(temporary.c_str(), workDir) != 1 || renamePath(temporary.c_str(), summaryPath.c_str()) != 0) {
-    removeFile(temporary.c_str());
-    return false;
-  }
-  return true;
+  return writeTagSummary(summaryPath, workDir);
 }
 
 void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {

@@ -24,9 +24,20 @@ void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream&
 // The text a label shows: after its first "@", or the whole label.
 std::string labelDisplayText(std::string_view label);
 
-// The overview picture of a label below "over/": "facet/<first character
-// of the value>/<label>.jpg", or "<label>/<label>.jpg" without "@".
-std::string labelPictureName(std::string_view label);
+// The overview picture of a label below "over/", named as the collection
+// names it (overviewPictureStem): "facet/<first character of the
+// value>/<label>.jpg" with blanks as "_", or "<label>/<label>.jpg" without
+// "@". With firstByteInitial the folder is the value's first byte, as in
+// catalogs made before initials were whole characters.
+std::string labelPictureName(std::string_view label, bool firstByteInitial = false);
+
+// The catalog's overview pictures, from its CGI directory.
+constexpr const char* kOverviewFolder = "../docs/over/";
+
+// The label's overview picture that the catalog has below overFolder (a
+// non-empty regular file): its whole-character name, else its first-byte
+// name; "" when there is neither.
+std::string findLabelPicture(std::string_view label, const std::string& overFolder);
 
 // A query description as the run links carry it: without a leading "Find
 // shots of" or "Find more shots of" (any case), and " the ", " and ",

@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "search/engine/association_scores.h"
+#include "search/engine/facet_labels.h"
 #include "search/engine/facet_scorer.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
@@ -82,20 +83,28 @@ LabelTable loadSummary(const std::string& file) {
   return LabelTable(path.c_str(), 1, 0);
 }
 
+// Nanoseconds since 1970 of the file's last change; 0 for a missing file.
 int64_t modifiedTime(const std::string& path) {
   FileStatus status;
-  return statPath(path.c_str(), &status) ? status.modified : 0;
+  if (!statPath(path.c_str(), &status)) return 0;
+  return status.modified * 1000000000 + status.modifiedNanoseconds;
 }
 
-// A cached matrix older than a facet's summary table misses the labels
-// added since (a tag given after the pair was drawn); it is computed again
-// where computing is allowed.
-bool cacheOutdated(const std::string& scoresName, const Facet& primary, const Facet& secondary) {
-  const int64_t cached = modifiedTime(scoresName);
+// The latest change of the two facets' summary tables.
+int64_t newestSummaryChange(const Facet& primary, const Facet& secondary) {
+  int64_t newest = 0;
   for (const Facet* facet : {&primary, &secondary}) {
-    if (!facet->summary.empty() && modifiedTime(prefixR + "db/labels/" + facet->summary) > cached) return true;
+    if (!facet->summary.empty()) newest = std::max(newest, modifiedTime(prefixR + "db/labels/" + facet->summary));
   }
-  return false;
+  return newest;
+}
+
+// A cached matrix that is not newer than a facet's summary table may miss
+// the labels changed since (a tag given or taken after the pair was drawn,
+// also within the same clock tick); it is computed again where computing is
+// allowed.
+bool cacheOutdated(const std::string& scoresName, const Facet& primary, const Facet& secondary) {
+  return newestSummaryChange(primary, secondary) >= modifiedTime(scoresName);
 }
 
 float uPart(int j) {
@@ -114,21 +123,6 @@ void endWithError(std::ostream& out, const char* message) {
   out << "<p class=\"fontNOK\">" << message << "</p>" << std::endl;
   ConsoleLog << message;
   printConsole(out);
-}
-
-// The overview picture of a category: "<facet>/<first letter>/<label>.jpg"
-// with blanks as "_"; empty when there is none.
-std::string overviewPicture(const std::string& category) {
-  std::string group = category;
-  const size_t at = group.find('@');
-  if (at != std::string::npos) {
-    group = category.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(category).substr(at + 1)));
-  }
-  std::string picture = group + "/" + category + ".jpg";
-  std::replace(picture.begin(), picture.end(), ' ', '_');
-  const std::string path = "../docs/over/" + picture;
-  if (!fileExists(path.c_str()) || isDirectory(path.c_str()) || fileSize(path.c_str()) <= 0) return std::string();
-  return picture;
 }
 
 void writeNavigation(const WebEnv& env, std::ostream& out, int64_t categories) {
@@ -227,10 +221,17 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
   if (!loaded && displaySettings.DYNAMIC_VISUALIZATION > 0) {
     ConsoleLog << "Computing score matrix with scoring method " << fusionModeName(code, false) << std::endl;
     const std::string labels = prefixR + "db/labels/";
+    const int64_t summariesRead = newestSummaryChange(primary, secondary);
     scorer.loadInputs(labels.c_str(), (labels + primary.summary).c_str(), labels.c_str(),
                       (labels + secondary.summary).c_str(), lastItemId + 1);
     scorer.computeScoreMatrix();
     scorer.saveTables();
+    // A label changed while the matrix was computed may be missing from it:
+    // the next chart of the pair, in either order, computes it again.
+    if (newestSummaryChange(primary, secondary) != summariesRead) {
+      removeFile(scoresName.c_str());
+      removeFile(scorer.scoresTableName(secondary.name.c_str(), primary.name.c_str()).c_str());
+    }
     M = scorer.scoreMatrix;
     P = scorer.primaryHistogram;
     S = scorer.secondaryHistogram;
@@ -317,10 +318,10 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
     out << "<tr class=\"" << rowClass << "\">" << std::endl << "<th>" << std::endl << "<div class=\"chart\">" << std::endl;
     const LabelTuple* counted = P.tupleAt(P.indexOfId(row->id));
     const std::string title = shown(c) + " (" + number(counted ? counted->score : 0.0f) + ")";
-    const std::string picture = overviewPicture(c);
+    const std::string picture = findLabelPicture(c, kOverviewFolder);
     if (!picture.empty()) {
       out << "<a class=\"chart\" href=\"" << attr(base + "&OP=47&TEXT=") << urlArg(c) << "\"><img src=\""
-          << docsAttr(env) << attr(docsPrefixT + "over/" + picture) << "\" width=\"" << kPictureWidth
+          << docsAttr(env) << attr(docsPrefixT) << "over/" << urlPathEscape(picture) << "\" width=\"" << kPictureWidth
           << "px\" title=\"" << attr(title) << "\"></a><br><br>" << std::endl;
     }
     out << "<a class=\"chart\" href=\"" << attr(base + "&OP=8&TEXT=") << urlArg(c) << "\" title=\"" << attr(title)

@@ -30,7 +30,7 @@ std::string rewriteQuestion(const std::string& commandTemplate, const std::strin
   std::string claimed;
   const std::string questionFile = claimWorkFile(catalog.listsDir, ".qry", claimed);
   if (questionFile.empty()) return std::string();
-  if (questionFile != claimed) std::remove(questionFile.c_str());
+  if (questionFile != claimed) removeWorkFile(questionFile);
   std::string rewritten;
   const std::optional<CommandLine> line = buildCommandLine(commandTemplate, q, questionFile);
   if (!line) {
@@ -44,8 +44,8 @@ std::string rewriteQuestion(const std::string& commandTemplate, const std::strin
     if (status == kProcessTimedOut) ConsoleLog << "The question command took too long and was stopped." << std::endl;
     if (status != kProcessNotStarted && status != kProcessTimedOut) rewritten = readQuestionFile(questionFile);
   }
-  std::remove(questionFile.c_str());
-  std::remove(claimed.c_str());
+  removeWorkFile(questionFile);
+  removeWorkFile(claimed);
   return rewritten;
 }
 

@@ -390,6 +390,8 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
 
     int tagged = 0;
     for (const auto& [id, score] : items) tagged += tagItem(request, id, score, context);
+    // Once a request, not once an item: the summary reads every tag list.
+    if (tagged > 0) writeTagSummary(context.workDir + kTagSummary, context.workDir);
     if (tagged > 0 && !text.empty()) {
       page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(text) << "'";
       const int tried = static_cast<int>(items.size());
@@ -399,6 +401,22 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
     return tagged;
   } catch (const std::bad_alloc&) {
     return 0;
+  }
+}
+
+bool writeTagSummary(const std::string& summaryPath, const std::string& workDir) {
+  try {
+    TagLock lock(workDir);
+    PendingWrite summary(summaryPath);
+    summary.temporary = newTemporaryBeside(summaryPath);
+    if (summary.temporary.empty()) return false;
+    if (compileTagList(summary.temporary.c_str(), workDir) != 1) {
+      summary.discard();
+      return false;
+    }
+    return commit(summary);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
 }
 

@@ -80,10 +80,21 @@ struct TaggingStepInput {
 // Tags the items the request names with the TAG values joined by ",": the
 // positive examples (ED 20, score 1.0), the shown page of the session list
 // (ED 21, score 0.9) or the "tagids" values (score 1.0, 0.9 when grouped),
-// then writes the "Tagged ..." report line. Tags and items beyond the bounds
+// then writes the "Tagged ..." report line and, when a tag changed, the tag
+// summary (kTagSummary). Tags and items beyond the bounds
 // above are cut first, each cut reported in the page. Returns the items
 // tagged.
 int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context);
+
+// The summary of the tag facet (the facet's summary table in the catalog's
+// label folder), kept up to date by tagging itself: a chart or a page drawn
+// after a tag was given or taken sees it.
+constexpr const char* kTagSummary = "db/labels/Tags_summ.tdb";
+
+// Writes the list of all tags (compileTagList) aside and renames it to
+// summaryPath, under the tagging lock, so that of two requests that tag at
+// once the later summary holds both changes. True when written.
+bool writeTagSummary(const std::string& summaryPath, const std::string& workDir = std::string());
 
 // Writes the list of all tags (id, "Tags@tag", items tagged) as a text label
 // table to outputFile: the tag lists found under "db/labels/Tags/", the 2000

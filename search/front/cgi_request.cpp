@@ -112,7 +112,7 @@ CgiEnvironment CgiEnvironment::fromProcess() {
 CgiRequest* CgiRequest::instance() {
   auto& request = processRequest();
   if (!request) {
-    request = std::make_unique<CgiRequest>(CgiEnvironment::fromProcess(), stdin, "./tmp");
+    request = std::make_unique<CgiRequest>(CgiEnvironment::fromProcess(), stdin, kUploadDir);
   }
   return request.get();
 }

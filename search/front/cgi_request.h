@@ -38,9 +38,11 @@ class CgiRequest {
   // File parts one multipart request may store; each becomes a file in the
   // upload folder, so their number is bounded apart from their bytes.
   static constexpr size_t kMaxUploadFiles = 16;
+  // The upload folder of the process's request, in the working directory.
+  static constexpr const char* kUploadDir = "./tmp";
 
   // The process's one request, decoded from the environment and standard
-  // input on first use; uploads go to "./tmp" in the working directory.
+  // input on first use; uploads go to kUploadDir.
   static CgiRequest* instance();
   // Destroys the process's instance (the session that owns it calls this).
   static void release();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "search/front/abandoned_files.h"
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
@@ -66,32 +67,9 @@ constexpr int64_t kReclaimAge = kSessionListLifetime + 3600;
 // folder sheds what long use left behind a few files a request at a time.
 constexpr int kSweepProbes = 4;
 
-bool isStale(const struct stat& status, time_t now) {
-  return S_ISREG(status.st_mode) && static_cast<int64_t>(status.st_mtime) < static_cast<int64_t>(now) - kReclaimAge;
-}
-
-// Opens the file at path when it is stale, locked, and still the one the
-// path names: two requests that find the same stale file cannot both take
-// it, and one that finds it after another took it sees its fresh time.
-// Returns the descriptor (the lock goes with it) or -1.
-int openStale(const std::string& path, time_t now) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat held;
-  struct stat named;
-  const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && isStale(held, now) &&
-                     ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-                     named.st_ino == held.st_ino;
-  if (!stale) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Takes over a stale file for a new entry: emptied and marked new.
 int reclaimStale(const std::string& path, time_t now) {
-  const int fd = openStale(path, now);
+  const int fd = openStaleFile(path, now, kReclaimAge);
   if (fd < 0) return -1;
   if (::ftruncate(fd, 0) != 0 || ::futimens(fd, nullptr) != 0) {
     ::close(fd);
@@ -104,8 +82,8 @@ void sweepStale(const std::string& folder, const char* extension, int range, tim
   for (int probe = 0; probe < kSweepProbes; ++probe) {
     const std::string path = numberedFileName(folder, kFirstDrawnNumber + drawBelow(range), extension);
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !isStale(status, now)) continue;
-    const int fd = openStale(path, now);
+    if (::lstat(path.c_str(), &status) != 0 || !isStaleFile(status, now, kReclaimAge)) continue;
+    const int fd = openStaleFile(path, now, kReclaimAge);
     if (fd < 0) continue;
     ::unlink(path.c_str());
     ::close(fd);
@@ -305,6 +283,8 @@ bool parseHistoryLine(std::string_view line, std::vector<HistoryLink>& links) {
 }  // namespace
 
 int newListNumber(int& number, const std::string& listsDir) {
+  // The lists folder also holds the private work files of requests.
+  sweepAbandonedFilesNowAndThen(listsDir, WorkFolder::kLists, std::time(nullptr));
   int fd = -1;
   const int drawn = claimNumberedFile(listsDir, ".bdb", kListNumberRange, fd);
   if (drawn < 0) {

@@ -1,5 +1,6 @@
 #include "search/front/search_main.h"
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "search/front/abandoned_files.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/catalog_items.h"
 #include "search/front/key_value_file.h"
@@ -157,6 +159,9 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // One request a process: the session file is written once, at the end.
   SearchSession::saveOnlyAtEnd(true);
   SearchSession* session = SearchSession::create(sessionDir.c_str(), programName);
+  // What requests killed outright left behind.
+  sweepAbandonedFilesNowAndThen(sessionDir, WorkFolder::kSessions, std::time(nullptr));
+  sweepAbandonedFilesNowAndThen(CgiRequest::kUploadDir, WorkFolder::kUploads, std::time(nullptr));
 
   // 10. Only a web server's request has a method.
   if (requestProtocol() == "shell") {

@@ -85,10 +85,12 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-int createRegisteredUpload(std::string& path) {
+int createRegisteredUpload(std::string& path) { return createRegisteredWorkFile(path, 0); }
+
+int createRegisteredWorkFile(std::string& path, int suffixLength) {
   CleanupSignalsBlocked blocked;
   installHandlers();
-  const int fd = ::mkstemp(path.data());
+  const int fd = ::mkstemps(path.data(), suffixLength);
   if (fd < 0) return fd;
   const std::string absolute = absolutePath(path);
   if (absolute.empty() || absolute.size() >= kSlotPathSize) return fd;

@@ -1,4 +1,6 @@
-// Removes the upload files of the running request when a signal ends the
+// Removes the upload files of the running request, and the other private
+// work files registered the same way (the output of an outside search when
+// no list number is free), when a signal ends the
 // process before the request could remove them itself: SIGTERM from a
 // server that gives up on the request, SIGINT, SIGPIPE when the visitor's
 // connection went away. Each upload's path is copied into a fixed slot when
@@ -25,8 +27,12 @@ constexpr size_t kUploadCleanupSlots = 64;
 // the file to the request's own removal.
 int createRegisteredUpload(std::string& path);
 
-// Forgets an upload: the request removed it, or an operation took it over
-// and keeps it past the request.
+// The same for a private work file whose mkstemps template `path` ends in
+// suffixLength characters after its XXXXXX (an extension).
+int createRegisteredWorkFile(std::string& path, int suffixLength);
+
+// Forgets an upload or work file: the request removed it, or an operation
+// took it over and keeps it past the request.
 void forgetUpload(const std::string& path);
 
 // Whether the path is remembered for removal on a signal.

@@ -624,6 +624,8 @@ TEST(OverviewPictureNamesTest, FoldersAndPathsStayInsideTheOverviewFolder) {
       {"x\ny", "Videos", "Videos/x", "Videos/x/Videos@x_y"},
       {"", "Years", "Years/_", "Years/_/Years@"},
       {"dog", "..", "_./d", "_./d/_.@dog"},
+      {"\xD0\x9C\xD0\xBE a", "Folders", "Folders/\xD0\x9C", "Folders/\xD0\x9C/Folders@\xD0\x9C\xD0\xBE_a"},
+      {"\xF0\x9F\x8C\xB8", "Folders", "Folders/\xF0\x9F\x8C\xB8", "Folders/\xF0\x9F\x8C\xB8/Folders@\xF0\x9F\x8C\xB8"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(overviewPictureFolder(c.label, c.kind), c.folder) << c.label;

@@ -1,13 +1,21 @@
 #include "search/engine/external_commands.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "search/front/result_lists.h"
+#include "search/front/upload_cleanup.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 
@@ -133,6 +141,48 @@ TEST_F(TextSearchCommand, FailuresLeaveNoListBehind) {
   EXPECT_FALSE(runTextSearchCommand("sh -c 'sleep 30' %s %s", "", "lists/", 100, result, console));
   EXPECT_NE(console.str().find("took too long"), std::string::npos);
   EXPECT_TRUE(listFiles().empty());
+}
+
+// With every list number taken, the command's output goes to a private
+// file: removed with the request, and removed by the signal that ends the
+// request half-way, as the request's uploads are.
+TEST_F(TextSearchCommand, APrivateOutputFileGoesWithTheSignalThatEndsTheRequest) {
+  for (int n = kFirstDrawnNumber; n < kFirstDrawnNumber + kListNumberRange; ++n) {
+    const int fd = ::open(("lists/" + std::to_string(n) + ".bdb").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << n;
+    ::close(fd);
+  }
+  auto privateFiles = [] {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("lists")) found += entry.path().filename().string().starts_with("search-");
+    return found;
+  };
+  std::string claim;
+  const std::string path = claimWorkFile("lists/", ".bdb", claim);
+  ASSERT_EQ(path, claim);
+  ASSERT_TRUE(fs::path(path).filename().string().starts_with("search-")) << path;
+  EXPECT_TRUE(isRegisteredUpload(path));
+  removeWorkFile(path);
+  EXPECT_FALSE(isRegisteredUpload(path));
+  EXPECT_EQ(privateFiles(), 0);
+
+  for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string claimed;
+      const std::string output = claimWorkFile("lists/", ".qry", claimed);
+      if (output.empty() || !fs::exists(output)) ::_exit(2);
+      ::raise(signal);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(privateFiles(), 0);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "page_catalog.h"
 #include "search/engine/user_tags.h"
+#include "tables/html_escape.h"
 #include "tables/label_table.h"
 
 namespace orlix {
@@ -114,20 +115,81 @@ TEST_F(FacetLabels, PictureBoxesOfGroupsAndOfLabels) {
             std::string::npos)
       << shown;
 
-  // Label boxes: only labels whose overview picture exists.
+  // Label boxes: every label of the page, a picture where it has one.
   fs::create_directories(dir / "../docs/over/Clusters/c");
   ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c2.jpg", "jpeg"));
   requestParams.TEXT = "Clusters@big sky";
   shown = browse();
-  EXPECT_EQ(count(shown, "<div class=\"displaylabels\">"), 1) << shown;
+  EXPECT_EQ(count(shown, "<div class=\"displaylabels\">"), 2) << shown;
+  EXPECT_EQ(count(shown, "<img "), 1) << shown;
+  EXPECT_NE(shown.find("title=\"big sky&nbsp;(12)\"><font size=\"+1\">big sky&nbsp;(12)</font></a></div>\n</div>\n"),
+            std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("title=\"c2&nbsp;(12.5)\"><font size=\"+1\">c2&nbsp;(12.5)</font></a></div>"),
             std::string::npos)
       << shown;
   fs::remove_all(dir / "../docs");
 }
 
+// Labels beginning with characters of one to four bytes: the mosaic and
+// its table of contents show each one's picture from the folder of its whole
+// first character, from its first byte's folder in a catalog made before
+// that, and a label without a picture still gets its box.
+TEST_F(FacetLabels, EveryLabelBoxShowsThePictureOfItsFirstCharacterWherePresent) {
+  enum Stored { kWholeCharacter, kFirstByte, kNone };
+  struct Case {
+    const char* label;
+    const char* picture;  // below over/, where the catalog stores it
+    Stored stored;
+    const char* source;  // in the page, after "/docs/over/"
+  };
+  const Case cases[] = {
+      {"Folders@Berg", "Folders/B/Folders@Berg.jpg", kWholeCharacter, "Folders/B/Folders@Berg.jpg"},
+      {"Folders@\u00dcberstunden", "Folders/\u00dc/Folders@\u00dcberstunden.jpg", kWholeCharacter,
+       "Folders/%C3%9C/Folders@%C3%9Cberstunden.jpg"},
+      {"Folders@\u041c\u043e\u0441\u043a\u0432\u0430 \u0437\u0438\u043c\u0430",
+       "Folders/\u041c/Folders@\u041c\u043e\u0441\u043a\u0432\u0430_\u0437\u0438\u043c\u0430.jpg", kWholeCharacter,
+       "Folders/%D0%9C/Folders@%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0_%D0%B7%D0%B8%D0%BC%D0%B0.jpg"},
+      {"Folders@\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "", kNone,
+       "Folders/%CE%95/Folders@%CE%95%CE%BB%CE%BB%CE%B7%CE%BD%CE%B9%CE%BA%CE%AC.jpg"},
+      {"Folders@\u65c5\u884c", "Folders/\u65c5/Folders@\u65c5\u884c.jpg", kWholeCharacter,
+       "Folders/%E6%97%85/Folders@%E6%97%85%E8%A1%8C.jpg"},
+      {"Folders@\u6771\u4eac_\u6625", "Folders/\xe6/Folders@\u6771\u4eac_\u6625.jpg", kFirstByte,
+       "Folders/%E6/Folders@%E6%9D%B1%E4%BA%AC_%E6%98%A5.jpg"},
+      {"Folders@\U0001f338 Bl\u00fcte", "Folders/\U0001f338/Folders@\U0001f338_Bl\u00fcte.jpg", kWholeCharacter,
+       "Folders/%F0%9F%8C%B8/Folders@%F0%9F%8C%B8_Bl%C3%BCte.jpg"},
+  };
+  std::vector<std::pair<std::string, float>> labels;
+  for (const Case& c : cases) {
+    labels.emplace_back(c.label, 1.0f);
+    if (c.stored == kNone) continue;
+    const fs::path picture = fs::path(dir / "../docs/over") / c.picture;
+    fs::create_directories(picture.parent_path());
+    ASSERT_TRUE(test::writeFile(picture, "jpeg")) << c.label;
+  }
+  const size_t n = std::size(cases);
+  facet(1, 5, "Folders", labels);
+  const std::string mosaic = browse();
+  EXPECT_EQ(count(mosaic, "<div class=\"displaylabels\">"), static_cast<int>(n)) << mosaic;
+  EXPECT_EQ(count(mosaic, "<img "), static_cast<int>(n) - 1) << mosaic;
+  // One label a group: the table of contents, its boxes' pictures written
+  // whether or not they are there.
+  requestParams.TOCSIZE = 1;
+  const std::string contents = browse();
+  EXPECT_EQ(count(contents, "&OP=9&TEXT="), static_cast<int>(2 * n)) << contents;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string source = std::string("<img src=\"/docs/over/") + c.source + "\"";
+    EXPECT_EQ(mosaic.find(source) != std::string::npos, c.stored != kNone) << mosaic;
+    EXPECT_NE(mosaic.find("&OP=8&TEXT=" + urlArgumentEscape(c.label) + "\""), std::string::npos) << mosaic;
+    EXPECT_NE(contents.find(source), std::string::npos) << contents;
+    if (c.stored != kNone) EXPECT_EQ(labelPictureName(c.label, c.stored == kFirstByte), c.picture);
+  }
+  fs::remove_all(dir / "../docs");
+}
+
 TEST_F(FacetLabels, TheChosenDisplayOptionGivesItsDisplay) {
-  // Label boxes show only labels with an overview picture: both have one.
+  // Both labels have an overview picture.
   fs::create_directories(dir / "../docs/over/Clusters/c");
   ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c1.jpg", "jpeg"));
   ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c2.jpg", "jpeg"));

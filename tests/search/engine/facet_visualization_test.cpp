@@ -1,6 +1,8 @@
 #include "search/engine/facet_visualization.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -190,6 +192,58 @@ TEST_F(FacetChart, TagsBeyondAsciiGetTheirRowsWhereverTheirListLies) {
     EXPECT_NE(html.find(">" + tag + " (60)</a>"), std::string::npos) << tag << "\n" << html;
   }
   EXPECT_EQ(html.find("No category on this page"), std::string::npos);
+}
+
+// A tag given, then taken, after the pair's chart was cached is shown by
+// the next chart, also when the tag's summary changed within the second
+// the chart was cached (told apart by the nanoseconds, or equal).
+TEST_F(FacetChart, ATagGivenOrTakenAfterTheChartWasCachedChangesTheNextChart) {
+  ASSERT_TRUE(test::writeFile(dir.file("db/Compiled_Groups.txt"),
+                              "0 8 Genre Genres\n1 8 Concepts Concepts\n2 8 Tags Tags\n"));
+  requestParams.VIS1 = 2;
+  requestParams.VIS2 = 1;
+  requestParams.VISTYPE = 0;
+  TagContext context;
+  context.workDir = dir.path() + "/";
+  context.lastItemId = lastItemId;
+  auto tagItems = [&](const std::string& tag, int first, int mode) {
+    context.mode = mode;
+    TaggingStepInput input;
+    input.tagValues = {tag};
+    for (int id = first; id < first + 60; ++id) input.tagIds.push_back(id);
+    TagRequest request;
+    return runTaggingStep(input, request, context);
+  };
+  const std::string cache = dir.file("db/joins/Tags_Concepts_MEAN_scores.bdb");
+  const std::string summary = dir.file(kTagSummary);
+  // The cache and the summary stamped within one second, the summary
+  // `later` nanoseconds after the cache.
+  auto sameSecond = [&](long later) {
+    const struct timespec cached[2] = {{1700000000, 100}, {1700000000, 100}};
+    const struct timespec changed[2] = {{1700000000, 100 + later}, {1700000000, 100 + later}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cache.c_str(), cached, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, summary.c_str(), changed, 0), 0);
+  };
+  ASSERT_EQ(tagItems("sea", 120, 1), 60);
+  EXPECT_NE(chart().find(">sea (60)</a>"), std::string::npos);
+  ASSERT_TRUE(fileExists(cache.c_str()));
+
+  ASSERT_EQ(tagItems("harbour", 0, 1), 60);
+  sameSecond(400000000);
+  std::string html = chart();
+  EXPECT_NE(ConsoleLog.str().find("Computing score matrix"), std::string::npos);
+  EXPECT_NE(html.find(">harbour (60)</a>"), std::string::npos) << html;
+  EXPECT_NE(html.find(">sea (60)</a>"), std::string::npos) << html;
+
+  ASSERT_EQ(tagItems("harbour", 0, 2), 60);
+  sameSecond(0);
+  html = chart();
+  EXPECT_EQ(html.find(">harbour ("), std::string::npos) << html;
+  EXPECT_NE(html.find(">sea (60)</a>"), std::string::npos) << html;
+
+  // Unchanged since: the cache is loaded.
+  chart();
+  EXPECT_NE(ConsoleLog.str().find("Successfully loaded score matrix"), std::string::npos);
 }
 
 TEST_F(FacetChart, MeanBarsShowShares) {

@@ -106,6 +106,32 @@ TEST_F(TagCatalog, AddingTagsWritesIndexAndTagLists) {
   EXPECT_EQ(indexOf(5), (std::vector<std::pair<std::string, float>>{{"Year@2004", 1.0f}, {"Tags@beach", 0.9f}}));
 }
 
+// The tagging step keeps the tag facet's summary: a tag given shows with
+// the items it has, a tag taken from its last item goes; a request that
+// changes nothing leaves the summary alone.
+TEST_F(TagCatalog, TheTaggingStepKeepsTheTagSummary) {
+  const std::string summary = at(kTagSummary);
+  auto summarized = [&] {
+    std::vector<std::pair<std::string, float>> entries;
+    const LabelTable table(summary.c_str(), 1, 0);
+    for (int i = 0; i < table.length(); ++i) entries.emplace_back(table.tupleAt(i)->label(), table.tupleAt(i)->score);
+    return entries;
+  };
+  using Summary = std::vector<std::pair<std::string, float>>;
+  ASSERT_EQ(tag("beach", {1, 2, 3}), 3);
+  EXPECT_EQ(summarized(), (Summary{{"Tags@beach", 3.0f}}));
+  ASSERT_EQ(tag("harbour", {2}), 1);
+  EXPECT_EQ(summarized(), (Summary{{"Tags@beach", 3.0f}, {"Tags@harbour", 1.0f}}));
+  ASSERT_EQ(tag("harbour", {2}, 2), 1);
+  EXPECT_EQ(summarized(), (Summary{{"Tags@beach", 3.0f}}));
+  ASSERT_TRUE(std::filesystem::remove(summary));
+  EXPECT_EQ(tag("beach", {1}), 0);
+  EXPECT_FALSE(std::filesystem::exists(summary));
+  for (const auto& entry : std::filesystem::directory_iterator(at("db/labels"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
 // A tag beginning beyond ASCII has the whole first character as its folder
 // (valid UTF-8), and a list that a catalog made before left under the first
 // byte alone keeps growing there.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace orlix {
 namespace {
@@ -41,9 +42,23 @@ TEST(HtmlEscape, EveryContextTurnsHostileCharactersIntoItsOwnForm) {
   }
 }
 
+// A picture's path keeps its folders and the marks a path may hold; bytes
+// beyond ASCII are sent as stored, also a first byte alone.
+TEST(HtmlEscape, UrlPathsKeepTheirFoldersAndEscapeTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Clusters/b/Clusters@big_sky.jpg", "Clusters/b/Clusters@big_sky.jpg"},
+      {"Folders/\xC3\x9C/Folders@\xC3\x9C" "ber.jpg", "Folders/%C3%9C/Folders@%C3%9Cber.jpg"},
+      {"Folders/\xE6/Folders@\xE6\x9D\xB1.jpg", "Folders/%E6/Folders@%E6%9D%B1.jpg"},
+      {"a b#c?d%e&f'g\"h<i>", "a%20b%23c%3Fd%25e%26f%27g%22h%3Ci%3E"},
+      {"x:(1)+y,z;w=!$*", "x:(1)+y,z;w=!$*"},
+  };
+  for (const auto& [path, escaped] : cases) EXPECT_EQ(urlPathEscape(path), escaped) << path;
+}
+
 TEST(HtmlEscape, ScriptAndUrlFormsNeedNoFurtherAttributeEscaping) {
   const std::string hostile = "');alert(1);//\"><b>&amp;";
-  for (const std::string& out : {javaScriptAttributeEscape(hostile), urlArgumentEscape(hostile)}) {
+  for (const std::string& out :
+       {javaScriptAttributeEscape(hostile), urlArgumentEscape(hostile), urlPathEscape(hostile)}) {
     SCOPED_TRACE(out);
     EXPECT_EQ(out.find_first_of("'\"<>&"), std::string::npos);
     EXPECT_EQ(htmlAttributeEscape(out), out);
