@@ -68,7 +68,10 @@ int copyFile(const char* destination, const char* source, int overwrite, int ren
   } else {
     target = destination;
   }
-  CopyResult result = copyFileBytes(nativePath(source).c_str(), nativePath(target.c_str()).c_str());
+  // Written beside the target and then put in its place: a reader of the
+  // target (a visitor of a served catalog, a program running from it) never
+  // meets a half-written file, and an unchanged file is not written at all.
+  CopyResult result = replaceWithCopy(nativePath(source).c_str(), nativePath(target.c_str()).c_str());
   return result == CopyResult::kOk || result == CopyResult::kSameFile ? 1 : 0;
 }
 
