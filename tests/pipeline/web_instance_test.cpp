@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "tables/file_name_table.h"
 #include "tables/label_table.h"
 #include "pipeline_test_util.h"
+#include "support/file_identity.h"
 #include "support/running_program.h"
 #include "tables/id_table.h"
 #include "tables/icon_table.h"
@@ -25,6 +25,8 @@
 namespace orlix {
 namespace {
 
+using test::bytesOf;
+using test::inodeOf;
 using test::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -324,23 +326,6 @@ TEST(WebInstanceTest, TheEnginesTemplatesMakeAWorkingInstance) {
   EXPECT_TRUE(fs::is_regular_file(c.root + "/ingest/README"));
   const std::string vars = c.read("cgi-bin/vars.txt");
   EXPECT_EQ(vars.substr(vars.size() - 12), "\n\nRELATED=0\n");
-}
-
-ino_t inodeOf(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// The whole text an open descriptor reads from its start.
-std::string bytesOf(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
 }
 
 // STEP 4 again over a catalog that is being served, with a new version of

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_identity.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::bytesOf;
+using test::inodeOf;
 using test::readFile;
 using test::writeFile;
 using test::ScratchFolder;
@@ -128,10 +131,6 @@ TEST(FileSystem, FoldersFilesAndRename) {
   EXPECT_FALSE(removeFile((dir / "g").c_str()));
 }
 
-ino_t inodeOf(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
 
 // The new file takes the name in one step and the name `from` is gone,
 // whatever stood at the name before: a file, nothing, or a link (replaced,
@@ -238,18 +237,6 @@ TEST(FileSystem, FailedWriteRemovesThePartialTarget) {
 
   EXPECT_EQ(result, CopyResult::kWriteFailed);
   EXPECT_FALSE(fs::exists(dir / "dst"));
-}
-
-// The whole text an open descriptor reads from its start.
-std::string bytesOf(int fd) {
-  std::string text;
-  char buffer[8192];
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
 }
 
 // A replacement never writes the file the target named: a reader holding
