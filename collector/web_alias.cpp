@@ -15,6 +15,8 @@ std::string webAliasProblem(const std::string& alias) {
   }
   for (const char c : alias) {
     if (c == '\\') return "a browser reads its backslash as \"/\"";
+    // The pages write the alias into their links as it is.
+    if (c == '%' || c == '#' || c == '?') return std::string("its \"") + c + "\" has a meaning of its own in a web address";
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return "the web server refuses its control characters";
   }

@@ -8,8 +8,10 @@
 namespace orlix {
 
 // Empty when the alias is folder names separated by "/", else why not: an
-// empty part, "." or "..", a backslash (a browser reads it as "/") or a
-// control character (the web server refuses it in an address).
+// empty part, "." or "..", a backslash (a browser reads it as "/"), "%",
+// "#" or "?" (the pages link to the alias as it is, where these have a
+// meaning of their own) or a control character (the web server refuses it
+// in an address).
 std::string webAliasProblem(const std::string& alias);
 
 // The message refusing a Start whose documents or CGI alias (as the run

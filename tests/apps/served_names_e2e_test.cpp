@@ -41,10 +41,11 @@ TEST(ServedNamesE2e, WhatTheRunAcceptsIsServedAndTheRestIsRefused) {
     const char* address;  // the address the run ends on, or the refusal
   } cases[] = {
       {"my ñ cat", "kodran/test", "my_ñ_cat", "http://127.0.0.1:8080/kodran/my_%C3%B1_cat/"},
-      {"it's \"100%\" (a&b)", "kodran/test", "it's_\"100%\"_(a&b)",
-       "http://127.0.0.1:8080/kodran/it%27s_%22100%25%22_%28a%26b%29/"},
+      {"it's \"q\" (a&b)", "kodran/test", "it's_\"q\"_(a&b)", "http://127.0.0.1:8080/kodran/it%27s_%22q%22_%28a%26b%29/"},
       {".hidden", "gallery", ".hidden", "http://127.0.0.1:8080/gallery/.hidden/"},
       {"alias1", "..", nullptr, "The Docs alias\n\n../alias1    \n\ncannot be served: \"..\" is not a folder name."},
+      {"100%", "kodran/test", nullptr,
+       "The Docs alias\n\nkodran/100%    \n\ncannot be served: its \"%\" has a meaning of its own in a web address."},
       {"alias1", "/kodran/test", nullptr,
        "The Docs alias\n\n/kodran/alias1    \n\ncannot be served: it holds an empty folder name."},
   };

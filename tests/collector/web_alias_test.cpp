@@ -23,7 +23,7 @@ TEST(WebAliasTest, PlainFolderNamesOnly) {
       {"kodran/beach", ""},
       {"beach", ""},
       {"kodran/my_ñ_cat", ""},
-      {"gallery/it's \"100%\" (a&b)#1", ""},
+      {"gallery/it's \"q\" (a&b) ;=@!,~+$", ""},
       {"gallery/.hidden/...", ""},
       {"../alias1", "\"..\" is not a folder name"},
       {"kodran/./beach", "\".\" is not a folder name"},
@@ -31,6 +31,9 @@ TEST(WebAliasTest, PlainFolderNamesOnly) {
       {"kodran//beach", "it holds an empty folder name"},
       {"", "it holds an empty folder name"},
       {"a\\b/beach", "a browser reads its backslash as \"/\""},
+      {"kodran/100%", "its \"%\" has a meaning of its own in a web address"},
+      {"kodran/#1", "its \"#\" has a meaning of its own in a web address"},
+      {"kodran/why?", "its \"?\" has a meaning of its own in a web address"},
       {"kodran/a\tb", "the web server refuses its control characters"},
       {"kodran/a\x7F", "the web server refuses its control characters"},
   };
