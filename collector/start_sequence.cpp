@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collector/taxonomy_trees.h"
+#include "collector/web_alias.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -309,6 +310,14 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   if (isDirectory(s.SEARCHDIR.c_str()) != 0 &&
       startsWith(normalPath(s.SEARCHDIR).c_str(), normalPath(s.CATALOGDIR).c_str(), true)) {
     return stop(prompts, format(kSearchInsideCatalog, s.SEARCHDIR, s.CATALOGDIR));
+  }
+
+  // Before the catalog is touched: the address the run would end on must be
+  // one the web server serves.
+  if (const std::string refusal = unservableAliasMessage(aliasForCatalog(s.ALIASFAKENAME, s.CATALOGNAME),
+                                                         aliasForCatalog(s.SCRIPTALIAS, s.CATALOGNAME));
+      !refusal.empty()) {
+    return stop(prompts, refusal);
   }
 
   s.runMode = 0;

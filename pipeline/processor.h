@@ -277,10 +277,12 @@ int copyFileList(const FileNameTable& table, const char* outputRoot, int collisi
 // the tree's structure is rebuilt. imagesOnly keeps the nine image
 // extensions, a non-empty extension only that one. The number of files copied.
 // threads above 1 copies the files of one folder on that many threads at
-// once (the folders still one after the other).
+// once (the folders still one after the other). The files of leaveOut (paths
+// as source + "/" + the path below it) are not copied.
 int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate, int depth, int sortNames,
                       int collision, int preserve, const char* strip, int remove, int imagesOnly,
-                      const char* extension, std::ostream* log, const char* excludeText, int threads = 1);
+                      const char* extension, std::ostream* log, const char* excludeText, int threads = 1,
+                      const std::vector<std::string>& leaveOut = {});
 
 // Elapsed time between start and stop, in whole seconds and milliseconds.
 // Measured on the steady clock, so a change of the system time does not

@@ -363,7 +363,8 @@ bool containsText(const std::string& path, const char* text) {
 
 int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate, int depth, int sortNames,
                       int collision, int preserve, const char* strip, int remove, int imagesOnly,
-                      const char* extension, std::ostream* log, const char* excludeText, int threads) {
+                      const char* extension, std::ostream* log, const char* excludeText, int threads,
+                      const std::vector<std::string>& leaveOut) {
   (void)sortNames;  // listings are always in byte order
   if (source == nullptr || destRoot == nullptr) return 0;
   if (isDirectory(source) != 0) {
@@ -378,6 +379,7 @@ int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate
       if (path.size() > static_cast<size_t>(kMaxPathLength)) continue;
       if (isDirectory(path.c_str()) != 0) continue;
       if (fileExists(path.c_str()) == 0) continue;
+      if (std::find(leaveOut.begin(), leaveOut.end(), path) != leaveOut.end()) continue;
       if (suffix.empty() && imagesOnly != 0 && !isKnownImage(path.c_str())) continue;
       if (!sampled(sampleRate)) continue;
       FileNameTuple* t = files.tupleAt(count);
@@ -402,7 +404,7 @@ int copyDirectoryTree(const char* source, const char* destRoot, float sampleRate
       }
       if (depth - 1 > 0) {
         copied += copyDirectoryTree(path.c_str(), destRoot, sampleRate, depth - 1, sortNames, collision, preserve,
-                                    strip, remove, imagesOnly, extension, log, excludeText, threads);
+                                    strip, remove, imagesOnly, extension, log, excludeText, threads, leaveOut);
       }
     }
     return copied;

@@ -3,13 +3,17 @@
 #include "pipeline/web_instance.h"
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pipeline/collection_driver.h"
 #include "pipeline/processor.h"
 #include "platform/compiler_warnings.h"
+#include "platform/file_system.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/string_utils.h"
@@ -38,9 +42,34 @@ std::string readLines(const std::string& path, std::ostream* dots) {
   return text;
 }
 
+// The file's bytes as they are; empty when it cannot be read.
+std::string readBytes(const std::string& path) {
+  std::ifstream in(nativePath(path.c_str()), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of a served catalog is replaced whole, never rewritten in place
+// (a visitor's request meets the old page or the new one); an unchanged file
+// is left alone. Failures go unreported, as with the copies.
 void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(nativePath(path.c_str()), std::ios::binary | std::ios::trunc);
-  out << text;
+  replaceFileContents(nativePath(path.c_str()).c_str(), text);
+}
+
+// The template files that this step fills in. The tree copy leaves them to
+// writeSearchConfig and writeVarsFile, which write each one filled in from
+// its template, so that a served catalog never shows the bare template.
+struct FilledFile {
+  const char* tree;
+  const char* name;
+};
+constexpr FilledFile kFilledFiles[] = {{"docs", "index.html"}, {"docs", "doreziv.css"}, {"cgi-bin", "vars.txt"}};
+
+// Where a filled file starts from: the engine's template when it has one,
+// else the catalog's own file (a catalog whose templates are gone keeps its
+// pages).
+std::string fillSource(const VOrlixParms& parms, const char* folder, const char* name) {
+  const std::string shipped = std::string(kTemplateFolder) + '/' + folder + '/' + name;
+  return fileExists(shipped.c_str()) != 0 ? shipped : catalogFile(parms, folder, name);
 }
 
 }  // namespace
@@ -49,8 +78,12 @@ int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log,
   const std::string source = std::string(kTemplateFolder) + '/' + name;
   const std::string destination = std::string(schema.rootDir) + name;
   log << "COPYING " << source << " TO " << destination << "\n";
+  std::vector<std::string> filled;
+  for (const FilledFile& file : kFilledFiles) {
+    if (std::string(file.tree) == name) filled.push_back(source + '/' + file.name);
+  }
   const int copied = copyDirectoryTree(source.c_str(), destination.c_str(), 1.0f, 20, 0, kCollisionClobber, 1,
-                                       source.c_str(), 0, 0, nullptr, &log, "CVS", threads);
+                                       source.c_str(), 0, 0, nullptr, &log, "CVS", threads, filled);
   log << "COPIED " << copied << " files.\n";
   log.flush();
   return copied;
@@ -81,7 +114,7 @@ void writeSearchConfig(std::ostream& log, const IconPageLayout& layout) {
     // attribute, so a catalog name with markup characters is escaped there
     // (plain names come out unchanged).
     const std::string index = catalogFile(parms, "docs", "index.html");
-    std::string page = readLines(index, nullptr);
+    std::string page = readLines(fillSource(parms, "docs", "index.html"), nullptr);
     if (echo) {
       log << "Replacing " << kCgiPlaceholder << " in " << index << " with \"" << scriptAlias << "\"\n";
     }
@@ -90,7 +123,7 @@ void writeSearchConfig(std::ostream& log, const IconPageLayout& layout) {
 
     const std::string css = catalogFile(parms, "docs", "doreziv.css");
     log << "opening file " << css << "\n";
-    std::string style = readLines(css, &log);
+    std::string style = readLines(fillSource(parms, "docs", "doreziv.css"), &log);
     log << "\n";
     if (echo) {
       log << "Replacing " << kAliasPlaceholder << " in " << css << " with \"" << docAlias << "\"\n";
@@ -111,11 +144,11 @@ std::function<int()>& classifierStageCount() {
 void writeVarsFile(const IconPageLayout& layout) {
   if (layout.parms == nullptr) return;
   const VOrlixParms& parms = *layout.parms;
-  std::ofstream out(nativePath(catalogFile(parms, "cgi-bin", "vars.txt").c_str()),
-                    std::ios::binary | std::ios::app);
+  std::string vars = readBytes(fillSource(parms, "cgi-bin", "vars.txt"));
   // Without classifiers the search pages offer no related-items search.
   const std::function<int()>& count = classifierStageCount();
-  if (!count || count() <= 0) out << "\nRELATED=0\n";
+  if (!count || count() <= 0) vars += "\nRELATED=0\n";
+  writeText(catalogFile(parms, "cgi-bin", "vars.txt"), vars);
 }
 
 int writeGalleryXml(const char* path, const IconTable& icons, const char* imageRoot) {
@@ -123,8 +156,7 @@ int writeGalleryXml(const char* path, const IconTable& icons, const char* imageR
   try {
     IconTable chosen(icons);
     chosen.randomSample(kGalleryIconCount, -1);
-    std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return 0;
+    std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
     out << "<gallery cellDimension=\"220\" columns=\"4\" zoomOutPerc=\"75\" zoomInPerc=\"100\" frameWidth=\"10\" "
            "frameColor=\"0xFFFFFF\" captionColor=\"0xFFFFFF\" enableRightClickOpen=\"true\" >\n";
@@ -139,8 +171,7 @@ int writeGalleryXml(const char* path, const IconTable& icons, const char* imageR
       ++written;
     }
     out << "</gallery>\n";
-    out.flush();
-    return out.good() ? written : 0;
+    return replaceFileContents(nativePath(path).c_str(), out.str()) == 0 ? written : 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }

@@ -4,6 +4,11 @@
 // with the catalog's web aliases filled in, "vars.txt" told when there are no
 // classifiers, and the picture list of the start page's gallery.
 //
+// A catalog may be served while a run re-processes it: every file is written
+// beside its place and then takes it (or left alone when unchanged), so a
+// request meets a whole old or a whole new file and a program being run is
+// never written.
+//
 // Thread safety: run on the collection's thread; the template trees are read
 // from the process's working folder, so nothing may change it meanwhile.
 #pragma once
@@ -31,12 +36,15 @@ constexpr int kGalleryIconCount = 16;
 // running collection's threads (collectionStages().runThreads).
 void copyWebTemplates(CatalogSchema& schema, std::ostream& log);
 // Copies the files of SHELL/<name> to the same places under the catalog
-// root + name, 20 folders deep, leaving out CVS folders; the files of one
-// folder on `threads` threads at once. Files copied.
+// root + name, 20 folders deep, leaving out CVS folders and the files that
+// writeSearchConfig and writeVarsFile fill in from their templates; the
+// files of one folder on `threads` threads at once. Files copied.
 int copyTemplateTree(CatalogSchema& schema, const char* name, std::ostream& log, int threads = 1);
 
-// Writes cgi-bin/skelda.txt and fills the aliases into docs/index.html and
-// docs/doreziv.css of the catalog of layout.parms. Failures go unreported.
+// Writes cgi-bin/skelda.txt, and docs/index.html and docs/doreziv.css of
+// the catalog of layout.parms with the aliases filled in: each made from
+// SHELL's template where there is one, else from the catalog's own file.
+// Failures go unreported.
 void writeSearchConfig(std::ostream& log, const IconPageLayout& layout);
 
 // The number of classifiers the classifier stage holds (its process-wide
@@ -44,8 +52,9 @@ void writeSearchConfig(std::ostream& log, const IconPageLayout& layout);
 // is unset the engine has no classifiers.
 std::function<int()>& classifierStageCount();
 
-// Appends an empty line and "RELATED=0" to cgi-bin/vars.txt (created when
-// missing) when the classifier stage holds no classifier.
+// Writes cgi-bin/vars.txt: SHELL's template (else the catalog's file, empty
+// when missing) followed by an empty line and "RELATED=0" when the
+// classifier stage holds no classifier.
 void writeVarsFile(const IconPageLayout& layout);
 
 // Writes docs/gallery.xml from the catalog's icon table (the schema's, or

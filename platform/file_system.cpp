@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace orlix {
 namespace {
@@ -58,6 +61,111 @@ bool writeAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Copies what is left of `in` (a file of inStat) to `out`: the kernel copies
+// without the bytes passing through this process (or shares the blocks,
+// where the file system can); where it cannot, a loop of reads and writes
+// goes on from wherever it stopped.
+CopyResult copyOpenFile(int in, const struct stat& inStat, int out) {
+  // Files that report no size (those of /proc) go through the loop; an end
+  // reported before the size the source had is not trusted either.
+  bool copied = false;
+  off_t done = 0;
+  while (S_ISREG(inStat.st_mode) && inStat.st_size > 0) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyChunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && done >= inStat.st_size) copied = true;
+    if (n <= 0) break;
+    done += n;
+  }
+  std::vector<char> buffer(copied ? 0 : kCopyChunk);
+  while (!copied) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CopyResult::kReadFailed;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) return CopyResult::kWriteFailed;
+  }
+  return CopyResult::kOk;
+}
+
+// Reads up to size bytes at offset; false on a read error.
+bool readAt(int fd, char* data, size_t size, off_t offset, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t n = ::pread(fd, data + *got, size - *got, offset + static_cast<off_t>(*got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// True when the open file holds exactly `bytes`.
+bool holdsBytes(int fd, std::string_view bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != bytes.size()) return false;
+  std::vector<char> buffer(kCopyChunk);
+  for (size_t offset = 0; offset < bytes.size();) {
+    size_t got = 0;
+    if (!readAt(fd, buffer.data(), std::min(buffer.size(), bytes.size() - offset), static_cast<off_t>(offset), &got) ||
+        got == 0 || std::memcmp(buffer.data(), bytes.data() + offset, got) != 0) {
+      return false;
+    }
+    offset += got;
+  }
+  // A file that grew meanwhile is not the same.
+  char extra = 0;
+  size_t got = 0;
+  return readAt(fd, &extra, 1, static_cast<off_t>(bytes.size()), &got) && got == 0;
+}
+
+// True when the two open regular files hold the same bytes.
+bool sameBytes(int a, int b) {
+  struct stat as;
+  struct stat bs;
+  if (::fstat(a, &as) != 0 || ::fstat(b, &bs) != 0 || as.st_size != bs.st_size) return false;
+  std::vector<char> left(kCopyChunk);
+  std::vector<char> right(kCopyChunk);
+  for (off_t offset = 0;;) {
+    size_t leftGot = 0;
+    size_t rightGot = 0;
+    if (!readAt(a, left.data(), left.size(), offset, &leftGot) || !readAt(b, right.data(), right.size(), offset, &rightGot) ||
+        leftGot != rightGot || std::memcmp(left.data(), right.data(), leftGot) != 0) {
+      return false;
+    }
+    if (leftGot == 0) return true;
+    offset += static_cast<off_t>(leftGot);
+  }
+}
+
+// A new file in the folder of target, under a hidden name that no other
+// writer uses, created exclusively (never through a link) with `mode` less
+// the umask. Its descriptor and name, or -1 with errno set.
+int createBeside(const char* target, mode_t mode, std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  const char* slash = std::strrchr(target, '/');
+  const std::string folder = slash == nullptr ? std::string() : std::string(target, slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + ".orlix-new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Closes the new file and puts it in the place of target; on failure the
+// new file is removed. 0 or the errno value.
+int closeAndReplace(FdCloser& file, const std::string& name, const char* target) {
+  int error = file.close() ? 0 : (errno != 0 ? errno : EIO);
+  if (error == 0) error = replaceFile(name.c_str(), target);
+  if (error != 0) ::unlink(name.c_str());
+  return error;
 }
 
 }  // namespace
@@ -181,35 +289,7 @@ CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
   if (out < 0) return CopyResult::kTargetUnwritable;
   FdCloser outCloser(out);
 
-  CopyResult result = CopyResult::kOk;
-  // The kernel copies without the bytes passing through this process (or
-  // shares the blocks, where the file system can); where it cannot, the
-  // loop below goes on from wherever it stopped.
-  // Files that report no size (those of /proc) go through the loop; an end
-  // reported before the size the source had is not trusted either.
-  bool copied = false;
-  off_t done = 0;
-  while (S_ISREG(inStat.st_mode) && inStat.st_size > 0) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyChunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && done >= inStat.st_size) copied = true;
-    if (n <= 0) break;
-    done += n;
-  }
-  std::vector<char> buffer(copied ? 0 : kCopyChunk);
-  while (!copied) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = CopyResult::kReadFailed;
-      break;
-    }
-    if (n == 0) break;
-    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
-      result = CopyResult::kWriteFailed;
-      break;
-    }
-  }
+  CopyResult result = copyOpenFile(in, inStat, out);
   if (result == CopyResult::kOk && sync && ::fsync(out) != 0) result = CopyResult::kWriteFailed;
   // A failed close can be the first report of a full disk (NFS, quotas).
   struct stat written;
@@ -218,6 +298,61 @@ CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
   // A partial copy is removed; a device or pipe named as target is not.
   if (result != CopyResult::kOk && regularTarget) ::unlink(target);
   return result;
+}
+
+int replaceFileContents(const char* path, std::string_view bytes, unsigned mode) {
+  if (path == nullptr || path[0] == '\0') return EINVAL;
+  // Not blocking: a pipe of that name is not waited on, only replaced.
+  const int existing = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (existing >= 0) {
+    FdCloser closer(existing);
+    if (holdsBytes(existing, bytes)) return 0;
+  }
+  std::string name;
+  const int fd = createBeside(path, static_cast<mode_t>(mode), name);
+  if (fd < 0) return errno;
+  FdCloser file(fd);
+  if (!writeAll(fd, bytes.data(), bytes.size())) {
+    const int error = errno != 0 ? errno : EIO;
+    ::unlink(name.c_str());
+    return error;
+  }
+  return closeAndReplace(file, name, path);
+}
+
+CopyResult replaceWithCopy(const char* source, const char* target) {
+  if (source == nullptr || target == nullptr) return CopyResult::kSourceUnreadable;
+  const int in = ::open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return CopyResult::kSourceUnreadable;
+  FdCloser inCloser(in);
+  struct stat inStat;
+  if (::fstat(in, &inStat) != 0) return CopyResult::kSourceUnreadable;
+
+  const int existing = ::open(target, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (existing >= 0) {
+    FdCloser existingCloser(existing);
+    struct stat outStat;
+    if (::fstat(existing, &outStat) == 0) {
+      if (outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino) return CopyResult::kSameFile;
+      // A program stays runnable (or not) as its source is.
+      if (S_ISREG(inStat.st_mode) && S_ISREG(outStat.st_mode) && (outStat.st_mode & 0111) == (inStat.st_mode & 0111) &&
+          sameBytes(in, existing)) {
+        return CopyResult::kOk;
+      }
+    }
+  }
+
+  // The copy takes the source's permission bits (less the umask), as with cp.
+  std::string name;
+  const int out = createBeside(target, inStat.st_mode & 0777, name);
+  if (out < 0) return CopyResult::kTargetUnwritable;
+  FdCloser outCloser(out);
+  const CopyResult result = copyOpenFile(in, inStat, out);
+  if (result != CopyResult::kOk) {
+    ::unlink(name.c_str());
+    return result;
+  }
+  return closeAndReplace(outCloser, name, target) == 0 ? CopyResult::kOk : CopyResult::kWriteFailed;
 }
 
 bool movePath(const char* from, const char* to) {

@@ -67,6 +67,20 @@ enum class CopyResult { kOk, kSourceUnreadable, kSameFile, kTargetUnwritable, kR
 // before success is reported.
 CopyResult copyFileBytes(const char* source, const char* target, bool sync = false);
 
+// Gives path the contents `bytes` without ever writing the file it names:
+// they go into a new file beside it (created with `mode` less the umask),
+// which then takes its place as with replaceFile, so that a reader of path,
+// or a program running from it, meets the old file or the new one whole. A
+// path that already holds exactly these bytes is left as it is (same file,
+// same times). 0 or the errno value; on failure path is unchanged.
+int replaceFileContents(const char* path, std::string_view bytes, unsigned mode = 0666);
+
+// Copies source to target in the same way: written beside target, then put
+// in its place; a target that already holds the source's bytes, runnable
+// (or not) as the source is, is left as it is. The copy takes the source's
+// permission bits less the umask. kSameFile when both name one file.
+CopyResult replaceWithCopy(const char* source, const char* target);
+
 // Moves a file: rename, or across file systems a synced copy followed by the
 // removal of the source. The source is removed only after the copy is
 // complete and its size checked.

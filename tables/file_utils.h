@@ -103,8 +103,11 @@ int listSubfolders(const char* folder, std::ostream& out, int depth, int maxDept
 int uniqueFileName(const char* path, char* out);
 // Copies a non-empty regular file. An existing destination is kept (0) unless
 // overwrite (replace it) or rename (write the next free numbered name) is
-// set. 1 on success or when both name the same file; 0 on failure, and then
-// no partial target is left behind.
+// set. The copy is written beside the target and takes its name when whole
+// (replaceWithCopy): the file a destination named is never written, and one
+// that already holds the source's bytes is left as it is. 1 on success or
+// when both name the same file; 0 on failure, and then no partial target is
+// left behind.
 int copyFile(const char* destination, const char* source, int overwrite, int rename);
 // copyFile with the source first.
 int copyFileTo(const char* source, const char* destination, int overwrite, int rename);

@@ -68,7 +68,10 @@ int copyFile(const char* destination, const char* source, int overwrite, int ren
   } else {
     target = destination;
   }
-  CopyResult result = copyFileBytes(nativePath(source).c_str(), nativePath(target.c_str()).c_str());
+  // Written beside the target and then put in its place: a reader of the
+  // target (a visitor of a served catalog, a program running from it) never
+  // meets a half-written file, and an unchanged file is not written at all.
+  CopyResult result = replaceWithCopy(nativePath(source).c_str(), nativePath(target.c_str()).c_str());
   return result == CopyResult::kOk || result == CopyResult::kSameFile ? 1 : 0;
 }
 
@@ -89,16 +92,16 @@ int copyFileToTree(const char* prefix, const char* source, const char* destinati
   }
   if (rest.size() >= 3 && rest[1] == ':' && isSeparator(rest[2])) rest.remove_prefix(3);
 
-  std::string restText(rest);
-  std::string folder = directoryOf(restText.c_str());
-  std::string name = fileNameOf(restText.c_str());
-  char targetFolder[kPathBufferSize];
-  joinPath(folder.c_str(), targetFolder, destinationRoot);
-  if (!makeDirectories(targetFolder)) return 0;
-  char target[kPathBufferSize];
-  copyPath(cutToPathLength(std::string(destinationRoot) + "/" + folder + "/" + name).c_str(), target);
-  normalizePath(target);
-  return copyFile(target, source, overwrite, rename);
+  // Only the part below the root is normalized: the root is the caller's
+  // folder as it stands, whose names may hold a double quote (a catalog's).
+  char below[kPathBufferSize];
+  copyPath(std::string(rest).c_str(), below);
+  normalizePath(below);
+  std::string root(destinationRoot);
+  if (!root.empty() && !isSeparator(root.back())) root += '/';
+  const std::string target = cutToPathLength(root + (below[0] == '/' ? below + 1 : below));
+  if (!makeDirectories(directoryOf(target.c_str()).c_str())) return 0;
+  return copyFile(target.c_str(), source, overwrite, rename);
 }
 
 int copyFileIntoDirectory(const char* destinationFolder, const char* source, int overwrite,

@@ -1,7 +1,7 @@
-// orlix-train-concepts: trains the concept classifiers that the resource
-// folder ships, from a labelled picture tree, with the collection's own
-// descriptors and the model library's trainers. A build tool (run by
-// scripts/train-classifiers), not installed.
+// orlix-train-concepts: trains concept classifiers from a labelled picture
+// tree, with the collection's own descriptors and the model library's
+// trainers. scripts/train-classifiers runs it for those the resource folder
+// ships; it is installed with the programs for models of one's own.
 //
 //   orlix-train-concepts [options] TREE WORK OUT
 //
@@ -143,7 +143,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
 }
 
 // The collection of the tree with the descriptors selected, run in
-// WORK/run (its FeatureCS.tdb lists them) into WORK/catalog.
+// WORK/run (its FeatureCS.tdb lists them) into WORK/catalog. False, with
+// the reason on the error stream, when no picture was collected.
 bool collectTree(const Options& o) {
   const fs::path run = o.work / "run";
   const fs::path catalog = o.work / "catalog";
@@ -194,7 +195,28 @@ bool collectTree(const Options& o) {
   const int n = orlix::orlix_collect(parms);
   fs::current_path(here, error);
   std::cerr << "Collected " << n << " pictures into " << catalog << "\n";
+  if (n < 0) std::cerr << "The collection failed: its log is " << catalog / "log.txt" << "\n";
+  if (n == 0) {
+    std::cerr << "No pictures in " << o.tree << ": it holds <Concept>/<group>/<pictures> of the extensions";
+    for (const std::string& e : extensions) std::cerr << " " << e;
+    std::cerr << "\n";
+  }
   return n > 0;
+}
+
+// A concept folder (or a concept named by --concepts) without a single
+// picture is named, as one with too few groups is.
+void reportEmptyConcepts(const Options& o, const std::map<std::string, std::set<std::string>>& groupsOf) {
+  std::set<std::string> names(o.only.begin(), o.only.end());
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(o.tree, error)) {
+    if (entry.is_directory(error) && (o.only.empty() || o.only.count(entry.path().filename().string()) != 0)) {
+      names.insert(entry.path().filename().string());
+    }
+  }
+  for (const std::string& name : names) {
+    if (groupsOf.count(name) == 0) std::cout << "SKIP " << name << " groups=0 (no pictures)" << std::endl;
+  }
 }
 
 // The catalog's pictures with their category and group (the two folders
@@ -375,11 +397,16 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, o)) return usage();
   std::error_code error;
   const fs::path db = o.work / "catalog" / "cgi-bin" / "db";
+  if (!fs::is_directory(o.tree, error)) {
+    std::cerr << "The picture tree " << o.tree << " is not a folder\n";
+    return 1;
+  }
   if (!(o.reuse && fs::exists(db / "files.bdb", error)) && !collectTree(o)) return 1;
   fs::create_directories(o.work / "validation", error);
   const std::vector<Picture> pictures = catalogPictures(db);
   std::map<std::string, std::set<std::string>> groupsOf;
   for (const Picture& p : pictures) groupsOf[p.category].insert(p.group);
+  reportEmptyConcepts(o, groupsOf);
 
   std::vector<std::string> concepts;
   for (const auto& [category, groups] : groupsOf) {

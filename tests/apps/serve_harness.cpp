@@ -85,6 +85,23 @@ HttpResponse parseResponse(const std::string& raw, bool closed) {
 
 }  // namespace
 
+std::string percentEncodedPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '.' || c == '_' ||
+        c == '~' || c == '/' || c == '-') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
 std::string HttpResponse::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
     if (sameIgnoringCase(key, name)) return value;

@@ -24,6 +24,10 @@ struct HttpResponse {
   std::string header(const std::string& name) const;
 };
 
+// A URL path as a browser sends it: every byte but the unreserved ones and
+// "/" percent-encoded.
+std::string percentEncodedPath(const std::string& path);
+
 class ServeHarness {
  public:
   // True when lighttpd can be run (tests skip otherwise).

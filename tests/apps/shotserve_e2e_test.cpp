@@ -20,6 +20,7 @@ using testing_apps::FixtureCatalog;
 using testing_apps::FixtureShot;
 using testing_apps::fixtureTime;
 using testing_apps::HttpResponse;
+using testing_apps::percentEncodedPath;
 using testing_apps::ServeHarness;
 
 // The digest md5sum prints for a file.
@@ -175,9 +176,9 @@ TEST_F(ShotServeE2e, PostedFormNamesTheShot) {
   EXPECT_EQ(wrong.body, "<h1>Incorrect Type</h1>\nType must be 'application/x-www-form-urlencoded'.\n");
 }
 
-// The script puts the catalog's URL paths and folder into lighttpd's
-// configuration: anything that could change its meaning is refused before
-// a server starts.
+// The script puts the catalog's URL paths into lighttpd's configuration:
+// paths the server would fold away or refuse are refused before a server
+// starts.
 TEST(ServeScript, RefusesWhatCannotGoIntoTheConfiguration) {
   if (!ServeHarness::lighttpdInstalled()) GTEST_SKIP() << "lighttpd is not installed (scripts/setup installs it)";
   FixtureCatalog catalog;
@@ -188,11 +189,10 @@ TEST(ServeScript, RefusesWhatCannotGoIntoTheConfiguration) {
     std::string port;
     const char* message;
   } cases[] = {
-      {"quote in a path", "_QORCBR2001_ Skelda\n0 2\n/Quill\"ory/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"parent folder", "_QORCBR2001_ Skelda\n0 2\n/../\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
-      {"single quote in a path", "_QORCBR2001_ Skelda\n0 2\n/a'b/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
+      {"current folder", "_QORCBR2001_ Skelda\n0 2\n/a/./b/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
+      {"empty folder name", "_QORCBR2001_ Skelda\n0 2\n//a/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"tab in a path", "_QORCBR2001_ Skelda\n0 2\n/a\tb/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
-      {"backslash in a path", "_QORCBR2001_ Skelda\n0 2\n/a\\b/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"root as documents path", "_QORCBR2001_ Skelda\n0 2\n/\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"no closing slash", "_QORCBR2001_ Skelda\n0 2\n/Quillory\n/cgi-Quillory-bin/\n", "8080", "unusable URL path"},
       {"overlapping paths", "_QORCBR2001_ Skelda\n0 2\n/Quillory/\n/Quillory/cgi/\n", "8080", "overlap"},
@@ -213,6 +213,42 @@ TEST(ServeScript, RefusesWhatCannotGoIntoTheConfiguration) {
         runProcess({std::string(ORLIX_SOURCE_DIR) + "/scripts/serve", catalog.root(), c.port}, options, &output);
     EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
+  }
+}
+
+// Whatever a catalog name holds besides control characters and "/" (quotes,
+// backslashes, "%", characters the configuration's regular expressions give
+// a meaning to, letters of other scripts), in a catalog folder whose path
+// holds a quote, a backslash and a blank: the start page, the search
+// program and nothing else of the CGI folder, at the addresses a browser
+// sends.
+TEST(ServeScript, ServesTheUrlPathsOfAnyCatalogName) {
+  if (!ServeHarness::lighttpdInstalled()) GTEST_SKIP() << "lighttpd is not installed (scripts/setup installs it)";
+  FixtureCatalog fixture;
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  ASSERT_TRUE(fixture.linkPrograms(ORLIX_BIN_DIR)) << fixture.error();
+  test::ScratchFolder scratch;
+  const std::string root = scratch / "my \"cat\\alog\"";
+  std::filesystem::copy(fixture.root(), root,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  const char* names[] = {"my_ñ_cat", "it's_\"100%\"_(a&b)", "[a]^$|?*+{}.x", "a\\b", ".hidden", "#1 ;=@!,~"};
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    const std::string docs = "/kodran/" + name + "/";
+    const std::string cgi = "/cgi-kodran-bin/" + name + "/";
+    ASSERT_TRUE(test::writeFile(root + "/cgi-bin/skelda.txt", "_QORCBR2001_ Skelda\n0 2\n" + docs + "\n" + cgi + "\n"));
+    ServeHarness server(root);
+    ASSERT_TRUE(server.running()) << server.error();
+    const HttpResponse redirect = server.get("/");
+    EXPECT_EQ(redirect.status / 100, 3) << redirect.statusLine;
+    EXPECT_EQ(redirect.header("Location"), percentEncodedPath(docs));
+    const HttpResponse start = server.get(percentEncodedPath(docs));
+    EXPECT_EQ(start.status, 200) << start.statusLine << "\n" << server.log();
+    EXPECT_EQ(start.body, test::readFile(root + "/docs/index.html"));
+    const HttpResponse search = server.get(percentEncodedPath(cgi) + "Skelda06.exe");
+    EXPECT_EQ(search.status, 200) << search.statusLine << "\n" << server.log();
+    EXPECT_NE(search.body.find("<html>"), std::string::npos) << search.body;
+    EXPECT_EQ(server.get(percentEncodedPath(cgi) + "vars.txt").status, 403);
   }
 }
 

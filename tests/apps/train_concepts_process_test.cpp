@@ -174,5 +174,39 @@ TEST(TrainConceptsProcess, RefusesBadArgumentsAndTreesWithoutNegatives) {
   }
 }
 
+// The trees that give nothing to train, or less than they seem to: each case
+// says why on the terminal.
+TEST(TrainConceptsProcess, EmptyOrMissingTreesSayWhy) {
+  ScratchFolder dir;
+  writeTree(dir / "tree", 2);
+  fs::create_directories(dir / "tree/Empty");
+  fs::create_directories(dir / "empty tree");
+  struct Case {
+    const char* what;
+    std::string tree;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"an empty concept folder", dir / "tree", {}, 0, {"SKIP Empty groups=0 (no pictures)\n"}},
+      {"a concept asked for without pictures", dir / "tree", {"--concepts", "Warm,Dogs"}, 0,
+       {"SKIP Dogs groups=0 (no pictures)\n", "CONCEPT Warm "}},
+      {"a missing tree", dir / "no tree", {}, 1, {"The picture tree \"" + dir / "no tree" + "\" is not a folder\n"}},
+      {"an empty tree", dir / "empty tree", {}, 1,
+       {"Collected 0 pictures", "No pictures in \"" + dir / "empty tree" + "\": it holds <Concept>/<group>/<pictures>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {kTool, "--folds", "2", "--min-groups", "2", "--threads", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {c.tree, dir / "work", dir / "out"});
+    std::string output;
+    EXPECT_EQ(test::runPeer(args, &output, {}, OutputCapture::kStdoutAndStderr), c.status) << output;
+    for (const std::string& text : c.said) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+    EXPECT_EQ(output.find("Problem validating"), std::string::npos) << output;
+    fs::remove_all(dir / "out");
+  }
+}
+
 }  // namespace
 }  // namespace orlix

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "tables/taxonomy_table.h"
 
 namespace orlix {
 namespace {
@@ -92,6 +93,32 @@ TEST(WorkingFolderTest, LinkToTheInstallsStoreBecomesAFolder) {
     ASSERT_TRUE(seedWorkingFolder(folder, resources, error)) << error;
     EXPECT_EQ(fs::is_symlink(folder + "/STORE"), !c.replaced && !c.linkTarget.empty());
   }
+}
+
+// The route the README gives a user to models of their own: the link to the
+// install's Classifiers replaced by a copy, one's own concept added. Seeding
+// again keeps the folder, and the engine finds the shipped and the own model.
+TEST(WorkingFolderTest, AClassifiersFolderOfOnesOwnStaysAndHoldsBothModels) {
+  test::ScratchFolder dir;
+  const std::string resources = dir / "share/orlix";
+  makeResources(resources);
+  test::writeFile(resources + "/Classifiers/Animals/animals.bmf", "model\n");
+  const std::string folder = dir / "user/orsin";
+  std::string error;
+  ASSERT_TRUE(seedWorkingFolder(folder, resources, error)) << error;
+  ASSERT_TRUE(fs::is_symlink(folder + "/Classifiers"));
+  fs::remove(folder + "/Classifiers");
+  fs::copy(resources + "/Classifiers", folder + "/Classifiers", fs::copy_options::recursive);
+  test::writeFile(folder + "/Classifiers/Dogs/dogs.bmf", "model\n");
+  ASSERT_TRUE(seedWorkingFolder(folder, resources, error)) << error;
+  EXPECT_FALSE(fs::is_symlink(folder + "/Classifiers"));
+  test::WorkingDirectory here(folder);
+  TaxonomyTable models = TaxonomyTable::fromModelDirectory();
+  models.sortByName();
+  ASSERT_EQ(models.length(), 2);
+  EXPECT_STREQ(models.tupleAt(0)->name(), "Classifiers/Animals/animals.bmf");
+  EXPECT_STREQ(models.tupleAt(1)->name(), "Classifiers/Dogs/dogs.bmf");
+  EXPECT_FALSE(fs::exists(resources + "/Classifiers/Dogs"));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "pipeline/web_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -14,12 +17,16 @@
 #include "tables/file_name_table.h"
 #include "tables/label_table.h"
 #include "pipeline_test_util.h"
+#include "support/file_identity.h"
+#include "support/running_program.h"
 #include "tables/id_table.h"
 #include "tables/icon_table.h"
 
 namespace orlix {
 namespace {
 
+using test::bytesOf;
+using test::inodeOf;
 using test::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -90,12 +97,16 @@ std::vector<std::string> galleryUrls(const std::string& path, const std::string&
   return urls;
 }
 
+// The files filled in later (the start page, the style sheet, vars.txt)
+// are left to the steps that fill them.
 TEST(WebInstanceTest, TemplateTreesAreCopiedWithoutCvsFolders) {
   ScratchFolder dir;
   test::writeFile(dir / "SHELL/docs/index.html", "page");
   test::writeFile(dir / "SHELL/docs/pics/a.svg", "svg");
+  test::writeFile(dir / "SHELL/docs/pics/index.html", "other page");
   test::writeFile(dir / "SHELL/docs/CVS/Entries", "cvs");
   test::writeFile(dir / "SHELL/cgi-bin/vars.txt", "A=1\n");
+  test::writeFile(dir / "SHELL/cgi-bin/header.html", "header");
   CatalogSchema schema((dir / "cat").c_str());
   std::ostringstream log;
   {
@@ -107,7 +118,10 @@ TEST(WebInstanceTest, TemplateTreesAreCopiedWithoutCvsFolders) {
                            "COPYING SHELL/cgi-bin TO " + root + "cgi-bin\nCOPIED 1 files.\n" +
                            "COPYING SHELL/ingest TO " + root + "ingest\nCOPIED 0 files.\n");
   EXPECT_EQ(test::readFile(root + "docs/pics/a.svg"), "svg");
-  EXPECT_EQ(test::readFile(root + "cgi-bin/vars.txt"), "A=1\n");
+  EXPECT_EQ(test::readFile(root + "docs/pics/index.html"), "other page");
+  EXPECT_EQ(test::readFile(root + "cgi-bin/header.html"), "header");
+  EXPECT_FALSE(fs::exists(root + "docs/index.html"));
+  EXPECT_FALSE(fs::exists(root + "cgi-bin/vars.txt"));
   EXPECT_FALSE(fs::exists(root + "docs/CVS"));
 }
 
@@ -271,11 +285,13 @@ TEST(WebInstanceTest, TheEnginesTemplatesMakeAWorkingInstance) {
   CatalogSchema schema(c.root.c_str());
   std::ostringstream log;
   {
+    // The start page, style sheet and vars.txt are filled in from the
+    // templates of the same working folder.
     test::WorkingDirectory here(c.dir.path());
     copyWebTemplates(schema, log);
+    writeSearchConfig(log, c.layout);
+    writeVarsFile(c.layout);
   }
-  writeSearchConfig(log, c.layout);
-  writeVarsFile(c.layout);
 
   const std::string index = c.read("docs/index.html");
   EXPECT_NE(index.find("href=\"/cgi-gallery/test/Skelda06.exe\""), std::string::npos) << index;
@@ -310,6 +326,84 @@ TEST(WebInstanceTest, TheEnginesTemplatesMakeAWorkingInstance) {
   EXPECT_TRUE(fs::is_regular_file(c.root + "/ingest/README"));
   const std::string vars = c.read("cgi-bin/vars.txt");
   EXPECT_EQ(vars.substr(vars.size() - 12), "\n\nRELATED=0\n");
+}
+
+// STEP 4 again over a catalog that is being served, with a new version of
+// the engine's templates: every file of the web instance is either left as
+// it was or replaced by a new file, never written where it lies (a visitor
+// holding a page reads it whole; the search program being run is replaced),
+// and the filled-in pages never show the bare template meanwhile.
+TEST(WebInstanceTest, ARunOverAServedCatalogReplacesFilesWholeOrLeavesThem) {
+  Catalog c;
+  fs::copy(std::string(ORLIX_SOURCE_DIR) + "/templates", c.dir / "SHELL", fs::copy_options::recursive);
+  fs::copy_file("/bin/sleep", c.dir / "SHELL/cgi-bin/Skelda06.exe");
+  CatalogSchema schema(c.root.c_str());
+  schema.slot(kSlotIcon).setTable(std::make_unique<IconTable>(icons(20)));
+  std::ostringstream log;
+  const auto copy = [&] {
+    test::WorkingDirectory here(c.dir.path());
+    copyWebTemplates(schema, log);
+  };
+  const auto fill = [&] {
+    test::WorkingDirectory here(c.dir.path());
+    writeSearchConfig(log, c.layout);
+    writeVarsFile(c.layout);
+    writeGallery(schema, log, c.parms);
+  };
+  copy();
+  fill();
+
+  struct Before {
+    ino_t inode;
+    std::string bytes;
+    int held;  // open on the file as it was
+  };
+  std::map<std::string, Before> before;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(c.root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    before[path] = Before{inodeOf(path), test::readFile(path), ::open(path.c_str(), O_RDONLY)};
+  }
+  const std::string program = c.root + "/cgi-bin/Skelda06.exe";
+  ASSERT_EQ(before.count(program), 1u);
+  test::RunningProgram running({program, "300"});
+  ASSERT_GT(running.pid(), 0);
+  fs::copy_file("/bin/true", c.dir / "SHELL/cgi-bin/Skelda06.exe", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(test::writeFile(c.dir / "SHELL/docs/help.html", "<html>new help</html>\n"));
+
+  copy();
+  for (const char* filled : {"/docs/index.html", "/docs/doreziv.css", "/cgi-bin/vars.txt"}) {
+    const Before& was = before.at(c.root + filled);
+    EXPECT_EQ(inodeOf(c.root + filled), was.inode) << filled;
+    EXPECT_EQ(test::readFile(c.root + filled), was.bytes) << filled;
+  }
+  fill();
+
+  int replaced = 0;
+  for (const auto& [path, was] : before) {
+    SCOPED_TRACE(path);
+    ASSERT_GE(was.held, 0);
+    // (Compared whole: the search program's bytes make no readable message.)
+    EXPECT_TRUE(bytesOf(was.held) == was.bytes);
+    ::close(was.held);
+    if (inodeOf(path) == was.inode) {
+      EXPECT_TRUE(test::readFile(path) == was.bytes);
+    } else {
+      ++replaced;
+    }
+  }
+  EXPECT_TRUE(test::readFile(program) == test::readFile("/bin/true"));
+  EXPECT_NE(inodeOf(program), before.at(program).inode);
+  EXPECT_EQ(c.read("docs/help.html"), "<html>new help</html>\n");
+  // Unchanged pages stay the very same files.
+  EXPECT_EQ(inodeOf(c.root + "/docs/index.html"), before.at(c.root + "/docs/index.html").inode);
+  EXPECT_EQ(inodeOf(c.root + "/docs/skelda.js"), before.at(c.root + "/docs/skelda.js").inode);
+  EXPECT_GE(replaced, 2);
+  EXPECT_EQ(::kill(running.pid(), 0), 0);
+  // Nothing is left beside the files.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(c.root)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".orlix-new", 0), std::string::npos) << entry.path();
+  }
 }
 
 // A re-processing run of a small catalog in a working folder holding the

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_identity.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -20,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::bytesOf;
+using test::inodeOf;
 using test::readFile;
 using test::writeFile;
 using test::ScratchFolder;
@@ -126,10 +131,6 @@ TEST(FileSystem, FoldersFilesAndRename) {
   EXPECT_FALSE(removeFile((dir / "g").c_str()));
 }
 
-ino_t inodeOf(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
 
 // The new file takes the name in one step and the name `from` is gone,
 // whatever stood at the name before: a file, nothing, or a link (replaced,
@@ -236,6 +237,79 @@ TEST(FileSystem, FailedWriteRemovesThePartialTarget) {
 
   EXPECT_EQ(result, CopyResult::kWriteFailed);
   EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+// A replacement never writes the file the target named: a reader holding
+// it keeps reading the old bytes whole, while the name gives the new file.
+// A target that already holds the bytes (runnable as the source is) stays
+// the same file. Nothing is left beside it.
+TEST(FileSystem, ReplacingWritesBesideAndLeavesAnUnchangedFileAlone) {
+  const std::string bytes = patternBytes(40000);
+  std::string oneByteOff = bytes;
+  oneByteOff[39999] = static_cast<char>(oneByteOff[39999] ^ 1);
+  struct Case {
+    const char* what;
+    const char* before;  // "file", "link" (to another file) or "" (nothing)
+    std::string oldBytes;
+    mode_t sourceMode;
+    bool leftAlone;
+  } cases[] = {
+      {"nothing there", "", "", 0644, false},
+      {"a longer file", "file", std::string(70000, 'z'), 0644, false},
+      {"one byte differs", "file", oneByteOff, 0644, false},
+      {"the same bytes", "file", bytes, 0644, true},
+      {"the same bytes, but the source is a program", "file", bytes, 0755, false},
+      {"a link to another file", "link", "", 0644, false},
+  };
+  const mode_t savedMask = ::umask(022);
+  for (const Case& c : cases) {
+    for (const bool copy : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (copy ? " (copy)" : " (contents)"));
+      if (!copy && c.sourceMode != 0644) continue;
+      ScratchFolder dir;
+      const fs::path source = dir / "src", target = dir / "dst", other = dir / "other";
+      writeFile(source, bytes);
+      ASSERT_EQ(::chmod(source.c_str(), c.sourceMode), 0);
+      writeFile(other, "other");
+      if (std::string(c.before) == "file") {
+        writeFile(target, c.oldBytes);
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+      }
+      if (std::string(c.before) == "link") ASSERT_EQ(::symlink(other.c_str(), target.c_str()), 0);
+      const int held = ::open(target.c_str(), O_RDONLY);
+      const ino_t before = inodeOf(target);
+      if (copy) {
+        EXPECT_EQ(replaceWithCopy(source.c_str(), target.c_str()), CopyResult::kOk);
+      } else {
+        EXPECT_EQ(replaceFileContents(target.c_str(), bytes), 0);
+      }
+      EXPECT_EQ(readFile(target), bytes);
+      EXPECT_EQ(inodeOf(target) == before, c.leftAlone);
+      if (held >= 0 && std::string(c.before) == "file") EXPECT_EQ(bytesOf(held), c.oldBytes);
+      if (held >= 0) ::close(held);
+      EXPECT_EQ(readFile(other), "other");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+      if (copy && !c.leftAlone) EXPECT_EQ(test::fileMode(target) & 0777, static_cast<int>(c.sourceMode));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
+    }
+  }
+  ::umask(savedMask);
+}
+
+// A program being run cannot be opened for writing (the kernel says its
+// text is busy); a replacement puts the new program in its place all the
+// same, and the running one goes on.
+TEST(FileSystem, AProgramBeingRunIsReplaced) {
+  ScratchFolder dir;
+  const fs::path program = dir / "prog";
+  ASSERT_EQ(copyFileBytes("/bin/sleep", program.c_str()), CopyResult::kOk);
+  test::RunningProgram running({program.string(), "300"});
+  ASSERT_GT(running.pid(), 0);
+  EXPECT_EQ(copyFileBytes("/bin/true", program.c_str()), CopyResult::kTargetUnwritable);
+  EXPECT_EQ(replaceWithCopy("/bin/true", program.c_str()), CopyResult::kOk);
+  EXPECT_TRUE(readFile(program) == readFile("/bin/true"));
+  EXPECT_EQ(::kill(running.pid(), 0), 0);
+  EXPECT_EQ(test::runPeer({program.string()}), 0);
 }
 
 TEST(FileSystem, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {

@@ -494,6 +494,10 @@ TEST(FileUtilsFiles, CopyFileIntoTrees) {
   EXPECT_EQ(copyFileToTree("/elsewhere", source.c_str(), (dir / "all").c_str(), 0, 0), 1);
   EXPECT_EQ(readFile(dir / "all" + source), "pixels");
   EXPECT_EQ(copyFileToTree(nullptr, (dir / "none.jpg").c_str(), (dir / "dst").c_str(), 0, 0), 0);
+  // A root whose folder name holds double quotes is kept as given.
+  EXPECT_EQ(copyFileToTree((dir / "src").c_str(), source.c_str(), (dir / "it's \"q\"/").c_str(), 0, 0), 1);
+  EXPECT_EQ(readFile(dir / "it's \"q\"/2008/trip/a b#1.jpg"), "pixels");
+  EXPECT_FALSE(exists(dir / "it's q"));
 
   EXPECT_EQ(copyFileIntoDirectory((dir / "new/inner").c_str(), source.c_str(), 0, 0), 1);
   EXPECT_EQ(readFile(dir / "new/inner/a b#1.jpg"), "pixels");
