@@ -650,7 +650,8 @@ constexpr size_t kCallerHeapBytes = size_t{4} << 20;
 }  // namespace
 
 Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {
-  // Ids go by the order in which files reach the lock, whichever worker
+  // A new run's ids go by the order in which files reach the lock, and a
+  // re-processing run's rows go at their files' places, whichever worker
   // brings them: a free worker may take any file.
   takeItemsInTurn = true;
 }

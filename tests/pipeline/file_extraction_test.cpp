@@ -1,7 +1,8 @@
 // The per-file processing step: ids and rows in every table file, display
 // pictures and icons (decoded by djpeg), the size, aspect and blank filters
 // with their reasons, EXIF rows (against exiftool), shots, cancel, the file
-// label table, and the same rows with one and with four workers.
+// label table, the same rows with one and with four workers, and a
+// re-processing run's ids, kept rows and stop.
 #include "pipeline/file_extraction.h"
 
 #include <gtest/gtest.h>
