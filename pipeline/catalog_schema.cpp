@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_coding.h"
 #include "platform/file_system.h"
 #include "pipeline/orlix_parms.h"
 #include "tables/feature_key.h"
@@ -155,6 +156,47 @@ int CatalogTableSlot::writeHeader() { return table_ && file_ != nullptr ? table_
 void CatalogTableSlot::close() {
   closeFile(-1);  // while the table still tells the record size
   releaseTable();
+}
+
+void CatalogTableSlot::discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+    removeFile(pendingPath_.c_str());
+  }
+  pendingPath_.clear();
+  targetPath_.clear();
+  releaseTable();
+}
+
+int CatalogTableSlot::seekRecord(int position) {
+  if (file_ == nullptr || !table_ || position < 0) return 0;
+  const int64_t offset = TableHeader::kRecordSize + static_cast<int64_t>(position) * table_->tupleRecordSize();
+  return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+int CatalogTableSlot::copyPriorRecord(int position, int32_t id) {
+  if (file_ == nullptr || !table_ || position < 0 || fileExists(targetPath_.c_str()) == 0) return 0;
+  const int size = table_->tupleRecordSize();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> prior(std::fopen(targetPath_.c_str(), "rb"), &std::fclose);
+  if (!prior || size < 4) return 0;
+  unsigned char head[TableHeader::kRecordSize];
+  if (std::fread(head, 1, sizeof head, prior.get()) != sizeof head) return 0;
+  TableHeader stored;
+  stored.decode(head);
+  if (!stored.hasValidMagic() || std::memcmp(stored.name, table_->header.name, TableHeader::kNameSize) != 0 ||
+      position >= stored.length) {
+    return 0;
+  }
+  std::vector<unsigned char> record(static_cast<size_t>(size));
+  const int64_t offset = TableHeader::kRecordSize + static_cast<int64_t>(position) * size;
+  if (fseeko(prior.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fread(record.data(), 1, record.size(), prior.get()) != record.size()) {
+    return 0;
+  }
+  // Every record starts with its id.
+  if (decodeInt32(record.data()) != id || seekRecord(position) == 0) return 0;
+  return std::fwrite(record.data(), 1, record.size(), file_) == record.size() ? 1 : 0;
 }
 
 int CatalogTableSlot::closeFile(int length) {
@@ -338,6 +380,15 @@ void CatalogSchema::closeFeatureTables() {
     s.close();
     std::memset(s.fileName, 0, sizeof s.fileName);
     std::memset(s.name, 0, sizeof s.name);
+  }
+}
+
+void CatalogSchema::discardOpenTables() {
+  for (CatalogTableSlot* group : {slots, featureSlots}) {
+    const int n = group == slots ? kFixedSlotCount : kFeatureSlotCount;
+    for (int i = 0; i < n; ++i) {
+      if (group[i].file() != nullptr) group[i].discard();
+    }
   }
 }
 

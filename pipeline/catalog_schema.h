@@ -69,6 +69,9 @@ class CatalogTableSlot {
   void releaseTable();
   // Deletes the table and closes the file (which then replaces the table file).
   void close();
+  // Deletes the table and drops the open file: the table file stays as it
+  // was before the file was opened.
+  void discard();
 
   std::FILE* file() const { return file_; }
   // The open file's helpers. 1 when done; 0 when no file is open or the
@@ -79,6 +82,17 @@ class CatalogTableSlot {
   // (IdTable::writeHeaderBinary): the table's result, 0 without a table or
   // an open file.
   int writeHeader();
+  // Puts the open file at the record of position `position` (after the
+  // header, records of the table's size), so that a row can be written at
+  // its item's place whatever order the rows come in. 1 when done; 0
+  // without a table, an open file or a valid position.
+  int seekRecord(int position);
+  // Copies the record at `position` of the table file this slot's open file
+  // will replace (the catalog's table as it was) to the same position of the
+  // open file, when that file is of the same table type, holds the position
+  // and its record there carries `id`. 1 when copied, else 0 (nothing
+  // written).
+  int copyPriorRecord(int position, int32_t id);
 
   char fileName[kSchemaTextSize] = {};
   char path[kSchemaTextSize] = {};
@@ -153,6 +167,10 @@ class CatalogSchema {
   // path stays). Harmless when repeated.
   void closeTables();
   void closeFeatureTables();
+  // Every slot with an open file, fixed and feature: the file is dropped
+  // (the table files stay as they were before it was opened) and the table
+  // deleted. For a run that must leave the catalog's tables untouched.
+  void discardOpenTables();
   // Appends the records of each feature table file of this catalog to the
   // same file of the other (created when missing); each file of the other is
   // replaced only once its appended copy is complete. Returns 120.

@@ -29,7 +29,7 @@ const float* rowValues(const DescriptorSlot& s, int dimension) {
 
 }  // namespace
 
-int writeToFeatureTables(DescriptorSet& set, CatalogSchema& schema, std::ostream& log) {
+int writeToFeatureTables(DescriptorSet& set, CatalogSchema& schema, std::ostream& log, int position) {
   if (set.tableMode == 0) return 0;
   const int id = set.imageId;
   // Every check before the first row, so that the tables stay aligned.
@@ -73,7 +73,9 @@ int writeToFeatureTables(DescriptorSet& set, CatalogSchema& schema, std::ostream
     const Vector& row = *rowVector;
     const float* values = row.values;
     CatalogTableSlot& slot = schema.featureSlot(i);
-    if (slot.file() != nullptr && row.writeBinary(slot.file()) != dimension) result = 0;
+    if (slot.file() != nullptr) {
+      if ((position >= 0 && slot.seekRecord(position) == 0) || row.writeBinary(slot.file()) != dimension) result = 0;
+    }
     if (set.tableMode >= 2) {
       auto* vectors = slot.tableAs<FlexVectorTable>();
       FlexVectorTuple* tuple = vectors != nullptr ? vectors->tupleAt(id) : nullptr;

@@ -26,9 +26,10 @@ void openFeatureTables(DescriptorSet& set, CatalogSchema& schema);
 // its dimension is written as zeros (and logged). With tableMode 2 or more
 // the rows are also stored at index imageId of the in-memory tables, whose
 // type, range and row length are checked first (a failure is logged and
-// nothing written). 1 on success; 0 with tableMode 0, a failed check or a
-// failed write.
-int writeToFeatureTables(DescriptorSet& set, CatalogSchema& schema, std::ostream& log);
+// nothing written). With a position (>= 0) each file's row is written at
+// that record instead of after the last one. 1 on success; 0 with
+// tableMode 0, a failed check or a failed write.
+int writeToFeatureTables(DescriptorSet& set, CatalogSchema& schema, std::ostream& log, int position = -1);
 
 // Finishes every enabled slot's table with length rows (the table deleted
 // when tableMode < 2).

@@ -27,6 +27,7 @@
 #include "pipeline/feature_tables.h"
 #include "platform/heap_reuse.h"
 #include "tables/file_utils.h"
+#include "tables/flex_vector_table.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
 #include "tables/label_table.h"
@@ -295,10 +296,33 @@ Image jpegReady(const Image& picture) {
   return copy;
 }
 
+// Writes the row after the file's last one, or at record `position` when
+// one is given (>= 0); true when the slot has no open file.
 template <class Tuple>
-bool appendRow(CatalogTableSlot& slot, const Tuple& tuple) {
+bool appendRow(CatalogTableSlot& slot, const Tuple& tuple, int position = -1) {
   std::FILE* file = slot.file();
-  return file == nullptr || tuple.writeBinary(file) != 0;
+  if (file == nullptr) return true;
+  return (position < 0 || slot.seekRecord(position) != 0) && tuple.writeBinary(file) != 0;
+}
+
+// The icon row's names for an item: "<folder>/<id>.jpg" (folder = the id
+// rounded down to a hundred) as first and third text, below the icon and
+// image folders as second and fourth. The relative name.
+std::string nameIconRow(IconTuple& icon, int id, const ExtractJobContext& c) {
+  const int folder = id / 100 * 100;
+  const std::string relative = formatText("%d/%d.jpg", folder, id);
+  icon.id = id;
+  icon.setIconFile(relative.c_str());
+  icon.setImageFile(relative.c_str());
+  // A prefixed name that does not fit its field keeps only the relative
+  // name, whose last component (the id) readers rely on.
+  const std::string iconPath = c.iconFolder + relative;
+  const std::string imagePath = c.imageFolder + relative;
+  icon.setSecondPath(iconPath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? iconPath.c_str()
+                                                                                      : relative.c_str());
+  icon.setFourthPath(imagePath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? imagePath.c_str()
+                                                                                       : relative.c_str());
+  return relative;
 }
 
 }  // namespace
@@ -548,28 +572,18 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   CatalogTableSlot& hashSlot = schema.slot(kSlotHash);
   CatalogTableSlot& fileSlot = schema.slot(kSlotFiles);
   const int number = extractor.claimOutput([&](int claimed) {
-    id = claimed + c.firstId;
-    const int folder = id / 100 * 100;
-    relative = formatText("%d/%d.jpg", folder, id);
-    icon.id = id;
-    icon.setIconFile(relative.c_str());
-    icon.setImageFile(relative.c_str());
-    // A prefixed name that does not fit its field keeps only the relative
-    // name, whose last component (the id) readers rely on.
-    const std::string iconPath = c.iconFolder + relative;
-    const std::string imagePath = c.imageFolder + relative;
-    icon.setSecondPath(iconPath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? iconPath.c_str()
-                                                                                        : relative.c_str());
-    icon.setFourthPath(imagePath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? imagePath.c_str()
-                                                                                         : relative.c_str());
+    id = c.keepIds != 0 ? entry->id : claimed + c.firstId;
+    const int position = c.keepIds != 0 ? index : -1;
+    relative = nameIconRow(icon, id, c);
     digest.id = id;
     FileNameTuple file(*entry);
     file.id = id;
-    bool written = appendRow(iconSlot, icon) && appendRow(hashSlot, digest) && appendRow(fileSlot, file);
+    bool written = appendRow(iconSlot, icon, position) && appendRow(hashSlot, digest, position) &&
+                   appendRow(fileSlot, file, position);
     if (writeShot) {
       SegmentTuple row = shot != nullptr ? *shot : SegmentTuple();
       row.id = id;
-      written = appendRow(shotSlot, row) && written;
+      written = appendRow(shotSlot, row, position) && written;
     }
     if (parms.metadataExif != 0) {
       writeExifLabels(extractor.metadataCount, extractor.cameraCount, exif, schema, id, extractor.flashCount);
@@ -579,9 +593,12 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     // every feature table too.
     if (set != nullptr) {
       set->imageId = id;
-      if (writeToFeatureTables(*set, schema, *c.log) == 0 && set->tableMode != 0) {
+      if (writeToFeatureTables(*set, schema, *c.log, position) == 0 && set->tableMode != 0) {
         *c.log << "Cannot write the feature rows of " << path << " (id " << id << ")\n";
       }
+    }
+    if (position >= 0 && position < static_cast<int>(extractor.rowsWritten.size())) {
+      extractor.rowsWritten[static_cast<size_t>(position)] = 1;
     }
     if (parms.showPreviews != 0) extractor.previewImageConverted(picture, 0);
     parms.percentDone.store(static_cast<int>(static_cast<double>(claimed) / total * 100));
@@ -633,7 +650,8 @@ constexpr size_t kCallerHeapBytes = size_t{4} << 20;
 }  // namespace
 
 Orsin_FeatureExtractor::Orsin_FeatureExtractor() : FileProcessorGeneric(".", kCollisionClobber, 0, nullptr, 0) {
-  // Ids go by the order in which files reach the lock, whichever worker
+  // A new run's ids go by the order in which files reach the lock, and a
+  // re-processing run's rows go at their files' places, whichever worker
   // brings them: a free worker may take any file.
   takeItemsInTurn = true;
 }
@@ -756,6 +774,71 @@ int openForRows(CatalogSchema& schema, int slotIndex, std::unique_ptr<Table> tab
   return schema.writeTable(slot, 0);
 }
 
+// The EXIF rows of the items in ids (sorted) that the catalog's table of the
+// slot holds, appended to the slot's open file.
+template <class Table>
+void carryPriorRows(CatalogSchema& schema, int slotIndex, const std::vector<int32_t>& ids) {
+  CatalogTableSlot& slot = schema.slot(slotIndex);
+  const std::string path = schema.tablePath(slot);
+  if (slot.file() == nullptr || fileExists(path.c_str()) == 0) return;
+  const Table prior(path.c_str(), 1, 1);
+  for (int i = 0; i < prior.length(); ++i) {
+    if (std::binary_search(ids.begin(), ids.end(), prior.idAt(i))) appendRow(slot, *prior.tupleAt(i));
+  }
+}
+
+// Re-processing: the files whose rows were not written again (gone,
+// unreadable or left out by the filters now, or a failed lock) keep the rows
+// the catalog held for them, at their positions, so that no item is lost
+// and every other keeps its place. A row the catalog does not hold is made
+// from the file table: its file row, the icon names of its id, its path
+// without a digest, an empty shot, zero features. The number kept.
+int keepPriorRows(CatalogSchema& schema, const ExtractJobContext& c, const FileNameTable& files,
+                  const std::vector<char>& rowsWritten, std::ostream& log) {
+  std::vector<int32_t> kept;
+  CatalogTableSlot& iconSlot = schema.slot(kSlotIcon);
+  CatalogTableSlot& hashSlot = schema.slot(kSlotHash);
+  CatalogTableSlot& shotSlot = schema.slot(kSlotShots);
+  for (int i = 0; i < static_cast<int>(rowsWritten.size()); ++i) {
+    const FileNameTuple* entry = files.tupleAt(i);
+    if (rowsWritten[static_cast<size_t>(i)] != 0 || entry == nullptr) continue;
+    const int id = entry->id;
+    appendRow(schema.slot(kSlotFiles), *entry, i);
+    if (iconSlot.copyPriorRecord(i, id) == 0) {
+      IconTuple icon;
+      nameIconRow(icon, id, c);
+      appendRow(iconSlot, icon, i);
+    }
+    if (hashSlot.copyPriorRecord(i, id) == 0) {
+      HashTuple digest;
+      digest.setString(entry->path());
+      digest.id = id;
+      appendRow(hashSlot, digest, i);
+    }
+    if (shotSlot.copyPriorRecord(i, id) == 0) {
+      SegmentTuple shot;
+      shot.id = id;
+      appendRow(shotSlot, shot, i);
+    }
+    for (int k = 0; k < kFeatureSlotCount; ++k) {
+      CatalogTableSlot& slot = schema.featureSlot(k);
+      const auto* vectors = slot.tableAs<FlexVectorTable>();
+      if (slot.file() == nullptr || vectors == nullptr || slot.copyPriorRecord(i, id) != 0) continue;
+      const Vector zeros(vectors->dimension(), id, nullptr);
+      if (slot.seekRecord(i) != 0) zeros.writeBinary(slot.file());
+    }
+    kept.push_back(id);
+    log << "Kept item " << id << " as the catalog held it: " << entry->path() << " was not catalogued again\n";
+  }
+  std::sort(kept.begin(), kept.end());
+  if (!kept.empty()) {
+    carryPriorRows<NameValueTable>(schema, kSlotMetadata, kept);
+    carryPriorRows<LabelTable>(schema, kSlotCamera, kept);
+    carryPriorRows<LabelTable>(schema, kSlotFlash, kept);
+  }
+  return static_cast<int>(kept.size());
+}
+
 int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, int firstNewId) {
   auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
   if (files == nullptr || files->length() == 0) {
@@ -824,6 +907,8 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   context.schema = &schema;
   context.log = &log;
   context.firstId = firstNewId;
+  context.keepIds = parms.mode == 2 ? 1 : 0;
+  if (context.keepIds != 0) extractor.rowsWritten.assign(static_cast<size_t>(count), 0);
   context.computeDescriptors = descriptorsWanted ? 1 : 0;
   context.iconFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir];
   context.imageFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir];
@@ -838,8 +923,7 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   std::cout << std::endl;
   log << "\n";
 
-  const int catalogued = extractor.outputCount;
-  parms.imagesFound.store(catalogued);
+  int catalogued = extractor.outputCount;
   const SkipCounts& skipped = extractor.skipped;
   if (skipped.total() > 0) {
     log << "Skipped " << skipped.total() << " files: " << skipped.missing.load() << " missing or empty, "
@@ -852,6 +936,21 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     std::cout << summary << std::endl;
     copyField(parms.skippedFiles, kStatusTextSize, summary.c_str());
   }
+  if (context.keepIds != 0) {
+    if (parms.cancelRequested()) {
+      // Rows of only some of the items would replace the catalog's: none do.
+      schema.discardOpenTables();
+      parms.imagesFound.store(catalogued);
+      log << "Stopped after " << catalogued << " of " << count
+          << " files: the catalog's tables are kept as they were\n";
+      log.flush();
+      return catalogued;
+    }
+    const int kept = keepPriorRows(schema, context, *files, extractor.rowsWritten, log);
+    if (kept > 0) log << "Kept " << kept << " items as the catalog held them\n";
+    catalogued = count;
+  }
+  parms.imagesFound.store(catalogued);
 
   if (echoSwitch()) log << "Writing Tables\n";
   finishAndReload<FileNameTable>(schema, kSlotFiles, catalogued);
@@ -900,6 +999,8 @@ int processFiles(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, i
   } catch (const std::bad_alloc&) {
     log << "Out of memory while processing files\n";
     log.flush();
+    // A catalog being processed again keeps its tables rather than the part written.
+    if (parms.mode == 2) schema.discardOpenTables();
     return 0;
   }
 }

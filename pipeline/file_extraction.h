@@ -47,6 +47,10 @@ struct ExtractJobContext {
   CatalogSchema* schema = nullptr;
   std::ostream* log = nullptr;
   int32_t firstId = 0;             // id of the first file catalogued by this run
+  // Re-processing a catalog: each file keeps the id the file table gives it
+  // and its rows go at its position in the table, instead of ids and rows in
+  // the order files finish.
+  int32_t keepIds = 0;
   int32_t computeDescriptors = 0;  // descriptors wanted (and a descriptor set to make them)
   std::string iconFolder;          // prefixes of the catalog's picture folders, ending in '/'
   std::string imageFolder;
@@ -132,6 +136,9 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   std::atomic<int> descriptorsComputed{0};
   // Set by the first worker that cannot write the store, which says so.
   std::atomic<bool> storeWriteFailed{false};
+  // With keepIds: 1 at each position of the file table whose rows were
+  // written, under the lock.
+  std::vector<char> rowsWritten;
   // EXIF rows written, under the lock.
   int metadataCount = 0;
   int cameraCount = 0;
@@ -164,6 +171,11 @@ int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, 
 // STEP 2: opens the catalog's table files, runs the extractor over the
 // schema's file table, finishes the tables, reloads them into their slots
 // and writes db/files_2.bdb. The number of files catalogued.
+// Re-processing a catalog (mode 2), every file keeps its id and its place in
+// the tables; a file that cannot be catalogued again keeps the rows the
+// catalog held for it, so the catalog keeps every item. A re-processing run
+// stopped before every file was processed replaces no table: the catalog
+// stays as it was (the number of files processed is returned).
 int processFiles(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, int firstNewId);
 
 }  // namespace orlix

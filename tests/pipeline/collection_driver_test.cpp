@@ -1,16 +1,23 @@
 #include "pipeline/collection_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "catalog_fixtures.h"
+#include "label_index_check.h"
 #include "pipeline/collect_files.h"
 #include "pipeline/orlix_collect.h"
 #include "pipeline_test_util.h"
+#include "stage_fixtures.h"
 #include "tables/file_name_table.h"
 #include "tables/hash_table.h"
 #include "tables/label_table.h"
@@ -692,6 +699,164 @@ TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
     const size_t lastLogLine = log.rfind('\n', log.size() - 2);
     EXPECT_EQ(log.compare(lastLogLine + 1, stopped.size(), stopped), 0) << log;
     EXPECT_STREQ(run.parms.statusText, out.substr(lastLine + 1, out.size() - lastLine - 2).c_str());
+  }
+}
+
+// Stops a run when it opens the file at path: the file is set aside and a
+// named pipe stands in its place, whose reader (the run) is held until the
+// stop is set. The run then finds no picture there and goes on to notice
+// the stop. The file is put back when the object goes.
+class StopWhenOpened {
+ public:
+  StopWhenOpened(const std::string& path, VOrlixParms& parms) : path_(path) {
+    fs::rename(path_, path_ + ".aside");
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    waiter_ = std::thread([this, &parms] {
+      while (!done_.load()) {
+        // Refused while the pipe has no reader.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          parms.cancel.store(1);
+          opened_.store(true);
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~StopWhenOpened() {
+    done_.store(true);
+    waiter_.join();
+    fs::remove(path_);
+    fs::rename(path_ + ".aside", path_);
+  }
+  StopWhenOpened(const StopWhenOpened&) = delete;
+  StopWhenOpened& operator=(const StopWhenOpened&) = delete;
+  bool opened() const { return opened_.load(); }
+
+ private:
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> opened_{false};
+  std::thread waiter_;
+};
+
+// Where a re-processing run is stopped.
+enum class StopAt { kProcessing, kClassification, kDuplicates, kWebInstance, kIngestion };
+
+// A catalog of 12 pictures collected on four workers with a classifier and
+// near-duplicates; a visitor tags item 7. A re-processing run stopped in
+// STEP 2 or in any later step leaves all 12 items, each with its file, in
+// every table of items (files, icons, digests, the feature table), and the
+// next re-processing run, on four workers, catalogues every item again with
+// its file, the tag still on item 7 and a sound label index.
+TEST(ReprocessingRunTest, StoppedRunKeepsEveryItemAndItsTag) {
+  struct Case {
+    StopAt at;
+    const char* name;
+  };
+  const Case cases[] = {{StopAt::kProcessing, "processing"},
+                        {StopAt::kClassification, "classification"},
+                        {StopAt::kDuplicates, "duplicates"},
+                        {StopAt::kWebInstance, "web instance"},
+                        {StopAt::kIngestion, "ingestion"}};
+  constexpr int kItems = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageGuard guard;
+    test::StageState state;
+    ScratchFolder dir;
+    for (int i = 0; i < kItems; ++i) {
+      test::writePicture(dir / ("pics/p" + std::to_string(i) + ".jpg"), 48 + i * 6, 40 + i * 2, i);
+    }
+    fs::create_directories(dir / "work");
+    fs::copy_file(ORLIX_SOURCE_DIR "/resources/NearDupsCS.tdb", dir / "work/NearDupsCS.tdb");
+    test::ModelSpec outdoor;
+    outdoor.label = "Outdoor";
+    ASSERT_TRUE(test::writeSvmModel(dir / "work/Classifiers/Scenes/outdoor.bmf", outdoor));
+    test::Extensions extensions({"jpg"});
+    const std::string db = dir / "cat/cgi-bin/db/";
+    VOrlixParms* running = nullptr;
+    auto collect = [&](bool reprocess, int threads, bool stopAtAFile = false) {
+      VOrlixParms parms;
+      test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
+      parms.options.noCrawl = reprocess ? 1 : 0;
+      parms.options.numThreads = threads;
+      parms.identifyNearDups = 1;
+      parms.features.enabled = 1;  // a re-processing run then processes every file again
+      parms.classifiers.enabled = 1;
+      parms.classifiers.setNames({"outdoor"});
+      parms.classifiers.param = -1.0f;
+      test::setText(parms.options.storeLocation, dir / "store");
+      test::WorkingDirectory here(dir / "work");
+      running = &parms;
+      testing::internal::CaptureStdout();
+      int n = 0;
+      if (stopAtAFile) {
+        const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+        StopWhenOpened stop(files.stringAt(3), parms);
+        n = orlix_collect(parms);
+        EXPECT_TRUE(stop.opened());
+      } else {
+        n = orlix_collect(parms);
+      }
+      testing::internal::GetCapturedStdout();
+      return n;
+    };
+    ASSERT_EQ(collect(false, 4), kItems);
+    const FileNameTable first((db + "files.bdb").c_str(), 1, 1);
+    ASSERT_EQ(first.length(), kItems);
+    test::tagItem(db, 7, "mine");
+
+    // The stopped run: the stop is set when the step's stage has run.
+    CollectionStages& stages = collectionStages();
+    const CollectionStages real = stages;
+    auto stop = [&running] { running->cancel.store(1); };
+    if (c.at == StopAt::kClassification) {
+      stages.classify = [&real, stop](VOrlixParms& p, std::ostream& log, CatalogSchema& schema) {
+        real.classify(p, log, schema);
+        stop();
+      };
+    } else if (c.at == StopAt::kDuplicates) {
+      stages.identifyDuplicates = [&real, stop](VOrlixParms& p, CatalogSchema& schema) {
+        real.identifyDuplicates(p, schema);
+        stop();
+      };
+    } else if (c.at == StopAt::kWebInstance) {
+      stages.copyWebTemplates = [&real, stop](CatalogSchema& schema, std::ostream& log) {
+        real.copyWebTemplates(schema, log);
+        stop();
+      };
+    } else if (c.at == StopAt::kIngestion) {
+      stages.ingestResults = [&real, stop](VOrlixParms& p, CatalogSchema& schema, std::ostream& log) {
+        real.ingestResults(p, schema, log);
+        stop();
+      };
+    }
+    collect(true, 1, c.at == StopAt::kProcessing);
+    stages = real;
+    const std::string log = test::readFile(dir / "cat/log.txt");
+    EXPECT_NE(log.find("Stopped: "), std::string::npos) << log;
+    for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb", "thumbnail_vector_global.bdb"}) {
+      EXPECT_EQ(test::headerCount(db + table), kItems) << table;
+    }
+    const FileNameTable kept((db + "files.bdb").c_str(), 1, 1);
+    for (int k = 0; k < kept.length(); ++k) EXPECT_STREQ(kept.stringAt(k), first.stringAt(k)) << k;
+
+    ASSERT_EQ(collect(true, 4), kItems);
+    const FileNameTable again((db + "files.bdb").c_str(), 1, 1);
+    ASSERT_EQ(again.length(), kItems);
+    for (int k = 0; k < kItems; ++k) {
+      EXPECT_EQ(again.idAt(k), k);
+      EXPECT_STREQ(again.stringAt(k), first.stringAt(k)) << k;
+    }
+    EXPECT_EQ(test::headerCount(db + "thumbnail_vector_global.bdb"), kItems);
+    EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
+    const LabelTable item7 = test::readLabels(db + "index/0/7.tdb");
+    bool tagged = false;
+    for (int i = 0; i < item7.length(); ++i) tagged = tagged || std::string(item7.stringAt(i)) == "Tags@mine";
+    EXPECT_TRUE(tagged);
   }
 }
 

@@ -1,7 +1,8 @@
 // The per-file processing step: ids and rows in every table file, display
 // pictures and icons (decoded by djpeg), the size, aspect and blank filters
 // with their reasons, EXIF rows (against exiftool), shots, cancel, the file
-// label table, and the same rows with one and with four workers.
+// label table, the same rows with one and with four workers, and a
+// re-processing run's ids, kept rows and stop.
 #include "pipeline/file_extraction.h"
 
 #include <gtest/gtest.h>
@@ -606,6 +607,108 @@ TEST(ProcessFilesTest, CancelledRunLeavesEmptyConsistentTables) {
     EXPECT_EQ(test::headerCount(catalog.db(table)), 0) << table;
     EXPECT_EQ(fs::file_size(catalog.db(table)), 56u) << table;
   }
+}
+
+// The bytes of record `position` of a binary table file.
+std::string recordBytes(const std::string& path, int position, int recordSize) {
+  const std::string bytes = readFile(path);
+  const size_t at = TableHeader::kRecordSize + static_cast<size_t>(position) * recordSize;
+  return at + recordSize <= bytes.size() ? bytes.substr(at, recordSize) : std::string();
+}
+
+// A catalog collected on four workers, re-processed on one and on four
+// after the file of item 0 became the slowest to process and that of item 5
+// went away: every item keeps its file, item 5 keeps the rows the catalog
+// held for it, and row k of every table still holds item k.
+TEST(ProcessFilesTest, ReprocessingKeepsEveryItemsNumber) {
+  ScratchFolder dir;
+  for (const int threads : {4, 1}) {
+    SCOPED_TRACE(threads);
+    const std::string pics = dir / ("pics" + std::to_string(threads) + "/p");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+      paths.push_back(pics + std::to_string(i) + ".jpg");
+      test::writePicture(paths.back(), 48 + i * 5, 36 + i * 3, i);
+    }
+    Catalog catalog(dir / ("cat" + std::to_string(threads)));
+    catalog.setFiles(paths);
+    VOrlixParms parms;
+    quiet(parms);
+    parms.options.numThreads = 4;
+    ASSERT_EQ(process(parms, catalog, 0).catalogued, 12);
+    const FileNameTable before(catalog.db("files.bdb").c_str(), 1, 1);
+    ASSERT_EQ(before.length(), 12);
+    const std::string icon5 = recordBytes(catalog.db("icon.bdb"), 5, IconTuple().recordSize());
+    const std::string hash5 = recordBytes(catalog.db("hash.bdb"), 5, HashTuple().recordSize());
+    ASSERT_FALSE(icon5.empty());
+    test::writePicture(before.stringAt(0), 2400, 1800, 99);
+    fs::remove(before.stringAt(5));
+
+    // What STEP 1 of a re-processing run puts in the file slot.
+    catalog.schema.slot(kSlotFiles).setTable(std::make_unique<FileNameTable>(catalog.db("files.bdb").c_str(), 1, 1));
+    parms.mode = 2;
+    parms.options.numThreads = threads;
+    const StepRun run = process(parms, catalog, 0);
+    EXPECT_EQ(run.catalogued, 12);
+    EXPECT_NE(run.log.find("Kept item 5 as the catalog held it: " + std::string(before.stringAt(5)) +
+                           " was not catalogued again\n"),
+              std::string::npos)
+        << run.log;
+    const FileNameTable after(catalog.db("files.bdb").c_str(), 1, 1);
+    const IconTable icons(catalog.db("icon.bdb").c_str(), 1, 1);
+    const HashTable hashes(catalog.db("hash.bdb").c_str(), 1);
+    const LabelTable labels(catalog.db("files_2.bdb").c_str(), 1, 1);
+    ASSERT_EQ(after.length(), 12);
+    ASSERT_EQ(icons.length(), 12);
+    ASSERT_EQ(hashes.length(), 12);
+    for (int k = 0; k < 12; ++k) {
+      EXPECT_EQ(after.idAt(k), k);
+      EXPECT_STREQ(after.stringAt(k), before.stringAt(k)) << k;
+      EXPECT_EQ(icons.idAt(k), k);
+      EXPECT_EQ(hashes.idAt(k), k);
+      EXPECT_STREQ(hashes.stringAt(k), before.stringAt(k)) << k;
+      EXPECT_STREQ(labels.stringAt(k), before.stringAt(k)) << k;
+    }
+    EXPECT_EQ(icons.tupleAt(0)->imageWidth, 480);  // the new picture of item 0
+    EXPECT_EQ(recordBytes(catalog.db("icon.bdb"), 5, IconTuple().recordSize()), icon5);
+    EXPECT_EQ(recordBytes(catalog.db("hash.bdb"), 5, HashTuple().recordSize()), hash5);
+  }
+}
+
+// A re-processing run stopped before its files were processed writes over
+// none of the catalog's tables and leaves no unfinished file.
+TEST(ProcessFilesTest, StoppedReprocessingLeavesTheTablesAsTheyWere) {
+  ScratchFolder dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
+    test::writePicture(paths.back(), 40 + i, 30, i);
+  }
+  Catalog catalog(dir / "cat");
+  catalog.setFiles(paths);
+  VOrlixParms parms;
+  quiet(parms);
+  ASSERT_EQ(process(parms, catalog, 0).catalogued, 4);
+  std::map<std::string, std::string> tables;
+  for (const auto& entry : fs::directory_iterator(catalog.db(""))) {
+    if (entry.is_regular_file()) tables[entry.path().string()] = readFile(entry.path().string());
+  }
+  catalog.schema.slot(kSlotFiles).setTable(std::make_unique<FileNameTable>(catalog.db("files.bdb").c_str(), 1, 1));
+  parms.mode = 2;
+  parms.cancel.store(1);
+  const StepRun run = process(parms, catalog, 0);
+  EXPECT_EQ(run.catalogued, 0);
+  EXPECT_NE(run.log.find("Stopped after 0 of 4 files: the catalog's tables are kept as they were\n"),
+            std::string::npos)
+      << run.log;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(catalog.db(""))) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string path = entry.path().string();
+    EXPECT_TRUE(tables.count(path) == 1 && readFile(path) == tables[path]) << path;
+  }
+  EXPECT_EQ(files, static_cast<int>(tables.size()));
 }
 
 TEST(ProcessFilesTest, NoFilesIsReported) {
