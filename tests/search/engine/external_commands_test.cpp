@@ -16,6 +16,7 @@
 
 #include "search/front/result_lists.h"
 #include "search/front/upload_cleanup.h"
+#include "support/signal_child.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 
@@ -168,19 +169,11 @@ TEST_F(TextSearchCommand, APrivateOutputFileGoesWithTheSignalThatEndsTheRequest)
 
   for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_TRUE(test::childEndsBySignal(signal, [] {
       std::string claimed;
       const std::string output = claimWorkFile("lists/", ".qry", claimed);
-      if (output.empty() || !fs::exists(output)) ::_exit(2);
-      ::raise(signal);
-      ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
+      return !output.empty() && fs::exists(output);
+    }));
     EXPECT_EQ(privateFiles(), 0);
   }
 }

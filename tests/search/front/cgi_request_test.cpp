@@ -17,6 +17,7 @@
 
 #include "search/front/upload_cleanup.h"
 #include "support/counting_body.h"
+#include "support/signal_child.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -290,23 +291,13 @@ TEST_F(RequestFixture, ASignalThatEndsTheRequestRemovesItsUploads) {
   for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
     std::filesystem::remove_all(uploads());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_TRUE(test::childEndsBySignal(signal, [&] {
       const auto request = decode(post(multipartType(), std::to_string(body.size())), body);
       std::vector<std::string> names;
       request->getAll("__tmpFileName", names);
       const std::string kept = uploads() + "/kept";
-      if (names.size() != 3 || !request->takeUpload(names[1]) || ::rename(names[1].c_str(), kept.c_str()) != 0) {
-        ::_exit(2);
-      }
-      ::raise(signal);
-      ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
+      return names.size() == 3 && request->takeUpload(names[1]) && ::rename(names[1].c_str(), kept.c_str()) == 0;
+    }));
     EXPECT_EQ(uploadCount(), 1u);
     EXPECT_EQ(readFile(uploads() + "/kept"), "bytes");
   }

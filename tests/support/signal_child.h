@@ -1,0 +1,36 @@
+// A child process that does some work and is then ended by a signal: how a
+// test shows what a request leaves behind when a signal ends it half-way.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace orlix::test {
+
+// Runs `work` in a child that then raises `signal`; success when the child
+// ended by that signal. `work` returning false, or the signal not ending
+// the child, is a failure that says which.
+template <typename Work>
+::testing::AssertionResult childEndsBySignal(int signal, Work work) {
+  const pid_t child = ::fork();
+  if (child < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
+  if (child == 0) {
+    if (!work()) ::_exit(2);
+    ::raise(signal);
+    ::_exit(3);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
+  if (!WIFSIGNALED(status)) {
+    return ::testing::AssertionFailure() << "the child exited with " << WEXITSTATUS(status)
+                                         << (WEXITSTATUS(status) == 2 ? " (its work failed)" : "");
+  }
+  if (WTERMSIG(status) != signal) return ::testing::AssertionFailure() << "ended by " << strsignal(WTERMSIG(status));
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace orlix::test
