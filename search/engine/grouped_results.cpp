@@ -271,11 +271,13 @@ std::ostream& printGroupedResults(const IconTable& records, WebEnv& env, const L
         std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(labelTuple(summary, g).score));
         out << "&nbsp;[" << buffer << "]";
       }
-      out << ":&nbsp;&nbsp;";
+      // Breakable blanks around the label: a narrow screen wraps the head
+      // before the label and before its item count.
+      out << ":&nbsp; ";
       const bool cut = doreziv && label.size() > 75;
       const std::string shown = cut ? htmlEscape(label.substr(0, 71)) + "&nbsp;..." : htmlEscape(label);
       out << "<a href=\"" << attr(listLink + "&OP=47&TEXT=" + urlArg(label)) << "\""
-          << (cut ? " title=\"" + attr(label) + "\"" : std::string()) << ">" << shown << "</a>&nbsp;("
+          << (cut ? " title=\"" + attr(label) + "\"" : std::string()) << ">" << shown << "</a> ("
           << (g < runs ? runCounts[g] : 0) << "&nbsp;items)" << std::endl
           << "</td>" << std::endl;
       if (tagging) {

@@ -119,7 +119,7 @@ TEST_F(Skelda06Pages, GroupingByTheCurrentPageCollapsesAndExpands) {
   EXPECT_NE(r.out.find("setBulkVisibility('grpBody', 'grpToggle', "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(">Collapse all</a>"), std::string::npos);
   EXPECT_NE(r.out.find("id=\"grpBody0\""), std::string::npos);
-  EXPECT_NE(r.out.find("Current result page</a>&nbsp;(4&nbsp;items)"), std::string::npos);
+  EXPECT_NE(r.out.find("Current result page</a> (4&nbsp;items)"), std::string::npos);
   EXPECT_EQ(count(r.out, "<img class=\"icon\""), FixtureCatalog::kItemCount);
 
   const CgiResult bad = get("GRP=7");

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """A collected catalog served by lighttpd and browsed in headless Chromium.
 
-A fixture folder of 120 pictures (three folders, one photograph carrying a
-camera model in its EXIF data, one file name holding markup) is collected by
-the built collector; scripts/serve serves the catalog; Selenium drives the
-browser through the pages a visitor sees: the first visit, paging, grouping,
+A fixture folder of 120 pictures (three folders, one holding a folder of a
+long name, one photograph carrying a camera model in its EXIF data, one file
+name holding markup) is collected by the built collector; scripts/serve
+serves the catalog; Selenium drives the browser through the pages a visitor sees: the first visit, paging, grouping,
 item pages and their navigation, the help and search forms, a WebM shot from
 the video program, word and label searches, the taxonomy page, facet labels
 and kept lists, request parameters carrying
@@ -20,6 +20,7 @@ Exits 77 (a skip for CTest) when Chromium, its driver or Selenium is missing.
 """
 
 import argparse
+import contextlib
 import http.client
 import json
 import os
@@ -54,6 +55,10 @@ ARGS = None
 PHOTO_COUNT = 120
 CAMERA_MODEL = "OrlixCam 3000"
 MARKUP_NAME = "odd<b>name.jpg"
+# A folder inside the harbour folder whose name, a label of the Folders
+# facet, has no place to break a line (short enough for its pictures' paths
+# to fit the 127 characters of the catalog's file label table).
+LONG_FOLDER = "Evening_light_on_the_old_harbour_walls_from_the_pier"
 # OPs the crawl follows: every operation of the program.
 CRAWLED_OPS = {"2", "3", "4", "8", "9", "10", "15", "19", "20", "21", "24", "30", "31", "32", "35", "39", "42", "43", "47", "48", "50", "51", "53", "54", "55"}
 # Requests the crawl and the bad-number checks send at once, and the most
@@ -144,6 +149,8 @@ class Fixture(ServedCatalog):
         names = []
         for i in range(PHOTO_COUNT - 2):
             folder = folders[i % len(folders)]
+            if folder == "harbour" and i % 9 == 0:
+                folder = os.path.join(folder, LONG_FOLDER)
             os.makedirs(os.path.join(self.photos, folder), exist_ok=True)
             # A coarse random grid blown up: every picture differs, none is blank.
             grid = rng.integers(0, 256, size=(6, 8, 3), dtype=np.uint8)
@@ -350,8 +357,8 @@ class CatalogPages(unittest.TestCase):
     def screenshot(self, name):
         self.driver.save_screenshot(os.path.join(F.artifacts, name))
 
-    def request(self, sid, params):
-        return F.program() + "?SessID=" + sid + "".join(
+    def request(self, sid, params, program=None):
+        return (program or F.program()) + "?SessID=" + sid + "".join(
             "&%s=%s" % (k, urllib.parse.quote(str(v), safe="")) for k, v in params)
 
     # ---- checks ----
@@ -1025,6 +1032,37 @@ class CatalogPages(unittest.TestCase):
             "});"
             "return root.scrollWidth + ' px wide: ' + out.join(', ');")
 
+    def narrow_screen_problems(self, sid, pages, program=None):
+        """pages maps a name to (request parameters, selector, text). Each
+        page of the session sid, at a phone's width (390 x 844) and a
+        tablet's (768 x 1024), must show the text in an element of the
+        selector, keep those elements and their links on the screen and not
+        scroll sideways. Returns what fails."""
+        script = (
+            "var width = document.documentElement.clientWidth, text = arguments[1];"
+            "var found = Array.from(document.querySelectorAll(arguments[0])).filter(function (e) {"
+            "  return e.textContent.indexOf(text) >= 0; });"
+            "var off = [];"
+            "found.forEach(function (e) { [e].concat(Array.from(e.querySelectorAll('a'))).forEach(function (x) {"
+            "  var box = x.getBoundingClientRect();"
+            "  if (box.width && (box.left < -1 || box.right > width + 1))"
+            "    off.push(x.textContent.replace(/\\s+/g, ' ').trim().slice(0, 40) +"
+            "             ' from ' + Math.round(box.left) + ' to ' + Math.round(box.right)); }); });"
+            "return [found.length, off.slice(0, 4)];")
+        problems = []
+        for width, height in ((390, 844), (768, 1024)):
+            self.driver.set_window_size(width, height)
+            for name, (params, selector, text) in pages.items():
+                self.open(self.request(sid, params, program))
+                self.screenshot("narrow_%s_%d.png" % (name, width))
+                found, off = self.driver.execute_script(script, selector, text)
+                scroll = self.sideways_scroll()
+                if not found:
+                    problems.append("%s at %d px: no %s showing %r" % (name, width, selector, text))
+                if off or scroll:
+                    problems.append("%s at %d px: %s" % (name, width, "; ".join(off + [scroll or ""])))
+        return problems
+
     def side_panel_apart(self):
         """On a results page whose options panel comes before the results:
         None when the panel stands beside the results, else where both are."""
@@ -1170,6 +1208,53 @@ def compiled_entry(catalog, list_name, name):
     return int(entries[index][0]), index
 
 
+# Labels of classifier models with long names that have no place to break a
+# line, as the classifier stage names them after its model files.
+CLASSIFIERS = ["Boats_moored_two_deep_along_the_old_quay_at_low_tide",
+               "Rooftops_and_chimneys_under_a_low_grey_winter_sky", "Seabirds"]
+
+
+@contextlib.contextmanager
+def classifier_labels(catalog, item_count):
+    """The catalog with the results of a classifier stage, put back
+    afterwards: each item carries one of the labels CLASSIFIERS in its label
+    file, the Classifiers facet has its label lists, overview pictures and
+    an entry in the group list, and the models' taxonomy table names each
+    model by a path of folders. Yields the facet's index in the group list."""
+    db = os.path.join(catalog, "cgi-bin", "db")
+    members = {name: [k for k in range(item_count) if k % len(CLASSIFIERS) == i] for i, name in enumerate(CLASSIFIERS)}
+    item_files = [os.path.join(db, "index", str(k // 100 * 100), "%d.tdb" % k) for k in range(item_count)]
+    changed = {}
+    for path in item_files + [os.path.join(db, "Compiled_Groups.txt")]:
+        with open(path) as f:
+            changed[path] = f.read()
+    made = [os.path.join(db, "labels", "Classifiers"), os.path.join(db, "labels", "Classifiers_summ.tdb"),
+            os.path.join(catalog, "docs", "over", "Classifiers"), os.path.join(db, "labeltables", "Classifiers")]
+    try:
+        _, index = write_label_facet(catalog, "Classifiers", members, "Compiled_Groups", 0, pictures=True)
+        for name, ids in members.items():
+            for k in ids:
+                lines = changed[item_files[k]].splitlines()
+                lines[1] = "  1 %10d" % (len(lines) - 1)
+                with open(item_files[k], "w") as f:
+                    f.write("\n".join(lines + ["%d Classifiers@%s# %f" % (k, name, 0.9)]) + "\n")
+        os.makedirs(made[3], exist_ok=True)
+        with open(os.path.join(made[3], "taxonomy.tdb"), "w") as f:
+            f.write("_QORCBR2001_ TaxonomyTable\n  1 %10d\n" % len(CLASSIFIERS))
+            for name, kind in zip(CLASSIFIERS, ["Waterside_scenes_in_all_weathers", "Town_scenes", "Wildlife"]):
+                f.write("%d /models/%s/%s# %d# \n" % (members[name][1], kind, name, len(members[name])))
+        yield index
+    finally:
+        for path, original in changed.items():
+            with open(path, "w") as f:
+                f.write(original)
+        for path in made:
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.exists(path):
+                os.remove(path)
+
+
 class ReadablePages(unittest.TestCase):
     """Pages as a visitor reads them at 1366 x 768 and 390 x 844, in both page
     styles (DOREZIV) where the layout differs."""
@@ -1186,6 +1271,7 @@ class ReadablePages(unittest.TestCase):
     screenshot = CatalogPages.screenshot
     request = CatalogPages.request
     sideways_scroll = CatalogPages.sideways_scroll
+    narrow_screen_problems = CatalogPages.narrow_screen_problems
 
     def page_style(self, doreziv):
         """Switches the catalog's page style; the caller restores the
@@ -1262,6 +1348,32 @@ class ReadablePages(unittest.TestCase):
             if original is not None:
                 self.restore_settings(original)
             self.open(self.request(sid, [("OP", 4), ("SEL", 0), ("GRP", -1)]))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_long_labels_group_heads_and_the_export_fit_a_phone_and_a_tablet(self):
+        """Long folder and classifier names in label lists, group heads and
+        the classifiers' taxonomy table, and the exported run text."""
+        folders = compiled_entry(F.catalog, "Compiled_Metadata", "Folders")[0]
+        by_folder = compiled_entry(F.catalog, "Compiled_Groups", "Folders")[1]
+        with classifier_labels(F.catalog, F.item_count()) as by_classifier:
+            sid = self.first_visit()
+            try:
+                problems = self.narrow_screen_problems(sid, {
+                    "folder_labels": ([("OP", 9), ("LS", 4), ("LE", folders), ("TAGSPACE", 0)], "div.labelsAsText",
+                                      LONG_FOLDER),
+                    "folder_pictures": ([("OP", 9), ("LS", 4), ("LE", folders), ("TAGSPACE", 1)], "div.displaylabels",
+                                        LONG_FOLDER),
+                    # All items on one page: the long folder's group among them.
+                    "grouped_by_folder": ([("OP", 4), ("H", F.item_count()), ("GRP", by_folder)], "table.groupHeader",
+                                          "Folders@" + LONG_FOLDER),
+                    "grouped_by_classifier": ([("OP", 4), ("GRP", by_classifier)], "table.groupHeader",
+                                              "Classifiers@" + CLASSIFIERS[0]),
+                    "classifier_taxonomy": ([("OP", 9), ("LS", 0), ("TAGSPACE", 4)], "ul > table", CLASSIFIERS[0]),
+                    "run_export": ([("OP", 15), ("GRP", -1), ("TAGSPACE", -1)], "pre", "videoSearchRunResult"),
+                })
+            finally:
+                # Page size, grouping and display option stay in the session.
+                self.open(self.request(sid, [("OP", 4), ("H", 50), ("GRP", -1), ("TAGSPACE", -1)]))
         self.assertEqual(problems, [], "\n".join(problems))
 
     def test_search_buttons_take_clicks_while_the_completion_list_is_open(self):
@@ -1395,13 +1507,15 @@ class ReadablePages(unittest.TestCase):
 # window with its default key-frame spacing (a frame every 7 seconds) ----
 
 VIDEO_SCENES = [("testsrc", "smptebars"), ("testsrc2", "rgbtestsrc")]
+# A video name, a label of the Videos facet, with no place to break a line.
+LONG_VIDEO = "Ferry_crossing_at_dusk_from_the_upper_deck.mp4"
 
 
 class VideoCatalog(ServedCatalog):
-    """Five videos made by ffmpeg (an MPEG-1 and an H.264 one of 11 seconds
+    """Six videos made by ffmpeg (an MPEG-1 and an H.264 one of 11 seconds
     with a scene cut, an H.264 one of 3 seconds, shorter than one key-frame
-    step, one of a single frame, and an H.264 QuickTime one of 3 seconds),
-    their catalog and its server."""
+    step, one of a single frame, an H.264 QuickTime one of 3 seconds and an
+    H.264 one of 2 seconds named LONG_VIDEO), their catalog and its server."""
 
     def __init__(self):
         self.work = tempfile.mkdtemp(prefix="orlix-videos-")
@@ -1429,6 +1543,7 @@ class VideoCatalog(ServedCatalog):
         scenes(("testsrc",), 3, h264, "short.mp4")
         scenes(("rgbtestsrc",), 0.04, h264 + ["-frames:v", "1"], "one.mp4")
         scenes(("smptebars",), 3, h264, "clip.mov")
+        scenes(("testsrc2",), 2, h264, LONG_VIDEO)
 
     def collect(self, bin_dir):
         orsin = os.path.join(bin_dir, "Orsin")
@@ -1494,10 +1609,16 @@ def video_duration(path):
 
 
 class VideoShots(unittest.TestCase):
-    """Shots of collected videos: their times, and their player on the item
-    details page (OP 19)."""
+    """Shots of collected videos: their times, their player on the item
+    details page (OP 19), and a long video name on a narrow screen."""
 
     V = None
+    session_id = CatalogPages.session_id
+    links = CatalogPages.links
+    request = CatalogPages.request
+    screenshot = CatalogPages.screenshot
+    sideways_scroll = CatalogPages.sideways_scroll
+    narrow_screen_problems = CatalogPages.narrow_screen_problems
 
     @classmethod
     def setUpClass(cls):
@@ -1539,7 +1660,8 @@ class VideoShots(unittest.TestCase):
     def test_shots_end_with_their_videos_and_the_page_agrees_with_the_table(self):
         shots = self.V.shots()
         self.assertEqual(sorted(os.path.basename(s[1]) for s in shots),
-                         ["clip.mov", "clip.mp4", "clip.mp4", "clip.mpg", "clip.mpg", "one.mp4", "short.mp4"])
+                         sorted(["clip.mov", "clip.mp4", "clip.mp4", "clip.mpg", "clip.mpg", "one.mp4", "short.mp4",
+                                 LONG_VIDEO]))
         for name in ("clip.mpg", "clip.mp4", "short.mp4", "one.mp4", "clip.mov"):
             own = self.shots_of(name)
             duration = video_duration(own[0][1])
@@ -1565,8 +1687,24 @@ class VideoShots(unittest.TestCase):
         # second from 7 seconds on; shorter videos have one.
         for name, starts in (("clip.mpg", ["00:00:00:00", "00:00:07:00"]), ("clip.mp4", ["00:00:00:00", "00:00:07:00"]),
                              ("short.mp4", ["00:00:00:00"]), ("one.mp4", ["00:00:00:00"]),
-                             ("clip.mov", ["00:00:00:00"])):
+                             ("clip.mov", ["00:00:00:00"]), (LONG_VIDEO, ["00:00:00:00"])):
             self.assertEqual([s[4] for s in self.shots_of(name)], starts, name)
+
+    def test_a_long_video_name_fits_a_phone_and_a_tablet(self):
+        """The Videos label list in each display, results grouped by video
+        and the run export on a narrow screen."""
+        program = self.V.cgi_path + "Skelda06.exe"
+        videos = compiled_entry(self.V.catalog, "Compiled_Metadata", "Videos")[0]
+        by_video = compiled_entry(self.V.catalog, "Compiled_Groups", "Videos")[1]
+        self.open(program)
+        problems = self.narrow_screen_problems(self.session_id(), {
+            "video_labels": ([("OP", 9), ("LS", 4), ("LE", videos), ("TAGSPACE", -1)], "div.displaylabels", LONG_VIDEO),
+            "video_labels_as_text": ([("OP", 9), ("LS", 4), ("LE", videos), ("TAGSPACE", 0)], "div.labelsAsText",
+                                     LONG_VIDEO),
+            "grouped_by_video": ([("OP", 4), ("GRP", by_video)], "table.groupHeader", "Videos@" + LONG_VIDEO),
+            "video_run_export": ([("OP", 15), ("GRP", -1), ("TAGSPACE", -1)], "pre", "videoSearchRunResult"),
+        }, program)
+        self.assertEqual(problems, [], "\n".join(problems))
 
     def test_an_mpeg_shot_offers_its_download_in_place_of_the_player(self):
         shot = self.shots_of("clip.mpg")[1]

@@ -108,8 +108,10 @@ TEST_F(GroupedResults, PageWithTogglesGroupHeadsAndNote) {
             std::string::npos);
   EXPECT_NE(html.find("NOTE: Found no corresponding entry for 1 Image(s)"), std::string::npos);
   EXPECT_NE(html.find("<form class=\"tagForm\" method=\"post\" name=\"addTagForm1\""), std::string::npos);
-  EXPECT_NE(html.find("&amp;OP=47&amp;TEXT=Folders%40a\">Folders@a</a>&nbsp;(1&nbsp;items)"), std::string::npos);
+  EXPECT_NE(html.find("&amp;OP=47&amp;TEXT=Folders%40a\">Folders@a</a> (1&nbsp;items)"), std::string::npos);
   EXPECT_NE(html.find("Group&nbsp;1&nbsp;["), std::string::npos);
+  // A narrow screen may break a head before its label and before its item count.
+  EXPECT_NE(html.find("]:&nbsp; <a href="), std::string::npos);
   EXPECT_EQ(count(html, "<input type=\"hidden\" name=\"tagids\""), 2);
   EXPECT_EQ(count(html, "<form class=\"tagForm\""), count(html, "</form>") - 2);  // plus the two search bar forms
 }
