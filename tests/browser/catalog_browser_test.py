@@ -291,23 +291,9 @@ def tearDownModule():
         F.stop()
 
 
-class CatalogPages(unittest.TestCase):
-    """The pages of the collected catalog in the browser."""
-
-    maxDiff = None
-
-    def setUp(self):
-        self.driver = F.driver
-        self.driver.set_window_size(1366, 900)
-        self.driver.get_log("browser")  # what earlier tests left
-
-    def tearDown(self):
-        self.assert_no_alert()
-        errors = [e for e in self.driver.get_log("browser")
-                  if e.get("level") == "SEVERE" and "favicon.ico" not in e.get("message", "")]
-        self.assertEqual(errors, [], "console errors")
-
-    # ---- helpers ----
+class PageReading:
+    """What the page tests share to open, read and measure a catalog's pages
+    in the browser; a test class provides self.driver."""
 
     def assert_no_alert(self):
         try:
@@ -360,6 +346,67 @@ class CatalogPages(unittest.TestCase):
     def request(self, sid, params, program=None):
         return (program or F.program()) + "?SessID=" + sid + "".join(
             "&%s=%s" % (k, urllib.parse.quote(str(v), safe="")) for k, v in params)
+
+    def sideways_scroll(self):
+        """None when the page does not scroll sideways, else what sticks out."""
+        return self.driver.execute_script(
+            "var root = document.documentElement, width = root.clientWidth;"
+            "if (root.scrollWidth <= width + 1) return null;"
+            "var out = [];"
+            "document.querySelectorAll('body *').forEach(function (e) {"
+            "  var box = e.getBoundingClientRect();"
+            "  if (box.right > width + 1 && out.length < 4) out.push(e.tagName.toLowerCase() +"
+            "    (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : '') + ' to ' + Math.round(box.right));"
+            "});"
+            "return root.scrollWidth + ' px wide: ' + out.join(', ');")
+
+    def narrow_screen_problems(self, sid, pages, program=None):
+        """pages maps a name to (request parameters, selector, text). Each
+        page of the session sid, at a phone's width (390 x 844) and a
+        tablet's (768 x 1024), must show the text in an element of the
+        selector, keep those elements and their links on the screen and not
+        scroll sideways. Returns what fails."""
+        script = (
+            "var width = document.documentElement.clientWidth, text = arguments[1];"
+            "var found = Array.from(document.querySelectorAll(arguments[0])).filter(function (e) {"
+            "  return e.textContent.indexOf(text) >= 0; });"
+            "var off = [];"
+            "found.forEach(function (e) { [e].concat(Array.from(e.querySelectorAll('a'))).forEach(function (x) {"
+            "  var box = x.getBoundingClientRect();"
+            "  if (box.width && (box.left < -1 || box.right > width + 1))"
+            "    off.push(x.textContent.replace(/\\s+/g, ' ').trim().slice(0, 40) +"
+            "             ' from ' + Math.round(box.left) + ' to ' + Math.round(box.right)); }); });"
+            "return [found.length, off.slice(0, 4)];")
+        problems = []
+        for width, height in ((390, 844), (768, 1024)):
+            self.driver.set_window_size(width, height)
+            for name, (params, selector, text) in pages.items():
+                self.open(self.request(sid, params, program))
+                self.screenshot("narrow_%s_%d.png" % (name, width))
+                found, off = self.driver.execute_script(script, selector, text)
+                scroll = self.sideways_scroll()
+                if not found:
+                    problems.append("%s at %d px: no %s showing %r" % (name, width, selector, text))
+                if off or scroll:
+                    problems.append("%s at %d px: %s" % (name, width, "; ".join(off + [scroll or ""])))
+        return problems
+
+
+class CatalogPages(PageReading, unittest.TestCase):
+    """The pages of the collected catalog in the browser."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.driver = F.driver
+        self.driver.set_window_size(1366, 900)
+        self.driver.get_log("browser")  # what earlier tests left
+
+    def tearDown(self):
+        self.assert_no_alert()
+        errors = [e for e in self.driver.get_log("browser")
+                  if e.get("level") == "SEVERE" and "favicon.ico" not in e.get("message", "")]
+        self.assertEqual(errors, [], "console errors")
 
     # ---- checks ----
 
@@ -1019,50 +1066,6 @@ class CatalogPages(unittest.TestCase):
     # facet mode, a selection form, a grouping).
     LAYOUT_KEYS = ("OP", "SEL", "LS", "ED", "LM", "QM")
 
-    def sideways_scroll(self):
-        """None when the page does not scroll sideways, else what sticks out."""
-        return self.driver.execute_script(
-            "var root = document.documentElement, width = root.clientWidth;"
-            "if (root.scrollWidth <= width + 1) return null;"
-            "var out = [];"
-            "document.querySelectorAll('body *').forEach(function (e) {"
-            "  var box = e.getBoundingClientRect();"
-            "  if (box.right > width + 1 && out.length < 4) out.push(e.tagName.toLowerCase() +"
-            "    (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : '') + ' to ' + Math.round(box.right));"
-            "});"
-            "return root.scrollWidth + ' px wide: ' + out.join(', ');")
-
-    def narrow_screen_problems(self, sid, pages, program=None):
-        """pages maps a name to (request parameters, selector, text). Each
-        page of the session sid, at a phone's width (390 x 844) and a
-        tablet's (768 x 1024), must show the text in an element of the
-        selector, keep those elements and their links on the screen and not
-        scroll sideways. Returns what fails."""
-        script = (
-            "var width = document.documentElement.clientWidth, text = arguments[1];"
-            "var found = Array.from(document.querySelectorAll(arguments[0])).filter(function (e) {"
-            "  return e.textContent.indexOf(text) >= 0; });"
-            "var off = [];"
-            "found.forEach(function (e) { [e].concat(Array.from(e.querySelectorAll('a'))).forEach(function (x) {"
-            "  var box = x.getBoundingClientRect();"
-            "  if (box.width && (box.left < -1 || box.right > width + 1))"
-            "    off.push(x.textContent.replace(/\\s+/g, ' ').trim().slice(0, 40) +"
-            "             ' from ' + Math.round(box.left) + ' to ' + Math.round(box.right)); }); });"
-            "return [found.length, off.slice(0, 4)];")
-        problems = []
-        for width, height in ((390, 844), (768, 1024)):
-            self.driver.set_window_size(width, height)
-            for name, (params, selector, text) in pages.items():
-                self.open(self.request(sid, params, program))
-                self.screenshot("narrow_%s_%d.png" % (name, width))
-                found, off = self.driver.execute_script(script, selector, text)
-                scroll = self.sideways_scroll()
-                if not found:
-                    problems.append("%s at %d px: no %s showing %r" % (name, width, selector, text))
-                if off or scroll:
-                    problems.append("%s at %d px: %s" % (name, width, "; ".join(off + [scroll or ""])))
-        return problems
-
     def side_panel_apart(self):
         """On a results page whose options panel comes before the results:
         None when the panel stands beside the results, else where both are."""
@@ -1255,23 +1258,13 @@ def classifier_labels(catalog, item_count):
                 os.remove(path)
 
 
-class ReadablePages(unittest.TestCase):
+class ReadablePages(PageReading, unittest.TestCase):
     """Pages as a visitor reads them at 1366 x 768 and 390 x 844, in both page
     styles (DOREZIV) where the layout differs."""
 
     maxDiff = None
     setUp = CatalogPages.setUp
     tearDown = CatalogPages.tearDown
-    assert_no_alert = CatalogPages.assert_no_alert
-    open = CatalogPages.open
-    first_visit = CatalogPages.first_visit
-    session_id = CatalogPages.session_id
-    links = CatalogPages.links
-    wait_pictures = CatalogPages.wait_pictures
-    screenshot = CatalogPages.screenshot
-    request = CatalogPages.request
-    sideways_scroll = CatalogPages.sideways_scroll
-    narrow_screen_problems = CatalogPages.narrow_screen_problems
 
     def page_style(self, doreziv):
         """Switches the catalog's page style; the caller restores the
@@ -1608,17 +1601,11 @@ def video_duration(path):
     return float(result.stdout)
 
 
-class VideoShots(unittest.TestCase):
+class VideoShots(PageReading, unittest.TestCase):
     """Shots of collected videos: their times, their player on the item
     details page (OP 19), and a long video name on a narrow screen."""
 
     V = None
-    session_id = CatalogPages.session_id
-    links = CatalogPages.links
-    request = CatalogPages.request
-    screenshot = CatalogPages.screenshot
-    sideways_scroll = CatalogPages.sideways_scroll
-    narrow_screen_problems = CatalogPages.narrow_screen_problems
 
     @classmethod
     def setUpClass(cls):
