@@ -40,6 +40,17 @@ from concurrent.futures import ThreadPoolExecutor
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+# The only fonts the browser lays the pages out with: the faces of the
+# fonts-dejavu-core package that scripts/setup installs. Any other font a
+# machine happens to have would wrap the lines differently, and the layout
+# checks would pass or fail by the machine.
+DEJAVU = "/usr/share/fonts/truetype/dejavu"
+DEJAVU_FACES = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+                "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"]
+# Every family a page names (Verdana, Arial, ...) falls back to the
+# generic families, which these faces stand for.
+GENERIC_FAMILIES = {"sans-serif": "DejaVu Sans", "sans": "DejaVu Sans", "serif": "DejaVu Serif",
+                    "monospace": "DejaVu Sans Mono"}
 
 try:
     from selenium import webdriver
@@ -243,6 +254,31 @@ class Fixture(ServedCatalog):
 
     # ---- the browser ----
 
+    def font_config(self):
+        """A fontconfig file that offers the browser the DejaVu faces alone,
+        rendered with fixed hinting: text measures the same on every
+        machine that scripts/setup prepared."""
+        fonts = os.path.join(self.work, "fonts")
+        os.makedirs(fonts, exist_ok=True)
+        for face in DEJAVU_FACES:
+            path = os.path.join(DEJAVU, face)
+            if not os.path.isfile(path):
+                raise RuntimeError("%s is missing: scripts/setup installs fonts-dejavu-core" % path)
+            os.symlink(path, os.path.join(fonts, face))
+        aliases = "".join('  <alias binding="same"><family>%s</family><prefer><family>%s</family></prefer></alias>\n'
+                          % pair for pair in GENERIC_FAMILIES.items())
+        config = os.path.join(self.work, "fonts.conf")
+        with open(config, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
+                    '  <dir>%s</dir>\n  <cachedir>%s</cachedir>\n%s'
+                    '  <match target="font">\n'
+                    '    <edit name="antialias" mode="assign"><bool>true</bool></edit>\n'
+                    '    <edit name="hinting" mode="assign"><bool>true</bool></edit>\n'
+                    '    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>\n'
+                    '    <edit name="rgba" mode="assign"><const>none</const></edit>\n'
+                    '  </match>\n</fontconfig>\n' % (fonts, os.path.join(self.work, "font-cache"), aliases))
+        return config
+
     def start_browser(self):
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
@@ -253,7 +289,8 @@ class Fixture(ServedCatalog):
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         options.set_capability("unhandledPromptBehavior", "ignore")
-        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        service = Service(CHROMEDRIVER, env=dict(os.environ, FONTCONFIG_FILE=self.font_config()))
+        self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(120)
 
     def stop(self):
@@ -1162,6 +1199,8 @@ class CatalogPages(PageReading, unittest.TestCase):
 
 LAPTOP = (1366, 768)
 PHONE = (390, 844)
+# The share of a phone's screen left below the first picture of the results.
+PHONE_SPARE = 0.1
 
 
 def write_label_facet(catalog, name, members, list_name, mode, pictures=False):
@@ -1331,10 +1370,14 @@ class ReadablePages(PageReading, unittest.TestCase):
                                 scroll = self.sideways_scroll()
                                 if scroll:
                                     problems.append("%s: %s" % (where, scroll))
-                                # At least half of the first picture on the first screen.
-                                middle = (picture["top"] + picture["bottom"]) / 2
-                                if middle > shown["height"]:
-                                    problems.append("%s: the first picture is below the screen: %s" % (where, shown))
+                                # The whole first picture on the first screen, with a
+                                # tenth of the screen to spare below it: a check
+                                # that a line more or less of text cannot tip.
+                                spare = shown["height"] - picture["bottom"]
+                                if spare < shown["height"] * PHONE_SPARE:
+                                    problems.append("%s: the first picture ends %d px above the screen's end, "
+                                                    "less than %d%% of it: %s"
+                                                    % (where, spare, PHONE_SPARE * 100, shown))
                 self.restore_settings(original)
                 original = None
         finally:
