@@ -205,8 +205,16 @@ float Vector::chiSquareDistance(const Vector& a, const Vector& b, int n, int nor
 float Vector::klDivergence(const Vector& a, const Vector& b, int n, int normalize) {
   n = shortest(n, a, b);
   if (normalize && n > 0) return klDivergence(normalizedCopy(a, 1), normalizedCopy(b, 1), n, 0);
+  // Histograms hold empty bins: a term of zero weight adds nothing (its
+  // limit), and an empty bin on the other side counts as a tiny share rather
+  // than a division by zero, so that identical vectors score 0.
+  constexpr float kEmptyShare = 1e-10f;
   float s = 0.0f;
-  for (int i = 0; i < n; ++i) s += a.values[i] * std::log(a.values[i] / b.values[i]);
+  for (int i = 0; i < n; ++i) {
+    const float p = a.values[i];
+    if (p == 0.0f) continue;
+    s += p * std::log(p / std::max(b.values[i], kEmptyShare));
+  }
   return s;
 }
 

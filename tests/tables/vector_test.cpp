@@ -441,6 +441,10 @@ TEST(Vector, MetricDistanceTable) {
       {"cosine identical", nearCos, nearCos, 0, 7, 0.0f},
       {"cosine opposite", nearCos, farCos, 0, 7, 1.0f},
       {"kl of q against p", kp, kq, 0, 4, 0.25f * std::log(0.5f) + 0.75f * std::log(1.5f)},
+      // Empty bins: identical histograms are identical, a zero weight adds nothing.
+      {"kl identical with an empty bin", make({1, 0}), make({1, 0}), 0, 4, 0.0f},
+      {"kl normalized identical with empty bins", make({0, 3, 0, 1}), make({0, 3, 0, 1}), 1, 4, 0.0f},
+      {"kl zero weight in q", kp, make({1, 0}), 0, 4, std::log(2.0f)},
       {"normalized euclidean", make({3, 4}), make({6, 8}), 1, 0, 0.0f},
       {"normalized city block", make({3, 4}), make({4, 3}), 1, 1, 0.4f},
       {"variance weighted drops small weights", meanVar, probe, 0, 3, 2.0f},
@@ -454,6 +458,14 @@ TEST(Vector, MetricDistanceTable) {
   // Through the virtual dispatcher metric 3 compares over half the length.
   EXPECT_FLOAT_EQ(meanVar.distance(probe, 0, 3), 2.0f);
   EXPECT_FLOAT_EQ(p.distance(q, 0, 0), 5.0f);
+}
+
+TEST(Vector, KullbackLeiblerWithAnEmptyBinOfThePrototypeIsLargeButFinite) {
+  // q puts half its weight where p has none: a tiny share stands in for it.
+  const float d = Vector::metricDistance(make({1, 0}), 0, make({0.5f, 0.5f}), 2, 4);
+  EXPECT_TRUE(std::isfinite(d));
+  EXPECT_GT(d, 10.0f);
+  EXPECT_GT(d, Vector::metricDistance(make({0.9f, 0.1f}), 0, make({0.5f, 0.5f}), 2, 4));
 }
 
 TEST(Vector, MetricDistanceOfAnEmptyVectorIsMinusOne) {

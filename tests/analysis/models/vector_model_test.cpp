@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "support/test_support.h"
@@ -65,6 +66,26 @@ TEST(KNNModel, ExactMatchScoresAMillion) {
   m.classifyValues(q, 1, &label, &score);
   EXPECT_EQ(label, 0);
   EXPECT_EQ(score, -1000000.0);
+}
+
+TEST(KNNModel, AnIdenticalHistogramWithEmptyBinsScoresAMillionByEveryMetric) {
+  for (int metric : {0, 1, 2, 4, 7, 8}) {
+    SCOPED_TRACE(metric);
+    KNNModel m;
+    PrototypeEntry e;
+    e.label = 0;
+    e.vector = Vector(2);
+    e.vector.values[0] = 1.0f;
+    e.vector.values[1] = 0.0f;
+    m.prototypes = {e};
+    m.knn.parse(("-k 1 -dist " + std::to_string(metric)).c_str());
+    float q[2] = {1.0f, 0.0f};
+    int label = -5;
+    double score = 0;
+    m.classifyValues(q, 2, &label, &score);
+    EXPECT_EQ(label, 0);
+    EXPECT_EQ(std::fabs(score), 1000000.0);
+  }
 }
 
 TEST(KNNModel, KAboveThePrototypeCountUsesThemAll) {
