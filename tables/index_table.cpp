@@ -14,6 +14,7 @@
 #include "platform/byte_coding.h"
 #include "tables/html_escape.h"
 #include "tables/id_table_internal.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 namespace {
@@ -132,13 +133,28 @@ IndexTable::IndexTable(const LabelTable& source) {
   if (n <= 0 || resize(n, 0) != n) return;
   // The last dictionary entry of each exact label text: when the source is
   // not sorted by label, a label of several runs takes its last run's index.
+  // A run keeps the spelling of its first label: a label that differs from
+  // it only in case takes the last entry of its case-folded text, so that
+  // every source entry keeps its id.
   try {
-    std::unordered_map<std::string, int> indexOfLabel;
-    for (int d = 0; d < labels.length(); ++d) indexOfLabel[labels.tupleAt(d)->text] = labels.idAt(d);
+    const auto folded = [](const char* text) {
+      std::string key = text;
+      lowerCaseText(key.data());
+      return key;
+    };
+    std::unordered_map<std::string, int> indexOfLabel, indexOfFolded;
+    for (int d = 0; d < labels.length(); ++d) {
+      indexOfLabel[labels.tupleAt(d)->text] = labels.idAt(d);
+      indexOfFolded[folded(labels.tupleAt(d)->text)] = labels.idAt(d);
+    }
     for (int j = 0; j < n; ++j) {
       const LabelTuple* s = source.tupleAt(j);
-      const auto it = indexOfLabel.find(s->text);
-      if (it != indexOfLabel.end()) *tupleAt(j) = IndexTuple(s->id, it->second, s->score);
+      auto it = indexOfLabel.find(s->text);
+      if (it != indexOfLabel.end()) {
+        *tupleAt(j) = IndexTuple(s->id, it->second, s->score);
+      } else if ((it = indexOfFolded.find(folded(s->text))) != indexOfFolded.end()) {
+        *tupleAt(j) = IndexTuple(s->id, it->second, s->score);
+      }
     }
   } catch (const std::bad_alloc&) {
     std::cerr << "Unable to allocate " << n << " tuples" << std::endl;

@@ -55,8 +55,11 @@ TEST(IndexTable, BuiltFromALabelTable) {
        {{10, 0, 0.25f}, {11, 0, 0.5f}, {12, 1, 0.75f}}},
       {"unsorted: a label of two runs takes the last", labelsOf({"a", "b", "a"}),
        {{0, "a", 1.0f}, {1, "b", 1.0f}, {2, "a", 1.0f}}, {{10, 2, 0.25f}, {11, 1, 0.5f}, {12, 2, 0.75f}}},
-      {"case: one run, the other spelling stays default", labelsOf({"Dog", "dog"}), {{0, "Dog", 2.0f}},
-       {{10, 0, 0.25f}, {0, 0, 0.0f}}},
+      {"case: one run, every spelling keeps its entry", labelsOf({"Dog", "dog", "cat"}),
+       {{0, "Dog", 2.0f}, {1, "cat", 1.0f}}, {{10, 0, 0.25f}, {11, 0, 0.5f}, {12, 1, 0.75f}}},
+      {"case: two runs of one folded text, the exact spelling wins", labelsOf({"Dog", "cat", "DOG", "dOg"}),
+       {{0, "Dog", 1.0f}, {1, "cat", 1.0f}, {2, "DOG", 2.0f}},
+       {{10, 0, 0.25f}, {11, 1, 0.5f}, {12, 2, 0.75f}, {13, 2, 1.0f}}},
       {"empty", LabelTable(), {}, {}},
   };
   for (const auto& c : cases) {
