@@ -29,6 +29,14 @@ std::string realPath(const char* path) {
   return ::realpath(path, buffer) ? std::string(buffer) : std::string(path);
 }
 
+// The folder of a model file's path ("" for a bare name).
+std::string folderOf(const char* path) {
+  char name[kPathBufferSize] = {}, folder[kPathBufferSize] = {}, cut[kPathBufferSize] = {};
+  copyPath(path ? path : "", cut);
+  splitPath(cut, name, folder);
+  return folder;
+}
+
 // The status line buffer the collection hands in holds a path's worth.
 constexpr size_t kStatusSize = kPathBufferSize;
 
@@ -45,12 +53,7 @@ void FusionModel::setModelDirectory(const char* dir) {
   directory_[n] = '\0';
 }
 
-void FusionModel::setModelDirectoryFromPath(const char* path) {
-  char name[kPathBufferSize] = {}, folder[kPathBufferSize] = {}, cut[kPathBufferSize] = {};
-  copyPath(path ? path : "", cut);
-  splitPath(cut, name, folder);
-  setModelDirectory(folder);
-}
+void FusionModel::setModelDirectoryFromPath(const char* path) { setModelDirectory(folderOf(path).c_str()); }
 
 void FusionModel::resizeMembers(int count) {
   members_.clear();
@@ -99,24 +102,40 @@ float FusionModel::weightFraction(int n) const {
   return partial == 0 ? 1.0f : total / partial;
 }
 
-bool FusionModel::loadMember(int i) {
+bool FusionModel::loadMember(int i, std::ostream& log) {
   ModelLocator& m = *members_[static_cast<size_t>(i)];
   m.model.ancestors = chain();
   m.loadModel(modelDirectory(), 3);
-  return m.model.model() != nullptr;
+  if (m.model.model() != nullptr) return true;
+  log << "Fusion model member " << (i + 1) << " (" << m.fileName << ") is missing from "
+      << (modelDirectory()[0] ? modelDirectory() : ".") << ": the fusion model does not classify\n";
+  return false;
 }
 
 // ---- File forms ----------------------------------------------------------------------
 
-int FusionModel::save(std::FILE* file, int level) const {
+int FusionModel::save(std::FILE* file, int level) const { return saveIn(file, level, modelDirectory()); }
+
+int FusionModel::saveIn(std::FILE* file, int level, const char* dir) const {
   int items = BaseModel::save(file, level);
   if (!file || level < 2) return items;
   items += params.save(file);
   unsigned char word[4];
   encodeInt32(word, count_);
   if (writeBytes(file, word, 4)) ++items;
-  for (int i = 0; i < count_; ++i) items += members_[static_cast<size_t>(i)]->save(file, modelDirectory(), level);
+  for (int i = 0; i < count_; ++i) items += members_[static_cast<size_t>(i)]->save(file, dir, level);
   return items;
+}
+
+int FusionModel::saveFile(const char* path, int level, const char* mode) const {
+  std::FILE* f = path && *path ? std::fopen(path, mode ? mode : "wb") : nullptr;
+  if (!f) {
+    std::cerr << "Cannot open " << (path ? path : "") << "\n";
+    return 0;
+  }
+  const int n = saveIn(f, level, folderOf(path).c_str());
+  std::fclose(f);
+  return n;
 }
 
 int FusionModel::get(std::FILE* file, int level) {
@@ -150,13 +169,25 @@ int FusionModel::getFile(const char* path, int level, const char* mode) {
   return BaseModel::getFile(path, level, mode);
 }
 
-std::ostream& FusionModel::write(std::ostream& out, int level) const {
+std::ostream& FusionModel::write(std::ostream& out, int level) const { return writeIn(out, level, modelDirectory()); }
+
+std::ostream& FusionModel::writeIn(std::ostream& out, int level, const char* dir) const {
   BaseModel::write(out, level);
   if (level < 2) return out;
   params.write(out) << '\n';
   out << count_ << ' ';
-  for (int i = 0; i < count_; ++i) members_[static_cast<size_t>(i)]->write(out, modelDirectory(), level);
+  for (int i = 0; i < count_; ++i) members_[static_cast<size_t>(i)]->write(out, dir, level);
   return out;
+}
+
+int FusionModel::writeFile(const char* path, int level) const {
+  std::ofstream out(path ? path : "");
+  if (!out) {
+    std::cerr << "Cannot open " << (path ? path : "") << "\n";
+    return 0;
+  }
+  writeIn(out, level, folderOf(path).c_str());
+  return 1;
 }
 
 std::istream& FusionModel::read(std::istream& in, int level) {
@@ -251,7 +282,11 @@ int FusionModel::sumMembers(int* label, double* score, bool keepLoaded, Classify
     ModelLocator& locator = member(i);
     const bool needed = !keepLoaded || !(locator.model.model() && locator.model.isTrained());
     if (needed) {
-      if (!loadMember(i)) continue;
+      // A missing member would leave the sum, and the label, short.
+      if (!loadMember(i, std::cerr)) {
+        if (score) *score = 0;
+        return 0;
+      }
       loaded = true;
     }
     double s = 0;
@@ -313,22 +348,24 @@ int FusionModel::classifyFeatureFileTracked(const char* featureDir, LabelTable& 
   for (int pos = 0; pos < m && !(cancel && *cancel); ++pos) {
     if (progress) *progress = static_cast<int>(100.0 / m * pos);
     LabelTable temp;
-    if (loadMember(pos)) {
-      ModelLocator& member = this->member(pos);
-      if (status && labels().length() > 0) {
-        std::snprintf(status, kStatusSize, "Evaluating classifier: %s (model %d of %d)", labels().tupleAt(0)->label(),
-                      pos + 1, m);
-      }
-      if (member.model.classifyFeatureFileTracked(featureDir, temp, progress, cancel, status, log) == 0) {
-        log << "Error processing " << pos << " " << member.fileName << "\n";
+    if (!loadMember(pos, log)) {
+      out = LabelTable();
+      return 0;
+    }
+    ModelLocator& member = this->member(pos);
+    if (status && labels().length() > 0) {
+      std::snprintf(status, kStatusSize, "Evaluating classifier: %s (model %d of %d)", labels().tupleAt(0)->label(),
+                    pos + 1, m);
+    }
+    if (member.model.classifyFeatureFileTracked(featureDir, temp, progress, cancel, status, log) == 0) {
+      log << "Error processing " << pos << " " << member.fileName << "\n";
+    } else {
+      temp.scaleScores(weightOf(pos));
+      if (pos == 0) {
+        out = temp;
+        relabelAll(out, labels());
       } else {
-        temp.scaleScores(weightOf(pos));
-        if (pos == 0) {
-          out = temp;
-          relabelAll(out, labels());
-        } else {
-          out.addScores(temp);
-        }
+        out.addScores(temp);
       }
     }
     releaseMember(pos);
@@ -348,9 +385,9 @@ int FusionModel::reclassifyAboveTracked(const char* featureDir, const LabelTable
   int merged = 1;
   const bool perMember = params.value("-pth") > 0;
   for (int pos = 0; pos < m && !(cancel && *cancel); ++pos) {
-    if (!loadMember(pos)) {
-      releaseMember(pos);
-      continue;
+    if (!loadMember(pos, log)) {
+      out = LabelTable();
+      return 0;
     }
     BaseModel& model = member(pos).model;
     float t;

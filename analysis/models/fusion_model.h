@@ -41,6 +41,10 @@ class FusionModel : public BaseModel {
   std::istream& read(std::istream& in, int level) override;
   std::ostream& write(std::ostream& out, int level) const override;
   int readFile(const char* path, int level) override;
+  // The members of their own files go beside the fusion model's file,
+  // where loading it looks for them.
+  int saveFile(const char* path, int level, const char* mode) const override;
+  int writeFile(const char* path, int level) const override;
 
   StringTable<768>& descriptorNames(StringTable<768>& out) const override;
   StringTable<768>& descriptorNamesFromFile(StringTable<768>& out, const char* path) override;
@@ -49,7 +53,8 @@ class FusionModel : public BaseModel {
                                  char* status, std::ostream& log) override;
   int reclassifyAboveTracked(const char* featureDir, const LabelTable& prior, LabelTable& out, float threshold,
                              int* progress, const int* cancel, char* status, std::ostream& log) override;
-  // The sum of the active members' scaled scores: the number of active members.
+  // The sum of the active members' scaled scores: the number of active
+  // members, or 0 (nothing classified) when a member cannot be loaded.
   int classifyValues(float* values, int n, int* label, double* score) override;
   // The same over the members' classifyDescriptors: a member is loaded only
   // when it is not trained yet, and members are released from the first
@@ -72,8 +77,12 @@ class FusionModel : public BaseModel {
 
  private:
   float weightOf(int i) const { return params.weight(i); }
-  // Loads member i from the model directory (level 3): true when it holds a model.
-  bool loadMember(int i);
+  // Loads member i from the model directory (level 3): true when it holds a
+  // model; otherwise says on log which member is missing.
+  bool loadMember(int i, std::ostream& log);
+  // save and write with the members' files in dir.
+  int saveIn(std::FILE* file, int level, const char* dir) const;
+  std::ostream& writeIn(std::ostream& out, int level, const char* dir) const;
   // The member sum of classifyValues and classifyDescriptors.
   template <class Classify>
   int sumMembers(int* label, double* score, bool keepLoaded, Classify classify);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -122,6 +124,62 @@ TEST(FusionModel, FeatureFileScoresAreWeightedSums) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(progressive.scoreAt(i), out.scoreAt(i), 1e-5);
 }
 
+TEST(FusionModel, MembersAreSavedBesideTheFusionFileAndAMissingOneRefusesToClassify) {
+  for (int members : {1, 2}) {
+    SCOPED_TRACE(members);
+    test::ScratchFolder dir;
+    std::filesystem::create_directories(dir / "fus");
+    const std::string path = dir / "fus/fusion.umf";
+    const char* names[] = {"saved_beside_one", "saved_beside_two.umf"};
+    {
+      // No model directory set: the file's path decides where members go.
+      FusionModel f;
+      f.params.parse("-vec 1,1");
+      for (int i = 0; i < members; ++i) f.addMember(names[i], member(i == 0 ? 0 : 2, i == 0 ? 10 : -8));
+      ASSERT_GT(f.saveFile(path.c_str(), 3, "wb"), 0);
+      // The text form puts them there too.
+      std::filesystem::create_directories(dir / "fus/text");
+      ASSERT_EQ(f.writeFile((dir / "fus/text/fusion.txt").c_str(), 3), 1);
+    }
+    for (int i = 0; i < members; ++i) {
+      const std::string file = std::string(names[i]) + (i == 0 ? ".umf" : "");
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("fus/" + file))) << file;
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("fus/text/" + file))) << file;
+      EXPECT_FALSE(std::filesystem::exists(file)) << file << " in the current folder";
+    }
+    {
+      FusionModel back;
+      ASSERT_GT(back.getFile(path.c_str(), 3, "rb"), 0);
+      float v[1] = {1.0f};
+      double score = 0;
+      int label = -1;
+      EXPECT_EQ(back.classifyValues(v, 1, &label, &score), members);
+      const double expected = memberScore(0, 10, 1.0f) + (members == 2 ? memberScore(2, -8, 1.0f) : 0.0);
+      EXPECT_NEAR(score, expected, 1e-9);
+    }
+    // The last member's file gone: no score, and the member is named.
+    std::filesystem::remove(dir / (members == 1 ? "fus/saved_beside_one.umf" : "fus/saved_beside_two.umf"));
+    ModelMgr mgr(path.c_str(), 2);
+    float v[1] = {1.0f};
+    double score = 5;
+    int label = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mgr.classifyValues(v, 1, &label, &score), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(members == 1 ? "saved_beside_one" : "saved_beside_two.umf"), std::string::npos) << said;
+    EXPECT_NE(said.find("is missing"), std::string::npos) << said;
+    FlexVectorTable features(1, 1, 1);
+    features.tupleAt(0)->id = 7;
+    features.tupleAt(0)->values[0] = 1.0f;
+    ASSERT_GT(features.saveBinary((dir / "fus/color_histogram_global.bdb").c_str(), "wb", 0), 0);
+    LabelTable out;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mgr.classifyFeatureFile((dir / "fus").c_str(), out), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.length(), 0);
+  }
+}
+
 TEST(FusionModel, MemberNamingItsOwnFusionFileIsRefused) {
   test::ScratchFolder dir;
   FusionModel f;
@@ -137,11 +195,12 @@ TEST(FusionModel, MemberNamingItsOwnFusionFileIsRefused) {
   EXPECT_NE(err.find("Refusing fusion member file name ../../x"), std::string::npos) << err;
   auto* fusion = static_cast<FusionModel*>(mgr.model());
   ASSERT_NE(fusion, nullptr);
+  // Neither member loads: the model refuses to classify.
   float v[1] = {1};
   double score = 7;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fusion->classifyValues(v, 1, nullptr, &score), 2);
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fusion->classifyValues(v, 1, nullptr, &score), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is missing"), std::string::npos);
   EXPECT_EQ(score, 0.0);
 }
 
