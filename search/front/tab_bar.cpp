@@ -12,6 +12,9 @@ namespace orlix {
 
 namespace {
 
+// The taxonomy view: its picture pages are fragments of that page.
+constexpr int kTaxonomyOp = 54;
+
 // The link of a tab: the self link, LIST and HIS, then the tab's own
 // arguments.
 std::string tabLink(const WebEnv& env, const std::string& arguments) {
@@ -128,7 +131,7 @@ void printBanner(WebEnv& env) {
 std::ostream& printResultsHeaderTabs(std::ostream& out, const WebEnv& env, int itemCount) {
   const RequestParams& p = requestParams;
   const DisplaySettings& s = displaySettings;
-  if (isSet(s.SEARCH_RESULTS_TEXT) && p.OP != 54) {
+  if (isSet(s.SEARCH_RESULTS_TEXT) && p.OP != kTaxonomyOp) {
     out << "<h1><span class=\"defaultBlue\">Search</span> Results</h1>" << std::endl;
   }
   std::string label;
@@ -147,7 +150,9 @@ std::ostream& printResultsHeaderTabs(std::ostream& out, const WebEnv& env, int i
       << "<div id=\"icontableHeaderTabRunner\">" << std::endl;
   paginateResults(env, p.S, itemCount, out);
 
-  if (isSet(s.TAGGING) && p.T == 0) {
+  // The taxonomy view's picture pages carry no forms: their pictures are
+  // not the session's list, which a [Tag Page] form would tag.
+  if (isSet(s.TAGGING) && p.T == 0 && p.OP != kTaxonomyOp) {
     const bool selection = p.SEL == 1 || p.SEL == 2 || p.SEL == 3;
     const char* formName = selection ? "editForm" : "addTagPageForm";
     if (!selection) {

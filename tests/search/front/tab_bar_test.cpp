@@ -153,6 +153,21 @@ TEST_F(TabBar, ResultsHeaderTabsLabelAndTagForms) {
   EXPECT_NE(selection.str().find("value=\"Tag Selected\""), std::string::npos);
 }
 
+TEST_F(TabBar, TheTaxonomyViewsPicturePageCarriesNoTaggingForm) {
+  // Its pictures are a node's list, not the session's: a [Tag Page] form
+  // there would tag the session list's page instead.
+  displaySettings.TAGGING = 1;
+  requestParams.OP = 54;
+  for (int sel : {0, 1}) {
+    requestParams.SEL = sel;
+    std::ostringstream out;
+    printResultsHeaderTabs(out, env, 120);
+    EXPECT_EQ(out.str().find("<form"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("[Tag"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("icontableHeaderTabRunner"), std::string::npos) << out.str();
+  }
+}
+
 TEST_F(TabBar, QueryTextIsEscapedInTheHeaderTabs) {
   displaySettings.DOREZIV = 1;
   requestParams.TEXT = "</textarea><script>x</script>";
