@@ -101,7 +101,12 @@ constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", randomTwenty};
 void runTagging(OpContext& context) {
   TaggingStepInput input;
   input.tagValues = getAllRequestValues("TAG");
-  input.ed = requestParams.ED;
+  // Only this request's own ED (or its tagging button) tags a page or the
+  // selection: the session remembers ED, and a remembered one would turn an
+  // item's tag into a page's.
+  const std::string& selop = requestParams.SELOP;
+  const bool tagButton = selop == buttonLabels[kButtonTagSelected] || selop == buttonLabels[kButtonTagPage];
+  input.ed = tagButton || !getRequestValue("ED").empty() ? requestParams.ED : 0;
   for (int i = 0; i < positiveExamples.length(); ++i) input.positiveExamples.push_back(positiveExamples.idAt(i));
   input.listFile = listFilePath(catalogT.listsDir, requestParams.LIST);
   input.pageStart = requestParams.S;

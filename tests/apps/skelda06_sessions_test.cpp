@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/skelda06_fixture.h"
+#include "tables/dist_table.h"
 
 namespace orlix {
 namespace {
@@ -126,6 +127,27 @@ TEST_F(Skelda06Sessions, EveryEmptyAnswerIsAWholePage) {
     EXPECT_NE(page.find("<div id=\"mainheader\">"), std::string::npos) << query;
     EXPECT_FALSE(std::regex_search(page, std::regex("\\{[A-Z_]+\\}"))) << query;
     EXPECT_NE(page.find("</body>\n</html>"), std::string::npos) << query;
+  }
+}
+
+TEST_F(Skelda06Sessions, ARememberedPageTaggingNeverTurnsAnItemsTagIntoAPagesTag) {
+  DistTable list(4);
+  for (int i = 0; i < 4; ++i) list.setEntry(i, 3 - i, 0.1f * static_cast<float>(i));
+  ASSERT_NE(list.save(catalog.path("cgi-bin/lists/77.bdb").c_str(), 1), 0);
+  const std::set<std::string> before = sessionIds();
+  // [Tag Page] on the first page of two items: tags 3 and 2.
+  EXPECT_NE(page("OP=4&LIST=77&S=0&H=2&TA=1&ED=21&TAG=pagetag").find("Tagged 2 image(s) with 'pagetag'"),
+            std::string::npos);
+  const std::string id = newSessionSince(before);
+  ASSERT_FALSE(id.empty());
+  // The tag of one item, sent by the forms of the item page, a result cell
+  // and a group, which send no ED: the session's ED must not widen it.
+  const char* forms[] = {"OP=50&ID=1", "OP=4&LIST=77", "OP=4&LIST=77&GRP=0"};
+  for (size_t k = 0; k < std::size(forms); ++k) {
+    SCOPED_TRACE(forms[k]);
+    const std::string tag = "single" + std::to_string(k);
+    const std::string answer = page("SessID=" + id + "&" + forms[k] + "&TA=1&TAG=" + tag + "&tagids=1");
+    EXPECT_NE(answer.find("Tagged 1 image(s) with '" + tag + "'"), std::string::npos) << answer;
   }
 }
 
