@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "pipeline/kept_catalog.h"
 #include "pipeline/overview_pictures.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
@@ -41,8 +42,10 @@ std::string text(const char* format, int a, int b) {
   return buffer;
 }
 
-std::string stoppedMessage(int n, double seconds) {
-  return text("Stopped: the catalog is incomplete (%d files, total time: %s)", n, formatDuration(seconds).c_str());
+std::string stoppedMessage(int n, double seconds, bool keptAsItWas) {
+  return text(keptAsItWas ? "Stopped: the catalog is kept as it was (%d files, total time: %s)"
+                          : "Stopped: the catalog is incomplete (%d files, total time: %s)",
+              n, formatDuration(seconds).c_str());
 }
 
 // The processors see a stop through the progress sink's cancel pointer. A
@@ -275,6 +278,15 @@ int runCollection(VOrlixParms& parms) {
     std::cerr << "Please see log file for details: " << parms.logFile << std::endl;
     return -1;
   }
+  // A run killed while it changed the catalog is undone first; an overwrite
+  // then sets aside what it replaces, to put it back unless it completes.
+  KeptCatalog kept(schema->rootDir);
+  if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) logAndReport(parms, note, log);
+  if (parms.mode == 0 && !kept.keepForOverwrite()) {
+    logAndReport(parms, std::string("The catalog in ") + schema->rootDir + " cannot be set aside: it is kept as it was",
+                 log);
+    return -1;
+  }
   schema->makeDirectories();
   makeDirectories((std::string(schema->rootDir) + "cgi-bin/" + "Sessions").c_str());
   // A run that was killed could not finish its table files.
@@ -311,12 +323,27 @@ int runCollection(VOrlixParms& parms) {
   parms.imagesFound.store(n);
   times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
   reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
-  if (cancelled()) {
-    overall.stop();
-    logAndReport(parms, stoppedMessage(n, overall.elapsed()), log);
+  if (cancelled() || n <= 0) {
+    schema->discardOpenTables();
+    // An append or a re-processing run has not written to the catalog yet.
+    const bool keptAsItWas = kept.putBack() || parms.mode != 0;
+    if (cancelled()) {
+      overall.stop();
+      logAndReport(parms, stoppedMessage(n, overall.elapsed(), keptAsItWas), log);
+    } else if (keptAsItWas && parms.mode == 0) {
+      logAndReport(parms, "Found no files to catalogue: the catalog is kept as it was", log);
+    }
     return n;
   }
-  if (n <= 0) return n;
+  // An append or a re-processing run changes the catalog it reads: a copy is
+  // kept until the run is complete.
+  if (parms.mode != 0 && !kept.keepCopy(parms.mode == 1 ? firstNewId : -1)) {
+    logAndReport(parms,
+                 std::string("Cannot keep a copy of the catalog in ") + schema->rootDir +
+                     ": it is kept as it was",
+                 log);
+    return -1;
+  }
 
   do {
     // From the workers to the index, pictures and tables are freed and made
@@ -362,6 +389,8 @@ int runCollection(VOrlixParms& parms) {
     times.features = doneLine("STEP 2", "PROCESSED " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 2 - DONE.  PROCESSING files", log);
     if (cancelled()) break;
+    // Files found but none catalogued: an empty catalog does not replace one.
+    if (n <= 0 && parms.mode == 0 && kept.active()) break;
 
     // STEP 3a: classify.
     step.start();
@@ -508,11 +537,27 @@ int runCollection(VOrlixParms& parms) {
   times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
   reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
 
+  // The catalog is whole and new, or it goes back to what it was.
+  bool keptAsItWas = false;
+  const bool putBack = cancelled() || (n <= 0 && parms.mode == 0);
+  if (putBack && kept.active()) {
+    // The run's unfinished files would otherwise replace tables put back.
+    schema->discardOpenTables();
+    keptAsItWas = kept.putBack();
+    if (kept.active()) {
+      logAndReport(parms, std::string("Could not put the catalog back as it was; the next run does so from ") +
+                              schema->rootDir + KeptCatalog::kFolder,
+                   log);
+    } else if (keptAsItWas && !cancelled()) {
+      logAndReport(parms, "No file could be catalogued: the catalog is kept as it was", log);
+    }
+  }
+
   overall.stop();
   times.total = overall.elapsed();
   writeTimeTable(log, times);
   // After a stop the last line must not read as a finished catalog.
-  const std::string summary = cancelled() ? stoppedMessage(n, times.total)
+  const std::string summary = cancelled() ? stoppedMessage(n, times.total, keptAsItWas)
                                           : text("Cataloged %d total files (total time: %s)", n,
                                                  formatDuration(times.total).c_str());
   setStatusText(parms, summary.c_str());
@@ -523,6 +568,8 @@ int runCollection(VOrlixParms& parms) {
   }
   log.close();
   schema.reset();
+  // Only once every table is closed in its place.
+  kept.release();
   return n;
 }
 
