@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -33,7 +34,12 @@ struct Entry {
 // The folders an overwrite makes anew, by their names in the kept folder.
 const std::pair<const char*, const char*> kReplacedFolders[] = {
     {"labels", "cgi-bin/db/labels"}, {"labeltables", "cgi-bin/db/labeltables"}, {"index", "cgi-bin/db/index"},
-    {"over", "docs/over"},           {"icons", "docs/icons"},                   {"images", "docs/images"}};
+    {"over", "docs/over"},           {"icons", "docs/icons"},                   {"images", "docs/images"},
+    {"keyframes", "docs/keyframes"}};
+
+// The names of the key frame folders an append found (one line each): the
+// folders of its new videos are the others.
+constexpr const char* kFrameListName = "keyframes";
 
 // A table file of the database folder itself (not of a dated folder).
 bool isTableName(const std::string& name) {
@@ -121,6 +127,19 @@ void removeItemsFrom(const std::string& folder, int firstId) {
   }
 }
 
+// The entries of folder that the list file (one name a line) does not name.
+void removeNewFolders(const std::string& folder, const std::string& listFile) {
+  std::ifstream in(listFile, std::ios::binary);
+  if (!in) return;
+  std::set<std::string> had;
+  for (std::string name; std::getline(in, name);) had.insert(name);
+  std::vector<std::string> names;
+  if (!listDirectory(folder.c_str(), "", &names)) return;
+  for (const std::string& name : names) {
+    if (had.count(name) == 0) removeEntry(folder + name);
+  }
+}
+
 bool copyTree(const std::string& from, const std::string& to) {
   std::error_code error;
   if (kindOf(from) == FileKind::kMissing) return true;
@@ -182,6 +201,14 @@ bool KeptCatalog::keepCopy(int itemCount) {
   bool ok = makeDirectories(part.c_str()) != 0 &&
             writeList(part + kListName, itemCount >= 0 ? "append" : "reprocess", itemCount, entries);
   for (const Entry& e : entries) ok = ok && copyTree(root_ + e.live, part + e.kept);
+  if (ok && itemCount >= 0) {
+    std::vector<std::string> frames;
+    listDirectory((root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir]).c_str(), "", &frames);
+    std::ofstream out(part + kFrameListName, std::ios::binary | std::ios::trunc);
+    for (const std::string& name : frames) out << name << "\n";
+    out.close();
+    ok = static_cast<bool>(out);
+  }
   ok = ok && renamePath(part.c_str(), (root_ + kFolder).c_str()) == 0;
   if (!ok) {
     removeDirectoryTree(part.c_str());
@@ -199,6 +226,7 @@ bool KeptCatalog::putBack() {
   if (list.kind == "append" && list.itemCount >= 0) {
     removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir], list.itemCount);
     removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir], list.itemCount);
+    removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], kept + kFrameListName);
   }
   if (list.kind == "overwrite") {
     // What the overwrite made that the catalog did not have goes first; what

@@ -4,9 +4,11 @@
 //
 // An overwrite moves the results it replaces there (the table files and the
 // label, label table and index folders of the database folder, the icons,
-// pictures and overview pictures); an append or a re-processing run, which
-// reads and extends the catalog, keeps a copy of the database folder and of
-// the overview pictures. The folder is first filled under cgi-bin/kept.part/
+// pictures, key frames and overview pictures); an append or a re-processing
+// run, which reads and extends the catalog, keeps a copy of the database
+// folder and of the overview pictures (an append also the names of its key
+// frame folders: its new icons, pictures and key frames are removed when
+// the catalog is put back). The folder is first filled under cgi-bin/kept.part/
 // and then renamed, so that cgi-bin/kept/ present means "the catalog is
 // changing": a run that finds it puts the catalog back before anything else.
 // A complete run renames it to cgi-bin/kept.done/ before removing it, so that
