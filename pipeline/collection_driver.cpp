@@ -10,6 +10,7 @@
 
 #include "pipeline/kept_catalog.h"
 #include "pipeline/overview_pictures.h"
+#include "pipeline/unfinished_catalog.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
 #include "platform/prefault.h"
@@ -282,6 +283,22 @@ int runCollection(VOrlixParms& parms) {
   // then sets aside what it replaces, to put it back unless it completes.
   KeptCatalog kept(schema->rootDir);
   if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) logAndReport(parms, note, log);
+  if (parms.mode != 0) {
+    // An append would number its items after ones that lack their rows; a
+    // re-processing run that extracts features makes every row again.
+    const std::string note = unfinishedCatalogNote(std::string(schema->rootDir) + kDefaultDbDir);
+    if (!note.empty()) {
+      const bool finishes = parms.mode == 2 && parms.features.enabled != 0;
+      logAndReport(parms,
+                   note + (finishes ? "; this run processes every item again"
+                                    : ". Re-process the catalog with features selected to finish it"),
+                   log);
+      if (!finishes) {
+        copyField(parms.skippedFiles, kStatusTextSize, note.c_str());
+        return -1;
+      }
+    }
+  }
   if (parms.mode == 0 && !kept.keepForOverwrite()) {
     logAndReport(parms, std::string("The catalog in ") + schema->rootDir + " cannot be set aside: it is kept as it was",
                  log);
@@ -538,9 +555,18 @@ int runCollection(VOrlixParms& parms) {
   reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
 
   // The catalog is whole and new, or it goes back to what it was.
+  const std::string root(schema->rootDir);
+  const bool nothingCatalogued = n <= 0 && parms.mode == 0;
+  std::string unfinished;
+  if (!cancelled() && !nothingCatalogued) {
+    // Every table in its place before its rows are counted.
+    schema->closeTables();
+    schema->closeFeatureTables();
+    unfinished = unfinishedCatalogNote(root + kDefaultDbDir);
+    if (!unfinished.empty()) logAndReport(parms, unfinished, log);
+  }
   bool keptAsItWas = false;
-  const bool putBack = cancelled() || (n <= 0 && parms.mode == 0);
-  if (putBack && kept.active()) {
+  if ((cancelled() || nothingCatalogued || !unfinished.empty()) && kept.active()) {
     // The run's unfinished files would otherwise replace tables put back.
     schema->discardOpenTables();
     keptAsItWas = kept.putBack();
@@ -548,20 +574,32 @@ int runCollection(VOrlixParms& parms) {
       logAndReport(parms, std::string("Could not put the catalog back as it was; the next run does so from ") +
                               schema->rootDir + KeptCatalog::kFolder,
                    log);
-    } else if (keptAsItWas && !cancelled()) {
+    } else if (keptAsItWas && nothingCatalogued) {
       logAndReport(parms, "No file could be catalogued: the catalog is kept as it was", log);
     }
+  }
+  if (!unfinished.empty()) {
+    // Not a catalog to show as a success.
+    parms.imagesFound.store(0);
+    copyField(parms.skippedFiles, kStatusTextSize, unfinished.c_str());
   }
 
   overall.stop();
   times.total = overall.elapsed();
   writeTimeTable(log, times);
   // After a stop the last line must not read as a finished catalog.
-  const std::string summary = cancelled() ? stoppedMessage(n, times.total, keptAsItWas)
-                                          : text("Cataloged %d total files (total time: %s)", n,
-                                                 formatDuration(times.total).c_str());
-  setStatusText(parms, summary.c_str());
+  std::string summary;
   if (cancelled()) {
+    summary = stoppedMessage(n, times.total, keptAsItWas);
+  } else if (!unfinished.empty()) {
+    summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
+                               : "Unfinished: the catalog's tables disagree (%d files, total time: %s)",
+                   n, formatDuration(times.total).c_str());
+  } else {
+    summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
+  }
+  setStatusText(parms, summary.c_str());
+  if (cancelled() || !unfinished.empty()) {
     logAndReport(parms, summary, log);
   } else {
     reportStatus(parms, summary, log);

@@ -164,6 +164,8 @@ class KeptCatalogTest : public testing::Test {
     const int n = orlix_collect(parms);
     out_ = testing::internal::GetCapturedStdout();
     running_ = nullptr;
+    skipped_ = parms.skippedFiles;
+    found_ = parms.imagesFound.load();
     return n;
   }
 
@@ -189,6 +191,8 @@ class KeptCatalogTest : public testing::Test {
   test::Extensions extensions_{{"jpg"}};
   VOrlixParms* running_ = nullptr;
   std::string out_;
+  std::string skipped_;  // the run's skippedFiles and imagesFound
+  int found_ = 0;
   CollectionStages saved_;
 };
 
@@ -282,40 +286,79 @@ TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
 // and the index, and the tag stays unless the run overwrote the catalog.
 TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
   const std::string killed = dir_ / "killed";
-  for (const RunKind run : {RunKind::kOverwrite, RunKind::kAppend, RunKind::kReprocess}) {
-    for (const Step step : {Step::kCrawl, Step::kProcessing, Step::kAppendTables, Step::kNearDups,
-                            Step::kIngestion}) {
-      if (step == Step::kAppendTables && run != RunKind::kAppend) continue;
-      if (step == Step::kCrawl && run == RunKind::kReprocess) continue;
-      SCOPED_TRACE(std::string(runName(run)) + " killed after " + stepName(step));
-      freshCatalog();
-      fs::remove_all(killed);
-      collectionStages() = saved_;
-      hookStep(collectionStages(), step, [this, &killed] {
-        if (!fs::exists(killed)) {
-          fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
-      });
-      collect(run);
-      collectionStages() = saved_;
-      ASSERT_TRUE(fs::exists(killed));
-      fs::remove_all(cat());
-      fs::rename(killed, cat());
+  // The steps where a kill leaves different things behind: files set aside
+  // or copied and nothing written, tables written beside the catalog's, the
+  // append's tables put in place, labels and index half made.
+  const std::pair<RunKind, Step> cases[] = {
+      {RunKind::kOverwrite, Step::kCrawl},     {RunKind::kOverwrite, Step::kProcessing},
+      {RunKind::kOverwrite, Step::kIngestion}, {RunKind::kAppend, Step::kCrawl},
+      {RunKind::kAppend, Step::kProcessing},   {RunKind::kAppend, Step::kAppendTables},
+      {RunKind::kAppend, Step::kIngestion},    {RunKind::kReprocess, Step::kProcessing},
+      {RunKind::kReprocess, Step::kNearDups}};
+  for (const auto& [run, step] : cases) {
+    SCOPED_TRACE(std::string(runName(run)) + " killed after " + stepName(step));
+    freshCatalog();
+    fs::remove_all(killed);
+    collectionStages() = saved_;
+    hookStep(collectionStages(), step, [this, &killed] {
+      if (!fs::exists(killed)) {
+        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+    });
+    collect(run);
+    collectionStages() = saved_;
+    ASSERT_TRUE(fs::exists(killed));
+    fs::remove_all(cat());
+    fs::rename(killed, cat());
 
-      const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
-      EXPECT_EQ(collect(run), items);
-      // An append or a re-processing run keeps its copy only once its crawl
-      // found files: killed in the crawl, it had changed nothing.
-      const bool changed = run == RunKind::kOverwrite || step != Step::kCrawl;
-      EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
-                changed)
-          << out_;
-      expectWhole(items);
-      EXPECT_EQ(itemTagged(2), run != RunKind::kOverwrite);
-      FileNameTable files((db() + "files.bdb").c_str(), 1, 1);
-      for (int k = 0; k < files.length(); ++k) EXPECT_EQ(files.idAt(k), k);
-    }
+    const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
+    EXPECT_EQ(collect(run), items);
+    // An append or a re-processing run keeps its copy only once its crawl
+    // found files: killed in the crawl, it had changed nothing.
+    const bool changed = run == RunKind::kOverwrite || step != Step::kCrawl;
+    EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
+              changed)
+        << out_;
+    expectWhole(items);
+    EXPECT_EQ(itemTagged(2), run != RunKind::kOverwrite);
+    FileNameTable files((db() + "files.bdb").c_str(), 1, 1);
+    for (int k = 0; k < files.length(); ++k) EXPECT_EQ(files.idAt(k), k);
   }
+}
+
+// A catalog an earlier engine left unfinished (its file table appended, its
+// icon, digest and path tables not): an append and a re-processing run that
+// extracts no features say what is missing, change nothing and do not show
+// the run as a success; a re-processing run that extracts features makes
+// every table whole.
+TEST_F(KeptCatalogTest, UnfinishedCatalogIsNamedAndFinishedByReprocessing) {
+  freshCatalog();
+  ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew);
+  const std::string appended = test::readFile(db() + "files.bdb");
+  freshCatalog();
+  test::writeFile(db() + "files.bdb", appended);
+  const auto before = catalogFiles(cat());
+  const std::string note =
+      "The catalog is unfinished: files.bdb holds 9 items, icon.bdb 6, hash.bdb 6, files_2.bdb 6";
+  struct Case {
+    const char* name;
+    RunKind run;
+    int features;
+  };
+  for (const Case& c : {Case{"append", RunKind::kAppend, 1}, Case{"re-processing", RunKind::kReprocess, 0}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collect(c.run, [&c](VOrlixParms& p) { p.features.enabled = c.features; }), -1);
+    EXPECT_EQ(skipped_, note);
+    EXPECT_EQ(found_, 0);
+    EXPECT_NE(out_.find(note + ". Re-process the catalog with features selected to finish it\n"), std::string::npos)
+        << out_;
+    expectSameFiles(before, catalogFiles(cat()));
+  }
+  ASSERT_EQ(collect(RunKind::kReprocess), kOld + kNew);
+  EXPECT_NE(out_.find(note + "; this run processes every item again\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Cataloged 9 total files"), std::string::npos) << out_;
+  expectWhole(kOld + kNew);
+  EXPECT_TRUE(itemTagged(2));
 }
 
 }  // namespace
