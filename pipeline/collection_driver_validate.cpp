@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "pipeline/collection_driver.h"
-#include "platform/file_system.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
