@@ -29,17 +29,20 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orlix-change-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# Two sets of N different pictures: crops of one drawn picture at varied sizes.
-convert -size 1600x1200 plasma:fractal -seed 7 "$work/base.png"
+# Two sets of N different pictures: crops of one drawn picture at varied
+# sizes and qualities (a JPEG source: it decodes fast), several at a time.
+convert -size 1600x1200 plasma:fractal -seed 7 -quality 95 "$work/base.jpg"
 for set in first second; do
   mkdir -p "$work/$set"
+  shift_x=0
+  [ "$set" = second ] && shift_x=13
   for ((i = 0; i < count; i++)); do
     w=$((320 + (i * 37) % 320))
     h=$((240 + (i * 53) % 240))
-    x=$(((i * 97 + (set == "second" ? 13 : 0)) % (1600 - w)))
+    x=$(((i * 97 + shift_x) % (1600 - w)))
     y=$(((i * 61) % (1200 - h)))
-    echo "$work/base.png[${w}x${h}+${x}+${y}]" "-quality" "$((70 + i % 25))" "$work/$set/p$i.jpg"
-  done | while read -r from q quality to; do convert "$from" "$q" "$quality" "$to"; done
+    echo "$work/base.jpg[${w}x${h}+${x}+${y}] $((70 + i % 25)) $work/$set/p$i.jpg"
+  done | xargs -P "$(nproc)" -n 3 sh -c 'convert "$0" -quality "$1" "$2"'
 done
 
 # seconds COMMAND...: the wall seconds of COMMAND.
