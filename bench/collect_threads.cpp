@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
   if (features != nullptr && std::string(features) == "1") parms.features.enabled = 1;
   const char* stages = std::getenv("ORLIX_BENCH_STAGES");
   if (stages != nullptr && std::string(stages) == "1") selectEveryStage(parms);
+  // An append to, or a re-processing of, the catalog already in <orlixdir>.
+  const char* mode = std::getenv("ORLIX_BENCH_MODE");
+  if (mode != nullptr && std::string(mode) == "append") parms.options.append = 1;
+  if (mode != nullptr && std::string(mode) == "reprocess") parms.options.noCrawl = 1;
   orlix::leaveKeptMemoryToProgramEnd();  // as orlix-collect: the program ends with the run
   return orlix::orlix_collect(parms) < 0 ? 1 : 0;
 }

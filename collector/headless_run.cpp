@@ -139,7 +139,9 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     if (stopRequested(run)) {
       out << "Stopping ... please wait" << std::endl;
       controller.stop();
-      out << "Stopped: the catalog is incomplete" << std::endl;
+      // The engine says whether it put the catalog back as it was.
+      const std::string said = readStatusText(parms);
+      out << (said.rfind("Stopped: ", 0) == 0 ? said : std::string("Stopped: the catalog is incomplete")) << std::endl;
       return 1;
     }
     {

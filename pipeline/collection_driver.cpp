@@ -8,7 +8,9 @@
 #include <new>
 #include <string>
 
+#include "pipeline/kept_catalog.h"
 #include "pipeline/overview_pictures.h"
+#include "pipeline/unfinished_catalog.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
 #include "platform/prefault.h"
@@ -41,8 +43,10 @@ std::string text(const char* format, int a, int b) {
   return buffer;
 }
 
-std::string stoppedMessage(int n, double seconds) {
-  return text("Stopped: the catalog is incomplete (%d files, total time: %s)", n, formatDuration(seconds).c_str());
+std::string stoppedMessage(int n, double seconds, bool keptAsItWas) {
+  return text(keptAsItWas ? "Stopped: the catalog is kept as it was (%d files, total time: %s)"
+                          : "Stopped: the catalog is incomplete (%d files, total time: %s)",
+              n, formatDuration(seconds).c_str());
 }
 
 // The processors see a stop through the progress sink's cancel pointer. A
@@ -275,6 +279,31 @@ int runCollection(VOrlixParms& parms) {
     std::cerr << "Please see log file for details: " << parms.logFile << std::endl;
     return -1;
   }
+  // A run killed while it changed the catalog is undone first; an overwrite
+  // then sets aside what it replaces, to put it back unless it completes.
+  KeptCatalog kept(schema->rootDir);
+  if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) logAndReport(parms, note, log);
+  if (parms.mode != 0) {
+    // An append would number its items after ones that lack their rows; a
+    // re-processing run that extracts features makes every row again.
+    const std::string note = unfinishedCatalogNote(std::string(schema->rootDir) + kDefaultDbDir);
+    if (!note.empty()) {
+      const bool finishes = parms.mode == 2 && parms.features.enabled != 0;
+      logAndReport(parms,
+                   note + (finishes ? "; this run processes every item again"
+                                    : ". Re-process the catalog with features selected to finish it"),
+                   log);
+      if (!finishes) {
+        copyField(parms.skippedFiles, kStatusTextSize, note.c_str());
+        return -1;
+      }
+    }
+  }
+  if (parms.mode == 0 && !kept.keepForOverwrite()) {
+    logAndReport(parms, std::string("The catalog in ") + schema->rootDir + " cannot be set aside: it is kept as it was",
+                 log);
+    return -1;
+  }
   schema->makeDirectories();
   makeDirectories((std::string(schema->rootDir) + "cgi-bin/" + "Sessions").c_str());
   // A run that was killed could not finish its table files.
@@ -311,12 +340,27 @@ int runCollection(VOrlixParms& parms) {
   parms.imagesFound.store(n);
   times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
   reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
-  if (cancelled()) {
-    overall.stop();
-    logAndReport(parms, stoppedMessage(n, overall.elapsed()), log);
+  if (cancelled() || n <= 0) {
+    schema->discardOpenTables();
+    // An append or a re-processing run has not written to the catalog yet.
+    const bool keptAsItWas = kept.putBack() || parms.mode != 0;
+    if (cancelled()) {
+      overall.stop();
+      logAndReport(parms, stoppedMessage(n, overall.elapsed(), keptAsItWas), log);
+    } else if (keptAsItWas && parms.mode == 0) {
+      logAndReport(parms, "Found no files to catalogue: the catalog is kept as it was", log);
+    }
     return n;
   }
-  if (n <= 0) return n;
+  // An append or a re-processing run changes the catalog it reads: a copy is
+  // kept until the run is complete.
+  if (parms.mode != 0 && !kept.keepCopy(parms.mode == 1 ? firstNewId : -1)) {
+    logAndReport(parms,
+                 std::string("Cannot keep a copy of the catalog in ") + schema->rootDir +
+                     ": it is kept as it was",
+                 log);
+    return -1;
+  }
 
   do {
     // From the workers to the index, pictures and tables are freed and made
@@ -362,6 +406,8 @@ int runCollection(VOrlixParms& parms) {
     times.features = doneLine("STEP 2", "PROCESSED " + std::to_string(n) + " files");
     reportStatus(parms, "STEP 2 - DONE.  PROCESSING files", log);
     if (cancelled()) break;
+    // Files found but none catalogued: an empty catalog does not replace one.
+    if (n <= 0 && parms.mode == 0 && kept.active()) break;
 
     // STEP 3a: classify.
     step.start();
@@ -508,21 +554,60 @@ int runCollection(VOrlixParms& parms) {
   times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
   reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
 
+  // The catalog is whole and new, or it goes back to what it was.
+  const std::string root(schema->rootDir);
+  const bool nothingCatalogued = n <= 0 && parms.mode == 0;
+  std::string unfinished;
+  if (!cancelled() && !nothingCatalogued) {
+    // Every table in its place before its rows are counted.
+    schema->closeTables();
+    schema->closeFeatureTables();
+    unfinished = unfinishedCatalogNote(root + kDefaultDbDir);
+    if (!unfinished.empty()) logAndReport(parms, unfinished, log);
+  }
+  bool keptAsItWas = false;
+  if ((cancelled() || nothingCatalogued || !unfinished.empty()) && kept.active()) {
+    // The run's unfinished files would otherwise replace tables put back.
+    schema->discardOpenTables();
+    keptAsItWas = kept.putBack();
+    if (kept.active()) {
+      logAndReport(parms, std::string("Could not put the catalog back as it was; the next run does so from ") +
+                              schema->rootDir + KeptCatalog::kFolder,
+                   log);
+    } else if (keptAsItWas && nothingCatalogued) {
+      logAndReport(parms, "No file could be catalogued: the catalog is kept as it was", log);
+    }
+  }
+  if (!unfinished.empty()) {
+    // Not a catalog to show as a success.
+    parms.imagesFound.store(0);
+    copyField(parms.skippedFiles, kStatusTextSize, unfinished.c_str());
+  }
+
   overall.stop();
   times.total = overall.elapsed();
   writeTimeTable(log, times);
   // After a stop the last line must not read as a finished catalog.
-  const std::string summary = cancelled() ? stoppedMessage(n, times.total)
-                                          : text("Cataloged %d total files (total time: %s)", n,
-                                                 formatDuration(times.total).c_str());
-  setStatusText(parms, summary.c_str());
+  std::string summary;
   if (cancelled()) {
+    summary = stoppedMessage(n, times.total, keptAsItWas);
+  } else if (!unfinished.empty()) {
+    summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
+                               : "Unfinished: the catalog's tables disagree (%d files, total time: %s)",
+                   n, formatDuration(times.total).c_str());
+  } else {
+    summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
+  }
+  setStatusText(parms, summary.c_str());
+  if (cancelled() || !unfinished.empty()) {
     logAndReport(parms, summary, log);
   } else {
     reportStatus(parms, summary, log);
   }
   log.close();
   schema.reset();
+  // Only once every table is closed in its place.
+  kept.release();
   return n;
 }
 

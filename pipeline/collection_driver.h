@@ -78,9 +78,10 @@ void writeTimeTable(std::ostream& log, const RunTimes& times);
 bool pathIsInside(const char* path, const char* folder);
 
 // Normalises and checks the record for a run with schema A (laid out for
-// catalogDir); decides the mode, clears a catalog that is made anew, creates
-// catalogDir and derives the catalog name into the web aliases. 1 when the
-// run may go on, 0 after the reason was logged.
+// catalogDir); decides the mode, creates catalogDir and derives the catalog
+// name into the web aliases. Nothing of a catalog is removed here: a run sets
+// aside what it replaces only once it goes on (KeptCatalog). 1 when the run
+// may go on, 0 after the reason was logged.
 int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema);
 
 // ---- The stages ----

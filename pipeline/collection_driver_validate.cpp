@@ -1,12 +1,11 @@
 // Validation of a run's parameters: the search and catalog folders, the mode,
-// clearing a catalog made anew, the catalog name and the web aliases.
+// the catalog name and the web aliases.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "pipeline/collection_driver.h"
-#include "platform/file_system.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -76,25 +75,6 @@ std::string aliasFor(const char* alias, const std::string& name) {
   if (!before.empty()) return before + "/" + name;
   if (!after.empty()) return after + "/" + name;
   return name;
-}
-
-// Removes what a new catalog replaces: overview pictures, label folders,
-// label tables and the table files of the database folder.
-void clearOldResults(const CatalogSchema& schema) {
-  const std::string root(schema.rootDir);
-  removeDirectoryTree((root + CatalogSchema::kDocFolders[CatalogSchema::kOverDir]).c_str());
-  removeDirectoryTree((root + schema.labelsDir).c_str());
-  removeDirectoryTree((root + schema.labelTablesDir).c_str());
-  const std::string db = root + schema.dbDir;
-  std::vector<std::string> names;
-  if (!listDirectory(db.c_str(), ".bdb", &names)) return;
-  for (const std::string& name : names) {
-    const std::string path = db + name;
-    FileStatus status;
-    if (statPath(path.c_str(), &status, LinkMode::kNoFollow) && status.kind == FileKind::kRegular) {
-      removeFile(path.c_str());
-    }
-  }
 }
 
 void clampSizeOption(int32_t& option, const char* what, std::ostream& log) {
@@ -167,8 +147,6 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
         << catalog << "\n\n does not contain a valid catalog. Will create new instance.\n";
     parms.mode = 0;
   }
-  if (parms.mode == 0) clearOldResults(schema);
-
   if (makeDirectories(parms.catalogDir) == 0) {
     return refuse(std::string("Output catalog cannot be created:\n\n\"") + parms.catalogDir +
                   "\"\n\nCheck that the directory name is valid and can be written to\n\n");

@@ -180,32 +180,10 @@ TEST(ValidateParametersTest, ModeFromSwitchesAndPriorCatalog) {
     EXPECT_EQ(v.result, 1);
     EXPECT_EQ(parms.mode, c.expected);
     EXPECT_NE(v.log.find(c.message), std::string::npos) << v.log;
-    // A catalog made anew loses its tables; others keep them.
-    EXPECT_EQ(fs::exists(dir / "cat/cgi-bin/db/files.bdb"), c.prior && c.expected != 0);
+    // Deciding to make a catalog anew removes nothing: the run sets aside
+    // what it replaces only once it goes on.
+    EXPECT_EQ(fs::exists(dir / "cat/cgi-bin/db/files.bdb"), c.prior);
   }
-}
-
-TEST(ValidateParametersTest, NewCatalogClearsOnlyItsOwnResults) {
-  ScratchFolder dir;
-  fs::create_directories(dir / "pics");
-  const std::string cat = dir / "cat";
-  makePriorCatalog(cat, 2);
-  test::writeFile(cat + "/cgi-bin/db/notes.txt", "kept");
-  test::writeFile(cat + "/cgi-bin/db/labels/Years/2/Years@2008.bdb", "label");
-  test::writeFile(cat + "/cgi-bin/db/labeltables/Classifiers/threshold/a.tdb", "label");
-  test::writeFile(cat + "/docs/over/Years_over.jpg", "over");
-  test::writeFile(cat + "/docs/index.html", "kept");
-  VOrlixParms parms;
-  setText(parms.searchDir, dir / "pics");
-  setText(parms.catalogDir, cat);
-  ASSERT_EQ(validate(parms).result, 1);
-  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/files.bdb"));
-  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/hash.bdb"));
-  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/labels"));
-  EXPECT_FALSE(fs::exists(cat + "/cgi-bin/db/labeltables"));
-  EXPECT_FALSE(fs::exists(cat + "/docs/over"));
-  EXPECT_EQ(test::readFile(cat + "/cgi-bin/db/notes.txt"), "kept");
-  EXPECT_EQ(test::readFile(cat + "/docs/index.html"), "kept");
 }
 
 TEST(ValidateParametersTest, CatalogPathTooLongIsRefusedBeforeAnythingIsDeleted) {
@@ -671,7 +649,8 @@ TEST(RunCollectionTest, RunOverADeepTreeSaysHowManyFoldersWereLeftOut) {
 }
 
 // After a stop the run's last line, on the standard output and in the log,
-// says that the catalog is incomplete; so does a stop during the crawl.
+// says that a first catalog is incomplete (here stopped during the crawl),
+// and that a catalog the run was changing is kept as it was.
 TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
   StageGuard guard;
   for (const bool duringCrawl : {false, true}) {
@@ -680,6 +659,7 @@ TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
     if (duringCrawl) {
       run.parms.options.noCrawl = 0;
       setText(run.parms.searchDir, run.dir.path());
+      setText(run.parms.catalogDir, run.dir / "first");
       collectionStages().collectFiles = [](VOrlixParms& parms, std::ostream&, CatalogSchema&, CollectedFiles& out) {
         out.files = std::make_unique<FileNameTable>(fileTable(4, 0, "/new/"));
         parms.cancel.store(1);
@@ -690,9 +670,9 @@ TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
     testing::internal::CaptureStdout();
     orlix_collect(run.parms);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string log = run.log();
-    const std::string stopped = "Stopped: the catalog is incomplete (" + std::string(duringCrawl ? "4" : "3") +
-                                " files, total time: ";
+    const std::string log = test::readFile(run.dir / (duringCrawl ? "first/log.txt" : "cat/log.txt"));
+    const std::string stopped = duringCrawl ? "Stopped: the catalog is incomplete (4 files, total time: "
+                                            : "Stopped: the catalog is kept as it was (3 files, total time: ";
     const size_t lastLine = out.rfind('\n', out.size() - 2);
     EXPECT_EQ(out.compare(lastLine + 1, stopped.size(), stopped), 0) << out;
     EXPECT_EQ(out.find("Cataloged"), std::string::npos) << out;

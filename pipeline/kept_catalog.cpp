@@ -1,0 +1,272 @@
+// The kept catalog of a run that changes a catalog: kept, put back, released.
+#include "pipeline/kept_catalog.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "pipeline/catalog_schema.h"
+#include "platform/file_system.h"
+#include "tables/file_utils.h"
+
+namespace orlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The list of what was kept, written before anything is moved: "kind",
+// the item count, then one line per entry, "<name below kept/>\t<path below
+// the root>".
+constexpr const char* kListName = "list";
+constexpr const char* kPartFolder = "cgi-bin/kept.part/";
+constexpr const char* kDoneFolder = "cgi-bin/kept.done/";
+
+struct Entry {
+  std::string kept;
+  std::string live;
+};
+
+// The folders an overwrite makes anew, by their names in the kept folder.
+const std::pair<const char*, const char*> kReplacedFolders[] = {
+    {"labels", "cgi-bin/db/labels"}, {"labeltables", "cgi-bin/db/labeltables"}, {"index", "cgi-bin/db/index"},
+    {"over", "docs/over"},           {"icons", "docs/icons"},                   {"images", "docs/images"},
+    {"keyframes", "docs/keyframes"}};
+
+// The names of the key frame folders an append found (one line each): the
+// folders of its new videos are the others.
+constexpr const char* kFrameListName = "keyframes";
+
+// A table file of the database folder itself (not of a dated folder).
+bool isTableName(const std::string& name) {
+  const auto endsWith = [&name](const char* suffix) {
+    const std::string s(suffix);
+    return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+  };
+  return endsWith(".bdb") || endsWith(".tdb");
+}
+
+std::vector<std::string> tableFiles(const std::string& db) {
+  std::vector<std::string> names;
+  std::vector<std::string> tables;
+  if (!listDirectory(db.c_str(), "", &names)) return tables;
+  for (const std::string& name : names) {
+    FileStatus status;
+    if (isTableName(name) && statPath((db + name).c_str(), &status, LinkMode::kNoFollow) &&
+        status.kind == FileKind::kRegular) {
+      tables.push_back(name);
+    }
+  }
+  return tables;
+}
+
+FileKind kindOf(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.kind : FileKind::kMissing;
+}
+
+bool removeEntry(const std::string& path) {
+  const FileKind kind = kindOf(path);
+  if (kind == FileKind::kMissing) return true;
+  if (kind == FileKind::kDirectory) removeDirectoryTree(path.c_str());
+  else removeFile(path.c_str());
+  return kindOf(path) == FileKind::kMissing;
+}
+
+bool writeList(const std::string& path, const std::string& kind, int itemCount, const std::vector<Entry>& entries) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << kind << "\n" << itemCount << "\n";
+  for (const Entry& e : entries) out << e.kept << "\t" << e.live << "\n";
+  out.close();
+  return static_cast<bool>(out);
+}
+
+struct List {
+  std::string kind;
+  int itemCount = -1;
+  std::vector<Entry> entries;
+};
+
+List readList(const std::string& path) {
+  List list;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, list.kind)) return list;
+  if (std::getline(in, line)) list.itemCount = std::atoi(line.c_str());
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
+    const std::string kept = line.substr(0, tab);
+    const std::string live = line.substr(tab + 1);
+    // Only names this module writes: nothing outside the catalog is touched.
+    if (kept.find("..") != std::string::npos || live.find("..") != std::string::npos || live[0] == '/') continue;
+    list.entries.push_back({kept, live});
+  }
+  return list;
+}
+
+// The icons and pictures "<hundred>/<id>.jpg" of the items from firstId on.
+void removeItemsFrom(const std::string& folder, int firstId) {
+  std::vector<std::string> hundreds;
+  if (!listDirectory(folder.c_str(), "", &hundreds)) return;
+  for (const std::string& hundred : hundreds) {
+    char* end = nullptr;
+    const long base = std::strtol(hundred.c_str(), &end, 10);
+    if (end == hundred.c_str() || *end != '\0' || base + 99 < firstId) continue;
+    const std::string sub = folder + hundred + "/";
+    std::vector<std::string> names;
+    if (!listDirectory(sub.c_str(), ".jpg", &names)) continue;
+    for (const std::string& name : names) {
+      const long id = std::strtol(name.c_str(), &end, 10);
+      if (end != name.c_str() && std::string(end) == ".jpg" && id >= firstId) removeFile((sub + name).c_str());
+    }
+  }
+}
+
+// The entries of folder that the list file (one name a line) does not name.
+void removeNewFolders(const std::string& folder, const std::string& listFile) {
+  std::ifstream in(listFile, std::ios::binary);
+  if (!in) return;
+  std::set<std::string> had;
+  for (std::string name; std::getline(in, name);) had.insert(name);
+  std::vector<std::string> names;
+  if (!listDirectory(folder.c_str(), "", &names)) return;
+  for (const std::string& name : names) {
+    if (had.count(name) == 0) removeEntry(folder + name);
+  }
+}
+
+bool copyTree(const std::string& from, const std::string& to) {
+  std::error_code error;
+  if (kindOf(from) == FileKind::kMissing) return true;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  return !error;
+}
+
+}  // namespace
+
+KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
+  if (!root_.empty() && root_.back() != '/') root_ += '/';
+}
+
+std::string KeptCatalog::recoverInterruptedRun() {
+  // Killed while removing what a complete run kept, or before a run had
+  // changed anything: the catalog is as the run left it.
+  removeDirectoryTree((root_ + kDoneFolder).c_str());
+  removeDirectoryTree((root_ + kPartFolder).c_str());
+  if (kindOf(root_ + kFolder) != FileKind::kDirectory) return {};
+  active_ = true;
+  if (!putBack()) {
+    return std::string("Could not put back the catalog kept in ") + root_ + kFolder +
+           " by a run that was interrupted";
+  }
+  return "Put the catalog back as it was before a run that was interrupted";
+}
+
+bool KeptCatalog::keepForOverwrite() {
+  const std::string part = root_ + kPartFolder;
+  const std::string kept = root_ + kFolder;
+  std::vector<Entry> entries;
+  const std::string db = root_ + kDefaultDbDir;
+  for (const std::string& name : tableFiles(db)) entries.push_back({"tables/" + name, kDefaultDbDir + name});
+  for (const auto& [name, live] : kReplacedFolders) {
+    if (kindOf(root_ + live) == FileKind::kDirectory) entries.push_back({name, live});
+  }
+  if (entries.empty()) return true;
+  removeDirectoryTree(part.c_str());
+  if (makeDirectories((part + "tables").c_str()) == 0 || !writeList(part + kListName, "overwrite", -1, entries) ||
+      renamePath(part.c_str(), kept.c_str()) != 0) {
+    removeDirectoryTree(part.c_str());
+    return false;
+  }
+  active_ = true;
+  for (const Entry& e : entries) {
+    if (renamePath((root_ + e.live).c_str(), (kept + e.kept).c_str()) != 0) {
+      // A catalog that cannot be set aside is not overwritten piecemeal.
+      putBack();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KeptCatalog::keepCopy(int itemCount) {
+  const std::string part = root_ + kPartFolder;
+  const std::vector<Entry> entries = {{"db", "cgi-bin/db"}, {"over", "docs/over"}};
+  removeDirectoryTree(part.c_str());
+  bool ok = makeDirectories(part.c_str()) != 0 &&
+            writeList(part + kListName, itemCount >= 0 ? "append" : "reprocess", itemCount, entries);
+  for (const Entry& e : entries) ok = ok && copyTree(root_ + e.live, part + e.kept);
+  if (ok && itemCount >= 0) {
+    std::vector<std::string> frames;
+    listDirectory((root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir]).c_str(), "", &frames);
+    std::ofstream out(part + kFrameListName, std::ios::binary | std::ios::trunc);
+    for (const std::string& name : frames) out << name << "\n";
+    out.close();
+    ok = static_cast<bool>(out);
+  }
+  ok = ok && renamePath(part.c_str(), (root_ + kFolder).c_str()) == 0;
+  if (!ok) {
+    removeDirectoryTree(part.c_str());
+    return false;
+  }
+  active_ = true;
+  return true;
+}
+
+bool KeptCatalog::putBack() {
+  if (!active_) return false;
+  const std::string kept = root_ + kFolder;
+  const List list = readList(kept + kListName);
+  bool ok = !list.kind.empty();
+  if (list.kind == "append" && list.itemCount >= 0) {
+    removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir], list.itemCount);
+    removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir], list.itemCount);
+    removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], kept + kFrameListName);
+  }
+  if (list.kind == "overwrite") {
+    // What the overwrite made that the catalog did not have goes first; what
+    // it had but never set aside (a run killed while setting aside) stays.
+    auto listed = [&list](const std::string& live) {
+      for (const Entry& e : list.entries) {
+        if (e.live == live) return true;
+      }
+      return false;
+    };
+    for (const std::string& name : tableFiles(root_ + kDefaultDbDir)) {
+      const std::string live = kDefaultDbDir + name;
+      if (!listed(live)) ok = removeEntry(root_ + live) && ok;
+    }
+    for (const auto& [name, live] : kReplacedFolders) {
+      if (!listed(live)) ok = removeEntry(root_ + live) && ok;
+    }
+  }
+  for (const Entry& e : list.entries) {
+    const std::string from = kept + e.kept;
+    if (kindOf(from) == FileKind::kMissing) continue;  // never set aside, or already back
+    const std::string to = root_ + e.live;
+    if (kindOf(from) == FileKind::kDirectory && !removeEntry(to)) {
+      ok = false;
+      continue;
+    }
+    makeParentDirectories(to.c_str());
+    ok = renamePath(from.c_str(), to.c_str()) == 0 && ok;
+  }
+  if (!ok) return false;
+  release();
+  return true;
+}
+
+void KeptCatalog::release() {
+  if (!active_) return;
+  const std::string done = root_ + kDoneFolder;
+  removeDirectoryTree(done.c_str());
+  if (renamePath((root_ + kFolder).c_str(), done.c_str()) == 0) removeDirectoryTree(done.c_str());
+  active_ = false;
+}
+
+}  // namespace orlix

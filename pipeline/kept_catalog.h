@@ -1,0 +1,61 @@
+// KeptCatalog: the catalog as it was before a run that changes it, kept in
+// cgi-bin/kept/ until the run is complete, so that a run stopped, killed or
+// finding nothing leaves the catalog as it was and never half new.
+//
+// An overwrite moves the results it replaces there (the table files and the
+// label, label table and index folders of the database folder, the icons,
+// pictures, key frames and overview pictures); an append or a re-processing
+// run, which reads and extends the catalog, keeps a copy of the database
+// folder and of the overview pictures (an append also the names of its key
+// frame folders: its new icons, pictures and key frames are removed when
+// the catalog is put back). The folder is first filled under cgi-bin/kept.part/
+// and then renamed, so that cgi-bin/kept/ present means "the catalog is
+// changing": a run that finds it puts the catalog back before anything else.
+// A complete run renames it to cgi-bin/kept.done/ before removing it, so that
+// a run killed while removing it is not mistaken for one to undo. Every step
+// of putting back can be repeated: a run killed while putting back is
+// finished by the next.
+//
+// Not thread-safe: the run's thread owns it.
+#pragma once
+
+#include <string>
+
+namespace orlix {
+
+class KeptCatalog {
+ public:
+  // root: the catalog folder, with its trailing '/'.
+  explicit KeptCatalog(std::string root);
+
+  // What an interrupted run left: a kept catalog is put back (the message
+  // then says so), the folder of a complete run or of one killed before it
+  // changed anything is removed (no message).
+  std::string recoverInterruptedRun();
+
+  // Before an overwrite writes anything: moves the results a new catalog
+  // replaces into the kept folder (nothing when the catalog has none). False
+  // when they could not be moved: the catalog is then as it was.
+  bool keepForOverwrite();
+  // Before an append or a re-processing run writes anything: copies the
+  // database folder and the overview pictures. itemCount: the items of the
+  // catalog before an append (its new icons and pictures are removed when it
+  // is put back); -1 for re-processing. False when the copy could not be made.
+  bool keepCopy(int itemCount);
+
+  bool active() const { return active_; }
+  // Puts the kept catalog back in place of what the run wrote. True when
+  // something was kept and it is back.
+  bool putBack();
+  // The run is complete: what was kept goes.
+  void release();
+
+  // The folder below the catalog root, for messages and tests.
+  static constexpr const char* kFolder = "cgi-bin/kept/";
+
+ private:
+  std::string root_;
+  bool active_ = false;
+};
+
+}  // namespace orlix

@@ -1,0 +1,365 @@
+// Runs that change a catalog leave it as it was or whole: an overwrite that
+// finds nothing, and overwrites, appends and re-processing runs stopped or
+// killed at each step, followed by the next run.
+#include "pipeline/kept_catalog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "catalog_fixtures.h"
+#include "label_index_check.h"
+#include "pipeline/collection_driver.h"
+#include "pipeline/orlix_collect.h"
+#include "pipeline_test_util.h"
+#include "stage_fixtures.h"
+#include "tables/file_name_table.h"
+
+namespace orlix {
+namespace {
+
+using test::ScratchFolder;
+namespace fs = std::filesystem;
+
+enum class RunKind { kOverwrite, kAppend, kReprocess };
+
+const char* runName(RunKind run) {
+  return run == RunKind::kOverwrite ? "overwrite" : run == RunKind::kAppend ? "append" : "re-processing";
+}
+
+// Where a run is stopped or killed: after the stage of that step has run.
+enum class Step { kCrawl, kProcessing, kClassification, kAppendTables, kNearDups, kWebInstance, kIngestion };
+
+const char* stepName(Step step) {
+  static const char* const kNames[] = {"crawl",          "processing", "classification", "append tables",
+                                       "near-duplicates", "web instance", "ingestion"};
+  return kNames[static_cast<int>(step)];
+}
+
+// Calls `after` once the stage has run.
+template <class R, class... Args>
+void runAfter(std::function<R(Args...)>& stage, std::function<void()> after) {
+  const std::function<R(Args...)> real = stage;
+  stage = [real, after](Args... args) -> R {
+    if constexpr (std::is_void_v<R>) {
+      real(args...);
+      after();
+    } else {
+      R result = real(args...);
+      after();
+      return result;
+    }
+  };
+}
+
+void hookStep(CollectionStages& stages, Step step, const std::function<void()>& after) {
+  switch (step) {
+    case Step::kCrawl: runAfter(stages.collectFiles, after); break;
+    case Step::kProcessing: runAfter(stages.processFiles, after); break;
+    case Step::kClassification: runAfter(stages.classify, after); break;
+    case Step::kAppendTables: runAfter(stages.appendClassifierResults, after); break;
+    case Step::kNearDups: runAfter(stages.detectNearDuplicates, after); break;
+    case Step::kWebInstance: runAfter(stages.copyWebTemplates, after); break;
+    case Step::kIngestion: runAfter(stages.ingestResults, after); break;
+  }
+}
+
+// The catalog's tables, label files, index and pictures by their path below
+// the catalog, with their bytes.
+std::map<std::string, std::string> catalogFiles(const std::string& cat) {
+  std::map<std::string, std::string> files;
+  for (const char* folder : {"cgi-bin/db", "docs/icons", "docs/images", "docs/over"}) {
+    const fs::path top = fs::path(cat) / folder;
+    if (!fs::exists(top)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (!entry.is_regular_file()) continue;
+      files[fs::relative(entry.path(), cat).string()] = test::readFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+void expectSameFiles(const std::map<std::string, std::string>& before,
+                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> gone;
+  std::vector<std::string> added;
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : before) {
+    const auto it = after.find(name);
+    if (it == after.end()) {
+      gone.push_back(name);
+    } else if (it->second != bytes) {
+      changed.push_back(name);
+    }
+  }
+  for (const auto& [name, bytes] : after) {
+    if (before.count(name) == 0) added.push_back(name);
+  }
+  EXPECT_EQ(gone, std::vector<std::string>());
+  EXPECT_EQ(added, std::vector<std::string>());
+  EXPECT_EQ(changed, std::vector<std::string>());
+}
+
+int classifierLabelFiles(const std::string& db) {
+  int n = 0;
+  if (!fs::exists(db + "labels")) return 0;
+  for (const auto& entry : fs::recursive_directory_iterator(db + "labels")) {
+    if (entry.is_regular_file() && entry.path().string().find("Classifiers") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// A catalog of 6 pictures with a tag on item 2, made once (kept in "base")
+// and copied to "cat" for each case; the tree then holds 3 pictures more.
+class KeptCatalogTest : public testing::Test {
+ protected:
+  static constexpr int kOld = 6;
+  static constexpr int kNew = 3;
+
+  void SetUp() override {
+    saved_ = collectionStages();
+    for (int i = 0; i < kOld; ++i) picture(i);
+    fs::create_directories(dir_ / "work");
+    fs::copy_file(ORLIX_SOURCE_DIR "/resources/NearDupsCS.tdb", dir_ / "work/NearDupsCS.tdb");
+    test::ModelSpec outdoor;
+    outdoor.label = "Outdoor";
+    ASSERT_TRUE(test::writeSvmModel(dir_ / "work/Classifiers/Scenes/outdoor.bmf", outdoor));
+    ASSERT_EQ(collect(RunKind::kOverwrite), kOld);
+    test::tagItem(db(), 2, "mine");
+    fs::copy(cat(), dir_ / "base", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (int i = kOld; i < kOld + kNew; ++i) picture(i);
+  }
+  void TearDown() override { collectionStages() = saved_; }
+
+  void picture(int i) { test::writePicture(dir_ / ("pics/p" + std::to_string(i) + ".jpg"), 48 + i * 6, 40 + i * 2, i); }
+  std::string cat() const { return dir_ / "cat"; }
+  std::string db() const { return dir_ / "cat/cgi-bin/db/"; }
+  void freshCatalog() {
+    fs::remove_all(cat());
+    fs::copy(dir_ / "base", cat(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+
+  int collect(RunKind run, const std::function<void(VOrlixParms&)>& adjust = {}) {
+    VOrlixParms parms;
+    test::prepareParms(parms, dir_ / "pics", cat(), extensions_);
+    parms.options.noCrawl = run == RunKind::kReprocess ? 1 : 0;
+    parms.options.append = run == RunKind::kAppend ? 1 : 0;
+    parms.identifyNearDups = 1;
+    parms.features.enabled = 1;
+    parms.classifiers.enabled = 1;
+    parms.classifiers.setNames({"outdoor"});
+    parms.classifiers.param = -1.0f;
+    test::setText(parms.options.storeLocation, dir_ / "store");
+    if (adjust) adjust(parms);
+    test::WorkingDirectory here(dir_ / "work");
+    running_ = &parms;
+    testing::internal::CaptureStdout();
+    const int n = orlix_collect(parms);
+    out_ = testing::internal::GetCapturedStdout();
+    running_ = nullptr;
+    skipped_ = parms.skippedFiles;
+    found_ = parms.imagesFound.load();
+    return n;
+  }
+
+  // Every table of items holds `items` rows, the label index agrees with the
+  // labels, and nothing of an unfinished run is left.
+  void expectWhole(int items) {
+    for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb", "thumbnail_vector_global.bdb"}) {
+      EXPECT_EQ(test::headerCount(db() + table), items) << table;
+    }
+    EXPECT_EQ(test::labelIndexFaults(db()), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+  }
+
+  bool itemTagged(int id) {
+    const LabelTable labels = test::readLabels(db() + "index/0/" + std::to_string(id) + ".tdb");
+    for (int i = 0; i < labels.length(); ++i) {
+      if (std::string(labels.stringAt(i)) == "Tags@mine") return true;
+    }
+    return false;
+  }
+
+  ScratchFolder dir_;
+  test::Extensions extensions_{{"jpg"}};
+  VOrlixParms* running_ = nullptr;
+  std::string out_;
+  std::string skipped_;  // the run's skippedFiles and imagesFound
+  int found_ = 0;
+  CollectionStages saved_;
+};
+
+// An overwrite whose search folder gives no file to catalogue (empty,
+// unreadable, every picture too small) leaves the catalog as it was and says so.
+TEST_F(KeptCatalogTest, OverwriteThatFindsNothingKeepsTheCatalog) {
+  struct Case {
+    const char* name;
+    std::function<void(VOrlixParms&)> adjust;
+    const char* said;
+  };
+  fs::create_directories(dir_ / "empty");
+  fs::create_directories(dir_ / "closed/inner");
+  test::writePicture(dir_ / "closed/inner/p.jpg", 60, 50, 1);
+  const std::vector<Case> cases = {
+      {"empty", [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); },
+       "Found no files to catalogue: the catalog is kept as it was\n"},
+      {"unreadable", [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "closed"); },
+       "Found no files to catalogue: the catalog is kept as it was\n"},
+      {"all too small", [](VOrlixParms& p) { p.options.minSize = 4000; },
+       "No file could be catalogued: the catalog is kept as it was\n"},
+  };
+  ::chmod((dir_ / "closed/inner").c_str(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Permissions do not hold for the superuser.
+    if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;
+    freshCatalog();
+    const auto before = catalogFiles(cat());
+    collect(RunKind::kOverwrite, c.adjust);
+    EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
+    EXPECT_NE(test::readFile(cat() + "/log.txt").find(c.said), std::string::npos);
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+  }
+  ::chmod((dir_ / "closed/inner").c_str(), 0700);
+}
+
+// A complete overwrite replaces the engine's results and removes what it
+// set aside; files the engine does not make stay.
+TEST_F(KeptCatalogTest, CompleteOverwriteReplacesOnlyItsOwnResults) {
+  freshCatalog();
+  test::writeFile(db() + "notes.txt", "kept");
+  test::writeFile(cat() + "/docs/mine.html", "kept");
+  test::writeFile(db() + "labeltables/old.tdb", "old");
+  test::writeFile(db() + "old.bdb", "old");
+  ASSERT_EQ(collect(RunKind::kOverwrite), kOld + kNew);
+  expectWhole(kOld + kNew);
+  EXPECT_FALSE(itemTagged(2));
+  EXPECT_FALSE(fs::exists(db() + "labeltables/old.tdb"));
+  EXPECT_FALSE(fs::exists(db() + "old.bdb"));
+  EXPECT_EQ(test::readFile(db() + "notes.txt"), "kept");
+  EXPECT_EQ(test::readFile(cat() + "/docs/mine.html"), "kept");
+}
+
+// Stopped at any step, an overwrite, an append and a re-processing run leave
+// every table, label, index entry and picture as it was, the dated folder
+// and the new icons of an append included; the next re-processing run with
+// the classifiers off keeps the classifier labels.
+TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
+  const int classifierFiles = classifierLabelFiles(dir_ / "base/cgi-bin/db/");
+  ASSERT_GT(classifierFiles, 0);
+  for (const RunKind run : {RunKind::kOverwrite, RunKind::kAppend, RunKind::kReprocess}) {
+    for (const Step step : {Step::kCrawl, Step::kProcessing, Step::kClassification, Step::kAppendTables,
+                            Step::kNearDups, Step::kWebInstance, Step::kIngestion}) {
+      if (step == Step::kAppendTables && run != RunKind::kAppend) continue;
+      if (step == Step::kCrawl && run == RunKind::kReprocess) continue;
+      SCOPED_TRACE(std::string(runName(run)) + " stopped after " + stepName(step));
+      freshCatalog();
+      const auto before = catalogFiles(cat());
+      collectionStages() = saved_;
+      hookStep(collectionStages(), step, [this] { running_->cancel.store(1); });
+      collect(run);
+      collectionStages() = saved_;
+      EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+      expectSameFiles(before, catalogFiles(cat()));
+      EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+      if (run == RunKind::kReprocess && step == Step::kClassification) {
+        ASSERT_EQ(collect(RunKind::kReprocess, [](VOrlixParms& p) { p.classifiers.enabled = 0; }), kOld);
+        EXPECT_EQ(classifierLabelFiles(db()), classifierFiles);
+        expectWhole(kOld);
+        EXPECT_TRUE(itemTagged(2));
+      }
+    }
+  }
+}
+
+// Killed at any step (the catalog as the step left it is copied, as a kill
+// would leave it), the next run with the same settings puts the catalog back,
+// says so, and makes it whole: every table of items agrees with the labels
+// and the index, and the tag stays unless the run overwrote the catalog.
+TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
+  const std::string killed = dir_ / "killed";
+  // The steps where a kill leaves different things behind: files set aside
+  // or copied and nothing written, tables written beside the catalog's, the
+  // append's tables put in place, labels and index half made.
+  const std::pair<RunKind, Step> cases[] = {
+      {RunKind::kOverwrite, Step::kCrawl},     {RunKind::kOverwrite, Step::kProcessing},
+      {RunKind::kOverwrite, Step::kIngestion}, {RunKind::kAppend, Step::kCrawl},
+      {RunKind::kAppend, Step::kProcessing},   {RunKind::kAppend, Step::kAppendTables},
+      {RunKind::kAppend, Step::kIngestion},    {RunKind::kReprocess, Step::kProcessing},
+      {RunKind::kReprocess, Step::kNearDups}};
+  for (const auto& [run, step] : cases) {
+    SCOPED_TRACE(std::string(runName(run)) + " killed after " + stepName(step));
+    freshCatalog();
+    fs::remove_all(killed);
+    collectionStages() = saved_;
+    hookStep(collectionStages(), step, [this, &killed] {
+      if (!fs::exists(killed)) {
+        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+    });
+    collect(run);
+    collectionStages() = saved_;
+    ASSERT_TRUE(fs::exists(killed));
+    fs::remove_all(cat());
+    fs::rename(killed, cat());
+
+    const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
+    EXPECT_EQ(collect(run), items);
+    // An append or a re-processing run keeps its copy only once its crawl
+    // found files: killed in the crawl, it had changed nothing.
+    const bool changed = run == RunKind::kOverwrite || step != Step::kCrawl;
+    EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
+              changed)
+        << out_;
+    expectWhole(items);
+    EXPECT_EQ(itemTagged(2), run != RunKind::kOverwrite);
+    FileNameTable files((db() + "files.bdb").c_str(), 1, 1);
+    for (int k = 0; k < files.length(); ++k) EXPECT_EQ(files.idAt(k), k);
+  }
+}
+
+// A catalog an earlier engine left unfinished (its file table appended, its
+// icon, digest and path tables not): an append and a re-processing run that
+// extracts no features say what is missing, change nothing and do not show
+// the run as a success; a re-processing run that extracts features makes
+// every table whole.
+TEST_F(KeptCatalogTest, UnfinishedCatalogIsNamedAndFinishedByReprocessing) {
+  freshCatalog();
+  ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew);
+  const std::string appended = test::readFile(db() + "files.bdb");
+  freshCatalog();
+  test::writeFile(db() + "files.bdb", appended);
+  const auto before = catalogFiles(cat());
+  const std::string note =
+      "The catalog is unfinished: files.bdb holds 9 items, icon.bdb 6, hash.bdb 6, files_2.bdb 6";
+  struct Case {
+    const char* name;
+    RunKind run;
+    int features;
+  };
+  for (const Case& c : {Case{"append", RunKind::kAppend, 1}, Case{"re-processing", RunKind::kReprocess, 0}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collect(c.run, [&c](VOrlixParms& p) { p.features.enabled = c.features; }), -1);
+    EXPECT_EQ(skipped_, note);
+    EXPECT_EQ(found_, 0);
+    EXPECT_NE(out_.find(note + ". Re-process the catalog with features selected to finish it\n"), std::string::npos)
+        << out_;
+    expectSameFiles(before, catalogFiles(cat()));
+  }
+  ASSERT_EQ(collect(RunKind::kReprocess), kOld + kNew);
+  EXPECT_NE(out_.find(note + "; this run processes every item again\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Cataloged 9 total files"), std::string::npos) << out_;
+  expectWhole(kOld + kNew);
+  EXPECT_TRUE(itemTagged(2));
+}
+
+}  // namespace
+}  // namespace orlix
