@@ -836,6 +836,7 @@ void OrsinDialog::onStart() {
     return;
   }
   made_ = std::move(context.made);
+  runLock_ = std::move(context.lock);
   searchEdit_->setText(qs(settings_.SEARCHDIR));
   rootEdit_->setText(qs(settings_.CATALOGROOT));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -850,6 +851,7 @@ void OrsinDialog::onStart() {
     startButton_->setEnabled(true);
     exitButton_->setText(tr("Exit"));
     previewBox_->setTitle(tr("Preview"));
+    runLock_.release();
     QApplication::restoreOverrideCursor();
     services_.prompts->message(error, "ERROR", MessageIcon::kStop);
     return;
@@ -877,11 +879,14 @@ void OrsinDialog::monitorTick() {
 void OrsinDialog::endRun() {
   monitor_.stop();
   watch_->poll();
+  const bool failed = run_->lastResult() < 0;
   if (parms_->cancel.load() == 0) {
     progress_->setValue(100);
     setStatusCaption(qs(watch_->status()));
-    if (parms_->imagesFound.load() <= 0) removeUnusedCatalog(made_);
+    // A failed run's log says why and stays.
+    if (!failed && parms_->imagesFound.load() <= 0) removeUnusedCatalog(made_, runLock_);
   }
+  runLock_.release();
   startButton_->setEnabled(true);
   exitButton_->setText(tr("Exit"));
   previewBox_->setTitle(tr("Preview"));
@@ -896,6 +901,7 @@ void OrsinDialog::stopCollection() {
   setStatusCaption(tr("Stopping ... please wait"));
   progressBox_->repaint();
   run_->stop();
+  runLock_.release();
   services_.prompts->beep();
   progress_->setValue(0);
   setStatusCaption(tr("Stopped"));
@@ -949,7 +955,10 @@ void OrsinDialog::paintPreviews() {
 void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
   if (run_->state() != RunState::kFinished) return;
   const ResultsMessage results =
-      resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick, parms_->skippedFiles);
+      run_->lastResult() < 0
+          ? failedRunMessage(*parms_)
+          : resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick,
+                           parms_->skippedFiles);
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

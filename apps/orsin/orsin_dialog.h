@@ -176,6 +176,8 @@ class OrsinDialog : public QDialog {
   // What the last Start made, taken away again when its run catalogues
   // nothing.
   MadeByStart made_;
+  // The catalog's lock, held from a Start that goes through to the run's end.
+  CatalogLock runLock_;
   std::unique_ptr<RunController> run_;
   std::unique_ptr<ProgressWatch> watch_;
   QTimer monitor_;

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "collector/collector_fakes.h"
+#include "collector/catalog_lock.h"
 #include "collector/headless_run.h"
 #include "image/color_image.h"
 #include "image/image.h"
@@ -381,6 +382,26 @@ TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
   // With nothing running, Exit closes the dialog.
   exit->click();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// A Start on a catalog that another run holds is refused, naming that run.
+TEST_F(OrsinDialogTest, StartOnACatalogInUseIsRefused) {
+  lastPreferences("");
+  int calls = 0;
+  engine_ = [&](VOrlixParms&) { return ++calls, 0; };
+  fs::create_directories(user_ / "catalogs/beach");
+  CatalogLock other;
+  std::string text;
+  ASSERT_EQ(other.take(user_ / "catalogs/beach", "Orsin without a window, process 7, started now", text),
+            CatalogLock::Taken::kTaken);
+  OrsinDialog dialog(services_);
+  dialog.onStart();
+  EXPECT_TRUE(dialog.idle());
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0], "ERROR: The catalog\n\n" + user_ / "catalogs/beach" +
+                                   "    \n\nis in use by another collection:\n\nOrsin without a window, process 7, "
+                                   "started now    \n\nThe collection was not started");
 }
 
 // For each preference file, the record a dialog Start hands the engine is
