@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "collector/taxonomy_trees.h"
-#include "pipeline/catalog_schema.h"
 #include "collector/web_alias.h"
+#include "pipeline/catalog_schema.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
