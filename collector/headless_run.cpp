@@ -117,6 +117,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   PrintedPrompts prompts(err);
   StartContext context{settings, app, {&trees.features, &trees.concepts, &trees.classifiers, &trees.clusters},
                        prompts, prompts, run.userFolder, false};
+  context.runner = "without a window";
   VOrlixParms parms;
   EngineTexts texts;
   if (!prepareStart(context, parms, texts)) return 1;
@@ -158,8 +159,14 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   }
   watch.poll();
   out << "100%  " << watch.status() << std::endl;
+  if (controller.lastResult() < 0) {
+    // The log says why; it stays, with the folder it lies in.
+    const ResultsMessage failed = failedRunMessage(parms);
+    err << "Orsin: error: " << failed.caption << ": " << failed.text << std::endl;
+    return 1;
+  }
   const int found = parms.imagesFound.load();
-  if (found <= 0) removeUnusedCatalog(context.made);
+  if (found <= 0) removeUnusedCatalog(context.made, context.lock);
   const ResultsMessage results = resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles);
   out << results.caption << ": " << results.text << std::endl;
   return results.caption == "Success" ? 0 : 1;

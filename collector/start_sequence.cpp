@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "collector/taxonomy_trees.h"
 #include "collector/web_alias.h"
+#include "pipeline/catalog_schema.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -38,9 +40,13 @@ constexpr const char* kNameOutsideRoot =
     "a different name for this collection";
 constexpr const char* kSearchNotReadable =
     "The search folder cannot be read:\n\n%s    \n\n%s    \n\nThe collection was not started";
-constexpr const char* kPathTooLong =
-    "%s is too long (%d characters; at most 767):\n\n%s    \n\nPlease choose a shorter repository folder or catalog "
-    "name";
+constexpr const char* kCatalogInUse =
+    "The catalog\n\n%s    \n\nis in use by another collection:\n\n%s    \n\nThe collection was not started";
+constexpr const char* kCannotLockCatalog =
+    "The catalog folder cannot be reserved for this run:\n\n%s    \n\n%s    \n\nThe collection was not started";
+constexpr const char* kNotACatalog =
+    "The folder\n\n%s    \n\nholds files of its own and is not a catalog; nothing was written into it.    \n\n"
+    "Please specify a different catalog name";
 constexpr const char* kSearchInsideCatalog =
     "Input search directory \n\n%s    \n\n should not be contained within output catalog directory\n\n%s\n\n. Please "
     "specify a different search directory.";
@@ -65,8 +71,6 @@ constexpr const char* kNoFiles = "No files found in            \n\n    %s       
 constexpr const char* kNoneCataloged = "No files could be cataloged from            \n\n    %s        \n\n%s\n\n";
 
 constexpr const char* kLocalServer = "http://127.0.0.1:8080/";
-
-constexpr size_t kLongestRecordText = kParmTextSize - 1;
 
 // The message formats take texts (and one count) only.
 std::string format(const char* pattern, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
@@ -217,6 +221,68 @@ bool insideRoot(const std::string& catalogDir, const std::string& root) {
   return !step.empty() && step != "." && *step.begin() != "..";
 }
 
+// The longest texts the engine takes whole, as it uses them: the catalog
+// folder must leave room in its table paths for the longest database
+// folder and table name; the repository folder must leave room for a
+// separator and a one-character name; the search folder for a separator
+// and a file name, as a file's path may have at most kMaxPathLength
+// characters; each web alias must fit its field, the script alias also
+// with the "cgi-" the engine puts before it when it equals the documents
+// alias. Empty when everything fits, else the message naming the one that
+// does not.
+std::string engineLimitMessage(const CollectSettings& s) {
+  const auto tooLong = [](const char* what, const std::string& text, size_t most, const char* advice) {
+    return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) +
+           " characters; at most " + std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
+  };
+  const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
+  const size_t longestPath = static_cast<size_t>(kMaxPathLength);
+  if (s.NOCRAWL == 0 && s.SEARCHDIR.size() > longestPath - 2) {
+    return tooLong("The search folder", s.SEARCHDIR, longestPath - 2, "Please choose a shorter search folder");
+  }
+  std::string root = s.CATALOGROOT;
+  while (root.size() > 1 && endsWithSeparator(root)) root.pop_back();
+  if (root.size() > longestCatalog - 2) {
+    return tooLong("The catalog repository folder", root, longestCatalog - 2,
+                   "Please choose a shorter repository folder");
+  }
+  if (s.CATALOGNAME.empty()) return {};
+  const std::string catalog =
+      endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
+  if (catalog.size() > longestCatalog) {
+    return tooLong("The catalog folder (the repository folder and the catalog name)", catalog, longestCatalog,
+                   "Please choose a shorter catalog name or repository folder");
+  }
+  const std::string docAlias = aliasForCatalog(s.ALIASFAKENAME, s.CATALOGNAME);
+  const std::string scriptAlias = aliasForCatalog(s.SCRIPTALIAS, s.CATALOGNAME);
+  const char* shorterAlias = "Please choose a shorter alias on the Server page or a shorter catalog name";
+  if (docAlias.size() > longestPath) return tooLong("The Docs alias", docAlias, longestPath, shorterAlias);
+  const size_t longestScript = scriptAlias == docAlias ? longestPath - 4 : longestPath;
+  if (scriptAlias.size() > longestScript) {
+    return tooLong("The Cgi Script alias", scriptAlias, longestScript, shorterAlias);
+  }
+  return {};
+}
+
+// A folder the engine writes into as a catalog: one a run made (its
+// "cgi-bin" and "docs"), an empty one, or one that holds only what a run
+// that ended early leaves (its logs and the lock file). Any other folder is
+// the user's own.
+bool catalogOrUnused(const std::string& folder) {
+  if (isDirectory((folder + "/cgi-bin").c_str()) != 0 && isDirectory((folder + "/docs").c_str()) != 0) return true;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name == CatalogLock::kFileName || name == "log.txt") continue;
+    const bool numberedLog = name.size() > 8 && name.compare(0, 4, "log-") == 0 &&
+                             name.compare(name.size() - 4, 4, ".txt") == 0 &&
+                             std::all_of(name.begin() + 4, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+    if (!numberedLog) return false;
+  }
+  return !error;
+}
+
 bool stop(Prompts& prompts, const std::string& text) {
   prompts.message(text, "ERROR", MessageIcon::kStop);
   return false;
@@ -285,6 +351,9 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   // Only after the blank check: a root of blanks taken from the user's
   // folder would no longer look blank.
   s.CATALOGROOT = absoluteIn(context.userFolder, s.CATALOGROOT);
+  // Before anything is made: a path the engine cannot take whole would end
+  // the run with a message about something else.
+  if (const std::string refusal = engineLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
 
   if (!made.make(s.CATALOGROOT)) {
     return stop(prompts, format(kCannotCreateRoot, s.CATALOGROOT));
@@ -300,12 +369,6 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   if (!insideRoot(s.CATALOGDIR, s.CATALOGROOT)) {
     return stop(prompts, format(kNameOutsideRoot, s.CATALOGNAME, s.CATALOGROOT));
   }
-  if (s.CATALOGDIR.size() > kLongestRecordText) {
-    return stop(prompts, format(kPathTooLong, "The catalog path", std::to_string(s.CATALOGDIR.size()), s.CATALOGDIR));
-  }
-  if (s.SEARCHDIR.size() > kLongestRecordText) {
-    return stop(prompts, format(kPathTooLong, "The search path", std::to_string(s.SEARCHDIR.size()), s.SEARCHDIR));
-  }
 
   if (isDirectory(s.SEARCHDIR.c_str()) != 0 &&
       startsWith(normalPath(s.SEARCHDIR).c_str(), normalPath(s.CATALOGDIR).c_str(), true)) {
@@ -318,6 +381,17 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
                                                          aliasForCatalog(s.SCRIPTALIAS, s.CATALOGNAME));
       !refusal.empty()) {
     return stop(prompts, refusal);
+  }
+
+  // One run per catalog: said before the question, and checked again when
+  // the lock is taken below.
+  if (const std::string holder = CatalogLock::holder(s.CATALOGDIR); !holder.empty()) {
+    return stop(prompts, format(kCatalogInUse, s.CATALOGDIR, holder));
+  }
+  // A folder of the user's is never taken for a catalog: a run would
+  // replace its files with the catalog's.
+  if (isDirectory(s.CATALOGDIR.c_str()) != 0 && !catalogOrUnused(s.CATALOGDIR)) {
+    return stop(prompts, format(kNotACatalog, s.CATALOGDIR));
   }
 
   s.runMode = 0;
@@ -343,6 +417,18 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   // before a settings file is rewritten for a run that cannot start.
   if (const std::string why = whyNotWritable(s.CATALOGDIR); !why.empty()) {
     return stop(prompts, format(kCatalogNotWritable, s.CATALOGDIR, why));
+  }
+  // Held from here to the run's end; a refused Start lets go of it again
+  // (and of its file) before the folders it made are removed.
+  CatalogLock lock;
+  std::string lockText;
+  switch (lock.take(s.CATALOGDIR, CatalogLock::describeRunner(context.runner), lockText)) {
+    case CatalogLock::Taken::kTaken:
+      break;
+    case CatalogLock::Taken::kHeld:
+      return stop(prompts, format(kCatalogInUse, s.CATALOGDIR, lockText));
+    case CatalogLock::Taken::kFailed:
+      return stop(prompts, format(kCannotLockCatalog, s.CATALOGDIR, lockText));
   }
 
   const AppSettings& app = context.app;
@@ -406,18 +492,26 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   const std::vector<std::string>& folders = context.made.folders;
   const bool madeCatalog = std::find(folders.begin(), folders.end(), catalog) != folders.end();
   context.made.catalog = madeCatalog || emptyCatalog ? catalog : std::string();
+  context.lock = std::move(lock);
   return true;
 }
 
-void removeUnusedCatalog(const MadeByStart& made) {
-  if (made.catalog.empty()) return;
+void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
+  if (made.catalog.empty()) {
+    lock.release();
+    return;
+  }
   namespace fs = std::filesystem;
   std::error_code error;
   std::vector<fs::path> written;
   for (fs::directory_iterator entry(made.catalog, error), end; !error && entry != end; entry.increment(error)) {
-    written.push_back(entry->path());
+    // The lock's file goes with the lock, while it is still held.
+    if (entry->path().filename() != CatalogLock::kFileName) written.push_back(entry->path());
   }
   for (const fs::path& path : written) fs::remove_all(path, error);
+  lock.release();
+  // A folder another Start has begun to use meanwhile is not empty and
+  // stays.
   for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) ::rmdir(folder->c_str());
 }
 
@@ -457,6 +551,32 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
     result.caption = "Files not found";
     result.icon = MessageIcon::kStop;
   }
+  return result;
+}
+
+ResultsMessage failedRunMessage(const VOrlixParms& parms) {
+  // The last lines of the log: where a refusing engine writes why.
+  constexpr size_t kReasonLines = 12;
+  std::string log = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
+  if (log.front() != '/') log = normalPath(parms.catalogDir) + "/" + log;
+  replaceBackslashes(log);
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \r\t") == std::string::npos) continue;
+    lines.push_back(line);
+    if (lines.size() > kReasonLines) lines.erase(lines.begin());
+  }
+  ResultsMessage result;
+  result.show = true;
+  result.caption = "Collection failed";
+  result.icon = MessageIcon::kStop;
+  result.text = "The collection stopped without a catalog";
+  if (!lines.empty()) {
+    result.text += ":\n\n";
+    for (const std::string& line : lines) result.text += line + "\n";
+  }
+  result.text += "\n\nThe run's log: " + log + "    \n\n";
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collector/app_settings.h"
+#include "collector/catalog_lock.h"
 #include "collector/check_tree.h"
 #include "collector/collect_settings.h"
 #include "collector/dialog_services.h"
@@ -50,6 +51,12 @@ struct StartContext {
   bool previews = true;
   // Set by a Start that goes through: what it made.
   MadeByStart made = {};
+  // How the run is named to a second Start on the same catalog ("in the
+  // dialog", "without a window").
+  std::string runner = "in the dialog";
+  // Set by a Start that goes through: the catalog's lock, to be held until
+  // the run ends.
+  CatalogLock lock = {};
 };
 
 // Runs the Start sequence on the gathered settings. True when the record
@@ -58,10 +65,12 @@ struct StartContext {
 bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts);
 
 // After a run that catalogued no file: removes what the run wrote into a
-// catalog folder that the Start made or found empty, then the folders the
-// Start made, so that the next run starts a new catalog rather than asking
-// about an empty one. A catalog that was there before stays as it is.
-void removeUnusedCatalog(const MadeByStart& made);
+// catalog folder that the Start made or found empty, lets go of the run's
+// lock, then removes the folders the Start made, so that the next run starts
+// a new catalog rather than asking about an empty one. A catalog that was
+// there before stays as it is.
+void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock);
+
 
 // The first check's view of the search folder: an existing folder, an
 // existing file, or the folder written with a trailing separator. The
@@ -89,5 +98,10 @@ struct ResultsMessage {
 // files found".
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
                               bool fromPreviewClick, const std::string& skippedFiles = {});
+
+// After a run the engine refused or could not finish (its result below 0):
+// the message that says why, from the end of the run's log, and names the
+// log, which stays.
+ResultsMessage failedRunMessage(const VOrlixParms& parms);
 
 }  // namespace orlix

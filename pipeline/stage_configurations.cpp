@@ -25,9 +25,12 @@ void line(std::ostream& log, const std::string& text) {
   log.flush();
 }
 
-// The selection's names as the table filter takes them.
-int keepSelected(IdTable& table, const StageSelection& selection) {
-  return keepMatchingAny(table, selection.names, selection.count);
+// Keeps the rows the user selected, each by its whole name: a model or a
+// configuration whose name merely contains a selected one (animalsX beside
+// a checked animals) was not chosen. A model is named without its file's
+// extension.
+int keepSelected(IdTable& table, const StageSelection& selection, const char* modelExtension = nullptr) {
+  return keepNamedAny(table, selection.names, selection.count, modelExtension);
 }
 
 std::string lowered(const std::string& text) {
@@ -188,7 +191,7 @@ int checkClassifierDependencies(char* status, CatalogSchema& schema, VOrlixParms
     rows.writeText(log);
     line(log, "");
   }
-  keepSelected(rows, parms.classifiers);
+  keepSelected(rows, parms.classifiers, ".bmf");
   if (module.verbose != 0) {
     line(log, "User-selected classifiers:");
     rows.writeText(log);

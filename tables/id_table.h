@@ -513,9 +513,12 @@ class IdTable {
 // Converts a text table file into a binary one through the given table.
 void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTable& table);
 
-// Keeps the tuples whose text contains any of the words (case-insensitive
-// substring, queryByText mode 2); no words empties the table. New length.
-int keepMatchingAny(IdTable& table, const char* const* words, int count);
+// Keeps the tuples whose whole text is one of the names, case ignored (a
+// name that is only part of a text keeps nothing: "animals" does not keep
+// "animalsX"). With a suffix, a name also keeps the text that is the name
+// followed by the suffix (a model file named without its extension). No
+// names empties the table. New length.
+int keepNamedAny(IdTable& table, const char* const* names, int count, const char* suffix = nullptr);
 
 // The typed hooks of a derived table class over a TupleArray<Tuple>. data()
 // and sortTuples are for the class whose storage this is; a class that

@@ -403,17 +403,20 @@ std::unique_ptr<unsigned char[]> IdTable::idPresenceMask(int& size) const {
   return mask;
 }
 
-int keepMatchingAny(IdTable& table, const char* const* words, int count) {
-  if (words == nullptr || count <= 0) {
+int keepNamedAny(IdTable& table, const char* const* names, int count, const char* suffix) {
+  if (names == nullptr || count <= 0) {
     table.header.length = 0;
     return 0;
   }
   IdTable matches(0, 0, 0);
   matches.resize(2 * count, 0);
   matches.header.length = 0;
+  const bool withSuffix = suffix != nullptr && suffix[0] != '\0';
   for (int i = 0; i < count; ++i) {
-    if (words[i] == nullptr) continue;
-    matches.cat(table.queryByText(words[i], 2, 0, 0));
+    if (names[i] == nullptr) continue;
+    // queryByText mode 0: the whole text, case ignored.
+    matches.cat(table.queryByText(names[i], 0, 0, 0));
+    if (withSuffix) matches.cat(table.queryByText((std::string(names[i]) + suffix).c_str(), 0, 0, 0));
   }
   matches.removeDuplicateIds();
   table.keepIdsOf(matches);

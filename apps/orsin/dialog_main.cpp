@@ -7,7 +7,7 @@
 
 namespace orlix {
 
-int runDialog(int argc, char** argv, const std::string& userFolder) {
+int runDialog(int argc, char** argv, const std::string& userFolder, const volatile std::sig_atomic_t* stopRequest) {
   QApplication application(argc, argv);
   QtPrompts services(nullptr);
   DialogServices dialogServices;
@@ -17,6 +17,7 @@ int runDialog(int argc, char** argv, const std::string& userFolder) {
   dialogServices.engine = [](VOrlixParms& parms) { return orlix_collect(parms); };
   dialogServices.userFolder = userFolder;
   OrsinDialog dialog(dialogServices);
+  dialog.watchStopRequest(stopRequest);
   dialog.show();
   dialog.exec();
   return 0;

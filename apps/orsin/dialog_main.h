@@ -3,11 +3,14 @@
 // window before any toolkit code runs.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace orlix {
 
-// Runs the main dialog until it closes; the program's exit status.
-int runDialog(int argc, char** argv, const std::string& userFolder);
+// Runs the main dialog until it closes; the program's exit status. A set
+// stopRequest (a signal) stops a run the way Stop does and then closes the
+// dialog.
+int runDialog(int argc, char** argv, const std::string& userFolder, const volatile std::sig_atomic_t* stopRequest);
 
 }  // namespace orlix

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "collector/headless_run.h"
+#include "collector/stop_signals.h"
 #include "collector/working_folder.h"
 #include "pipeline/orlix_collect.h"
 
@@ -27,19 +28,6 @@
 #endif
 
 namespace {
-
-volatile std::sig_atomic_t stopRequest = 0;
-
-void requestStop(int) { stopRequest = 1; }
-
-// A second signal ends the program at once.
-void stopOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = &requestStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (const int number : {SIGINT, SIGTERM}) sigaction(number, &action, nullptr);
-}
 
 bool hasText(const char* name) {
   const char* value = std::getenv(name);
@@ -81,17 +69,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const volatile std::sig_atomic_t* stopRequest = orlix::installStopSignals();
   if (headless) {
-    stopOnSignals();
     orlix::HeadlessRun run;
     run.preferences = argv[2];
     run.userFolder = userFolder;
     run.engine = [](orlix::VOrlixParms& parms) { return orlix::orlix_collect(parms); };
-    run.stopRequest = &stopRequest;
+    run.stopRequest = stopRequest;
     return orlix::runHeadless(run, std::cout, std::cerr);
   }
 #ifdef ORSIN_DIALOG
-  return orlix::runDialog(argc, argv, userFolder);
+  return orlix::runDialog(argc, argv, userFolder, stopRequest);
 #else
   std::cerr << "Orsin: this build has no dialog; use Orsin --no-gui PREFS" << std::endl;
   return 2;

@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -338,6 +340,10 @@ OrsinDialog::OrsinDialog(const DialogServices& services, QWidget* parent)
   watch_ = std::make_unique<ProgressWatch>(*parms_);
   monitor_.setInterval(kMonitorMilliseconds);
   connect(&monitor_, &QTimer::timeout, this, &OrsinDialog::monitorTick);
+  stopWatch_.setInterval(kMonitorMilliseconds);
+  connect(&stopWatch_, &QTimer::timeout, this, [this] {
+    if (stopRequest_ != nullptr && *stopRequest_ != 0) endOnRequest();
+  });
   buildMain();
   updateControls();
   gatherSettings();
@@ -370,6 +376,10 @@ void OrsinDialog::buildMain() {
   auto* banner = new QPushButton(tr("Orlix collector"), this);
   banner->setObjectName("banner");
   banner->setFlat(true);
+  // A picture that opens the web link on a click only: never the dialog's
+  // default button, never reached by Tab or Return.
+  banner->setAutoDefault(false);
+  banner->setFocusPolicy(Qt::NoFocus);
   connect(banner, &QPushButton::clicked, this,
           [this] { services_.opener->open(app_.bannerLink(), false); });
   layout->addWidget(banner);
@@ -384,6 +394,10 @@ void OrsinDialog::buildMain() {
   nameEdit_->setObjectName("CATALOGNAME");
   auto* browse = new QPushButton(tr("Browse"), this);
   auto* change = new QPushButton(tr("Change"), this);
+  browse->setObjectName("browse");
+  change->setObjectName("change");
+  browse->setAutoDefault(false);
+  change->setAutoDefault(false);
   connect(browse, &QPushButton::clicked, this, &OrsinDialog::onBrowse);
   connect(change, &QPushButton::clicked, this, &OrsinDialog::onChange);
   folders->addWidget(new QLabel(tr("Search directory"), this), 0, 0);
@@ -451,10 +465,15 @@ void OrsinDialog::buildMain() {
   exitButton_ = new QPushButton(tr("Exit"), this);
   startButton_->setObjectName("start");
   exitButton_->setObjectName("exit");
+  // Return in a field starts the collection; no other button is ever the
+  // default (see keyPressEvent).
+  startButton_->setDefault(true);
   startButton_->setAutoDefault(false);
   exitButton_->setAutoDefault(false);
   defaults->setAutoDefault(false);
   about->setAutoDefault(false);
+  defaults->setObjectName("defaults");
+  about->setObjectName("about");
   connect(defaults, &QPushButton::clicked, this, &OrsinDialog::onDefaults);
   connect(about, &QPushButton::clicked, this, [this] {
     services_.prompts->message("Orsin builds a browsable, searchable web catalog of a folder of images and videos.",
@@ -836,6 +855,7 @@ void OrsinDialog::onStart() {
     return;
   }
   made_ = std::move(context.made);
+  runLock_ = std::move(context.lock);
   searchEdit_->setText(qs(settings_.SEARCHDIR));
   rootEdit_->setText(qs(settings_.CATALOGROOT));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -850,6 +870,7 @@ void OrsinDialog::onStart() {
     startButton_->setEnabled(true);
     exitButton_->setText(tr("Exit"));
     previewBox_->setTitle(tr("Preview"));
+    runLock_.release();
     QApplication::restoreOverrideCursor();
     services_.prompts->message(error, "ERROR", MessageIcon::kStop);
     return;
@@ -877,11 +898,14 @@ void OrsinDialog::monitorTick() {
 void OrsinDialog::endRun() {
   monitor_.stop();
   watch_->poll();
+  const bool failed = run_->lastResult() < 0;
   if (parms_->cancel.load() == 0) {
     progress_->setValue(100);
     setStatusCaption(qs(watch_->status()));
-    if (parms_->imagesFound.load() <= 0) removeUnusedCatalog(made_);
+    // A failed run's log says why and stays.
+    if (!failed && parms_->imagesFound.load() <= 0) removeUnusedCatalog(made_, runLock_);
   }
+  runLock_.release();
   startButton_->setEnabled(true);
   exitButton_->setText(tr("Exit"));
   previewBox_->setTitle(tr("Preview"));
@@ -896,6 +920,7 @@ void OrsinDialog::stopCollection() {
   setStatusCaption(tr("Stopping ... please wait"));
   progressBox_->repaint();
   run_->stop();
+  runLock_.release();
   services_.prompts->beep();
   progress_->setValue(0);
   setStatusCaption(tr("Stopped"));
@@ -915,6 +940,39 @@ void OrsinDialog::reject() {
   }
   run_->stop();
   QDialog::reject();
+}
+
+void OrsinDialog::watchStopRequest(const volatile std::sig_atomic_t* request) {
+  stopRequest_ = request;
+  if (request == nullptr) {
+    stopWatch_.stop();
+  } else {
+    stopWatch_.start();
+  }
+}
+
+void OrsinDialog::endOnRequest() {
+  // A box on top runs its own event loop: it is closed first, and the next
+  // look carries on once it has returned.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+    modal->close();
+    return;
+  }
+  stopWatch_.stop();
+  if (run_->busy()) stopCollection();
+  run_->stop();
+  QDialog::reject();
+}
+
+void OrsinDialog::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  // On a button other than Start, Return does nothing (Space presses the
+  // button): it never reaches a button the user did not mean.
+  if (enter && focusWidget() != startButton_ && qobject_cast<QAbstractButton*>(focusWidget()) != nullptr) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void OrsinDialog::closeEvent(QCloseEvent* event) {
@@ -949,7 +1007,10 @@ void OrsinDialog::paintPreviews() {
 void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
   if (run_->state() != RunState::kFinished) return;
   const ResultsMessage results =
-      resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick, parms_->skippedFiles);
+      run_->lastResult() < 0
+          ? failedRunMessage(*parms_)
+          : resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick,
+                           parms_->skippedFiles);
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,9 +136,18 @@ class OrsinDialog : public QDialog {
   void onChange();
   // Escape, the Exit/Stop button and closing the window.
   void reject() override;
+  // Looks at the flag (set by a signal) every few milliseconds; once it is
+  // set, endOnRequest runs. Null: nothing is watched.
+  void watchStopRequest(const volatile std::sig_atomic_t* request);
+  // The end a signal asks for: a question or message box on top is closed
+  // (a question answers Cancel), a run takes the Stop path, then the dialog
+  // closes.
+  void endOnRequest();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Return starts the collection, or does nothing.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private Q_SLOTS:
   void monitorTick();
@@ -176,9 +186,13 @@ class OrsinDialog : public QDialog {
   // What the last Start made, taken away again when its run catalogues
   // nothing.
   MadeByStart made_;
+  // The catalog's lock, held from a Start that goes through to the run's end.
+  CatalogLock runLock_;
   std::unique_ptr<RunController> run_;
   std::unique_ptr<ProgressWatch> watch_;
   QTimer monitor_;
+  QTimer stopWatch_;
+  const volatile std::sig_atomic_t* stopRequest_ = nullptr;
 
   QLineEdit* searchEdit_ = nullptr;
   QLineEdit* rootEdit_ = nullptr;

@@ -178,6 +178,57 @@ TEST_F(HeadlessRunTest, NothingFoundExitsNonZero) {
   EXPECT_NE(out_.str().find("Files not found: No new files found in"), std::string::npos) << out_.str();
 }
 
+// A run the engine refuses says why on the terminal, from its log, names
+// the log, and leaves it where the message says.
+TEST_F(HeadlessRunTest, FailedRunSaysWhyAndKeepsItsLog) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  const std::string log = user_ / "catalogs/beach/log.txt";
+  EXPECT_EQ(run([&](VOrlixParms&) {
+              test::writeFile(log, "Output catalog cannot be created:\n\n\"somewhere\"\n");
+              std::cerr << "Problem validating input parameters, exiting." << std::endl;
+              return -1;
+            }),
+            1);
+  const std::string err = err_.str();
+  EXPECT_NE(err.find("Orsin: error: Collection failed: The collection stopped without a catalog:\n\nOutput catalog "
+                     "cannot be created:\n\"somewhere\"\n\n\nThe run's log: " +
+                     log),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out_.str().find("No new files found"), std::string::npos) << out_.str();
+  EXPECT_TRUE(fs::exists(log));
+}
+
+// Two runs on one catalog at once: the second, started while the first
+// one's engine runs, is refused naming the first and never reaches the
+// engine; the first goes on.
+TEST_F(HeadlessRunTest, SecondRunOnTheSameCatalogIsRefused) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  test::writeFile(user_ / "prefs.txt", preferences_);
+  int secondStatus = -1;
+  int secondEngineCalls = 0;
+  std::ostringstream secondOut;
+  std::ostringstream secondErr;
+  EXPECT_EQ(run([&](VOrlixParms& parms) {
+              HeadlessRun second{"prefs.txt", user_.path(), [&](VOrlixParms&) { return ++secondEngineCalls; },
+                                 nullptr, {}};
+              secondStatus = runHeadless(second, secondOut, secondErr);
+              return finds(parms, 1);
+            }),
+            0)
+      << err_.str();
+  EXPECT_EQ(secondStatus, 1);
+  EXPECT_EQ(secondEngineCalls, 0);
+  EXPECT_NE(secondErr.str().find("ERROR: The catalog\n\n" + user_ / "catalogs/beach" +
+                                 "    \n\nis in use by another collection:\n\nOrsin without a window, process " +
+                                 std::to_string(::getpid()) + ", started "),
+            std::string::npos)
+      << secondErr.str();
+  // The first run's end lets go of the catalog.
+  EXPECT_FALSE(fs::exists(user_ / "catalogs/beach/.orsin-run.lock"));
+  EXPECT_EQ(run([](VOrlixParms& parms) { return finds(parms, 1); }), 0) << err_.str();
+}
+
 // Files found but all skipped (too large, say) are not "no new files found".
 TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
   test::writeFile(user_ / "images/b.png", "x");

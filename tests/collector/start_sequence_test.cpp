@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "collector/slider_tables.h"
+#include "pipeline/catalog_schema.h"
+#include "tables/file_utils.h"
 #include "collector/taxonomy_trees.h"
 #include "collector_fakes.h"
 #include "support/test_support.h"
@@ -34,11 +40,15 @@ class StartSequenceTest : public ::testing::Test {
     settings_.CATALOGNAME = "beach";
   }
 
+  // A Start as the dialog makes it; its run holds the catalog until the
+  // next start() or release.
   bool start() {
+    lock_.release();
     StartContext context{settings_, app_, {&trees_.features, &trees_.concepts, &trees_.classifiers, &trees_.clusters},
                          prompts_, prompts_, "", previews_};
     const bool started = prepareStart(context, parms_, texts_);
     made_ = context.made;
+    lock_ = std::move(context.lock);
     return started;
   }
 
@@ -54,6 +64,7 @@ class StartSequenceTest : public ::testing::Test {
   VOrlixParms parms_;
   EngineTexts texts_;
   MadeByStart made_;
+  CatalogLock lock_;
 };
 
 TEST_F(StartSequenceTest, GoodStartWritesTablesAndPreferencesAndFillsTheRecord) {
@@ -113,7 +124,8 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
        "ERROR: Input search directory \n\n"},
       {"catalog path of 800 characters",
        [](CollectSettings& s, auto&) { s.CATALOGNAME = std::string(800 - s.CATALOGROOT.size() - 1, 'n'); },
-       "ERROR: The catalog path is too long (800 characters; at most 767):\n\n"},
+       "ERROR: The catalog folder (the repository folder and the catalog name) is too long for the engine (800 "
+       "characters; at most "},
       {"repository that cannot be made", [](CollectSettings& s, auto& w) { s.CATALOGROOT = w / "images/a.jpg/x"; },
        "ERROR: Cannot create catalog repository in\n\n"},
       {"search folder that is a file", [](CollectSettings& s, auto& w) { s.SEARCHDIR = w / "images/a.jpg"; },
@@ -156,8 +168,8 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesNoCatalog) {
   } cases[] = {
       {"no repository", [] {}, false, {}},
       {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, true, {}},
-      {"a catalog folder holding a file", [&] { test::writeFile(work_ / "catalogs/beach/notes.txt", "n"); }, true,
-       {"cgi-bin", "docs", "log.txt", "notes.txt"}},
+      {"a catalog folder holding an earlier run's log", [&] { test::writeFile(work_ / "catalogs/beach/log-0.txt", "l"); },
+       true, {"cgi-bin", "docs", "log-0.txt", "log.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +181,8 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesNoCatalog) {
     test::writeFile(work_ / "catalogs/beach/log.txt", "l");
     fs::create_directories(work_ / "catalogs/beach/docs/html");
     fs::create_directories(work_ / "catalogs/beach/cgi-bin");
-    removeUnusedCatalog(made_);
+    removeUnusedCatalog(made_, lock_);
+    EXPECT_FALSE(lock_.held());
     EXPECT_EQ(fs::exists(work_ / "catalogs"), c.repository);
     std::vector<std::string> left;
     if (fs::is_directory(work_ / "catalogs/beach")) {
@@ -180,6 +193,209 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesNoCatalog) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.left);
   }
+}
+
+// The catalog folder is the engine's only when a run made it (or it is
+// empty, or holds only what a run that ended early leaves): a folder of the
+// user's is refused, named, before anything is written into it.
+TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // inside the catalog folder
+    int noCrawl;
+    bool started;
+    bool asked;
+  } cases[] = {
+      {"the user's pages", {{"docs/index.html", "<h1>my site</h1>"}, {"docs/help.html", "help"}}, 0, false, false},
+      {"the user's log and papers", {{"log.txt", "mine"}, {"letter.odt", "dear"}}, 0, false, false},
+      {"the user's folder to re-process", {{"docs/index.html", "<h1>my site</h1>"}}, 1, false, false},
+      {"a catalog", {{"cgi-bin/db/files.bdb", "t"}, {"docs/index.html", "catalog"}}, 0, true, true},
+      {"an empty folder", {}, 0, true, false},
+      {"what a failed run left", {{"log.txt", "l"}, {"log-3.txt", "l"}, {CatalogLock::kFileName, ""}}, 0, true,
+       false},
+  };
+  const fs::path catalog = work_ / "catalogs/beach";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lock_.release();
+    fs::remove_all(work_ / "catalogs");
+    fs::remove(work_ / "preflast.txt");
+    fs::create_directories(catalog);
+    for (const auto& [name, text] : c.files) ASSERT_TRUE(test::writeFile(catalog / name, text));
+    resetSettings();
+    settings_.NOCRAWL = c.noCrawl;
+    prompts_.shown.clear();
+    prompts_.answer = Answer::kYes;
+    EXPECT_EQ(start(), c.started) << lastMessage();
+    EXPECT_EQ(fs::exists(work_ / "preflast.txt"), c.started);
+    if (!c.started) {
+      ASSERT_EQ(prompts_.shown.size(), 1u);
+      EXPECT_EQ(lastMessage(), "ERROR: The folder\n\n" + catalog.string() +
+                                   "    \n\nholds files of its own and is not a catalog; nothing was written into "
+                                   "it.    \n\nPlease specify a different catalog name");
+      // Every file as it was, and nothing beside them.
+      size_t entries = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(catalog)) entries += entry.is_regular_file() ? 1 : 0;
+      EXPECT_EQ(entries, c.files.size());
+      for (const auto& [name, text] : c.files) EXPECT_EQ(test::readFile(catalog / name), text) << name;
+    } else {
+      EXPECT_EQ(prompts_.shown.size(), c.asked ? 1u : 0u);
+    }
+  }
+}
+
+// The engine takes a catalog folder of at most CatalogSchema::maxRootLength()
+// characters and a file path of at most kMaxPathLength: the Start names
+// the root, the name or the search folder that is too long before it
+// writes anything, and takes each at its limit.
+TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritten) {
+  const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
+  const size_t longestSearch = static_cast<size_t>(kMaxPathLength) - 2;
+  // A path of exactly `length` characters below the scratch folder, in
+  // steps short enough for the file system.
+  const auto pathOf = [&](const std::string& head, size_t length) {
+    std::string path = head;
+    while (path.size() < length) {
+      const size_t remaining = length - path.size();
+      size_t step = remaining - 1;
+      if (step > 100) step = remaining - 101 >= 2 ? 100 : 98;
+      path += "/" + std::string(step, 'd');
+    }
+    return path;
+  };
+  // The engine's own check refuses one character more.
+  EXPECT_EQ(CatalogSchema().setLayout(("/" + std::string(longestCatalog, 'x')).c_str(), kDefaultDbDir), 0);
+  const std::string searchBase = work_ / "images";
+  const std::string rootBase = work_ / "r";
+  struct Case {
+    const char* what;
+    size_t root;    // 0: the fixture's
+    size_t name;    // the catalog folder's length; 1: the name "n"; 0: the fixture's
+    size_t search;  // 0: the fixture's
+    const char* refusal;  // empty: started
+  } cases[] = {
+      {"root at its limit", longestCatalog - 2, 1, 0, ""},
+      {"root one past", longestCatalog - 1, 1, 0, "ERROR: The catalog repository folder is too long for the engine ("},
+      {"name at its limit", 0, longestCatalog, 0, ""},
+      {"name one past", 0, longestCatalog + 1, 0,
+       "ERROR: The catalog folder (the repository folder and the catalog name) is too long for the engine ("},
+      {"search folder at its limit", 0, 0, longestSearch, ""},
+      {"search folder one past", 0, 0, longestSearch + 1, "ERROR: The search folder is too long for the engine ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lock_.release();
+    fs::remove(work_ / "preflast.txt");
+    resetSettings();
+    if (c.root > 0) settings_.CATALOGROOT = pathOf(rootBase, c.root);
+    if (c.name == 1) settings_.CATALOGNAME = "n";
+    if (c.name > 1) settings_.CATALOGNAME = std::string(c.name - settings_.CATALOGROOT.size() - 1, 'n');
+    if (c.search > 0) {
+      settings_.SEARCHDIR = pathOf(searchBase, c.search);
+      fs::create_directories(settings_.SEARCHDIR);
+    }
+    size_t length = c.search;
+    size_t longest = longestSearch;
+    if (c.root > 0) {
+      length = c.root;
+      longest = longestCatalog - 2;
+    } else if (c.name > 1) {
+      length = c.name;
+      longest = longestCatalog;
+    }
+    prompts_.shown.clear();
+    const bool started = start();
+    if (std::string(c.refusal).empty()) {
+      EXPECT_TRUE(started) << lastMessage();
+      // The engine takes the catalog folder the Start let through.
+      CatalogSchema schema;
+      EXPECT_NE(schema.setLayout(parms_.catalogDir, kDefaultDbDir), 0);
+    } else {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(prompts_.shown.size(), 1u);
+      EXPECT_EQ(lastMessage().rfind(c.refusal + std::to_string(length) + " characters; at most " +
+                                        std::to_string(longest) + "):\n\n",
+                                    0),
+                0u)
+          << lastMessage();
+      EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+      EXPECT_FALSE(fs::exists(rootBase));
+      EXPECT_FALSE(fs::exists(work_ / "catalogs"));
+    }
+    fs::remove_all(rootBase);
+    fs::remove_all(work_ / "catalogs");
+  }
+}
+
+// One run per catalog: a Start on a catalog that another run holds is
+// refused, naming that run, and writes nothing; a lock left by a run that
+// was killed holds nothing.
+TEST_F(StartSequenceTest, OneRunPerCatalog) {
+  ASSERT_TRUE(start()) << lastMessage();
+  const fs::path lockFile = fs::path(work_ / "catalogs/beach") / CatalogLock::kFileName;
+  EXPECT_TRUE(fs::exists(lockFile));
+  const std::string dialogRun = "Orsin in the dialog, process " + std::to_string(::getpid()) + ", started ";
+
+  // A second Start while the first run goes on: from the dialog, and from
+  // the run without a window, which names itself so.
+  for (const char* runner : {"in the dialog", "without a window"}) {
+    SCOPED_TRACE(runner);
+    fs::remove(work_ / "preflast.txt");
+    prompts_.shown.clear();
+    CollectSettings second;
+    setDefaultSettings(second);
+    second.SEARCHDIR = work_ / "images";
+    second.CATALOGROOT = work_ / "catalogs";
+    second.CATALOGNAME = "beach";
+    StartContext context{second, app_, {}, prompts_, prompts_, "", false};
+    context.runner = runner;
+    VOrlixParms parms;
+    EXPECT_FALSE(prepareStart(context, parms, texts_));
+    ASSERT_EQ(prompts_.shown.size(), 1u);
+    EXPECT_EQ(lastMessage().rfind("ERROR: The catalog\n\n" + (work_ / "catalogs/beach") +
+                                      "    \n\nis in use by another collection:\n\n" + dialogRun,
+                                  0),
+              0u)
+        << lastMessage();
+    EXPECT_FALSE(context.lock.held());
+    EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
+  }
+  // The run's end lets go of the catalog and takes the lock's file away.
+  lock_.release();
+  EXPECT_FALSE(fs::exists(lockFile));
+
+  // A run killed while it held the catalog: its lock file stays, holds
+  // nothing, and the next Start goes through.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CatalogLock held;
+    std::string text;
+    const bool taken = held.take(work_ / "catalogs/beach", "Orsin without a window", text) ==
+                       CatalogLock::Taken::kTaken;
+    const char byte = taken ? 1 : 0;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(byte, 1);
+  EXPECT_EQ(CatalogLock::holder(work_ / "catalogs/beach").rfind("Orsin without a window", 0), 0u);
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(lastMessage().rfind("ERROR: The catalog\n\n", 0), 0u) << lastMessage();
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(fs::exists(lockFile));
+  EXPECT_EQ(CatalogLock::holder(work_ / "catalogs/beach"), "");
+  prompts_.shown.clear();
+  prompts_.answer = Answer::kCancel;
+  EXPECT_TRUE(start()) << lastMessage();
 }
 
 TEST_F(StartSequenceTest, PriorCatalogModeSkipsTheFolderCheckAndTheQuestion) {
@@ -238,13 +454,9 @@ TEST_F(StartSequenceTest, BlankRootIsCaughtBeforeItIsMadeAbsolute) {
 }
 
 TEST_F(StartSequenceTest, ExistingCatalogAsksOverwriteAppendOrCancel) {
-  fs::create_directories(work_ / "catalogs/beach/cgi-bin");
-  prompts_.answer = Answer::kNo;
-  // Without "docs" the folder is reused without a question.
-  ASSERT_TRUE(start());
-  EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(parms_.mode, 0);
   fs::create_directories(work_ / "catalogs/beach/docs");
+  prompts_.answer = Answer::kNo;
+  fs::create_directories(work_ / "catalogs/beach/cgi-bin");
   ASSERT_TRUE(start());
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(lastMessage().rfind("Overwrite existing catalog?: Output catalog already exists:\n\n\"", 0), 0u);

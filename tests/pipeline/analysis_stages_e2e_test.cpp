@@ -153,9 +153,9 @@ TEST_F(AnalysisStagesE2e, CopiesShareNearDuplicateGroupsAndEveryStageIsIndexed) 
   VOrlixParms parms;
   test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
   selectEveryStage(parms);
-  parms.classifiers.setNames({"outdoor"});
+  parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
   parms.classifiers.param = -1000.0f;
-  parms.clusters.setNames({"global"});
+  parms.clusters.setNames({"Color/Color Histogram/Global", "Texture/Edge Histogram/Global"});
   const int pictures = static_cast<int>(kOriginals.size() + kCopies.size());
   EXPECT_EQ(collect(parms), pictures);
   const std::string log = test::readFile(dir / "cat/log.txt");
@@ -249,9 +249,9 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
   {
     VOrlixParms parms;
     test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
-    parms.classifiers.setNames({"outdoor", "food"});
+    parms.classifiers.setNames({"Classifiers/Scenes/outdoor", "Classifiers/Things/food"});
     parms.classifiers.param = -1.0f;
-    parms.clusters.setNames({"global"});
+    parms.clusters.setNames({"Color/Color Histogram/Global", "Texture/Edge Histogram/Global"});
     ASSERT_EQ(collectAll(parms), pictures);
   }
   EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
@@ -271,9 +271,9 @@ TEST_F(AnalysisStagesE2e, ReprocessingLeavesNoLabelOfTheEarlierRun) {
     VOrlixParms parms;
     test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
     parms.options.noCrawl = 1;
-    parms.classifiers.setNames({"outdoor"});
+    parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
     parms.classifiers.param = scores[scores.size() / 2];
-    parms.clusters.setNames({"Edge"});
+    parms.clusters.setNames({"Texture/Edge Histogram/Global"});
     ASSERT_EQ(collectAll(parms), pictures);
   }
   EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
@@ -318,10 +318,10 @@ TEST_F(AnalysisStagesE2e, WhatARunDeselectedStaysGoneWithTheStageOff) {
     const char* gone;  // lower-cased; in a group label of the first run only
   };
   const Case cases[] = {
-      {"cluster configuration", [](VOrlixParms& parms) { parms.clusters.setNames({"Color"}); }, "clusters@ehg_"},
+      {"cluster configuration", [](VOrlixParms& parms) { parms.clusters.setNames({"Color/Color Histogram/Global"}); }, "clusters@ehg_"},
       {"classifier",
        [](VOrlixParms& parms) {
-         parms.classifiers.setNames({"outdoor"});
+         parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
          parms.labelClusters = 0;
          parms.labelNearDups = 0;
        },
@@ -340,9 +340,9 @@ TEST_F(AnalysisStagesE2e, WhatARunDeselectedStaysGoneWithTheStageOff) {
       parms.options.noCrawl = n > 0 ? 1 : 0;
       if (n < 2) {
         selectEveryStage(parms);
-        parms.classifiers.setNames({"outdoor", "food"});
+        parms.classifiers.setNames({"Classifiers/Scenes/outdoor", "Classifiers/Things/food"});
         parms.classifiers.param = -1.0f;
-        parms.clusters.setNames({"global"});
+        parms.clusters.setNames({"Color/Color Histogram/Global", "Texture/Edge Histogram/Global"});
         if (n == 1) c.deselect(parms);
       } else {
         parms.options.numThreads = 2;

@@ -108,7 +108,7 @@ TEST(ClassifierStageTest, ModelsScoreTheCatalogAndFileTheirResults) {
                       {{0, {"Animals", "0"}}, {1, {"Animals/Dogs", "0"}}, {2, {"Animals/Cats", "0"}},
                        {3, {"Plants/Trees", "0"}}});
 
-  const std::string log = cat.run({"animals", "plants"}, 2);
+  const std::string log = cat.run({"Classifiers/Animals/dogs", "Classifiers/Animals/cats", "Classifiers/Plants/trees"}, 2);
   EXPECT_NE(log.find("Evaluating 3 classifiers ...\n"), std::string::npos) << log;
   EXPECT_NE(log.find("CANNOT READ " + cat.db + "tamura_texture_global.bdb"), std::string::npos) << log;
   EXPECT_NE(log.find("Done. Evaluated 3 classifiers.\n"), std::string::npos);
@@ -166,12 +166,12 @@ TEST(ClassifierStageTest, RerunReplacesEveryResultOfTheEarlierRun) {
   ASSERT_TRUE(test::writeSvmModel(cat.dir / "Classifiers/Animals/cats.bmf", catsModel()));
   test::writeTaxonomy(cat.dir / "Classifiers/taxonomy.tdb",
                       {{0, {"Animals", "0"}}, {1, {"Animals/Dogs", "0"}}, {2, {"Animals/Cats", "0"}}});
-  cat.run({"animals"}, 1);
+  cat.run({"Classifiers/Animals/dogs", "Classifiers/Animals/cats"}, 1);
   ASSERT_EQ(test::readLabels(cat.results + "threshold/Animals.tdb").length(), 9);
   ASSERT_TRUE(fs::exists(cat.results + "threshold/Cats.tdb"));
 
   cat.parms.classifiers.param = 0.35f;  // Dogs: only x0 = 0.9 scores above (0.4)
-  const std::string log = cat.run({"dogs"}, 1);
+  const std::string log = cat.run({"Classifiers/Animals/dogs"}, 1);
   EXPECT_NE(log.find("Evaluating 1 classifiers ...\n"), std::string::npos) << log;
   for (const char* gone : {"threshold/Cats.tdb", "all/Cats.tdb", "all/Cats-index.tdb"}) {
     EXPECT_FALSE(fs::exists(cat.results + gone)) << gone;
@@ -309,7 +309,7 @@ TEST(ClassifierStageTest, ScoresAgreeWithLibsvm) {
     rowText.close();
     test::writeFeatureTable(cat.db + "color_histogram_global.bdb", rows);
     cat.parms.classifiers.param = -1000.0f;
-    cat.run({"outdoor"}, 1);
+    cat.run({"Classifiers/outdoor"}, 1);
 
     ASSERT_EQ(test::runPeer({test::kPython, ORLIX_SOURCE_DIR "/tests/pipeline/classifier_scores_check.py",
                              cat.dir / "machine.txt", cat.dir / "train.txt", cat.dir / "rows.txt", "0.125", "2",

@@ -766,7 +766,7 @@ TEST(ReprocessingRunTest, StoppedRunKeepsEveryItemAndItsTag) {
       parms.identifyNearDups = 1;
       parms.features.enabled = 1;  // a re-processing run then processes every file again
       parms.classifiers.enabled = 1;
-      parms.classifiers.setNames({"outdoor"});
+      parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
       parms.classifiers.param = -1.0f;
       test::setText(parms.options.storeLocation, dir / "store");
       test::WorkingDirectory here(dir / "work");

@@ -107,7 +107,15 @@ TEST(ShippedClassifiers, CollectionWithThemSelectedWritesConceptLabels) {
   VOrlixParms parms;
   test::prepareParms(parms, dir / "pics", dir / "cat", extensions);
   parms.classifiers.enabled = 1;
-  parms.classifiers.setNames({"Classifiers"});
+  // Each model by its whole name, as the dialog names the checked ones.
+  std::vector<std::string> every;
+  for (const auto& entry : fs::recursive_directory_iterator(kResources / "Classifiers")) {
+    if (entry.path().extension() != ".bmf") continue;
+    every.push_back((fs::path("Classifiers") / entry.path().lexically_relative(kResources / "Classifiers"))
+                        .replace_extension()
+                        .string());
+  }
+  parms.classifiers.setNames(every);
   // Every score passes, so every concept's label reaches the index.
   parms.classifiers.param = -1000.0f;
   parms.options.numThreads = 2;

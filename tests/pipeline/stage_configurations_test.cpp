@@ -64,7 +64,7 @@ TEST(ClassifierConfigurationsTest, SelectionKeepsMatchingModelsAndMarksTheirDesc
   ClassifierTree tree;
   tree.model("Classifiers/Faces/faces.bmf", "Faces", "color_histogram_global", 0.5f);
   tree.model("Classifiers/Sky/sky.bmf", "Sky", "edge_histogram_global.bdb", 0.25f);
-  tree.parms.classifiers.setNames({"FACES"});
+  tree.parms.classifiers.setNames({"CLASSIFIERS/FACES/FACES"});
   const std::string log = tree.init();
   EXPECT_EQ(rowNames(tree.schema->slot(kSlotClassifiersCS).table()),
             std::vector<std::string>{"Classifiers/Faces/faces.bmf"})
@@ -77,7 +77,7 @@ TEST(ClassifierConfigurationsTest, SelectionKeepsMatchingModelsAndMarksTheirDesc
 
   // Every model selected: the descriptor with ".bdb" is marked too, and the
   // validation rows hold each model's measures.
-  tree.parms.classifiers.setNames({"s"});
+  tree.parms.classifiers.setNames({"Classifiers/Faces/faces", "Classifiers/Sky/sky"});
   tree.init();
   EXPECT_EQ(enabledNames(classifierDescriptorSet()),
             (std::vector<std::string>{"color_histogram_global", "edge_histogram_global"}));
@@ -124,7 +124,8 @@ TEST(ClassifierConfigurationsTest, UnusableModelsAreSkippedAndSaidSo) {
   tree.model("Classifiers/b/cars_again.bmf", "cars", "edge_histogram_global", 0.5f);
   tree.model("Classifiers/c/nolabel.bmf", "", "tamura_texture_global", 0.5f);
   test::writeFile(tree.dir / "Classifiers/d/broken.bmf", "not a model at all");
-  tree.parms.classifiers.setNames({"classifiers"});
+  tree.parms.classifiers.setNames(
+      {"Classifiers/a/cars", "Classifiers/b/cars_again", "Classifiers/c/nolabel", "Classifiers/d/broken"});
   const std::string log = tree.init();
   EXPECT_EQ(rowNames(tree.schema->slot(kSlotClassifiersCS).table()), std::vector<std::string>{"Classifiers/a/cars.bmf"})
       << log;
@@ -144,7 +145,7 @@ TEST(ClassifierConfigurationsTest, UnusableModelsAreSkippedAndSaidSo) {
 TEST(ClassifierConfigurationsTest, RunWithoutClassifiersHoldsNone) {
   ClassifierTree tree;
   tree.model("Classifiers/Faces/faces.bmf", "Faces", "color_histogram_global", 0.5f);
-  tree.parms.classifiers.setNames({"faces"});
+  tree.parms.classifiers.setNames({"Classifiers/Faces/faces"});
   tree.init();
   EXPECT_EQ(classifierModule().configurations.length(), 1);
   tree.parms.classifiers.enabled = 0;
@@ -172,6 +173,44 @@ struct GroupingRun {
   }
 };
 
+// A selection names a model or a configuration whole: a name that is the
+// start of another (animals beside animalsX) or a folder above models keeps
+// only what it names itself.
+TEST(StageSelectionTest, NamesSelectWholeNamesOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> selection;
+    std::vector<std::string> classifiers;
+    std::vector<std::string> clusters;
+  };
+  const Case cases[] = {
+      {"the shorter name", {"Classifiers/Animals/animals", "Color/Global"}, {"Classifiers/Animals/animals.bmf"},
+       {"Color/Global"}},
+      {"the longer name", {"Classifiers/Animals/animalsX", "Color/Global2"}, {"Classifiers/Animals/animalsX.bmf"},
+       {"Color/Global2"}},
+      {"a folder", {"Classifiers/Animals", "Color"}, {}, {}},
+      {"a part of a name", {"animals", "Global"}, {}, {}},
+      {"with the extension", {"Classifiers/Animals/animals.bmf"}, {"Classifiers/Animals/animals.bmf"}, {}},
+  };
+  for (const Case& c : cases) {
+    ClassifierTree tree;
+    tree.model("Classifiers/Animals/animals.bmf", "Animals", "color_histogram_global", 0.5f);
+    tree.model("Classifiers/Animals/animalsX.bmf", "AnimalsX", "edge_histogram_global", 0.5f);
+    tree.parms.classifiers.setNames(c.selection);
+    const std::string log = tree.init();
+    EXPECT_EQ(rowNames(tree.schema->slot(kSlotClassifiersCS).table()), c.classifiers) << c.name << "\n" << log;
+
+    GroupingRun run;
+    test::writeTaxonomy(run.dir / "ClustersCS.tdb", {{0, {"Color/Global", "color_histogram_global"}},
+                                                     {1, {"Color/Global2", "edge_histogram_global"}}});
+    run.parms.clusters.enabled = 1;
+    run.parms.clusters.setNames(c.selection);
+    run.clusters();
+    EXPECT_EQ(rowNames(run.schema.slot(kSlotClustersCS).table()), c.clusters) << c.name;
+  }
+}
+
+
 TEST(ClusterConfigurationsTest, EnabledSelectedRowsOfKnownDescriptors) {
   GroupingRun run;
   test::writeTaxonomy(run.dir / "ClustersCS.tdb", {{0, {"Color/Global", "color_histogram_global"}},
@@ -180,7 +219,7 @@ TEST(ClusterConfigurationsTest, EnabledSelectedRowsOfKnownDescriptors) {
                                                    {2, {"Sneaky/Up", "../x"}},
                                                    {3, {"Sneaky/Case", "Color_Histogram_Grid"}}});
   run.parms.clusters.enabled = 1;
-  run.parms.clusters.setNames({"color", "sneaky", "texture"});
+  run.parms.clusters.setNames({"color/global", "Color/Grid", "Sneaky/Up", "Sneaky/Case", "Texture/Global"});
   const std::string log = run.clusters();
   EXPECT_EQ(rowNames(run.schema.slot(kSlotClustersCS).table()),
             (std::vector<std::string>{"Color/Global", "Color/Grid"}))
@@ -210,7 +249,7 @@ TEST(ClusterConfigurationsTest, NothingLeftSwitchesClusteringOffButKeepsLabellin
     GroupingRun run;
     if (c.file) test::writeTaxonomy(run.dir / "ClustersCS.tdb", c.rows);
     run.parms.clusters.enabled = 1;
-    run.parms.clusters.setNames({"color"});
+    run.parms.clusters.setNames({"Color/Global"});
     run.parms.labelClusters = 1;
     const std::string log = run.clusters();
     EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
@@ -226,7 +265,7 @@ TEST(ClusterConfigurationsTest, LabellingAloneMarksTheDescriptors) {
   GroupingRun run;
   test::writeTaxonomy(run.dir / "ClustersCS.tdb", {{0, {"Texture/Global", "edge_histogram_global"}}});
   run.parms.clusters.enabled = 0;
-  run.parms.clusters.setNames({"texture"});
+  run.parms.clusters.setNames({"Texture/Global"});
   run.parms.labelClusters = 1;
   run.clusters();
   EXPECT_EQ(enabledNames(clusterDescriptorSet()), std::vector<std::string>{"edge_histogram_global"});

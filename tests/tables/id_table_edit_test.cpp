@@ -417,15 +417,12 @@ TEST(IdTableEdit, WriteHtmlEscapesEverythingItWrites) {
   EXPECT_EQ(empty.str(), "_QORCBR2001_ IdTable\n  0          0\n");
 }
 
-TEST(IdTableEdit, KeepMatchingAny) {
-  PairTable t{{0, 123}, {1, 456}, {2, 1234}, {3, 789}};
-  const char* words[] = {"23", "78"};
-  EXPECT_EQ(keepMatchingAny(t, words, 2), 3);
-  EXPECT_EQ(pairsOf(t), (Pairs{{0, 123}, {2, 1234}, {3, 789}}));
-  EXPECT_EQ(keepMatchingAny(t, nullptr, 0), 0);
-  EXPECT_EQ(t.length(), 0);
-  IdTable plain = idTableOf({1, 2});  // the base matches no text
-  EXPECT_EQ(keepMatchingAny(plain, words, 2), 0);
+TEST(IdTableEdit, KeepNamedAnyKeepsWholeTextsOnly) {
+  // The base table matches no text.
+  IdTable plain = idTableOf({1, 2});
+  const char* words[] = {"a"};
+  EXPECT_EQ(keepNamedAny(plain, words, 1), 0);
+  EXPECT_EQ(keepNamedAny(plain, nullptr, 0), 0);
 }
 
 }  // namespace

@@ -319,11 +319,14 @@ TEST(LabelTableTest, QueryByTextAndByTuple) {
   ASSERT_EQ(result.length(), 2);
   EXPECT_EQ(result.idAt(0), 1);
   EXPECT_EQ(result.idAt(1), 3);
-  // keepMatchingAny reaches the label search through queryByText.
-  LabelTable words = labelsOf({{1, "red car", 1.f}, {2, "blue", 1.f}, {3, "green", 1.f}});
-  const char* list[] = {"CAR", "green"};
-  EXPECT_EQ(keepMatchingAny(words, list, 2), 2);
-  EXPECT_EQ(testing_tables::idsOf(words), (std::vector<int>{1, 3}));
+  // keepNamedAny reaches the label search through queryByText: whole
+  // labels, case ignored; a name with the suffix counts as the name.
+  LabelTable words = labelsOf(
+      {{1, "red car", 1.f}, {2, "car", 1.f}, {3, "green", 1.f}, {4, "greens", 1.f}, {5, "blue.bmf", 1.f}});
+  const char* list[] = {"CAR", "green", "blue"};
+  EXPECT_EQ(keepNamedAny(words, list, 3, ".bmf"), 3);
+  EXPECT_EQ(testing_tables::idsOf(words), (std::vector<int>{2, 3, 5}));
+  EXPECT_EQ(keepNamedAny(words, nullptr, 0), 0);
 }
 
 TEST(LabelTableTest, QueryFilesByIdReadsTheQueryEntryFromAFile) {

@@ -24,13 +24,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "collector/collector_fakes.h"
+#include "collector/catalog_lock.h"
 #include "collector/headless_run.h"
+#include "collector/stop_signals.h"
 #include "image/color_image.h"
 #include "image/image.h"
 #include "support/test_support.h"
@@ -381,6 +384,112 @@ TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
   // With nothing running, Exit closes the dialog.
   exit->click();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// Return starts the collection from the folder fields and the Start
+// button, and does nothing on any other button; it never opens the banner's
+// web link, which only a click opens.
+TEST_F(OrsinDialogTest, ReturnStartsTheCollectionOrDoesNothing) {
+  lastPreferences("");
+  int calls = 0;
+  engine_ = [&](VOrlixParms&) { return ++calls, 0; };
+  const struct Case {
+    const char* widget;
+    bool starts;
+  } cases[] = {
+      {"SEARCHDIR", true}, {"CATALOGNAME", true}, {"CATALOGROOT", true}, {"start", true},    {"browse", false},
+      {"change", false},   {"defaults", false},   {"about", false},       {"exit", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widget);
+    calls = 0;
+    prompts_.shown.clear();
+    prompts_.opened.clear();
+    OrsinDialog dialog(services_);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* widget = dialog.findChild<QWidget*>(c.widget);
+    ASSERT_NE(widget, nullptr);
+    widget->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), widget);
+    QTest::keyClick(widget, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
+    EXPECT_EQ(calls, c.starts ? 1 : 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(prompts_.opened.empty());
+    // Only the Start's own message: no picker, no about box.
+    for (const std::string& shown : prompts_.shown) EXPECT_EQ(shown.rfind("Files not found: ", 0), 0u) << shown;
+  }
+  // The banner is never the default button and takes no focus; a click
+  // opens its link.
+  OrsinDialog dialog(services_);
+  auto* banner = dialog.findChild<QPushButton*>("banner");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->autoDefault());
+  EXPECT_FALSE(banner->isDefault());
+  EXPECT_EQ(banner->focusPolicy(), Qt::NoFocus);
+  prompts_.opened.clear();
+  banner->click();
+  ASSERT_EQ(prompts_.opened.size(), 1u);
+  EXPECT_EQ(prompts_.opened[0], "web " + dialog.appSettings().bannerLink());
+}
+
+// SIGTERM and SIGINT during a run take the Stop path: the engine is asked
+// to stop and returns, and then the dialog closes.
+TEST_F(OrsinDialogTest, StopSignalDuringARunStopsItThenCloses) {
+  lastPreferences("");
+  std::atomic<int> entered{0};
+  std::atomic<bool> sawCancel{false};
+  engine_ = [&](VOrlixParms& parms) {
+    ++entered;
+    setStatusText(parms, "Clustering");
+    while (parms.cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sawCancel.store(true);
+    return 0;
+  };
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    entered.store(0);
+    sawCancel.store(false);
+    const volatile std::sig_atomic_t* request = installStopSignals();
+    *const_cast<volatile std::sig_atomic_t*>(request) = 0;
+    OrsinDialog dialog(services_);
+    dialog.watchStopRequest(request);
+    dialog.show();
+    dialog.findChild<QPushButton*>("start")->click();
+    ASSERT_TRUE(waitFor([&] { return entered.load() == 1; }));
+    ASSERT_EQ(std::raise(number), 0);
+    ASSERT_TRUE(waitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_EQ(dialog.runState(), RunState::kStopped);
+    EXPECT_EQ(static_cast<QGroupBox*>(dialog.progressBar()->parentWidget())->title(), "Stopped");
+    EXPECT_TRUE(prompts_.opened.empty());
+    // The run let go of its catalog.
+    EXPECT_FALSE(fs::exists(fs::path(user_ / "catalogs/beach") / CatalogLock::kFileName));
+  }
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+}
+
+// A Start on a catalog that another run holds is refused, naming that run.
+TEST_F(OrsinDialogTest, StartOnACatalogInUseIsRefused) {
+  lastPreferences("");
+  int calls = 0;
+  engine_ = [&](VOrlixParms&) { return ++calls, 0; };
+  fs::create_directories(user_ / "catalogs/beach");
+  CatalogLock other;
+  std::string text;
+  ASSERT_EQ(other.take(user_ / "catalogs/beach", "Orsin without a window, process 7, started now", text),
+            CatalogLock::Taken::kTaken);
+  OrsinDialog dialog(services_);
+  dialog.onStart();
+  EXPECT_TRUE(dialog.idle());
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0], "ERROR: The catalog\n\n" + user_ / "catalogs/beach" +
+                                   "    \n\nis in use by another collection:\n\nOrsin without a window, process 7, "
+                                   "started now    \n\nThe collection was not started");
 }
 
 // For each preference file, the record a dialog Start hands the engine is
