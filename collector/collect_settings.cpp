@@ -9,9 +9,12 @@
 #include <fstream>
 #include <ios>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/name_value_pair_array.h"
 #include "tables/string_utils.h"
 
@@ -222,12 +225,13 @@ bool readWholeLines(std::streambuf* source, std::string& accepted) {
     int c = 0;
     // Never more than one character past the longest line is kept, so a
     // blob without line ends costs no more memory than a good line.
-    while ((c = source->sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
+    // A line ends at LF, CR LF or a lone CR (old Mac editors).
+    while ((c = source->sbumpc()) != std::char_traits<char>::eof() && c != '\n' && c != '\r') {
       if (line.size() <= kLongestLine + 1) line.push_back(static_cast<char>(c));
     }
+    if (c == '\r' && source->sgetc() == '\n') source->sbumpc();
     atEnd = c == std::char_traits<char>::eof();
     if (atEnd && line.empty()) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kLongestLine || line.find('\0') != std::string::npos) return false;
     accepted += line;
     accepted += '\n';
@@ -239,6 +243,53 @@ std::string homeFolder() {
   const char* home = std::getenv("HOME");
   return home != nullptr && home[0] != '\0' ? std::string(home) : std::string(".");
 }
+
+// Blanks and tabs around a name or value are no part of it (an editor or a
+// habit puts them there: "KEY = value", "value<TAB>").
+std::string trimmedBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::string();
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+// Why a text value cannot be taken at all, or "".
+std::string unreadableValueProblem(const std::string& value) {
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "holds a control character";
+  }
+  if (!isValidUtf8(value)) return "not UTF-8 text (save the file as UTF-8)";
+  return std::string();
+}
+
+// A folder value as a shell or an editor habit writes it. "~", "~/..." and
+// "$HOME" or "${HOME}" at the start are expanded as a shell would; other
+// habits the program cannot take as meant give the reason (the folder
+// would otherwise be made with the characters in its name), else "".
+std::string takeFolderValue(std::string& value) {
+  for (const char* home : {"$HOME", "${HOME}", "~"}) {
+    const std::string_view prefix(home);
+    if (value.starts_with(prefix) && (value.size() == prefix.size() || value[prefix.size()] == '/')) {
+      value = homeFolder() + value.substr(prefix.size());
+      break;
+    }
+  }
+  if (value.starts_with("~")) return "a \"~\" other than \"~/\" is not expanded; write the whole folder";
+  if (value.starts_with("$")) return "only $HOME is expanded; write the whole folder";
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    return "the quotes would be part of the folder name; write it without them";
+  }
+  if (value.find(" # ") != std::string::npos || value.ends_with(" #")) {
+    return "\"#\" starts a comment only at the start of a line; put the comment on a line of its own";
+  }
+  const bool letter = value.size() >= 2 && ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+  if (letter && value[1] == ':' && (value.size() == 2 || value[2] == '\\' || value[2] == '/')) {
+    return "a drive letter names no folder here; write the folder from \"/\"";
+  }
+  return std::string();
+}
+
+bool isFolderKey(const std::string& name) { return name == "SEARCHDIR" || name == "CATALOGROOT"; }
 
 }  // namespace
 
@@ -271,6 +322,7 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
   // is no number, rather than turning into 0 or -1, which would lift a
   // limit or switch a stage off. The first pair of a name counts.
   bool taken[kPreferenceKeyCount] = {};
+  std::optional<std::string> catalogDir;
   std::istringstream lines(accepted);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line.front() == '#' || line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -282,9 +334,8 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
       continue;
     }
     ++result.pairs;
-    // Trailing blanks are no part of a name or a value.
-    const std::string name = newTrimmedCopy(line.substr(0, equals).c_str(), false);
-    const std::string value = newTrimmedCopy(line.c_str() + equals + 1, false);
+    const std::string name = trimmedBlanks(std::string_view(line).substr(0, equals));
+    std::string value = trimmedBlanks(std::string_view(line).substr(equals + 1));
     const Field* field = fieldNamed(name.c_str());
     if (field == nullptr) {
       result.notes.push_back({name, value, "unknown key", ""});
@@ -297,9 +348,35 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
     }
     seen = true;
     if (field->kind == Kind::kText) {
-      settings.*field->text = value;
+      std::string problem = unreadableValueProblem(value);
+      const std::string written = value;
+      if (problem.empty() && isFolderKey(name)) problem = takeFolderValue(value);
+      if (!problem.empty()) {
+        PreferenceNote note{name, written, problem, ""};
+        note.refused = true;
+        result.notes.push_back(note);
+      } else if (field->text == &CollectSettings::CATALOGDIR) {
+        catalogDir = value;
+      } else {
+        settings.*field->text = value;
+      }
     } else if (const std::string problem = takeNumber(*field, value.c_str(), settings); !problem.empty()) {
       result.notes.push_back({name, value, problem, heldValue(*field, settings)});
+    }
+  }
+  // The program writes CATALOGDIR for information: the catalog is always
+  // CATALOGROOT/CATALOGNAME. A value that says otherwise is named, not used.
+  if (catalogDir && !catalogDir->empty()) {
+    const std::string& root = settings.CATALOGROOT;
+    const std::string asWritten = (root.ends_with('/') ? root : root + "/") + settings.CATALOGNAME;
+    std::string given = *catalogDir;
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
+    std::string rootOnly = root;
+    while (rootOnly.size() > 1 && rootOnly.back() == '/') rootOnly.pop_back();
+    // The reader's own form (the root and "/") also comes back from a file
+    // saved before a Start.
+    if (given != asWritten && given != rootOnly) {
+      result.notes.push_back({"CATALOGDIR", *catalogDir, "written for information; set CATALOGROOT and CATALOGNAME", ""});
     }
   }
   if (!settings.CATALOGROOT.empty()) settings.CATALOGDIR = settings.CATALOGROOT + "/";

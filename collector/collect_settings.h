@@ -152,8 +152,15 @@ struct PreferencesRead {
 // number, each with a note. Unknown names, the later pairs of a repeated
 // name and lines without "=" are skipped with a note; comments ("#") and
 // blank lines without. A byte-order mark before the first line is skipped.
-// CATALOGDIR becomes CATALOGROOT + "/" when the root is not empty. runMode
-// and linkNone stay.
+// A line ends at LF, CR LF or a lone CR; blanks and tabs around a name or
+// value are cut. A text value holding a control character or bytes that are
+// not UTF-8 is refused with a note naming its key; so is a folder value
+// (SEARCHDIR, CATALOGROOT) in a form a shell or editor habit made that the
+// program cannot take as meant (quotes around it, an inline " # ", a drive
+// letter, a "~" or "$" other than "~", "~/", "$HOME" and "${HOME}" at its
+// start, which are expanded). CATALOGDIR is never read: a value other than
+// CATALOGROOT/CATALOGNAME is noted. CATALOGDIR becomes CATALOGROOT + "/"
+// when the root is not empty. runMode and linkNone stay.
 PreferencesRead readPreferences(std::istream& in, CollectSettings& settings);
 // readPreferences of a file; nothing changes when it cannot be read. Only
 // a regular file is opened: a folder, a fifo (which would wait for a

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -110,7 +111,7 @@ TaxonomyTable listModelFiles(const std::string& folder, const std::string& exten
     while (static_cast<int>(entries.size()) < kMostListed && std::getline(lines, line)) {
       const size_t hash = line.find('#');
       if (hash != std::string::npos) line.erase(hash);
-      if (line.size() > TaxonomyTuple::kNameSize - 1) line.resize(TaxonomyTuple::kNameSize - 1);
+      if (line.size() > TaxonomyTuple::kNameSize - 1) line.resize(cutToByteBudget(line, TaxonomyTuple::kNameSize - 1).size());
       entries.emplace_back(line, static_cast<int>(entries.size()));
     }
   } catch (const std::bad_alloc&) {

@@ -32,6 +32,15 @@ std::string unservableAliasMessage(const std::string& docAlias, const std::strin
              ".    \n\nPlease give folder names separated by \"/\" on the Server page";
     }
   }
+  // The web server tells the documents from the programs by the start of
+  // the address: one path inside the other leaves one of them unreachable.
+  const std::string docs = "/" + docAlias + "/";
+  const std::string cgi = "/" + scriptAlias + "/";
+  if (docs.starts_with(cgi) || cgi.starts_with(docs)) {
+    return "The Docs alias\n\n" + docAlias + "    \n\nand the Cgi Script alias\n\n" + scriptAlias +
+           "    \n\ncannot be served: the documents and CGI URL paths overlap.    \n\nPlease give two aliases "
+           "neither of which lies inside the other on the Server page";
+  }
   return {};
 }
 

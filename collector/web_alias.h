@@ -15,7 +15,8 @@ namespace orlix {
 std::string webAliasProblem(const std::string& alias);
 
 // The message refusing a Start whose documents or CGI alias (as the run
-// will use them) cannot be served; empty when both can.
+// will use them) cannot be served, alone or because one URL path lies
+// inside the other; empty when both can.
 std::string unservableAliasMessage(const std::string& docAlias, const std::string& scriptAlias);
 
 }  // namespace orlix

@@ -169,12 +169,18 @@ class TreeWalk {
       }
       entries.push_back(entry);
     }
+    // A file is taken once, by the first extension it matches: a list that
+    // names a type twice ("jpg" and "JPG", which match alike) or by a
+    // suffix of another would otherwise catalogue it under two ids.
+    std::vector<bool> taken(entries.size(), false);
     for (int e = 0; e < extensionCount_ && !stopped(); ++e) {
       const char* extension = extensions_[e] != nullptr ? extensions_[e] : "";
-      for (const Entry& entry : entries) {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
         if (stopped()) break;
-        if (entry.status.kind != FileKind::kRegular || entry.status.size <= 0) continue;
+        if (taken[i] || entry.status.kind != FileKind::kRegular || entry.status.size <= 0) continue;
         if (!matchesNameSuffix(*entry.name, extension)) continue;
+        taken[i] = true;
         // A path that does not fit its field whole is left out: a cut path
         // would name another file.
         const std::string path = written + "/" + *entry.name;

@@ -129,7 +129,7 @@ struct CollectionStages {
   // STEP 3c.
   std::function<int(std::ostream& log, CatalogSchema&)> extractVideoMetadata;
   std::function<int(CatalogSchema&)> extractDateMetadata;
-  std::function<int(CatalogSchema&)> extractFolderMetadata;
+  std::function<int(CatalogSchema&, const char* searchFolder)> extractFolderMetadata;
   std::function<int(std::ostream& log, int labelSlot, int histogramSlot, CatalogSchema&)> compileExifLabelTables;
   std::function<void(VOrlixParms&, CatalogSchema&)> identifyDuplicates;
   std::function<void(VOrlixParms&, CatalogSchema&, std::ostream& log)> discoverClusters;

@@ -119,7 +119,7 @@ void extractMetadata(VOrlixParms& parms, CatalogSchema& schema, std::ostream& lo
   if (parms.metadataFileNames != 0 && !cancelled(parms)) {
     reportStatus(parms, "Extracting folders metadata", log);
     if (stages.extractFolderMetadata) {
-      stages.extractFolderMetadata(schema);
+      stages.extractFolderMetadata(schema, parms.searchDir);
     } else {
       logMissingStage(log, "folder metadata");
     }

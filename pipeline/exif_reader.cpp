@@ -17,6 +17,7 @@
 #include "image/formats/image_io.h"
 #include "platform/byte_coding.h"
 #include "platform/file_system.h"
+#include "platform/utf8_text.h"
 
 namespace orlix {
 
@@ -49,11 +50,13 @@ constexpr int kMarkerComment = 0xFE;
 constexpr int kMarkerEndOfImage = 0xD9;
 
 // Stored texts become fields of table records and text-table lines: a line
-// end inside one would split the record's text form.
+// end inside one would split the record's text form. Cameras write their
+// texts in any encoding; what is stored and shown is valid UTF-8.
 void makeLineSafe(std::string& text) {
   for (char& c : text) {
     if (c == '\r' || c == '\n') c = ' ';
   }
+  if (!isValidUtf8(text)) text = validUtf8(text);
 }
 
 // Values are kept with two decimals as long as that loses nothing; a value

@@ -20,6 +20,7 @@
 #include "pipeline/collection_driver.h"
 #include "pipeline/overview_pictures.h"
 #include "platform/file_system.h"
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -30,7 +31,7 @@ constexpr size_t kCompiledTextMax = 255;
 
 std::string cut(const char* text, size_t max) {
   std::string s = text != nullptr ? text : "";
-  if (s.size() > max) s.resize(max);
+  if (s.size() > max) s.resize(cutToByteBudget(s, max).size());
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/collection_driver.h"
+#include "platform/utf8_text.h"
 #include "tables/date_codes.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
@@ -65,7 +66,7 @@ int buildVideoLabels(std::ostream& log, CatalogSchema& schema) {
     FileNameTuple* frame = files->tupleAt(i);
     if (shot == nullptr || frame == nullptr || shot->id != frame->id || shot->path()[0] == '\0') continue;
     const std::string video(shot->path());
-    labels.setEntry(rows++, frame->id, nameOf(video).c_str(), 1.0f);
+    labels.setEntry(rows++, frame->id, validUtf8(nameOf(video)).c_str(), 1.0f);
     const std::string moved = folderOf(video) + "/" + nameOf(frame->path());
     // A path that does not fit whole stays where it was.
     if (moved.size() <= static_cast<size_t>(kMaxPathLength)) frame->setPath(moved.c_str());
@@ -126,7 +127,7 @@ int buildDateLabels(CatalogSchema& schema) {
   return 1;
 }
 
-int buildFolderLabels(CatalogSchema& schema) {
+int buildFolderLabels(CatalogSchema& schema, const char* searchFolder) {
   const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
   if (files == nullptr || files->length() == 0) return 0;
   TaxonomyTable taxonomy = folderTaxonomy(*files, false, false);
@@ -134,11 +135,11 @@ int buildFolderLabels(CatalogSchema& schema) {
   LabelTable names(m);
   for (int i = 0; i < m; ++i) {
     const TaxonomyTuple* t = taxonomy.tupleAt(i);
-    names.setEntry(i, t->id, nameOf(t->name()).c_str(), static_cast<float>(std::atof(t->value)));
+    names.setEntry(i, t->id, validUtf8(nameOf(t->name())).c_str(), static_cast<float>(std::atof(t->value)));
   }
   schema.slot(kSlotDirnames).setTable(std::make_unique<TaxonomyTable>(std::move(taxonomy)));
   schema.slot(kSlotDirnamesHist).setTable(std::make_unique<LabelTable>(std::move(names)));
-  LabelTable folders = pathComponentLabels(*files);
+  LabelTable folders = pathComponentLabels(*files, searchFolder);
   folders.sortByLabel();
   placePair(schema, kSlotFolders, kSlotFoldersHist, std::move(folders));
   return 1;
@@ -165,9 +166,9 @@ int extractDateMetadata(CatalogSchema& schema) {
   }
 }
 
-int extractFolderMetadata(CatalogSchema& schema) {
+int extractFolderMetadata(CatalogSchema& schema, const char* searchFolder) {
   try {
-    return buildFolderLabels(schema);
+    return buildFolderLabels(schema, searchFolder);
   } catch (const std::bad_alloc&) {
     return 0;
   }

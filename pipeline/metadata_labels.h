@@ -22,7 +22,7 @@ namespace orlix {
 LabelTable labelCounts(const LabelTable& sorted);
 
 // videonames/videonames_hist: each key frame labelled with its video's file
-// name; the frame's path (in memory only) moves beside its video and takes
+// name (made valid UTF-8); the frame's path (in memory only) moves beside its video and takes
 // the video's time texts, so that folder and date labels follow the video.
 // 1 when built; 0 without files, videos or shots (then the slots stay).
 int extractVideoMetadata(std::ostream& log, CatalogSchema& schema);
@@ -33,8 +33,10 @@ int extractDateMetadata(CatalogSchema& schema);
 
 // dirnames (the folder taxonomy), dirnames_hist (its folders' own names
 // with their file counts), folders and folders_hist (each file labelled with
-// every folder name along its path). 1 when built, 0 without files.
-int extractFolderMetadata(CatalogSchema& schema);
+// the names of the folders along its path below the search folder, or all
+// of them without one or for a file outside it). Names are made valid UTF-8
+// for the labels. 1 when built, 0 without files.
+int extractFolderMetadata(CatalogSchema& schema, const char* searchFolder = nullptr);
 
 // Loads the label table that processing wrote for the slot (camera.bdb or
 // flash.bdb of the database folder), sorts it by label and places its

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "pipeline/catalog_schema.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
@@ -173,7 +174,7 @@ bool labelGroupsFromSource(const char* labelledPath, const char* groupPath, cons
         // One item inside or outside leaves a variance without a divisor.
         if (in.n <= 1 || out.n == 1) continue;
         auto& slot = sums[g][lowered(label)];
-        if (slot.first.empty()) slot.first = std::string(label).substr(0, 127);
+        if (slot.first.empty()) slot.first = std::string(cutToByteBudget(label, 127));
         slot.second += groupStatistic(in, out);
       }
       first = end;

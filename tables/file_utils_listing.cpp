@@ -104,11 +104,16 @@ int listFilesToStream(const char* folder, int extensionCount, const char* const*
 
   const std::vector<Entry> entries = readFolder(openableFolder(written, folder));
   int result = 0;
+  // Each name is listed once, by the first extension it matches, however
+  // often the list repeats a type.
+  std::vector<bool> taken(entries.size(), false);
   for (int e = 0; e < extensionCount && !cancelled(cancel); ++e) {
     const char* extension = extensions[e] != nullptr ? extensions[e] : "";
-    for (const Entry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& entry = entries[i];
       if (cancelled(cancel) || *listedCount >= maxCount) break;
-      if (!matchesNameSuffix(entry.name, extension)) continue;
+      if (taken[i] || !matchesNameSuffix(entry.name, extension)) continue;
+      taken[i] = true;
       const bool isFile = entry.status.kind == FileKind::kRegular && entry.status.size > 0;
       const bool isFolder = entry.status.kind == FileKind::kDirectory;
       if (!(isFile || isFolder) || hasHash(entry.name) || hasLineEnd(entry.name)) continue;

@@ -1,5 +1,7 @@
 #include "tables/html_escape.h"
 
+#include "platform/utf8_text.h"
+
 namespace orlix {
 
 namespace {
@@ -15,12 +17,29 @@ constexpr bool isHtmlControlByte(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
 }
 
+// Copies the character beyond ASCII that starts at p and returns its length:
+// a well-formed UTF-8 character as it is, any other byte as the Latin-1
+// character of its value, so that a page is valid UTF-8 whatever bytes a
+// file name from another system brought.
+size_t appendWideCharacter(std::string& out, const char* p, const char* end) {
+  const size_t length = utf8CharacterLength(std::string_view(p, static_cast<size_t>(end - p)));
+  if (length > 0) {
+    out.append(p, length);
+    return length;
+  }
+  const auto c = static_cast<unsigned char>(*p);
+  out += static_cast<char>(0xC0 | (c >> 6));
+  out += static_cast<char>(0x80 | (c & 0x3F));
+  return 1;
+}
+
 // The bytes escapeMarkup does not copy as they are: the five markup
-// characters and the control bytes it drops.
+// characters, the control bytes it drops and the bytes beyond ASCII, which
+// are checked to be whole characters.
 struct MarkupBytes {
   bool special[256] = {};
   constexpr MarkupBytes() {
-    for (int c = 0; c < 256; ++c) special[c] = isHtmlControlByte(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) special[c] = c >= 0x80 || isHtmlControlByte(static_cast<unsigned char>(c));
     for (unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
   }
 };
@@ -40,6 +59,10 @@ std::string escapeMarkup(std::string_view text, const char* apostrophe) {
     while (p != end && !kMarkupBytes.special[static_cast<unsigned char>(*p)]) ++p;
     out.append(run, static_cast<size_t>(p - run));
     if (p == end) break;
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      p += appendWideCharacter(out, p, end);
+      continue;
+    }
     switch (*p++) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -86,10 +109,17 @@ std::string urlPathEscape(std::string_view path) { return percentEscape(path, "/
 std::string javaScriptAttributeEscape(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (char ch : value) {
+  const char* const end = value.data() + value.size();
+  for (const char* p = value.data(); p != end;) {
+    const char ch = *p;
     const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      p += appendWideCharacter(out, p, end);
+      continue;
+    }
+    ++p;
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c >= 0x80 || c == ' ' || c == '_' ||
+                       (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
                        c == '-' || c == '.' || c == ',' || c == ':' || c == '@' || c == '/';
     if (plain) {
       out += ch;
@@ -104,8 +134,15 @@ std::string javaScriptAttributeEscape(std::string_view value) {
 std::string xmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char ch : text) {
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p != end;) {
+    const char ch = *p;
     const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      p += appendWideCharacter(out, p, end);
+      continue;
+    }
+    ++p;
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
     switch (ch) {
       case '&': out += "&amp;"; break;

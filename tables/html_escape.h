@@ -1,6 +1,11 @@
 // The one escaping module of the system: every value that a page, a feed or
 // an export writes goes through the function for the context it lands in.
 // Plain words (letters, digits, blanks) come out unchanged in every context.
+// The text forms (all but the URL forms) are valid UTF-8 whatever they are
+// given: a byte that starts no well-formed character is written as the
+// Latin-1 character of its value, the reading the engine gives names from
+// the disk (validUtf8); the URL forms keep every byte, so a link still
+// reaches the file or label as stored.
 // Pure functions; thread-safe.
 #pragma once
 
@@ -33,8 +38,8 @@ std::string urlPathEscape(std::string_view path);
 // The body of a JavaScript string literal (single or double quoted) inside
 // an HTML event attribute such as onclick="f('...')": quotes, backslashes,
 // markup characters and control bytes become \xNN, so neither the HTML nor
-// the script parser sees the end of the literal. Bytes above 127 pass, so
-// UTF-8 text stays readable.
+// the script parser sees the end of the literal. Characters above ASCII pass,
+// so UTF-8 text stays readable.
 std::string javaScriptAttributeEscape(std::string_view value);
 
 // XML character data or attribute values: & < > " ' become entities and the

@@ -202,9 +202,13 @@ class LabelTable : public TupleTable<LabelTuple, StringTable<128>> {
 
 // The distinct labels with their counts (labelHistogram of a sorted copy).
 LabelTable countLabels(const LabelTable& table, float minimumScore);
-// (file id, base name of the file, 1) per path of a table of paths.
+// (file id, base name of the file, 1) per path of a table of paths; names in
+// another encoding are made valid UTF-8 (validUtf8).
 LabelTable baseNameLabels(const StringTableBase& files);
-// (file id, folder name, 1) for every folder of every path, innermost first.
-LabelTable pathComponentLabels(const StringTableBase& files);
+// (file id, folder name, 1) for every folder of every path, innermost first,
+// the names made valid UTF-8. With a search folder, a path below it gives
+// only the folders below it (the user's own folders, not those above the
+// searched tree); a path elsewhere gives all of its folders.
+LabelTable pathComponentLabels(const StringTableBase& files, const char* searchFolder = nullptr);
 
 }  // namespace orlix

@@ -6,9 +6,11 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/hash_table.h"
 #include "tables/label_table.h"
 #include "tables/taxonomy_table.h"
@@ -229,7 +231,7 @@ LabelTable baseNameLabels(const StringTableBase& files) {
       const size_t dot = base.rfind('.');
       if (dot != std::string::npos) base.resize(dot);
       if (base.empty() || base == "/" || base == "\\") continue;
-      entries.push_back({files.idAt(i), base, 1.0f});
+      entries.push_back({files.idAt(i), validUtf8(base), 1.0f});
     }
     return tableOf(entries);
   } catch (const std::bad_alloc&) {
@@ -237,12 +239,28 @@ LabelTable baseNameLabels(const StringTableBase& files) {
   }
 }
 
-LabelTable pathComponentLabels(const StringTableBase& files) {
+namespace {
+
+// The part of a path below folder ("x/y.jpg" of "/a/tree/x/y.jpg" below
+// "/a/tree/"), or the whole path when it does not lie below it.
+std::string_view pathBelow(std::string_view path, std::string_view folder) {
+  while (!folder.empty() && isSeparator(folder.back())) folder.remove_suffix(1);
+  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder) ||
+      !isSeparator(path[folder.size()])) {
+    return path;
+  }
+  return path.substr(folder.size() + 1);
+}
+
+}  // namespace
+
+LabelTable pathComponentLabels(const StringTableBase& files, const char* searchFolder) {
   try {
     std::vector<Entry> entries;
+    const std::string_view root = searchFolder != nullptr ? withoutDrive(searchFolder) : "";
     const int n = files.length();
     for (int i = 0; i < n; ++i) {
-      std::string folder = withoutDrive(files.stringAt(i));
+      std::string folder(pathBelow(withoutDrive(files.stringAt(i)), root));
       // Drop the file name.
       size_t end = folder.size();
       while (end > 0 && !isSeparator(folder[end - 1])) --end;
@@ -252,7 +270,9 @@ LabelTable pathComponentLabels(const StringTableBase& files) {
         if (folder.empty() || folder == " ") break;
         size_t start = folder.size();
         while (start > 0 && !isSeparator(folder[start - 1])) --start;
-        entries.push_back({files.idAt(i), folder.substr(start), 1.0f});
+        // The folder's bytes stay in the path for reading; its label is
+        // text to show and search, so it is made valid UTF-8.
+        entries.push_back({files.idAt(i), validUtf8(std::string_view(folder).substr(start)), 1.0f});
         folder.resize(start);
       }
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/label_table.h"
 
@@ -21,6 +22,8 @@ std::string lowered(const char* text, size_t maxChars) {
     const char c = text[i];
     s.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
   }
+  // Compared with stored labels, which end at a character boundary.
+  if (text && text[s.size()] != '\0') s.resize(cutToByteBudget(text, s.size()).size());
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/string_utils.h"
 
 namespace orlix {
@@ -101,7 +102,7 @@ bool readTextWord(std::istream& in, std::string& word) {
   constexpr size_t kWordMax = 259;
   word.clear();
   if (!(in >> word)) return false;
-  if (word.size() > kWordMax) word.resize(kWordMax);
+  if (word.size() > kWordMax) word.resize(cutToByteBudget(word, kWordMax).size());
   return true;
 }
 
@@ -173,7 +174,7 @@ StringTableBase& StringTableBase::appendString(const char* text, const char* sep
   if (length() == 0 || !text || !*text || !separator || !*separator) return *this;
   editTexts([&](std::string& s) {
     s.append(separator).append(text);
-    if (s.size() > kJoinedTextMax) s.resize(kJoinedTextMax);
+    if (s.size() > kJoinedTextMax) s.resize(cutToByteBudget(s, kJoinedTextMax).size());
     return true;
   });
   return *this;
@@ -183,7 +184,7 @@ StringTableBase& StringTableBase::prependString(const char* text, const char* se
   if (length() == 0 || !text || !*text || !separator || !*separator) return *this;
   editTexts([&](std::string& s) {
     s.insert(0, separator).insert(0, text);
-    if (s.size() > kJoinedTextMax) s.resize(kJoinedTextMax);
+    if (s.size() > kJoinedTextMax) s.resize(cutToByteBudget(s, kJoinedTextMax).size());
     return true;
   });
   return *this;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/byte_coding.h"
+#include "platform/utf8_text.h"
 #include "tables/id_table.h"
 
 namespace orlix {
@@ -94,13 +95,13 @@ class StringTuple : public IdTuple {
   StringTuple& operator=(StringTuple&&) = default;
   ~StringTuple() override = default;
 
-  // Zero-fills the field, then keeps at most N - 1 characters; null empties it.
+  // Zero-fills the field, then keeps at most N - 1 bytes, cut at a character
+  // boundary (a label never ends in half a character); null empties it.
   void setString(const char* value) {
     std::memset(text, 0, N);
     if (value == nullptr) return;
-    size_t n = 0;
-    while (n < static_cast<size_t>(N - 1) && value[n] != '\0') ++n;
-    std::memcpy(text, value, n);
+    const std::string_view kept = cutToByteBudget(value, N - 1);
+    std::memcpy(text, kept.data(), kept.size());
   }
   void setText(const char* value) { setString(value); }
 

@@ -1,12 +1,14 @@
 // StringTable: finding entries by text, filtering and de-duplicating, the text
 // query and the sort by text.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/hash_table.h"
 #include "tables/porter_stemmer.h"
 #include "tables/string_table.h"
@@ -25,6 +27,8 @@ std::string lowered(const char* text, size_t maxChars) {
   for (size_t i = 0; i < maxChars && text[i] != '\0'; ++i) {
     s.push_back(static_cast<char>(foldAscii(static_cast<unsigned char>(text[i]))));
   }
+  // Compared with stored texts, which end at a character boundary.
+  if (text && text[s.size()] != '\0') s.resize(cutToByteBudget(text, s.size()).size());
   return s;
 }
 

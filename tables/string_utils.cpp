@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/utf8_text.h"
+
 namespace orlix {
 namespace {
 
@@ -76,14 +78,18 @@ int copyBounded(int size, char* destination, const char* source, bool clearFirst
   if (!destination || size < 1) return 0;
   if (clearFirst) std::memset(destination, 0, static_cast<size_t>(size));
   if (!source) return 0;
-  size_t taken = strnlen(source, static_cast<size_t>(size));
-  if (taken == 0) {
+  const size_t length = strnlen(source, static_cast<size_t>(size));
+  if (length == 0) {
     destination[0] = '\0';
     return 0;
   }
+  // A text that does not fit ends at the last whole character before the
+  // terminator's place.
+  const size_t taken =
+      length < static_cast<size_t>(size) ? length : cutToByteBudget(source, static_cast<size_t>(size) - 1).size();
   std::memcpy(destination, source, taken);
-  destination[std::min(taken, static_cast<size_t>(size) - 1)] = '\0';
-  return static_cast<int>(taken);
+  destination[taken] = '\0';
+  return static_cast<int>(length);
 }
 
 char* cutAtMarker(char* destination, const char* source, const char* marker) {
@@ -248,22 +254,7 @@ void trimChars(std::string_view characters, std::string& text) {
 
 std::string_view firstCharacter(std::string_view text) {
   if (text.empty()) return text;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  // The sequence length its lead byte announces; overlong two-byte leads
-  // (C0, C1) and leads above F4 start no character.
-  size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
-  if (length > text.size()) return text.substr(0, 1);
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
-  }
-  return text.substr(0, length);
+  return text.substr(0, std::max<size_t>(utf8CharacterLength(text), 1));
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

@@ -35,6 +35,8 @@ bool startsWith(const char* text, const char* prefix, bool ignoreCase);
 // never later than destination[size - 1]; with clearFirst the size characters
 // of destination are zeroed first. Returns the number of source characters
 // taken (at most size): copyBounded(4, d, "abcdef", ...) leaves "abc", gives 4.
+// A text that does not fit is cut at a character boundary: copyBounded(4, d,
+// "ab\xC3\xA9", ...) leaves "ab".
 // 0 for a null destination or source, an empty source (which empties the
 // destination) or a size below 1 (nothing written).
 int copyBounded(int size, char* destination, const char* source, bool clearFirst);
@@ -102,7 +104,7 @@ void splitString(std::string_view text, std::vector<std::string>& out,
 void trimChars(std::string_view characters, std::string& text);
 
 // The first character of text: a whole UTF-8 sequence when the text starts
-// with a well-formed one ("\xC3\x9C" of "\xC3\x9Cberfahrt"), else its first
+// with a well-formed one (utf8CharacterLength) ("\xC3\x9C" of "\xC3\x9Cberfahrt"), else its first
 // byte; "" for an empty text. A label's initial folder is named by it.
 std::string_view firstCharacter(std::string_view text);
 

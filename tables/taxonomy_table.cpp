@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/byte_coding.h"
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -263,8 +264,8 @@ TaxonomyTable buildFolderTaxonomy(const StringTableBase& paths, bool collapseCha
   std::vector<std::string> folders;
   for (int p = 0; p < n; ++p) {
     forEachFolder(p, [&folders](const std::string& folder) {
-      const size_t kept = std::min(folder.find('\0'), static_cast<size_t>(TaxonomyTuple::kNameSize - 1));
-      folders.push_back(folder.substr(0, kept));
+      const std::string_view whole(folder.data(), std::min(folder.find('\0'), folder.size()));
+      folders.emplace_back(cutToByteBudget(whole, TaxonomyTuple::kNameSize - 1));
     });
   }
   if (folders.size() + 1 > static_cast<size_t>(INT_MAX)) return TaxonomyTable();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/string_utils.h"
 
 namespace orlix {
@@ -27,7 +28,7 @@ std::string dimensionName(const std::vector<std::string>& names, int d) {
   std::string name = names[static_cast<size_t>(d)];
   const size_t tdb = name.find(".tdb");
   if (tdb != std::string::npos) name.resize(tdb);
-  if (name.size() > 767) name.resize(767);
+  if (name.size() > 767) name.resize(cutToByteBudget(name, 767).size());
   return name;
 }
 

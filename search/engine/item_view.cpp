@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "search/front/page_links.h"
 #include "search/front/prefs_table.h"
 #include "search/front/request_params.h"
@@ -36,7 +37,7 @@ std::optional<std::string> readItemText(const std::string& path) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxLineLength) {
-      text += line.substr(0, kMaxLineLength) + " ";
+      text += std::string(cutToByteBudget(line, kMaxLineLength)) + " ";
       break;
     }
     text += line + " ";

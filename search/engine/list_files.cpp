@@ -47,7 +47,7 @@ bool writeTable(const IdTable& table, std::FILE* file, TableForm form) {
 }  // namespace
 
 bool isListName(std::string_view name, ListNameForm form) {
-  if (name.empty()) return false;
+  if (name.empty() || name.size() > kMaxListNameLength) return false;
   for (int parts = 1;; ++parts) {
     if (parts > kMaxListNameParts) return false;
     const size_t slash = name.find('/');
@@ -65,12 +65,13 @@ bool isListName(std::string_view name, ListNameForm form) {
 std::string refusedListNameMessage(ListNameForm form) {
   if (form == ListNameForm::kPlain) {
     return "<p class=\"fontNOK\">A list name may hold only the letters A to Z and a to z, the digits 0 to 9, "
-           "\".\", \"_\" and \"-\" (no blanks, no \"/\", and not \".\" or \"..\" alone): please type "
-           "another name.</p>\n";
+           "\".\", \"_\" and \"-\" (no blanks, no \"/\", and not \".\" or \"..\" alone), at most " +
+           std::to_string(kMaxListNameLength) + " characters: please type another name.</p>\n";
   }
   return "<p class=\"fontNOK\">A list name may hold only the letters A to Z and a to z, the digits 0 to 9, "
-         "\".\", \"_\" and \"-\", with single \"/\" between folder names, at most five names in all (no blanks, "
-         "and no folder named \".\" or \"..\"): please type another name.</p>\n";
+         "\".\", \"_\" and \"-\", with single \"/\" between folder names, at most five names and " +
+         std::to_string(kMaxListNameLength) +
+         " characters in all (no blanks, and no folder named \".\" or \"..\"): please type another name.</p>\n";
 }
 
 bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "search/front/catalog_globals.h"
+#include "search/front/request_params.h"
 #include "search/front/web_env.h"
 #include "tables/id_table.h"
 
@@ -22,12 +23,15 @@ namespace orlix {
 // name holds at most kMaxListNameParts components: the tables of stored
 // lists look no deeper, and a list they cannot show could never be
 // recalled or deleted.
+// A name is at most kMaxListNameLength characters, what the request's text
+// field holds, so a name is never stored cut.
 enum class ListNameForm { kPlain, kFolders };
 constexpr int kMaxListNameParts = 5;
+constexpr size_t kMaxListNameLength = RequestParams::kTextSize;
 bool isListName(std::string_view name, ListNameForm form = ListNameForm::kFolders);
 
 // The one sentence (a fontNOK paragraph) that refuses a name of the form:
-// which characters a list name may hold.
+// which characters a list name may hold and how many.
 std::string refusedListNameMessage(ListNameForm form);
 
 enum class TableForm { kBinary, kText };

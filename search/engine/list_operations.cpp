@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
 
@@ -408,14 +409,12 @@ LabelTable tocGroups(const LabelTable& source, int tocSize) {
     for (int i = begin; i < end; ++i) sum += source.tupleAt(i)->score;
     const char* firstLabel = source.tupleAt(begin)->label();
     const char* lastLabel = source.tupleAt(end - 1)->label();
-    char label[kLabelChars + 1];
-    if (std::strcmp(firstLabel, lastLabel) == 0) {
-      std::snprintf(label, sizeof label, "%s", firstLabel);
-    } else {
-      // The pair is cut to the label field when it is longer.
-      if (std::snprintf(label, sizeof label, "%s... %s", firstLabel, lastLabel) < 0) label[0] = '\0';
-    }
-    toc.setEntry(g, g, label, sum);
+    // The pair is cut to the label field, at a character boundary, when it
+    // is longer.
+    const std::string label = std::strcmp(firstLabel, lastLabel) == 0
+                                  ? std::string(firstLabel)
+                                  : std::string(firstLabel) + "... " + lastLabel;
+    toc.setEntry(g, g, std::string(cutToByteBudget(label, kLabelChars)).c_str(), sum);
   }
   return toc;
 }

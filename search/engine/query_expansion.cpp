@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/utf8_text.h"
 #include "platform/process.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
@@ -57,7 +58,7 @@ std::string readQuestionFile(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kQuestionLineSize) line.resize(kQuestionLineSize);
+    if (line.size() > kQuestionLineSize) line.resize(cutToByteBudget(line, kQuestionLineSize).size());
     joined += line;
   }
   return joined;
@@ -92,7 +93,7 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
     if (rewritten.size() < 3) rewritten = question;
     expansion = withExcludedWords(rewritten, asked.excluded);
     // TEXT keeps the raw words; the pages escape it where they print it.
-    p.TEXT = expansion.substr(0, RequestParams::kTextSize);
+    p.TEXT = std::string(cutToByteBudget(expansion, RequestParams::kTextSize));
     ConsoleLog << "Expanded query: " << htmlEscape("\"" + expansion + "\"") << std::endl;
   }
 

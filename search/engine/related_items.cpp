@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/utf8_text.h"
 #include "platform/file_system.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
@@ -66,7 +67,7 @@ void searchRelated(WebEnv& env, const SearchCatalog& catalog) {
                false);
   std::string query;
   for (int i = 0; i < related.length(); ++i) query += std::string(" ") + related.tupleAt(i)->label();
-  p.TEXT = query.substr(0, RequestParams::kTextSize);
+  p.TEXT = std::string(cutToByteBudget(query, RequestParams::kTextSize));
   finishSearch(env, result, catalog, title, query);
 }
 

@@ -15,6 +15,7 @@
 #include "search/front/page_assembly.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
+#include "search/front/search_session.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
@@ -70,7 +71,9 @@ void showStoredLists(WebEnv& env, std::ostream& out, const std::string& notice, 
                      const char* extension, const char* operation) {
   assemblePage(env, 0, 0, 1);
   out << notice;
-  out << "<center><table border=\"1\" width=\"650\" cellpadding=\"4\" cellspacing=\"4\">"
+  // At most 650 pixels, narrower on a phone; a long name wraps inside its
+  // cell rather than widening the page.
+  out << "<center><table border=\"1\" style=\"width:100%;max-width:650px\" cellpadding=\"4\" cellspacing=\"4\">"
       << "<th colspan=\"3\">Operation</th><th>Name</th><tr>" << std::endl;
   const std::string ending = std::string(".") + extension;
   std::ostringstream found;
@@ -90,7 +93,7 @@ void showStoredLists(WebEnv& env, std::ostream& out, const std::string& notice, 
           << "&HIS=" << requestParams.HIS << operation << code << "&TEXT=" << urlArg(name) << "\">" << label
           << "</a></td>";
     }
-    out << "<td align=\"center\">" << text(name) << "</td>" << "<tr>" << std::endl;
+    out << "<td align=\"center\" style=\"overflow-wrap:anywhere\">" << text(name) << "</td>" << "<tr>" << std::endl;
   }
   out << "</table>" << std::endl;
 }
@@ -107,6 +110,13 @@ void storeAndShow(const SearchCatalog& catalog, DistTable& list, WebEnv& env) {
 
 // A refused name writes nothing: the page shows the current list again with
 // the name form (SEL 4 save, 5 finalise) and, under it, what a name may hold.
+// The request's text field is cut to its size when read; a longer name as
+// typed is refused rather than stored cut.
+std::string typedListName(const std::string& name) {
+  const std::string typed = cleanQueryText(getRequestValue("TEXT"), std::string::npos);
+  return typed.size() > name.size() && typed.starts_with(name) ? typed : name;
+}
+
 void refuseName(WebEnv& env, std::ostream& out, int formSel, ListNameForm form) {
   requestParams.SEL = formSel;
   refusedNameNotice = refusedListNameMessage(form);
@@ -161,7 +171,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
   // A new list is saved straight into "saved/"; the table's links may name
   // one that was put in a folder below it.
   const ListNameForm form = mode == 1 ? ListNameForm::kPlain : ListNameForm::kFolders;
-  if (!isListName(name, form)) {
+  if (!isListName(typedListName(name), form)) {
     refuseName(env, out, kSaveFormSel, form);
     return;
   }
@@ -221,7 +231,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
   const bool finalising = mode == 1;
   const std::string stem =
       finalising && name.ends_with(kFinalizedEnding) ? name.substr(0, name.size() - kFinalizedEnding.size()) : name;
-  if (!isListName(stem)) {
+  if (!isListName(typedListName(stem))) {
     refuseName(env, out, kFinalizeFormSel, ListNameForm::kFolders);
     return;
   }

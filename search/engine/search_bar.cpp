@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "tables/text_tokenizer.h"
@@ -312,7 +313,7 @@ std::string conceptDisplayText(const std::string& label) {
 }
 
 std::string filterDisplayText(const std::string& label) {
-  std::string shown = label.size() > 20 ? label.substr(0, 20) + "..." : label;
+  std::string shown = label.size() > 20 ? std::string(cutToByteBudget(label, 20)) + "..." : label;
   const size_t at = shown.find('@');
   if (at != std::string::npos) shown = shown.substr(at + 1);
   shown = upper(shown);

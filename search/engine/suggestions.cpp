@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "platform/file_system.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/list_operations.h"
@@ -140,7 +141,7 @@ void suggestWords(SuggestionState& s, const DistTable& result, const SuggestionS
     if (!readItemText(workDir + itemTextFilePath(result.idAt(i)), text)) continue;
     queryTokenizer().tokenize(text, tokens);
     std::set<std::string> words;
-    for (const TokenRecord& token : tokens.tokens) words.insert(token.word.substr(0, kLabelChars));
+    for (const TokenRecord& token : tokens.tokens) words.insert(std::string(cutToByteBudget(token.word, kLabelChars)));
     for (const std::string& word : words) ++counts[word];
   }
   const int distinct = static_cast<int>(counts.size());

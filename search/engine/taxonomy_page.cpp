@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/utf8_text.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
@@ -81,7 +82,7 @@ void setDisplayName(const std::string& r) {
     name = afterFirst(r, '/');
     if (name.size() >= 200) return;
   }
-  if (name.size() > RequestParams::kTextSize) name.resize(RequestParams::kTextSize);
+  if (name.size() > RequestParams::kTextSize) name.resize(cutToByteBudget(name, RequestParams::kTextSize).size());
   requestParams.TEXT = name;
 }
 
@@ -265,7 +266,7 @@ int showTaxonomyTree(std::ostream& out, WebDefaults& d, const TaxonomyRequest& r
   const std::string relationPath = std::string(d.dbDir) + d.relationTable;
   const RelationTable table(relationPath.c_str());
   d.setTaxonomyRoot(request.root);
-  if (table.length() > 0) topName = std::string(table.entry(0)->name()).substr(0, 255);
+  if (table.length() > 0) topName = std::string(cutToByteBudget(table.entry(0)->name(), 255));
   const TaxonomyView view{d, topName};
   const std::string& root = request.root;
   // Links pass a path node without the top node's text (the form that names

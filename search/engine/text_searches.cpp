@@ -7,6 +7,7 @@
 
 #include "platform/compiler_warnings.h"
 #include "platform/file_system.h"
+#include "platform/utf8_text.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
@@ -124,7 +125,7 @@ void weightedSearch(WebEnv& env, const SearchCatalog& catalog) {
     std::string path = getRequestValue("L" + std::to_string(i));
     ORLIX_STRING_RESTRICT_END
     if (path == "None") continue;
-    if (path.size() > kWeightedPathSize) path.resize(kWeightedPathSize);
+    if (path.size() > kWeightedPathSize) path.resize(cutToByteBudget(path, kWeightedPathSize).size());
     if (!path.empty() && !isWeightedListPath(path)) {
       ConsoleLog << "Ignoring " << htmlEscape(path) << ": not a label list" << std::endl;
       path.clear();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
@@ -232,14 +233,21 @@ std::vector<int> shownPageIds(const std::string& file, int first, int count) {
 
 }  // namespace
 
-bool isValidTag(std::string_view tag) {
-  if (tag.empty() || tag.size() > static_cast<size_t>(kMaxTagLength)) return false;
+std::string tagProblem(std::string_view tag) {
+  if (tag.empty()) return "empty";
+  if (!isValidUtf8(tag)) return "not UTF-8 text";
+  if (tag.size() > static_cast<size_t>(kMaxTagLength)) {
+    return "longer than " + std::to_string(kMaxTagLength) + " bytes";
+  }
   for (const char c : tag) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127 || std::strchr(kForbiddenTagChars, c) != nullptr) return false;
+    if (u < 32 || u == 127) return "holds a control character";
+    if (std::strchr(kForbiddenTagChars, c) != nullptr) return "none of @ # & \\ % / : . * ? \" < > | is allowed";
   }
-  return true;
+  return std::string();
 }
+
+bool isValidTag(std::string_view tag) { return tagProblem(tag).empty(); }
 
 std::string itemTags(const LabelTable& labels, int id) {
   const std::string prefix = std::string(kTagFacet) + "@";
@@ -258,8 +266,9 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
   try {
     std::ostream& page = pageOf(context);
     tag = trimmedLowerTag(std::move(tag));
-    if (!isValidTag(tag)) {
-      page << "<p class=\"fontNOK\">(id " << id << ") Skipped invalid Tag: " << htmlEscape(tag) << "</p>" << std::endl;
+    if (const std::string problem = tagProblem(tag); !problem.empty()) {
+      page << "<p class=\"fontNOK\">(id " << id << ") Skipped invalid Tag: " << htmlEscape(tag) << " ("
+           << htmlEscape(problem) << ")</p>" << std::endl;
       return 0;
     }
     const std::string label = std::string(kTagFacet) + "@" + tag;

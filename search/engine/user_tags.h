@@ -37,9 +37,10 @@ struct TagContext {
 constexpr const char* kTagFacet = "Tags";
 constexpr int kMaxTagLength = 127 - 5;  // "Tags@" + tag in 127 characters
 
-// True when the tag (already trimmed and lower-cased) can be stored: 1 to
-// kMaxTagLength characters, none of @ # & \ % / : . * ? " < > | and no
-// control character.
+// Why the tag (already trimmed and lower-cased) cannot be stored, in words
+// for the person who typed it, or "" when it can: 1 to kMaxTagLength bytes of
+// valid UTF-8, none of @ # & \ % / : . * ? " < > | and no control character.
+std::string tagProblem(std::string_view tag);
 bool isValidTag(std::string_view tag);
 
 // The item's tags from its labels: the text after "Tags@" of each entry

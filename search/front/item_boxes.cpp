@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/utf8_text.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
@@ -117,7 +118,7 @@ std::ostream& printItemLabels(const IdTuple& item, std::ostream& out, std::map<s
     const size_t at = value.find('@');
     if (at != std::string::npos) value.erase(0, at + 1);
     std::string shortValue = value;
-    if (shortValue.size() > kShortValueLength) shortValue = shortValue.substr(0, kShortValueLength) + "...";
+    if (shortValue.size() > kShortValueLength) shortValue = std::string(cutToByteBudget(shortValue, kShortValueLength)) + "...";
     if (!first) out << " | ";
     first = false;
     out << "<span onclick=\"javascript:appendWord(document.searchform.TEXT, '"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/utf8_text.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/page_buffer.h"
 #include "search/front/page_links.h"
@@ -136,7 +137,7 @@ std::ostream& printResultsHeaderTabs(std::ostream& out, const WebEnv& env, int i
   }
   std::string label;
   if (p.TEXT.size() > 20) {
-    label = text(p.TEXT.substr(0, 17)) + "&nbsp;...";
+    label = text(std::string(cutToByteBudget(p.TEXT, 17))) + "&nbsp;...";
   } else if (p.TEXT.empty()) {
     label = "Random";
   } else {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+
+#include "platform/utf8_text.h"
 
 namespace orlix {
 
@@ -46,8 +49,8 @@ void skipWhiteSpace(std::istream& in) { in >> std::ws; }
 void copyBounded(char* field, size_t size, const char* source) {
   std::memset(field, 0, size);
   if (source == nullptr || size == 0) return;
-  const size_t length = strnlen(source, size - 1);
-  std::memcpy(field, source, length);
+  const std::string_view kept = cutToByteBudget(source, size - 1);
+  std::memcpy(field, kept.data(), kept.size());
 }
 
 WebDefaults::WebDefaults() {

@@ -73,10 +73,10 @@ struct ReadCase {
 
 TEST(CollectSettingsTest, ReadsEachKindOfValue) {
   const ReadCase cases[] = {
-      {"SEARCHDIR=c:/a=b\n", "text after the first = whole",
-       [](const CollectSettings& s) { EXPECT_EQ(s.SEARCHDIR, "c:/a=b"); }},
-      {"catalogroot=c:/x\nCATALOGDIR=/elsewhere\n", "names without case; the directory from the root",
-       [](const CollectSettings& s) { EXPECT_EQ(s.CATALOGDIR, "c:/x/"); }},
+      {"SEARCHDIR=/a=b\n", "text after the first = whole",
+       [](const CollectSettings& s) { EXPECT_EQ(s.SEARCHDIR, "/a=b"); }},
+      {"catalogroot=/x\nCATALOGDIR=/elsewhere\n", "names without case; the directory from the root",
+       [](const CollectSettings& s) { EXPECT_EQ(s.CATALOGDIR, "/x/"); }},
       {"CROPSIZE=7\n", "a slider position as read", [](const CollectSettings& s) { EXPECT_EQ(s.CROPSIZE, 7); }},
       {"JPEG=2\nGIF=-3\n", "flags above 0 are 1, others 0",
        [](const CollectSettings& s) {
@@ -211,6 +211,66 @@ TEST(CollectSettingsTest, EveryLineNotTakenIsNoted) {
     EXPECT_EQ(described(read.notes), c.notes);
     defaults.LIMIT = c.limit;
     EXPECT_EQ(settings, defaults);
+  }
+}
+
+// Files as editors and habits write them: line ends of every system, blanks
+// and tabs around values, shell and editor forms of a folder.
+TEST(CollectSettingsTest, PreferenceFilesOfEveryEditorHabit) {
+  test::EnvironmentGuard environment;
+  environment.set("HOME", std::string("/home/user"));
+  struct Case {
+    std::string file;
+    std::string root;  // CATALOGROOT as taken
+    std::vector<std::string> notes;
+    bool refused = false;
+  } cases[] = {
+      {"CATALOGROOT=/data/cat\rCATALOGNAME=mac\rLIMIT=4\r", "/data/cat", {}},
+      {"CATALOGROOT=/data/cat\r\nLIMIT=4\r\n", "/data/cat", {}},
+      {"CATALOGROOT= /data/cat\nLIMIT=4\n", "/data/cat", {}},
+      {"CATALOGROOT=/data/cat\t\nLIMIT=\t4 \n", "/data/cat", {}},
+      {"CATALOGROOT=~/catalogs\nLIMIT=4\n", "/home/user/catalogs", {}},
+      {"CATALOGROOT=$HOME/catalogs\nLIMIT=4\n", "/home/user/catalogs", {}},
+      {"CATALOGROOT=${HOME}\nLIMIT=4\n", "/home/user", {}},
+      {"CATALOGROOT=\"/data/cat\"\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGROOT=\"/data/cat\": the quotes would be part of the folder name; write it without them, the run is "
+        "refused"},
+       true},
+      {"CATALOGROOT=/data/cat   # repository\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGROOT=/data/cat   # repository: \"#\" starts a comment only at the start of a line; put the comment "
+        "on a line of its own, the run is refused"},
+       true},
+      {"CATALOGROOT=c:\\kodran\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGROOT=c:\\kodran: a drive letter names no folder here; write the folder from \"/\", the run is refused"},
+       true},
+      {"SEARCHDIR=~other/pics\nLIMIT=4\n", "/home/user/orlix",
+       {"SEARCHDIR=~other/pics: a \"~\" other than \"~/\" is not expanded; write the whole folder, the run is "
+        "refused"},
+       true},
+      {"SEARCHDIR=$PICS\nLIMIT=4\n", "/home/user/orlix",
+       {"SEARCHDIR=$PICS: only $HOME is expanded; write the whole folder, the run is refused"}, true},
+      {"SEARCHDIR=pho\x01tos\nLIMIT=4\n", "/home/user/orlix",
+       {"SEARCHDIR=pho\x01tos: holds a control character, the run is refused"}, true},
+      {"CATALOGNAME=caf\xE9\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGNAME=caf\xE9: not UTF-8 text (save the file as UTF-8), the run is refused"}, true},
+      {"CATALOGROOT=/data/cat\nCATALOGNAME=n\nCATALOGDIR=/data/cat/n\nLIMIT=4\n", "/data/cat", {}},
+      {"CATALOGROOT=/data/cat\nCATALOGDIR=/data/cat/\nLIMIT=4\n", "/data/cat", {}},
+      {"CATALOGDIR=/srv/cat\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGDIR=/srv/cat: written for information; set CATALOGROOT and CATALOGNAME, ignored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CollectSettings settings;
+    setDefaultSettings(settings);
+    std::istringstream in(c.file);
+    const PreferencesRead read = readPreferences(in, settings);
+    EXPECT_TRUE(read.complete);
+    EXPECT_EQ(described(read.notes), c.notes);
+    bool refused = false;
+    for (const PreferenceNote& note : read.notes) refused = refused || note.refused;
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(settings.CATALOGROOT, c.root);
+    EXPECT_EQ(settings.LIMIT, 4) << "the line after is read";
   }
 }
 

@@ -455,8 +455,23 @@ TEST_F(HeadlessRunTest, PreferenceFilesAreReadAsWritten) {
       {folders + "CATALOGNAME=..\n", outside(".."), 1, 0, "", ""},
       {folders + "CATALOGNAME=a/..\n", file + "CATALOGNAME=a/..: not a plain folder name, a_.. used instead\n", 0,
        1000, "a_..", "CATALOGNAME=a_.."},
-      {folders + "CATALOGNAME= ..\n",
-       file + "CATALOGNAME= ..: not a plain folder name, .. used instead\n" + outside(".."), 1, 0, "", ""},
+      // Blanks around a value are no part of it.
+      {folders + "CATALOGNAME= ..\t\n", outside(".."), 1, 0, "", ""},
+      // Lines ended by a lone CR (old Mac editors), and a trailing tab.
+      {"SEARCHDIR=photos\rCATALOGROOT=catalogs\rCATALOGNAME=beach\t\rLIMIT=10\r", "", 0, 20000, "beach", "LIMIT=10"},
+      // Folders as a shell or an editor would write them: refused before
+      // anything is written, unless taken as meant.
+      {"SEARCHDIR=photos\nCATALOGROOT=\"catalogs\"\nCATALOGNAME=beach\n",
+       file + "CATALOGROOT=\"catalogs\": the quotes would be part of the folder name; write it without them, the run "
+              "is refused\nOrsin: nothing was written\n",
+       1, 0, "", ""},
+      {"SEARCHDIR=photos   # mine\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n",
+       file + "SEARCHDIR=photos   # mine: \"#\" starts a comment only at the start of a line; put the comment on a "
+              "line of its own, the run is refused\nOrsin: nothing was written\n",
+       1, 0, "", ""},
+      {beach + "CATALOGDIR=/srv/elsewhere\n",
+       file + "CATALOGDIR=/srv/elsewhere: written for information; set CATALOGROOT and CATALOGNAME, ignored\n", 0,
+       1000, "beach", "CATALOGNAME=beach"},
   };
   test::writeFile(user_ / "photos/b.jpg", "x");
   for (const Case& c : cases) {

@@ -56,6 +56,13 @@ TEST(WebAliasTest, StartRefusesAliasesThatCannotBeServed) {
       {"/kodran/test", "cgi-kodran-bin/test", "beach", "ERROR: The Docs alias\n\n/kodran/beach    \n\ncannot be "},
       {"kodran/test", "cgi-kodran-bin/test", "a\tb", "ERROR: The Docs alias\n\nkodran/a\tb    \n\ncannot be "},
       {"kodran/test", "cgi-kodran-bin/test", "my_ñ_cat", ""},
+      // One URL path inside the other: the web server could serve only one.
+      {"kodran/test", "kodran/ovl/cgi/x", "ovl",
+       "ERROR: The Docs alias\n\nkodran/ovl    \n\nand the Cgi Script alias\n\nkodran/ovl/cgi/ovl    \n\ncannot "
+       "be served: the documents and CGI URL paths overlap."},
+      {"site/ovl/x", "site/x", "ovl", "ERROR: The Docs alias\n\nsite/ovl/ovl    \n\nand the Cgi Script alias\n\nsite/ovl"},
+      {"site/x", "site/x", "ovl", "ERROR: The Docs alias\n\nsite/ovl    \n\nand the Cgi Script alias\n\nsite/ovl"},
+      {"site/x", "site/ovl2/x", "ovl", ""},
       {"..x/test", "cgi/test", ".beach", ""},
   };
   for (const Case& c : cases) {

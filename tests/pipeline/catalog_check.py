@@ -20,7 +20,8 @@ against what this script works out on its own:
                                  dates, by shots.bdb); every
                                  histogram recounted from its table
 
-Usage: catalog_check.py CATALOG_ROOT FIRST_ID
+Usage: catalog_check.py CATALOG_ROOT FIRST_ID [SEARCH_FOLDER]
+(the folder labels of a path inside SEARCH_FOLDER are those below it)
 Prints one line per problem and a summary; exit status 1 on any problem.
 """
 
@@ -103,10 +104,14 @@ def jpeg_size(path):
     return int(parts[1]), int(parts[2])
 
 
-def folder_names(path):
-    """Every folder name along a path, innermost first."""
+def folder_names(path, search=""):
+    """Every folder name along a path, innermost first; for a path inside
+    the search folder, only the folders below it."""
     if len(path) >= 2 and path[1] == ":":
         path = path[2:]
+    search = search.rstrip("/")
+    if search and path.startswith(search + "/"):
+        path = path[len(search) + 1:]
     parts = [p for p in path.replace("\\", "/").split("/")]
     return [p for p in reversed(parts[:-1]) if p not in ("", " ")]
 
@@ -168,11 +173,12 @@ def check_label_pair(db, name, expected, problems):
 
 
 def main(argv):
-    if len(argv) != 3:
-        print("usage: catalog_check.py CATALOG_ROOT FIRST_ID")
+    if len(argv) not in (3, 4):
+        print("usage: catalog_check.py CATALOG_ROOT FIRST_ID [SEARCH_FOLDER]")
         return 2
     root = argv[1].rstrip("/") + "/"
     first = int(argv[2])
+    search = argv[3] if len(argv) == 4 else ""
     db = root + "cgi-bin/db/"
     problems = Problems()
     files = read_table(db + "files.bdb", problems)
@@ -247,7 +253,7 @@ def main(argv):
             by_digest[h["digest"]].append(h["id"])
     checked = 0
     checked += check_label_pair(db, "folders",
-                                [(f["id"], name) for f in labelled for name in folder_names(f["path"])], problems)
+                                [(f["id"], name) for f in labelled for name in folder_names(f["path"], search)], problems)
     dates = {f["id"]: item_date(f) for f in labelled}
     def date_label(form, t):
         return time.strftime(form, time.gmtime(t)) if t > 0 else "UNKNOWN"

@@ -162,6 +162,32 @@ TEST(WalkFolderTreeTest, PathsTooLongForTheFieldAreLeftOut) {
   EXPECT_EQ(std::string(table.stringAt(0)), folder + "/short.jpg");
 }
 
+// However an extension list repeats a type (in another case, or twice),
+// every file is catalogued once, in the order of the first extension.
+TEST(WalkFolderTreeTest, EachFileOnceWhateverTheExtensionListRepeats) {
+  ScratchFolder dir;
+  for (const char* name : {"a.jpg", "b.JPG", "c.jpeg", "d.png", "sub/e.Jpg"}) writeFile(dir / name, "data");
+  const struct {
+    std::vector<const char*> extensions;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {{"jpg"}, {"/a.jpg", "/b.JPG", "/sub/e.Jpg"}},
+      {{"jpg", "JPG"}, {"/a.jpg", "/b.JPG", "/sub/e.Jpg"}},
+      {{"jpg", "jpeg", "png", "JPG"}, {"/a.jpg", "/b.JPG", "/c.jpeg", "/d.png", "/sub/e.Jpg"}},
+      {{"png", "jpg", "png", "jpg"}, {"/d.png", "/a.jpg", "/b.JPG", "/sub/e.Jpg"}},
+      {{"peg", "jpeg"}, {"/c.jpeg"}},
+  };
+  for (const auto& c : cases) {
+    const FileNameTable table = walkFolderTree(dir.path().c_str(), static_cast<int>(c.extensions.size()),
+                                               c.extensions.data(), -1, 12, nullptr, nullptr, nullptr);
+    std::vector<std::string> paths = pathsOf(table, dir.path());
+    EXPECT_EQ(paths, c.paths) << c.extensions.size();
+    std::vector<int> ids;
+    for (int i = 0; i < table.length(); ++i) ids.push_back(table.idAt(i));
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+  }
+}
+
 TEST(WalkFolderTreeTest, CancelStopsTheWalk) {
   ScratchFolder dir;
   writeFile(dir / "a.jpg", "data");

@@ -899,7 +899,7 @@ TEST(CatalogCheckTest, AppendingRunKeepsEveryTableAligned) {
     options.timeoutMs = 300000;
     std::string out;
     EXPECT_EQ(runProcess({"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/catalog_check.py",
-                          root, "0"},
+                          root, "0", dir / "pics"},
                          options, &out),
               0)
         << out;

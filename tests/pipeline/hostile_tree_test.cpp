@@ -178,8 +178,9 @@ TEST(HostileTreeTest, GoodFilesCataloguedBadOnesLoggedNothingOutside) {
   check.capture = OutputCapture::kStdoutAndStderr;
   check.timeoutMs = 300000;
   EXPECT_EQ(
-      runProcess({"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/catalog_check.py", catalog, "0"},
-                 check, &out),
+      runProcess(
+          {"/usr/bin/python3", std::string(ORLIX_SOURCE_DIR) + "/tests/pipeline/catalog_check.py", catalog, "0", pics},
+          check, &out),
       0)
       << out;
 }

@@ -170,6 +170,21 @@ TEST(FolderMetadataTest, SiblingFoldersUnderOneParent) {
             (std::vector<Entry>{{0, "a", 2.0f}, {1, "b", 1.0f}, {2, "c", 1.0f}}));
 }
 
+// A tree searched below the root: its items are grouped by the user's own
+// folders, not by the folders above the search folder.
+TEST(FolderMetadataTest, FolderLabelsComeFromBelowTheSearchFolder) {
+  CatalogSchema schema("/cat");
+  schema.slot(kSlotFiles).setTable(fileTable({{0, "/a/b/c/tree/x.jpg", ""},
+                                              {1, "/a/b/c/tree/trip/y.jpg", ""},
+                                              {2, "/a/b/c/tree/trip/caf\xE9/z.jpg", ""}}));
+  ASSERT_EQ(extractFolderMetadata(schema, "/a/b/c/tree/"), 1);
+  std::vector<Entry> folders = entriesOf(schema.slot(kSlotFolders).table());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<Entry>{{1, "trip", 1.0f}, {2, "caf\xC3\xA9", 1.0f}, {2, "trip", 1.0f}}));
+  EXPECT_EQ(entriesOf(schema.slot(kSlotFoldersHist).table()),
+            (std::vector<Entry>{{0, "caf\xC3\xA9", 1.0f}, {1, "trip", 2.0f}}));
+}
+
 TEST(FolderMetadataTest, NothingWithoutFiles) {
   CatalogSchema schema("/cat");
   EXPECT_EQ(extractFolderMetadata(schema), 0);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "support/test_support.h"
 #include "tables/hash_table.h"
 #include "tables/taxonomy_table.h"
@@ -600,6 +601,70 @@ TEST(LabelTableTest, BackslashInNamesIsNoSeparator) {
     files.setEntry(0, 1, c.path);
     EXPECT_EQ(entriesOf(pathComponentLabels(files)), c.folders) << c.path;
     EXPECT_EQ(entriesOf(baseNameLabels(files)), c.bases) << c.path;
+  }
+}
+
+// Folder names from other systems and languages become valid UTF-8 labels,
+// and only the folders below the search folder label a file found there.
+TEST(LabelTableTest, FolderLabelsAreValidTextOfTheSearchedTree) {
+  struct Case {
+    const char* path;
+    const char* searchFolder;
+    Entries folders;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b/c/tree/x/y/p.jpg", "/a/b/c/tree", {{1, "y", 1.f}, {1, "x", 1.f}}},
+      {"/a/b/c/tree/x/p.jpg", "/a/b/c/tree/", {{1, "x", 1.f}}},
+      {"/a/b/c/tree/p.jpg", "/a/b/c/tree", {}},
+      {"./trip/p.jpg", "./", {{1, "trip", 1.f}}},
+      {"C:/data/tree/sub/p.jpg", "C:/data/tree", {{1, "sub", 1.f}}},
+      // A name that only starts like the search folder lies outside it.
+      {"/a/treeish/p.jpg", "/a/tree", {{1, "treeish", 1.f}, {1, "a", 1.f}}},
+      {"/a/b/p.jpg", nullptr, {{1, "b", 1.f}, {1, "a", 1.f}}},
+      {"/t/latin1 caf\xE9/p.jpg", "/t", {{1, "latin1 caf\xC3\xA9", 1.f}}},
+      {"/t/\xC4pfel/\xE6\x97/p.jpg", "/t", {{1, "\xC3\xA6\xC2\x97", 1.f}, {1, "\xC3\x84pfel", 1.f}}},
+      {"/t/\xCE\x95\xCE\xBB\xCE\xBB/\xD7\xA9\xD7\x9C/p.jpg", "/t",
+       {{1, "\xD7\xA9\xD7\x9C", 1.f}, {1, "\xCE\x95\xCE\xBB\xCE\xBB", 1.f}}},
+  };
+  for (const Case& c : cases) {
+    StringTable<768> files(1, 0, 1);
+    files.setEntry(0, 1, c.path);
+    EXPECT_EQ(entriesOf(pathComponentLabels(files, c.searchFolder)), c.folders) << c.path;
+  }
+  StringTable<768> files(1, 0, 1);
+  files.setEntry(0, 1, "/t/caf\xE9.jpg");
+  EXPECT_EQ(entriesOf(baseNameLabels(files)), (Entries{{1, "caf\xC3\xA9", 1.f}}));
+}
+
+// A label longer than its field ends at the last whole character, whatever
+// the width of the characters at the cut.
+TEST(LabelTableTest, LongLabelsEndAtACharacterBoundary) {
+  const std::string e = "\xC3\xA9";
+  const std::string east = "\xE6\x9D\xB1";
+  const std::string party = "\xF0\x9F\x8E\x89";
+  const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  auto repeated = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const struct {
+    std::string label;
+    size_t kept;  // bytes of the stored label
+  } cases[] = {
+      {"Folders@" + repeated(e, 100), 8 + 118},
+      {"Folders@" + repeated(east, 80), 8 + 117},
+      {"Folders@" + repeated(party, 40), 8 + 116},
+      {"Folders@" + repeated(family, 20), 8 + 110 + 7},  // a joiner may end it
+      {"Folders@" + repeated("e\xCC\x81", 60), 8 + 118},
+      {std::string(200, 'a'), 127},
+  };
+  for (const auto& c : cases) {
+    LabelTable table(1);
+    table.setEntry(0, 1, c.label.c_str(), 1.0f);
+    const std::string stored = table.tupleAt(0)->label();
+    EXPECT_EQ(stored, c.label.substr(0, c.kept));
+    EXPECT_TRUE(isValidUtf8(stored)) << stored;
   }
 }
 

@@ -91,6 +91,12 @@ TEST(StringUtils, CopyBoundedStaysInsideTheDestination) {
       {4, "ab", true, "ab", 2},
       {1, "abc", false, "", 1},
       {4, "", false, "", 0},
+      // A text that does not fit ends at the last whole character.
+      {4, "ab\xC3\xA9", false, "ab", 4},
+      {5, "ab\xC3\xA9" "x", true, "ab\xC3\xA9", 5},
+      {6, "a\xF0\x9F\x8E\x89" "b", true, "a\xF0\x9F\x8E\x89", 6},
+      {5, "a\xF0\x9F\x8E\x89" "b", true, "a", 5},
+      {4, "caf\xE9s", false, "caf", 4},
   };
   for (const auto& c : cases) {
     char buffer[12];

@@ -51,6 +51,7 @@ TEST_F(SavedListForms, SaveAndFinaliseFormsAreOneLineEach) {
 
 #include "page_catalog.h"
 #include "search/engine/cart.h"
+#include "search/engine/list_files.h"
 #include "search/front/search_session.h"
 #include "tables/label_table.h"
 
@@ -95,7 +96,7 @@ TEST_F(StoredLists, ASavedListIsListedRecalledAndDeleted) {
   const std::string saved = save(1, "best");
   EXPECT_EQ(test::readFile(dir / "saved/best.bdb"), listBytes(7));
   for (const char* cell : {"&OP=32&LM=2&TEXT=best\">Recall</a></td>", "&OP=32&LM=3&TEXT=best\">Aggregate</a></td>",
-                           "&OP=32&LM=4&TEXT=best\">Delete</a></td>", "<td align=\"center\">best</td><tr>"}) {
+                           "&OP=32&LM=4&TEXT=best\">Delete</a></td>", "<td align=\"center\" style=\"overflow-wrap:anywhere\">best</td><tr>"}) {
     EXPECT_NE(saved.find(cell), std::string::npos) << cell << "\n" << saved;
   }
   EXPECT_NE(saved.find("<th colspan=\"3\">Operation</th><th>Name</th><tr>"), std::string::npos);
@@ -128,7 +129,7 @@ TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
     EXPECT_NEAR(run.tupleAt(i)->score, 1.0f - i / 5.0f, 1e-6);
   }
   EXPECT_NE(shown.find("&OP=43&QM=2&TEXT=Run-1%2FRun-1-7\">Recall</a>"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("<td align=\"center\">Run-1/Run-1-7</td>"), std::string::npos);
+  EXPECT_NE(shown.find("<td align=\"center\" style=\"overflow-wrap:anywhere\">Run-1/Run-1-7</td>"), std::string::npos);
 
   LabelTable scores;
   scores.catTuple(LabelTuple(3, "Run-2-1", 1.0f));
@@ -173,7 +174,7 @@ TEST_F(StoredLists, EveryFinalisedListCanBeListedRecalledAndDeleted) {
     ASSERT_EQ(run.load(file.c_str(), 1, 0), 1);
     EXPECT_STREQ(run.tupleAt(0)->label(), c.run);
     EXPECT_NE(listed.find(std::string("&OP=43&QM=2&TEXT=") + c.link + "\">Recall</a>"), std::string::npos) << listed;
-    EXPECT_NE(listed.find(std::string("<td align=\"center\">") + c.shown + "</td>"), std::string::npos);
+    EXPECT_NE(listed.find(std::string("<td align=\"center\" style=\"overflow-wrap:anywhere\">") + c.shown + "</td>"), std::string::npos);
     EXPECT_EQ(count(listed, "\">Recall</a>"), 1) << "only the new list is stored";
 
     finalize(2, c.shown);
@@ -193,6 +194,21 @@ TEST_F(StoredLists, EveryFinalisedListCanBeListedRecalledAndDeleted) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "finalized")) {
     EXPECT_FALSE(entry.is_regular_file()) << entry.path();
   }
+}
+
+// A name longer than the request's text field is refused with the limit,
+// never saved cut; a name of the limit is saved whole.
+TEST_F(StoredLists, ANameOverTheLimitIsRefusedNamingIt) {
+  const std::string longest(kMaxListNameLength, 'n');
+  for (const std::string& name : {std::string(250, 'n'), longest + "x"}) {
+    const std::string shown = save(1, name);
+    EXPECT_NE(shown.find("at most " + std::to_string(kMaxListNameLength) + " characters"), std::string::npos) << shown;
+    EXPECT_NE(finalize(1, name).find("at most five names and " + std::to_string(kMaxListNameLength) + " characters"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "saved"));
+  save(1, longest);
+  EXPECT_TRUE(std::filesystem::exists(dir / ("saved/" + longest + ".bdb")));
 }
 
 TEST_F(StoredLists, AFailedSaveIsReported) {
@@ -282,7 +298,7 @@ TEST_F(StoredLists, StoredNamesAreEscapedInTheTable) {
   const std::string shown = page([&] { showSavedLists(env, std::cout); });
   EXPECT_EQ(shown.find("x<b>"), std::string::npos) << shown;
   EXPECT_NE(shown.find("&TEXT=x%3Cb%3E%27\">Recall</a>"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("<td align=\"center\">x&lt;b&gt;&#39;</td>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<td align=\"center\" style=\"overflow-wrap:anywhere\">x&lt;b&gt;&#39;</td>"), std::string::npos) << shown;
 }
 
 TEST_F(StoredLists, TheCartIsShownPositivesFirstAndClearedWhole) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/utf8_text.h"
 #include "search/engine/page_catalog.h"
 
 namespace orlix {
@@ -152,6 +153,26 @@ TEST(SearchBarText, SizesAndShownTexts) {
   EXPECT_EQ(filterDisplayText("colour@red"), "RED");
   EXPECT_EQ(conceptDisplayText("water@deep_sea"), "DEEP SEA");
   EXPECT_EQ(conceptDisplayText("people"), "PEOPLE");
+}
+
+// The facet summary cuts a label at 20 bytes, between characters.
+TEST(SearchBarText, FilterTextsAreCutBetweenCharacters) {
+  const struct {
+    std::string label;
+    std::string shown;
+  } cases[] = {
+      {"Folders@\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+       "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9..."},
+      {"EMOJI@\xF0\x9F\x93\xB7\xF0\x9F\x93\xB7\xF0\x9F\x93\xB7\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7\xF0\x9F\x93\xB7\xF0\x9F\x93\xB7..."},
+      {"Tags@\xF0\x9F\x8C\xB8\xE8\x8A\xB1\xE8\xA6\x8B\xE3\x81\xA8\xF0\x9F\x9A\x97",
+       "\xF0\x9F\x8C\xB8\xE8\x8A\xB1\xE8\xA6\x8B\xE3\x81\xA8..."},
+      {"Folders@\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\xD9\x85\xD8\xB1\xD8\xB1", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\xD9\x85..."},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = filterDisplayText(c.label);
+    EXPECT_EQ(shown, c.shown) << c.label;
+    EXPECT_TRUE(isValidUtf8(shown)) << c.label;
+  }
 }
 
 }  // namespace

@@ -165,20 +165,28 @@ TEST_F(TagCatalog, ATagBeyondAsciiHasAWholeCharacterAsItsFolder) {
 TEST_F(TagCatalog, InvalidTagsAreRefused) {
   struct Case {
     std::string text;
-    std::string shown;  // as the report line shows it
+    std::string shown;  // as the report line shows it, with the reason
   };
+  const std::string forbidden = " (none of @ # &amp; \\ % / : . * ? &quot; &lt; &gt; | is allowed)";
+  const std::string longer = " (longer than " + std::to_string(kMaxTagLength) + " bytes)";
+  const std::string sevenE = std::string(kMaxTagLength - 1, 'e') + "\xC3\xA9";  // one byte over, the last character whole
   const Case cases[] = {
-      {"a.b", "a.b"},
-      {"c:d", "c:d"},
-      {"x/y", "x/y"},
-      {"..", ".."},
-      {"back\\slash", "back\\slash"},
-      {"<b>", "&lt;b&gt;"},
-      {"q\"uote", "q&quot;uote"},
-      {"   ", ""},
-      {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength + 1, 'w')},
-      {std::string("nul\0byte", 8), "nulbyte"},  // a control byte never reaches the page
-      {"line\nfeed", "line\nfeed"},
+      {"a.b", "a.b" + forbidden},
+      {"c:d", "c:d" + forbidden},
+      {"x/y", "x/y" + forbidden},
+      {"..", ".." + forbidden},
+      {"back\\slash", "back\\slash" + forbidden},
+      {"<b>", "&lt;b&gt;" + forbidden},
+      {"q\"uote", "q&quot;uote" + forbidden},
+      {"   ", " (empty)"},
+      {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength + 1, 'w') + longer},
+      {std::string(170, 'w'), std::string(170, 'w') + longer},
+      {sevenE, sevenE + longer},
+      {std::string("nul\0byte", 8), "nulbyte (holds a control character)"},  // a control byte never reaches the page
+      {"line\nfeed", "line\nfeed (holds a control character)"},
+      // Typed in a Latin-1 page or sent as %E9: refused, and shown readable.
+      {"caf\xE9", "caf\xC3\xA9 (not UTF-8 text)"},
+      {"half \xE6\x97", "half \xC3\xA6\xC2\x97 (not UTF-8 text)"},
   };
   for (const Case& c : cases) {
     page_.str("");

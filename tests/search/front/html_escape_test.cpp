@@ -30,6 +30,13 @@ TEST(HtmlEscape, EveryContextTurnsHostileCharactersIntoItsOwnForm) {
       {std::string("nul\0\x1B[2J\x7F\t\f\r", 12), "nul[2J\t\f\r", "nul%00%1B%5B2J%7F%09%0C%0D",
        "nul\\x00\\x1B\\x5B2J\\x7F\\x09\\x0C\\x0D", std::string("nul[2J\x7F\t\r")},
       {"caf\xC3\xA9", "caf\xC3\xA9", "caf%C3%A9", "caf\xC3\xA9", "caf\xC3\xA9"},
+      // A Latin-1 name from an old disk: its text forms show the character,
+      // its URL forms keep the stored byte.
+      {"caf\xE9 <", "caf\xC3\xA9 &lt;", "caf%E9%20%3C", "caf\xC3\xA9 \\x3C", "caf\xC3\xA9 &lt;"},
+      {"half \xE6\x97", "half \xC3\xA6\xC2\x97", "half%20%E6%97", "half \xC3\xA6\xC2\x97",
+       "half \xC3\xA6\xC2\x97"},
+      {"\xF0\x9F\x8C\xB8\xE8\x8A\xB1", "\xF0\x9F\x8C\xB8\xE8\x8A\xB1", "%F0%9F%8C%B8%E8%8A%B1",
+       "\xF0\x9F\x8C\xB8\xE8\x8A\xB1", "\xF0\x9F\x8C\xB8\xE8\x8A\xB1"},
       {"", "", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -77,6 +84,8 @@ TEST(HtmlEscape, EveryByteInsideARunOfPlainTextTakesItsOwnForm) {
     if (c == '"') form = "&quot;";
     if (c == '\'') form = "&#39;";
     if ((b < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || b == 0x7F) form.clear();
+    // A byte above ASCII alone starts no character: it is its Latin-1 one.
+    if (b >= 0x80) form = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
     SCOPED_TRACE(b);
     const std::string run = "plain text run ";
     EXPECT_EQ(htmlEscape(std::string(1, c) + run + c + c + run + c), form + run + form + form + run + form);

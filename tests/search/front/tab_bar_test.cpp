@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/utf8_text.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
@@ -175,6 +176,34 @@ TEST_F(TabBar, QueryTextIsEscapedInTheHeaderTabs) {
   printResultsHeaderTabs(out, env, 10);
   EXPECT_EQ(out.str().find("<script>"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("</textarea>"), std::string::npos);
+}
+
+// Queries in many scripts: the tab label is cut before the character that
+// would pass 17 bytes, never inside it, and the header is valid UTF-8.
+TEST_F(TabBar, ALongQueryIsCutBetweenCharactersInTheTab) {
+  displaySettings.DOREZIV = 1;
+  struct Case {
+    std::string text;
+    std::string label;
+  } cases[] = {
+      {"Folders@\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+       "Folders@\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7&nbsp;..."},
+      {"Folders@\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0-1", "Folders@\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA&nbsp;..."},
+      {"Tags@\xF0\x9F\x8C\xB8\xE8\x8A\xB1\xE8\xA6\x8B\xE3\x81\xA8\xF0\x9F\x9A\x97",
+       "Tags@\xF0\x9F\x8C\xB8\xE8\x8A\xB1\xE8\xA6\x8B&nbsp;..."},
+      {"Tags@\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5",
+       "Tags@\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\xE6\x97\xA5&nbsp;..."},
+      {"Folders@\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xD7\xA2\xD7\x95\xD7\x9C",
+       "Folders@\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D&nbsp;..."},
+      {"Folders@e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", "Folders@e\xCC\x81" "e\xCC\x81" "e\xCC\x81&nbsp;..."},
+  };
+  for (const Case& c : cases) {
+    requestParams.TEXT = c.text;
+    std::ostringstream out;
+    printResultsHeaderTabs(out, env, 120);
+    EXPECT_NE(out.str().find("\">" + c.label + "</span>"), std::string::npos) << out.str();
+    EXPECT_TRUE(isValidUtf8(out.str())) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// UTF-8 text: where a character ends, the one routine that cuts a text to a
+// byte budget without splitting a character, and the reading that turns bytes
+// of another encoding (a file name from an old disk) into valid UTF-8. Every
+// fixed-size copy of a label, name, tag, query or value cuts through here.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orlix {
+
+// The length of the well-formed UTF-8 character at the start of text (1 for
+// ASCII, 2-4 above), or 0 when the text is empty or does not start with one:
+// a stray continuation byte, an overlong form, a surrogate, a code point
+// above U+10FFFF or a sequence cut short.
+size_t utf8CharacterLength(std::string_view text);
+
+// True when the whole text is well-formed UTF-8 (the empty text is).
+bool isValidUtf8(std::string_view text);
+
+// The longest start of text of at most budget bytes that does not end inside
+// a character: "é" cut to 1 byte is "". A byte that starts no character
+// counts as a character of its own, so texts in other encodings are cut at
+// the budget as before. The cut of a valid text is valid.
+std::string_view cutToByteBudget(std::string_view text, size_t budget);
+// The same for a zero-terminated text (null gives ""), read no further than
+// the character that straddles the budget: for fixed-size fields.
+std::string_view cutToByteBudget(const char* text, size_t budget);
+
+// The text as valid UTF-8: well-formed characters are kept and every other
+// byte is read as the Latin-1 character of its value ("caf\xE9" gives
+// "caf\xC3\xA9"). A valid text comes back unchanged.
+std::string validUtf8(std::string_view text);
+
+}  // namespace orlix
