@@ -93,14 +93,6 @@ std::string patternText(const std::string& folder) {
   return out;
 }
 
-// A folder name made from a video's file name: file-safe, and without the
-// '#' that separates the fields of the text tables that will store it.
-std::string folderNameFor(const char* video) {
-  std::string name = safeFileComponent(fileNameOf(video).c_str());
-  std::replace(name.begin(), name.end(), '#', '_');
-  return name;
-}
-
 // A folder itself, not a link to one.
 bool isRealFolder(const std::string& path) {
   FileStatus status;
@@ -132,6 +124,17 @@ std::string proberFor(const std::string& extractor) {
 }
 
 }  // namespace
+
+std::string keyFrameFolderName(const char* video) {
+  const std::string path = video != nullptr ? video : "";
+  const size_t slash = path.rfind('/');
+  std::string name = safeFileComponent(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+  // '#' ends a field of the text tables that list the folder and its
+  // frames; path normalising drops '"'.
+  std::replace(name.begin(), name.end(), '#', '_');
+  std::replace(name.begin(), name.end(), '"', '_');
+  return name;
+}
 
 double frameTimeRate(double rate) {
   // The extractor keeps its rate in single precision: one frame every 7
@@ -387,7 +390,7 @@ void FileProcessorVideoExtractor::assignFolders() {
       errorLine("SKIPPING " + std::string(video) + ": Listed more than once");
       continue;
     }
-    const std::string name = folderNameFor(video);
+    const std::string name = keyFrameFolderName(video);
     std::string candidate = name;
     for (int k = 1;; ++k) {
       const std::string path = root + "/" + candidate;

@@ -28,6 +28,15 @@ std::string frameExtractorProgram();
 // 1 when frameExtractorProgram finds one, else 0.
 int hasFrameExtractor();
 
+// The one rule that names a video's key-frame folder, which every step of
+// the video stage uses as it stands: the video's file name (after its last
+// '/'; a '\' is part of the name) with '/', '\', control characters, '#'
+// and '"' made '_', and a leading '.' too, so that no later step reads a
+// character of it as something else. A name that an earlier video of the
+// run holds gets its numbered form (FileProcessorVideoExtractor::videoFolder),
+// so distinct videos have distinct folders.
+std::string keyFrameFolderName(const char* video);
+
 // The arguments that make `program` write the video's frames as
 // folder/000001.jpg, 000002.jpg ... at `rate` frames per second (the rate in
 // the C locale with six decimals), at most maxFrames of them when maxFrames
@@ -106,7 +115,7 @@ class FileProcessorVideoExtractor : public FileProcessor {
   void setFrameRate(float rate);
 
   // The folder decided for input i (after prepare): below the key-frame
-  // folder, named after the video's file made file-safe; a name taken by an
+  // folder, named by keyFrameFolderName; a name taken by an
   // earlier video of the run gets the next free numbered form. So does, in
   // CLOBBER mode, a name taken on disk in an append run (the earlier
   // catalog's frames stay) or by anything but a folder; in a new catalog the
