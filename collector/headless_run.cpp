@@ -158,7 +158,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   out << "100%  " << watch.status() << std::endl;
   const int found = parms.imagesFound.load();
   if (found <= 0) removeUnusedCatalog(context.made);
-  const ResultsMessage results = resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles);
+  const ResultsMessage results = resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut);
   out << results.caption << ": " << results.text << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

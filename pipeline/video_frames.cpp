@@ -341,13 +341,19 @@ const std::string& FileProcessorVideoExtractor::program() {
 
 int FileProcessorVideoExtractor::prepare() {
   programFound_ = false;
+  extractorMissing = 0;
+  {
+    std::lock_guard<std::mutex> hold(leftOutMutex_);
+    leftOut_.clear();
+  }
   if (program().empty()) {
     errorLine("Do not have ffmpeg (needed)");
+    extractorMissing = 1;
     // Every video is named, so the log shows what was not catalogued.
     if (inputTable != nullptr) {
       for (int i = 0; i < inputTable->length(); ++i) {
         const char* video = inputTable->stringAt(i);
-        if (acceptInput(video) != 0) errorLine("SKIPPING " + textOrNull(video) + ": Cannot run ffmpeg");
+        if (acceptInput(video) != 0) leaveOut(textOrNull(video), "Cannot run ffmpeg");
       }
     }
     return 0;
@@ -387,7 +393,7 @@ void FileProcessorVideoExtractor::assignFolders() {
     const char* video = inputTable->stringAt(i);
     if (acceptInput(video) == 0) continue;
     if (!seenVideos.insert(video).second) {
-      errorLine("SKIPPING " + std::string(video) + ": Listed more than once");
+      leaveOut(video, "Listed more than once");
       continue;
     }
     const std::string name = keyFrameFolderName(video);
@@ -408,7 +414,7 @@ void FileProcessorVideoExtractor::assignFolders() {
     taken.insert(candidate);
     const std::string folder = root + "/" + candidate;
     if (folder.size() > static_cast<size_t>(kMaxPathLength) || !pathIsUnder(folder, root)) {
-      errorLine("SKIPPING " + std::string(video) + ": Output path too long");
+      leaveOut(video, "Output path too long");
       continue;
     }
     folders_[static_cast<size_t>(i)] = folder;
@@ -437,7 +443,7 @@ void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
     // Only a new catalog's run reaches a folder left on disk (see assignFolders).
     if (collisionMode == kCollisionClobber && catalogMode == 0 && isRealFolder(folder) &&
         (removeDirectoryTree(folder.c_str()) == 0 || pathExists(folder.c_str()) != 0)) {
-      errorLine("SKIPPING " + std::string(video) + ": Cannot empty output folder " + folder);
+      leaveOut(video, "Cannot empty output folder " + folder);
       return;
     }
     processItem(video, folder.c_str(), first ? 1 : 0, 0);
@@ -511,7 +517,10 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     const int status =
         extractor.empty() ? kProcessNotStarted
                           : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, folder), options);
-    if (status == kProcessCancelled) return 0;
+    if (status == kProcessCancelled) {
+      leaveOut(video, "Stopped");
+      return 0;
+    }
     FileNameTable frames;
     if (status == 0) {
       frames = listFrameFiles(folder);
@@ -519,7 +528,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     }
     // A run that ends well but leaves no frame has not extracted the video.
     if (status != 0 || frames.length() == 0) {
-      errorLine("SKIPPING " + std::string(video) + ": Cannot decode video");
+      leaveOut(video, "Cannot decode video");
       return 0;
     }
     if (showPreviews != 0 && progress != nullptr) previewAllFiles(frames, 0, 1);
@@ -552,9 +561,24 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     }
     return 1;
   } catch (const std::bad_alloc&) {
-    errorLine("SKIPPING " + std::string(video) + ": Out of memory");
+    leaveOut(video, "Out of memory");
     return 0;
   }
+}
+
+void FileProcessorVideoExtractor::leaveOut(const std::string& video, const std::string& reason) {
+  errorLine("SKIPPING " + video + ": " + reason);
+  try {
+    std::lock_guard<std::mutex> hold(leftOutMutex_);
+    leftOut_.emplace(video, reason);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::string FileProcessorVideoExtractor::leftOutReason(const std::string& video) {
+  std::lock_guard<std::mutex> hold(leftOutMutex_);
+  const auto found = leftOut_.find(video);
+  return found != leftOut_.end() ? found->second : std::string();
 }
 
 int FileProcessorVideoExtractor::finish() {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,8 +130,15 @@ class FileProcessorVideoExtractor : public FileProcessor {
   float frameRate = 1.0f;     // frames per second to extract; outside (0, 30]: the video's own
   int32_t writeTables = 1;    // write the per-video tables and merge them
   int32_t catalogMode = 0;    // the run: 0 a new catalog, 1 an append to an earlier one
+  int32_t extractorMissing = 0;  // set by prepare when no extractor could be run
+
+  // Why the extractor left out a video of its inputs (the text after
+  // "SKIPPING <video>: "), or empty when it did not. Thread-safe.
+  std::string leftOutReason(const std::string& video);
 
  private:
+  // Says on the error stream that the video is left out and keeps why.
+  void leaveOut(const std::string& video, const std::string& reason);
   // Decides every input's folder once per run.
   void assignFolders();
   // The extractor program of this run (found once).
@@ -139,6 +148,8 @@ class FileProcessorVideoExtractor : public FileProcessor {
   bool foldersAssigned_ = false;
   std::string program_;
   bool programFound_ = false;
+  std::mutex leftOutMutex_;
+  std::map<std::string, std::string> leftOut_;  // video -> why it was left out
 };
 
 }  // namespace orlix

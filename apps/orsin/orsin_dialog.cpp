@@ -949,7 +949,8 @@ void OrsinDialog::paintPreviews() {
 void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
   if (run_->state() != RunState::kFinished) return;
   const ResultsMessage results =
-      resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick, parms_->skippedFiles);
+      resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick, parms_->skippedFiles,
+                     parms_->videosLeftOut);
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

@@ -6,6 +6,7 @@
 #include "pipeline/file_extraction.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -892,6 +893,61 @@ TEST(VideoCatalogTest, EveryVideoKeepsItsOwnFramesAndShotsInTimeOrder) {
                          std::to_string(names.size()) + " videos"),
             std::string::npos)
       << printed;
+}
+
+// Videos that cannot be catalogued are named in log.txt with why, and the
+// counts count only the video that was; without ffmpeg on the search path
+// every video is named and the run's record says that all were left out.
+TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "in");
+  ASSERT_TRUE(test::makeVideo(dir / "in/good.avi", {"color=c=red", "smptebars"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(dir / "in/black.avi", {"color=c=black"}, 2.0));
+  ASSERT_TRUE(test::makeVideo(dir / "in/whole.mp4", {"smptebars"}, 2.0));
+  const std::string whole = test::readFile(dir / "in/whole.mp4");
+  test::writeFile(dir / "in/truncated.mp4", whole.substr(0, whole.size() / 2));
+  fs::remove(dir / "in/whole.mp4");
+  std::string noise(8192, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::writeFile(dir / "in/noise.avi", noise);
+  const bool canDenyReading = ::geteuid() != 0;
+  if (canDenyReading) {
+    ASSERT_TRUE(test::makeVideo(dir / "in/locked.avi", {"smptebars"}, 1.0));
+    fs::permissions(dir / "in/locked.avi", fs::perms::none);
+  }
+  test::writePicture(dir / "in/still.jpg", 64, 48, 7);
+  {
+    VOrlixParms parms;
+    std::string printed;
+    const int n = collectVideos(parms, dir.path(), 2, &printed);
+    EXPECT_EQ(n, 3);  // two key frames of good.avi and the picture
+    EXPECT_STREQ(parms.videosLeftOut, "");
+    const std::string log = test::readFile(dir / "cat/log.txt");
+    for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"truncated.mp4", "Cannot decode video"},
+             {"noise.avi", "Cannot decode video"},
+             {"black.avi", "No key frame found (every frame blank or unreadable)"},
+             {"locked.avi", "Cannot decode video"}}) {
+      if (name == "locked.avi" && !canDenyReading) continue;
+      EXPECT_NE(log.find("Left out video " + dir / ("in/" + name) + ": " + reason + "\n"), std::string::npos)
+          << name << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Left out video " + dir / "in/good.avi"), std::string::npos) << log;
+    EXPECT_NE(printed.find("Extracted 2 keyframes from 1 videos"), std::string::npos) << printed;
+  }
+  {
+    fs::create_directories(dir / "emptybin");
+    test::EnvironmentGuard path;
+    path.set("PATH", dir / "emptybin");
+    VOrlixParms parms;
+    const int n = collectVideos(parms, dir.path(), 2);
+    EXPECT_EQ(n, 1);  // the picture
+    const int videos = canDenyReading ? 5 : 4;
+    EXPECT_EQ(std::string(parms.videosLeftOut),
+              "Left out " + std::to_string(videos) + " videos: ffmpeg, needed for videos, was not found");
+    const std::string log = test::readFile(dir / "cat/log.txt");
+    EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": Cannot run ffmpeg\n"), std::string::npos) << log;
+  }
 }
 
 }  // namespace
