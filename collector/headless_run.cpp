@@ -167,7 +167,8 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   }
   const int found = parms.imagesFound.load();
   if (found <= 0) removeUnusedCatalog(context.made, context.lock);
-  const ResultsMessage results = resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles);
+  const ResultsMessage results =
+      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut);
   out << results.caption << ": " << results.text << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

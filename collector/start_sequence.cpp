@@ -516,7 +516,8 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
 }
 
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles) {
+                              bool fromPreviewClick, const std::string& skippedFiles,
+                              const std::string& videosLeftOut) {
   ResultsMessage result;
   result.show = true;
   if (imagesFound > 0) {
@@ -536,14 +537,19 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
       shown = result.address;
     }
     result.text = format(kCataloged, std::to_string(imagesFound), shown);
+    // The videos a run could not read at all are not passed over in silence.
+    if (!videosLeftOut.empty()) result.text += videosLeftOut + "\n\n";
     result.caption = "Success";
     result.icon = MessageIcon::kInformation;
   } else if (settings.NOCRAWL != 0) {
     result.text = format(kPriorNotFound, settings.CATALOGNAME);
     result.caption = "Catalog not Found";
     result.icon = MessageIcon::kStop;
-  } else if (!skippedFiles.empty()) {
-    result.text = format(kNoneCataloged, settings.SEARCHDIR, skippedFiles);
+  } else if (!skippedFiles.empty() || !videosLeftOut.empty()) {
+    std::string why = skippedFiles;
+    if (!why.empty() && !videosLeftOut.empty()) why += "\n";
+    why += videosLeftOut;
+    result.text = format(kNoneCataloged, settings.SEARCHDIR, why);
     result.caption = "Files not cataloged";
     result.icon = MessageIcon::kStop;
   } else {

@@ -95,9 +95,12 @@ struct ResultsMessage {
 };
 // skippedFiles: the run's record's text of the files it found but skipped;
 // with no file catalogued it is what the message says instead of "no new
-// files found".
+// files found". videosLeftOut: the record's text of a run that left out
+// every video (no ffmpeg); said after the catalog's address, or with
+// skippedFiles when nothing was catalogued.
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles = {});
+                              bool fromPreviewClick, const std::string& skippedFiles = {},
+                              const std::string& videosLeftOut = {});
 
 // After a run the engine refused or could not finish (its result below 0):
 // the message that says why, from the end of the run's log, and names the

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -501,10 +502,39 @@ std::unique_ptr<FileNameTable> readExtractedFrames(const std::string& folder, VO
   return frames;
 }
 
+namespace {
+
+// Names in the log every video that has no frame in the merged tables
+// (withFrames: the folders that have), with why; the number that have.
+int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& extractor,
+                     const std::set<std::string>& withFrames, bool keyFrames, std::ostream& log) {
+  int kept = 0;
+  for (int i = 0; i < videos.length(); ++i) {
+    const char* video = videos.stringAt(i);
+    if (video == nullptr || extractor.acceptInput(video) == 0) continue;
+    const std::string folder = extractor.videoFolder(i);
+    if (!folder.empty() && withFrames.count(folder) != 0) {
+      ++kept;
+      continue;
+    }
+    std::string reason = extractor.leftOutReason(video);
+    if (reason.empty()) {
+      reason = keyFrames ? "No key frame found (every frame blank or unreadable)" : "No frame extracted";
+    }
+    log << "Left out video " << printable(video) << ": " << reason << "\n";
+  }
+  return kept;
+}
+
+}  // namespace
+
 std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const FileNameTable* videos,
                                                   VOrlixParms& parms, std::ostream& log,
-                                                  std::unique_ptr<SegmentTable>& shots) {
+                                                  std::unique_ptr<SegmentTable>& shots, int* videosWithFrames) {
   shots.reset();
+  int ignored = 0;
+  if (videosWithFrames == nullptr) videosWithFrames = &ignored;
+  *videosWithFrames = 0;
   if (lengthOf(videos) == 0) return nullptr;
   const std::string root = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir];
   if (parms.showStatus != 0) setStatusText(parms, "Extracting video frames ... please wait");
@@ -525,7 +555,14 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
   log.flush();
   int result = extractor.execute();
   if (parms.showStatus != 0) setStatusText(parms, "Done extracting video frames");
-  if (result == 0) return nullptr;
+  if (result == 0) {
+    logLeftOutVideos(*videos, extractor, {}, parms.options.videoSampling == 1, log);
+    if (extractor.extractorMissing != 0) {
+      copyField(parms.videosLeftOut, kStatusTextSize,
+                formatText("Left out %d videos: ffmpeg, needed for videos, was not found", videos->length()).c_str());
+    }
+    return nullptr;
+  }
 
   if (parms.options.videoSampling == 1) {
     const std::string dirsPath = std::string(folder) + "/dirs.tdb";
@@ -550,15 +587,23 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
       log.flush();
       result = logger.execute();
       setStatusText(parms, "Detecting key-frames done");
-      if (result == 0) return nullptr;
+      if (result == 0) {
+        logLeftOutVideos(*videos, extractor, {}, true, log);
+        return nullptr;
+      }
     }
   }
+  const std::unique_ptr<FileNameTable> catalogued = loadTextTable<FileNameTable>(std::string(folder) + "/dirs.tdb");
+  std::set<std::string> withFrames;
+  for (int i = 0; i < lengthOf(catalogued.get()); ++i) withFrames.insert(catalogued->stringAt(i));
+  *videosWithFrames = logLeftOutVideos(*videos, extractor, withFrames, parms.options.videoSampling == 1, log);
   return readExtractedFrames(folder, parms, log, shots);
 }
 
 // ---- STEP 1 ----
 
 void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
+  parms.videosLeftOut[0] = '\0';
   FolderCounts imageFolders;
   std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut, &imageFolders);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);
@@ -627,9 +672,9 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
 
   std::unique_ptr<SegmentTable> shots;
   if (!cancelled(parms) && lengthOf(videos.get()) > 0) {
-    std::unique_ptr<FileNameTable> frames = extractVideoFrames(schema, videos.get(), parms, log, shots);
-    reportStatus(parms, formatText("Extracted %d keyframes from %d videos", lengthOf(frames.get()), videos->length()),
-                 log);
+    int withFrames = 0;
+    std::unique_ptr<FileNameTable> frames = extractVideoFrames(schema, videos.get(), parms, log, shots, &withFrames);
+    reportStatus(parms, formatText("Extracted %d keyframes from %d videos", lengthOf(frames.get()), withFrames), log);
     if (lengthOf(frames.get()) > 0) {
       if (!shots || shots->length() != frames->length()) {
         log << "WARNING: Shots segment table length (" << lengthOf(shots.get())

@@ -82,10 +82,14 @@ void removeDuplicateFiles(VOrlixParms& parms, FileNameTable* files, std::ostream
 // The key frames of the videos below the catalog's key-frame folder, read
 // back from the frame stage's files.tdb; shots receives the matching shot
 // table when metadataVideos is set and it lines up with the frames. None
-// when nothing was extracted.
+// when nothing was extracted. Every video left out (no frame, or no key
+// frame) is named in the log with why; videosWithFrames (when not null)
+// receives the number of videos that gave frames. A run without ffmpeg
+// says in the record's videosLeftOut that it left out every video.
 std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const FileNameTable* videos,
                                                   VOrlixParms& parms, std::ostream& log,
-                                                  std::unique_ptr<SegmentTable>& shots);
+                                                  std::unique_ptr<SegmentTable>& shots,
+                                                  int* videosWithFrames = nullptr);
 
 // What the frame stage left in folder: the frame table of folder/files.tdb
 // (none when missing) and, with metadataVideos, the shot table of

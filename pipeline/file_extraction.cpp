@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "image/color_image.h"
@@ -566,6 +568,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     exif = bytes.loaded() ? exifPairsOfBytes(bytes.data, bytes.size) : exifPairsOf(native.c_str());
   }
 
+  if (!extractor.claimOrder.awaitTurn(index, [&parms] { return parms.cancelRequested(); })) return 0;
   int id = -1;
   std::string relative;
   CatalogTableSlot& iconSlot = schema.slot(kSlotIcon);
@@ -609,6 +612,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     // The rows are in the files: the id stays taken even when one failed.
     return true;
   });
+  extractor.claimOrder.decided(index);
   if (number < 0) {
     const std::string message = formatText("LOCK failed during feature extraction at %d\n", 0);
     extractor.logText(message);
@@ -632,6 +636,37 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     }
   }
   return 1;
+}
+
+// ---- ClaimOrder ----
+
+void ClaimOrder::start(int ordered, const std::vector<char>& leftOut) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ordered_ = std::max(ordered, 0);
+  decided_.assign(static_cast<size_t>(ordered_), 0);
+  for (size_t i = 0; i < decided_.size() && i < leftOut.size(); ++i) decided_[i] = leftOut[i];
+  next_ = 0;
+  while (next_ < ordered_ && decided_[static_cast<size_t>(next_)] != 0) ++next_;
+}
+
+bool ClaimOrder::awaitTurn(int position, const std::function<bool()>& cancelled) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  const int waitFor = std::min(position, ordered_);
+  while (next_ < waitFor) {
+    if (cancelled()) return false;
+    // A stop request does not notify: it is looked at now and then.
+    turn_.wait_for(hold, std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void ClaimOrder::decided(int position) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (position < 0 || position >= ordered_ || decided_[static_cast<size_t>(position)] != 0) return;
+  decided_[static_cast<size_t>(position)] = 1;
+  const int before = next_;
+  while (next_ < ordered_ && decided_[static_cast<size_t>(next_)] != 0) ++next_;
+  if (next_ != before) turn_.notify_all();
 }
 
 // ---- Orsin_FeatureExtractor ----
@@ -685,8 +720,16 @@ void Orsin_FeatureExtractor::process(int threadIndex, int isFirst) {
   std::unique_ptr<DescriptorSet> descriptorSet(new (std::nothrow) DescriptorSet());
   if (descriptorSet) descriptorSet->copyFrom(descriptors);
   DescriptorSet* mine = descriptorSet.get();
-  runJobs(*job, threadIndex, first,
-          [mine](ProcessOne& one) { static_cast<OrsinFeatureExtractOne&>(one).process(mine); });
+  runJobs(*job, threadIndex, first, [this, mine](ProcessOne& one) {
+    // Whichever way the item ends (left out, stopped, an exception), the
+    // items after it must not wait for it.
+    struct Decided {
+      ClaimOrder& order;
+      int position;
+      ~Decided() { order.decided(position); }
+    } decided{claimOrder, one.index};
+    static_cast<OrsinFeatureExtractOne&>(one).process(mine);
+  });
 }
 
 int Orsin_FeatureExtractor::run() {
@@ -916,6 +959,16 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   context.extractor = &extractor;
   extractor.setJobContext(context);
   extractor.descriptors.copyFrom(stageSet);
+  if (context.keepIds == 0) {
+    // The key frames come first in the file table.
+    int frames = 0;
+    while (frames < count && std::string_view(files->stringAt(frames)).rfind(context.keyframeFolder, 0) == 0) {
+      ++frames;
+    }
+    std::vector<char> leftOut(static_cast<size_t>(frames), 0);
+    for (int i = 0; i < frames; ++i) leftOut[static_cast<size_t>(i)] = extractor.acceptInput(files->stringAt(i)) == 0;
+    extractor.claimOrder.start(frames, leftOut);
+  }
   OrsinFeatureExtractOne job;
   job.setJobContext(context);
   extractor.prototype = &job;

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -70,6 +73,32 @@ struct SkipCounts {
   // "Skipped <total> files: " and the reasons that occurred ("6 too
   // large, 1 unreadable"); empty when nothing was skipped.
   std::string summary() const;
+};
+
+// The order in which the first items of a run (a video's key frames, which
+// come first) take their ids: each only once every earlier item has taken
+// its id or been left out, so that a video's shots are numbered in time
+// order, one after another, whatever the number of workers. The items after
+// them take theirs in the order they finish, once the ordered ones are done.
+// Thread-safe.
+class ClaimOrder {
+ public:
+  // Before the workers start: the first `ordered` items are numbered in
+  // order; those marked in leftOut will never come (not taken by the
+  // workers).
+  void start(int ordered, const std::vector<char>& leftOut);
+  // Returns true when the item at position may take its id now; waits for
+  // its turn, giving up (false) when cancelled() says so.
+  bool awaitTurn(int position, const std::function<bool()>& cancelled);
+  // The item at position has taken its id or will take none.
+  void decided(int position);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<char> decided_;
+  int ordered_ = 0;
+  int next_ = 0;  // the first undecided ordered item
 };
 
 // Memory a worker reuses from file to file (the file's bytes, the rows of
@@ -139,6 +168,8 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   // With keepIds: 1 at each position of the file table whose rows were
   // written, under the lock.
   std::vector<char> rowsWritten;
+  // The order in which the key frames take their ids.
+  ClaimOrder claimOrder;
   // EXIF rows written, under the lock.
   int metadataCount = 0;
   int cameraCount = 0;

@@ -33,15 +33,13 @@ constexpr double kRateTextPrecision = 0.0051;
 constexpr int kJpegType = 6;
 constexpr int kDefaultQuality = -1;
 
-// The last path component of a folder, or the one above it when the folder
-// ends in a separator.
+// The last component of a folder's path (before any trailing '/'), as it
+// stands: a '\\' is part of a name.
 std::string lastComponent(const char* folder) {
   std::string path = folder != nullptr ? folder : "";
-  std::replace(path.begin(), path.end(), '\\', '/');
-  std::string name = fileNameOf(path.c_str());
-  if (!name.empty()) return name;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return fileNameOf(path.c_str());
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -124,6 +122,19 @@ int DirProcessorFrameLogger::prepare() {
     clearMergedTables(folder, collisionMode);
   }
   return result;
+}
+
+char* DirProcessorFrameLogger::makeOutputPath(const char* input, char* buffer) {
+  if (outputMode == kOutputNone || buffer == nullptr) return nullptr;
+  buffer[0] = '\0';
+  char folder[kPathBufferSize];
+  outputFolder(folder);
+  std::string path(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  path += "/" + lastComponent(input);
+  // A cut path would name another folder: none instead.
+  if (path.size() <= static_cast<size_t>(kMaxPathLength)) std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return buffer;
 }
 
 int DirProcessorFrameLogger::finish() {

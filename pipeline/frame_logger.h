@@ -62,6 +62,11 @@ class DirProcessorFrameLogger : public DirProcessor {
   int prepare() override;
   // The merge of the folders' tables (mergeFrameTables) when writeTables is set.
   int finish() override;
+  // The output folder of an input folder: the output folder followed by the
+  // input's last component as it stands, so that a video's key frames stay
+  // in the folder its frames were extracted to (keyFrameFolderName) and no
+  // character of the name is rewritten. Empty when it does not fit a path.
+  char* makeOutputPath(const char* input, char* buffer) override;
   // Logs one folder's frames into outFolder: the number of key frames.
   int processItem(const char* folder, const char* outFolder, int verbose, int extra) override;
 

@@ -232,6 +232,10 @@ struct ORLIX_EXPORT VOrlixParms {
   // written by the run's processing step; empty when none was skipped.
   // Read it after the run ended.
   char skippedFiles[kStatusTextSize] = {};
+  // Why the run left out every video it found ("Left out 2 videos: ffmpeg,
+  // needed for videos, was not found"), written by its video step; empty
+  // when it could read videos. Read it after the run ended.
+  char videosLeftOut[kStatusTextSize] = {};
   int32_t imageExtCount = 0;
   char** imageExts = nullptr;  // the caller's array and texts
   int32_t nativeVideoExtCount = 0;

@@ -93,14 +93,6 @@ std::string patternText(const std::string& folder) {
   return out;
 }
 
-// A folder name made from a video's file name: file-safe, and without the
-// '#' that separates the fields of the text tables that will store it.
-std::string folderNameFor(const char* video) {
-  std::string name = safeFileComponent(fileNameOf(video).c_str());
-  std::replace(name.begin(), name.end(), '#', '_');
-  return name;
-}
-
 // A folder itself, not a link to one.
 bool isRealFolder(const std::string& path) {
   FileStatus status;
@@ -132,6 +124,17 @@ std::string proberFor(const std::string& extractor) {
 }
 
 }  // namespace
+
+std::string keyFrameFolderName(const char* video) {
+  const std::string path = video != nullptr ? video : "";
+  const size_t slash = path.rfind('/');
+  std::string name = safeFileComponent(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+  // '#' ends a field of the text tables that list the folder and its
+  // frames; path normalising drops '"'.
+  std::replace(name.begin(), name.end(), '#', '_');
+  std::replace(name.begin(), name.end(), '"', '_');
+  return name;
+}
 
 double frameTimeRate(double rate) {
   // The extractor keeps its rate in single precision: one frame every 7
@@ -338,13 +341,19 @@ const std::string& FileProcessorVideoExtractor::program() {
 
 int FileProcessorVideoExtractor::prepare() {
   programFound_ = false;
+  extractorMissing = 0;
+  {
+    std::lock_guard<std::mutex> hold(leftOutMutex_);
+    leftOut_.clear();
+  }
   if (program().empty()) {
     errorLine("Do not have ffmpeg (needed)");
+    extractorMissing = 1;
     // Every video is named, so the log shows what was not catalogued.
     if (inputTable != nullptr) {
       for (int i = 0; i < inputTable->length(); ++i) {
         const char* video = inputTable->stringAt(i);
-        if (acceptInput(video) != 0) errorLine("SKIPPING " + textOrNull(video) + ": Cannot run ffmpeg");
+        if (acceptInput(video) != 0) leaveOut(textOrNull(video), "Cannot run ffmpeg");
       }
     }
     return 0;
@@ -384,10 +393,10 @@ void FileProcessorVideoExtractor::assignFolders() {
     const char* video = inputTable->stringAt(i);
     if (acceptInput(video) == 0) continue;
     if (!seenVideos.insert(video).second) {
-      errorLine("SKIPPING " + std::string(video) + ": Listed more than once");
+      leaveOut(video, "Listed more than once");
       continue;
     }
-    const std::string name = folderNameFor(video);
+    const std::string name = keyFrameFolderName(video);
     std::string candidate = name;
     for (int k = 1;; ++k) {
       const std::string path = root + "/" + candidate;
@@ -405,7 +414,7 @@ void FileProcessorVideoExtractor::assignFolders() {
     taken.insert(candidate);
     const std::string folder = root + "/" + candidate;
     if (folder.size() > static_cast<size_t>(kMaxPathLength) || !pathIsUnder(folder, root)) {
-      errorLine("SKIPPING " + std::string(video) + ": Output path too long");
+      leaveOut(video, "Output path too long");
       continue;
     }
     folders_[static_cast<size_t>(i)] = folder;
@@ -434,7 +443,7 @@ void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
     // Only a new catalog's run reaches a folder left on disk (see assignFolders).
     if (collisionMode == kCollisionClobber && catalogMode == 0 && isRealFolder(folder) &&
         (removeDirectoryTree(folder.c_str()) == 0 || pathExists(folder.c_str()) != 0)) {
-      errorLine("SKIPPING " + std::string(video) + ": Cannot empty output folder " + folder);
+      leaveOut(video, "Cannot empty output folder " + folder);
       return;
     }
     processItem(video, folder.c_str(), first ? 1 : 0, 0);
@@ -508,7 +517,10 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     const int status =
         extractor.empty() ? kProcessNotStarted
                           : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, folder), options);
-    if (status == kProcessCancelled) return 0;
+    if (status == kProcessCancelled) {
+      leaveOut(video, "Stopped");
+      return 0;
+    }
     FileNameTable frames;
     if (status == 0) {
       frames = listFrameFiles(folder);
@@ -516,7 +528,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     }
     // A run that ends well but leaves no frame has not extracted the video.
     if (status != 0 || frames.length() == 0) {
-      errorLine("SKIPPING " + std::string(video) + ": Cannot decode video");
+      leaveOut(video, "Cannot decode video");
       return 0;
     }
     if (showPreviews != 0 && progress != nullptr) previewAllFiles(frames, 0, 1);
@@ -549,9 +561,24 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     }
     return 1;
   } catch (const std::bad_alloc&) {
-    errorLine("SKIPPING " + std::string(video) + ": Out of memory");
+    leaveOut(video, "Out of memory");
     return 0;
   }
+}
+
+void FileProcessorVideoExtractor::leaveOut(const std::string& video, const std::string& reason) {
+  errorLine("SKIPPING " + video + ": " + reason);
+  try {
+    std::lock_guard<std::mutex> hold(leftOutMutex_);
+    leftOut_.emplace(video, reason);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::string FileProcessorVideoExtractor::leftOutReason(const std::string& video) {
+  std::lock_guard<std::mutex> hold(leftOutMutex_);
+  const auto found = leftOut_.find(video);
+  return found != leftOut_.end() ? found->second : std::string();
 }
 
 int FileProcessorVideoExtractor::finish() {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ namespace orlix {
 std::string frameExtractorProgram();
 // 1 when frameExtractorProgram finds one, else 0.
 int hasFrameExtractor();
+
+// The one rule that names a video's key-frame folder, which every step of
+// the video stage uses as it stands: the video's file name (after its last
+// '/'; a '\' is part of the name) with '/', '\', control characters, '#'
+// and '"' made '_', and a leading '.' too, so that no later step reads a
+// character of it as something else. A name that an earlier video of the
+// run holds gets its numbered form (FileProcessorVideoExtractor::videoFolder),
+// so distinct videos have distinct folders.
+std::string keyFrameFolderName(const char* video);
 
 // The arguments that make `program` write the video's frames as
 // folder/000001.jpg, 000002.jpg ... at `rate` frames per second (the rate in
@@ -106,7 +117,7 @@ class FileProcessorVideoExtractor : public FileProcessor {
   void setFrameRate(float rate);
 
   // The folder decided for input i (after prepare): below the key-frame
-  // folder, named after the video's file made file-safe; a name taken by an
+  // folder, named by keyFrameFolderName; a name taken by an
   // earlier video of the run gets the next free numbered form. So does, in
   // CLOBBER mode, a name taken on disk in an append run (the earlier
   // catalog's frames stay) or by anything but a folder; in a new catalog the
@@ -119,8 +130,15 @@ class FileProcessorVideoExtractor : public FileProcessor {
   float frameRate = 1.0f;     // frames per second to extract; outside (0, 30]: the video's own
   int32_t writeTables = 1;    // write the per-video tables and merge them
   int32_t catalogMode = 0;    // the run: 0 a new catalog, 1 an append to an earlier one
+  int32_t extractorMissing = 0;  // set by prepare when no extractor could be run
+
+  // Why the extractor left out a video of its inputs (the text after
+  // "SKIPPING <video>: "), or empty when it did not. Thread-safe.
+  std::string leftOutReason(const std::string& video);
 
  private:
+  // Says on the error stream that the video is left out and keeps why.
+  void leaveOut(const std::string& video, const std::string& reason);
   // Decides every input's folder once per run.
   void assignFolders();
   // The extractor program of this run (found once).
@@ -130,6 +148,8 @@ class FileProcessorVideoExtractor : public FileProcessor {
   bool foldersAssigned_ = false;
   std::string program_;
   bool programFound_ = false;
+  std::mutex leftOutMutex_;
+  std::map<std::string, std::string> leftOut_;  // video -> why it was left out
 };
 
 }  // namespace orlix

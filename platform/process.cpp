@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -36,38 +37,6 @@ class Fd {
 
  private:
   int fd_ = -1;
-};
-
-class SpawnActions {
- public:
-  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_ = false;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ok_ = false;
 };
 
 // Owns a started child: one that is still running when the owner leaves
@@ -166,6 +135,102 @@ bool childEnvironment(const std::vector<std::string>& entries, std::vector<std::
   return true;
 }
 
+// The paths to try for a program, in order: the name itself when it holds a
+// '/', else the name in each folder of PATH (the system's default search path
+// when PATH is not set; an empty entry is the working folder), as execvp
+// searches.
+std::vector<std::string> programCandidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::string search;
+  if (const char* path = std::getenv("PATH")) {
+    search = path;
+  } else {
+    const size_t n = ::confstr(_CS_PATH, nullptr, 0);
+    search.resize(n > 0 ? n - 1 : 0);
+    if (n > 0) ::confstr(_CS_PATH, search.data(), n);
+  }
+  std::vector<std::string> candidates;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = search.find(':', start);
+    const std::string folder = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    candidates.push_back(folder.empty() ? program : folder + "/" + program);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return candidates;
+}
+
+// Everything the child needs between fork and exec, made beforehand: the
+// child of a process with threads may only make async-signal-safe calls.
+struct ChildSetup {
+  pid_t parent = 0;
+  int stdoutFd = -1;  // -1: /dev/null
+  int stderrFd = -1;  // -1: /dev/null
+  int errorFd = -1;   // close-on-exec pipe for the errno of a failed start
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* const* programs = nullptr;
+  size_t programCount = 0;
+};
+
+// Makes fd the child's descriptor `target`, or /dev/null there when fd < 0;
+// false when it cannot.
+bool placeDescriptor(int fd, int target, int openFlags) {
+  if (fd < 0) {
+    const int null = ::open("/dev/null", openFlags);
+    if (null < 0) return false;
+    if (null == target) return true;
+    const bool placed = ::dup2(null, target) == target;
+    ::close(null);
+    return placed;
+  }
+  // dup2 onto itself would keep the close-on-exec flag.
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void failChild(int errorFd, int error) {
+  ssize_t ignored = ::write(errorFd, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// The child's side of a start: it asks the kernel to kill it when the
+// thread that started it ends (with the run however the run ends: killed,
+// crashed or returned), gets its standard streams, no blocked signals and
+// the default SIGPIPE action, and becomes the program.
+[[noreturn]] void startChild(const ChildSetup& setup) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(setup.errorFd, errno);
+  // The run ended before the request above took effect.
+  if (::getppid() != setup.parent) ::_exit(127);
+  if (!placeDescriptor(-1, 0, O_RDONLY) || !placeDescriptor(setup.stdoutFd, 1, O_WRONLY) ||
+      !placeDescriptor(setup.stderrFd, 2, O_WRONLY)) {
+    failChild(setup.errorFd, errno);
+  }
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  ::sigaction(SIGPIPE, &defaultAction, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  // As execvp: a folder that has no such program, or one that may not be
+  // searched, passes the search on; the first other failure ends it.
+  int error = ENOENT;
+  bool denied = false;
+  for (size_t i = 0; i < setup.programCount; ++i) {
+    ::execve(setup.programs[i], setup.argv, setup.envp);
+    error = errno;
+    if (error == EACCES) {
+      denied = true;
+    } else if (error != ENOENT && error != ENOTDIR) {
+      break;
+    }
+  }
+  failChild(setup.errorFd, denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+}
+
 int exitResult(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return kProcessKilledBySignal;
@@ -199,43 +264,48 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
     writeEnd.reset(fds[1]);
   }
 
-  SpawnActions actions;
-  SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) return kProcessNotStarted;
-  bool setup = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0;
-  if (capture) {
-    setup = setup && posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) == 0;
-  } else if (!options.outputPath.empty()) {
+  if (!capture && !options.outputPath.empty()) {
     // Opened here rather than in the child, so a bad path is reported as a
     // start failure instead of a child that ends at once.
     outputFile.reset(::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (outputFile.get() < 0) return kProcessNotStarted;
-    setup = setup && posix_spawn_file_actions_adddup2(actions.get(), outputFile.get(), 1) == 0;
-  } else {
-    setup = setup && posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) == 0;
   }
-  if (options.capture == OutputCapture::kStdoutAndStderr) {
-    setup = setup && posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2) == 0;
-  } else {
-    setup = setup && posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) == 0;
-  }
-  // The child starts with no blocked signals and default SIGPIPE handling,
-  // whatever the calling thread had.
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  setup = setup && posix_spawnattr_setsigmask(attributes.get(), &empty) == 0 &&
-          posix_spawnattr_setsigdefault(attributes.get(), &defaults) == 0 &&
-          posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-  if (!setup) return kProcessNotStarted;
+  const std::vector<std::string> candidates = programCandidates(args[0]);
+  if (candidates.empty()) return kProcessNotStarted;
+  std::vector<const char*> candidatePaths;
+  candidatePaths.reserve(candidates.size());
+  for (const std::string& candidate : candidates) candidatePaths.push_back(candidate.c_str());
+  ChildSetup setup;
+  setup.parent = ::getpid();
+  setup.stdoutFd = capture ? writeEnd.get() : outputFile.get();
+  setup.stderrFd = options.capture == OutputCapture::kStdoutAndStderr ? writeEnd.get() : -1;
+  setup.argv = argv.data();
+  setup.envp = envp.empty() ? environ : envp.data();
+  setup.programs = candidatePaths.data();
+  setup.programCount = candidatePaths.size();
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) return kProcessNotStarted;
+  Fd errorRead(errorPipe[0]);
+  Fd errorWrite(errorPipe[1]);
+  setup.errorFd = errorWrite.get();
 
-  pid_t pid;
-  char** childEnv = envp.empty() ? environ : envp.data();
-  if (posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), childEnv) != 0) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return kProcessNotStarted;
+  if (pid == 0) startChild(setup);
+  Child child(pid);
+  errorWrite.reset();
+  // The child writes its errno here when no program could be started; the
+  // pipe closes without a word when one was.
+  int childErrno = 0;
+  ssize_t got;
+  do {
+    got = ::read(errorRead.get(), &childErrno, sizeof childErrno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof childErrno)) {
+    int status;
+    child.killAndReap(&status);
     return kProcessNotStarted;
   }
-  Child child(pid);
   writeEnd.reset();
   if (capture) ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
   Fd pidFd(openPidFd(pid));

@@ -1,7 +1,9 @@
 // Runs a child program from an argument vector, never through a shell, so
 // no argument text is ever interpreted. Standard streams go to /dev/null
 // unless the output is captured; a time-out or a cancel flag set by another
-// thread kills the child. Thread-safe: each call owns its child and pipe.
+// thread kills the child, and so does the end of the calling process (even
+// by SIGKILL), so no child outlives the run that started it. Thread-safe:
+// each call owns its child and pipe.
 #pragma once
 
 #include <atomic>

@@ -54,15 +54,6 @@ int openRegularFile(const char* path) {
   return fd;
 }
 
-// Paths stored by the collection may use "\" between folders.
-std::string localPath(std::string_view path) {
-  std::string local(path);
-  for (char& c : local) {
-    if (c == '\\') c = '/';
-  }
-  return local;
-}
-
 bool isTokenChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
@@ -84,7 +75,7 @@ void writeUsage(std::FILE* out, const char* programName) {
 }
 
 void sendVideoFile(std::FILE* out, const std::string& path) {
-  FdCloser video{openRegularFile(localPath(path).c_str())};
+  FdCloser video{openRegularFile(path.c_str())};
   if (video.fd < 0) return;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kVideoChunkSize]);
   if (!buffer) return;
@@ -211,7 +202,7 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
 
 VideoPathParts splitVideoPath(std::string_view path) {
   VideoPathParts parts;
-  const size_t slash = path.find_last_of("/\\");
+  const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   parts.directory = std::string(path.substr(0, nameStart));
   parts.fileName = std::string(path.substr(nameStart));

@@ -24,7 +24,9 @@ constexpr int kShotServeShotMissing = -1;  // no such shot (or no segment table)
 // The chunk in which a video is copied to the answer.
 constexpr size_t kVideoChunkSize = 1048576;
 
-// A stored video path taken apart; "\" separates folders as well as "/".
+// A stored video path taken apart at its last "/": on this system "\" is a
+// character of a file name like any other, so the file served is the one
+// the path names, byte for byte.
 struct VideoPathParts {
   std::string directory;  // up to and with the last separator
   std::string fileName;   // the last component, extension included

@@ -177,14 +177,10 @@ bool FixtureCatalog::layOut() {
 }
 
 std::vector<FixtureShot> FixtureCatalog::defaultShots(const std::string& root) {
-  std::string backslashed = root + "/" + kVideoFile;
-  for (char& c : backslashed) {
-    if (c == '/') c = '\\';
-  }
   return {
       {0, "../docs/clips/clip.mpg", fixtureTime(0, 0, 0, 0)},
       {1, "../docs/clips/clip.mpg", fixtureTime(0, 1, 2, 3)},
-      {2, backslashed, fixtureTime(1, 0, 0, 24)},
+      {2, root + "/" + kVideoFile, fixtureTime(1, 0, 0, 24)},
       {7, "../docs/clips/clip.mpg", fixtureTime(0, 0, 10, 0)},
       {4, "../docs/clips/upper.MPG", fixtureTime(0, 0, 0, 1)},
       {5, "", fixtureTime(0, 0, 0, 0)},

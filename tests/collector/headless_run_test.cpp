@@ -245,6 +245,21 @@ TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
   EXPECT_EQ(out.find("No new files found"), std::string::npos) << out;
 }
 
+// A run that had to leave out every video for want of ffmpeg says so in its
+// last line, after the catalog it made of the other files.
+TEST_F(HeadlessRunTest, VideosLeftOutForWantOfFfmpegAreSaid) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  EXPECT_EQ(run([](VOrlixParms& parms) {
+              copyField(parms.videosLeftOut, kStatusTextSize,
+                        "Left out 2 videos: ffmpeg, needed for videos, was not found");
+              return finds(parms, 1);
+            }),
+            0);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("Success: Cataloged 1 files at"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\nLeft out 2 videos: ffmpeg, needed for videos, was not found\n"), std::string::npos) << out;
+}
+
 // A stop request takes the dialog's Stop path.
 TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
   test::writeFile(user_ / "images/b.jpg", "x");

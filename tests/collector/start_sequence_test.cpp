@@ -580,5 +580,36 @@ TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
   EXPECT_TRUE(m.address.empty());
 }
 
+// A run that had to leave out every video for want of ffmpeg says so,
+// whether it catalogued other files or none.
+TEST(StartSequenceHelpersTest, ResultsMessagesNameVideosLeftOut) {
+  CollectSettings s;
+  setDefaultSettings(s);
+  s.CATALOGDIR = "/srv/cat/beach/";
+  s.SEARCHDIR = "/data";
+  s.STATICPAGES = 0;
+  const std::string videos = "Left out 2 videos: ffmpeg, needed for videos, was not found";
+  struct Case {
+    int found;
+    std::string skipped;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {1, "", "Success",
+       "Cataloged 1 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n" + videos + "\n\n"},
+      {0, "", "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\n" + videos + "\n\n"},
+      {0, "Skipped 1 files: 1 blank", "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\nSkipped 1 files: 1 blank\n" + videos +
+           "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, videos);
+    EXPECT_EQ(m.caption, c.caption);
+    EXPECT_EQ(m.text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace orlix

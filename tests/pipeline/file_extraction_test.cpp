@@ -6,7 +6,9 @@
 #include "pipeline/file_extraction.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -794,6 +796,157 @@ TEST(DescriptorStoreFolderTest, LocalAndEmptyMeanTheCatalogsStore) {
     VOrlixParms parms;
     test::setText(parms.options.storeLocation, c.location);
     EXPECT_EQ(descriptorStoreFolder(parms, schema), c.folder) << c.location;
+  }
+}
+
+// ---- Videos through a whole run ----
+
+// Runs a quiet collection over dir/in into dir/cat with "jpg" pictures and
+// "avi"/"mp4" videos on `threads` workers, key frames detected; the number
+// catalogued.
+int collectVideos(VOrlixParms& parms, const std::string& dir, int threads, std::string* out = nullptr) {
+  static test::Extensions images({"jpg"});
+  static test::Extensions videos({"avi", "mp4"});
+  test::prepareParms(parms, dir + "/in", dir + "/cat", images);
+  parms.videoExtCount = static_cast<int32_t>(videos.pointers.size());
+  parms.videoExts = videos.pointers.data();
+  parms.options.videoSkipFactor = 1;
+  parms.options.videoSampling = 1;
+  parms.options.numThreads = threads;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int n = orlix_collect(parms);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  if (out != nullptr) *out = printed;
+  return n;
+}
+
+// Videos whose names differ only by a quote, a backslash read as a folder
+// or the folder they lie in, and names with "%d", a blank or non-ASCII
+// letters: on four workers each keeps its own key-frame folder, its own
+// three shots (one per scene) credited to it, numbered one after another
+// in time order, so that following each shot's Next link (the next id, when
+// it belongs to the same video) walks the video from start to end. A name
+// with '#' cannot be stored in the text tables: it is left out by name.
+TEST(VideoCatalogTest, EveryVideoKeepsItsOwnFramesAndShotsInTimeOrder) {
+  ScratchFolder dir;
+  const std::vector<std::string> names = {"Take \"A\".avi", "Take A.avi",  "clash\".avi", "clash.avi",
+                                          "back\\slash.avi", "back_slash.avi", "p%d.avi",     "my clip.avi",
+                                          "\xC3\xA9t\xC3\xA9.avi", "x/same.avi", "y/same.avi"};
+  const std::vector<std::string> scenes = {"color=c=red", "smptebars", "color=c=cyan"};
+  for (const std::string& name : names) {
+    fs::create_directories(fs::path(dir / ("in/" + name)).parent_path());
+    ASSERT_TRUE(test::makeVideo(dir / ("in/" + name), scenes, 1.0)) << name;
+  }
+  fs::copy_file(dir / "in/clash.avi", dir / "in/a#b.avi");
+  test::writePicture(dir / "in/still.jpg", 64, 48, 7);
+  VOrlixParms parms;
+  std::string printed;
+  const int n = collectVideos(parms, dir.path(), 4, &printed);
+  ASSERT_EQ(n, static_cast<int>(names.size() * scenes.size()) + 1);
+
+  const std::string db = dir / "cat/cgi-bin/db/";
+  const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+  const SegmentTable shots((db + "shots.bdb").c_str(), 1, 1);
+  ASSERT_EQ(files.length(), n);
+  ASSERT_EQ(shots.length(), n);
+  std::map<std::string, std::vector<int>> idsOf;           // video -> its shots' ids
+  std::map<std::string, std::set<std::string>> foldersOf;  // video -> its key frames' folders
+  std::map<std::string, std::string> videoOfFolder;
+  for (int k = 0; k < n; ++k) {
+    ASSERT_EQ(files.idAt(k), k);
+    ASSERT_EQ(shots.idAt(k), k);
+    const char* shotVideo = shots.stringAt(k);
+    const std::string video = shotVideo != nullptr ? shotVideo : "";
+    if (video.empty()) continue;
+    const std::string folder = fs::path(files.stringAt(k)).parent_path().string();
+    EXPECT_TRUE(fs::exists(files.stringAt(k))) << files.stringAt(k);
+    idsOf[video].push_back(k);
+    foldersOf[video].insert(folder);
+    const auto [kept, first] = videoOfFolder.emplace(folder, video);
+    EXPECT_EQ(kept->second, video) << folder << " holds frames of two videos";
+  }
+  ASSERT_EQ(idsOf.size(), names.size());
+  for (const std::string& name : names) {
+    const std::string video = dir / ("in/" + name);
+    SCOPED_TRACE(video);
+    ASSERT_EQ(idsOf[video].size(), scenes.size());
+    EXPECT_EQ(foldersOf[video].size(), 1u);
+    // The Next links from the video's first shot reach all of its shots,
+    // each starting later than the one before.
+    const int first = idsOf[video].front();
+    // No Previous link leads out of the video either.
+    EXPECT_TRUE(first == 0 || std::string(shots.stringAt(first - 1)) != video);
+    int id = first;
+    size_t reached = 1;
+    while (id + 1 < n && std::string(shots.stringAt(id + 1)) == video) {
+      EXPECT_GT(shots.tupleAt(id + 1)->start.frameNumber, shots.tupleAt(id)->start.frameNumber) << id;
+      ++id;
+      ++reached;
+    }
+    EXPECT_EQ(reached, scenes.size());
+  }
+  const std::string log = test::readFile(dir / "cat/log.txt");
+  EXPECT_NE(log.find(dir / "in/a#b.avi"), std::string::npos) << log;
+  EXPECT_NE(printed.find("Extracted " + std::to_string(names.size() * scenes.size()) + " keyframes from " +
+                         std::to_string(names.size()) + " videos"),
+            std::string::npos)
+      << printed;
+}
+
+// Videos that cannot be catalogued are named in log.txt with why, and the
+// counts count only the video that was; without ffmpeg on the search path
+// every video is named and the run's record says that all were left out.
+TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "in");
+  ASSERT_TRUE(test::makeVideo(dir / "in/good.avi", {"color=c=red", "smptebars"}, 1.0));
+  ASSERT_TRUE(test::makeVideo(dir / "in/black.avi", {"color=c=black"}, 2.0));
+  ASSERT_TRUE(test::makeVideo(dir / "in/whole.mp4", {"smptebars"}, 2.0));
+  const std::string whole = test::readFile(dir / "in/whole.mp4");
+  test::writeFile(dir / "in/truncated.mp4", whole.substr(0, whole.size() / 2));
+  fs::remove(dir / "in/whole.mp4");
+  std::string noise(8192, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::writeFile(dir / "in/noise.avi", noise);
+  const bool canDenyReading = ::geteuid() != 0;
+  if (canDenyReading) {
+    ASSERT_TRUE(test::makeVideo(dir / "in/locked.avi", {"smptebars"}, 1.0));
+    fs::permissions(dir / "in/locked.avi", fs::perms::none);
+  }
+  test::writePicture(dir / "in/still.jpg", 64, 48, 7);
+  {
+    VOrlixParms parms;
+    std::string printed;
+    const int n = collectVideos(parms, dir.path(), 2, &printed);
+    EXPECT_EQ(n, 3);  // two key frames of good.avi and the picture
+    EXPECT_STREQ(parms.videosLeftOut, "");
+    const std::string log = test::readFile(dir / "cat/log.txt");
+    for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"truncated.mp4", "Cannot decode video"},
+             {"noise.avi", "Cannot decode video"},
+             {"black.avi", "No key frame found (every frame blank or unreadable)"},
+             {"locked.avi", "Cannot decode video"}}) {
+      if (name == "locked.avi" && !canDenyReading) continue;
+      EXPECT_NE(log.find("Left out video " + dir / ("in/" + name) + ": " + reason + "\n"), std::string::npos)
+          << name << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Left out video " + dir / "in/good.avi"), std::string::npos) << log;
+    EXPECT_NE(printed.find("Extracted 2 keyframes from 1 videos"), std::string::npos) << printed;
+  }
+  {
+    fs::create_directories(dir / "emptybin");
+    test::EnvironmentGuard path;
+    path.set("PATH", dir / "emptybin");
+    VOrlixParms parms;
+    const int n = collectVideos(parms, dir.path(), 2);
+    EXPECT_EQ(n, 1);  // the picture
+    const int videos = canDenyReading ? 5 : 4;
+    EXPECT_EQ(std::string(parms.videosLeftOut),
+              "Left out " + std::to_string(videos) + " videos: ffmpeg, needed for videos, was not found");
+    const std::string log = test::readFile(dir / "cat/log.txt");
+    EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": Cannot run ffmpeg\n"), std::string::npos) << log;
   }
 }
 

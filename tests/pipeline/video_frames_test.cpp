@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "image/color_image.h"
 #include "image/image.h"
+#include "pipeline/frame_logger.h"
 #include "pipeline/orlix_parms.h"
 #include "pipeline_test_util.h"
 #include "platform/process.h"
@@ -251,6 +253,74 @@ TEST(VideoExtractorProgram, CancelEndsARunningExtractor) {
   // A hang check only: the extractor would sleep ten minutes.
   EXPECT_LT(elapsed, std::chrono::seconds(60));
   EXPECT_FALSE(fs::exists(dir / "keyframes/a.avi/files.tdb"));
+}
+
+// The one rule that names a video's key-frame folder: the file name after
+// its last '/', with what a later step would read as something else made
+// '_'; a '\' is part of the name, not a folder.
+TEST(VideoExtractorFolders, KeyFrameFolderNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/v/Take \"A\".mp4", "Take _A_.mp4"},
+      {"/v/Take A.mp4", "Take A.mp4"},
+      {"/v/back\\slash.mp4", "back_slash.mp4"},
+      {"/v/a#b.mp4", "a_b.mp4"},
+      {"/v/p%d.mp4", "p%d.mp4"},
+      {"/v/my clip.mp4", "my clip.mp4"},
+      {"/v/\xC3\xA9t\xC3\xA9.mp4", "\xC3\xA9t\xC3\xA9.mp4"},
+      {"/v/.hidden.mp4", "_hidden.mp4"},
+      {"/v/line\nend.mp4", "line_end.mp4"},
+      {"plain.mp4", "plain.mp4"},
+  };
+  for (const auto& [video, folder] : cases) EXPECT_EQ(keyFrameFolderName(video), folder) << video;
+}
+
+// Videos whose names differ only by a quote or a backslash, and one name in
+// two folders, extracted and then logged for key frames in place: every
+// video's frames, key frames and shots stay in a folder of its own, credited
+// to it.
+TEST(VideoExtractorFolders, NamesThatDifferByAQuoteKeepTheirOwnKeyFrames) {
+  ScratchFolder dir;
+  const std::vector<std::string> names = {"Take \"A\".avi", "Take A.avi", "Take _A_.avi", "back\\slash.avi",
+                                          "back_slash.avi", "x/same.avi", "y/same.avi"};
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(dir / ("in/" + name));
+    fs::create_directories(fs::path(paths.back()).parent_path());
+    ASSERT_TRUE(test::makeVideo(paths.back(), {"color=c=red", "smptebars"}, 1.0)) << name;
+  }
+  const std::string root = dir / "k";
+  FileNameTable videos = test::fileNameTableOf(paths);
+  FileProcessorVideoExtractor extractor(root.c_str());
+  extractor.inputTable = &videos;
+  extractor.setNumThreads(2);
+  extractor.setFrameRate(1.0f);
+  test::ErrorCapture errors;
+  ASSERT_GT(extractor.execute(), 0);
+  FileNameTable folders((root + "/dirs.tdb").c_str(), 1, 0);
+  ASSERT_EQ(folders.length(), static_cast<int>(names.size()));
+  DirProcessorFrameLogger logger;
+  logger.inputTable = &folders;
+  logger.setOutputRoot(root.c_str());
+  logger.setNumThreads(2);
+  logger.writeTables = 1;
+  ASSERT_GT(logger.execute(), 0);
+  const FileNameTable keys((root + "/files.tdb").c_str(), 1, 0);
+  const SegmentTable shots((root + "/shots.tdb").c_str(), 1, 0);
+  ASSERT_EQ(keys.length(), 2 * static_cast<int>(names.size())) << errors.text();
+  ASSERT_EQ(shots.length(), keys.length());
+  std::map<std::string, std::string> videoOfFolder;
+  std::map<std::string, int> shotsOf;
+  for (int k = 0; k < keys.length(); ++k) {
+    const std::string folder = fs::path(keys.stringAt(k)).parent_path().string();
+    EXPECT_TRUE(fs::exists(keys.stringAt(k))) << keys.stringAt(k);
+    const auto [kept, first] = videoOfFolder.emplace(folder, shots.stringAt(k));
+    EXPECT_EQ(kept->second, shots.stringAt(k)) << folder << " holds frames of two videos";
+    ++shotsOf[shots.stringAt(k)];
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(shotsOf[paths[i]], 2) << paths[i];
+    EXPECT_EQ(fs::path(extractor.videoFolder(static_cast<int>(i))).parent_path().string(), root);
+  }
 }
 
 // ---- Extraction ----
@@ -563,7 +633,7 @@ TEST(VideoExtraction, BadAndHostileVideos) {
       << log;
   EXPECT_FALSE(fs::exists(dir / "in/X"));
   EXPECT_FALSE(fs::exists(dir / "X"));
-  checkFolderTables(dir / "k/a$(touch X) \"b\".avi", hostile, 2.0f);
+  checkFolderTables(dir / "k/a$(touch X) _b_.avi", hostile, 2.0f);
   checkFolderTables(dir / "k/-y.avi", dashed, 2.0f);
   FileNameTable dirs((dir / "k/dirs.tdb").c_str(), 1, 0);
   EXPECT_EQ(dirs.length(), 2);

@@ -1,13 +1,16 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -163,6 +166,59 @@ TEST(Process, CancelFlagFromAnotherThreadStopsTheChild) {
   EXPECT_EQ(result, kProcessCancelled);
   // A hang check only: the result says the child was stopped.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// True while the process runs: it exists and is not a zombie waiting for a
+// parent that does not reap it.
+bool processRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A run killed while its child program works: the child ends with it
+// instead of running on (and writing on) for a dead run. Both ways a run
+// starts children are covered: from its main thread and from a worker.
+TEST(Process, ChildEndsWithTheProcessThatStartedIt) {
+  for (const bool fromWorker : {false, true}) {
+    ScratchFolder dir;
+    const std::string pidFile = dir.path() + "/child.pid";
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      auto start = [&] {
+        runProcess({"/bin/sh", "-c", "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 600", pidFile});
+      };
+      if (fromWorker) {
+        std::thread worker(start);
+        worker.join();
+      } else {
+        start();
+      }
+      ::_exit(0);
+    }
+    pid_t child = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(pidFile);
+      if (!(in >> child)) {
+        child = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    ASSERT_GT(child, 0) << "the child program never started";
+    // A hang check only: the child goes as soon as the kernel tells it.
+    while (processRuns(child) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(processRuns(child)) << (fromWorker ? "started from a worker" : "started from the main thread");
+    if (processRuns(child)) ::kill(child, SIGKILL);
+  }
 }
 
 TEST(Process, EnvironmentEntriesReplaceOrAddToTheInheritedOnes) {

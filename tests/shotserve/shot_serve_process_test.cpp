@@ -51,7 +51,7 @@ class ShotServeProcess : public ::testing::Test {
 };
 
 TEST_F(ShotServeProcess, DownloadSendsTheHeadersAndTheVideoBytes) {
-  for (int shot : {0, 1, 2, 7}) {  // relative path, absolute path with "\", found by scan
+  for (int shot : {0, 1, 2, 7}) {  // relative path, absolute path, found by scan
     SCOPED_TRACE(shot);
     const CgiResult r = get("SHOTID=" + std::to_string(shot) + "&LINKTYPE=1");
     EXPECT_EQ(r.status, 1) << r.err;
@@ -199,6 +199,34 @@ TEST_F(ShotServeProcess, FileNamesInHeadersAreQuotedAndTheTitleEscaped) {
   r = get("SHOTID=8&LINKTYPE=2");
   EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")).find("\nX-Injected"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Content-Description: ASX playlist for video line__X-Injected: 1.mpg\n"), std::string::npos);
+}
+
+// A "\" in a stored path is a character of the file's name: the file sent
+// is the one the path names, never one that reading "\" as a folder
+// separator would name.
+TEST_F(ShotServeProcess, BackslashIsPartOfTheFileName) {
+  ASSERT_TRUE(catalog.writeFile("docs/clips/back\\slash.mpg", "the named video"));
+  ASSERT_TRUE(catalog.writeFile("docs/clips/back/slash.mpg", "another video"));
+  std::vector<FixtureShot> shots = FixtureCatalog::defaultShots(catalog.root());
+  shots.push_back({6, catalog.root() + "/docs/clips/back\\slash.mpg", fixtureTime(0, 0, 0, 0)});
+  shots.push_back({8, "..\\docs\\clips\\clip.mpg", fixtureTime(0, 0, 0, 0)});
+  ASSERT_TRUE(catalog.writeShots(shots));
+  const struct {
+    int shot;
+    std::string answer;
+  } cases[] = {
+      {6, "Content-type: video/mpeg\nContent-Disposition: attachment; filename=\"back\\\\slash.mpg\"\n"
+          "Content-Description: download and play the video\n\nthe named video"},
+      // No file has this name: the headers alone.
+      {8, "Content-type: video/mpeg\nContent-Disposition: attachment; filename=\"..\\\\docs\\\\clips\\\\clip.mpg\"\n"
+          "Content-Description: download and play the video\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    const CgiResult r = get("SHOTID=" + std::to_string(c.shot) + "&LINKTYPE=1");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, c.answer);
+  }
 }
 
 TEST_F(ShotServeProcess, SettingsThatCannotServe) {

@@ -26,8 +26,10 @@ TEST(SplitVideoPath, LastComponentAndItsExtension) {
     const char* extension;
   } cases[] = {
       {"../docs/clips/clip.mpg", "../docs/clips/", "clip.mpg", "mpg"},
-      {"C:\\videos\\holiday\\Clip.MPG", "C:\\videos\\holiday\\", "Clip.MPG", "MPG"},
-      {"mixed/dir\\a.b.avi", "mixed/dir\\", "a.b.avi", "avi"},
+      // "\" is part of a name, never a folder separator.
+      {"C:\\videos\\holiday\\Clip.MPG", "", "C:\\videos\\holiday\\Clip.MPG", "MPG"},
+      {"mixed/dir\\a.b.avi", "mixed/", "dir\\a.b.avi", "avi"},
+      {"/v/back\\slash.mp4", "/v/", "back\\slash.mp4", "mp4"},
       {"noextension", "", "noextension", ""},
       {"dir.v2/noextension", "dir.v2/", "noextension", ""},
       {"trailing.", "", "trailing.", ""},
