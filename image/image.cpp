@@ -8,6 +8,7 @@
 #include "image/color_image.h"
 #include "image/formats/image_io.h"
 #include "image/ops/resample_plan.h"
+#include "platform/replacing_file.h"
 
 namespace orlix {
 
@@ -263,12 +264,21 @@ int Image::write(const char* path, int type, int quality, int extra) const {
   // Nothing to write: the file is not even opened, so an existing one keeps
   // its content.
   if (!impl_ || impl_->width() <= 0 || impl_->height() <= 0) return 0;
-  FileHandle file(std::fopen(path, "wb"));
-  if (!file) return 0;
+  // Written beside and put in place whole: a reader of path (a web
+  // server) meets the old picture or the new one, never a part.
+  ReplacingFile file(path);
+  const int written = writeTo(file, type, quality, extra);
+  return written != 0 && file.commit() == 0 ? written : 0;
+}
+
+int Image::writeTo(ReplacingFile& file, int type, int quality, int extra) const {
+  if (!impl_ || impl_->width() <= 0 || impl_->height() <= 0) return 0;
+  std::FILE* stream = file.stream();
+  if (stream == nullptr) return 0;
   // The JPEG writer hands over the whole file in one call: unbuffered, it
   // goes out in one write, without a buffer or a status call for one.
-  if (type == kFileTypeJpeg) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return writeStream(file.get(), type, quality, extra);
+  if (type == kFileTypeJpeg) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return writeStream(stream, type, quality, extra);
 }
 
 int Image::size() const { return impl_ ? impl_->size() : 0; }

@@ -37,6 +37,7 @@ const ImageCodecHooks& imageCodecHooks();
 ImageCodecHooks fileFormatCodecs();
 
 class Image;
+class ReplacingFile;
 
 // The implementation of an input handle for the length of one call; an empty
 // handle stands as an empty GrayImage that is not stored into it.
@@ -119,7 +120,12 @@ class Image {
   virtual int writeStream(std::FILE* file, int type, int quality, int extra) const;
   // 0 for an empty handle (the file is not opened, so an existing file stays
   // as it was), an empty path or a file that does not open.
+  // The file is written beside path and put in its place when whole (left
+  // alone when its bytes are unchanged); a failed write leaves path as it was.
   virtual int write(const char* path, int type, int quality, int extra) const;
+  // Writes into a file that the caller puts in place (or hands to a batch
+  // that does so later): 0 when nothing was written.
+  int writeTo(ReplacingFile& file, int type, int quality, int extra) const;
   virtual int size() const;
   virtual int width() const;
   virtual int height() const;

@@ -12,6 +12,7 @@
 
 #include "platform/byte_coding.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "pipeline/orlix_parms.h"
 #include "tables/feature_key.h"
 #include "tables/file_name_table.h"
@@ -445,7 +446,13 @@ bool isTemporaryTableName(const std::string& name) {
 // Label folders nest a few levels below the database folder.
 constexpr int kLeftoverSearchDepth = 8;
 
-int removeTemporaryTables(const std::string& folder, int depth) {
+// A file written beside its final name in the documents by an older
+// version ("docs/.orlix-new-18789-4"); the current one writes there only
+// when the catalog's temporary folder is on another file system.
+bool isBesideTemporaryName(const std::string& name) { return name.rfind(kBesideTemporaryPrefix, 0) == 0; }
+
+// Removes the regular files below folder whose names `isLeftover` accepts.
+int removeLeftovers(const std::string& folder, int depth, bool (*isLeftover)(const std::string&)) {
   std::vector<std::string> names;
   if (depth > kLeftoverSearchDepth || !listDirectory(folder.c_str(), "", &names)) return 0;
   int removed = 0;
@@ -454,8 +461,8 @@ int removeTemporaryTables(const std::string& folder, int depth) {
     FileStatus status;
     if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
     if (status.kind == FileKind::kDirectory) {
-      removed += removeTemporaryTables(path + "/", depth + 1);
-    } else if (status.kind == FileKind::kRegular && isTemporaryTableName(name) && removeFile(path.c_str())) {
+      removed += removeLeftovers(path + "/", depth + 1, isLeftover);
+    } else if (status.kind == FileKind::kRegular && isLeftover(name) && removeFile(path.c_str())) {
       ++removed;
     }
   }
@@ -466,7 +473,12 @@ int removeTemporaryTables(const std::string& folder, int depth) {
 
 int CatalogSchema::removeLeftoverTableFiles() const {
   if (!valid_) return 0;
-  return removeTemporaryTables(std::string(rootDir) + kDefaultDbDir, 0);
+  return removeLeftovers(std::string(rootDir) + kDefaultDbDir, 0, isTemporaryTableName);
+}
+
+int CatalogSchema::removeLeftoverTemporaryFiles() const {
+  if (!valid_) return 0;
+  return removeTemporaryLeftovers(rootDir) + removeLeftovers(std::string(rootDir) + "docs/", 0, isBesideTemporaryName);
 }
 
 // ---- Whole-table replacement ----

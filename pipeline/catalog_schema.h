@@ -185,6 +185,11 @@ class CatalogSchema {
   // folder (the dated folders of append runs included). Nothing else, and
   // no link is followed. The number removed.
   int removeLeftoverTableFiles() const;
+  // Removes what a killed run left of the files it wrote through the
+  // catalog's temporary folder (kTemporaryFolderName): that folder's files,
+  // and the hidden files an older version wrote beside their final names
+  // in the documents. The number removed.
+  int removeLeftoverTemporaryFiles() const;
 
   CatalogTableSlot& slot(int i) { return slots[i]; }
   CatalogTableSlot& featureSlot(int i) { return featureSlots[i]; }

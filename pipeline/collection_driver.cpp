@@ -14,6 +14,7 @@
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
 #include "platform/prefault.h"
+#include "platform/replacing_file.h"
 #include "tables/date_codes.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -310,6 +311,14 @@ int runCollection(VOrlixParms& parms) {
   if (const int leftovers = schema->removeLeftoverTableFiles(); leftovers > 0) {
     log << "Removed " << leftovers << " unfinished table files of an interrupted run\n";
   }
+  if (const int leftovers = schema->removeLeftoverTemporaryFiles(); leftovers > 0) {
+    log << "Removed " << leftovers << " unfinished files of an interrupted run from " << schema->rootDir
+        << kTemporaryFolderName << "\n";
+  }
+  // Every file the run writes into the catalog is made in the catalog's
+  // temporary folder, which the web server never answers, and renamed to
+  // its place when whole.
+  const TemporaryFolderScope temporaryFolder(schema->rootDir);
   log << "INCREMENTAL PROCESSING IS SET TO " << parms.mode << "\n";
   log << "MAX NUMBER OF THREADS IS SET TO " << parms.options.numThreads << "\n";
 

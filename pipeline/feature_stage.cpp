@@ -2,11 +2,12 @@
 #include "pipeline/feature_stage.h"
 
 #include <atomic>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "pipeline/collection_driver.h"
 #include "pipeline/feature_tables.h"
+#include "platform/file_system.h"
 #include "tables/taxonomy_table.h"
 
 namespace orlix {
@@ -100,15 +101,10 @@ int initFeatureStage(VOrlixParms& parms, std::ostream& log, CatalogSchema& schem
 int writeFeatureListFile(CatalogSchema& schema, int length, std::ostream& log) {
   DescriptorSet& set = featureExtractionSet();
   const std::string path = std::string(schema.rootDir) + schema.dbDir + "featurelist.txt";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    line(log, "Cannot write the feature list " + path);
-  } else {
-    set.writeFeatureList(out);
-    out << "\n";
-    out.close();
-    if (!out) line(log, "Cannot write the feature list " + path);
-  }
+  std::ostringstream out;
+  set.writeFeatureList(out);
+  out << "\n";
+  if (replaceFileContents(path.c_str(), out.str()) != 0) line(log, "Cannot write the feature list " + path);
   registerFeatureTables(set, length, schema);
   return length;
 }

@@ -28,6 +28,7 @@
 #include "pipeline/feature_stage.h"
 #include "pipeline/feature_tables.h"
 #include "platform/heap_reuse.h"
+#include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
 #include "tables/hash_table.h"
@@ -327,6 +328,13 @@ std::string nameIconRow(IconTuple& icon, int id, const ExtractJobContext& c) {
   return relative;
 }
 
+// A finished picture goes in place at once, or waits in the run's batch
+// for the end of the step (when the item's table rows go in place too).
+bool putPicture(ReplacingFile&& file, ReplacementBatch* pictures) {
+  if (pictures != nullptr) return pictures->add(std::move(file));
+  return file.commit() == 0;
+}
+
 }  // namespace
 
 int displaySizeForIndex(int index) { return kDisplaySizes[clampSizeIndex(index)]; }
@@ -623,15 +631,19 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   if (options.createImages != 0) {
     const std::string target = c.imageFolder + relative;
     makeParentDirectories(target.c_str());
-    const bool made =
-        copySource ? copyFile(target.c_str(), path.c_str(), 1, 0) != 0
-                   : display.write(nativePath(target.c_str()).c_str(), kFileTypeJpeg, options.imageQuality, 0) != 0;
-    if (!made) extractor.logText("Cannot write picture " + target + " of " + path + "\n");
+    ReplacingFile file(nativePath(target.c_str()));
+    const bool made = copySource ? file.copyFrom(nativePath(path.c_str()))
+                                 : display.writeTo(file, kFileTypeJpeg, options.imageQuality, 0) != 0;
+    if (!made || !putPicture(std::move(file), c.pictures)) {
+      extractor.logText("Cannot write picture " + target + " of " + path + "\n");
+    }
   }
   if (options.createIcons != 0) {
     const std::string target = c.iconFolder + relative;
     makeParentDirectories(target.c_str());
-    if (picture.write(nativePath(target.c_str()).c_str(), kFileTypeJpeg, options.iconQuality, 0) == 0) {
+    ReplacingFile file(nativePath(target.c_str()));
+    const bool made = picture.writeTo(file, kFileTypeJpeg, options.iconQuality, 0) != 0;
+    if (!made || !putPicture(std::move(file), c.pictures)) {
       extractor.logText("Cannot write icon " + target + " of " + path + "\n");
     }
   }
@@ -951,6 +963,11 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   context.log = &log;
   context.firstId = firstNewId;
   context.keepIds = parms.mode == 2 ? 1 : 0;
+  // Re-processing: the pictures wait beside the catalog's until the step's
+  // tables replace the catalog's, so that a stopped or killed run leaves
+  // every item's pictures agreeing with its rows.
+  ReplacementBatch pictures;
+  if (context.keepIds != 0) context.pictures = &pictures;
   if (context.keepIds != 0) extractor.rowsWritten.assign(static_cast<size_t>(count), 0);
   context.computeDescriptors = descriptorsWanted ? 1 : 0;
   context.iconFolder = root + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir];
@@ -993,6 +1010,7 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     if (parms.cancelRequested()) {
       // Rows of only some of the items would replace the catalog's: none do.
       schema.discardOpenTables();
+      pictures.discardAll();
       parms.imagesFound.store(catalogued);
       log << "Stopped after " << catalogued << " of " << count
           << " files: the catalog's tables are kept as they were\n";
@@ -1018,6 +1036,7 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     finishAndReload<LabelTable>(schema, kSlotCamera, -1);
     finishAndReload<LabelTable>(schema, kSlotFlash, -1);
   }
+  if (const int failed = pictures.commitAll(); failed > 0) log << "Cannot put " << failed << " pictures in place\n";
 
   // The search program reads every item's path from db/files_2.bdb of the
   // catalog itself; an appending run adds its items to the catalog's own.

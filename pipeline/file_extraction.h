@@ -29,6 +29,7 @@
 namespace orlix {
 
 class Orsin_FeatureExtractor;
+class ReplacementBatch;
 
 // Sides below this drop a picture whatever the minSize option says.
 constexpr int kMinPictureSide = 8;
@@ -58,6 +59,9 @@ struct ExtractJobContext {
   std::string iconFolder;          // prefixes of the catalog's picture folders, ending in '/'
   std::string imageFolder;
   std::string keyframeFolder;  // carried for the descriptor stage, read by nothing here
+  // Where finished pictures wait for the end of the step; null: each goes
+  // in place at once.
+  ReplacementBatch* pictures = nullptr;
   Orsin_FeatureExtractor* extractor = nullptr;
 };
 

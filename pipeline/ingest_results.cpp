@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -195,11 +194,9 @@ void printCompiledList(std::ostream& out, const CompiledList& list) {
 
 int writeCompiledList(const CompiledList& list, const char* path) {
   if (path == nullptr) return 0;
-  std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return 0;
+  std::ostringstream out;
   printCompiledList(out, list);
-  out.flush();
-  return out.good() ? 1 : 0;
+  return replaceFileContents(nativePath(path).c_str(), out.str()) == 0 ? 1 : 0;
 }
 
 // ---- Overview pictures ----
@@ -483,7 +480,7 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
 
     const std::string buttons = root + schema.cgiBinDir + "buttons.txt";
     log << "WRITING " << buttons << "\n";
-    std::ofstream out(nativePath(buttons.c_str()), std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     auto flag = [](const CompiledList& list) { return list.entries.empty() ? "0" : "1"; };
     out << "CLASSIFIERS_BUT=" << flag(classifiers) << "\n"
         << "QUILLORY_BUT=0\n"
@@ -491,7 +488,8 @@ int ingestResultsWith(VOrlixParms& parms, CatalogSchema& schema, std::ostream& l
         << "METADATA_BUT=" << flag(metadata) << "\n"
         << "DUPS_BUT=" << flag(duplicates) << "\n"
         << "NEAR_DUPS_BUT=" << flag(nearDuplicates) << "\n";
-    out.close();
+    // Every search request reads it: replaced whole.
+    if (replaceFileContents(nativePath(buttons.c_str()).c_str(), out.str()) != 0) log << "Cannot write " << buttons << "\n";
 
     // The pictures last: they read none of the files above, and nothing
     // above or alongside reads them.

@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 
@@ -129,6 +130,11 @@ int buildLabelIndex(CatalogSchema& schema, int mode) { return buildLabelIndex(sc
 int buildLabelIndex(CatalogSchema& schema, int mode, int pendingLimit) {
   try {
     const std::string root = schema.rootDir;
+    // Visitors tag items while the catalog is served: the search program
+    // changes a tag's list and its items' label files under this lock, so
+    // the lists read here and the label files written from them stay one
+    // state, and no tag given meanwhile is written over.
+    const TaggingLock tagging(root + kDefaultDbDir);
     const std::string labelsFolder = root + schema.labelsDir;
     const std::string indexFolder = withoutTrailingSlash(root + schema.indexDir);
 

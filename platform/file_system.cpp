@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/replacing_file.h"
 
 namespace orlix {
 namespace {
@@ -124,8 +125,9 @@ bool holdsBytes(int fd, std::string_view bytes) {
   return readAt(fd, &extra, 1, static_cast<off_t>(bytes.size()), &got) && got == 0;
 }
 
-// True when the two open regular files hold the same bytes.
-bool sameBytes(int a, int b) {
+}  // namespace
+
+bool sameFileBytes(int a, int b) {
   struct stat as;
   struct stat bs;
   if (::fstat(a, &as) != 0 || ::fstat(b, &bs) != 0 || as.st_size != bs.st_size) return false;
@@ -143,20 +145,12 @@ bool sameBytes(int a, int b) {
   }
 }
 
-// A new file in the folder of target, under a hidden name that no other
-// writer uses, created exclusively (never through a link) with `mode` less
-// the umask. Its descriptor and name, or -1 with errno set.
+namespace {
+
+// A new file for target (see createTemporaryFor): in the temporary folder
+// of a served tree, else beside it under a hidden name.
 int createBeside(const char* target, mode_t mode, std::string& name) {
-  static std::atomic<unsigned> serial{0};
-  const char* slash = std::strrchr(target, '/');
-  const std::string folder = slash == nullptr ? std::string() : std::string(target, slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + ".orlix-new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
+  return createTemporaryFor(target, mode, name);
 }
 
 // Closes the new file and puts it in the place of target; on failure the
@@ -336,7 +330,7 @@ CopyResult replaceWithCopy(const char* source, const char* target) {
       if (outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino) return CopyResult::kSameFile;
       // A program stays runnable (or not) as its source is.
       if (S_ISREG(inStat.st_mode) && S_ISREG(outStat.st_mode) && (outStat.st_mode & 0111) == (inStat.st_mode & 0111) &&
-          sameBytes(in, existing)) {
+          sameFileBytes(in, existing)) {
         return CopyResult::kOk;
       }
     }

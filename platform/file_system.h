@@ -81,6 +81,9 @@ int replaceFileContents(const char* path, std::string_view bytes, unsigned mode 
 // permission bits less the umask. kSameFile when both name one file.
 CopyResult replaceWithCopy(const char* source, const char* target);
 
+// True when the two open regular files hold the same bytes.
+bool sameFileBytes(int a, int b);
+
 // Moves a file: rename, or across file systems a synced copy followed by the
 // removal of the source. The source is removed only after the copy is
 // complete and its size checked.

@@ -40,13 +40,15 @@ struct FdCloser {
 };
 
 // Opens a regular file for reading; a FIFO, device or folder is refused
-// without waiting for a writer. -1 when it does not open or is no regular file.
+// without waiting for a writer. -1 when it does not open (errno tells why)
+// or is no regular file (errno EINVAL).
 int openRegularFile(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
+    errno = EINVAL;
     return -1;
   }
   const int flags = ::fcntl(fd, F_GETFL);
@@ -74,9 +76,25 @@ void writeUsage(std::FILE* out, const char* programName) {
   std::fflush(out);
 }
 
-void sendVideoFile(std::FILE* out, const std::string& path) {
-  FdCloser video{openRegularFile(path.c_str())};
-  if (video.fd < 0) return;
+// Opens the shot's video and reads its first byte. When it is missing or
+// cannot be read the answer is an error status with a page naming the file
+// (a download of no bytes would read as a success), and -1 is returned.
+int openVideoOrAnswer(std::FILE* out, const std::string& path, const VideoPathParts& parts) {
+  const int fd = openRegularFile(path.c_str());
+  const int error = fd < 0 ? errno : 0;
+  char first = 0;
+  if (fd >= 0 && ::pread(fd, &first, 1, 0) >= 0) return fd;
+  if (fd >= 0) ::close(fd);
+  const bool missing = error == ENOENT || error == ENOTDIR;
+  showErrorPage(out,
+                "<h3> Video file " + std::string(missing ? "not found: " : "cannot be read: ") +
+                    htmlEscape(parts.fileName) + "</h3>",
+                missing ? "404 Not Found" : "403 Forbidden");
+  return -1;
+}
+
+void sendVideoFile(std::FILE* out, int fd) {
+  FdCloser video{fd};
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kVideoChunkSize]);
   if (!buffer) return;
   while (true) {
@@ -89,8 +107,7 @@ void sendVideoFile(std::FILE* out, const std::string& path) {
   }
 }
 
-void sendDownload(std::FILE* out, const VideoPathParts& parts, const KeyValueFile& mimeTypes,
-                  const std::string& path) {
+void sendDownload(std::FILE* out, const VideoPathParts& parts, const KeyValueFile& mimeTypes, int video) {
   std::string contentType = mimeTypes.getValue(parts.extension);
   if (contentType.empty()) contentType = "application/octet-stream";
   writeText(out, "Content-type: " + headerSafeText(contentType) + "\n");
@@ -98,7 +115,7 @@ void sendDownload(std::FILE* out, const VideoPathParts& parts, const KeyValueFil
   writeText(out, "Content-Description: download and play the video\n");
   writeText(out, "\n");
   std::fflush(out);
-  sendVideoFile(out, path);
+  sendVideoFile(out, video);
 }
 
 void sendPlaylist(std::FILE* out, const VideoPathParts& parts, const std::string& address,
@@ -174,11 +191,19 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
   }
   const VideoPathParts parts = splitVideoPath(path);
 
-  switch (parseDecimalInt(linkTypeText)) {
+  const int linkType = parseDecimalInt(linkTypeText);
+  int video = -1;
+  if (linkType == 1 || linkType == 2) {
+    video = openVideoOrAnswer(out, path, parts);
+    if (video < 0) return kShotServeAnswered;
+  }
+  switch (linkType) {
     case 1:
-      sendDownload(out, parts, mimeTypes, path);
+      sendDownload(out, parts, mimeTypes, video);
       break;
     case 2: {
+      // The player fetches the video with a download request of its own.
+      ::close(video);
       const char* hostVariable = std::getenv("HTTP_HOST");
       const std::string host = requestHostName();
       if (hostVariable != nullptr) std::cerr << "hostname: " << host << " \n" << std::endl;
@@ -252,7 +277,12 @@ bool readShot(const char* tablePath, int shotId, SegmentTuple* shot, int* tableL
   return table.readRecordById(file.get(), shot, shotId) != 0;
 }
 
-void showErrorPage(std::FILE* out, std::string_view message) {
+void showErrorPage(std::FILE* out, std::string_view message, std::string_view status) {
+  if (!status.empty()) {
+    writeText(out, "Status: ");
+    writeText(out, status);
+    writeText(out, "\n");
+  }
   writeText(out, "Content-type: text/html\n\n<html><body>\n");
   writeText(out, message);
   writeText(out, "\n<p><a href= javascript:history.back() >go back to the last page</a>\n</body></html>\n");

@@ -52,8 +52,9 @@ std::string headerSafeText(std::string_view text);
 bool readShot(const char* tablePath, int shotId, SegmentTuple* shot, int* tableLength);
 
 // The HTML error page: the message is written as given (callers escape
-// what they put in it).
-void showErrorPage(std::FILE* out, std::string_view message);
+// what they put in it); a non-empty status ("404 Not Found") is sent as
+// the answer's status.
+void showErrorPage(std::FILE* out, std::string_view message, std::string_view status = {});
 
 // The whole program for one request: arguments, the CGI environment and body,
 // and the answer's stream. Reads "skelda.txt", "vars.txt" and the MIME table

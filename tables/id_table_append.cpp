@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "tables/id_table.h"
 #include "tables/id_table_internal.h"
@@ -177,7 +178,8 @@ int IdTable::appendBinary(std::FILE* in, std::FILE* out, int& idOffset) {
   std::cerr << "Num entries: " << appended << std::endl;
   std::cerr << "Table length in header: " << announced << " (mismatched!)" << std::endl;
   header.length = clampToInt32(existing + appended);
-  std::rewind(out);
+  // Not rewind: a failed write must stay on the stream for the caller.
+  fseeko(out, 0, SEEK_SET);
   writeHeaderBinary(out);
   fseeko(out, 0, SEEK_END);
   return 0;
@@ -186,12 +188,11 @@ int IdTable::appendBinary(std::FILE* in, std::FILE* out, int& idOffset) {
 int IdTable::appendBinaryFile(const char* inPath, const char* outPath, int& idOffset) {
   if (!checkAppendPaths(inPath, outPath)) return 0;
   FilePtr in = openFile(inPath, "rb");
-  FilePtr out = openFile(outPath, table_files::isExistingFile(outPath) ? "r+b" : "w+b");
+  // The output changes whole: the appended copy replaces it when complete.
+  table_files::SavedFile out(outPath, "r+b");
   int result = 0;
   if (in && out) {
-    result = appendBinary(in.get(), out.get(), idOffset);
-    in.reset();
-    out.reset();
+    result = out.commit(appendBinary(in.get(), out.get(), idOffset));
     if (result > 0) return result;
   } else {
     std::cerr << "Cannot open " << inPath << " or " << outPath << std::endl;
@@ -281,11 +282,24 @@ int IdTable::appendTextFile(const char* inPath, const char* outPath, int& idOffs
     std::cerr << "Cannot open " << inPath << std::endl;
     return 0;
   }
-  std::fstream out;
-  const bool exists = table_files::isExistingFile(outPath);
-  openStream(out, outPath, exists ? std::ios::in | std::ios::out : std::ios::in | std::ios::out | std::ios::trunc);
+  // The output is appended to in memory and replaced whole when complete.
+  std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+  out.imbue(std::locale::classic());
+  bool opened = true;
+  if (table_files::isExistingFile(outPath)) {
+    std::ifstream existing;
+    openStream(existing, outPath);
+    opened = existing.is_open();
+    if (opened) out << existing.rdbuf();
+  }
   int result = 0;
-  if (out.is_open()) result = appendText(in, out, idOffset);
+  if (opened) result = appendText(in, out, idOffset);
+  if (result > 0) {
+    table_files::SavedFile file(outPath, "wb");
+    const std::string text = out.str();
+    const bool written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    result = file.commit(written ? result : 0);
+  }
   if (result < 1) {
     std::cerr << "Textual append of " << inPath << " to " << outPath << " failed." << std::endl;
   }

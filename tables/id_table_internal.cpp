@@ -21,11 +21,33 @@ void openStream(std::ifstream& stream, const char* path) {
   if (path != nullptr && path[0] != '\0') stream.open(nativePath(path), std::ios::in | std::ios::binary);
 }
 
-void openStream(std::ofstream& stream, const char* path) {
-  stream.imbue(std::locale::classic());
-  if (path != nullptr && path[0] != '\0') {
-    stream.open(nativePath(path), std::ios::out | std::ios::trunc | std::ios::binary);
+SavedFile::SavedFile(const char* path, const char* mode) {
+  if (path == nullptr || path[0] == '\0' || mode == nullptr) return;
+  file_ = ReplacingFile(nativePath(path));
+  std::FILE* stream = file_.stream();
+  if (stream == nullptr) return;
+  if (mode[0] == 'a' || mode[0] == 'r') {
+    if (!file_.copyTargetIn()) return;
+    if (mode[0] == 'a' && std::fseek(stream, 0, SEEK_END) != 0) return;
   }
+  stream_ = stream;
+}
+
+int SavedFile::commit(int written) {
+  stream_ = nullptr;
+  // What the writer wrote goes in place unless the file failed it: a
+  // writer that reports a table shorter than announced still wrote a whole
+  // file, with its header corrected.
+  return file_.commit() == 0 ? written : 0;
+}
+
+StdioOutput::int_type StdioOutput::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  return std::fputc(traits_type::to_char_type(c), file_) == EOF ? traits_type::eof() : c;
+}
+
+std::streamsize StdioOutput::xsputn(const char* data, std::streamsize count) {
+  return count <= 0 ? 0 : static_cast<std::streamsize>(std::fwrite(data, 1, static_cast<size_t>(count), file_));
 }
 
 void openStream(std::fstream& stream, const char* path, std::ios::openmode mode) {

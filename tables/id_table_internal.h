@@ -9,6 +9,10 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <streambuf>
+#include <utility>
+
+#include "platform/replacing_file.h"
 
 namespace orlix::table_files {
 
@@ -23,8 +27,45 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 FilePtr openFile(const char* path, const char* mode);
 // Opens a stored path as a text stream in the C locale.
 void openStream(std::ifstream& stream, const char* path);
-void openStream(std::ofstream& stream, const char* path);
 void openStream(std::fstream& stream, const char* path, std::ios::openmode mode);
+
+// A table file being saved: written under a temporary name and put in the
+// place of the path only when the whole table is in it, so that a reader
+// never meets a part. Mode "wb" (or "w+b") starts from nothing; "ab", "r+b"
+// and "a+b" start from the file's present bytes (at the end for "a").
+class SavedFile {
+ public:
+  SavedFile() = default;
+  SavedFile(const char* path, const char* mode);
+  SavedFile(SavedFile&& other) noexcept : file_(std::move(other.file_)), stream_(std::exchange(other.stream_, nullptr)) {}
+  SavedFile& operator=(SavedFile&& other) noexcept {
+    file_ = std::move(other.file_);
+    stream_ = std::exchange(other.stream_, nullptr);
+    return *this;
+  }
+  std::FILE* get() const { return stream_; }
+  explicit operator bool() const { return stream_ != nullptr; }
+  // Puts the file in place unless a write or the close failed (the path
+  // then keeps its old file): `written`, or 0 when the file failed.
+  int commit(int written);
+
+ private:
+  ReplacingFile file_;
+  std::FILE* stream_ = nullptr;
+};
+
+// Text output to a stdio stream, for the text writers.
+class StdioOutput : public std::streambuf {
+ public:
+  explicit StdioOutput(std::FILE* file) : file_(file) {}
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* data, std::streamsize count) override;
+
+ private:
+  std::FILE* file_;
+};
 
 // True for a non-empty path naming an existing regular file.
 bool isExistingFile(const char* path);

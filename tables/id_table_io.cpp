@@ -18,6 +18,7 @@ using table_files::FilePtr;
 using table_files::isExistingFile;
 using table_files::openFile;
 using table_files::openStream;
+using table_files::SavedFile;
 
 namespace {
 
@@ -48,18 +49,13 @@ bool openToLoad(TableHeader& header, const char* path, std::ifstream& in) {
   return in.is_open();
 }
 
-FilePtr openToSave(const char* path, const char* mode) {
-  if (isEmptyPath(path) || mode == nullptr) return nullptr;
-  FilePtr file = openFile(path, mode);
+// A save writes beside the path (see SavedFile); the path changes only
+// when the whole table is written.
+bool openToSave(const char* path, const char* mode, SavedFile& file) {
+  if (isEmptyPath(path) || mode == nullptr) return false;
+  file = SavedFile(path, mode);
   if (!file) cannotOpen(path);
-  return file;
-}
-
-bool openToSave(const char* path, std::ofstream& out) {
-  if (isEmptyPath(path)) return false;
-  openStream(out, path);
-  if (!out.is_open()) cannotOpen(path);
-  return out.is_open();
+  return static_cast<bool>(file);
 }
 
 // Holds a table's text and hands it to the file in large blocks: the line
@@ -100,14 +96,22 @@ class BlockedText : public std::streambuf {
 // Writes the text `write` makes to the open file in blocks. 1 when all of
 // it reached the file.
 template <typename Write>
-int saveBlocked(std::ofstream& out, Write write) {
-  BlockedText block(out.rdbuf());
+int saveBlocked(std::FILE* file, Write write) {
+  table_files::StdioOutput out(file);
+  BlockedText block(&out);
   std::ostream text(&block);
-  text.imbue(out.getloc());
+  text.imbue(std::locale::classic());
   write(text);
   const bool drained = block.drain();
-  out.flush();
-  return drained && text.good() && out.good() ? 1 : 0;
+  return drained && text.good() && std::fflush(file) == 0 ? 1 : 0;
+}
+
+// Saves the text `write` makes to path, whole or not at all.
+template <typename Write>
+int saveTextFile(const char* path, Write write) {
+  SavedFile file;
+  if (!openToSave(path, "wb", file)) return 0;
+  return file.commit(saveBlocked(file.get(), write));
 }
 
 }  // namespace
@@ -120,9 +124,9 @@ int IdTable::writeHeaderBinary(std::FILE* file) const {
 }
 
 int IdTable::saveHeaderBinary(const char* path, const char* mode) const {
-  FilePtr file = openToSave(path, mode);
-  if (!file) return 0;
-  return writeHeaderBinary(file.get());
+  SavedFile file;
+  if (!openToSave(path, mode, file)) return 0;
+  return file.commit(writeHeaderBinary(file.get()));
 }
 
 int IdTable::readHeaderBinary(std::FILE* file) { return TableHeader::readBinary(file, header); }
@@ -154,10 +158,7 @@ int IdTable::loadHeaderText(const char* path) {
 std::ostream& IdTable::writeHeaderText(std::ostream& out) const { return TableHeader::writeText(out, header); }
 
 int IdTable::saveHeaderText(const char* path) const {
-  std::ofstream out;
-  if (!openToSave(path, out)) return 0;
-  writeHeaderText(out);
-  return out.good() ? 1 : 0;
+  return saveTextFile(path, [this](std::ostream& text) { writeHeaderText(text); });
 }
 
 // --- Records of the tuple storage ------------------------------------------------
@@ -278,7 +279,8 @@ int IdTable::writeBinary(std::FILE* file, int withData, int append) const {
   if (records == header.length) return items;
   std::cerr << "Num entries saved: " << records << std::endl;
   std::cerr << "Table length in header: " << header.length << " (mismatched!)" << std::endl;
-  std::rewind(file);
+  // Not rewind: a failed write must stay on the stream for the caller.
+  fseeko(file, 0, SEEK_SET);
   out.length = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, records + oldCount));
   TableHeader::writeBinary(file, out);
   fseeko(file, 0, SEEK_END);
@@ -287,18 +289,10 @@ int IdTable::writeBinary(std::FILE* file, int withData, int append) const {
 
 int IdTable::saveBinary(const char* path, const char* mode, int append) const {
   if (isEmptyPath(path)) return 0;
-  FilePtr file;
-  if (append != 0 && isExistingFile(path)) {
-    file = openFile(path, "r+b");
-  } else {
-    append = 0;
-    file = openFile(path, mode);
-  }
-  if (!file) {
-    cannotOpen(path);
-    return 0;
-  }
-  return writeBinary(file.get(), 1, append);
+  if (append == 0 || !isExistingFile(path)) append = 0;
+  SavedFile file;
+  if (!openToSave(path, append != 0 ? "r+b" : mode, file)) return 0;
+  return file.commit(writeBinary(file.get(), 1, append));
 }
 
 int IdTable::readBinary(std::FILE* file) {
@@ -370,9 +364,9 @@ int IdTable::writeBinaryRange(std::FILE* file, int first, int count) const {
 }
 
 int IdTable::saveBinaryRange(const char* path, int first, int count, const char* mode) const {
-  FilePtr file = openToSave(path, mode);
-  if (!file) return 0;
-  return writeBinaryRange(file.get(), first, count);
+  SavedFile file;
+  if (!openToSave(path, mode, file)) return 0;
+  return file.commit(writeBinaryRange(file.get(), first, count));
 }
 
 // --- Text tables ---------------------------------------------------------------------
@@ -407,9 +401,7 @@ std::ostream& IdTable::writeText(std::ostream& out) const {
 }
 
 int IdTable::saveText(const char* path) const {
-  std::ofstream out;
-  if (!openToSave(path, out)) return 0;
-  return saveBlocked(out, [this](std::ostream& text) { writeText(text); });
+  return saveTextFile(path, [this](std::ostream& text) { writeText(text); });
 }
 
 int IdTable::saveTextAlias(const char* path) const { return saveText(path); }
@@ -470,9 +462,7 @@ std::ostream& IdTable::writeTextRange(std::ostream& out, int first, int count) c
 }
 
 int IdTable::saveTextRange(const char* path, int first, int count) const {
-  std::ofstream out;
-  if (!openToSave(path, out)) return 0;
-  return saveBlocked(out, [&](std::ostream& text) { writeTextRange(text, first, count); });
+  return saveTextFile(path, [&](std::ostream& text) { writeTextRange(text, first, count); });
 }
 
 std::ostream& IdTable::writeHtml(std::ostream& out) const {

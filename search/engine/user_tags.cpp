@@ -1,7 +1,6 @@
 #include "search/engine/user_tags.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "tables/segment_table.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 namespace {
@@ -47,31 +47,6 @@ bool isRegularFile(const std::string& path) {
   FileStatus status;
   return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
 }
-
-// The catalog-wide tagging lock: an exclusive flock on "db/labels/Tags/.lock"
-// held for one item's read-modify-write. Without a lock file (a catalog that
-// cannot be written) tagging goes on and its writes fail on their own.
-class TagLock {
- public:
-  explicit TagLock(const std::string& workDir) {
-    const std::string dir = workDir + kTagsDir;
-    makeDirectories(dir.c_str());
-    const std::string path = dir + "/.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~TagLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  TagLock(const TagLock&) = delete;
-  TagLock& operator=(const TagLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // A new file beside target, made exclusively with the usual permissions
 // (0666 less the umask, like the files it replaces); "" when none can be made.
@@ -140,10 +115,23 @@ void restoreTagList(const std::string& target, bool existed, const DistTable& be
 // Writes the tag list change (a new table, or the file's removal) and the
 // item index as one change: both are prepared aside first, and a failure of
 // the second commit undoes the first. False when nothing was changed.
-bool writeTogether(PendingWrite* tagList, const DistTable* newList, bool listExisted, const DistTable& oldList,
-                   PendingWrite& index, const LabelTable& newIndex) {
+// Both files are recorded as one change (TaggingChange) before the first
+// is put in place: a request killed between the two leaves the change to
+// the next holder of the tagging lock, which finishes it.
+bool writeTogether(const std::string& dbFolder, PendingWrite* tagList, const DistTable* newList, bool listExisted,
+                   const DistTable& oldList, PendingWrite& index, const LabelTable& newIndex) {
   const bool listPrepared = tagList == nullptr || tagList->remove || prepareBinary(*tagList, *newList);
-  if (!listPrepared || !prepareText(index, newIndex)) {
+  TaggingChange change(dbFolder);
+  if (tagList != nullptr) {
+    if (tagList->remove) {
+      change.remove(tagList->target);
+    } else if (listPrepared) {
+      change.replace(tagList->temporary, tagList->target);
+    }
+  }
+  const bool indexPrepared = listPrepared && prepareText(index, newIndex);
+  if (indexPrepared) change.replace(index.temporary, index.target);
+  if (!indexPrepared || !change.record()) {
     if (tagList != nullptr) tagList->discard();
     index.discard();
     std::cerr << "Cannot write " << (listPrepared ? index.target : tagList->target) << std::endl;
@@ -151,16 +139,22 @@ bool writeTogether(PendingWrite* tagList, const DistTable* newList, bool listExi
   }
   if (tagList != nullptr && !commit(*tagList)) {
     index.discard();
+    change.forget();
     std::cerr << "Cannot write " << tagList->target << std::endl;
     return false;
   }
+  if (tagList != nullptr) change.madeStep();
   if (!commit(index)) {
     if (tagList != nullptr) restoreTagList(tagList->target, listExisted, oldList);
+    change.forget();
     std::cerr << "Cannot write " << index.target << std::endl;
     return false;
   }
+  change.forget();
   return true;
 }
+
+std::string dbFolderOf(const TagContext& context) { return context.workDir + "db/"; }
 
 void reportNotTagged(std::ostream& page, int id, const std::string& tag) {
   page << "<p class=\"fontNOK\">(id " << id << ") Image was not tagged with: \"" << htmlEscape(tag) << "\"</p>"
@@ -319,7 +313,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       newList.sortByDistance(true);
       const std::string indexDir = directoryOf(indexPath.c_str());
       if (!indexDir.empty()) makeDirectories(indexDir.c_str());
-      if (!writeTogether(&list, &newList, listExisted, oldList, index, newIndex)) return 0;
+      if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
       labels = std::move(newIndex);
       return 1;
     }
@@ -327,14 +321,14 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       if (oldList.indexOfId(id) < 0) {
         // The index showed a tag that its list never had: the index alone
         // is brought in line.
-        if (writeTogether(nullptr, nullptr, listExisted, oldList, index, newIndex)) labels = std::move(newIndex);
+        if (writeTogether(dbFolderOf(context), nullptr, nullptr, listExisted, oldList, index, newIndex)) labels = std::move(newIndex);
         reportNotTagged(page, id, tag);
         return 0;
       }
       DistTable newList(oldList);
       newList.removeIdRange(id, id);
       list.remove = newList.length() == 0;
-      if (!writeTogether(&list, &newList, listExisted, oldList, index, newIndex)) return 0;
+      if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
       labels = std::move(newIndex);
       return 1;
     }
@@ -354,7 +348,7 @@ int tagItem(TagRequest& request, int id, float score, const TagContext& context)
     return 0;
   }
   try {
-    TagLock lock(context.workDir);
+    const TaggingLock lock(dbFolderOf(context));
     return tagItemLocked(request, id, context);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -415,7 +409,7 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
 
 bool writeTagSummary(const std::string& summaryPath, const std::string& workDir) {
   try {
-    TagLock lock(workDir);
+    const TaggingLock lock(workDir + "db/");
     PendingWrite summary(summaryPath);
     summary.temporary = newTemporaryBeside(summaryPath);
     if (summary.temporary.empty()) return false;

@@ -2,9 +2,11 @@
 // them. A tag t of an item is stored twice: as the label "Tags@t" in the
 // item's label index ("db/index/<hundreds>/<id>.tdb") and as the item's
 // entry in the tag's own label list ("db/labels/Tags/<first>/Tags@t.bdb").
-// Both files change together under one catalog-wide file lock, each written
-// to a temporary file and renamed into place, so parallel requests and
-// failed writes never leave the two apart. Also the tagging step of a
+// Both files change together under the catalog-wide tagging lock
+// (TaggingLock, which a collection run's label index takes too), each
+// written to a temporary file and renamed into place as one recorded
+// change, so parallel requests, failed writes and a killed request never
+// leave the two apart. Also the tagging step of a
 // request and the list of all tags. Functions on caller-owned data; safe
 // across processes, not thread-safe within one.
 #pragma once

@@ -130,8 +130,9 @@ TEST_F(ShotServeE2e, BadShotRequests) {
   ASSERT_EQ(mkfifo(catalog.path("docs/clips/fifo.mpg").c_str(), 0600), 0);
   std::vector<FixtureShot> shots = FixtureCatalog::defaultShots(catalog.root());
   shots.push_back({8, "../docs/clips/fifo.mpg", fixtureTime(0, 0, 1, 0)});
+  shots.push_back({9, "../docs/clips/gone.mpg", fixtureTime(0, 0, 1, 0)});
   ASSERT_TRUE(catalog.writeShots(shots));
-  const std::string notFound = "<h3> Shot ID 6 not found in table of length 7 (db/shots.bdb)</h3>";
+  const std::string notFound = "<h3> Shot ID 6 not found in table of length 8 (db/shots.bdb)</h3>";
   struct Case {
     const char* query;
     int status;
@@ -143,7 +144,9 @@ TEST_F(ShotServeE2e, BadShotRequests) {
       {"SHOTID=-1&LINKTYPE=1", 500, "", ""},
       {"SHOTID=abc&LINKTYPE=2", 200, "video/x-ms-asf", "SHOTID=0&LINKTYPE=1/>"},
       {"SHOTID=6&LINKTYPE=1", 200, "text/html", notFound},
-      {"SHOTID=8&LINKTYPE=1", 200, "video/mpeg", ""},
+      // A video that cannot be read, or is gone, is an error the visitor sees.
+      {"SHOTID=8&LINKTYPE=1", 403, "text/html", "<h3> Video file cannot be read: fifo.mpg</h3>"},
+      {"SHOTID=9&LINKTYPE=2", 404, "text/html", "<h3> Video file not found: gone.mpg</h3>"},
       {"SHOTID=0&LINKTYPE=%3Cb%3E", 200, "text/html", "<h3> unknown LINKTYPE=&lt;b&gt;</h3>"},
   };
   for (const Case& c : cases) {
@@ -151,7 +154,7 @@ TEST_F(ShotServeE2e, BadShotRequests) {
     const HttpResponse r = server->get(shotServe(c.query));
     ASSERT_TRUE(r.complete) << server->log();
     EXPECT_EQ(r.status, c.status);
-    if (c.status != 200) continue;
+    if (c.contentType.empty()) continue;
     EXPECT_EQ(r.header("Content-Type"), c.contentType);
     if (c.bodyPart.empty()) {
       EXPECT_EQ(r.body, "");

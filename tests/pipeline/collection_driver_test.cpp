@@ -389,6 +389,29 @@ TEST(RunCollectionTest, UnfinishedTableFilesOfAKilledRunAreRemoved) {
   EXPECT_EQ(test::headerCount(db + "files.bdb"), 3);
 }
 
+// What a run killed between a write and its rename left (a file in the
+// catalog's temporary folder, or beside its final name in the documents,
+// where an older version made them) is removed by the next run, which says
+// so; files of other names stay, and the run leaves the folder empty.
+TEST(RunCollectionTest, TemporaryFilesOfAKilledRunAreRemoved) {
+  NoStages stages;
+  TinyRun run;
+  const std::vector<std::string> leftovers = {"/.orlix-temp/18789-4", "/docs/.orlix-new-18789-4",
+                                              "/docs/html/.orlix-new-3-0"};
+  const std::vector<std::string> kept = {"/docs/orlix-new-1", "/docs/.orlix-newer", "/cgi-bin/.orlix-new-5-1"};
+  for (const std::string& name : leftovers) test::writeFile(run.catalog + name, "half a file");
+  for (const std::string& name : kept) test::writeFile(run.catalog + name, "kept");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(run.parms), 3);
+  testing::internal::GetCapturedStdout();
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(run.catalog + name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(test::readFile(run.catalog + name), "kept") << name;
+  EXPECT_TRUE(fs::is_empty(run.catalog + "/.orlix-temp"));
+  EXPECT_NE(run.log().find("Removed 3 unfinished files of an interrupted run from " + run.catalog + "/.orlix-temp\n"),
+            std::string::npos)
+      << run.log();
+}
+
 TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
   TinyRun run;
   test::writeFile(run.dir / "blocker", "a file where the log folder should be");

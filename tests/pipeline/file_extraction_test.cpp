@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "catalog_fixtures.h"
+#include "image/image.h"
 #include "pipeline/orlix_collect.h"
 #include "platform/process.h"
 #include "tables/file_utils.h"
@@ -711,6 +712,64 @@ TEST(ProcessFilesTest, StoppedReprocessingLeavesTheTablesAsTheyWere) {
     EXPECT_TRUE(tables.count(path) == 1 && readFile(path) == tables[path]) << path;
   }
   EXPECT_EQ(files, static_cast<int>(tables.size()));
+}
+
+// Every file below folder (relative name -> bytes).
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+// Stops the run it is set for once the first picture is being written.
+VOrlixParms* gStopAtFirstPicture = nullptr;
+int writeAndStop(int type, int extra, const BaseImage& image, std::FILE* file, int quality) {
+  if (gStopAtFirstPicture != nullptr) gStopAtFirstPicture->cancel.store(1);
+  return fileFormatCodecs().writeStream(type, extra, image, file, quality);
+}
+
+// A re-processing run stopped after it made some of its pictures leaves
+// every picture as the catalog had it, agreeing with the tables it keeps:
+// the new pictures wait beside and go in place only with the step's tables.
+TEST(ProcessFilesTest, StoppedReprocessingLeavesThePicturesAsTheyWere) {
+  ScratchFolder dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
+    test::writePicture(paths.back(), 400 + i, 300, i);
+  }
+  Catalog catalog(dir / "cat");
+  catalog.setFiles(paths);
+  VOrlixParms parms;
+  quiet(parms);
+  parms.options.numThreads = 1;
+  ASSERT_EQ(process(parms, catalog, 0).catalogued, 4);
+  const std::string docs = dir / "cat/docs";
+  const std::map<std::string, std::string> before = filesBelow(docs);
+  ASSERT_EQ(before.size(), 8u);  // an icon and a picture per item
+  for (int i = 0; i < 4; ++i) test::writePicture(paths[static_cast<size_t>(i)], 300, 400 + i, 10 + i);
+
+  catalog.schema.slot(kSlotFiles).setTable(std::make_unique<FileNameTable>(catalog.db("files.bdb").c_str(), 1, 1));
+  parms.mode = 2;
+  ImageCodecHooks hooks = fileFormatCodecs();
+  hooks.writeStream = &writeAndStop;
+  gStopAtFirstPicture = &parms;
+  setImageCodecHooks(hooks);
+  const StepRun stopped = process(parms, catalog, 0);
+  setImageCodecHooks(fileFormatCodecs());
+  gStopAtFirstPicture = nullptr;
+  EXPECT_NE(stopped.log.find("the catalog's tables are kept as they were\n"), std::string::npos) << stopped.log;
+  EXPECT_TRUE(filesBelow(docs) == before) << "no picture changed, none was added";
+
+  // The same run not stopped puts every new picture in place.
+  parms.cancel.store(0);
+  catalog.schema.slot(kSlotFiles).setTable(std::make_unique<FileNameTable>(catalog.db("files.bdb").c_str(), 1, 1));
+  ASSERT_EQ(process(parms, catalog, 0).catalogued, 4);
+  const std::map<std::string, std::string> after = filesBelow(docs);
+  ASSERT_EQ(after.size(), 8u);
+  for (const auto& [name, bytes] : after) EXPECT_NE(bytes, before.at(name)) << name;
 }
 
 TEST(ProcessFilesTest, NoFilesIsReported) {

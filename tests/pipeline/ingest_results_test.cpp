@@ -1,6 +1,8 @@
 #include "pipeline/ingest_results.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "pipeline/overview_pictures.h"
 #include "pipeline_test_util.h"
 #include "tables/dist_table.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 namespace {
@@ -247,6 +250,47 @@ TEST(IngestResultsTest, ClassifierResultFolder) {
   EXPECT_FLOAT_EQ(dogs.distanceAt(1), 0.7f);
   EXPECT_NE(c.log.str().find("Ingesting Classifiers from " + threshold + "\n"), std::string::npos) << c.log.str();
   EXPECT_NE(c.status.find("Ingesting Classifiers (Dogs)\n"), std::string::npos) << c.status;
+}
+
+// A visitor tags an item in another process (the search program) while a
+// run builds the label index: both take the tagging lock, so the index is
+// built from the lists before or after the tagging, never from the lists
+// before it written over the label file after it. The tag stays on its item.
+TEST(IngestResultsTest, ATagGivenInAnotherProcessDuringTheIndexStays) {
+  Catalog c;
+  const std::string threshold = c.root + "cgi-bin/db/labeltables/Classifiers/threshold/";
+  const std::string db = c.root + "cgi-bin/db/";
+  fs::create_directories(threshold);
+  ASSERT_EQ(labelsOf({{0, "Dogs", 0.9f}, {1, "Dogs", 0.7f}}).save((threshold + "Dogs.tdb").c_str(), 0), 1);
+  c.ingest();
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t visitor = ::fork();
+  ASSERT_GE(visitor, 0);
+  if (visitor == 0) {
+    // The visitor holds the lock as tagging does, and tags while the run
+    // would, without the lock, read the lists and write the index.
+    const TaggingLock lock(db);
+    ::close(locked[0]);
+    const bool told = ::write(locked[1], "L", 1) == 1;
+    ::usleep(300000);
+    test::tagItem(db, 1, "mine");
+    ::_exit(told && !::testing::Test::HasFailure() ? 0 : 1);
+  }
+  ::close(locked[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  ::close(locked[0]);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(buildLabelIndex(c.schema, 0), 0);
+  testing::internal::GetCapturedStderr();
+  int status = -1;
+  ASSERT_EQ(::waitpid(visitor, &status, 0), visitor);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> labels;
+  for (const auto& [label, score] : textTable(db + "index/0/1.tdb")) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Classifiers@Dogs", "Tags@mine"}));
+  EXPECT_TRUE(test::labelIndexFaults(db).empty());
 }
 
 // Re-processing: the classifier stage wrote its tables afresh without Food

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog_fixtures.h"
+#include "support/file_identity.h"
 #include "pipeline_test_util.h"
 #include "tables/file_name_table.h"
 
@@ -232,6 +233,48 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   const int count = test::headerCount(files);
   EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(files, FileNameTuple::kRecordSize));
   EXPECT_LT(count, kPictures) << "the run stopped early";
+}
+
+// A run over a served catalog writes no file of docs/ or cgi-bin/ under
+// its own name: a reader that opened a file before the run reads the whole
+// old file after it (what the run changed it put in place by a rename). The
+// catalog's temporary folder is left empty, and nothing is left beside.
+TEST(OrlixCollectProgramTest, ARunWritesNoServedFileUnderItsOwnName) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  for (int i = 0; i < 6; ++i) test::writePicture(dir / ("work/pics/p" + std::to_string(i) + ".jpg"), 96, 64, i);
+  const std::vector<std::string> args = {program, "catalog", "-1", "1", "1", "0", "pics", "jpg"};
+  ASSERT_EQ(test::runProgram(args, dir / "scratch", dir / "work").exitCode, 0);
+  const std::string catalog = dir / "work/catalog";
+  test::writePicture(dir / "work/pics/p0.jpg", 64, 96, 20);
+  struct Held {
+    std::string path;
+    int fd;
+    std::string bytes;
+  };
+  std::vector<Held> held;
+  for (const char* folder : {"/docs", "/cgi-bin"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(catalog + folder)) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      const std::string path = entry.path().string();
+      held.push_back({path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC), test::readFile(path)});
+    }
+  }
+  ASSERT_GT(held.size(), 20u);
+  const auto second = test::runProgram(args, dir / "scratch", dir / "work");
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  int replaced = 0;
+  for (const Held& h : held) {
+    ASSERT_GE(h.fd, 0) << h.path;
+    EXPECT_EQ(test::bytesOf(h.fd), h.bytes) << h.path << " was written under its own name";
+    if (test::readFile(h.path) != h.bytes) ++replaced;
+    ::close(h.fd);
+  }
+  EXPECT_GT(replaced, 0) << "the second run changed nothing";
+  EXPECT_TRUE(fs::is_empty(catalog + "/.orlix-temp"));
+  for (const std::string& path : filesEndingWith(catalog, "")) {
+    EXPECT_EQ(fs::path(path).filename().string().rfind(".orlix-new-", 0), std::string::npos) << path;
+  }
 }
 
 // Every path below root, links not followed.

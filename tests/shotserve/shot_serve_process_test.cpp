@@ -3,7 +3,9 @@
 // status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,31 +155,49 @@ TEST_F(ShotServeProcess, ContentTypeComesFromTheMimeTableByExactExtension) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Content-type: application/octet-stream");
 }
 
-TEST_F(ShotServeProcess, VideoThatIsNoRegularFileSendsTheHeadersOnly) {
+TEST_F(ShotServeProcess, AVideoMissingOrUnreadableIsAnErrorPageNamingIt) {
   ASSERT_EQ(mkfifo(catalog.path("docs/clips/fifo.mpg").c_str(), 0600), 0);
+  ASSERT_TRUE(catalog.writeFile("docs/clips/gone.mpg", "abc"));
+  ASSERT_TRUE(catalog.writeFile("docs/clips/closed.mpg", "abc"));
+  ASSERT_EQ(chmod(catalog.path("docs/clips/closed.mpg").c_str(), 0), 0);
   std::vector<FixtureShot> shots = FixtureCatalog::defaultShots(catalog.root());
   shots.push_back({8, "../docs/clips/fifo.mpg", fixtureTime(0, 0, 1, 0)});
   shots.push_back({9, "../docs/clips", fixtureTime(0, 0, 1, 0)});
   shots.push_back({10, "../docs/clips/missing.mpg", fixtureTime(0, 0, 1, 0)});
+  shots.push_back({11, "../docs/clips/gone.mpg", fixtureTime(0, 0, 1, 0)});
+  shots.push_back({12, "../docs/clips/closed.mpg", fixtureTime(0, 0, 1, 0)});
+  shots.push_back({13, "../docs/clips/<b>.mpg", fixtureTime(0, 0, 1, 0)});
   ASSERT_TRUE(catalog.writeShots(shots));
+  // Removed after it was catalogued.
+  ASSERT_EQ(std::remove(catalog.path("docs/clips/gone.mpg").c_str()), 0);
+  const std::string notFound = "Status: 404 Not Found\n";
+  const std::string unreadable = "Status: 403 Forbidden\n";
   struct Case {
     int shot;
-    std::string headers;
+    std::string status;
+    std::string message;
   } cases[] = {
-      {8, "Content-type: video/mpeg\nContent-Disposition: attachment; filename=fifo.mpg\n"},
-      {9, "Content-type: application/octet-stream\nContent-Disposition: attachment; filename=clips\n"},
-      {10, "Content-type: video/mpeg\nContent-Disposition: attachment; filename=missing.mpg\n"},
+      {8, unreadable, "<h3> Video file cannot be read: fifo.mpg</h3>"},
+      {9, unreadable, "<h3> Video file cannot be read: clips</h3>"},
+      {10, notFound, "<h3> Video file not found: missing.mpg</h3>"},
+      {11, notFound, "<h3> Video file not found: gone.mpg</h3>"},
+      {12, unreadable, "<h3> Video file cannot be read: closed.mpg</h3>"},
+      {13, notFound, "<h3> Video file not found: &lt;b&gt;.mpg</h3>"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shot);
-    // A FIFO without a writer would block a reader for ever: the time-out
-    // shows it is never opened that way.
-    const CgiResult r =
-        catalog.runCgi("ShotServe.exe", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=" + std::to_string(c.shot) +
-                                                                   "&LINKTYPE=1"},
-                       "", 20000);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, c.headers + "Content-Description: download and play the video\n\n");
+    // Whoever may read every file reads one without permissions too.
+    if (c.shot == 12 && geteuid() == 0) continue;
+    for (int linkType : {1, 2}) {
+      SCOPED_TRACE(std::to_string(c.shot) + " LINKTYPE=" + std::to_string(linkType));
+      // A FIFO without a writer would block a reader for ever: the time-out
+      // shows it is never opened that way.
+      const CgiResult r = catalog.runCgi(
+          "ShotServe.exe",
+          {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=" + std::to_string(c.shot) + "&LINKTYPE=" + std::to_string(linkType)},
+          "", 20000);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.out, c.status + errorPage(c.message));
+    }
   }
 }
 
@@ -188,6 +208,7 @@ TEST_F(ShotServeProcess, FileNamesInHeadersAreQuotedAndTheTitleEscaped) {
   shots.push_back({6, "../docs/clips/" + name, fixtureTime(0, 0, 0, 0)});
   shots.push_back({8, "../docs/clips/line\r\nX-Injected: 1.mpg", fixtureTime(0, 0, 0, 0)});
   ASSERT_TRUE(catalog.writeShots(shots));
+  ASSERT_TRUE(catalog.writeFile("docs/clips/line\r\nX-Injected: 1.mpg", "xyz"));
 
   CgiResult r = get("SHOTID=6&LINKTYPE=1");
   EXPECT_EQ(r.out,

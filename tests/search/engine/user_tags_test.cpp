@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,9 +16,11 @@
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
 #include "support/dist_list.h"
+#include "support/signal_child.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 namespace {
@@ -391,6 +394,43 @@ TEST_F(TagCatalog, BothFilesChangeOrNeither) {
   std::vector<std::string> names;
   ASSERT_TRUE(listDirectory(at("db/index/0").c_str(), "", &names));
   EXPECT_EQ(names, (std::vector<std::string>{"5.tdb", "6.tdb"}));
+}
+
+// A request killed between its two writes (here by the step hook, where a
+// SIGKILL would land) leaves the tag's list changed and the item's label
+// file not; the next request that takes the tagging lock finishes the
+// change first, so the two agree again.
+TEST_F(TagCatalog, ARequestKilledBetweenItsWritesIsFinishedByTheNext) {
+  using Labels = std::vector<std::pair<std::string, float>>;
+  writeIndex(5, {"Year@2004"});
+  writeIndex(7, {"Tags@gone"});
+  writeList("gone", {{7, 1.0f}});
+  struct Case {
+    const char* what;
+    std::string tag;
+    int item;
+    int mode;
+    Labels finished;
+  } cases[] = {
+      {"added", "kt", 5, 1, Labels{{"Year@2004", 1.0f}, {"Tags@kt", 1.0f}}},
+      {"removed from its last item", "gone", 7, 2, Labels{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Labels before = indexOf(c.item);
+    ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [&] {
+      setTaggingStepHook([](const std::string&) { ::raise(SIGKILL); });
+      tag(c.tag, {c.item}, c.mode);
+      return false;  // the hook did not end the request
+    }));
+    EXPECT_EQ(indexOf(c.item), before) << "the kill came between the two writes";
+    EXPECT_TRUE(fileExists(at("db/labels/Tags/.change").c_str()));
+    EXPECT_EQ(tag("after" + c.tag, {9}), 1);
+    EXPECT_EQ(indexOf(c.item), c.finished);
+    const bool listed = fileExists(tagList(c.tag).c_str()) != 0 && !listOf(c.tag).empty();
+    EXPECT_EQ(listed, c.mode == 1);
+    EXPECT_FALSE(fileExists(at("db/labels/Tags/.change").c_str()));
+  }
 }
 
 TEST_F(TagCatalog, ParallelRequestsLoseNoTag) {
