@@ -224,7 +224,8 @@ std::string cleanQueryText(std::string text, size_t limit) {
 
 std::string refusedRequestValue(const std::string& name, int used) {
   const std::string asked = getRequestValue(name);
-  if (asked.empty() || parseDecimalInt(asked) == used) return std::string();
+  const std::optional<int64_t> value = parseWholeDecimal(asked);
+  if (asked.empty() || (value && *value == used)) return std::string();
   return asked;
 }
 
@@ -283,25 +284,28 @@ std::vector<std::string> readRelevanceMarks(int lastId) {
 
   for (int i = 0; i < kMaxRelevanceMarks; ++i) {
     const std::string value = getRequestValue("SID" + std::to_string(i));
-    const size_t dash = value.find('-');
+    size_t dash = value.find('-');
     if (dash == std::string::npos) continue;
-    const int id = parseDecimalInt(std::string_view(value).substr(0, dash));
-    // A mark of an item the catalog does not hold would enter the cart and
-    // the lists made from the marks.
-    if (!isCatalogItem(id, lastId)) {
-      missing.push_back(value.substr(0, dash));
+    // "-7-p" names the id "-7", which no item has.
+    if (dash == 0 && value.find('-', 1) != std::string::npos) dash = value.find('-', 1);
+    const std::string idText = value.substr(0, dash);
+    const std::optional<int> id = parseItemId(idText);
+    // A mark of an item the catalog does not hold, or of a text that is no
+    // id at all, would enter the cart and the lists made from the marks.
+    if (!id || !isCatalogItem(*id, lastId)) {
+      missing.push_back(idText.empty() ? value : idText);
       continue;
     }
     if (value.find('p') != std::string::npos) {
-      positive.add(id);
+      positive.add(*id);
     } else if (value.find('n') != std::string::npos) {
-      negative.add(id);
+      negative.add(*id);
     } else if (value.find('o') != std::string::npos) {
-      neutral.add(id);
+      neutral.add(*id);
     } else if (value.find('Y') != std::string::npos) {
-      positive.add(id);
+      positive.add(*id);
     } else {
-      neutral.add(id);
+      neutral.add(*id);
     }
   }
   positiveExamples.header.length = positive.count;

@@ -265,7 +265,10 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   // In 64 bits so that min - 1 exists for every min.
   const int64_t absent = static_cast<int64_t>(min) - 1;
   const std::string text = session->request() ? session->request()->get(name) : std::string();
-  int64_t value = text.empty() ? absent : parseDecimalInt(text);
+  // A text that is no whole number ("abc", "5abc") is out of every range:
+  // read as a number it would name something the visitor did not ask for.
+  const std::optional<int64_t> whole = parseWholeDecimal(text);
+  int64_t value = text.empty() ? absent : whole ? parseDecimalInt(text) : static_cast<int64_t>(max) + 1;
   if (value == absent) value = getSessionInt(*session, name, dflt);
   if (value < min || value > max) value = dflt;
   setSessionInt(*session, name, static_cast<int>(value), false);
