@@ -1,11 +1,15 @@
 #include "search/front/request_params.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "search/front/catalog_globals.h"
 #include "search/front/catalog_items.h"
+#include "search/front/page_buffer.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
+#include "tables/html_escape.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -219,7 +223,28 @@ std::string cleanQueryText(std::string text, size_t limit) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
   const size_t last = text.find_last_not_of(' ');
-  return cut(text.substr(first, last - first + 1), limit);
+  text = text.substr(first, last - first + 1);
+  if (text.size() <= limit) return text;
+  // A query cut inside a word would search a word nobody typed ("-harb"),
+  // and cut inside a character would show a broken one.
+  size_t end = characterBoundaryAtOrBefore(text, limit);
+  if (text[end] != ' ') {
+    const size_t blank = text.rfind(' ', end);
+    if (blank != std::string::npos) end = blank;
+  }
+  const size_t kept = text.find_last_not_of(' ', end == 0 ? 0 : end - 1);
+  return end == 0 || kept == std::string::npos ? std::string() : text.substr(0, kept + 1);
+}
+
+std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t limit) {
+  std::string_view dropped = whole.substr(std::min(whole.size(), kept));
+  while (!dropped.empty() && dropped.front() == ' ') dropped.remove_prefix(1);
+  constexpr size_t kShown = 60;
+  std::string shown(dropped.substr(0, characterBoundaryAtOrBefore(dropped, kShown)));
+  if (shown.size() < dropped.size()) shown += "...";
+  return "<p class=\"fontNOK\">The query is longer than " + std::to_string(limit) +
+         " bytes, so it was cut after its first " + std::to_string(kept) + " bytes; what followed (&quot;" +
+         htmlEscape(shown) + "&quot;) was not searched.</p>\n";
 }
 
 std::string refusedRequestValue(const std::string& name, int used) {
@@ -261,7 +286,13 @@ void readRequestParameters() {
   if (rf >= 0) p.RF = rf;
 
   const std::string text = getRequestValue("TEXT");
-  if (!text.empty()) p.TEXT = cleanQueryText(text, Params::kTextSize);
+  if (!text.empty()) {
+    p.TEXT = cleanQueryText(text, Params::kTextSize);
+    const std::string whole = cleanQueryText(text, std::string::npos);
+    if (whole.size() > p.TEXT.size()) {
+      PageBuffer::instance()->holdMessage(shortenedQuerySentence(whole, p.TEXT.size(), Params::kTextSize));
+    }
+  }
 
   getSessionString("TERMS", p.TERMS);
   for (char& c : p.TERMS) {
