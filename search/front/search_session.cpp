@@ -113,8 +113,15 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
       s.isNew_ = false;
       s.variables_.bind(s.sessionFile_);
       // Held until the session ends: the requests of one session run one
-      // after the other, each from the state the previous one saved.
-      s.variables_.lock();
+      // after the other, each from the state the previous one saved. A
+      // request that holds it too long (its visitor stopped reading) does
+      // not hold the next one without end: that one answers that the
+      // session is busy, and changes nothing.
+      bool busy = false;
+      if (!s.variables_.lockWithin(kSessionLockWaitMs, &busy) && busy) {
+        s.busy_ = true;
+        return session.get();
+      }
       s.variables_.load();
       // The time of the last request, kept whether or not a variable
       // changes: a session idle for longer than the lifetime may name list
