@@ -3,6 +3,8 @@
 // one place that maps request codes (OP) to operations; an operation whose
 // handler is not in yet answers with the header and footer templates.
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "search/engine/boolean_query.h"
@@ -28,6 +30,7 @@
 #include "search/engine/user_tags.h"
 #include "search/engine/visual_search.h"
 #include "search/front/catalog_globals.h"
+#include "search/front/catalog_items.h"
 #include "search/front/request_params.h"
 #include "search/front/search_main.h"
 #include "search/front/search_session.h"
@@ -111,7 +114,15 @@ void runTagging(OpContext& context) {
   input.listFile = listFilePath(catalogT.listsDir, requestParams.LIST);
   input.pageStart = requestParams.S;
   input.hitsPerPage = requestParams.H;
-  input.tagIds = getAllRequestInts("tagids");
+  for (const std::string& text : getAllRequestValues("tagids")) {
+    const std::optional<int> id = parseItemId(text);
+    if (id) {
+      input.tagIds.push_back(*id);
+    } else {
+      // Read as a number it would tag some other item.
+      holdMissingItemSentence(text, "it was not tagged");
+    }
+  }
   input.grp = requestParams.GRP;
 
   TagContext tagContext;

@@ -6,6 +6,7 @@
 #include "platform/compiler_warnings.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
+#include "search/engine/full_text_search.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/query_expansion.h"
@@ -15,9 +16,11 @@
 #include "search/engine/text_searches.h"
 #include "search/engine/visual_atom.h"
 #include "search/front/catalog_items.h"
+#include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
+#include "tables/html_escape.h"
 #include "tables/string_utils.h"
 
 namespace orlix {
@@ -27,7 +30,15 @@ namespace {
 void addAtom(BooleanClause& clause, std::string_view atom, int sign) {
   if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) {
     std::vector<int>& examples = sign < 0 ? clause.negativeExamples : clause.positiveExamples;
-    if (examples.size() < kMaxClauseExamples) examples.push_back(parseDecimalInt(atom.substr(5)));
+    const std::optional<int> id = parseItemId(atom.substr(5));
+    if (!id) {
+      // Read as a number it would search by some other item.
+      if (clause.refusedExamples.size() < kMaxClauseExamples) {
+        clause.refusedExamples.emplace_back(atom.size() > 5 ? atom.substr(5) : atom);
+      }
+    } else if (examples.size() < kMaxClauseExamples) {
+      examples.push_back(*id);
+    }
     return;
   }
   if (atom.find('@') != std::string_view::npos) {
@@ -88,7 +99,10 @@ ClauseWords clauseWordsOf(std::string_view textWords) {
   std::vector<std::string> split;
   splitString(textWords, split, " ", false);
   for (const std::string& word : split) {
+    // The full-text search excludes every word of "-red_boat" and none of
+    // "-!!!", whatever else the clause holds.
     if (word.size() > 1 && word.front() == '-') {
+      if (!holdsSearchWord(word)) continue;
       if (!words.excluded.empty()) words.excluded += ' ';
       words.excluded.append(word);
     } else {
@@ -119,7 +133,75 @@ int keepItemsWithoutWords(WebEnv& env, DistTable& result, const SearchCatalog& c
   return n;
 }
 
+// What a query leaves out, gathered from all its clauses: an empty result
+// widened to the query's labels still leaves it out.
+struct QueryExclusions {
+  std::string words;  // "-a -b"
+  std::string labels;
+  std::vector<int> examples;
+
+  bool any() const { return !words.empty() || !labels.empty() || !examples.empty(); }
+  void add(const BooleanClause& clause, const std::string& excludedWords) {
+    if (!excludedWords.empty()) words += (words.empty() ? "" : " ") + excludedWords;
+    labels += clause.minusLabels;
+    for (const int id : clause.negativeExamples) {
+      if (isCatalogItem(id, lastItemId)) examples.push_back(id);
+    }
+  }
+};
+
+// The widened query of an empty result with the query's exclusions kept:
+// the items holding an excluded word and the excluded examples stay out,
+// and the excluded labels filter as in a clause. False when it finds
+// nothing.
+bool widenKeepingExclusions(WebEnv& env, const SearchCatalog& catalog, const QueryExclusions& excluded,
+                            SearchDeadline deadline) {
+  LabelTable labels;
+  DistTable result;
+  if (!searchWidenedQuery(labels, result)) return false;
+  std::string description;
+  if (!excluded.words.empty()) keepItemsWithoutWords(env, result, catalog, excluded.words, description, deadline);
+  if (!excluded.labels.empty() && result.length() > 0) {
+    DistTable filter;
+    LabelTable filterLabels;
+    semanticFilter(catalog, filter, std::string(), excluded.labels, filterLabels, description,
+                   displaySettings.CONCEPTS_TO_ADD);
+    combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
+  }
+  if (!excluded.examples.empty()) result.removeIdsOf(idTableOf(excluded.examples));
+  if (result.length() == 0) return false;
+  showWidenedResult(env, labels, result);
+  return true;
+}
+
+// The page's sentence for a clause that could not be searched.
+void holdUnsearchedClauseSentence(const std::string& description, const std::string& why) {
+  PageBuffer& page = *PageBuffer::instance();
+  page.holdMessage("<p class=\"fontNOK\">The part &quot;" + htmlEscape(description) + "&quot; of the query could not be "
+                   "searched (" + why + "), so it was left out.</p>\n");
+}
+
+// The clause as the visitor typed it, near enough to name it on the page.
+std::string clauseText(const BooleanClause& clause) {
+  std::string text = clause.textWords + clause.neutralLabels;
+  for (const int id : clause.positiveExamples) text += "LIKE@" + std::to_string(id) + " ";
+  for (const int id : clause.negativeExamples) text += "-LIKE@" + std::to_string(id) + " ";
+  for (const std::string& id : clause.refusedExamples) text += "LIKE@" + id + " ";
+  std::vector<std::string> split;
+  splitString(clause.plusLabels, split, " ", false);
+  for (const std::string& label : split) text += "+" + label + " ";
+  splitString(clause.minusLabels, split, " ", false);
+  for (const std::string& label : split) text += "-" + label + " ";
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace
+
+bool BooleanClause::asksAnything() const {
+  return !textWords.empty() || !plusLabels.empty() || !minusLabels.empty() || !neutralLabels.empty() ||
+         !positiveExamples.empty() || !negativeExamples.empty() || !refusedExamples.empty();
+}
 
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
   std::vector<BooleanClause> clauses(1);
@@ -134,8 +216,10 @@ std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
 }
 
 int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& catalog, LabelTable& labels,
-                          const BooleanClause& clause, std::string& description, SearchDeadline deadline) {
+                          const BooleanClause& clause, std::string& description, SearchDeadline deadline,
+                          std::string* unsearched) {
   RequestParams& p = requestParams;
+  std::string missed;
   result = DistTable();
   labels = LabelTable();
   description.clear();
@@ -147,6 +231,9 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   // items that hold them. Without such parts the text search applies them
   // itself: excluded words alone give every item without them, which a
   // label filter may then narrow.
+  for (const std::string& refused : clause.refusedExamples) {
+    holdMissingItemSentence(refused, "it was left out of the search");
+  }
   const std::vector<int> positive = heldExamples(clause.positiveExamples);
   const std::vector<int> negative = heldExamples(clause.negativeExamples);
   const ClauseWords words = clauseWordsOf(clause.textWords);
@@ -162,8 +249,10 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
         n = runTextSearch(env, clause.textWords, catalog, part, partDescription, timeout);
         unite(result, part);
         appendDescription(description, partDescription);
+        if (n == 0) missed = "the text search did not run";
       } else {
         ConsoleLog << "No time left for another text search" << std::endl;
+        missed = "no time was left for the text search";
       }
       parts = 1;
     }
@@ -179,7 +268,9 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   if (!positive.empty() || !negative.empty()) {
     DistTable part;
     std::string partDescription;
-    n += searchVisualAtom(partDescription, env, catalog, positive, negative, part);
+    const int visual = searchVisualAtom(partDescription, env, catalog, positive, negative, part);
+    if (visual == 0) missed = "the catalog has no feature table for a visual search";
+    n += visual;
     unite(result, part);
     if (!partDescription.empty()) appendDescription(description, partDescription);
     ++parts;
@@ -211,7 +302,12 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     ++parts;
   }
 
-  if (narrowsOthers) n += keepItemsWithoutWords(env, result, catalog, words.excluded, description, deadline);
+  if (narrowsOthers) {
+    const int narrowed = keepItemsWithoutWords(env, result, catalog, words.excluded, description, deadline);
+    if (narrowed == 0) missed = "the text search of the excluded words did not run";
+    n += narrowed;
+  }
+  if (unsearched != nullptr) *unsearched = missed;
 
   if (parts > 1) result.scaleDistances(1.0f / static_cast<float>(parts));
   labels = uniqueLabels(labels, 1);
@@ -251,21 +347,34 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   int kept = 0;
   int atomic = 0;
   int labelClauses = 0;
+  QueryExclusions exclusions;
   for (const BooleanClause& clause : parseBooleanQuery(cleaned)) {
+    if (!clause.asksAnything()) continue;
+    exclusions.add(clause, clauseWordsOf(clause.textWords).excluded);
     DistTable clauseResult;
     LabelTable clauseLabels;
     std::string clauseDescription;
-    const int n =
-        evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, clause, clauseDescription, deadline);
-    if (n > 0) {
+    std::string unsearched;
+    const int n = evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, clause, clauseDescription,
+                                        deadline, &unsearched);
+    // A clause that found nothing is part of the query: an AND with it
+    // finds nothing. One that could not be searched at all would only
+    // pretend to have found nothing, so it is named and left out.
+    if (clauseResult.length() == 0 && !unsearched.empty()) {
+      holdUnsearchedClauseSentence(clauseText(clause), unsearched);
+    } else {
       ConsoleLog << "Executed and aggregated " << n << " atomic queries" << std::endl;
       atomic += n;
       if (kept == 0) {
         overall = std::move(clauseResult);
       } else {
-        if (clause.op == 2 && overall.length() > 0) {
-          combineScoreLists(overall, clauseResult, lastItemId, true, kCombineIntersection, 1, 1.0f);
-        } else if (clause.op == 3) {
+        if (clause.op == 2) {
+          if (clauseResult.length() == 0) {
+            overall = DistTable();
+          } else if (overall.length() > 0) {
+            combineScoreLists(overall, clauseResult, lastItemId, true, kCombineIntersection, 1, 1.0f);
+          }
+        } else {
           unite(overall, clauseResult);
         }
         overallDescription += clause.op == 2 ? " AND " : " OR ";
@@ -288,6 +397,11 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     sortByAbsoluteScore(queryLabels);
   }
   suggestedConcepts = queryLabels;
+  if (overall.length() == 0 && exclusions.any()) {
+    if (widenKeepingExclusions(env, catalog, exclusions, deadline)) return;
+    // Widened without them, the page would show what the visitor left out.
+    suggestedConcepts = LabelTable();
+  }
   overall.sortByDistance(false);
   finishSearch(env, overall, catalog, overallDescription, text);
 }

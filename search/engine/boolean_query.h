@@ -31,8 +31,13 @@ struct BooleanClause {
   std::string neutralLabels;  // unsigned label atoms
   std::vector<int> positiveExamples;
   std::vector<int> negativeExamples;
+  std::vector<std::string> refusedExamples;  // LIKE@ texts that are no item id
 
   bool operator==(const BooleanClause&) const = default;
+
+  // False for a clause of no words (an operator alone, "not" alone): it
+  // searches nothing and takes no part in the query.
+  bool asksAnything() const;
 };
 
 // The clauses of a cleaned query, one more than it has operators (empty
@@ -43,12 +48,18 @@ std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
 // returns the number of atomic searches run (0: nothing searchable). The
 // clause's excluded words leave out every item that holds them, whatever
 // else the clause holds. The full-text search runs only while the deadline
-// has not passed.
+// has not passed. A search the clause needs that could not run at all (no
+// search command, no feature table, no time left) is named in *unsearched
+// (when given), "" when every part was searched.
 int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& catalog, LabelTable& labels,
-                          const BooleanClause& clause, std::string& description, SearchDeadline deadline);
+                          const BooleanClause& clause, std::string& description, SearchDeadline deadline,
+                          std::string* unsearched = nullptr);
 
 // OP 47: the query's result stored as a new list with its history entry and
-// shown, or the empty-result page.
+// shown, or the empty-result page. Every clause that asks for something
+// takes part with what it found, nothing included: an AND with a clause
+// that found nothing finds nothing. A clause that could not be searched is
+// named on the page and left out.
 void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
 
 }  // namespace orlix

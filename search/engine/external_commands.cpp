@@ -192,7 +192,9 @@ bool runTextSearchCommand(const std::string& commandTemplate, const std::string&
   // The claimed file stays empty when the command found nothing.
   if (ended && fileSize(outputPath.c_str()) > 0) result.load(outputPath.c_str(), 1, 1);
   removeWorkFile(outputPath);
-  return result.length() > 0;
+  // A command that ended well and found nothing has searched: its empty
+  // result counts like any other.
+  return status == 0 || result.length() > 0;
 }
 
 }  // namespace orlix

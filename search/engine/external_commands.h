@@ -64,9 +64,10 @@ void removeWorkFile(const std::string& path);
 // listsDir for the output, runs the command for at most timeoutMs, reads the
 // DistTable it left there (best match first) into `result` and removes the
 // file. The console receives "Searching for: " with the quoted query and the
-// command line, escaped. False, with `result` empty, when the template is
-// not usable, no number could be claimed, the command could not run or
-// left no table.
+// command line, escaped. True when the command ran to its end, whether or
+// not it found anything; false, with `result` empty, when the template is
+// not usable, no number could be claimed, or the command could not run,
+// was stopped or failed: then nothing was searched.
 bool runTextSearchCommand(const std::string& commandTemplate, const std::string& query,
                           const std::string& listsDir, int timeoutMs, DistTable& result, std::ostream& console);
 

@@ -44,17 +44,34 @@ std::string stemOf(std::string word, PorterStemmer& stemmer) {
 // Calls visit(stem, negated) for every word of text. A word is negated
 // when a "-" stands right before it and that "-" opens a word of the text
 // (it follows a blank, a quote or the start): "-autumn" excludes autumn,
-// while "ice-cold" is the two words ice and cold.
+// while "ice-cold" is the two words ice and cold. Every word of a run of
+// non-blanks that opens with "-" is negated too: "-ice-cold" and
+// "-red_boat" exclude both their words, in every search alike.
 template <typename Visit>
 void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
   size_t i = 0;
+  bool runOpen = true;      // no byte of the current run of non-blanks seen but quotes
+  bool runNegated = false;  // the current run opened with "-"
   while (i < text.size()) {
-    while (i < text.size() && !isWordByte(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && !isWordByte(static_cast<unsigned char>(text[i]))) {
+      const char c = text[i];
+      if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+        runOpen = true;
+        runNegated = false;
+      } else if (runOpen && c == '-') {
+        runOpen = false;
+        runNegated = true;
+      } else if (c != '"' && c != '\'') {
+        runOpen = false;
+      }
+      ++i;
+    }
+    runOpen = false;
     size_t end = i;
     while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
     if (end > i) {
-      const bool negated =
-          i >= 1 && text[i - 1] == '-' && (i == 1 || !isWordByte(static_cast<unsigned char>(text[i - 2])));
+      const bool negated = runNegated || (i >= 1 && text[i - 1] == '-' &&
+                                          (i == 1 || !isWordByte(static_cast<unsigned char>(text[i - 2]))));
       std::string word(text.substr(i, end - i));
       for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       visit(stemOf(std::move(word), stemmer), negated);
@@ -186,6 +203,10 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
 }
 
 }  // namespace
+
+bool holdsSearchWord(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
+}
 
 FullTextQuery parseFullTextQuery(std::string_view typed) {
   FullTextQuery query;

@@ -33,13 +33,18 @@ inline constexpr int kFullTextMaxTerms = 64;
 // first appearance; at most kFullTextMaxTerms in all. A word written with a
 // leading "-" ("-autumn", not the "-" inside "ice-cold"), or after a
 // negation word ("not autumn", markExcludedWords), is excluded: the items
-// that hold it are left out. Quotes, blanks and other punctuation only
-// separate words.
+// that hold it are left out. A run of non-blanks opening with "-" excludes
+// every word in it ("-ice-cold": ice and cold). Quotes, blanks and other
+// punctuation only separate words.
 struct FullTextQuery {
   std::vector<std::string> included;
   std::vector<std::string> excluded;
 };
 FullTextQuery parseFullTextQuery(std::string_view text);
+
+// True when text holds a search word (a letter, a digit or a byte above
+// 127): "-!!!" holds none and so excludes nothing.
+bool holdsSearchWord(std::string_view text);
 
 // What one search found.
 struct FullTextCounts {

@@ -71,7 +71,7 @@ void illustrateQuery(const std::string& text, WebEnv& env, const SearchCatalog& 
     ++runs;
     DistTable found;
     const int timeout = static_cast<int>(left < kCommandTimeoutMs ? left : kCommandTimeoutMs);
-    if (runTextSearchCommand(command, sentence, catalogT.listsDir, timeout, found, ConsoleLog)) {
+    if (runTextSearchCommand(command, sentence, catalogT.listsDir, timeout, found, ConsoleLog) && found.length() > 0) {
       found.keepIndexRange(0, 1);
       showIllustration(catalogT, sentence, env, found, out);
     }

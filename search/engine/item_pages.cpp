@@ -6,6 +6,7 @@
 #include "search/engine/item_view.h"
 #include "search/engine/label_search.h"
 #include "search/engine/results_page.h"
+#include "search/front/catalog_items.h"
 #include "search/front/feature_search_box.h"
 #include "search/front/icon_records.h"
 #include "search/front/item_boxes.h"
@@ -60,7 +61,10 @@ void showItemPage(const SearchCatalog& catalogR, WebEnv& env, std::ostream& out)
   const RequestParams& p = requestParams;
   assemblePage(env, 0, 0, 1);
   IconTuple item;
-  if (!readIconRecord(catalogR.iconTablePath(), p.ID, item)) {
+  // An id that is no number names no item, not the item it would read as.
+  const std::string refused = refusedRequestValue("ID", p.ID);
+  if (!refused.empty() || !readIconRecord(catalogR.iconTablePath(), p.ID, item)) {
+    if (!refused.empty()) holdMissingItemSentence(refused, "no item page can be shown");
     storeAndShowResults(env, out);
     return;
   }
@@ -83,7 +87,10 @@ void showItemDetails(const SearchCatalog& catalogT, WebEnv& env, std::ostream& o
   const RequestParams& p = requestParams;
   assemblePage(env, 0, 0, 1);
   IconTuple item;
-  if (!readIconRecord(catalogT.iconTablePath(), p.ID, item)) {
+  // An id that is no number names no item, not the item it would read as.
+  const std::string refused = refusedRequestValue("ID", p.ID);
+  if (!refused.empty() || !readIconRecord(catalogT.iconTablePath(), p.ID, item)) {
+    if (!refused.empty()) holdMissingItemSentence(refused, "no item page can be shown");
     storeAndShowResults(env, out);
     return;
   }

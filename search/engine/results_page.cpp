@@ -258,48 +258,59 @@ void printResultNotice(std::ostream& out) {
   resultNotice.clear();
 }
 
-std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
-  RequestParams& p = requestParams;
+bool searchWidenedQuery(LabelTable& labels, DistTable& result) {
+  const RequestParams& p = requestParams;
+  labels = LabelTable();
+  result = DistTable();
   const int conceptsToAdd = displaySettings.CONCEPTS_TO_ADD;
-  if (!expanding && suggestedConcepts.length() > 0 && conceptsToAdd != 0 && p.T == 0 && p.H > 0) {
-    suggestedConcepts.sortByScore();
-    // A label the query excluded carries a negative weight: widening to it
-    // would show what the visitor asked to leave out.
-    int length = 0;
-    while (length < suggestedConcepts.length() &&
-           static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(length))->score > 0.0f) {
-      ++length;
-    }
-    const int n = conceptsToAdd > 0 && conceptsToAdd < length ? conceptsToAdd : length;
-    std::string expansion;
-    for (int i = 0; i < n; ++i) {
-      expansion += static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(i))->label();
-      expansion += " ";
-    }
-    if (n > 0) ConsoleLog << "Auto-expanding query with &quot;" << htmlEscape(expansion) << "&quot;" << std::endl;
-    SearchCatalog here;
-    std::string title;
-    LabelTable labels;
-    DistTable result;
-    searchLabelsByWords(title, labels, searchContextFor(here), expansion.c_str(), result, 0, false);
-    if (result.length() > 0) {
-      int number = env.listNumber;
-      // A widened result that cannot be stored is still shown; the page
-      // says that it could not be stored.
-      if (newListNumber(number, here.listsDir) >= 0) {
-        env.listNumber = number;
-        p.LIST = number;
-        if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
-        const std::string path = here.listsDir + std::to_string(number) + ".bdb";
-        result.saveBinary(path.c_str(), "wb", 0);
-      }
-      resultNotice = widenedQuerySentence(labels);
-      expanding = true;
-      readResultIcons(here, env, result, 0, -1);
-      expanding = false;
-      resultNotice.clear();
-      return out;
-    }
+  if (expanding || suggestedConcepts.length() == 0 || conceptsToAdd == 0 || p.T != 0 || p.H <= 0) return false;
+  suggestedConcepts.sortByScore();
+  // A label the query excluded carries a negative weight: widening to it
+  // would show what the visitor asked to leave out.
+  int length = 0;
+  while (length < suggestedConcepts.length() &&
+         static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(length))->score > 0.0f) {
+    ++length;
+  }
+  const int n = conceptsToAdd > 0 && conceptsToAdd < length ? conceptsToAdd : length;
+  std::string expansion;
+  for (int i = 0; i < n; ++i) {
+    expansion += static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(i))->label();
+    expansion += " ";
+  }
+  if (n > 0) ConsoleLog << "Auto-expanding query with &quot;" << htmlEscape(expansion) << "&quot;" << std::endl;
+  SearchCatalog here;
+  std::string title;
+  searchLabelsByWords(title, labels, searchContextFor(here), expansion.c_str(), result, 0, false);
+  return result.length() > 0;
+}
+
+void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result) {
+  RequestParams& p = requestParams;
+  SearchCatalog here;
+  int number = env.listNumber;
+  // A widened result that cannot be stored is still shown; the page
+  // says that it could not be stored.
+  if (newListNumber(number, here.listsDir) >= 0) {
+    env.listNumber = number;
+    p.LIST = number;
+    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
+    const std::string path = here.listsDir + std::to_string(number) + ".bdb";
+    result.saveBinary(path.c_str(), "wb", 0);
+  }
+  resultNotice = widenedQuerySentence(labels);
+  expanding = true;
+  readResultIcons(here, env, result, 0, -1);
+  expanding = false;
+  resultNotice.clear();
+}
+
+std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
+  LabelTable labels;
+  DistTable result;
+  if (searchWidenedQuery(labels, result)) {
+    showWidenedResult(env, labels, result);
+    return out;
   }
   assemblePage(env, 0, 0, 0);
   printSearchBar(env, std::cout);

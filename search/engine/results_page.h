@@ -43,6 +43,17 @@ std::string widenedQuerySentence(const LabelTable& labels);
 // body begins (under the search bar); nothing on other pages.
 void printResultNotice(std::ostream& out);
 
+// The search of an empty result widened to the best positive labels of
+// suggestedConcepts: labels and result become what those labels find.
+// False, with nothing found, when the page widens nothing (no such label,
+// CONCEPTS_TO_ADD 0, another catalog, no page size, or a widened page
+// being shown already).
+bool searchWidenedQuery(LabelTable& labels, DistTable& result);
+
+// Stores result as the session's list when it can and shows it under the
+// sentence of a query widened to labels.
+void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result);
+
 // The empty-result end of a search: the query widened to its best positive
 // labels when they find something (the page says so), else the "No matches!"
 // page; returns out.

@@ -49,7 +49,8 @@ int commandTimeLeftMs(SearchDeadline deadline);
 // The full-text search of text by the ZEVOVODOVI command, run for at most
 // timeoutMs: result becomes its list, spread around the catalog-wide mean
 // (items it did not find counting as its worst score); title
-// "Text search &quot;...&quot; (n)". 1 when the command left a list.
+// "Text search &quot;...&quot; (n)". 1 when the command searched (its list
+// may be empty), 0 when nothing could be searched.
 int runTextSearch(WebEnv& env, const std::string& text, const SearchCatalog& catalog, DistTable& result,
                   std::string& title, int timeoutMs = kSearchCommandBudgetMs);
 

@@ -3,15 +3,12 @@
 #include "search/engine/visual_search.h"
 
 namespace orlix {
-namespace {
 
 IdTable idTableOf(const std::vector<int>& ids) {
   IdTable table(static_cast<int>(ids.size()), 0, 1);
   for (size_t i = 0; i < ids.size(); ++i) table.setIdAt(static_cast<int>(i), ids[i]);
   return table;
 }
-
-}  // namespace
 
 int searchVisualAtom(std::string& description, WebEnv& env, const SearchCatalog& catalog,
                      const std::vector<int>& positive, const std::vector<int>& negative, DistTable& result) {

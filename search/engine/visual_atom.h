@@ -13,6 +13,9 @@
 
 namespace orlix {
 
+// The ids as a table of ids, in order.
+IdTable idTableOf(const std::vector<int>& ids);
+
 // Fills result (best first) and description for the examples and returns
 // how many examples took part; 0, with result empty, when no visual search
 // ran (no examples, T set, or no feature table).

@@ -4,6 +4,7 @@
 // id. Single-threaded: the sentences go to the request's page buffer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ int readLastItemId(const SearchCatalog& catalog);
 int lastShownItemId();
 
 constexpr bool isCatalogItem(int id, int lastId) { return id >= 0 && id <= lastId; }
+
+// The id a text names: a whole decimal number from 0 to INT_MAX, nothing
+// else. Any other text ("abc", "0x10", " 5", "5abc", "-7", "1e3",
+// "2147483648") names no item: it is never read as item 0 or cut to a
+// number, and a page names it like a missing item.
+std::optional<int> parseItemId(std::string_view text);
 
 // The one sentence (a fontNOK paragraph and a line end) that names an item
 // the request asked for and the catalog does not hold, with what follows

@@ -144,6 +144,14 @@ void CgiRequest::add(std::string name, std::string value) {
   // read as C strings, so that a page would show more than was searched.
   std::replace(name.begin(), name.end(), '\0', ' ');
   std::replace(value.begin(), value.end(), '\0', ' ');
+  if (tooManyFields_) return;
+  if (variables_.size() >= kMaxFields) {
+    // Past the bound the request is refused whole, not read in part.
+    refusal_ = "Request refused: one request may carry at most " + std::to_string(kMaxFields) + " fields.";
+    tooManyFields_ = true;
+    variables_.clear();
+    return;
+  }
   variables_.emplace(std::move(name), std::move(value));
 }
 
@@ -196,16 +204,19 @@ void CgiRequest::addUrlEncodedPair(std::string word) {
 }
 
 void CgiRequest::parseUrlEncodedBody(FILE* body, int64_t length) {
-  if (length > kMaxBodySize) return;
+  if (length > kMaxBodySize) {
+    refusal_ = "Request refused: one request may carry at most " + std::to_string(kMaxBodySize) + " bytes.";
+    return;
+  }
   int64_t remaining = length;
-  while (remaining > 0 && !std::feof(body) && !std::ferror(body)) {
+  while (remaining > 0 && !tooManyFields_ && !std::feof(body) && !std::ferror(body)) {
     addUrlEncodedPair(readPostWord(body, remaining));
   }
 }
 
 void CgiRequest::parseQueryString() {
   std::string rest = queryText_;
-  while (!rest.empty()) addUrlEncodedPair(extractWord(rest, '&'));
+  while (!rest.empty() && !tooManyFields_) addUrlEncodedPair(extractWord(rest, '&'));
 }
 
 namespace {

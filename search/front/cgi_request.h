@@ -38,6 +38,11 @@ class CgiRequest {
   // File parts one multipart request may store; each becomes a file in the
   // upload folder, so their number is bounded apart from their bytes.
   static constexpr size_t kMaxUploadFiles = 16;
+  // Names with their values one request may carry (query string and body
+  // together); each costs a map entry beside its bytes, so their number is
+  // bounded apart from the body's size. Room for every relevance mark
+  // (SID0 to SID999) and the items of the largest page.
+  static constexpr size_t kMaxFields = 20000;
   // The upload folder of the process's request, in the working directory.
   static constexpr const char* kUploadDir = "./tmp";
 
@@ -67,9 +72,9 @@ class CgiRequest {
   std::vector<std::string>& getAll(const std::string& name, std::vector<std::string>& out) const;
   // Every value as a decimal integer (0 when it does not begin with one).
   std::vector<int>& getAllInts(const std::string& name, std::vector<int>& out) const;
-  // Why the body of a multipart request was refused (above kMaxBodySize, or
-  // more than kMaxUploadFiles files): nothing of the body was added or
-  // stored. "" for a request that was not refused.
+  // Why the request was refused (a body above kMaxBodySize, more than
+  // kMaxUploadFiles files or more than kMaxFields fields): nothing of the
+  // body was added or stored. "" for a request that was not refused.
   const std::string& refusal() const { return refusal_; }
 
   // The request's uploads are removed when the request ends (its
@@ -94,6 +99,7 @@ class CgiRequest {
   std::string cookieText_;
   std::multimap<std::string, std::string> variables_;
   std::string refusal_;
+  bool tooManyFields_ = false;
   std::vector<std::string> uploads_;
 };
 

@@ -4,9 +4,6 @@ namespace orlix {
 
 namespace {
 
-// Words are usually short; the step keeps huge words to few reallocations.
-constexpr size_t kWordGrowth = 102400;
-
 int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -23,7 +20,8 @@ std::string readPostWord(FILE* in, int64_t& remaining) {
     if (c == EOF) break;
     --remaining;
     if (c == '&') break;
-    if (word.size() == word.capacity()) word.reserve(word.capacity() + kWordGrowth);
+    // The string's own growth: a word keeps at most about twice its bytes,
+    // and every stored value is one.
     word += static_cast<char>(c);
     if (remaining <= 0) break;
   }

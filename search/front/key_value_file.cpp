@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -34,9 +37,21 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-void waitForExclusiveLock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// Waits for the lock, at most waitMs when that is not negative; false when
+// the time passed first.
+bool waitForExclusiveLock(int fd, int waitMs) {
+  if (waitMs < 0) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return true;
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here: used unlocked
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // The whole content of an open file from its start; what arrived before a
@@ -105,7 +120,11 @@ void KeyValueFile::bind(std::string fileName) {
   fileName_ = std::move(fileName);
 }
 
-bool KeyValueFile::lock() {
+bool KeyValueFile::lock() { return lockWithin(-1, nullptr); }
+
+bool KeyValueFile::lockWithin(int waitMs, bool* busy) {
+  if (busy != nullptr) *busy = false;
+  const auto start = std::chrono::steady_clock::now();
   if (locked()) return true;
   if (fileName_.empty()) return false;
   for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
@@ -118,7 +137,16 @@ bool KeyValueFile::lock() {
       ::close(fd);
       return false;
     }
-    waitForExclusiveLock(fd);
+    int left = waitMs;
+    if (waitMs >= 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = std::max(0, waitMs - static_cast<int>(spent.count()));
+    }
+    if (!waitForExclusiveLock(fd, left)) {
+      ::close(fd);
+      if (busy != nullptr) *busy = true;
+      return false;
+    }
     if (pathNamesOpenFile(fileName_, fd)) {
       lockFd_ = fd;
       return true;
@@ -204,7 +232,7 @@ void KeyValueFile::save() {
   // The new file is locked before it takes the old one's place, so that the
   // lock stays with whatever file the name holds; nobody else knows the
   // new file yet, so this does not wait.
-  if (locked()) waitForExclusiveLock(fd);
+  if (locked()) waitForExclusiveLock(fd, -1);
   if (!writeWhole(fd, text) || replaceFile(temporary.c_str(), fileName_.c_str()) != 0) {
     ::unlink(temporary.c_str());
     ::close(fd);

@@ -39,6 +39,9 @@ class KeyValueFile {
   // holder saved last. False when the bound file does not open; where the
   // file system has no locks it is opened and used unlocked.
   bool lock();
+  // lock() that waits at most waitMs for another holder to let go; false
+  // when it did not, with *busy (when given) set, and nothing locked.
+  bool lockWithin(int waitMs, bool* busy);
   void unlock();
   bool locked() const { return lockFd_ >= 0; }
 

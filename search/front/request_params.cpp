@@ -1,11 +1,15 @@
 #include "search/front/request_params.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "search/front/catalog_globals.h"
 #include "search/front/catalog_items.h"
+#include "search/front/page_buffer.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
+#include "tables/html_escape.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -219,12 +223,34 @@ std::string cleanQueryText(std::string text, size_t limit) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
   const size_t last = text.find_last_not_of(' ');
-  return cut(text.substr(first, last - first + 1), limit);
+  text = text.substr(first, last - first + 1);
+  if (text.size() <= limit) return text;
+  // A query cut inside a word would search a word nobody typed ("-harb"),
+  // and cut inside a character would show a broken one.
+  size_t end = characterBoundaryAtOrBefore(text, limit);
+  if (text[end] != ' ') {
+    const size_t blank = text.rfind(' ', end);
+    if (blank != std::string::npos) end = blank;
+  }
+  const size_t kept = text.find_last_not_of(' ', end == 0 ? 0 : end - 1);
+  return end == 0 || kept == std::string::npos ? std::string() : text.substr(0, kept + 1);
+}
+
+std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t limit) {
+  std::string_view dropped = whole.substr(std::min(whole.size(), kept));
+  while (!dropped.empty() && dropped.front() == ' ') dropped.remove_prefix(1);
+  constexpr size_t kShown = 60;
+  std::string shown(dropped.substr(0, characterBoundaryAtOrBefore(dropped, kShown)));
+  if (shown.size() < dropped.size()) shown += "...";
+  return "<p class=\"fontNOK\">The query is longer than " + std::to_string(limit) +
+         " bytes, so it was cut after its first " + std::to_string(kept) + " bytes; what followed (&quot;" +
+         htmlEscape(shown) + "&quot;) was not searched.</p>\n";
 }
 
 std::string refusedRequestValue(const std::string& name, int used) {
   const std::string asked = getRequestValue(name);
-  if (asked.empty() || parseDecimalInt(asked) == used) return std::string();
+  const std::optional<int64_t> value = parseWholeDecimal(asked);
+  if (asked.empty() || (value && *value == used)) return std::string();
   return asked;
 }
 
@@ -260,7 +286,13 @@ void readRequestParameters() {
   if (rf >= 0) p.RF = rf;
 
   const std::string text = getRequestValue("TEXT");
-  if (!text.empty()) p.TEXT = cleanQueryText(text, Params::kTextSize);
+  if (!text.empty()) {
+    p.TEXT = cleanQueryText(text, Params::kTextSize);
+    const std::string whole = cleanQueryText(text, std::string::npos);
+    if (whole.size() > p.TEXT.size()) {
+      PageBuffer::instance()->holdMessage(shortenedQuerySentence(whole, p.TEXT.size(), Params::kTextSize));
+    }
+  }
 
   getSessionString("TERMS", p.TERMS);
   for (char& c : p.TERMS) {
@@ -283,25 +315,28 @@ std::vector<std::string> readRelevanceMarks(int lastId) {
 
   for (int i = 0; i < kMaxRelevanceMarks; ++i) {
     const std::string value = getRequestValue("SID" + std::to_string(i));
-    const size_t dash = value.find('-');
+    size_t dash = value.find('-');
     if (dash == std::string::npos) continue;
-    const int id = parseDecimalInt(std::string_view(value).substr(0, dash));
-    // A mark of an item the catalog does not hold would enter the cart and
-    // the lists made from the marks.
-    if (!isCatalogItem(id, lastId)) {
-      missing.push_back(value.substr(0, dash));
+    // "-7-p" names the id "-7", which no item has.
+    if (dash == 0 && value.find('-', 1) != std::string::npos) dash = value.find('-', 1);
+    const std::string idText = value.substr(0, dash);
+    const std::optional<int> id = parseItemId(idText);
+    // A mark of an item the catalog does not hold, or of a text that is no
+    // id at all, would enter the cart and the lists made from the marks.
+    if (!id || !isCatalogItem(*id, lastId)) {
+      missing.push_back(idText.empty() ? value : idText);
       continue;
     }
     if (value.find('p') != std::string::npos) {
-      positive.add(id);
+      positive.add(*id);
     } else if (value.find('n') != std::string::npos) {
-      negative.add(id);
+      negative.add(*id);
     } else if (value.find('o') != std::string::npos) {
-      neutral.add(id);
+      neutral.add(*id);
     } else if (value.find('Y') != std::string::npos) {
-      positive.add(id);
+      positive.add(*id);
     } else {
-      neutral.add(id);
+      neutral.add(*id);
     }
   }
   positiveExamples.header.length = positive.count;

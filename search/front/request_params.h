@@ -192,8 +192,15 @@ std::vector<std::string> readRelevanceMarks(int lastId);
 void selectCatalogs();
 
 // TEXT's clean-up: line feeds, carriage returns, form feeds
-// and tabs become blanks, blanks at both ends go, at most `limit` characters
-// stay.
+// and tabs become blanks, blanks at both ends go. A longer text than
+// `limit` bytes keeps its whole words that fit (whole characters of its
+// first word when that word alone is longer), never part of a UTF-8
+// character.
 std::string cleanQueryText(std::string text, size_t limit);
+
+// The page's sentence for a cleaned query (cleanQueryText without limit)
+// cut to its first `kept` bytes: where it was cut and the start of what was
+// left out, escaped.
+std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t limit);
 
 }  // namespace orlix

@@ -159,6 +159,11 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // One request a process: the session file is written once, at the end.
   SearchSession::saveOnlyAtEnd(true);
   SearchSession* session = SearchSession::create(sessionDir.c_str(), programName);
+  if (session != nullptr && session->busy()) {
+    writeText(out, "<h3>This session is busy with another request. Please try again in a moment.</h3>");
+    std::fflush(out);
+    return 1;
+  }
   // What requests killed outright left behind.
   sweepAbandonedFilesNowAndThen(sessionDir, WorkFolder::kSessions, std::time(nullptr));
   sweepAbandonedFilesNowAndThen(CgiRequest::kUploadDir, WorkFolder::kUploads, std::time(nullptr));

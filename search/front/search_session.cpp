@@ -113,8 +113,15 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
       s.isNew_ = false;
       s.variables_.bind(s.sessionFile_);
       // Held until the session ends: the requests of one session run one
-      // after the other, each from the state the previous one saved.
-      s.variables_.lock();
+      // after the other, each from the state the previous one saved. A
+      // request that holds it too long (its visitor stopped reading) does
+      // not hold the next one without end: that one answers that the
+      // session is busy, and changes nothing.
+      bool busy = false;
+      if (!s.variables_.lockWithin(kSessionLockWaitMs, &busy) && busy) {
+        s.busy_ = true;
+        return session.get();
+      }
       s.variables_.load();
       // The time of the last request, kept whether or not a variable
       // changes: a session idle for longer than the lifetime may name list
@@ -265,7 +272,10 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   // In 64 bits so that min - 1 exists for every min.
   const int64_t absent = static_cast<int64_t>(min) - 1;
   const std::string text = session->request() ? session->request()->get(name) : std::string();
-  int64_t value = text.empty() ? absent : parseDecimalInt(text);
+  // A text that is no whole number ("abc", "5abc") is out of every range:
+  // read as a number it would name something the visitor did not ask for.
+  const std::optional<int64_t> whole = parseWholeDecimal(text);
+  int64_t value = text.empty() ? absent : whole ? parseDecimalInt(text) : static_cast<int64_t>(max) + 1;
   if (value == absent) value = getSessionInt(*session, name, dflt);
   if (value < min || value > max) value = dflt;
   setSessionInt(*session, name, static_cast<int>(value), false);

@@ -29,6 +29,9 @@ class SearchSession {
   static constexpr const char* kIdName = "SessID";
   // Longest id accepted from a request; made ids have at most 39 digits.
   static constexpr size_t kMaxIdLength = 40;
+  // How long a request waits for another request of its session to end
+  // before it answers that the session is busy.
+  static constexpr int kSessionLockWaitMs = 15000;
 
   // The process's session, made on the first call: decodes the request,
   // resumes the session named by SessID when that is an id of 1 to 40
@@ -38,7 +41,9 @@ class SearchSession {
   // `sessionDir` is null or empty. Later calls return
   // the same session. `scriptName` is the program's own file name, part of
   // every session file name. The session file stays locked until destroy,
-  // so a second request of the session waits here for the first to end.
+  // so a second request of the session waits here for the first to end, at
+  // most kSessionLockWaitMs: then the session is busy(), its variables are
+  // not read, and destroy writes nothing.
   static SearchSession* create(const char* sessionDir,
                                const std::string& scriptName = "Skelda06.exe");
   // The process's session; null before create and after destroy.
@@ -65,6 +70,7 @@ class SearchSession {
   const std::string& sessionId() const { return sessionId_; }
   const std::string& sessionFile() const { return sessionFile_; }
   bool isNew() const { return isNew_; }
+  bool busy() const { return busy_; }
 
  private:
   SearchSession(const std::string& sessionDir, const std::string& scriptName);
@@ -80,6 +86,7 @@ class SearchSession {
   std::string sessionId_;
   std::string sessionFile_;
   bool isNew_ = false;
+  bool busy_ = false;
 };
 
 // True for a text of 1 to 40 decimal digits: the only ids that name a file.

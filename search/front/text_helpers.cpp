@@ -173,6 +173,20 @@ int64_t parseDecimalLong(std::string_view text) {
   return value;
 }
 
+std::optional<int64_t> parseWholeDecimal(std::string_view text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  const size_t digits = text.size() - i;
+  if (digits == 0 || digits > 18) return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
 int parseDecimalInt(std::string_view text) {
   const int64_t value = parseDecimalLong(text);
   if (value > INT_MAX) return INT_MAX;

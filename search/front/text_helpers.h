@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,11 @@ std::string mediaTimeText(int hours, int minutes, int seconds, int frames);
 // saturating at the int range instead of overflowing.
 int parseDecimalInt(std::string_view text);
 int64_t parseDecimalLong(std::string_view text);
+
+// The value of a text that is a whole decimal number and nothing else: an
+// optional sign and 1 to 18 digits, no blank, no other character ("5",
+// "-7", "+3"); nullopt for "", "abc", "0x10", " 5", "5abc", "1e3".
+std::optional<int64_t> parseWholeDecimal(std::string_view text);
 
 // Decimal real in the C locale (atof): leading white space, the longest
 // number prefix, 0 when none; also reads "nan"/"inf" and "1.#QNAN"/"1.#INF".

@@ -149,6 +149,17 @@ TEST_F(Skelda06E2e, AnUploadOfTooManyFilesIsRefusedWhole) {
   EXPECT_EQ(uploads(), 0);
 }
 
+// The server holds the program's own bound on a request body: a larger one
+// is refused before any of it is stored or reaches the program.
+TEST_F(Skelda06E2e, TheServerRefusesABodyAboveTheProgramsBound) {
+  const HttpResponse refused = server->exchange("POST " + skelda("") +
+                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                "Content-Length: 5242881\r\n\r\n");
+  EXPECT_EQ(refused.status, 413) << refused.body << server->log();
+  EXPECT_TRUE(sessionFiles().empty());
+}
+
 TEST_F(Skelda06E2e, SessionFilesAreNotServed) {
   ASSERT_EQ(server->get(skelda("")).status, 200);
   const auto files = sessionFiles();

@@ -100,7 +100,8 @@ TEST_F(Skelda06ItemPages, BadIdsAndAMissingIconTableGiveAClearPage) {
     const char* id;
     bool noMatches;
   };
-  for (const Case& c : {Case{"0", false}, Case{"-1", false}, Case{"abc", false}, Case{"4", true},
+  // An id that is no item, or no number at all, is not read as item 0.
+  for (const Case& c : {Case{"0", false}, Case{"-1", true}, Case{"abc", true}, Case{"4", true},
                         Case{"2147483647", true}, Case{"99999999999999", true}}) {
     for (const char* op : {"50", "19"}) {
       const CgiResult r = get(std::string("OP=") + op + "&ID=" + c.id);

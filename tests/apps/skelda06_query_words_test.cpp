@@ -98,6 +98,18 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     return ids;
   }
 
+  // A colour feature for the visual examples: item k's vector grows with k.
+  void writeColourFeature() {
+    FlexVectorTable features(FixtureCatalog::kItemCount, 1, 2);
+    for (int k = 0; k < FixtureCatalog::kItemCount; ++k) {
+      features.tupleAt(k)->id = k;
+      for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
+    }
+    ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
+    ASSERT_TRUE(catalog.writeFile("cgi-bin/db/featurelist.txt",
+                                  "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
+  }
+
   static std::string urlArg(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -135,15 +147,7 @@ TEST_F(Skelda06QueryWords, ExcludedWordsHoldWithAndWithoutAQuestionMarkAndThroug
 // Excluded words leave out the items that hold them whatever else their
 // clause holds: labels, visual examples, words asked for, a label filter.
 TEST_F(Skelda06QueryWords, ExcludedWordsLeaveTheirItemsOutOfEveryShapeOfClause) {
-  // A colour feature for the visual examples: item k's vector grows with k.
-  FlexVectorTable features(FixtureCatalog::kItemCount, 1, 2);
-  for (int k = 0; k < FixtureCatalog::kItemCount; ++k) {
-    features.tupleAt(k)->id = k;
-    for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
-  }
-  ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
-  ASSERT_TRUE(
-      catalog.writeFile("cgi-bin/db/featurelist.txt", "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
+  writeColourFeature();
 
   struct Case {
     const char* text;
@@ -190,6 +194,140 @@ TEST_F(Skelda06QueryWords, TwoLabelsAndAFilterOfTwoReadTheSpellingTyped) {
       {"screenshot +Folders@cat +Folders@cow", {0}},
   };
   for (const Case& c : cases) EXPECT_EQ(search(47, c.text), c.items) << c.text;
+}
+
+// The fixture's own tables as sets: the items whose path holds a word (as
+// the full-text search splits and lower-cases it), and a label's items.
+class ItemSets {
+ public:
+  static std::set<int> all() { return {0, 1, 2, 3}; }
+  static std::set<int> holding(const std::string& word) {
+    static const char* kPaths[] = {"/pics/screenshots/autumn leaves.jpg", "/pics/screenshots/winter.jpg",
+                                   "/pics/autumn/forest.jpg", "/pics/screenshots/sea.jpg"};
+    std::set<int> items;
+    for (int k = 0; k < 4; ++k) {
+      std::string path = kPaths[k];
+      for (char& c : path) c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : ' ';
+      // "screenshots" is found by its stem.
+      if ((" " + path + " ").find(" " + word) != std::string::npos) items.insert(k);
+    }
+    return items;
+  }
+  static std::set<int> label(const std::string& name) {
+    if (name == "Folders@Autumn") return {0, 2};
+    if (name == "Folders@cat") return {0};
+    if (name == "Folders@Cat") return {1};
+    if (name == "Folders@cow") return {2};
+    if (name == "Folders@Cow") return {3};
+    return {};
+  }
+};
+
+std::set<int> operator-(std::set<int> a, const std::set<int>& b) {
+  for (const int id : b) a.erase(id);
+  return a;
+}
+std::set<int> operator|(std::set<int> a, const std::set<int>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+std::set<int> operator&(const std::set<int>& a, const std::set<int>& b) {
+  std::set<int> both;
+  for (const int id : a) {
+    if (b.contains(id)) both.insert(id);
+  }
+  return both;
+}
+
+// Every shape of clause with a side that finds nothing and with every item
+// excluded, and excluded words with punctuation inside: the stored result
+// is the set the query names, computed from the fixture's tables. An
+// excluded word excludes every word the text search makes of it.
+TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
+  writeColourFeature();
+  using S = ItemSets;
+  const std::set<int> none;
+  const std::set<int> shots = S::holding("screenshot");
+  struct Case {
+    int op;
+    const char* text;
+    std::set<int> items;
+    const char* sentence;  // "" for none
+  };
+  const Case cases[] = {
+      // An AND with a side that finds nothing finds nothing, either way round.
+      {47, "screenshot AND xyzzy", none, ""},
+      {47, "xyzzy AND screenshot", none, ""},
+      {47, "screenshot AND Folders@nothing", none, ""},
+      {47, "screenshot AND Tags@nosuchtag", none, ""},
+      {47, "screenshot AND LIKE@999", none, "No labels of item 999 were found"},
+      {47, "screenshot AND LIKE@abc", none, "No labels of item abc were found"},
+      {47, "screenshot AND +Folders@nothing", none, ""},
+      {47, "LIKE@1 AND -screenshot -autumn", none, ""},
+      // An OR with a side that finds nothing is the other side.
+      {47, "xyzzy OR screenshot", shots, ""},
+      {47, "Folders@nothing OR Folders@Cow", S::label("Folders@Cow"), ""},
+      {47, "screenshot OR LIKE@999", shots, ""},
+      // The AND of two labels, and the AND with a label filter.
+      {47, "screenshot AND Folders@Autumn", shots & S::label("Folders@Autumn"), ""},
+      {47, "screenshot +Folders@Autumn", shots & S::label("Folders@Autumn"), ""},
+      // Excluded words with punctuation inside exclude each of their words.
+      {47, "Folders@Autumn -autumn_leaves", none, ""},
+      {47, "Folders@Autumn -leaves_x", S::label("Folders@Autumn") - S::holding("leaves"), ""},
+      {47, "Folders@Cow -sea-cold", S::label("Folders@Cow") - S::holding("sea"), ""},
+      {47, "Folders@Cow -x.y", S::label("Folders@Cow"), ""},
+      {47, "Folders@Cow -winter's", S::label("Folders@Cow"), ""},
+      {47, "Folders@Cow -!!!", S::label("Folders@Cow"), ""},
+      {47, "LIKE@2 -autumn_leaves", S::all() - S::holding("autumn") - S::holding("leaves"), ""},
+      {47, "LIKE@2 -forest.x", S::all() - S::holding("forest"), ""},
+      {47, "-LIKE@0 -sea_winter", S::all() - S::holding("sea") - S::holding("winter"), ""},
+      {47, "screenshot -sea_winter", shots - S::holding("sea") - S::holding("winter"), ""},
+      {47, "forest -sea_autumn", none, ""},
+      {47, "screenshot -!!!", shots, ""},
+      {47, "screenshot -sea_winter?", shots - S::holding("sea") - S::holding("winter"), ""},
+      {48, "screenshot -sea_winter", shots - S::holding("sea") - S::holding("winter"), ""},
+      // Every item excluded.
+      {47, "-screenshot -autumn", none, ""},
+      {47, "Folders@Cow -jpg", none, ""},
+      {47, "LIKE@3 -pics", none, ""},
+      // An empty AND widened to the query's labels keeps its exclusions.
+      {47, "Folders@Cat AND Folders@Cow -sea", (S::label("Folders@Cat") | S::label("Folders@Cow")) - S::holding("sea"),
+       "Nothing matched the whole query, so it was widened to"},
+      {47, "Folders@cat AND Folders@cow -autumn", none, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.op) + " " + c.text);
+    const std::string before = catalog.sessionValues()["LIST"];
+    const CgiResult r = get("SessID=" + session + "&OP=" + std::to_string(c.op) + "&TEXT=" + urlArg(c.text));
+    const std::string shown = pageOf(r);
+    const std::string list = catalog.sessionValues()["LIST"];
+    std::set<int> ids;
+    if (list != before) {
+      const DistTable stored(catalog.path("cgi-bin/lists/" + list + ".bdb").c_str(), 1, 1);
+      for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
+    }
+    EXPECT_EQ(ids, c.items);
+    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
+    if (*c.sentence != '\0') {
+      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
+    }
+  }
+}
+
+// A clause whose search cannot run at all is named on the page and left
+// out, not taken for a clause that found nothing.
+TEST_F(Skelda06QueryWords, AClauseThatCouldNotBeSearchedIsNamedAndLeftOut) {
+  ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", "./no-such-search %s %s"));
+  const std::string shown = page("SessID=" + session + "&OP=47&TEXT=" + urlArg("Folders@Cow AND boat"));
+  EXPECT_NE(shown.find("<p class=\"fontNOK\">The part &quot;boat&quot; of the query could not be searched (the text "
+                       "search did not run), so it was left out.</p>"),
+            std::string::npos)
+      << shown;
+  const DistTable stored(catalog.path("cgi-bin/lists/" + catalog.sessionValues()["LIST"] + ".bdb").c_str(), 1, 1);
+  ASSERT_EQ(stored.length(), 1);
+  EXPECT_EQ(stored.idAt(0), 3);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The built search program as visitors meet it over many requests: what one
 // visitor's session can see of another's, what a request leaves behind in
 // the catalog, and the page every request answers with, found or not.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -149,6 +152,31 @@ TEST_F(Skelda06Sessions, ARememberedPageTaggingNeverTurnsAnItemsTagIntoAPagesTag
     const std::string answer = page("SessID=" + id + "&" + forms[k] + "&TA=1&TAG=" + tag + "&tagids=1");
     EXPECT_NE(answer.find("Tagged 1 image(s) with '" + tag + "'"), std::string::npos) << answer;
   }
+}
+
+// A request that holds its session (a stopped one: here the test holds the
+// session file's lock) keeps the next request of the session waiting only
+// for a while: that one says the session is busy and changes nothing, and
+// once the lock is let go the session answers as before.
+TEST_F(Skelda06Sessions, ASessionHeldByAStoppedRequestIsBusyForTheNextOne) {
+  ASSERT_EQ(get("OP=39").status, 0);
+  ASSERT_EQ(sessionIds().size(), 1u);
+  const std::string id = *sessionIds().begin();
+  const std::string file = catalog.path("sessions/Skelda06.exe_S" + id + ".sess");
+  const std::string before = catalog.readFile("sessions/Skelda06.exe_S" + id + ".sess");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const CgiResult held = get("SessID=" + id + "&OP=47&TEXT=sea&H=7");
+  EXPECT_NE(held.out.find("<h3>This session is busy with another request. Please try again in a moment.</h3>"),
+            std::string::npos)
+      << held.out;
+  EXPECT_EQ(catalog.readFile("sessions/Skelda06.exe_S" + id + ".sess"), before);
+  EXPECT_EQ(sessionIds().size(), 1u);
+  ::close(fd);
+  const std::string page = pageOf(get("SessID=" + id + "&OP=39&H=7"));
+  EXPECT_EQ(page.find("is busy"), std::string::npos);
+  EXPECT_EQ(sessionValue(id, "H"), "7");
 }
 
 TEST_F(Skelda06Sessions, ATaggingReportStandsInsideThePage) {

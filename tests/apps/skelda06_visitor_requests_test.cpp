@@ -96,7 +96,7 @@ TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
       {"OP=53&ID=0", "No labels of item 0 were found, so no related items can be shown."},
       {"OP=9&LS=99", "No facet list 99 was found in this catalog."},
       {"OP=9&LS=-1", "No facet list -1 was found in this catalog."},
-      {"OP=9&LS=2147483648", "No facet list 2147483647 was found in this catalog."},
+      {"OP=9&LS=2147483648", "No facet list 2147483648 was found in this catalog."},
       {"OP=9&LS=6", "No facet list Videos was found in this catalog."},
       // Every way an id reaches the cart: a visual example of a query, the
       // example of a similarity search, and a mark of a feature search, of a
@@ -119,6 +119,50 @@ TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
     EXPECT_LT(shown.find("<div id=\"mainheader\">"), sentence) << c.query;
     EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << c.query;
     EXPECT_EQ(catalog.sessionValues().count("CART_0"), 0u) << c.query;
+  }
+}
+
+// Text that is not a whole decimal number names no item, on every route an
+// id takes: named like a missing item, never searched, marked, put in the
+// cart or tagged (item 0 is what such text used to read as).
+TEST_F(Skelda06VisitorRequests, TextThatIsNoWholeNumberNamesNoItem) {
+  struct Spelling {
+    const char* shown;  // as the page names it
+    const char* url;    // as a request carries it
+  } spellings[] = {{"abc", "abc"},       {"0x10", "0x10"}, {" 5", "%205"},        {"5abc", "5abc"},
+                   {"-7", "-7"},         {"1e3", "1e3"},   {"2147483648", "2147483648"}};
+  for (const Spelling& id : spellings) {
+    const std::string u = id.url;
+    struct Route {
+      std::string query;
+      std::string item;  // named in the sentence
+      const char* consequence;
+    } routes[] = {
+        // "LIKE@ 5" is the example "LIKE@" and the word "5".
+        {"OP=47&TEXT=LIKE@" + u, *id.shown == ' ' ? "LIKE@" : id.shown, "it was left out of the search"},
+        {"OP=2&ID=" + u, id.shown, "no similar items can be shown"},
+        {"OP=53&ID=" + u, id.shown, "no related items can be shown"},
+        {"OP=50&ID=" + u, id.shown, "no item page can be shown"},
+        {"OP=30&RF=1&SID0=" + u + "-p", id.shown, "its mark was left out"},
+        {"OP=31&ED=0&RF=1&SID4=" + u + "-p", id.shown, "its mark was left out"},
+        {"OP=35&RF=1&SID0=" + u + "-p", id.shown, "its mark was left out"},
+        {"OP=50&ID=1&TA=1&TAG=ghost&tagids=" + u, id.shown, "it was not tagged"},
+        {"OP=4&TA=1&TAG=ghost&RF=1&SID1=" + u + "-p&SELOP=Tag%20Selected", id.shown, "its mark was left out"},
+    };
+    for (const Route& route : routes) {
+      SCOPED_TRACE(route.query);
+      fs::remove_all(catalog.path("sessions"));
+      fs::create_directories(catalog.path("sessions"));
+      const std::string shown = page(route.query);
+      const std::string sentence =
+          "<p class=\"fontNOK\">No labels of item " + route.item + " were found, so " + route.consequence + ".</p>";
+      EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("Tagged"), std::string::npos);
+      EXPECT_EQ(catalog.sessionValues().count("CART_0"), 0u);
+      for (const auto& entry : fs::recursive_directory_iterator(catalog.path("cgi-bin/db"))) {
+        EXPECT_EQ(entry.path().filename().string().find("ghost"), std::string::npos) << entry.path();
+      }
+    }
   }
 }
 

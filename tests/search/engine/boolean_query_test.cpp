@@ -41,9 +41,10 @@ TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
       // Labels by sign.
       {"animal@dog +place@beach -time@night not sky@blue",
        {{3}, {""}, {"place@beach "}, {"time@night sky@blue "}, {"animal@dog "}}},
-      // Visual examples, the prefix in any case; no number gives 0.
+      // Visual examples, the prefix in any case; a text that is no id is
+      // no example (refusedExamples, below).
       {"LIKE@12 like@7 not LIKE@3 -Like@4 LIKE@",
-       {{3}, {""}, {""}, {""}, {""}, {{12, 7, 0}}, {{3, 4}}}},
+       {{3}, {""}, {""}, {""}, {""}, {{12, 7}}, {{3, 4}}}},
       // Empty clauses stay, and searching nothing they are passed over.
       {"AND", {{3, 2}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}},
       {"sunset AND", {{3, 2}, {"sunset ", ""}, {"", ""}, {"", ""}, {"", ""}}},
@@ -66,8 +67,19 @@ TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
   }
 }
 
-TEST(BooleanQueryGrammar, AHugeExampleIdSaturatesAndOperatorsAloneMakeEmptyClauses) {
-  EXPECT_EQ(parseBooleanQuery("LIKE@999999999999999999999")[0].positiveExamples, std::vector<int>{2147483647});
+// Text that is not a whole decimal number names no item: it is kept to be
+// named on the page, never read as item 0 or cut to some number.
+TEST(BooleanQueryGrammar, AnExampleThatIsNoWholeNumberIsRefusedAndOperatorsAloneMakeEmptyClauses) {
+  for (const char* id : {"abc", "0x10", "5abc", "-7", "1e3", "2147483648", "999999999999999999999", "+5"}) {
+    const BooleanClause clause = parseBooleanQuery(std::string("LIKE@") + id + " -LIKE@" + id)[0];
+    EXPECT_EQ(clause.positiveExamples, std::vector<int>{}) << id;
+    EXPECT_EQ(clause.negativeExamples, std::vector<int>{}) << id;
+    EXPECT_EQ(clause.refusedExamples, (std::vector<std::string>{id, id})) << id;
+    EXPECT_TRUE(clause.asksAnything()) << id;
+  }
+  EXPECT_EQ(parseBooleanQuery("LIKE@")[0].refusedExamples, std::vector<std::string>{"LIKE@"});
+  EXPECT_EQ(parseBooleanQuery("LIKE@2147483647")[0].positiveExamples, std::vector<int>{2147483647});
+  EXPECT_EQ(parseBooleanQuery("LIKE@007")[0].positiveExamples, std::vector<int>{7});
   std::string operators;
   while (operators.size() + 4 <= 199) operators += "AND ";
   const std::vector<BooleanClause> clauses = parseBooleanQuery(operators);

@@ -134,7 +134,10 @@ TEST_F(TextSearchCommand, AHostileQueryRunsNothingButTheNamedProgram) {
 TEST_F(TextSearchCommand, FailuresLeaveNoListBehind) {
   DistTable result;
   EXPECT_FALSE(runTextSearchCommand("no-such-program-here %s %s", "a", "lists/", kCommandTimeoutMs, result, console));
-  EXPECT_FALSE(runTextSearchCommand("true %s %s", "a", "lists/", kCommandTimeoutMs, result, console));
+  // A command that ends well and writes nothing has searched and found nothing.
+  EXPECT_TRUE(runTextSearchCommand("true %s %s", "a", "lists/", kCommandTimeoutMs, result, console));
+  EXPECT_EQ(result.length(), 0);
+  EXPECT_FALSE(runTextSearchCommand("false %s %s", "a", "lists/", kCommandTimeoutMs, result, console));
   EXPECT_FALSE(runTextSearchCommand("search %s", "a", "lists/", kCommandTimeoutMs, result, console));
   EXPECT_NE(console.str().find("needs exactly two %s"), std::string::npos);
   EXPECT_TRUE(listFiles().empty());

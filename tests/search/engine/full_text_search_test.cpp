@@ -50,6 +50,11 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       // A "-" inside a word joins two words; a lone "-" excludes nothing.
       {"harbour-front", {"harbour", "front"}, {}},
       {"- autumn", {"autumn"}, {}},
+      // A "-" opening a run of non-blanks excludes every word in it.
+      {"-ice-cold sea", {"sea"}, {"ic", "cold"}},
+      {"boat -red_boat", {}, {"red", "boat"}},
+      {"\"-x.y\" -winter's", {}, {"x", "y", "winter", "s"}},
+      {"a -!!! b", {"a", "b"}, {}},
       {"autumn-", {"autumn"}, {}},
       // A word both asked for and excluded is excluded, in either order.
       {"autumn -autumn", {}, {"autumn"}},

@@ -414,8 +414,64 @@ TEST_F(RequestFixture, BodiesAboveTheBoundAreNotRead) {
       EXPECT_EQ(body.bytesRead(), 0u);
       EXPECT_EQ(pairsOf(request), (Pairs{{"Q", "q"}}));
     }
-    EXPECT_EQ(request.refusal().empty(), c.type == form);  // only uploads get an answer
+    EXPECT_EQ(request.refusal().empty(), c.read);  // a body not read gets an answer
     EXPECT_EQ(uploadCount(), 0u);
+  }
+}
+
+// What a request keeps stays within a small multiple of its size for every
+// kind of body (values keep no spare room, whatever their length), and a
+// request of more fields than the bound is refused whole.
+TEST_F(RequestFixture, ARequestKeepsASmallMultipleOfItsSizeAndNoMoreThanTheFieldBound) {
+  const std::string form = "application/x-www-form-urlencoded";
+  const auto pairs = [](size_t pairSize, size_t count) {
+    std::string body;
+    for (size_t i = 0; i < count; ++i) {
+      std::string pair = "n" + std::to_string(i) + "=";
+      pair.resize(pairSize - 1, 'v');
+      body += pair + "&";
+    }
+    return body;
+  };
+  std::string marks = "RF=1";
+  for (int i = 0; i < 1000; ++i) marks += "&SID" + std::to_string(i) + "=" + std::to_string(i) + "-p";
+  std::string multipart;
+  for (int i = 0; i < 2000; ++i) {
+    multipart += "------XyZ\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n" +
+                 std::string(200, 'v') + "\r\n";
+  }
+  multipart += "------XyZ--\r\n";
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string body;
+  } cases[] = {
+      {"16-byte pairs", form, pairs(16, 19000)},
+      {"17-byte pairs", form, pairs(17, 19000)},
+      {"40-byte pairs", form, pairs(40, 19000)},
+      {"4 KB pairs", form, pairs(4096, 1000)},
+      {"one long value", form, "TEXT=" + std::string(CgiRequest::kMaxBodySize - 5, 'x')},
+      {"1000 marks", form, marks},
+      {"multipart fields", multipartType(), multipart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto request = decode(post(c.type, std::to_string(c.body.size())), c.body);
+    ASSERT_EQ(request->refusal(), "");
+    ASSERT_GT(request->variables().size(), 0u);
+    // Bytes names and values hold beyond the map entries (whose number the
+    // field bound limits): short ones live inside their entry.
+    const auto heap = [](const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; };
+    size_t kept = 0;
+    for (const auto& [name, value] : request->variables()) kept += heap(name) + heap(value);
+    EXPECT_LT(kept, 3 * c.body.size()) << c.body.size();
+  }
+  std::string names;
+  for (size_t i = 0; i <= CgiRequest::kMaxFields; ++i) names += "a&";
+  for (const std::string& many : {pairs(16, CgiRequest::kMaxFields + 1), names}) {
+    const auto request = decode(post(form, std::to_string(many.size()), "Q=q"), many);
+    EXPECT_EQ(request->refusal(), "Request refused: one request may carry at most 20000 fields.");
+    EXPECT_TRUE(request->variables().empty());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "search/front/catalog_globals.h"
+#include "search/front/page_buffer.h"
 #include "search/front/search_session.h"
 #include "support/session_file.h"
 #include "support/test_support.h"
@@ -268,6 +270,40 @@ TEST_F(ParamsFixture, QueryTextIsCleanedTrimmedAndCut) {
   }
   request("TEXT=" + std::string(300, 'q'));
   EXPECT_EQ(requestParams.TEXT, std::string(199, 'q'));
+  EXPECT_NE(PageBuffer::instance()->heldMessages().find("so it was cut after its first 199 bytes"), std::string::npos);
+}
+
+// A query longer than 199 bytes keeps its whole words that fit, never part
+// of a word or of a UTF-8 character; the page says where it was cut.
+TEST(QueryText, ALongQueryIsCutBetweenWordsAndCharactersAndThePageSaysWhere) {
+  const std::string sun = "\xE6\x97\xA5";  // one character, three bytes
+  for (size_t size = 198; size <= 205; ++size) {
+    SCOPED_TRACE(size);
+    // Ending in an excluded word: it is kept whole or left out whole.
+    std::string words = "boat";
+    while (words.size() + 2 + 9 <= size) words += " q";
+    words.append(size - 9 - words.size(), 'q');
+    const std::string excluding = words + " -harbour";
+    ASSERT_EQ(excluding.size(), size);
+    EXPECT_EQ(cleanQueryText(excluding, 199), size <= 199 ? excluding : words);
+
+    // Ending in a word of multi-byte characters: a word after others goes
+    // whole; a first word alone keeps the whole characters that fit.
+    const std::string characters = "boat " + std::string(size - 8, 'x') + sun;
+    EXPECT_EQ(cleanQueryText(characters, 199), characters.size() <= 199 ? characters : "boat");
+    const size_t lead = size % 3;
+    std::string alone(lead, 'y');
+    while (alone.size() < size) alone += sun;
+    ASSERT_EQ(alone.size(), size);
+    EXPECT_EQ(cleanQueryText(alone, 199), alone.substr(0, size <= 199 ? size : lead + (199 - lead) / 3 * 3));
+  }
+  EXPECT_EQ(shortenedQuerySentence("boat q -harbour", 6, 6),
+            "<p class=\"fontNOK\">The query is longer than 6 bytes, so it was cut after its first 6 bytes; what "
+            "followed (&quot;-harbour&quot;) was not searched.</p>\n");
+  // A long rest is named by its first 60 bytes, escaped.
+  EXPECT_NE(shortenedQuerySentence("a <" + std::string(70, 'b'), 1, 1)
+                .find("(&quot;&lt;" + std::string(59, 'b') + "...&quot;)"),
+            std::string::npos);
 }
 
 TEST_F(ParamsFixture, TermsComeFromTheSessionAndTextsFromTheRequest) {

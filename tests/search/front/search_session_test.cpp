@@ -225,7 +225,10 @@ TEST_F(SessionFixture, RememberedParametersFollowRequestThenSessionThenDefault) 
       {session, "TD", 0, 6, 0, 0},                            // and that is remembered
       {session + "&SORT_TAXONOMY_COLUMN=-2147483648", "SORT_TAXONOMY_COLUMN", -2147483647,
        2147483647, 0, -5},
-      {session + "&S=abc", "S", 0, 2147483647, 0, 0},
+      // A text that is no whole number is out of range, not 0 or 5.
+      {session + "&S=abc", "S", 0, 2147483647, 7, 7},
+      {session + "&S=5abc", "S", 0, 2147483647, 7, 7},
+      {session + "&S=%205", "S", 0, 2147483647, 7, 7},
       {session + "&S=99999999999", "S", 0, 2147483647, 0, 2147483647},
   };
   for (const auto& s : steps) {
