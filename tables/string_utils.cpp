@@ -257,17 +257,6 @@ std::string_view firstCharacter(std::string_view text) {
   return text.substr(0, std::max<size_t>(utf8CharacterLength(text), 1));
 }
 
-size_t characterBoundaryAtOrBefore(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text.size();
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t length = firstCharacter(text.substr(end)).size();
-    if (end + length > limit) break;
-    end += length;
-  }
-  return end;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

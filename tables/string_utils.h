@@ -108,12 +108,6 @@ void trimChars(std::string_view characters, std::string& text);
 // byte; "" for an empty text. A label's initial folder is named by it.
 std::string_view firstCharacter(std::string_view text);
 
-// The length of the longest start of text of at most limit bytes that ends
-// on a character boundary: a UTF-8 sequence the limit would split is left
-// out whole ("ab\xC3\xA9" at 3 gives 2). A byte that starts no well-formed
-// sequence counts as a character of its own.
-size_t characterBoundaryAtOrBefore(std::string_view text, size_t limit);
-
 // True when the two texts are equal once ASCII letters are lower-cased; other
 // bytes compare as they are, so the answer does not depend on the locale.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/utf8_text.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/catalog_items.h"
 #include "search/front/page_buffer.h"
@@ -227,7 +228,7 @@ std::string cleanQueryText(std::string text, size_t limit) {
   if (text.size() <= limit) return text;
   // A query cut inside a word would search a word nobody typed ("-harb"),
   // and cut inside a character would show a broken one.
-  size_t end = characterBoundaryAtOrBefore(text, limit);
+  size_t end = cutToByteBudget(text, limit).size();
   if (text[end] != ' ') {
     const size_t blank = text.rfind(' ', end);
     if (blank != std::string::npos) end = blank;
@@ -240,7 +241,7 @@ std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t l
   std::string_view dropped = whole.substr(std::min(whole.size(), kept));
   while (!dropped.empty() && dropped.front() == ' ') dropped.remove_prefix(1);
   constexpr size_t kShown = 60;
-  std::string shown(dropped.substr(0, characterBoundaryAtOrBefore(dropped, kShown)));
+  std::string shown(cutToByteBudget(dropped, kShown));
   if (shown.size() < dropped.size()) shown += "...";
   return "<p class=\"fontNOK\">The query is longer than " + std::to_string(limit) +
          " bytes, so it was cut after its first " + std::to_string(kept) + " bytes; what followed (&quot;" +
