@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string>
 
+#include "platform/file_system.h"
+#include "tables/file_utils.h"
 #include "tables/id_table.h"
 #include "tables/id_table_internal.h"
 
 namespace orlix {
 
 using table_files::FilePtr;
+using table_files::openFileBeside;
 using table_files::openFile;
 using table_files::openStream;
 
@@ -92,14 +96,23 @@ void IdTable::convertTextToBinary(std::istream& in, std::FILE* out) {
 
 void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTable& table) {
   if (isEmptyPath(textPath) || isEmptyPath(binaryPath)) return;
-  FilePtr out = openFile(binaryPath, "wb");
   std::ifstream in;
   openStream(in, textPath);
+  // The binary table is written beside its place and put there only whole:
+  // a missing text file, or one that is no table, leaves an existing binary
+  // table as it was.
+  std::string temporary;
+  FilePtr out;
+  if (in.is_open()) out = openFileBeside(binaryPath, temporary);
   if (!out || !in.is_open()) {
     std::cerr << "Cannot open " << binaryPath << " or " << textPath << std::endl;
     return;
   }
   table.convertTextToBinary(in, out.get());
+  const bool written = table.header.hasValidMagic() && std::fflush(out.get()) == 0 && !std::ferror(out.get());
+  const bool closed = std::fclose(out.release()) == 0;
+  if (written && closed && renamePath(temporary.c_str(), nativePath(binaryPath).c_str()) == 0) return;
+  removeFile(temporary.c_str());
 }
 
 int IdTable::appendBinary(std::FILE* in, std::FILE* out, int& idOffset) {

@@ -16,6 +16,23 @@ FilePtr openFile(const char* path, const char* mode) {
   return FilePtr(std::fopen(nativePath(path).c_str(), mode));
 }
 
+FilePtr openFileBeside(const char* path, std::string& temporary) {
+  temporary.clear();
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  const std::string wanted = nativePath(path) + ".part";
+  if (wanted.size() >= static_cast<size_t>(kPathBufferSize)) return nullptr;
+  char unique[kPathBufferSize];
+  // Another writer may take the free name first: a few more tries.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (uniqueFileName(wanted.c_str(), unique) < 0 || unique[0] == '\0') return nullptr;
+    if (std::FILE* file = std::fopen(unique, "wbx")) {
+      temporary = unique;
+      return FilePtr(file);
+    }
+  }
+  return nullptr;
+}
+
 void openStream(std::ifstream& stream, const char* path) {
   stream.imbue(std::locale::classic());
   if (path != nullptr && path[0] != '\0') stream.open(nativePath(path), std::ios::in | std::ios::binary);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <string>
 
 namespace orlix::table_files {
 
@@ -21,6 +22,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a stored path (separators '/' or '\') with an fopen mode.
 FilePtr openFile(const char* path, const char* mode);
+// Creates and opens ("wb") a new file beside a stored path, never an
+// existing one, for writing what is renamed into the path once whole;
+// temporary gets its native name. Null when none can be made.
+FilePtr openFileBeside(const char* path, std::string& temporary);
 // Opens a stored path as a text stream in the C locale.
 void openStream(std::ifstream& stream, const char* path);
 void openStream(std::ofstream& stream, const char* path);
