@@ -225,7 +225,9 @@ float FloatColorImage::mse(const BaseImage& other) const {
   if (o == nullptr || !samePlaneSize(planes_[0], o->planes_[0])) return -1.0f;
   const int n = size();
   if (n < 1) return 0.0f;
-  float sum = 0.0f;
+  // A float sum stops growing by whole samples past 2^24; the squares are
+  // whole numbers, so a double sum is exact up to 2^53.
+  double sum = 0.0;
   for (int k = 0; k < 3; ++k) {
     const FloatGrayImage& pa = planes_[k];
     const FloatGrayImage& pb = o->planes_[k];
@@ -235,17 +237,18 @@ float FloatColorImage::mse(const BaseImage& other) const {
     for (int i = 0; i < n; ++i) {
       const int64_t d =
           static_cast<int64_t>(pixel::truncSaturated(a[i])) - pixel::truncSaturated(b[i]);
-      sum += static_cast<float>(d * d);
+      sum += static_cast<double>(d * d);
     }
   }
-  return sum / (3.0f * static_cast<float>(n));
+  return static_cast<float>(sum / (3.0 * static_cast<double>(n)));
 }
 
 float FloatColorImage::meanAbsDiff(const BaseImage& other) const {
   const FloatColorImage* o = sameKind(other) ? asFloatColor(other) : nullptr;
   if (o == nullptr) return 0.0f;
-  return planes_[0].meanAbsDiff(o->planes_[0]) + planes_[1].meanAbsDiff(o->planes_[1]) +
-         planes_[2].meanAbsDiff(o->planes_[2]);
+  const double sum = static_cast<double>(planes_[0].meanAbsDiff(o->planes_[0])) +
+                     planes_[1].meanAbsDiff(o->planes_[1]) + planes_[2].meanAbsDiff(o->planes_[2]);
+  return static_cast<float>(sum);
 }
 
 // --- Point operations, plane by plane ---

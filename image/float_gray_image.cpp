@@ -292,13 +292,15 @@ float FloatGrayImage::mse(const BaseImage& other) const {
   const float* b = other.constFloatData();
   if (!usable() || b == nullptr) return 0.0f;
   const float* a = buffer_.get();
-  float sum = 0.0f;
+  // Sums over every sample are kept in double: a float sum stops growing by
+  // small terms once it passes 2^24.
+  double sum = 0.0;
   for (int i = 0; i < size_; ++i) {
     const int64_t d =
         static_cast<int64_t>(pixel::truncSaturated(a[i])) - pixel::truncSaturated(b[i]);
-    sum += static_cast<float>(d * d);
+    sum += static_cast<double>(d * d);
   }
-  return sum / static_cast<float>(size_);
+  return static_cast<float>(sum / static_cast<double>(size_));
 }
 
 float FloatGrayImage::meanAbsDiff(const BaseImage& other) const {
@@ -308,16 +310,16 @@ float FloatGrayImage::meanAbsDiff(const BaseImage& other) const {
   // Only the samples both images have are compared.
   const int n = std::min(size_, other.size());
   const float* a = buffer_.get();
-  float sum = 0.0f;
-  for (int i = 0; i < n; ++i) sum += std::fabs(b[i] - a[i]);
-  return sum;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += std::fabs(static_cast<double>(b[i]) - a[i]);
+  return static_cast<float>(sum);
 }
 
 float FloatGrayImage::mean(float offset, float scale) const {
   if (!usable()) return 0.0f;
-  float sum = 0.0f;
+  double sum = 0.0;
   for (int i = 0; i < size_; ++i) sum += buffer_[i];
-  return (sum / static_cast<float>(size_) - offset) * scale;
+  return (static_cast<float>(sum / static_cast<double>(size_)) - offset) * scale;
 }
 
 float floatGrayVariance(const FloatGrayImage& image, float offset, float scale) {
@@ -325,12 +327,12 @@ float floatGrayVariance(const FloatGrayImage& image, float offset, float scale) 
   if (n < 2) return 0.0f;
   const float m = image.mean(offset, scale);
   const float* p = image.constFloatData();
-  float sum = 0.0f;
+  double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     const float d = scale * (p[i] - offset);
-    sum += d * d;
+    sum += static_cast<double>(d) * d;
   }
-  return sum / static_cast<float>(n - 1) - m * m;
+  return static_cast<float>(sum / static_cast<double>(n - 1)) - m * m;
 }
 
 float floatGrayMin(const FloatGrayImage& image) {

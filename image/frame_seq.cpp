@@ -219,9 +219,6 @@ bool FrameSeq::writePage(int index, Frame& frame) const {
       return frame.write(frame.writeName_.c_str(), frameType_, quality_, extra_) != 0;
     }
     default:
-      // A TIFF always starts at the beginning of its stream: it cannot sit
-      // behind other frames.
-      if (frameType_ == kFileTypeTiff) return false;
       if (writeMode_ == kWrapRewriteMode && frame.writeLength_ > 0) return rewriteInWrap(frame);
       return appendToWrap(frame);
   }

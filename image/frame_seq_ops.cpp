@@ -159,7 +159,7 @@ float FrameSeq::entropy() const {
 
 float FrameSeq::mse(const BaseImage& other) const {
   if (!sameKind(other)) return 0.0f;
-  float sum = 0.0f;
+  double sum = 0.0;
   int counted = 0;
   guarded([&] {
     for (int i = 0; i < frameCount(); ++i) {
@@ -173,12 +173,12 @@ float FrameSeq::mse(const BaseImage& other) const {
       step.finish();
     }
   });
-  return counted > 0 ? sum / static_cast<float>(counted) : 0.0f;
+  return counted > 0 ? static_cast<float>(sum / counted) : 0.0f;
 }
 
 float FrameSeq::meanAbsDiff(const BaseImage& other) const {
   if (!sameKind(other)) return 0.0f;
-  float sum = 0.0f;
+  double sum = 0.0;
   guarded([&] {
     for (int i = 0; i < frameCount(); ++i) {
       Step step(i);
@@ -188,7 +188,7 @@ float FrameSeq::meanAbsDiff(const BaseImage& other) const {
       step.finish();
     }
   });
-  return sum;
+  return static_cast<float>(sum);
 }
 
 // --- In place, frame by frame ---

@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/utf8_text.h"
 #include "tables/file_utils.h"
+#include "tables/label_file_name.h"
 
 namespace orlix {
 
@@ -84,12 +85,12 @@ std::unique_ptr<LabelTable> loadSlotTable(const CatalogSchema& schema, const Cat
 }
 
 // The labels (facet + "@" + label) whose files the ingestion in progress on
-// this thread has written, as their file names give them (fileLabel); null
-// outside one.
+// this thread has written, as their file stems (fileKey); null outside one.
 thread_local std::unordered_set<std::string>* writtenLabels = nullptr;
 
-// A label as the name of its per-label file gives it back, lower-cased.
-std::string fileLabel(const char* label) { return lowered(safeFileComponent(label)); }
+// A label's file stem below the labels and overview folders, lower-cased:
+// labels equal but for case share their files.
+std::string fileKey(const char* label) { return lowered(labelFileStem(label)); }
 
 // Records the labels written while it lives.
 class WrittenLabels {
@@ -112,11 +113,11 @@ int removeStalePictures(const CatalogSchema& schema, const std::unordered_set<st
   const std::string over = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kOverDir];
   const std::string folder = over + overviewKindFolder(facet);
   if (isDirectory(folder.c_str()) == 0) return 0;
-  const std::string prefix = lowered(std::string(facet) + "@");
+  // A label's picture has its file stem.
+  const std::string prefix = lowered(overviewKindFolder(facet) + "/");
   std::unordered_set<std::string> current;
-  for (const std::string& label : written) {
-    if (label.compare(0, prefix.size(), prefix) != 0) continue;
-    current.insert(lowered(over + overviewPicturePath(label.c_str() + prefix.size(), facet) + ".jpg"));
+  for (const std::string& key : written) {
+    if (key.compare(0, prefix.size(), prefix) == 0) current.insert(lowered(over) + key + ".jpg");
   }
   const std::string picturePrefix = lowered(overviewKindFolder(facet) + "@");
   std::ostringstream listing;
@@ -134,13 +135,15 @@ int removeStalePictures(const CatalogSchema& schema, const std::unordered_set<st
   return removed;
 }
 
-// removeStaleFacetLabels with the labels written, as fileLabel gives them.
+// removeStaleFacetLabels with the labels written, as fileKey gives them. A
+// file of a label written now under another name (one an earlier rule gave
+// it) is an earlier run's too.
 int removeStaleLabels(CatalogSchema& schema, const std::unordered_set<std::string>& written, const char* facet,
                       std::ostream& log) {
   removeStalePictures(schema, written, facet, log);
   const std::string labelsFolder = rootOf(schema) + schema.labelsDir;
   const std::string prefix = std::string(facet) + "@";
-  const std::string facetFolder = labelsFolder + safeFileComponent(facet);
+  const std::string facetFolder = labelsFolder + labelFileComponent(facet);
   if (isDirectory(facetFolder.c_str()) == 0) return 0;
   std::ostringstream listing;
   listFolderFiles(facetFolder.c_str(), ".bdb", listing, 0, 5);
@@ -150,7 +153,11 @@ int removeStaleLabels(CatalogSchema& schema, const std::unordered_set<std::strin
   while (std::getline(lines, path)) {
     const std::string label = labelNameFromPath(path);
     if (label.compare(0, prefix.size(), prefix) != 0) continue;
-    if (written.count(lowered(label)) != 0) continue;
+    const size_t stemEnd = path.size() - std::strlen(".bdb");
+    if (path.size() > labelsFolder.size() + std::strlen(".bdb") &&
+        written.count(lowered(path.substr(labelsFolder.size(), stemEnd - labelsFolder.size()))) != 0) {
+      continue;
+    }
     // The items' index files follow: the label index is made from the
     // per-label files alone.
     removeFile(path.c_str());
@@ -208,7 +215,11 @@ OverviewPictureHooks& overviewPictureHooks() {
 
 // ---- Ingestion ----
 
-void makeLabelsFileSafe(StringTableBase& table) { table.translateAndDeleteChars(" \t\n\r&<>:/", "_____()--", "'\""); }
+void makeLabelsFileSafe(StringTableBase& table) {
+  // '#' as the text form of a table writes it: the label lists are text, and
+  // a label they cannot hold would have no list entry to find its file by.
+  table.translateAndDeleteChars(" \t\n\r&<>:/#", "_____()--_", "'\"");
+}
 
 int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms, CatalogSchema& schema,
                       const LabelTable& labels, const LabelTable& histogram, const char* facet, int writeSummary) {
@@ -224,7 +235,7 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
     const char* last = "";
     for (int i = 0; i < named.length(); ++i) {
       const char* label = named.stringAt(i);
-      if (std::strcmp(label, last) != 0) writtenLabels->insert(fileLabel(label));
+      if (std::strcmp(label, last) != 0) writtenLabels->insert(fileKey(label));
       last = label;
     }
   }
@@ -285,7 +296,7 @@ int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& p
 
 int removeStaleFacetLabels(CatalogSchema& schema, const LabelTable& summary, const char* facet, std::ostream& log) {
   std::unordered_set<std::string> written;
-  for (int i = 0; i < summary.length(); ++i) written.insert(fileLabel(summary.stringAt(i)));
+  for (int i = 0; i < summary.length(); ++i) written.insert(fileKey(summary.stringAt(i)));
   return removeStaleLabels(schema, written, facet, log);
 }
 

@@ -64,7 +64,7 @@ OverviewPictureHooks& overviewPictureHooks();
 
 // ---- Ingestion ----
 
-// Label texts become file-safe: " \t\n\r&<>:/" turn into "_____()--" and
+// Label texts become file-safe: " \t\n\r&<>:/#" turn into "_____()--_" and
 // the quote characters ' and " are deleted.
 void makeLabelsFileSafe(StringTableBase& table);
 
@@ -107,8 +107,10 @@ int buildLabelIndex(CatalogSchema& schema, int mode);
 // pendingLimit have gathered.
 int buildLabelIndex(CatalogSchema& schema, int mode, int pendingLimit);
 
-// The label name of a per-label file: its file name without the extension
-// when that holds "@" (Years@2008 for .../Years/2/Years@2008.bdb), else "".
+// The label name of a per-label file: its file name without the extension,
+// the escapes of labelFileComponent undone, when that holds "@" (Years@2008
+// for .../Years/2/Years@2008.bdb, Folders@x\y for .../Folders@x:5Cy.bdb),
+// else "".
 std::string labelNameFromPath(const std::string& path);
 
 }  // namespace orlix

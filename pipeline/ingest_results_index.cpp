@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
+#include "tables/label_file_name.h"
 #include "tables/tagging_lock.h"
 
 namespace orlix {
@@ -122,7 +123,7 @@ std::string labelNameFromPath(const std::string& path) {
   if (name.find('@') == std::string::npos) return "";
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > name.find('@')) name.resize(dot);
-  return name;
+  return labelFromFileComponent(name);
 }
 
 int buildLabelIndex(CatalogSchema& schema, int mode) { return buildLabelIndex(schema, mode, kIndexPendingLimit); }

@@ -22,6 +22,7 @@
 #include "pipeline/ingest_results.h"
 #include "platform/parallel_for.h"
 #include "tables/file_utils.h"
+#include "tables/label_file_name.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
 
@@ -32,14 +33,9 @@ namespace {
 // JPEG, the type the search pages show.
 constexpr int kJpegFileType = 6;
 
-std::string blanksAsUnderscores(const char* text) {
-  std::string s = text != nullptr ? text : "";
-  std::replace(s.begin(), s.end(), ' ', '_');
-  return s;
-}
-
-// The kind as the folder of its label sheets.
-std::string kindFolder(const char* kind) { return safeFileComponent(blanksAsUnderscores(kind).c_str()); }
+// The kind as the folder of its label sheets: the facet part of their
+// labels' file stems.
+std::string kindFolder(const char* kind) { return labelFileComponent(kind != nullptr ? kind : ""); }
 
 std::string overFolderOf(const CatalogSchema& schema) {
   return std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kOverDir];

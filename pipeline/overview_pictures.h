@@ -88,18 +88,18 @@ void preparePictureRead(const char* path);
 void makeIconContactSheet(const ContactSheetSpec& layout, const IconTable& icons, Image& out,
                           const SharedCounter* cancel, SharedCounter* percentDone, int threads = 1);
 
-// The picture names below the overview folder. Blanks become '_', and each
-// path component is made file-safe (no separators, control characters or
-// leading '.'), so a label never reaches outside the folder.
+// The picture names below the overview folder: the labels' file stems
+// (labelFileStem), each part escaped, so that distinct labels have distinct
+// pictures and a label never reaches outside the folder.
 // "Classifiers" for the kind "Classifiers": the folder of the kind's label
 // pictures.
 std::string overviewKindFolder(const char* kind);
 // "Classifiers/N" for the label "New York" of the kind "Classifiers".
 std::string overviewPictureFolder(const char* label, const char* kind);
-// "Classifiers/N/Classifiers@New_York" (without the ".jpg").
+// "Classifiers/N/Classifiers@New York" (without the ".jpg").
 std::string overviewPicturePath(const char* label, const char* kind);
 // The label key of a per-label picture: its file name without the extension
-// ("Classifiers@New_York"); "" when the file name holds no "@" (an "@" in a
+// ("Classifiers@New York"); "" when the file name holds no "@" (an "@" in a
 // folder of the path does not count).
 std::string overviewKeyFromPath(const char* path);
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
 
+#include "tables/file_utils.h"
 #include "tables/id_table.h"
 #include "tables/id_table_internal.h"
 
@@ -93,14 +95,19 @@ void IdTable::convertTextToBinary(std::istream& in, std::FILE* out) {
 
 void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTable& table) {
   if (isEmptyPath(textPath) || isEmptyPath(binaryPath)) return;
-  FilePtr out = openFile(binaryPath, "wb");
   std::ifstream in;
   openStream(in, textPath);
+  // The binary table is written beside its place and put there only whole:
+  // a missing text file, or one that is no table, leaves an existing binary
+  // table as it was.
+  table_files::SavedFile out;
+  if (in.is_open()) out = table_files::SavedFile(binaryPath, "wb");
   if (!out || !in.is_open()) {
     std::cerr << "Cannot open " << binaryPath << " or " << textPath << std::endl;
     return;
   }
   table.convertTextToBinary(in, out.get());
+  if (table.header.hasValidMagic()) out.commit(1);
 }
 
 int IdTable::appendBinary(std::FILE* in, std::FILE* out, int& idOffset) {

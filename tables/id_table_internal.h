@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/replacing_file.h"
+#include <string>
 
 namespace orlix::table_files {
 

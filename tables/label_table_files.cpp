@@ -1,12 +1,13 @@
 // LabelTable: the per-item label files (folder/<hundreds>/<id>.tdb) and the
-// per-label distance files (root/<folder>/<label>.bdb) the catalog is built from.
+// per-label distance files (root/<facet>/<initial>/<label>.bdb) the catalog
+// is built from.
 #include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
 
-#include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/string_utils.h"
 
@@ -83,20 +84,10 @@ int LabelTable::writeLabelFiles(const char* root) const {
       const int count = end - first;
       first = end;
 
-      // "person@face" goes to root/person/f; a label without "@" to root/<label>.
-      std::string folder = base;
-      const size_t at = label.find('@');
-      ORLIX_STRING_RESTRICT_BEGIN
-      if (at == std::string::npos) {
-        folder += "/" + safeFileComponent(label.c_str());
-      } else {
-        folder += "/" + safeFileComponent(label.substr(0, at).c_str());
-        // A value's initial is a whole character, also beyond ASCII.
-        const std::string initial(firstCharacter(std::string_view(label).substr(at + 1)));
-        if (!initial.empty()) folder += "/" + safeFileComponent(initial.c_str());
-      }
-      ORLIX_STRING_RESTRICT_END
-      const std::string path = folder + "/" + safeFileComponent(label.c_str()) + ".bdb";
+      // "person@face" goes to root/person/f/person@face.bdb, a label without
+      // "@" to root/<label>/<label>.bdb, each part escaped (labelFileStem).
+      const std::string path = base + "/" + labelFileStem(label) + ".bdb";
+      const std::string folder = path.substr(0, path.rfind('/'));
       if (path.size() >= static_cast<size_t>(kPathBufferSize) || !pathIsUnder(path, base)) continue;
       makeDirectories(folder.c_str());
       DistTable pairs(count);

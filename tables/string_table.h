@@ -384,13 +384,11 @@ std::string safeFileComponent(const char* text);
 bool pathIsUnder(const std::string& path, const std::string& root);
 
 // Where the overview picture of the label "facet@value" lies below the
-// catalog's "over/" folder, without ".jpg": "<facet>/<initial>/<facet>@<value>",
-// every blank made "_" and each part file-safe (safeFileComponent). The
-// initial is the value's first character (firstCharacter); with
-// firstByteInitial its first byte alone, as catalogs made before initials
-// were whole characters name the folder. "Classifiers", "New York" gives
-// "Classifiers/N/Classifiers@New_York". The collection writes the pictures
-// here and the search pages look for them here.
-std::string overviewPictureStem(std::string_view facet, std::string_view value, bool firstByteInitial = false);
+// catalog's "over/" folder, without ".jpg": the label's file stem
+// (labelFileStem), "<facet>/<initial>/<facet>@<value>" with each part
+// escaped. "Classifiers", "New York" gives "Classifiers/N/Classifiers@New York".
+// The collection writes the pictures here and the search pages look for
+// them here.
+std::string overviewPictureStem(std::string_view facet, std::string_view value);
 
 }  // namespace orlix

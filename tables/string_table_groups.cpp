@@ -8,6 +8,7 @@
 
 #include "platform/compiler_warnings.h"
 #include "tables/file_utils.h"
+#include "tables/label_file_name.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
 
@@ -24,16 +25,11 @@ std::string safeFileComponent(const char* text) {
   return s;
 }
 
-std::string overviewPictureStem(std::string_view facet, std::string_view value, bool firstByteInitial) {
-  auto part = [](std::string text) {
-    std::replace(text.begin(), text.end(), ' ', '_');
-    return safeFileComponent(text.c_str());
-  };
-  const std::string_view initial = firstByteInitial ? value.substr(0, 1) : firstCharacter(value);
+std::string overviewPictureStem(std::string_view facet, std::string_view value) {
   std::string label(facet);
   label += '@';
   label += value;
-  return part(std::string(facet)) + "/" + part(std::string(initial)) + "/" + part(std::move(label));
+  return labelFileStem(label);
 }
 
 bool pathIsUnder(const std::string& path, const std::string& root) {

@@ -239,7 +239,9 @@ class ModelTextReader {
     } else if (classes_ != 2) {
       return fail("a one-class or regression model has nr_class 2");
     }
-    if (model.rho.empty()) return fail("the model has no rho");
+    // One value per pair of classes: none for a model of one class, which
+    // predicts its one label without a decision.
+    if (static_cast<long long>(model.rho.size()) != pairs()) return fail("the model has no rho");
     return true;
   }
 

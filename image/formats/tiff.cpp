@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -21,35 +22,54 @@ namespace orlix {
 
 namespace {
 
-std::FILE* streamOf(thandle_t handle) { return static_cast<std::FILE*>(handle); }
+// The caller's stream and where the TIFF begins in it: the file's offsets
+// are counted from there, so a TIFF can follow other data in the stream as
+// every other format can. `end` is the furthest byte written.
+struct TiffStream {
+  std::FILE* file = nullptr;
+  off_t base = 0;
+  off_t end = 0;
+};
+
+TiffStream& streamOf(thandle_t handle) { return *static_cast<TiffStream*>(handle); }
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
   if (size <= 0) return 0;
-  return static_cast<tmsize_t>(std::fread(buffer, 1, static_cast<size_t>(size), streamOf(handle)));
+  return static_cast<tmsize_t>(std::fread(buffer, 1, static_cast<size_t>(size), streamOf(handle).file));
 }
 
 tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t size) {
   if (size <= 0) return 0;
-  return static_cast<tmsize_t>(std::fwrite(buffer, 1, static_cast<size_t>(size), streamOf(handle)));
+  TiffStream& stream = streamOf(handle);
+  const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(size), stream.file);
+  const off_t at = ftello(stream.file);
+  if (at > stream.end) stream.end = at;
+  return static_cast<tmsize_t>(written);
 }
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
-  std::FILE* file = streamOf(handle);
-  if (fseeko(file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
-  const off_t at = ftello(file);
-  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+  TiffStream& stream = streamOf(handle);
+  off_t target = static_cast<off_t>(offset);
+  if (whence == SEEK_SET) {
+    if (target < 0 || target > std::numeric_limits<off_t>::max() - stream.base) return static_cast<toff_t>(-1);
+    target += stream.base;
+  }
+  if (fseeko(stream.file, target, whence) != 0) return static_cast<toff_t>(-1);
+  const off_t at = ftello(stream.file);
+  return at < stream.base ? static_cast<toff_t>(-1) : static_cast<toff_t>(at - stream.base);
 }
 
 // The stream belongs to the caller, who closes it.
 int closeProc(thandle_t) { return 0; }
 
 toff_t sizeProc(thandle_t handle) {
-  std::FILE* file = streamOf(handle);
+  const TiffStream& stream = streamOf(handle);
+  std::FILE* file = stream.file;
   const off_t at = ftello(file);
   if (at < 0 || fseeko(file, 0, SEEK_END) != 0) return 0;
   const off_t end = ftello(file);
   fseeko(file, at, SEEK_SET);
-  return end < 0 ? 0 : static_cast<toff_t>(end);
+  return end < stream.base ? 0 : static_cast<toff_t>(end - stream.base);
 }
 
 int mapProc(thandle_t, void**, toff_t*) { return 0; }
@@ -60,11 +80,15 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-// A TIFF always starts at the beginning of the stream. name only labels
-// libtiff's messages; "rm" reads without memory mapping.
-TiffHandle openOnStream(std::FILE* file, const char* name, const char* mode) {
-  if (fseeko(file, 0, SEEK_SET) != 0) return nullptr;
-  return TiffHandle(TIFFClientOpen(name, mode, static_cast<thandle_t>(file), &readProc, &writeProc,
+// A TIFF starts at the stream's position, which `stream` keeps as its base;
+// stream must outlive the handle. name only labels libtiff's messages; "rm"
+// reads without memory mapping.
+TiffHandle openOnStream(std::FILE* file, TiffStream& stream, const char* name, const char* mode) {
+  stream.file = file;
+  stream.base = ftello(file);
+  if (stream.base < 0) return nullptr;
+  stream.end = stream.base;
+  return TiffHandle(TIFFClientOpen(name, mode, static_cast<thandle_t>(&stream), &readProc, &writeProc,
                                    &seekProc, &closeProc, &sizeProc, &mapProc, &unmapProc));
 }
 
@@ -96,7 +120,8 @@ inline unsigned valueAt(const uint8_t* row, size_t i, unsigned bits) {
 }
 
 std::unique_ptr<BaseImage> readTiff(std::FILE* file) {
-  TiffHandle tif = openOnStream(file, "image.tif", "rm");
+  TiffStream stream;
+  TiffHandle tif = openOnStream(file, stream, "image.tif", "rm");
   if (!tif) return nullptr;
   TiffLayout layout;
   if (!readLayout(tif.get(), layout)) return nullptr;
@@ -192,7 +217,8 @@ std::unique_ptr<BaseImage> readTiff(std::FILE* file) {
 
 int writeTiff(const BaseImage& image, std::FILE* file) {
   const bool colour = image.kind() == kKindColor;
-  TiffHandle tif = openOnStream(file, "temp.tif", "w");
+  TiffStream stream;
+  TiffHandle tif = openOnStream(file, stream, "temp.tif", "w");
   if (!tif) return 0;
   const uint32_t width = static_cast<uint32_t>(image.width());
   const uint32_t height = static_cast<uint32_t>(image.height());
@@ -230,6 +256,8 @@ int writeTiff(const BaseImage& image, std::FILE* file) {
   // failed write, not a complete file.
   if (TIFFFlush(t) != 1) return 0;
   tif.reset();
+  // The stream is left after the TIFF, as the other writers leave it.
+  if (fseeko(file, stream.end, SEEK_SET) != 0) return 0;
   return std::fflush(file) == 0 && !std::ferror(file) ? 1 : 0;
 }
 
@@ -251,7 +279,8 @@ std::unique_ptr<BaseImage> TiffReader::read(std::FILE* file) {
 
 int TiffReader::readSize(std::FILE* file, int& width, int& height) {
   if (file == nullptr) return 0;
-  TiffHandle tif = openOnStream(file, "image-gd.tif", "rm");
+  TiffStream stream;
+  TiffHandle tif = openOnStream(file, stream, "image-gd.tif", "rm");
   if (!tif) return 0;
   TiffLayout layout;
   if (!readLayout(tif.get(), layout) || layout.width > INT32_MAX || layout.length > INT32_MAX) {

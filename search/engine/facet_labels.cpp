@@ -17,6 +17,7 @@
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/string_table.h"
 
@@ -50,11 +51,6 @@ std::string linkStart(const WebEnv& env) {
 
 std::string pictureSource(const WebEnv& env, const std::string& pictureName) {
   return docsAttr(env) + attr(docsPrefixT) + "over/" + urlPathEscape(pictureName);
-}
-
-std::string withUnderscores(std::string text) {
-  std::replace(text.begin(), text.end(), ' ', '_');
-  return text;
 }
 
 // Font sizes 12 to 36 points from the weights of the listed entries.
@@ -259,18 +255,12 @@ std::string labelDisplayText(std::string_view label) {
   return std::string(at == std::string_view::npos ? label : label.substr(at + 1));
 }
 
-std::string labelPictureName(std::string_view label, bool firstByteInitial) {
-  const size_t at = label.find('@');
-  if (at == std::string_view::npos) return withUnderscores(std::string(label) + "/" + std::string(label) + ".jpg");
-  return overviewPictureStem(label.substr(0, at), label.substr(at + 1), firstByteInitial) + ".jpg";
-}
+std::string labelPictureName(std::string_view label) { return labelFileStem(label) + ".jpg"; }
 
 std::string findLabelPicture(std::string_view label, const std::string& overFolder) {
-  const std::string whole = labelPictureName(label);
-  if (isPicture(overFolder + whole)) return whole;
-  const std::string firstByte = labelPictureName(label, true);
-  if (firstByte != whole && isPicture(overFolder + firstByte)) return firstByte;
-  return std::string();
+  return findLabelFile(label, ".jpg", [&overFolder](const std::string& name) {
+    return isPicture(overFolder + name) ? name : std::string();
+  });
 }
 
 std::string runLinkDescription(std::string d) {

@@ -25,18 +25,17 @@ void browseFacetLabels(const SearchCatalog& catalogT, WebEnv& env, std::ostream&
 std::string labelDisplayText(std::string_view label);
 
 // The overview picture of a label below "over/", named as the collection
-// names it (overviewPictureStem): "facet/<first character of the
-// value>/<label>.jpg" with blanks as "_", or "<label>/<label>.jpg" without
-// "@". With firstByteInitial the folder is the value's first byte, as in
-// catalogs made before initials were whole characters.
-std::string labelPictureName(std::string_view label, bool firstByteInitial = false);
+// names it: the label's file stem (labelFileStem) + ".jpg",
+// "facet/<first character of the value>/<label>.jpg" with each part escaped,
+// or "<label>/<label>.jpg" without "@".
+std::string labelPictureName(std::string_view label);
 
 // The catalog's overview pictures, from its CGI directory.
 constexpr const char* kOverviewFolder = "../docs/over/";
 
 // The label's overview picture that the catalog has below overFolder (a
-// non-empty regular file): its whole-character name, else its first-byte
-// name; "" when there is neither.
+// non-empty regular file): its name, else a name that catalogs made before
+// gave it (legacyLabelFileStem); "" when there is none.
 std::string findLabelPicture(std::string_view label, const std::string& overFolder);
 
 // A query description as the run links carry it: without a leading "Find

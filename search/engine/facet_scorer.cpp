@@ -18,6 +18,7 @@
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "tables/file_utils.h"
+#include "tables/label_file_name.h"
 #include "tables/string_utils.h"
 #include "tables/table_mgr.h"
 #include "tables/vector.h"
@@ -182,20 +183,11 @@ std::string temporaryBeside(const std::string& path) {
 }  // namespace
 
 std::string labelListFile(const std::string& dir, const std::string& label) {
-  std::string group = label;
-  const size_t at = group.find('@');
-  if (at != std::string::npos) {
-    group = label.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(label).substr(at + 1)));
-  }
-  std::string path = dir + (endsWithSeparator(dir) ? "" : "/") + group + "/" + label + ".bdb";
-  // A catalog made before initials were whole characters keeps such a
-  // label under its first byte.
-  if (at != std::string::npos && group.size() > at + 2 && !fileExists(path.c_str())) {
-    const std::string legacy = dir + (endsWithSeparator(dir) ? "" : "/") + label.substr(0, at) + "/" +
-                               label.substr(at + 1, 1) + "/" + label + ".bdb";
-    if (fileExists(legacy.c_str())) path = legacy;
-  }
-  return path;
+  const std::string folder = dir + (endsWithSeparator(dir) ? "" : "/");
+  const std::string found = findLabelFile(label, ".bdb", [&folder](const std::string& name) {
+    return fileExists((folder + name).c_str()) ? folder + name : std::string();
+  });
+  return found.empty() ? folder + labelFileStem(label) + ".bdb" : found;
 }
 
 int saveTableReplacing(const IdTable& table, const std::string& path) {

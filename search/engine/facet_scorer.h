@@ -205,8 +205,9 @@ class FacetScorer {
   std::vector<uint64_t> columnSeen_;
 };
 
-// The label list file of a label below dir: "<dir>/<facet>/<first letter of
-// the value>/<label>.bdb" ("Genre@news" lies in "Genre/n/").
+// The label list file of a label below dir: "<dir>/" + its file stem
+// (labelFileStem) + ".bdb" ("Genre@news" lies in "Genre/n/"), or where a
+// catalog made before keeps it (legacyLabelFileStem) when only that exists.
 std::string labelListFile(const std::string& dir, const std::string& label);
 
 // Saves the table under a temporary name beside path (format by path's

@@ -15,6 +15,7 @@
 #include "tables/text_tokenizer.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
+#include "tables/label_file_name.h"
 #include "tables/string_utils.h"
 
 namespace orlix {
@@ -154,22 +155,8 @@ bool isPlainPathComponent(std::string_view text) {
 }
 
 std::string labelListPath(const std::string& root, std::string_view label) {
-  const size_t at = label.find('@');
-  if (at == std::string_view::npos) return std::string();
-  const std::string_view facet = label.substr(0, at);
-  const std::string_view initial = firstCharacter(label.substr(at + 1));
-  if (!isPlainPathComponent(facet) || !isPlainPathComponent(initial) || !isPlainPathComponent(label)) {
-    return std::string();
-  }
-  std::string path = root;
-  path += "db/labels/";
-  path += facet;
-  path += '/';
-  path += initial;
-  path += '/';
-  path += label;
-  path += ".bdb";
-  return path;
+  if (label.find('@') == std::string_view::npos || label.find('\0') != std::string_view::npos) return std::string();
+  return root + "db/labels/" + labelFileStem(label) + ".bdb";
 }
 
 std::string lexiconPath(std::string_view word) {
@@ -237,15 +224,8 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
   // from the label may differ in case.
   constexpr std::string_view kLabelsDir = "db/labels/";
   const std::string labelsDir = workDir + root + std::string(kLabelsDir);
-  const std::string found = findFileIgnoringCase(labelsDir, path.substr(kLabelsDir.size()));
-  if (!found.empty()) return found;
-  // Catalogs made before initials were whole characters keep a label whose
-  // value begins beyond ASCII under the first byte alone.
-  const size_t at = label.find('@');
-  if (firstCharacter(label.substr(at + 1)).size() < 2) return std::string();
-  const std::string legacy = std::string(label.substr(0, at)) + "/" + std::string(label.substr(at + 1, 1)) + "/" +
-                             std::string(label) + ".bdb";
-  return findFileIgnoringCase(labelsDir, legacy);
+  return findLabelFile(label, ".bdb",
+                       [&labelsDir](const std::string& name) { return findFileIgnoringCase(labelsDir, name); });
 }
 
 // ---- Searching ----

@@ -85,9 +85,9 @@ int expandNearDuplicates(const DistTable& filter, WebEnv& env, const LabelSearch
 // '\' or NUL, and not "..".
 bool isPlainPathComponent(std::string_view text);
 
-// root + "db/labels/" + facet + "/" + the value's first character + "/" +
-// label + ".bdb"; "" when the label has no "@" or a part of it cannot be a
-// path component.
+// root + "db/labels/" + the label's file stem (labelFileStem: facet, the
+// value's first character and the label, each escaped) + ".bdb"; "" when
+// the label has no "@" or holds a NUL (no stored label can).
 std::string labelListPath(const std::string& root, std::string_view label);
 
 // "db/lexicon//" + first character + "/" + word + ".tdb"; "" when the word
@@ -102,7 +102,9 @@ std::string itemLabelFilePath(int id);
 // on a case-blind file system rely on that). "" when nothing matches.
 std::string findFileIgnoringCase(const std::string& base, const std::string& relative);
 
-// findFileIgnoringCase for a path that labelListPath made with this root.
+// findFileIgnoringCase for a path that labelListPath made with this root;
+// when there is none, for the label's names in catalogs made before
+// (legacyLabelFileStem).
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label);
 
 }  // namespace orlix

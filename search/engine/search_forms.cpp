@@ -10,6 +10,7 @@
 #include "search/front/request_params.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/string_utils.h"
 
@@ -48,11 +49,6 @@ void printOneTextForm(std::ostream& out, const std::string& action, const char* 
 
 }  // namespace
 
-std::string labelIndexFolder(const std::string& label) {
-  const size_t at = label.find('@');
-  if (at == std::string::npos) return label;
-  return label.substr(0, at) + "/" + std::string(firstCharacter(std::string_view(label).substr(at + 1)));
-}
 
 void showTextSearchForm(WebEnv& env, std::ostream& out) {
   const DisplaySettings& s = displaySettings;
@@ -98,7 +94,7 @@ void showAdvancedSearchForm(WebEnv& env, std::ostream& out) {
     const LabelTuple* label = labels.tupleAt(i);
     if (label == nullptr) continue;
     const std::string text = label->text;
-    options += "<OPTION VALUE=\"" + attr("db/labels//" + labelIndexFolder(text) + "/" + text + ".bdb") + "\">" +
+    options += "<OPTION VALUE=\"" + attr("db/labels//" + labelFileStem(text) + ".bdb") + "\">" +
                htmlEscape(text) + " (" + std::to_string(static_cast<long long>(label->score)) + ")</OPTION>\n";
   }
   for (int row = 0; row < kWeightRows; ++row) {

@@ -14,9 +14,4 @@ void showTextSearchForm(WebEnv& env, std::ostream& out);
 void showAdvancedSearchForm(WebEnv& env, std::ostream& out);
 void showHelp(WebEnv& env, std::ostream& out);
 
-// The folder of a label's list in the label index: the label cut after the
-// first character that follows its first "@", that "@" made "/" (colour@red
-// gives colour/r); a label without "@" is its own folder.
-std::string labelIndexFolder(const std::string& label);
-
 }  // namespace orlix

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/utf8_text.h"
+#include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
@@ -25,6 +26,7 @@ namespace orlix {
 namespace {
 
 constexpr const char* kIndent = "&nbsp;&nbsp;&nbsp;&nbsp;";
+constexpr const char* kClassifierFacet = "Classifiers";
 constexpr const char* kClassifierLists = "db/labels/Classifiers";
 constexpr const char* kFileLabels = "db/files_2.bdb";
 
@@ -92,7 +94,10 @@ void showTaxonomyResults(WebEnv& env, const std::string& r, int64_t page) {
   const size_t at = r.find('@');
   const size_t letterAt = at == std::string::npos ? 0 : at + 1;
   const std::string letter = letterAt < r.size() ? r.substr(letterAt, 1) : std::string();
-  const std::string file = std::string(kClassifierLists) + "/" + letter + "/" + r + ".bdb";
+  // A classifier label's list is found as every label's is.
+  const bool classifierLabel = r.rfind(std::string(kClassifierFacet) + "@", 0) == 0;
+  const std::string file = classifierLabel ? findLabelListFile(std::string(), std::string(), r)
+                                           : std::string(kClassifierLists) + "/" + letter + "/" + r + ".bdb";
   DistTable list;
   if (!r.empty() && isSafeTaxonomyRoot(r) && fileExists(file.c_str()) && !isDirectory(file.c_str())) {
     list = DistTable(file.c_str(), 1, 1);

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/utf8_text.h"
 #include "search/engine/external_commands.h"
+#include "search/engine/facet_labels.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
@@ -189,11 +190,11 @@ void searchKeywords(const SearchCatalog& catalog, WebEnv& env, const std::string
     const LabelTuple* label = index.tupleAt(matches.idAt(i));
     if (label == nullptr) continue;
     const std::string name = label->label();
-    std::string picture = labelIndexFolder(name) + "/" + name + ".jpg";
-    std::replace(picture.begin(), picture.end(), ' ', '_');
+    std::string picture = findLabelPicture(name, kOverviewFolder);
+    if (picture.empty()) picture = labelPictureName(name);
     const std::string link = attr(base + urlArg(name));
     out << "      <td align=\"center\">\n"
-        << "        <a HREF=\"" << link << "\"><img src=\"" << docsAttr(env) << "over/" << attr(picture)
+        << "        <a HREF=\"" << link << "\"><img src=\"" << docsAttr(env) << "over/" << attr(urlPathEscape(picture))
         << "\" width=\"320\" height=\"240\" title=\"" << attr(name) << "\"></a>\n"
         << "      </td>\n"
         << "      <td align=\"center\">\n"

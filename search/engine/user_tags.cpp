@@ -21,6 +21,7 @@
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
 #include "tables/icon_table.h"
+#include "tables/label_file_name.h"
 #include "tables/segment_table.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
@@ -290,16 +291,15 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       newIndex.header.secondCount = labels.header.secondCount;
     }
 
-    // A tag's initial is a whole character; a catalog made before keeps a
-    // tag that begins beyond ASCII under its first byte, where it is kept.
-    std::string tagDir = context.workDir + kTagsDir + "/" + std::string(firstCharacter(tag));
-    const std::string legacyDir = context.workDir + kTagsDir + "/" + tag.substr(0, 1);
-    if (legacyDir != tagDir && !isRegularFile(tagDir + "/" + label + ".bdb") &&
-        isRegularFile(legacyDir + "/" + label + ".bdb")) {
-      tagDir = legacyDir;
-    }
-    makeDirectories(tagDir.c_str());
-    const std::string listPath = tagDir + "/" + label + ".bdb";
+    // The tag's list is named as every label's (labelFileStem); a catalog
+    // made before initials were whole characters keeps a tag that begins
+    // beyond ASCII under its first byte, where it is kept.
+    const std::string labelsDir = context.workDir + "db/labels/";
+    std::string listPath = findLabelFile(label, ".bdb", [&labelsDir](const std::string& name) {
+      return isRegularFile(labelsDir + name) ? labelsDir + name : std::string();
+    });
+    if (listPath.empty()) listPath = labelsDir + labelFileStem(label) + ".bdb";
+    makeDirectories(listPath.substr(0, listPath.rfind('/')).c_str());
     const bool listExisted = isRegularFile(listPath);
     const DistTable oldList = listExisted ? DistTable(listPath.c_str(), 1, 1) : DistTable();
 
@@ -434,6 +434,7 @@ int compileTagList(const char* outputFile, const std::string& workDir) {
       header.loadHeaderBinary(files[i].c_str(), "rb");
       std::string name = fileNameOf(files[i].c_str());
       name.erase(std::min(name.find('.'), name.size()));
+      name = labelFromFileComponent(name);
       entries.emplace_back(static_cast<int>(i), name.c_str(), static_cast<float>(header.header.length));
     }
     LabelTable list = makeLabelTable(entries);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/color_image.h"
@@ -86,6 +88,55 @@ TEST(FloatColorStatistics, PlanesCombineAsMeansAndSums) {
       colourOf({0, 0, 0, 0, 9, 9, 9, 9}, {0, 0, 1, 1, 2, 2, 3, 3}, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 1);
   EXPECT_FLOAT_EQ(e.plane(0).entropy(), 1.0f);
   EXPECT_FLOAT_EQ(e.entropy(), 2.0f);
+}
+
+// A float sum stops growing by small terms once it is large (by whole
+// samples past 2^24); the sums are compared with exact ones, made in double
+// from the samples as stored.
+TEST(FloatColorStatistics, SumsStayExactPastTwoToThe24Samples) {
+  struct Case {
+    bool colour;
+    int width;
+    int height;
+    float shift;  // added to every sample of the second image
+    bool steps;   // plane 1 alone differs, by 0.1 * (i % 7)
+  };
+  const Case cases[] = {
+      {true, 1000, 1000, 3.0f, false},   // mse 9 (a float sum gave 8.621)
+      {true, 1000, 1000, 0.0f, true},    // meanAbsDiff of uneven differences
+      {false, 4097, 4097, 1.0f, false},  // 16,785,409 samples: meanAbsDiff is their count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + (c.colour ? " colour" : " grey") + (c.steps ? " steps" : ""));
+    const int64_t n = int64_t{c.width} * c.height;
+    std::unique_ptr<BaseImage> a;
+    std::unique_ptr<BaseImage> b;
+    std::vector<std::pair<const float*, float*>> planes;  // (a, b) plane by plane
+    if (c.colour) {
+      auto ca = std::make_unique<FloatColorImage>(c.width, c.height, 100.0f);
+      auto cb = std::make_unique<FloatColorImage>(c.width, c.height, 100.0f);
+      for (int k = 0; k < 3; ++k) planes.emplace_back(ca->plane(k).constFloatData(), cb->plane(k).floatData());
+      a = std::move(ca);
+      b = std::move(cb);
+    } else {
+      auto ga = std::make_unique<FloatGrayImage>(c.width, c.height, 100.0f);
+      auto gb = std::make_unique<FloatGrayImage>(c.width, c.height, 100.0f);
+      planes.emplace_back(ga->constFloatData(), gb->floatData());
+      a = std::move(ga);
+      b = std::move(gb);
+    }
+    for (size_t k = 0; k < planes.size(); ++k) {
+      float* p = planes[k].second;
+      if (c.steps && k != 1) continue;
+      for (int64_t i = 0; i < n; ++i) p[i] += c.steps ? 0.1f * static_cast<float>(i % 7) : c.shift;
+    }
+    double exact = 0.0;
+    for (const auto& [pa, pb] : planes) {
+      for (int64_t i = 0; i < n; ++i) exact += std::fabs(static_cast<double>(pb[i]) - pa[i]);
+    }
+    EXPECT_NEAR(a->meanAbsDiff(*b), exact, exact * 1e-7);
+    if (!c.steps) EXPECT_FLOAT_EQ(a->mse(*b), c.shift * c.shift);
+  }
 }
 
 TEST(FloatColorImage, DisplayPacksTheThreePlanes) {

@@ -225,16 +225,18 @@ TEST_F(FrameSeqTest, WithoutAPlaceToWriteFramesStayInMemoryAndFailuresAreReporte
   EXPECT_EQ(frameSamples(seq, dir_),
             (std::vector<std::string>{inverted(0), inverted(1), inverted(2)}));
 
-  // A TIFF cannot sit behind other frames in a wrap file.
+}
+
+TEST_F(FrameSeqTest, TiffFramesSitBehindEachOtherInTheWrapFile) {
   FrameSeq tiff;
   ASSERT_TRUE(tiff.setPageFolder(dir_.path()));
   tiff.setFrameType(kFileTypeTiff);
-  fillSequence(tiff, 2);
-  testing::internal::CaptureStderr();
-  tiff.negate();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(tiff.pageFailures(), 2);
-  EXPECT_FALSE(tiff.frame(1)->empty());
+  fillSequence(tiff, 3);
+  tiff.invert();
+  EXPECT_EQ(tiff.pageFailures(), 0);
+  EXPECT_GT(tiff.frame(2)->readOffset(), tiff.frame(1)->readOffset());
+  EXPECT_GT(tiff.frame(1)->readOffset(), 0);
+  EXPECT_EQ(frameSamples(tiff, dir_), (std::vector<std::string>{inverted(0), inverted(1), inverted(2)}));
 }
 
 TEST_F(FrameSeqTest, AnUnreadablePageIsReportedAndItsFrameSkipped) {

@@ -19,6 +19,7 @@
 #include "pipeline/overview_pictures.h"
 #include "pipeline_test_util.h"
 #include "tables/dist_table.h"
+#include "tables/label_file_name.h"
 #include "tables/tagging_lock.h"
 
 namespace orlix {
@@ -119,6 +120,7 @@ TEST(IngestResultsTest, LabelTextsBecomeFileSafe) {
   const std::pair<const char*, const char*> cases[] = {
       {"cats & dogs", "cats___dogs"}, {"a<b>", "a(b)"},       {"12:30/7", "12-30-7"},
       {"it's \"x\"", "its_x"},        {"tab\tnl\ncr\r", "tab_nl_cr_"}, {"plain", "plain"},
+      {"no#1", "no_1"},  // as a text table would write it
   };
   for (const auto& [text, safe] : cases) {
     LabelTable table = labelsOf({{0, text, 1.0f}});
@@ -399,6 +401,49 @@ struct TwoRuns {
   }
 };
 
+// Folder names that earlier rules gave one label file, or a file the search
+// did not find: every label the facet's list shows has its own file, under
+// the name the search program reads (labelFileStem), holding its own items,
+// and its own picture there; the label index names them alike. Files and
+// pictures a catalog made before named otherwise give way.
+TEST(IngestResultsTest, EveryListedLabelHasItsOwnFileAndPicture) {
+  TwoRuns runs;
+  const std::string legacyList = runs.db + "labels/Folders/_/Folders@.hidden-folder.bdb";
+  const std::string legacyPicture = runs.over + "Folders/_/Folders@.hidden-folder.jpg";
+  for (const std::string& path : {legacyList, legacyPicture}) {
+    fs::create_directories(fs::path(path).parent_path());
+    test::writeFile(path, "old");
+  }
+  runs.run(0, 1, [](CatalogSchema& schema) {
+    TwoRuns::put(schema, kSlotFolders,
+                 labelsOf({{0, "x\\y", 1}, {1, "x\\y", 1}, {2, "x_y", 1}, {3, ".hidden-folder", 1},
+                           {4, "_hidden-folder", 1}, {5, "back\\slash dir", 1}, {7, "x\x7Fy", 1}}));
+    TwoRuns::put(schema, kSlotFoldersHist, LabelTable());
+  });
+  using Entries = std::vector<std::pair<std::string, float>>;
+  Entries listed = textTable(runs.db + "labels/Folders_summ.tdb");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (Entries{{"Folders@.hidden-folder", 1}, {"Folders@_hidden-folder", 1},
+                             {"Folders@back\\slash_dir", 1}, {"Folders@x\\y", 2}, {"Folders@x_y", 1},
+                             {"Folders@x\x7Fy", 1}}));
+  for (const auto& [label, count] : listed) {
+    SCOPED_TRACE(label);
+    const DistTable list((runs.db + "labels/" + labelFileStem(label) + ".bdb").c_str(), 1, 1);
+    EXPECT_EQ(list.length(), static_cast<int>(count));
+    EXPECT_TRUE(fs::is_regular_file(runs.over + labelFileStem(label) + ".jpg"));
+  }
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(runs.db + "labels/Folders")) files += entry.is_regular_file();
+  EXPECT_EQ(files, static_cast<int>(listed.size()));
+  EXPECT_FALSE(fs::exists(legacyList));
+  EXPECT_FALSE(fs::exists(legacyPicture));
+
+  Entries indexed = textTable(runs.db + "labels/labellist.tdb");
+  std::sort(indexed.begin(), indexed.end());
+  EXPECT_EQ(indexed, listed);
+  EXPECT_EQ(textTable(runs.db + "index/0/0.tdb"), (Entries{{"Folders@x\\y", 1}}));
+}
+
 TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -413,7 +458,7 @@ TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
       TwoRuns::put(schema, kSlotNeardupsHist, LabelTable());
       TwoRuns::put(schema, kSlotYear, labelsOf({{0, "2008", 1}, {1, "2008", 1}, {2, "2009", 1}, {3, "2009", 1}}));
       TwoRuns::put(schema, kSlotYearHist, LabelTable());
-      // A label whose file name differs from it (no '\\' in a file name).
+      // A label whose file name differs from it (a '\\' is escaped in a file name).
       TwoRuns::put(schema, kSlotFolders, labelsOf({{0, "C:\\pics", 1}}));
       TwoRuns::put(schema, kSlotFoldersHist, LabelTable());
     });
@@ -437,7 +482,7 @@ TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
               (Entries{{"Classifiers@Outdoor", 0.4f}, {"Clusters@CHG_0001", 1}, {"Near-Duplicates@TVG_0001", 1},
                        {"Tags@mine", 1}, {"Years@2009", 1}}));
     EXPECT_EQ(textTable(runs.db + "index/0/0.tdb"),
-              (Entries{{"Classifiers@Outdoor", 0.9f}, {"Clusters@EHG_0001", 1}, {"Folders@C-_pics", 1}, {"Years@2008", 1}}));
+              (Entries{{"Classifiers@Outdoor", 0.9f}, {"Clusters@EHG_0001", 1}, {"Folders@C-\\pics", 1}, {"Years@2008", 1}}));
     for (const std::string& label : runs.everyLabel()) {
       EXPECT_EQ(test::lowerCased(label).find("food"), std::string::npos) << label;
       EXPECT_NE(label, "Clusters@CHG_0002");
@@ -449,7 +494,7 @@ TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
     }
     for (const char* kept : {"Classifiers/O/Classifiers@Outdoor.jpg", "Clusters/C/Clusters@CHG_0001.jpg",
                              "Clusters/E/Clusters@EHG_0001.jpg", "Near-Duplicates/T/Near-Duplicates@TVG_0001.jpg",
-                             "Years/2/Years@2008.jpg", "Folders/C/Folders@C-_pics.jpg"}) {
+                             "Years/2/Years@2008.jpg", "Folders/C/Folders@C-:5Cpics.jpg"}) {
       EXPECT_TRUE(fs::exists(runs.over + kept)) << kept;
     }
   }
@@ -718,6 +763,9 @@ TEST(LabelIndexTest, LabelNameOfAPerLabelFile) {
       {"labels/Years/@/Years@@x.bdb", "Years@@x"},
       {"labels\\Dates\\2\\Dates@2008.05.bdb", "Dates@2008.05"},
       {"labels/Years/notalabel.bdb", ""},
+      {"labels/Folders/x/Folders@x:5Cy.bdb", "Folders@x\\y"},
+      {"labels/Folders/:2E/Folders@.hidden:3Ax.bdb", "Folders@.hidden:x"},
+      {"labels/Folders/a/Folders@a:zz.bdb", "Folders@a:zz"},
   };
   for (const auto& [path, label] : cases) EXPECT_EQ(labelNameFromPath(path), label) << path;
 }

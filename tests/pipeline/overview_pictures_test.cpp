@@ -613,18 +613,18 @@ TEST(OverviewPictureNamesTest, FoldersAndPathsStayInsideTheOverviewFolder) {
     const char* path;
   };
   const Case cases[] = {
-      {"New York", "Classifiers", "Classifiers/N", "Classifiers/N/Classifiers@New_York"},
+      {"New York", "Classifiers", "Classifiers/N", "Classifiers/N/Classifiers@New York"},
       {"2008", "Years", "Years/2", "Years/2/Years@2008"},
-      {" lead", "Folders", "Folders/_", "Folders/_/Folders@_lead"},
-      {"My Label", "My Kind", "My_Kind/M", "My_Kind/M/My_Kind@My_Label"},
-      {"../../etc", "Folders", "Folders/_", "Folders/_/Folders@.._.._etc"},
-      {"a/b", "Cameras", "Cameras/a", "Cameras/a/Cameras@a_b"},
-      {"\\x", "Cameras", "Cameras/_", "Cameras/_/Cameras@_x"},
-      {".hidden", "Videos", "Videos/_", "Videos/_/Videos@.hidden"},
-      {"x\ny", "Videos", "Videos/x", "Videos/x/Videos@x_y"},
-      {"", "Years", "Years/_", "Years/_/Years@"},
-      {"dog", "..", "_./d", "_./d/_.@dog"},
-      {"\xD0\x9C\xD0\xBE a", "Folders", "Folders/\xD0\x9C", "Folders/\xD0\x9C/Folders@\xD0\x9C\xD0\xBE_a"},
+      {" lead", "Folders", "Folders/ ", "Folders/ /Folders@ lead"},
+      {"My Label", "My Kind", "My Kind/M", "My Kind/M/My Kind@My Label"},
+      {"../../etc", "Folders", "Folders/:2E", "Folders/:2E/Folders@..:2F..:2Fetc"},
+      {"a/b", "Cameras", "Cameras/a", "Cameras/a/Cameras@a:2Fb"},
+      {"\\x", "Cameras", "Cameras/:5C", "Cameras/:5C/Cameras@:5Cx"},
+      {".hidden", "Videos", "Videos/:2E", "Videos/:2E/Videos@.hidden"},
+      {"x\ny", "Videos", "Videos/x", "Videos/x/Videos@x:0Ay"},
+      {"", "Years", "Years", "Years/Years@"},
+      {"dog", "..", ":2E./d", ":2E./d/:2E.@dog"},
+      {"\xD0\x9C\xD0\xBE a", "Folders", "Folders/\xD0\x9C", "Folders/\xD0\x9C/Folders@\xD0\x9C\xD0\xBE a"},
       {"\xF0\x9F\x8C\xB8", "Folders", "Folders/\xF0\x9F\x8C\xB8", "Folders/\xF0\x9F\x8C\xB8/Folders@\xF0\x9F\x8C\xB8"},
   };
   for (const Case& c : cases) {
@@ -653,7 +653,7 @@ TEST(OverviewPictureNamesTest, KeyFromPath) {
   };
   for (const Case& c : cases) EXPECT_EQ(overviewKeyFromPath(c.path), c.key) << c.path;
   EXPECT_EQ(overviewKeyFromPath(("/cat/docs/over/" + overviewPicturePath("New York", "Classifiers") + ".jpg").c_str()),
-            "Classifiers@New_York");
+            "Classifiers@New York");
 }
 
 // ---- Sheets in a catalog ----
@@ -705,7 +705,7 @@ class OverviewCatalogTest : public ::testing::Test {
 TEST_F(OverviewCatalogTest, LabelSheetIsAJpegWhereTheSearchPagesLookForIt) {
   const IconTable icons = catalogIcons(40, 40);
   EXPECT_EQ(writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Classifiers", "New York"), 36);
-  const std::string path = over_ + "Classifiers/N/Classifiers@New_York.jpg";
+  const std::string path = over_ + "Classifiers/N/Classifiers@New York.jpg";
   const Pixels p = decodeJpeg(path, dir_.path());
   EXPECT_EQ(p.width, 320);
   EXPECT_EQ(p.height, 240);
@@ -750,9 +750,9 @@ TEST_F(OverviewCatalogTest, HostileLabelsStayUnderTheOverviewFolder) {
     if (entry.path().extension() == ".jpg") written.insert(entry.path().string());
   }
   const std::set<std::string> expected = {
-      over_ + "Folders/_/Folders@.._.._.._escaped.jpg", over_ + "Folders/a/Folders@a_.._.._b.jpg",
-      over_ + "Folders/_/Folders@...jpg", over_ + "Folders/$/Folders@$(touch_pwned).jpg",
-      over_ + "Folders/x/Folders@x_.._y.jpg"};
+      over_ + "Folders/:2E/Folders@..:2F..:2F..:2Fescaped.jpg", over_ + "Folders/a/Folders@a:2F..:2F..:2Fb.jpg",
+      over_ + "Folders/:2E/Folders@...jpg", over_ + "Folders/$/Folders@$(touch pwned).jpg",
+      over_ + "Folders/x/Folders@x:5C..:5Cy.jpg"};
   EXPECT_EQ(written, expected);
   EXPECT_FALSE(fs::exists("pwned"));
 }

@@ -561,7 +561,7 @@ TEST(LabelTableTest, WriteLabelFilesKeepsHostileLabelsUnderTheRoot) {
   size_t top = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) top += e.path().filename() == "labels" ? 0 : 1;
   EXPECT_EQ(top, 0u);
-  EXPECT_TRUE(std::filesystem::exists(root + "/_/_/_@...bdb"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/:2E/:2E/:2E@...bdb"));
 }
 
 // ---- Builders from file paths ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -406,6 +407,79 @@ TEST(BinaryTablePath, KeepsTheTextWhenTheBinaryCopyIsNotWhole) {
   EXPECT_EQ(out, dir.file("short.tdb.bdb"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("short.tdb")));
   EXPECT_EQ(FlexVectorTable(out.c_str(), 1, 1).length(), 2);
+}
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BinaryTablePath, ASecondConversionKeepsTheBinaryTable) {
+  ScratchFolder dir;
+  writeFixture(17, dir.file("f.tdb"));
+  std::string out;
+  testing::internal::CaptureStderr();
+  binaryTablePath(dir.path().c_str(), out, "f.tdb");
+  testing::internal::GetCapturedStderr();
+  const std::string converted = readFile(out);
+  ASSERT_FALSE(converted.empty());
+  ASSERT_FALSE(std::filesystem::exists(dir.file("f.tdb")));
+
+  // The text is gone now: the binary table is what there is to read.
+  testing::internal::CaptureStderr();
+  binaryTablePath(dir.path().c_str(), out, "f.tdb");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot open " + dir.file("f.tdb.bdb") + " or " + dir.file("f.tdb") + "\n");
+  EXPECT_EQ(out, dir.file("f.tdb.bdb"));
+  EXPECT_EQ(readFile(out), converted);
+  EXPECT_EQ(FlexVectorTable(out.c_str(), 1, 1).length(), 2);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"f.tdb.bdb"});
+}
+
+TEST(TableMgr, ConversionReplacesTheBinaryTableOnlyWhenItSucceeds) {
+  enum Source { kTable, kMissing, kNoTable };
+  const struct {
+    const char* what;
+    Source source;
+    bool blocked;   // the binary table's folder is a regular file
+    bool replaced;  // the binary table is the converted text afterwards
+  } cases[] = {{"a table", kTable, false, true},
+               {"a missing text", kMissing, false, false},
+               {"a text that is no table", kNoTable, false, false},
+               {"an unwritable folder", kTable, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::string text = dir.file("t.tdb");
+    if (c.source == kTable) writeFixture(7, text);
+    if (c.source == kNoTable) writeFile(text, "no table here\n1 2 3\n");
+    std::string binary = dir.file("t.bdb");
+    if (c.blocked) {
+      writeFile(dir.file("blocker"), "a file, not a folder");
+      binary = dir.file("blocker") + "/t.bdb";
+    } else {
+      writeFixture(17, binary);  // an earlier binary table of another class
+    }
+    const std::string before = c.blocked ? std::string() : readFile(binary);
+    const std::vector<std::string> namesBefore = namesIn(dir.path());
+
+    TableMgr converter;
+    testing::internal::CaptureStderr();
+    converter.convertTextToBinary(binary.c_str(), text.c_str());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.find("Cannot open") != std::string::npos, c.source == kMissing || c.blocked) << messages;
+    if (c.replaced) {
+      ASSERT_NE(converter.table, nullptr);
+      EXPECT_EQ(LabelTable(binary.c_str(), 1, 1).length(), 2);
+    } else if (!c.blocked) {
+      EXPECT_EQ(readFile(binary), before);
+    }
+    // No file is left beside it, and the text stays.
+    EXPECT_EQ(namesIn(dir.path()), namesBefore);
+  }
 }
 
 TEST(BinaryTablePath, NamesThatLeaveTheFolderTouchNothing) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Decision values of an SVM model text on a set of vectors, by a peer.
 
-usage: svm_decision_check.py libsvm|numpy MODEL DATA OUT
+usage: svm_decision_check.py libsvm|labels|numpy MODEL DATA OUT
 
 DATA holds one vector a line as "index:value" words (0-based indices).
 OUT receives, a line per vector, the pairwise decision values.
   libsvm: libsvm 3.24 (python3-libsvm) loads MODEL and predicts.
+  labels: as libsvm, but each line holds the predicted label instead.
   numpy:  the model text is parsed here and the chi-square radial kernel
           exp(-gamma * sum((x-y)^2/(x+y)) over x+y != 0) is evaluated with
           numpy in double precision (libsvm would read kernel type 3 as tanh).
@@ -34,10 +35,12 @@ def dense(row, width):
     return v
 
 
-def with_libsvm(model_path, rows):
+def with_libsvm(model_path, rows, labels=False):
     import svm
     import svmutil
     model = svmutil.svm_load_model(model_path)
+    if model is None:
+        sys.exit("libsvm cannot load " + model_path)
     pairs = model.get_nr_class() * (model.get_nr_class() - 1) // 2
     if model.get_svm_type() in (svm.ONE_CLASS, svm.EPSILON_SVR, svm.NU_SVR):
         pairs = 1
@@ -46,8 +49,8 @@ def with_libsvm(model_path, rows):
     for row in rows:
         nodes, _ = svm.gen_svm_nodearray(row, isKernel=kernel)
         dec = (svm.c_double * pairs)()
-        svm.libsvm.svm_predict_values(model, nodes, dec)
-        out.append(dec[:pairs])
+        label = svm.libsvm.svm_predict_values(model, nodes, dec)
+        out.append([label] if labels else dec[:pairs])
     return out
 
 
@@ -96,7 +99,10 @@ def with_numpy(model_path, rows):
 def main():
     mode, model_path, data_path, out_path = sys.argv[1:5]
     rows = read_data(data_path)
-    values = with_libsvm(model_path, rows) if mode == "libsvm" else with_numpy(model_path, rows)
+    if mode == "numpy":
+        values = with_numpy(model_path, rows)
+    else:
+        values = with_libsvm(model_path, rows, labels=mode == "labels")
     with open(out_path, "w") as f:
         for dec in values:
             f.write(" ".join(repr(float(v)) for v in dec) + "\n")

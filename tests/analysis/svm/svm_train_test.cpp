@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -273,6 +274,75 @@ TEST(SvmTrainPeer, LibsvmReadsOurModels) {
         ASSERT_TRUE(words >> theirs);
         EXPECT_NEAR(mine, theirs, 1e-9 * std::max(1.0, std::fabs(theirs)));
       }
+    }
+  }
+}
+
+// A classification model saved here loads back with the same classes and
+// predictions, whatever its number of classes: one class has no pairwise
+// values (no rho) and predicts its one label. libsvm (python3-libsvm), when
+// installed, reads each file and predicts the same labels.
+TEST(SvmTrain, SavedModelsOfOneTwoAndThreeClassesLoadBack) {
+  std::string probe;
+  const bool peer = access(test::kPython, X_OK) == 0 &&
+                    test::runPeer({test::kPython, "-c", "import svmutil"}, &probe, {},
+                                  OutputCapture::kStdoutAndStderr) == 0;
+  struct Case {
+    int classes;
+    std::vector<double> labels;
+  };
+  const Case cases[] = {{1, {1}}, {2, {1, -1}}, {3, {1, 2, 3}}};
+  unsigned seed = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classes);
+    Data d = generate(24, 4, seed++, false, c.classes);
+    const svm_parameter param = parameter(C_SVC, RBF);
+    const svm_problem prob = d.problem();
+    std::unique_ptr<svm_model> trained = svm_train(&prob, &param);
+    ASSERT_TRUE(trained);
+    ASSERT_EQ(svm_get_nr_class(trained.get()), c.classes);
+    EXPECT_EQ(trained->rho.size(), static_cast<size_t>(c.classes * (c.classes - 1) / 2));
+
+    test::ScratchFolder dir;
+    const std::string path = dir / "model.txt";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(svm_save_model(f, trained.get()), 0);
+    std::fclose(f);
+    std::unique_ptr<svm_model> loaded = loadModelFile(path);
+    ASSERT_TRUE(loaded) << test::readFile(path);
+    EXPECT_EQ(svm_get_nr_class(loaded.get()), c.classes);
+    std::vector<double> labels(loaded->label.begin(), loaded->label.end());
+    std::sort(labels.begin(), labels.end());
+    std::vector<double> expected = c.labels;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(labels, expected);
+
+    std::ostringstream queries;
+    queries.precision(17);
+    std::vector<double> ours;
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+      const double label = svm_predict(loaded.get(), &d.nodes[i]);
+      EXPECT_EQ(label, svm_predict(trained.get(), &d.nodes[i])) << "row " << i;
+      EXPECT_EQ(decisions(*loaded, d.nodes[i]), decisions(*trained, d.nodes[i])) << "row " << i;
+      if (c.classes == 1) EXPECT_EQ(label, 1.0) << "row " << i;
+      ours.push_back(label);
+      for (size_t k = 0; k < d.rows[i].size(); ++k) queries << k << ":" << d.rows[i][k] << " ";
+      queries << "\n";
+    }
+    if (!peer) continue;
+    ASSERT_TRUE(test::writeFile(dir / "data.txt", queries.str()));
+    std::string log;
+    ASSERT_EQ(test::runPeer({test::kPython, std::string(ORLIX_SOURCE_DIR) + "/tests/analysis/svm/svm_decision_check.py",
+                             "labels", path, dir / "data.txt", dir / "out.txt"},
+                            &log, {}, OutputCapture::kStdoutAndStderr),
+              0)
+        << log;
+    std::ifstream in(dir / "out.txt");
+    for (size_t i = 0; i < ours.size(); ++i) {
+      double theirs = 0;
+      ASSERT_TRUE(in >> theirs) << "row " << i;
+      EXPECT_EQ(ours[i], theirs) << "row " << i;
     }
   }
 }

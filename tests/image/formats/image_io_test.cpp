@@ -209,6 +209,49 @@ TEST(ImageFactories, ReadingFromTheStreamsPosition) {
   EXPECT_EQ(holder, nullptr);
 }
 
+TEST(ImageFactories, EveryWriterWritesAtTheStreamsPosition) {
+  // Behind 0 or 8 bytes of other data: the data stays, the picture follows
+  // it and reads back from there.
+  struct Case {
+    int type;
+    bool colour;
+    bool lossless;  // the same pixels, of the same kind, come back
+  };
+  const Case cases[] = {{kFileTypePgm, false, true},   {kFileTypePpm, true, true},    {kFileTypeJpeg, true, false},
+                        {kFileTypeGif, false, false},   {kFileTypeTiff, false, true},  {kFileTypeTiff, true, true},
+                        {kFileTypeEfrm, true, false},  {kFileTypeBmp, true, true},    {kFileTypeWbmp, false, false},
+                        {kFileTypePng, true, true},    {kFileTypeHmz, true, false}};
+  const std::unique_ptr<BaseImage> gray = patternGray(24, 18);
+  const std::unique_ptr<BaseImage> colour = patternColor(24, 18);
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    for (const size_t offset : {size_t{0}, size_t{8}}) {
+      SCOPED_TRACE(std::to_string(c.type) + (c.colour ? " colour" : " grey") + " at " + std::to_string(offset));
+      const BaseImage& image = c.colour ? *colour : *gray;
+      const std::string path = dir.file("at" + std::to_string(offset));
+      const std::string junk = std::string("JUNKJUNK").substr(0, offset);
+      File file = openFile(path, "w+b");
+      ASSERT_TRUE(file);
+      ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), file.get()), junk.size());
+      ImageWriterHolder writer;
+      ASSERT_GT(writeImageStream(c.type, 0, &image, writer, file.get(), 90), 0);
+      const long end = std::ftell(file.get());
+      ASSERT_EQ(std::fflush(file.get()), 0);
+      const std::string bytes = readFile(path);
+      EXPECT_EQ(static_cast<size_t>(end), bytes.size()) << "the stream is left after the picture";
+      EXPECT_EQ(bytes.substr(0, offset), junk);
+
+      ASSERT_EQ(std::fseek(file.get(), static_cast<long>(offset), SEEK_SET), 0);
+      ImageReaderHolder reader;
+      const auto back = readImageStream(file.get(), reader);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(back->width(), image.width());
+      EXPECT_EQ(back->height(), image.height());
+      if (c.lossless) EXPECT_TRUE(samePixels(*back, image));
+    }
+  }
+}
+
 TEST(ImageFactories, FloatImagesAreWrittenAsBytes) {
   // Float samples 10 and -20.5: plain conversion clamps, the centred one maps
   // f to 128 + 2 f.

@@ -343,11 +343,14 @@ TEST_F(TiffFiles, TheCallersStreamStaysOpenAndUsable) {
   ASSERT_EQ(TiffWriter().write(gray.get(), file, -1, 0), 1);
   // libtiff did not close the descriptor: the stream still reads it.
   EXPECT_NE(fcntl(fileno(file), F_GETFD), -1);
+  // A TIFF is read from the stream's position, as it was written there.
+  std::rewind(file);
   auto back = TiffReader().read(file);
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(samePixels(*back, *gray));
   int width = 0;
   int height = 0;
+  std::rewind(file);
   EXPECT_EQ(TiffReader().readSize(file, width, height), 1);
   EXPECT_EQ(width, 20);
   EXPECT_EQ(std::fseek(file, 0, SEEK_END), 0);

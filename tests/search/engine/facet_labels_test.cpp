@@ -10,6 +10,7 @@
 #include "page_catalog.h"
 #include "search/engine/user_tags.h"
 #include "tables/html_escape.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 
 namespace orlix {
@@ -110,7 +111,7 @@ TEST_F(FacetLabels, PictureBoxesOfGroupsAndOfLabels) {
                        "&nbsp;&rarr;<br>c2&nbsp;(2)</a></div>\n"),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("\"><img src=\"/docs/over/Clusters/b/Clusters@big_sky.jpg\" width=\"320\"title=\"big sky\">"
+  EXPECT_NE(shown.find("\"><img src=\"/docs/over/Clusters/b/Clusters@big%20sky.jpg\" width=\"320\"title=\"big sky\">"
                        "</a></div>\n"),
             std::string::npos)
       << shown;
@@ -148,16 +149,16 @@ TEST_F(FacetLabels, EveryLabelBoxShowsThePictureOfItsFirstCharacterWherePresent)
       {"Folders@\u00dcberstunden", "Folders/\u00dc/Folders@\u00dcberstunden.jpg", kWholeCharacter,
        "Folders/%C3%9C/Folders@%C3%9Cberstunden.jpg"},
       {"Folders@\u041c\u043e\u0441\u043a\u0432\u0430 \u0437\u0438\u043c\u0430",
-       "Folders/\u041c/Folders@\u041c\u043e\u0441\u043a\u0432\u0430_\u0437\u0438\u043c\u0430.jpg", kWholeCharacter,
-       "Folders/%D0%9C/Folders@%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0_%D0%B7%D0%B8%D0%BC%D0%B0.jpg"},
+       "Folders/\u041c/Folders@\u041c\u043e\u0441\u043a\u0432\u0430 \u0437\u0438\u043c\u0430.jpg", kWholeCharacter,
+       "Folders/%D0%9C/Folders@%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0%20%D0%B7%D0%B8%D0%BC%D0%B0.jpg"},
       {"Folders@\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "", kNone,
        "Folders/%CE%95/Folders@%CE%95%CE%BB%CE%BB%CE%B7%CE%BD%CE%B9%CE%BA%CE%AC.jpg"},
       {"Folders@\u65c5\u884c", "Folders/\u65c5/Folders@\u65c5\u884c.jpg", kWholeCharacter,
        "Folders/%E6%97%85/Folders@%E6%97%85%E8%A1%8C.jpg"},
       {"Folders@\u6771\u4eac_\u6625", "Folders/\xe6/Folders@\u6771\u4eac_\u6625.jpg", kFirstByte,
        "Folders/%E6/Folders@%E6%9D%B1%E4%BA%AC_%E6%98%A5.jpg"},
-      {"Folders@\U0001f338 Bl\u00fcte", "Folders/\U0001f338/Folders@\U0001f338_Bl\u00fcte.jpg", kWholeCharacter,
-       "Folders/%F0%9F%8C%B8/Folders@%F0%9F%8C%B8_Bl%C3%BCte.jpg"},
+      {"Folders@\U0001f338 Bl\u00fcte", "Folders/\U0001f338/Folders@\U0001f338 Bl\u00fcte.jpg", kWholeCharacter,
+       "Folders/%F0%9F%8C%B8/Folders@%F0%9F%8C%B8%20Bl%C3%BCte.jpg"},
   };
   std::vector<std::pair<std::string, float>> labels;
   for (const Case& c : cases) {
@@ -183,7 +184,8 @@ TEST_F(FacetLabels, EveryLabelBoxShowsThePictureOfItsFirstCharacterWherePresent)
     EXPECT_EQ(mosaic.find(source) != std::string::npos, c.stored != kNone) << mosaic;
     EXPECT_NE(mosaic.find("&OP=8&TEXT=" + urlArgumentEscape(c.label) + "\""), std::string::npos) << mosaic;
     EXPECT_NE(contents.find(source), std::string::npos) << contents;
-    if (c.stored != kNone) EXPECT_EQ(labelPictureName(c.label, c.stored == kFirstByte), c.picture);
+    if (c.stored == kWholeCharacter) EXPECT_EQ(labelPictureName(c.label), c.picture);
+    if (c.stored == kFirstByte) EXPECT_EQ(legacyLabelFileStem(c.label, true) + ".jpg", c.picture);
   }
   fs::remove_all(dir / "../docs");
 }

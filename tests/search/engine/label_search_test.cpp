@@ -15,6 +15,7 @@
 #include "support/dist_list.h"
 #include "support/test_support.h"
 #include "tables/file_utils.h"
+#include "tables/string_table.h"
 
 namespace orlix {
 namespace {
@@ -386,6 +387,49 @@ TEST_F(LabelSearchCatalog, LabelsOfAClauseKeepTheirTypedSpelling) {
   }
 }
 
+// Labels whose files earlier rules named alike: the collection's writer
+// gives each its own file, and the search for each reads that file alone.
+TEST_F(LabelSearchCatalog, EachLabelIsFoundInTheFileItsWriterGaveIt) {
+  const std::vector<std::string> labels = {"Folders@x\\y",       "Folders@x_y",    "Folders@x/y",
+                                           "Folders@x#y",         "Folders@x\x7Fy", "Folders@.hidden-folder",
+                                           "Folders@_hidden-folder", "Folders@back\\slash_dir", "Folders@x:5Cy"};
+  LabelTable written(static_cast<int>(labels.size()));
+  for (size_t i = 0; i < labels.size(); ++i) {
+    written.setEntry(static_cast<int>(i), static_cast<int>(i), labels[i].c_str(), 1.0f);
+  }
+  ASSERT_EQ(written.writeLabelFiles(at("db/labels").c_str()), static_cast<int>(labels.size()));
+  for (size_t i = 0; i < labels.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    const std::string file = findLabelListFile(context_.workDir, "", labels[i]);
+    EXPECT_EQ(file, at(labelListPath("", labels[i])));
+    std::string title;
+    LabelTable query = weighted({{labels[i], 1.0f}});
+    LabelTable used;
+    DistTable result;
+    ASSERT_EQ(searchLabels(title, query, context_, result, used, -1, 0.01f, 5.0f, false), 1);
+    ASSERT_EQ(result.length(), 1);
+    EXPECT_EQ(result.idAt(0), static_cast<int>(i));
+  }
+}
+
+// Catalogs made before keep a label whose value begins with '.' under "_/",
+// and one beginning beyond ASCII under its first byte: found there. A file
+// the old rule named for two labels ("Folders@x_y" for "Folders@x\\y") is
+// taken only for the label it names.
+TEST_F(LabelSearchCatalog, ListsOfCatalogsMadeBeforeAreFoundWhereTheyCanBeNoOtherLabels) {
+  writeList("Folders@.hidden", {{1, 0.9f}}, "db/labels/Folders/_/Folders@.hidden.bdb");
+  writeList("Folders@\xC3\x9C" "ber", {{2, 0.9f}}, "db/labels/Folders/\xC3/Folders@\xC3\x9C" "ber.bdb");
+  writeList("Folders@x_y", {{3, 0.9f}}, "db/labels/Folders/x/Folders@x_y.bdb");
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Folders@.hidden"), at("db/labels/Folders/_/Folders@.hidden.bdb"));
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Folders@\xC3\x9C" "ber"),
+            at("db/labels/Folders/\xC3/Folders@\xC3\x9C" "ber.bdb"));
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Folders@x_y"), at("db/labels/Folders/x/Folders@x_y.bdb"));
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Folders@x\\y"), "");
+  // Where both exist, the current name is read.
+  writeList("Folders@.hidden", {{4, 0.9f}});
+  EXPECT_EQ(findLabelListFile(context_.workDir, "", "Folders@.hidden"), at("db/labels/Folders/:2E/Folders@.hidden.bdb"));
+}
+
 TEST_F(LabelSearchCatalog, PathsFromTextStayInTheirFolder) {
   struct Case {
     std::string label;
@@ -393,14 +437,18 @@ TEST_F(LabelSearchCatalog, PathsFromTextStayInTheirFolder) {
   };
   const Case cases[] = {
       {"classifiers@Sky", "./db/labels/classifiers/S/classifiers@Sky.bdb"},
-      {"x@..y", "./db/labels/x/./x@..y.bdb"},
-      {"classifiers@a/b", ""},
-      {"..@secret", ""},
-      {"a\\b@c", ""},
-      {std::string("a@b\0c", 5), ""},
+      {"x@..y", "./db/labels/x/:2E/x@..y.bdb"},
+      {"classifiers@a/b", "./db/labels/classifiers/a/classifiers@a:2Fb.bdb"},
+      {"..@secret", "./db/labels/:2E./s/:2E.@secret.bdb"},
+      {"a\\b@c", "./db/labels/a:5Cb/c/a:5Cb@c.bdb"},
+      {"Folders@.hidden", "./db/labels/Folders/:2E/Folders@.hidden.bdb"},
+      {std::string("a@b\0c", 5), ""},  // no label holds a NUL
       {"no facet", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(labelListPath("./", c.label), c.path) << c.label;
+  for (const Case& c : cases) {
+    EXPECT_EQ(labelListPath("./", c.label), c.path) << c.label;
+    if (!c.path.empty()) EXPECT_TRUE(pathIsUnder(c.path, "./db/labels")) << c.label;
+  }
   EXPECT_EQ(lexiconPath("sky"), "db/lexicon//s/sky.tdb");
   EXPECT_EQ(lexiconPath(".."), "");
   EXPECT_EQ(lexiconPath("a/b"), "");

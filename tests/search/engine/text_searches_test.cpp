@@ -102,7 +102,7 @@ TEST_F(TextSearches, KeywordSearchListsTheMatchingLabelsAsLinksToTheirSearch) {
   std::string html = page([&] { searchKeywords(catalogT, env, "cam", std::cout); });
   EXPECT_NE(html.find("&amp;OP=8&amp;TEXT=camera%40Orlix%20Cam%205\">camera@Orlix Cam 5</a>"), std::string::npos)
       << html;
-  EXPECT_NE(html.find("/docs/over/camera/O/camera@Orlix_Cam_5.jpg"), std::string::npos);
+  EXPECT_NE(html.find("/docs/over/camera/O/camera@Orlix%20Cam%205.jpg"), std::string::npos);
   EXPECT_NE(html.find("<td align=\"center\">(3)</td>"), std::string::npos);
   EXPECT_EQ(html.find("animal@dog"), std::string::npos);
   EXPECT_EQ(html.find("<b>Other"), std::string::npos);

@@ -1,0 +1,48 @@
+// How a label names its files. The per-label list of a label "facet@value"
+// lies below the catalog's labels folder, and its overview picture below the
+// overview folder, both as "<facet>/<initial>/<label>" (".bdb" and ".jpg"
+// after it), the initial being the value's first whole character. Each part
+// is escaped so that distinct labels give distinct names, every name stays
+// inside its folder, and the label can be read back from its file's name.
+// The collection writes, indexes and prunes these files by this rule and the
+// search program finds them by it. Stateless; thread-safe.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orlix {
+
+// A text as one path component. ':' (the escape), '/', '\', the control
+// characters, DEL and a leading '.' each become ':' and the two upper-case
+// hex digits of the byte ("x\y" gives "x:5Cy", ".a" gives ":2Ea"); the
+// empty text gives ":00". Every other byte stays, so the labels catalogs
+// have always held keep the names they always had.
+std::string labelFileComponent(std::string_view text);
+
+// The text a component stands for: every ':' followed by two hex digits (of
+// either case) becomes that byte, ":00" none; anything else stays as it is.
+std::string labelFromFileComponent(std::string_view name);
+
+// "<facet>/<initial>/<label>" for a label holding "@" ("<facet>/<label>"
+// when the value is empty), "<label>/<label>" for one without; each part
+// made a component by labelFileComponent. "Folders@x\y" gives
+// "Folders/x/Folders@x:5Cy".
+std::string labelFileStem(std::string_view label);
+
+// Where catalogs made before the escape keep the label's files: the parts
+// made file-safe by safeFileComponent, the initial its first byte alone with
+// firstByteInitial. Only a name that can be no other label's is given: ""
+// when the label's own file name part differed under that rule (it may be
+// another label's) or when the stem is the current one.
+std::string legacyLabelFileStem(std::string_view label, bool firstByteInitial);
+
+// The label's file as `find` finds it (given a name relative to the folder
+// and ending in extension, it answers the file it found there, or ""): the
+// name by labelFileStem first, then the names catalogs made before gave it
+// (legacyLabelFileStem, whole character then first byte). "" for none.
+std::string findLabelFile(std::string_view label, std::string_view extension,
+                          const std::function<std::string(const std::string&)>& find);
+
+}  // namespace orlix
