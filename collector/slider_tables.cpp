@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 namespace orlix {
@@ -231,6 +232,24 @@ std::vector<PreferenceNote> preferenceNotes(const PreferencesRead& read, const C
   const std::vector<PreferenceNote> ranges = rangeNotes(settings);
   notes.insert(notes.end(), ranges.begin(), ranges.end());
   return notes;
+}
+
+std::vector<PreferenceNote> keepRefusedValuesOut(const PreferencesRead& read, const CollectSettings& before,
+                                                 CollectSettings& settings) {
+  std::vector<PreferenceNote> kept;
+  for (PreferenceNote note : preferenceNotes(read, settings)) {
+    if (!note.refused) continue;
+    // A refused text value was never taken; a number is put back the way
+    // the file reader takes a value.
+    std::istringstream line(note.key + "=" + settingText(before, note.key) + "\n");
+    readPreferences(line, settings);
+    CollectSettings used = settings;
+    normalizeSettings(used);
+    note.refused = false;
+    note.used = settingText(used, note.key);
+    kept.push_back(note);
+  }
+  return kept;
 }
 
 }  // namespace orlix

@@ -89,4 +89,12 @@ std::vector<PreferenceNote> rangeNotes(const CollectSettings& settings);
 // as the run uses it (after normalizeSettings), then rangeNotes.
 std::vector<PreferenceNote> preferenceNotes(const PreferencesRead& read, const CollectSettings& settings);
 
+// What the dialog takes of a preference file read over before into
+// settings: each value the run without a window refuses (see
+// preferenceNotes) is put back to its value in before, since the controls
+// would show it as another value (a negative limit as "no limit"). Returns
+// the notes of those values, each naming what is used instead.
+std::vector<PreferenceNote> keepRefusedValuesOut(const PreferencesRead& read, const CollectSettings& before,
+                                                 CollectSettings& settings);
+
 }  // namespace orlix

@@ -330,9 +330,7 @@ OrsinDialog::OrsinDialog(const DialogServices& services, QWidget* parent)
     : QDialog(parent), services_(services), parms_(std::make_unique<VOrlixParms>()) {
   setDefaultSettings(settings_);
   loadAppSettings(app_);
-  if (!loadPreferences(app_.preferencesLast(), settings_).opened) {
-    loadPreferences(app_.preferencesDefault(), settings_);
-  }
+  if (!takePreferences(app_.preferencesLast())) takePreferences(app_.preferencesDefault());
   run_ = std::make_unique<RunController>(*parms_, services_.engine, [this] {
     // Wakes the monitor at once rather than at its next tick.
     QMetaObject::invokeMethod(this, &OrsinDialog::monitorTick, Qt::QueuedConnection);
@@ -802,8 +800,25 @@ void OrsinDialog::gatherSettings() {
 
 void OrsinDialog::onDefaults() {
   setDefaultSettings(settings_);
-  loadPreferences(app_.preferencesDefault(), settings_);
+  takePreferences(app_.preferencesDefault());
   updateControls();
+}
+
+bool OrsinDialog::takePreferences(const std::string& path) {
+  const CollectSettings before = settings_;
+  const PreferencesRead read = loadPreferences(path, settings_);
+  if (!read.opened) return false;
+  std::string named;
+  for (const PreferenceNote& note : keepRefusedValuesOut(read, before, settings_)) {
+    named += path + ": " + describeNote(note) + "\n";
+  }
+  // Shown once the dialog is up (the controls show what is used instead).
+  if (!named.empty()) {
+    QMetaObject::invokeMethod(
+        this, [this, named] { services_.prompts->message(named, "Preferences", MessageIcon::kWarning); },
+        Qt::QueuedConnection);
+  }
+  return true;
 }
 
 void OrsinDialog::onBrowse() {

@@ -154,6 +154,11 @@ class OrsinDialog : public QDialog {
   void onPreviewClick();
 
  private:
+  // Reads a preference file into the settings, leaving out the values the
+  // run without a window would refuse and naming them in a message. False
+  // when the file cannot be read.
+  bool takePreferences(const std::string& path);
+
   struct CheckBinding;
   struct SliderBinding;
   struct RadioGroup;

@@ -70,6 +70,12 @@ MARKUP_NAME = "odd<b>name.jpg"
 # facet, has no place to break a line (short enough for its pictures' paths
 # to fit the 127 characters of the catalog's file label table).
 LONG_FOLDER = "Evening_light_on_the_old_harbour_walls_from_the_pier"
+# A folder inside the city folder whose name of 120 characters is longer
+# than a phone's screen is wide; its pictures' paths do not fit the file
+# label table, which keeps their last components after "...".
+LONGEST_FOLDER = "Rain_over_the_city_roofs_seen_from_the_tower_of_the_old_library_and_the_harbour_cranes_beyond_the_river_at_dusk_in_May_2"
+# Its label: a label keeps 127 characters.
+LONGEST_LABEL = ("Folders@" + LONGEST_FOLDER)[:127]
 # OPs the crawl follows: every operation of the program.
 CRAWLED_OPS = {"2", "3", "4", "8", "9", "10", "15", "19", "20", "21", "24", "30", "31", "32", "35", "39", "42", "43", "47", "48", "50", "51", "53", "54", "55"}
 # Requests the crawl and the bad-number checks send at once, and the most
@@ -162,6 +168,8 @@ class Fixture(ServedCatalog):
             folder = folders[i % len(folders)]
             if folder == "harbour" and i % 9 == 0:
                 folder = os.path.join(folder, LONG_FOLDER)
+            elif folder == "city" and i % 27 == 17:
+                folder = os.path.join(folder, LONGEST_FOLDER)
             os.makedirs(os.path.join(self.photos, folder), exist_ok=True)
             # A coarse random grid blown up: every picture differs, none is blank.
             grid = rng.integers(0, 256, size=(6, 8, 3), dtype=np.uint8)
@@ -190,15 +198,22 @@ class Fixture(ServedCatalog):
         return struct.unpack_from("<i", header, 48)[0]
 
     def file_paths(self):
-        """Item id to file path, from the catalog's file label table."""
+        """Item id to file path, from the catalog's file label table (a
+        label cut to "..." and its last components is found in the tree)."""
+        files = [os.path.join(top, name) for top, _, names in os.walk(self.photos) for name in names]
         paths = {}
         with open(os.path.join(self.catalog, "cgi-bin", "db", "files_2.bdb"), "rb") as f:
             data = f.read()
         count = struct.unpack_from("<i", data, 48)[0]
         for k in range(count):
             at = 56 + k * 136
-            text = data[at + 4:at + 132].split(b"\0", 1)[0]
-            paths[k] = text.decode("utf-8", "replace")
+            text = data[at + 4:at + 132].split(b"\0", 1)[0].decode("utf-8", "replace")
+            if text.startswith("..."):
+                whole = [path for path in files if path.endswith(text[3:])]
+                if len(whole) != 1:
+                    raise RuntimeError("the label %s names %d files" % (text, len(whole)))
+                text = whole[0]
+            paths[k] = text
         return paths
 
     def add_colour_features(self):
@@ -1410,6 +1425,110 @@ class ReadablePages(PageReading, unittest.TestCase):
             finally:
                 # Page size, grouping and display option stay in the session.
                 self.open(self.request(sid, [("OP", 4), ("H", 50), ("GRP", -1), ("TAGSPACE", -1)]))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    # ---- a folder name and a list name of 120 characters on a phone and a
+    # tablet ----
+
+    NARROW = ((390, 844), (768, 1024))
+
+    def test_a_long_folder_name_typed_into_the_search_box_gives_results_that_fit(self):
+        problems = []
+        for width, height in self.NARROW:
+            self.driver.set_window_size(width, height)
+            self.first_visit()
+            box = self.driver.find_element(By.ID, "searchbox")
+            box.clear()
+            box.send_keys("Folders@" + LONGEST_FOLDER)
+            box.submit()
+            WebDriverWait(self.driver, 60).until(lambda d: "OP=47" in d.current_url)
+            WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+            self.screenshot("long_folder_search_%d.png" % width)
+            self.assertIn(LONGEST_LABEL[len("Folders@"):],
+                          self.driver.find_element(By.TAG_NAME, "body").text.replace("\n", ""))
+            self.assertEqual(len(self.cells()), 4, width)
+            problem = self.sideways_scroll()
+            if problem:
+                problems.append("at %d px: %s" % (width, problem))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_a_long_list_name_on_the_saved_lists_page_fits_under_its_heads(self):
+        """The name cell wraps, and each row's Recall, Aggregate and Delete
+        stand under "Operation", its name under "Name"."""
+        name = ("A-list-of-rainy-city-roofs_" * 5)[:120]
+        sid = self.first_visit()
+        self.open(self.request(sid, [("OP", 31), ("ED", 11)]))
+        form = [f for f in self.driver.find_elements(By.TAG_NAME, "form") if "OP=32" in (f.get_attribute("action") or "")]
+        self.assertEqual(len(form), 1)
+        form[0].find_element(By.NAME, "TEXT").send_keys(name)
+        form[0].submit()
+        WebDriverWait(self.driver, 60).until(lambda d: "OP=32" in d.current_url)
+        saved = os.path.join(F.catalog, "cgi-bin", "saved", name + ".bdb")
+        self.assertTrue(os.path.exists(saved))
+        script = (
+            "var heads = {}; document.querySelectorAll('th').forEach(function (h) {"
+            "  heads[h.textContent.trim()] = h.getBoundingClientRect(); });"
+            "var row = Array.from(document.querySelectorAll('tr')).filter(function (r) {"
+            "  return r.cells.length == 4 && r.cells[3].textContent.trim() == arguments[0]; }, this)[0];"
+            "if (!row || !heads.Operation || !heads.Name) return 'no row or heads';"
+            "var out = [];"
+            "Array.from(row.cells).forEach(function (c, i) {"
+            "  var b = c.getBoundingClientRect(), h = i < 3 ? heads.Operation : heads.Name;"
+            "  if (b.left < h.left - 1 || b.right > h.right + 1)"
+            "    out.push(c.textContent.trim().slice(0, 20) + ' from ' + Math.round(b.left) + ' to ' +"
+            "             Math.round(b.right) + ', its head from ' + Math.round(h.left) + ' to ' + Math.round(h.right)); });"
+            "var cell = row.cells[3], line = parseFloat(getComputedStyle(cell).lineHeight) || 20;"
+            "if (cell.getBoundingClientRect().height < 1.5 * line) out.push('the name cell holds one line');"
+            "return out.join('; ');")
+        problems = []
+        try:
+            for width, height in self.NARROW:
+                self.driver.set_window_size(width, height)
+                self.open(self.request(sid, [("OP", 31), ("ED", 12)]))
+                self.screenshot("long_list_name_%d.png" % width)
+                problem = self.driver.execute_script(script.replace("arguments[0]", json.dumps(name)))
+                scroll = self.sideways_scroll()
+                if problem or scroll:
+                    problems.append("at %d px: %s" % (width, "; ".join(p for p in (problem, scroll) if p)))
+        finally:
+            os.remove(saved)
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_the_advanced_search_page_fits_with_a_long_label(self):
+        """Its four Model drop-downs offer every label, the folder of 120
+        characters among them."""
+        sid = self.first_visit()
+        problems = []
+        for width, height in self.NARROW:
+            self.driver.set_window_size(width, height)
+            self.open(self.request(sid, [("OP", 20)]))
+            self.screenshot("advanced_search_%d.png" % width)
+            models = self.driver.find_elements(By.CSS_SELECTOR, "select[name^='L']")
+            self.assertEqual(len(models), 4)
+            self.assertIn(LONGEST_LABEL + " (4)", models[0].get_attribute("textContent"))
+            problem = self.sideways_scroll()
+            if problem:
+                problems.append("at %d px: %s" % (width, problem))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_the_completion_list_of_a_long_label_stays_on_the_screen(self):
+        script = (
+            "var list = document.querySelector('ul.completion'), b = list.getBoundingClientRect();"
+            "return [Math.round(b.left), Math.round(b.right), window.innerWidth,"
+            "        document.documentElement.scrollWidth];")
+        problems = []
+        for width, height in self.NARROW:
+            self.driver.set_window_size(width, height)
+            self.first_visit()
+            box = self.driver.find_element(By.ID, "searchbox")
+            box.send_keys(LONGEST_FOLDER[:12])
+            WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+            self.screenshot("completion_long_label_%d.png" % width)
+            words = [li.text.replace("\n", "") for li in self.driver.find_elements(By.CSS_SELECTOR, "ul.completion li")]
+            self.assertIn(LONGEST_LABEL, words)
+            left, right, inner, scroll = self.driver.execute_script(script)
+            if left < 0 or right > inner or scroll > inner:
+                problems.append("at %d px: the list from %d to %d, the page %d px wide" % (width, left, right, scroll))
         self.assertEqual(problems, [], "\n".join(problems))
 
     def test_search_buttons_take_clicks_while_the_completion_list_is_open(self):

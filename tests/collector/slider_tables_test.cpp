@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace orlix {
@@ -172,6 +175,51 @@ TEST(SliderTablesTest, ShippedDefaultsReadWithoutANote) {
   EXPECT_EQ(read.pairs, 78);
   EXPECT_TRUE(preferenceNotes(read, settings).empty());
   EXPECT_EQ(settings, defaults);
+}
+
+}  // namespace
+}  // namespace orlix
+
+namespace orlix {
+namespace {
+
+// The values the run without a window refuses are left out of what the
+// dialog takes, each named with what is used instead; the rest is taken.
+TEST(SliderTablesTest, RefusedValuesAreLeftOutOfTheDialogsSettings) {
+  CollectSettings before;
+  setDefaultSettings(before);
+  CollectSettings settings = before;
+  std::istringstream file(
+      "LIMIT=-1\nMAX=-1\nVIDEOLIMIT=-2\nMAXASPECT=-1\nMAXSIZE=-5\nICONSIZE=3\nCATALOGROOT=\"/data/cat\"\n");
+  const PreferencesRead read = readPreferences(file, settings);
+  std::vector<std::string> named;
+  for (const PreferenceNote& note : keepRefusedValuesOut(read, before, settings)) {
+    EXPECT_FALSE(note.refused);
+    named.push_back(describeNote(note));
+  }
+  EXPECT_EQ(settings.LIMIT, before.LIMIT);
+  EXPECT_EQ(settings.MAX, before.MAX);
+  EXPECT_EQ(settings.VIDEOLIMIT, before.VIDEOLIMIT);
+  EXPECT_EQ(settings.MAXASPECT, before.MAXASPECT);
+  EXPECT_EQ(settings.MAXSIZE, before.MAXSIZE);
+  EXPECT_EQ(settings.CATALOGROOT, before.CATALOGROOT);
+  EXPECT_EQ(settings.ICONSIZE, 3);
+  // Nothing is refused any more: what the dialog takes, a run takes.
+  EXPECT_TRUE(std::none_of(named.begin(), named.end(), [](const std::string& n) {
+    return n.find("refused") != std::string::npos;
+  }));
+  ASSERT_EQ(named.size(), 6u);
+  EXPECT_EQ(named[0].rfind("CATALOGROOT=\"/data/cat\": ", 0), 0u) << named[0];
+  const std::vector<std::string> limits(named.begin() + 1, named.end());
+  EXPECT_EQ(limits, (std::vector<std::string>{
+                        "LIMIT=-1: a negative limit would mean no limit, " + std::to_string(before.LIMIT) + " used instead",
+                        "MAX=-1: a limit cannot be negative, " + std::to_string(before.MAX) + " used instead",
+                        "VIDEOLIMIT=-2: a negative limit would mean no limit, " + std::to_string(before.VIDEOLIMIT) +
+                            " used instead",
+                        "MAXSIZE=-5: a negative limit would mean no limit, " + std::to_string(before.MAXSIZE) +
+                            " used instead",
+                        "MAXASPECT=-1: a negative limit would mean no limit, " + std::to_string(before.MAXASPECT) +
+                            " used instead"}));
 }
 
 }  // namespace

@@ -527,6 +527,41 @@ TEST_F(OrsinDialogTest, HeadlessRecordEqualsTheDialogsRecord) {
   }
 }
 
+// Negative limits in the last preferences, which the run without a window
+// refuses, are not taken by the dialog either: it names them and keeps the
+// defaults, so its Start runs with limits, not without.
+TEST_F(OrsinDialogTest, NegativeLimitsFromTheFileAreNamedAndNotTaken) {
+  lastPreferences("LIMIT=-1\nMAX=-1\nVIDEOLIMIT=-2\nMAXASPECT=-1\n");
+  test::writeFile(user_ / "case.txt", test::readFile(work_ / "preflast.txt"));
+  HeadlessRun run{"case.txt", user_.path(), [](VOrlixParms&) { return 0; }, nullptr, nullptr};
+  std::ostringstream out, err;
+  EXPECT_EQ(runHeadless(run, out, err), 1);
+  OrsinDialog dialog(services_);
+  ASSERT_TRUE(waitFor([&] { return !prompts_.shown.empty(); }));
+  CollectSettings defaults;
+  setDefaultSettings(defaults);
+  EXPECT_EQ(dialog.settings().LIMIT, defaults.LIMIT);
+  EXPECT_EQ(dialog.settings().MAX, defaults.MAX);
+  EXPECT_EQ(dialog.settings().VIDEOLIMIT, defaults.VIDEOLIMIT);
+  EXPECT_EQ(dialog.settings().MAXASPECT, defaults.MAXASPECT);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  for (const char* line : {"LIMIT=-1: a negative limit would mean no limit, ", "MAX=-1: a limit cannot be negative, ",
+                           "VIDEOLIMIT=-2: a negative limit", "MAXASPECT=-1: a negative limit"}) {
+    EXPECT_NE(prompts_.shown[0].find(line), std::string::npos) << line << " in " << prompts_.shown[0];
+  }
+  std::string record;
+  engine_ = [&](VOrlixParms& parms) {
+    record = describe(parms);
+    return 0;
+  };
+  dialog.onStart();
+  ASSERT_TRUE(waitFor([&] { return dialog.idle() && !record.empty(); }));
+  EXPECT_GT(dialog.record().options.limit, 0);
+  EXPECT_GT(dialog.record().options.videoLimit, 0);
+  EXPECT_GT(dialog.record().options.maxAspect, 0);
+  EXPECT_GT(dialog.record().options.maxFiles, 0);
+}
+
 // Every control's state as text: check boxes and radio buttons, sliders,
 // edits and every item of every tree.
 void describeTreeItems(const QTreeWidgetItem* item, std::ostringstream& o) {
