@@ -9,13 +9,14 @@
 # Per build and round: a first collection of the N pictures (not timed), a
 # re-processing run of that catalog that extracts its features again, then
 # an append of N pictures more. ROUNDS (default 3) rounds; the medians and
-# B / A are printed.
+# B / A are printed. THREADS (default 1) is the number of workers of each run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_A BUILD_B [N]" >&2; exit 2; }
 builds=("$(cd "$1" && pwd)" "$(cd "$2" && pwd)")
 count=${3:-1000}
 rounds=${ROUNDS:-3}
+threads=${THREADS:-1}
 command -v convert >/dev/null || { echo "change_runs_bench: convert is missing" >&2; exit 1; }
 
 for build in "${builds[@]}"; do
@@ -58,6 +59,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? 
 
 declare -A times
 for ((round = 0; round < rounds; round++)); do
+  echo "round $((round + 1)): load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
   for b in 0 1; do
     build=${builds[$b]}
     catalog=$work/catalog-$b
@@ -66,7 +68,7 @@ for ((round = 0; round < rounds; round++)); do
     mkdir -p "$tree"
     cp -r "$work/first" "$tree/first"
     run() {
-      ORLIX_BENCH_MODE=$1 ORLIX_BENCH_FEATURES=1 "$build/collect_threads" "$build/share/orlix" 1 "$catalog" -1 1 1 0 \
+      ORLIX_BENCH_MODE=$1 ORLIX_BENCH_FEATURES=1 "$build/collect_threads" "$build/share/orlix" "$threads" "$catalog" -1 1 1 0 \
         "$tree" jpg
     }
     run first >/dev/null 2>&1
