@@ -287,8 +287,11 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
   const int fd = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   // One request checks at a time; one that finds the check just done goes on.
+  // The marker takes the moment on the same clock as `due`, which file
+  // systems with finer file times could otherwise put after it.
+  const struct timespec times[2] = {now, now};
   const bool mine = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
-                    (first || !isBefore(due, status.st_mtim)) && ::futimens(fd, nullptr) == 0;
+                    (first || !isBefore(due, status.st_mtim)) && ::futimens(fd, times) == 0;
   if (mine) trimFoldersToBudget(folders, budgets, now);
   ::close(fd);
   return mine;
