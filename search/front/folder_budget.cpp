@@ -104,20 +104,6 @@ Folder scanFolder(const std::string& folder, bool sessions, const char* mainExte
   return result;
 }
 
-std::string readWholeFile(int fd) {
-  std::string text;
-  char buffer[8192];
-  off_t offset = 0;
-  while (true) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
-  return text;
-}
-
 // The decimal number after "name=" at the start of a line of the text.
 void addVariable(std::string_view text, std::string_view name, std::set<int>& numbers) {
   for (size_t start = 0; start < text.size();) {
@@ -167,7 +153,7 @@ Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions
     // not hold back every trim.
     if (running && !isBefore(entry.changed, stuckSince)) named.keepSince = earlier(named.keepSince, entry.changed);
     if (running || !isBefore(entry.changed, liveSince)) {
-      const std::string text = readWholeFile(fd);
+      const std::string text = readOpenFile(fd);
       std::set<int> his;
       addVariable(text, "LIST", named.lists);
       addVariable(text, "HIS", his);
@@ -177,7 +163,7 @@ Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions
         const int history = ::open(inFolder(folders.history, std::to_string(number) + ".html").c_str(),
                                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (history < 0) continue;
-        line = readWholeFile(history);
+        line = readOpenFile(history);
         ::close(history);
         line.resize(std::min(line.size(), line.find('\n')));
         addLinkNumbers(line, "LIST", named.lists);
