@@ -239,6 +239,20 @@ bool listDirectory(const char* folder, std::string_view suffix, std::vector<std:
   return true;
 }
 
+std::string readOpenFile(int fd) {
+  std::string text;
+  char buffer[8192];
+  off_t offset = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  return text;
+}
+
 bool makeDirectory(const char* path) { return path != nullptr && ::mkdir(path, 0777) == 0; }
 
 bool removeDirectory(const char* path) { return path != nullptr && ::rmdir(path) == 0; }

@@ -42,6 +42,10 @@ bool matchesNameSuffix(std::string_view name, std::string_view suffix);
 // be opened.
 bool listDirectory(const char* folder, std::string_view suffix, std::vector<std::string>* names);
 
+// The whole content of an open file from its start, whatever its offset;
+// what arrived before a read error.
+std::string readOpenFile(int fd);
+
 // Single-level mkdir (mode 0777 before the umask); true when it was created.
 bool makeDirectory(const char* path);
 bool removeDirectory(const char* path);

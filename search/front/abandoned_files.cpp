@@ -53,14 +53,22 @@ bool isStaleFile(const struct stat& status, time_t now, int64_t age) {
   return S_ISREG(status.st_mode) && static_cast<int64_t>(status.st_mtime) < static_cast<int64_t>(now) - age;
 }
 
+bool isBefore(const struct timespec& time, const struct timespec& cutoff) {
+  return time.tv_sec < cutoff.tv_sec || (time.tv_sec == cutoff.tv_sec && time.tv_nsec < cutoff.tv_nsec);
+}
+
 int openStaleFile(const std::string& path, time_t now, int64_t age) {
+  return openFileChangedBefore(path, timespec{static_cast<time_t>(static_cast<int64_t>(now) - age), 0});
+}
+
+int openFileChangedBefore(const std::string& path, const struct timespec& cutoff) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat held;
   struct stat named;
-  const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && isStaleFile(held, now, age) &&
-                     ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-                     named.st_ino == held.st_ino;
+  const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                     isBefore(held.st_mtim, cutoff) && ::lstat(path.c_str(), &named) == 0 &&
+                     named.st_dev == held.st_dev && named.st_ino == held.st_ino;
   if (!stale) {
     ::close(fd);
     return -1;

@@ -43,6 +43,12 @@ bool isStaleFile(const struct stat& status, time_t now, int64_t age);
 // time. The descriptor (holding the lock) or -1.
 int openStaleFile(const std::string& path, time_t now, int64_t age);
 
+// The same with the moment itself: the file was last changed before cutoff.
+int openFileChangedBefore(const std::string& path, const struct timespec& cutoff);
+
+// Whether a file time lies before cutoff.
+bool isBefore(const struct timespec& time, const struct timespec& cutoff);
+
 // Removes the abandoned work files of the kind from folder: those older
 // than kAbandonedFileAge. Returns how many.
 int sweepAbandonedFiles(const std::string& folder, WorkFolder kind, time_t now);

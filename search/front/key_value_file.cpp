@@ -54,22 +54,6 @@ bool waitForExclusiveLock(int fd, int waitMs) {
   return true;
 }
 
-// The whole content of an open file from its start; what arrived before a
-// read error.
-std::string readWhole(int fd) {
-  std::string text;
-  char buffer[8192];
-  off_t offset = 0;
-  while (true) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
-  return text;
-}
-
 bool writeWhole(int fd, const std::string& text) {
   size_t written = 0;
   while (written < text.size()) {
@@ -188,12 +172,12 @@ void KeyValueFile::addBoundText(const std::string& text) {
 void KeyValueFile::load() {
   if (fileName_.empty()) return;
   if (locked()) {
-    addBoundText(readWhole(lockFd_));
+    addBoundText(readOpenFile(lockFd_));
     return;
   }
   const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  addBoundText(readWhole(fd));
+  addBoundText(readOpenFile(fd));
   ::close(fd);
 }
 

@@ -11,6 +11,7 @@
 #include "search/front/abandoned_files.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/catalog_items.h"
+#include "search/front/folder_budget.h"
 #include "search/front/key_value_file.h"
 #include "search/front/page_assembly.h"
 #include "search/front/page_buffer.h"
@@ -164,6 +165,12 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
     std::fflush(out);
     return 1;
   }
+  // A session idle for longer than a trim of the lists spares may name a
+  // number that another visitor's result holds by now.
+  if (session != nullptr && !session->isNew() &&
+      sessionMayNameTrimmedFiles(catalogT.listsDir, session->lastUsed())) {
+    session->forgetListAndHistory();
+  }
   // What requests killed outright left behind.
   sweepAbandonedFilesNowAndThen(sessionDir, WorkFolder::kSessions, std::time(nullptr));
   sweepAbandonedFilesNowAndThen(CgiRequest::kUploadDir, WorkFolder::kUploads, std::time(nullptr));
@@ -187,6 +194,9 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
   // The session's list stays while the session is used.
   markListInUse(catalogT.listsDir, requestParams.LIST);
+  // Now that what this request names is marked, the folders are kept to
+  // their budgets.
+  keepFoldersWithinBudget({catalogT.listsDir, catalogT.historyDir, sessionDir}, programFolderBudgets());
   lastItemId = readLastItemId(catalogT);
   if (requestParams.RF > 0) {
     for (const std::string& id : readRelevanceMarks(lastShownItemId())) {

@@ -127,10 +127,9 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
       // changes: a session idle for longer than the lifetime may name list
       // and history files that were since reclaimed for other visitors.
       struct stat status;
-      if (::stat(s.sessionFile_.c_str(), &status) == 0 &&
-          static_cast<int64_t>(status.st_mtime) < currentTime() - kSessionListLifetime) {
-        s.variables_.remove("LIST");
-        s.variables_.remove("HIS");
+      if (::stat(s.sessionFile_.c_str(), &status) == 0) {
+        s.lastUsed_ = static_cast<int64_t>(status.st_mtime);
+        if (s.lastUsed_ < currentTime() - kSessionListLifetime) s.forgetListAndHistory();
       }
       ::utimensat(AT_FDCWD, s.sessionFile_.c_str(), nullptr, 0);
       resumed = true;
@@ -144,6 +143,11 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
   }
   saveNowIfDirty(s.variables_);
   return session.get();
+}
+
+void SearchSession::forgetListAndHistory() {
+  variables_.remove("LIST");
+  variables_.remove("HIS");
 }
 
 SearchSession* SearchSession::current() { return processSession().get(); }

@@ -71,6 +71,12 @@ class SearchSession {
   const std::string& sessionFile() const { return sessionFile_; }
   bool isNew() const { return isNew_; }
   bool busy() const { return busy_; }
+  // When the session's previous request was, in seconds since 1970; 0 for a
+  // new session.
+  int64_t lastUsed() const { return lastUsed_; }
+  // Drops LIST and HIS: the files they name may have been reclaimed for
+  // other visitors.
+  void forgetListAndHistory();
 
  private:
   SearchSession(const std::string& sessionDir, const std::string& scriptName);
@@ -87,6 +93,7 @@ class SearchSession {
   std::string sessionFile_;
   bool isNew_ = false;
   bool busy_ = false;
+  int64_t lastUsed_ = 0;
 };
 
 // True for a text of 1 to 40 decimal digits: the only ids that name a file.

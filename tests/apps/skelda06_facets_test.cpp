@@ -31,12 +31,14 @@ class Skelda06Facets : public ::testing::Test {
     return catalog.runCgi("Skelda06.exe", {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1",
                                            "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query});
   }
-  // Path to digest of every catalog file but the sessions.
+  // Path to digest of every catalog file but the sessions and the markers
+  // of the folder budget checks, which every request may leave.
   std::map<std::string, std::string> digests() const {
     std::map<std::string, std::string> out;
     const fs::path sessions = fs::weakly_canonical(fs::path(catalog.cgiDir()) / catalog.var("SESSION_DIR"));
     for (const auto& e : fs::recursive_directory_iterator(catalog.root())) {
       if (!e.is_regular_file() || e.path().string().rfind(sessions.string(), 0) == 0) continue;
+      if (e.path().filename().string().rfind(".budget-", 0) == 0) continue;
       Md5Digest md5;
       md5.digestFile(e.path().c_str());
       out[e.path().string()] = md5.hexDigest();

@@ -1,8 +1,12 @@
 #include "search/front/search_main.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "search/front/catalog_globals.h"
+#include "search/front/folder_budget.h"
 #include "search/front/request_params.h"
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
@@ -287,6 +292,40 @@ TEST_F(EntryFixture, TheRequestStateReachesTheOperation) {
   EXPECT_EQ(seen.historyLine, "");
   EXPECT_EQ(seen.lastItemId, -1);
   EXPECT_EQ(seen.catalogRoot, "topics/cgi-bin/");
+}
+
+// A request keeps the folders to their budgets (here a small one) before
+// its operation: an idle session's list goes, the list the request names
+// stays. The session comes back after the trim and forgets the list it
+// named, whose number may hold another visitor's result by now.
+TEST_F(EntryFixture, ARequestKeepsTheListsToTheirBudgetAndAnIdleSessionForgetsATrimmedList) {
+  struct BudgetScope {
+    ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
+  } restore;
+  constexpr size_t kUnit = 64 * 1024;
+  programFolderBudgets().listsBytes = kUnit;
+  programFolderBudgets().checkSeconds = 0;
+  ASSERT_EQ(run("").status, 0);
+  const std::string id = onlySessionId();
+  const std::string file = dir_.file("sessions/Skelda06.exe_S" + id + ".sess");
+  const time_t idle = std::time(nullptr) - 2 * 3600;
+  const struct timespec times[2] = {{idle, 0}, {idle, 0}};
+  auto makeIdle = [&](const std::string& path, const std::string& text) {
+    ASSERT_TRUE(writeFile(path, text));
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  makeIdle(file, "Created=1\nLIST=40\n");
+  makeIdle(cgi_ + "/lists/40.bdb", std::string(kUnit, 'l'));
+  makeIdle(cgi_ + "/lists/50.bdb", std::string(kUnit, 'l'));
+
+  ASSERT_EQ(run("SessID=" + id).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(cgi_ + "/lists/40.bdb"));
+  EXPECT_FALSE(std::filesystem::exists(cgi_ + "/lists/50.bdb"));
+  EXPECT_NE(readFile(file).find("LIST=40\n"), std::string::npos) << readFile(file);
+
+  makeIdle(file, "Created=1\nLIST=40\n");
+  ASSERT_EQ(run("SessID=" + id).status, 0);
+  EXPECT_EQ(readFile(file).find("LIST=40\n"), std::string::npos) << readFile(file);
 }
 
 // Operations size tables by the catalog's item count: a damaged header

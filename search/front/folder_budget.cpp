@@ -1,0 +1,292 @@
+#include "search/front/folder_budget.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "search/front/abandoned_files.h"
+
+namespace orlix {
+
+namespace {
+
+// In the lists folder: its mtime is when the last check began.
+constexpr const char* kCheckMarker = ".budget-check";
+// In the lists folder: its mtime is the last use before which a session
+// may have lost its list or history entry to a trim.
+constexpr const char* kTrimMarker = ".budget-trimmed";
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+struct timespec secondsBefore(const struct timespec& now, int64_t seconds) {
+  return {static_cast<time_t>(static_cast<int64_t>(now.tv_sec) - seconds), now.tv_nsec};
+}
+
+const struct timespec& later(const struct timespec& a, const struct timespec& b) { return isBefore(a, b) ? b : a; }
+const struct timespec& earlier(const struct timespec& a, const struct timespec& b) {
+  return isBefore(a, b) ? a : b;
+}
+
+// What a file takes on disk.
+int64_t diskBytes(const struct stat& status) { return static_cast<int64_t>(status.st_blocks) * 512; }
+
+// The number a list or history file carries before its first ".": "123.bdb"
+// and "123.concepts.tdb" are both of list 123. -1 for other names.
+int numberOf(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9) return -1;
+  int number = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+bool isSessionFileName(std::string_view name) {
+  return name.ends_with(".sess") && name.find("_S") != std::string_view::npos;
+}
+
+// One removable thing: a session file, or a number's files (its main file
+// first, so that the rest goes only with it).
+struct Entry {
+  std::vector<std::string> paths;
+  int64_t bytes = 0;
+  struct timespec changed = {0, 0};
+  int number = -1;
+};
+
+struct Folder {
+  int64_t bytes = 0;
+  std::vector<Entry> entries;
+};
+
+// Lists the folder: every regular file counts towards its size; entries are
+// the session files (sessions) or the numbered files grouped by number.
+Folder scanFolder(const std::string& folder, bool sessions, const char* mainExtension) {
+  Folder result;
+  std::vector<std::string> names;
+  if (!listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return result;
+  std::map<int, Entry> numbered;
+  for (const std::string& name : names) {
+    const std::string path = inFolder(folder, name);
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    result.bytes += diskBytes(status);
+    Entry* entry = nullptr;
+    if (sessions) {
+      if (!isSessionFileName(name)) continue;
+      entry = &result.entries.emplace_back();
+    } else {
+      const int number = numberOf(name);
+      if (number < 0) continue;
+      entry = &numbered[number];
+      entry->number = number;
+    }
+    const bool main = !sessions && name == std::to_string(entry->number) + mainExtension;
+    entry->paths.insert(main ? entry->paths.begin() : entry->paths.end(), path);
+    entry->bytes += diskBytes(status);
+    entry->changed = later(entry->changed, status.st_mtim);
+  }
+  for (auto& [number, entry] : numbered) result.entries.push_back(std::move(entry));
+  return result;
+}
+
+// The decimal number after "name=" at the start of a line of the text.
+void addVariable(std::string_view text, std::string_view name, std::set<int>& numbers) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=') {
+      const int number = numberOf(std::string(line.substr(name.size() + 1)) + ".");
+      if (number >= 0) numbers.insert(number);
+    }
+    start = end + 1;
+  }
+}
+
+// The numbers after "LIST=" and "HIS=" parameters of the links of a history
+// line ("&LIST=", "&amp;LIST=" or "?LIST=").
+void addLinkNumbers(std::string_view line, std::string_view name, std::set<int>& numbers) {
+  const std::string key = std::string(name) + "=";
+  for (size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+    if (at == 0 || (line[at - 1] != '&' && line[at - 1] != ';' && line[at - 1] != '?')) continue;
+    size_t end = at + key.size();
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    const int number = numberOf(std::string(line.substr(at + key.size(), end - at - key.size())) + ".");
+    if (number >= 0) numbers.insert(number);
+  }
+}
+
+// What the live sessions name, and since when requests run.
+struct Named {
+  std::set<int> lists;
+  std::set<int> history;
+  struct timespec keepSince = {0, 0};
+};
+
+Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions, const FolderBudgets& budgets,
+                          const struct timespec& now) {
+  Named named;
+  named.keepSince = secondsBefore(now, budgets.recentSeconds);
+  const struct timespec liveSince = secondsBefore(now, kLiveSessionAge);
+  const struct timespec stuckSince = secondsBefore(now, kAbandonedFileAge);
+  for (const Entry& entry : sessions.entries) {
+    const int fd = ::open(entry.paths.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    const bool running = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // A request touches its session file when it begins and holds it until
+    // it ends; one running longer than any request runs is stuck and does
+    // not hold back every trim.
+    if (running && !isBefore(entry.changed, stuckSince)) named.keepSince = earlier(named.keepSince, entry.changed);
+    if (running || !isBefore(entry.changed, liveSince)) {
+      const std::string text = readOpenFile(fd);
+      std::set<int> his;
+      addVariable(text, "LIST", named.lists);
+      addVariable(text, "HIS", his);
+      for (int number : his) {
+        named.history.insert(number);
+        std::string line;
+        const int history = ::open(inFolder(folders.history, std::to_string(number) + ".html").c_str(),
+                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (history < 0) continue;
+        line = readOpenFile(history);
+        ::close(history);
+        line.resize(std::min(line.size(), line.find('\n')));
+        addLinkNumbers(line, "LIST", named.lists);
+        addLinkNumbers(line, "HIS", named.history);
+      }
+    }
+    ::close(fd);
+  }
+  return named;
+}
+
+// Removes the entry's files that were changed before cutoff, its main file
+// first: when that one stays, so does the rest. The bytes removed.
+int64_t removeEntry(const Entry& entry, const struct timespec& cutoff) {
+  int64_t removed = 0;
+  for (size_t i = 0; i < entry.paths.size(); ++i) {
+    const int fd = openFileChangedBefore(entry.paths[i], cutoff);
+    if (fd < 0) {
+      if (i == 0) return 0;
+      continue;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && ::unlink(entry.paths[i].c_str()) == 0) removed += diskBytes(status);
+    ::close(fd);
+  }
+  return removed;
+}
+
+// Removes the oldest entries that `keep` lets go, changed before cutoff,
+// until the folder takes three quarters of its budget. How many went.
+template <typename Keep>
+int trimFolder(Folder& folder, int64_t budget, const struct timespec& cutoff, Keep keep) {
+  if (folder.bytes <= budget) return 0;
+  const int64_t target = budget / 4 * 3;
+  std::vector<const Entry*> candidates;
+  for (const Entry& entry : folder.entries) {
+    if (isBefore(entry.changed, cutoff) && !keep(entry)) candidates.push_back(&entry);
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Entry* a, const Entry* b) { return isBefore(a->changed, b->changed); });
+  int removed = 0;
+  for (const Entry* entry : candidates) {
+    if (folder.bytes <= target) break;
+    const int64_t bytes = removeEntry(*entry, cutoff);
+    if (bytes > 0 || entry->bytes == 0) {
+      folder.bytes -= bytes;
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// Moves the trim marker's time forward to `lastUse` (never back).
+void markTrimmed(const std::string& listsDir, const struct timespec& lastUse) {
+  const std::string marker = inFolder(listsDir, kTrimMarker);
+  struct stat status;
+  if (::lstat(marker.c_str(), &status) == 0 && !isBefore(status.st_mtim, lastUse)) return;
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  const struct timespec times[2] = {lastUse, lastUse};
+  ::futimens(fd, times);
+  ::close(fd);
+}
+
+// The clock that file times come from: a file changed after this moment
+// never carries an earlier time.
+struct timespec currentMoment() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+}  // namespace
+
+FolderBudgets& programFolderBudgets() {
+  static FolderBudgets budgets;
+  return budgets;
+}
+
+TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudgets& budgets,
+                               const struct timespec& now) {
+  TrimReport report;
+  Folder sessions = scanFolder(folders.sessions, true, "");
+  Folder lists = scanFolder(folders.lists, false, ".bdb");
+  Folder history = scanFolder(folders.history, false, ".html");
+  if (lists.bytes > budgets.listsBytes || history.bytes > budgets.historyBytes) {
+    const Named named = namedByLiveSessions(folders, sessions, budgets, now);
+    report.lists = trimFolder(lists, budgets.listsBytes, named.keepSince,
+                              [&](const Entry& entry) { return named.lists.count(entry.number) > 0; });
+    report.history = trimFolder(history, budgets.historyBytes, named.keepSince,
+                                [&](const Entry& entry) { return named.history.count(entry.number) > 0; });
+    if (report.lists > 0 || report.history > 0) markTrimmed(folders.lists, secondsBefore(now, kLiveSessionAge));
+  }
+  // A session file held by a request cannot be taken, however old.
+  report.sessions = trimFolder(sessions, budgets.sessionBytes, secondsBefore(now, kLiveSessionAge),
+                               [](const Entry&) { return false; });
+  return report;
+}
+
+bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets) {
+  const struct timespec now = currentMoment();
+  const std::string marker = inFolder(folders.lists, kCheckMarker);
+  const struct timespec due = secondsBefore(now, budgets.checkSeconds);
+  struct stat status;
+  const bool first = ::stat(marker.c_str(), &status) != 0;
+  if (!first && isBefore(due, status.st_mtim)) return false;
+  const int fd = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return false;
+  // One request checks at a time; one that finds the check just done goes on.
+  // The marker takes the moment on the same clock as `due`, which file
+  // systems with finer file times could otherwise put after it.
+  const struct timespec times[2] = {now, now};
+  const bool mine = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
+                    (first || !isBefore(due, status.st_mtim)) && ::futimens(fd, times) == 0;
+  if (mine) trimFoldersToBudget(folders, budgets, now);
+  ::close(fd);
+  return mine;
+}
+
+bool sessionMayNameTrimmedFiles(const std::string& listsDir, int64_t lastUsed) {
+  struct stat status;
+  return ::lstat(inFolder(listsDir, kTrimMarker).c_str(), &status) == 0 &&
+         lastUsed < static_cast<int64_t>(status.st_mtime);
+}
+
+}  // namespace orlix

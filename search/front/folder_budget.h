@@ -1,0 +1,85 @@
+// The disk that the search program's growing folders may take. Every search
+// stores its whole ranking in the lists folder (a find-similar result is 8
+// bytes an item of the catalog) and a history entry in the history folder,
+// and every request without a session id leaves a session file; on a busy
+// catalog the age rule of result_lists.h alone lets them fill a disk within
+// hours. So once in a while (at most every kBudgetCheckSeconds, one request
+// at a time, through a marker file in the lists folder) a request adds up
+// what each folder takes on disk, and a folder past its budget loses its
+// least recently used entries until it takes three quarters of it (the
+// quarter left is room for the growth until the next check). Never removed:
+// - a session file used in the last kLiveSessionAge, or one a request holds;
+// - the list and history entry that such a session names (LIST, HIS) and
+//   those that the links of its history line name;
+// - a file changed since the oldest running request began (a running
+//   request holds its session file locked, which was touched when it
+//   began), or in the last few seconds.
+// A list goes with the files beside it that carry its number. Functions on
+// caller-owned data; safe across processes (a file is removed only while
+// locked and still unchanged since the moment the sweep chose).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace orlix {
+
+// A small disk keeps its catalog and survives a busy day with these: the
+// lists folder holds some thousand rankings, the history and session
+// folders some ten thousand entries each.
+constexpr int64_t kListsFolderBudget = int64_t{1} << 30;
+constexpr int64_t kHistoryFolderBudget = int64_t{64} << 20;
+constexpr int64_t kSessionFolderBudget = int64_t{64} << 20;
+// A session used this recently, and what it names, is kept.
+constexpr int64_t kLiveSessionAge = 3600;
+// How often a request adds up the folders; each check lists them whole.
+constexpr int64_t kBudgetCheckSeconds = 10;
+// Files changed this recently are kept whatever names them: a request
+// whose session file the sweep did not see locked may have made them.
+constexpr int64_t kRecentFileSeconds = 5;
+
+struct FolderBudgets {
+  int64_t listsBytes = kListsFolderBudget;
+  int64_t historyBytes = kHistoryFolderBudget;
+  int64_t sessionBytes = kSessionFolderBudget;
+  int64_t checkSeconds = kBudgetCheckSeconds;
+  int64_t recentSeconds = kRecentFileSeconds;
+};
+
+// The folders, each ending in "/" or empty for the working directory.
+struct BudgetedFolders {
+  std::string lists;
+  std::string history;
+  std::string sessions;
+};
+
+// The budgets the search program keeps; a test may set smaller ones.
+FolderBudgets& programFolderBudgets();
+
+// What one trim removed.
+struct TrimReport {
+  int lists = 0;     // lists, each with the files beside it
+  int history = 0;   // history entries
+  int sessions = 0;  // session files
+};
+
+// Brings every folder past its budget back to three quarters of it, oldest
+// entries first, keeping what is named above; `now` is the current time on
+// the clock file times come from (CLOCK_REALTIME_COARSE), so that a file
+// made after it never looks older.
+TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudgets& budgets,
+                               const struct timespec& now);
+
+// trimFoldersToBudget when no request did so in the last
+// budgets.checkSeconds and no other request is doing it now; false when it
+// did not run (also without a lists folder, which holds the marker).
+bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets);
+
+// Whether a trim may have taken the list or history entry of a session last
+// used at lastUsed (seconds since 1970): it was idle for longer than
+// kLiveSessionAge when one ran. Such a session must forget LIST and HIS, or
+// it could be shown another visitor's result stored under the same number.
+bool sessionMayNameTrimmedFiles(const std::string& listsDir, int64_t lastUsed);
+
+}  // namespace orlix

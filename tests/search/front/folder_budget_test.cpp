@@ -1,0 +1,256 @@
+#include "search/front/folder_budget.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/front/cgi_request.h"
+#include "search/front/result_lists.h"
+#include "search/front/search_session.h"
+#include "support/test_support.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of these tests takes this much disk, a whole number of blocks.
+constexpr int64_t kUnit = 64 * 1024;
+constexpr time_t kMinute = 60;
+constexpr time_t kHour = 3600;
+
+struct timespec nowMoment() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// A file of `units` units (the text alone for 0), last changed `age` seconds before now.
+void makeFile(const std::string& path, int units, time_t age, const std::string& text = std::string()) {
+  std::string bytes = text;
+  if (units > 0) bytes.resize(static_cast<size_t>(units * kUnit), '\n');
+  ASSERT_TRUE(test::writeFile(path, bytes)) << path;
+  const time_t when = std::time(nullptr) - age;
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class FolderBudgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders_ = {dir_.file("lists") + "/", dir_.file("history") + "/", dir_.file("sessions") + "/"};
+    for (const std::string* folder : {&folders_.lists, &folders_.history, &folders_.sessions}) {
+      fs::create_directories(*folder);
+    }
+    // Nothing is held back by the time alone.
+    budgets_.recentSeconds = 0;
+  }
+  std::string list(int number, const char* extension = ".bdb") const {
+    return folders_.lists + std::to_string(number) + extension;
+  }
+  std::string history(int number) const { return folders_.history + std::to_string(number) + ".html"; }
+  std::string session(const std::string& id) const { return folders_.sessions + "Skelda06.exe_S" + id + ".sess"; }
+
+  test::ScratchFolder dir_;
+  BudgetedFolders folders_;
+  FolderBudgets budgets_;
+};
+
+// A lists and a history folder past their budgets lose their oldest entries
+// until they take three quarters of it; what a session used in the last
+// hour names (its LIST and HIS, and the numbers of its history line's
+// links) stays however old, and so does what changed since a running
+// request began. A list goes with the files that carry its number.
+TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestNamesStays) {
+  makeFile(session("1"), 0, 10 * kMinute, "HIS=5\nLIST=10\nS=0\n");
+  makeFile(history(5), 1, 6 * kHour,
+           "<a href=\"Skelda06.exe?OP=47&amp;HIS=6&amp;LIST=12&amp;TEXT=boat\">boat</a>\n" +
+               historyOwnerMark("1"));
+  // Used two hours ago: what it names is fair game.
+  makeFile(session("2"), 0, 2 * kHour, "HIS=7\nLIST=13\n");
+  // A request of this session began half an hour ago and still runs.
+  const std::string running = session("3");
+  makeFile(running, 0, 30 * kMinute, "LIST=99\n");
+  const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  struct Case {
+    int number;
+    time_t age;
+    bool kept;
+  };
+  const Case lists[] = {
+      {10, 5 * kHour, true},        // the live session's list
+      {11, 270 * kMinute, false},   // the oldest free one, with a file beside it
+      {12, 4 * kHour, true},        // named by a link of the live session's history line
+      {13, 210 * kMinute, false},   // the idle session's list
+      {14, 3 * kHour, false},       //
+      {15, 150 * kMinute, true},    // the folder is within three quarters of its budget
+      {16, 2 * kHour, true},        //
+      {17, 90 * kMinute, true},     //
+      {18, 20 * kMinute, true},     // changed while a request runs
+      {19, 10 * kMinute, true},     //
+  };
+  for (const Case& c : lists) makeFile(list(c.number), 1, c.age);
+  makeFile(list(11, ".concepts.tdb"), 1, 6 * kHour);
+  const Case entries[] = {{5, 6 * kHour, true}, {6, 5 * kHour, true}, {7, 4 * kHour, false},
+                          {8, 3 * kHour, false}, {9, 2 * kHour, true}};
+  for (const Case& c : entries) {
+    if (c.number != 5) makeFile(history(c.number), 1, c.age);
+  }
+  budgets_.listsBytes = 10 * kUnit;    // holds 11 units: trimmed to 7.5
+  budgets_.historyBytes = 4 * kUnit;   // holds 5: trimmed to 3
+
+  const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
+  ::close(held);
+
+  EXPECT_EQ(report.lists, 3);
+  EXPECT_EQ(report.history, 2);
+  EXPECT_EQ(report.sessions, 0);
+  for (const Case& c : lists) EXPECT_EQ(fs::exists(list(c.number)), c.kept) << "list " << c.number;
+  EXPECT_FALSE(fs::exists(list(11, ".concepts.tdb")));
+  for (const Case& c : entries) EXPECT_EQ(fs::exists(history(c.number)), c.kept) << "history " << c.number;
+  // The idle session may name a number given out again; the live one not.
+  EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_.lists, std::time(nullptr) - 2 * kHour));
+  EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_.lists, std::time(nullptr) - 10 * kMinute));
+}
+
+// A session folder past its budget loses the sessions idle longest; one
+// used in the last hour, one a request holds, and files that are no session
+// stay.
+TEST_F(FolderBudgetTest, StaleSessionsAreTrimmedOldestFirst) {
+  struct Case {
+    const char* name;
+    time_t age;
+    bool held;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Skelda06.exe_S1.sess", 20 * kMinute, false, true},
+      {"Skelda06.exe_S2.sess", 5 * kHour, true, true},  // a stuck request holds it
+      {"Skelda06.exe_S3.sess", 3 * kHour, false, false},
+      {"Skelda06.exe_S4.sess", 2 * kHour, false, false},
+      {"Skelda06.exe_S5.sess", 90 * kMinute, false, true},
+      {"notes.txt", 9 * kHour, false, true},
+  };
+  std::vector<int> locks;
+  for (const Case& c : cases) {
+    const std::string path = folders_.sessions + c.name;
+    makeFile(path, 1, c.age, "Created=1\n");
+    if (c.held) {
+      locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+    }
+  }
+  budgets_.sessionBytes = 5 * kUnit + kUnit / 2;  // holds 6 units: trimmed to 4.125
+  const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
+  for (int fd : locks) ::close(fd);
+  EXPECT_EQ(report.sessions, 2);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folders_.sessions + c.name), c.kept) << c.name;
+}
+
+// A folder within its budget keeps even its oldest files, and the folders
+// are added up once in a check interval, by one request.
+TEST_F(FolderBudgetTest, AFolderWithinItsBudgetIsLeftAloneAndChecksAreSpaced) {
+  makeFile(list(20), 1, 30 * kHour);
+  makeFile(folders_.sessions + "Skelda06.exe_S1.sess", 1, 30 * kHour);
+  budgets_.listsBytes = 2 * kUnit;
+  budgets_.sessionBytes = 2 * kUnit;
+  budgets_.checkSeconds = kHour;
+  EXPECT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+  EXPECT_TRUE(fs::exists(list(20)));
+  EXPECT_TRUE(fs::exists(folders_.sessions + "Skelda06.exe_S1.sess"));
+  EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_.lists, 0));
+
+  makeFile(list(21), 2, 29 * kHour);
+  EXPECT_FALSE(keepFoldersWithinBudget(folders_, budgets_));
+  EXPECT_TRUE(fs::exists(list(20)));
+  budgets_.checkSeconds = 0;
+  EXPECT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+  EXPECT_FALSE(fs::exists(list(20)));
+  EXPECT_FALSE(fs::exists(list(21)));
+
+  // Without a lists folder there is no marker and no check.
+  BudgetedFolders missing = folders_;
+  missing.lists = dir_.file("none") + "/";
+  EXPECT_FALSE(keepFoldersWithinBudget(missing, budgets_));
+}
+
+// Visitors searching in parallel, each request storing a new list of its
+// session and keeping the folders to a small budget as the program does:
+// no request ever finds the list its session names gone, and once they are
+// done the lists folder is within its budget.
+TEST_F(FolderBudgetTest, ParallelSearchesKeepTheListsFolderWithinItsBudget) {
+  constexpr int kVisitors = 4;
+  constexpr int kSearches = 12;
+  budgets_.listsBytes = 16 * kUnit;  // far less than the 48 lists the searches store
+  budgets_.checkSeconds = 0;
+  test::EnvironmentGuard environment;
+  environment.set("REQUEST_METHOD", "GET");
+  environment.set("SERVER_PROTOCOL", "HTTP/1.1");
+  environment.set("CONTENT_TYPE", std::nullopt);
+  environment.set("CONTENT_LENGTH", std::nullopt);
+  std::vector<pid_t> children;
+  for (int visitor = 0; visitor < kVisitors; ++visitor) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+      children.push_back(child);
+      continue;
+    }
+    // One visitor's requests, one after the other in one session.
+    std::string id;
+    int code = 0;
+    for (int search = 0; search < kSearches && code == 0; ++search) {
+      ::setenv("QUERY_STRING", id.empty() ? "" : ("SessID=" + id).c_str(), 1);
+      SearchSession* session = SearchSession::create(folders_.sessions.c_str());
+      id = session->sessionId();
+      const int named = getSessionInt(*session, "LIST", 0);
+      if (named != 0 && !fs::exists(list(named))) code = 2;
+      int number = named;
+      if (newListNumber(number, folders_.lists) < 0) code = 3;
+      test::writeFile(list(number), std::string(static_cast<size_t>(kUnit), 'l'));
+      setSessionInt(*session, "LIST", number, true);
+      keepFoldersWithinBudget(folders_, budgets_);
+      SearchSession::destroy();
+      CgiRequest::release();
+    }
+    std::_Exit(code);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a visitor's list went: " << status;
+  }
+  trimFoldersToBudget(folders_, budgets_, nowMoment());
+  int64_t used = 0;
+  int sessions = 0;
+  for (const auto& entry : fs::directory_iterator(folders_.lists)) {
+    struct stat status;
+    ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+    used += static_cast<int64_t>(status.st_blocks) * 512;
+  }
+  EXPECT_LE(used, budgets_.listsBytes);
+  for (const auto& entry : fs::directory_iterator(folders_.sessions)) {
+    const std::string text = test::readFile(entry.path().string());
+    const size_t at = text.find("LIST=");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(list(std::atoi(text.c_str() + at + 5)))) << entry.path();
+    ++sessions;
+  }
+  EXPECT_EQ(sessions, kVisitors);
+}
+
+}  // namespace
+}  // namespace orlix
