@@ -168,7 +168,8 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   const int found = parms.imagesFound.load();
   if (found <= 0) removeUnusedCatalog(context.made, context.lock);
   const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut);
+      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut,
+                     entriesLeftOutText(parms));
   out << results.caption << ": " << results.text << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

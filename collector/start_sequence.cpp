@@ -517,7 +517,7 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
 
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
                               bool fromPreviewClick, const std::string& skippedFiles,
-                              const std::string& videosLeftOut) {
+                              const std::string& videosLeftOut, const std::string& entriesLeftOut) {
   ResultsMessage result;
   result.show = true;
   if (imagesFound > 0) {
@@ -539,6 +539,7 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
     result.text = format(kCataloged, std::to_string(imagesFound), shown);
     // The videos a run could not read at all are not passed over in silence.
     if (!videosLeftOut.empty()) result.text += videosLeftOut + "\n\n";
+    if (!entriesLeftOut.empty()) result.text += entriesLeftOut + "\n\n";
     result.caption = "Success";
     result.icon = MessageIcon::kInformation;
   } else if (settings.NOCRAWL != 0) {
@@ -549,23 +550,45 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
     std::string why = skippedFiles;
     if (!why.empty() && !videosLeftOut.empty()) why += "\n";
     why += videosLeftOut;
+    if (!entriesLeftOut.empty()) why += "\n" + entriesLeftOut;
     result.text = format(kNoneCataloged, settings.SEARCHDIR, why);
     result.caption = "Files not cataloged";
     result.icon = MessageIcon::kStop;
   } else {
     result.text = format(fromPreviewClick ? kNoFiles : kNoNewFiles, settings.SEARCHDIR);
+    // Pictures in a folder the crawl could not take are not "not found".
+    if (!entriesLeftOut.empty()) result.text += entriesLeftOut + "\n\n";
     result.caption = "Files not found";
     result.icon = MessageIcon::kStop;
   }
   return result;
 }
 
-ResultsMessage failedRunMessage(const VOrlixParms& parms) {
-  // The last lines of the log: where a refusing engine writes why.
-  constexpr size_t kReasonLines = 12;
+std::string runLogPath(const VOrlixParms& parms) {
   std::string log = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
   if (log.front() != '/') log = normalPath(parms.catalogDir) + "/" + log;
   replaceBackslashes(log);
+  return log;
+}
+
+std::string entriesLeftOutText(const VOrlixParms& parms) {
+  const int files = parms.filesLeftOut.load();
+  const int folders = parms.foldersLeftOut.load();
+  if (files <= 0 && folders <= 0) return std::string();
+  const auto counted = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string what;
+  if (files > 0) what = counted(files, "file", "files");
+  if (files > 0 && folders > 0) what += " and ";
+  if (folders > 0) what += counted(folders, "folder", "folders");
+  return "Left out " + what + " of the search folder; the run's log says which and why: " + runLogPath(parms);
+}
+
+ResultsMessage failedRunMessage(const VOrlixParms& parms) {
+  // The last lines of the log: where a refusing engine writes why.
+  constexpr size_t kReasonLines = 12;
+  const std::string log = runLogPath(parms);
   std::vector<std::string> lines;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {

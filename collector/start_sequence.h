@@ -97,10 +97,20 @@ struct ResultsMessage {
 // with no file catalogued it is what the message says instead of "no new
 // files found". videosLeftOut: the record's text of a run that left out
 // every video (no ffmpeg); said after the catalog's address, or with
-// skippedFiles when nothing was catalogued.
+// skippedFiles when nothing was catalogued. entriesLeftOut: the sentence of
+// entriesLeftOutText, said in every case but a missing prior catalog.
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
                               bool fromPreviewClick, const std::string& skippedFiles = {},
-                              const std::string& videosLeftOut = {});
+                              const std::string& videosLeftOut = {}, const std::string& entriesLeftOut = {});
+
+// The run's log file: the record's log name (else "log.txt") in its
+// catalog folder unless it is absolute.
+std::string runLogPath(const VOrlixParms& parms);
+
+// "Left out 2 files and 1 folder of the search folder; the run's log says
+// which and why: <log>" from the record's counts of a finished run; empty
+// when the crawl left nothing out.
+std::string entriesLeftOutText(const VOrlixParms& parms);
 
 // After a run the engine refused or could not finish (its result below 0):
 // the message that says why, from the end of the run's log, and names the

@@ -123,7 +123,7 @@ class TreeWalk {
   void walk(const std::string& written, const std::string& opened, const std::string& resolved, int depth) {
     if (stopped()) return;
     if (catalogFolder(opened, resolved, depth == 0)) {
-      report(written, "catalog folder");
+      report(written, "catalog folder", LeftOut::kUncounted);
       return;
     }
     if (depth + 1 > maxDepth_) {
@@ -138,7 +138,7 @@ class TreeWalk {
     }
     std::vector<std::string> names;
     if (!listDirectory(opened.c_str(), "", &names)) {
-      report(written, "folder cannot be read");
+      report(written, "folder cannot be read", LeftOut::kFolder);
       return;
     }
     struct Entry {
@@ -152,20 +152,21 @@ class TreeWalk {
       statPath((opened + "/" + name).c_str(), &entry.status, LinkMode::kNoFollow);
       const bool folder = entry.status.kind == FileKind::kDirectory;
       if (entry.status.kind == FileKind::kSymlink) {
-        report(written + "/" + name, "link not followed");
+        report(written + "/" + name, "link not followed", linkKind(opened + "/" + name, name));
         continue;
       }
       if (!folder && !wanted(name)) continue;
       if (unusableName(name)) {
-        report(written + "/" + name, "name holds '#' or a control character");
+        report(written + "/" + name, "name holds '#' or a control character",
+               folder ? LeftOut::kFolder : LeftOut::kFile);
         continue;
       }
       if (entry.status.kind == FileKind::kRegular && entry.status.size <= 0) {
-        report(written + "/" + name, "empty file");
+        report(written + "/" + name, "empty file", LeftOut::kFile);
         continue;
       }
       if (!folder && entry.status.kind != FileKind::kRegular) {
-        report(written + "/" + name, "not a regular file");
+        report(written + "/" + name, "not a regular file", LeftOut::kFile);
         continue;
       }
       entries.push_back(entry);
@@ -186,7 +187,7 @@ class TreeWalk {
         // would name another file.
         const std::string path = written + "/" + *entry.name;
         if (path.size() > static_cast<size_t>(kMaxPathLength)) {
-          report(path, "path longer than 767 characters");
+          report(path, "path longer than 767 characters", LeftOut::kFile);
           continue;
         }
         add(path, entry.status);
@@ -204,8 +205,21 @@ class TreeWalk {
   bool failed() const { return failed_; }
   int beyondLimit() const { return beyond_; }
   const FolderCounts& folders() const { return folders_; }
+  const LeftOutEntries& leftOut() const { return leftOut_; }
 
  private:
+  enum class LeftOut { kUncounted, kFile, kFolder };
+
+  // A link counts as the folder or wanted file it leads to; a link to
+  // anything else was never going to be taken.
+  LeftOut linkKind(const std::string& opened, const std::string& name) const {
+    FileStatus target;
+    if (statPath(opened.c_str(), &target, LinkMode::kFollow) && target.kind == FileKind::kDirectory) {
+      return LeftOut::kFolder;
+    }
+    return wanted(name) ? LeftOut::kFile : LeftOut::kUncounted;
+  }
+
   // True when the name ends with one of the extensions.
   bool wanted(const std::string& name) const {
     for (int e = 0; e < extensionCount_; ++e) {
@@ -244,7 +258,10 @@ class TreeWalk {
     return !top && !catalogRoot_.empty() && isAtOrBelow(resolved, catalogRoot_) && holdsCatalog(opened);
   }
 
-  void report(const std::string& path, const char* reason) {
+  // The run's own catalog is left out on purpose and not counted.
+  void report(const std::string& path, const char* reason, LeftOut kind) {
+    if (kind == LeftOut::kFile) ++leftOut_.files;
+    if (kind == LeftOut::kFolder) ++leftOut_.folders;
     if (log_ != nullptr) *log_ << "Skipping " << printable(path) << ": " << reason << "\n";
   }
 
@@ -293,6 +310,7 @@ class TreeWalk {
   int count_ = 0;
   int beyond_ = 0;
   FolderCounts folders_;
+  LeftOutEntries leftOut_;
   bool failed_ = false;
 };
 
@@ -368,9 +386,11 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
 
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
-                             std::ostream* log, int* beyondLimit, FolderCounts* folders, const char* catalogRoot) {
+                             std::ostream* log, int* beyondLimit, FolderCounts* folders, const char* catalogRoot,
+                             LeftOutEntries* leftOut) {
   if (beyondLimit != nullptr) *beyondLimit = 0;
   if (folders != nullptr) *folders = FolderCounts();
+  if (leftOut != nullptr) *leftOut = LeftOutEntries();
   if (root == nullptr || extensions == nullptr || extensionCount < 1 || limit == 0) return FileNameTable();
   char stripped[kPathBufferSize];
   stripTrailingSlashes(root, stripped);
@@ -383,6 +403,7 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   walk.walk(written, opened, resolved, 0);
   if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
   if (folders != nullptr) *folders = walk.folders();
+  if (leftOut != nullptr) *leftOut = walk.leftOut();
   if (walk.failed()) std::cerr << "Unable to allocate " << walk.table().length() + 1 << " tuples" << std::endl;
   FileNameTable found = std::move(walk.table());
   if (statusText != nullptr) {
@@ -433,10 +454,14 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
         log << "Not searching subdirectories of " << search << "\n";
       }
       // Only a walk of the subfolders has a depth limit to speak of.
+      LeftOutEntries skipped;
       table = std::make_unique<FileNameTable>(walkFolderTree(search, extensionCount, extensions, limit, depth,
                                                              parms.catalogDir, &parms.cancel, parms.statusText, &log,
                                                              leftOut, depth > 1 ? folders : nullptr,
-                                                             catalogRootOf(parms).c_str()));
+                                                             catalogRootOf(parms).c_str(), &skipped));
+      // Each kind's walk meets the same folders but only its own files.
+      parms.filesLeftOut.fetch_add(skipped.files);
+      if (skipped.folders > parms.foldersLeftOut.load()) parms.foldersLeftOut.store(skipped.folders);
     }
   } catch (const std::bad_alloc&) {
     log << "Out of memory while collecting " << kind << "\n";
@@ -604,6 +629,8 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
 
 void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
   parms.videosLeftOut[0] = '\0';
+  parms.filesLeftOut.store(0);
+  parms.foldersLeftOut.store(0);
   FolderCounts imageFolders;
   std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut, &imageFolders);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);

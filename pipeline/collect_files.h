@@ -45,7 +45,9 @@ std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log
 // on counting the files it leaves out (so a run can say how many there
 // were); a list file is cut without a count. With folders (may be null) a
 // walk of the subfolders counts the folders it searched and those the
-// depth limit left out.
+// depth limit left out. A walk adds the files it gave a "Skipping" line to
+// the record's filesLeftOut and raises its foldersLeftOut to the folders it
+// gave one (both kinds' walks meet the same folders).
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
                                           int extensionCount, char** extensions, int* leftOut = nullptr,
                                           FolderCounts* folders = nullptr);
@@ -67,11 +69,13 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
 // tree and counts the wanted files past the limit there (none of them is
 // taken). With folders the folders searched are counted, and every folder
 // below maxDepth is counted as left out (listed, never searched; links not
-// followed).
+// followed). With leftOut the files and folders given a "Skipping" line are
+// counted (links as what they lead to; the catalog folders not at all).
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
                              std::ostream* log = nullptr, int* beyondLimit = nullptr,
-                             FolderCounts* folders = nullptr, const char* catalogRoot = nullptr);
+                             FolderCounts* folders = nullptr, const char* catalogRoot = nullptr,
+                             LeftOutEntries* leftOut = nullptr);
 
 // Drops from files, in place and keeping order and ids, the entries without
 // a content digest (missing, empty or unreadable files), every repeat of an

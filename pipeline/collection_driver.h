@@ -93,6 +93,13 @@ struct FolderCounts {
   int beyondDepth = 0;
 };
 
+// The files and folders a walk of the search folder left out, each named
+// with its reason in the run's log.
+struct LeftOutEntries {
+  int files = 0;
+  int folders = 0;
+};
+
 // What the collection of STEP 1 (modes 0 and 1) hands to the driver.
 struct CollectedFiles {
   std::unique_ptr<FileNameTable> files;   // images and key frames, ids from firstNewId

@@ -236,6 +236,11 @@ struct ORLIX_EXPORT VOrlixParms {
   // needed for videos, was not found"), written by its video step; empty
   // when it could read videos. Read it after the run ended.
   char videosLeftOut[kStatusTextSize] = {};
+  // The files and folders the crawl left out (a name holding '#' or a
+  // control character, a link, an unreadable folder, an empty file), each
+  // named with its reason in the run's log. Read them after the run ended.
+  SharedCounter filesLeftOut{0};
+  SharedCounter foldersLeftOut{0};
   int32_t imageExtCount = 0;
   char** imageExts = nullptr;  // the caller's array and texts
   int32_t nativeVideoExtCount = 0;

@@ -12,6 +12,7 @@
 #include "search/front/page_links.h"
 #include "search/front/prefs_table.h"
 #include "search/front/request_params.h"
+#include "tables/html_escape.h"
 #include "tables/taxonomy_table.h"
 
 namespace orlix {
@@ -142,17 +143,24 @@ void showClassifierTaxonomy(const SearchCatalog& catalogT, WebEnv& env, std::ost
                              "&HIS=" + std::to_string(p.HIS) + "&OP=8&TEXT=" + urlArg("Classifiers@" + linkName) +
                              "\" title=\"" + attr(shortName) + "\">";
     const int id = entry->id;
-    if (preview && id >= 0) {
+    const bool byIcon = sort == kColumnPreview || sort == -kColumnPreview;
+    // The overview picture the catalog has; a parent category that no
+    // classifier names may have none.
+    const std::string picture = byIcon ? std::string() : findLabelPicture("Classifiers@" + linkName, kOverviewFolder);
+    if (preview && id >= 0 && (byIcon || !picture.empty())) {
       out << "<td align=\"center\">" << "<a href=\"" << link << "<img class=\"icon\" id=\"img" << id << "\""
           << " src=\"" << docsAttr(env);
-      if (sort == kColumnPreview || sort == -kColumnPreview) {
+      if (byIcon) {
         out << "icons/" << static_cast<int64_t>(id / 100) * 100 << "/" << id
             << ".jpg\" border=\"1\" width=\"120\" height=\"120\">";
       } else {
-        out << "over/Classifiers" << "/" << attr(shortName.substr(0, 1)) << "/" << "Classifiers@" << attr(linkName)
-            << ".jpg\" border=\"1\" height=\"120\">";
+        out << "over/" << urlPathEscape(picture) << "\" border=\"1\" height=\"120\">";
       }
       out << "</a></td>";
+    } else if (preview) {
+      // The row keeps its preview cell, empty, so that its other cells stay
+      // under their headers.
+      out << "<td align=\"center\"></td>";
     }
     out << "<td align=\"center\">" << "<a href=\"" << link << text(shortName) << "</a></td>";
     out << "<td align=\"center\">" << text(entry->value) << "</td>";

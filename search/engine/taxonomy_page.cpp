@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/utf8_text.h"
@@ -12,6 +13,7 @@
 #include "search/engine/list_operations.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
+#include "search/engine/taxonomy_children.h"
 #include "search/front/ajax_link.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/page_assembly.h"
@@ -88,9 +90,10 @@ void setDisplayName(const std::string& r) {
   requestParams.TEXT = name;
 }
 
-}  // namespace
-
-void showTaxonomyResults(WebEnv& env, const std::string& r, int64_t page) {
+// The result list file of the node whose root text is r; "" when it has
+// none.
+std::string nodeListFile(const std::string& r) {
+  if (r.empty() || !isSafeTaxonomyRoot(r)) return std::string();
   const size_t at = r.find('@');
   const size_t letterAt = at == std::string::npos ? 0 : at + 1;
   const std::string letter = letterAt < r.size() ? r.substr(letterAt, 1) : std::string();
@@ -98,11 +101,53 @@ void showTaxonomyResults(WebEnv& env, const std::string& r, int64_t page) {
   const bool classifierLabel = r.rfind(std::string(kClassifierFacet) + "@", 0) == 0;
   const std::string file = classifierLabel ? findLabelListFile(std::string(), std::string(), r)
                                            : std::string(kClassifierLists) + "/" + letter + "/" + r + ".bdb";
-  DistTable list;
-  if (!r.empty() && isSafeTaxonomyRoot(r) && fileExists(file.c_str()) && !isDirectory(file.c_str())) {
-    list = DistTable(file.c_str(), 1, 1);
-    setDisplayName(r);
+  return !file.empty() && fileExists(file.c_str()) && !isDirectory(file.c_str()) ? file : std::string();
+}
+
+// The list files of the nodes below the node whose root text is r, by the
+// tree's "parent" entries, each node once.
+std::vector<std::string> descendantListFiles(const WebDefaults& d, const std::string& r) {
+  const std::string relationPath = std::string(d.dbDir) + d.relationTable;
+  const RelationTable table(relationPath.c_str());
+  if (table.length() == 0) return {};
+  const std::string topName(cutToByteBudget(table.entry(0)->name(), 255));
+  const TaxonomyView view{d, topName};
+  const RelationTable parents = RelationTable::selectByType(table, "parent");
+  std::vector<std::string> files;
+  // Node texts are matched ignoring case, as selectByName matches them.
+  const auto before = [](const std::string& a, const std::string& b) {
+    return compareTextIgnoringCase(a.c_str(), b.c_str()) < 0;
+  };
+  std::set<std::string, decltype(before)> seen(before);
+  std::vector<std::string> pending{hasSlash(r) ? topName + r : r};
+  while (!pending.empty()) {
+    const std::string node = std::move(pending.back());
+    pending.pop_back();
+    const RelationTable children = RelationTable::selectByName(parents, node.c_str());
+    for (int i = 0; i < children.length(); ++i) {
+      const std::string child = children.entry(i)->relation;
+      if (!seen.insert(child).second) continue;
+      std::string file = nodeListFile(rootText(view, child));
+      if (!file.empty()) files.push_back(std::move(file));
+      pending.push_back(child);
+    }
   }
+  return files;
+}
+
+}  // namespace
+
+void showTaxonomyResults(WebEnv& env, const std::string& r, int64_t page) {
+  const std::string file = nodeListFile(r);
+  DistTable list;
+  if (!file.empty()) {
+    list = DistTable(file.c_str(), 1, 1);
+  } else if (!r.empty() && isSafeTaxonomyRoot(r)) {
+    // A parent node without a list of its own shows the pictures of the
+    // nodes below it; the page names the node either way.
+    list = joinResultLists(descendantListFiles(env.defaults, r));
+  }
+  if (!r.empty() && isSafeTaxonomyRoot(r)) setDisplayName(r);
   const int64_t h = std::max(requestParams.H, 0);
   // 64-bit, and held to the int range: any page past the list is empty.
   const int64_t start = page < 1 ? 0 : (h > 0 && page - 1 > INT_MAX / h) ? INT_MAX : std::min<int64_t>((page - 1) * h, INT_MAX);

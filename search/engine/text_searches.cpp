@@ -15,7 +15,9 @@
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
+#include "search/engine/classifier_models.h"
 #include "search/engine/search_forms.h"
+#include "search/engine/taxonomy_children.h"
 #include "search/front/console_box.h"
 #include "search/front/page_assembly.h"
 #include "search/front/page_links.h"
@@ -82,12 +84,24 @@ void semanticSearch(WebEnv& env, const SearchCatalog& catalog, const std::string
   // folder names none.
   const std::string shown = labelListPath(prefixR, text);
   const std::string path = findLabelListFile(std::string(), prefixR, text);
-  if (path.empty()) {
-    env.compiledList.count = 0;
-    return;
+  DistTable result;
+  if (!path.empty()) {
+    ConsoleLog << "Searching for " << htmlEscape(text) << " in " << htmlEscape(shown) << std::endl;
+    result = DistTable(path.c_str(), 1, 1);
+  } else {
+    // A parent category of the classifiers' taxonomy may have no list of
+    // its own: it shows the pictures of the categories below it, or says
+    // that nothing carries it.
+    const std::vector<std::string> below =
+        classifierDescendantLabels(prefixR + kClassifierTaxonomyPath, text);
+    result = joinLabelLists(prefixR, below);
+    if (below.empty()) {
+      ConsoleLog << "No pictures carry the label " << htmlEscape(text) << std::endl;
+    } else {
+      ConsoleLog << "Searching for " << htmlEscape(text) << " in the " << below.size() << " categories below it"
+                 << std::endl;
+    }
   }
-  ConsoleLog << "Searching for " << htmlEscape(text) << " in " << htmlEscape(shown) << std::endl;
-  DistTable result(path.c_str(), 1, 1);
   if (displaySettings.CLASSIFIER_THRESHOLD >= 0.0f) keepDistancesAbove(result, displaySettings.CLASSIFIER_THRESHOLD);
   ConsoleLog << "Found " << result.length() << " matches " << std::endl;
   if (result.length() == 0) {
@@ -190,13 +204,16 @@ void searchKeywords(const SearchCatalog& catalog, WebEnv& env, const std::string
     const LabelTuple* label = index.tupleAt(matches.idAt(i));
     if (label == nullptr) continue;
     const std::string name = label->label();
-    std::string picture = findLabelPicture(name, kOverviewFolder);
-    if (picture.empty()) picture = labelPictureName(name);
+    const std::string picture = findLabelPicture(name, kOverviewFolder);
     const std::string link = attr(base + urlArg(name));
-    out << "      <td align=\"center\">\n"
-        << "        <a HREF=\"" << link << "\"><img src=\"" << docsAttr(env) << "over/" << attr(urlPathEscape(picture))
-        << "\" width=\"320\" height=\"240\" title=\"" << attr(name) << "\"></a>\n"
-        << "      </td>\n"
+    out << "      <td align=\"center\">\n";
+    // A label without an overview picture keeps its cell, without a broken
+    // picture; its name beside it still links to its search.
+    if (!picture.empty()) {
+      out << "        <a HREF=\"" << link << "\"><img src=\"" << docsAttr(env) << "over/" << attr(urlPathEscape(picture))
+          << "\" width=\"320\" height=\"240\" title=\"" << attr(name) << "\"></a>\n";
+    }
+    out << "      </td>\n"
         << "      <td align=\"center\">\n"
         << "        <a HREF=\"" << link << "\">" << htmlEscape(name) << "</a>\n"
         << "      </td>\n"

@@ -611,5 +611,62 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameVideosLeftOut) {
   }
 }
 
+// Files and folders the crawl left out are counted in every final message
+// but a missing prior catalog's, with the log that names them.
+TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
+  VOrlixParms parms;
+  copyField(parms.catalogDir, kParmTextSize, "/srv/cat/beach/");
+  struct Count {
+    int files;
+    int folders;
+    std::string said;
+  } counts[] = {
+      {0, 0, ""},
+      {1, 0, "Left out 1 file of the search folder; the run's log says which and why: /srv/cat/beach/log.txt"},
+      {0, 1, "Left out 1 folder of the search folder; the run's log says which and why: /srv/cat/beach/log.txt"},
+      {3, 2,
+       "Left out 3 files and 2 folders of the search folder; the run's log says which and why: "
+       "/srv/cat/beach/log.txt"},
+  };
+  for (const Count& c : counts) {
+    parms.filesLeftOut.store(c.files);
+    parms.foldersLeftOut.store(c.folders);
+    EXPECT_EQ(entriesLeftOutText(parms), c.said);
+  }
+  copyField(parms.logFile, kParmTextSize, "/var/log/run.txt");
+  EXPECT_EQ(entriesLeftOutText(parms),
+            "Left out 3 files and 2 folders of the search folder; the run's log says which and why: /var/log/run.txt");
+
+  CollectSettings s;
+  setDefaultSettings(s);
+  s.CATALOGDIR = "/srv/cat/beach/";
+  s.SEARCHDIR = "/data";
+  s.STATICPAGES = 0;
+  const std::string left = "Left out 1 folder of the search folder; the run's log says which and why: /l.txt";
+  struct Case {
+    int found;
+    std::string skipped;
+    int noCrawl;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {1, "", 0, "Success",
+       "Cataloged 1 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n" + left + "\n\n"},
+      {0, "", 0, "Files not found", "No new files found in            \n\n    /data        \n\n" + left + "\n\n"},
+      {0, "Skipped 1 files: 1 blank", 0, "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\nSkipped 1 files: 1 blank\n" + left +
+           "\n\n"},
+      {0, "", 1, "Catalog not Found", "Prior catalog not found:            \n\n        beach\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    s.NOCRAWL = c.noCrawl;
+    s.CATALOGNAME = "beach";
+    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, "", left);
+    EXPECT_EQ(m.caption, c.caption);
+    EXPECT_EQ(m.text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace orlix

@@ -75,8 +75,10 @@ TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
     SCOPED_TRACE(std::to_string(c.depth) + " " + std::to_string(c.limit));
     char status[kStatusTextSize] = {};
     std::ostringstream log;
+    LeftOutEntries leftOut;
     const FileNameTable table = walkFolderTree(pics.c_str(), 2, kImageExtensions, c.limit, c.depth,
-                                               (pics + "/cat").c_str(), nullptr, status, &log);
+                                               (pics + "/cat").c_str(), nullptr, status, &log, nullptr, nullptr,
+                                               nullptr, &leftOut);
     EXPECT_EQ(pathsOf(table, pics), c.expected);
     for (int i = 0; i < table.length(); ++i) EXPECT_EQ(table.idAt(i), i);
     if (c.limit != 0) {
@@ -92,6 +94,10 @@ TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
                                "link.jpg: link not followed\n" + top + "loop: link not followed\n" + top +
                                "pipe.jpg: not a regular file\n" + top +
                                "x#y.jpg: name holds '#' or a control character\n" + top + "cat: catalog folder\n");
+      // Counted as what they are: the link to a.jpg a file, the loop a
+      // folder; the catalog folder not at all.
+      EXPECT_EQ(leftOut.files, 6);
+      EXPECT_EQ(leftOut.folders, 2);
     }
   }
   EXPECT_FALSE(fs::exists(dir / "pwned"));

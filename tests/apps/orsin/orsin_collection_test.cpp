@@ -60,6 +60,11 @@ std::string documentsPath(const std::string& catalog) {
 TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
   test::ScratchFolder user;
   for (int i = 0; i < 3; ++i) writePicture(user / ("photos/p" + std::to_string(i) + ".jpg"), i + 1);
+  // Two folders whose names the catalog's text tables cannot hold: left
+  // out, and said in the final message of either kind of run.
+  writePicture(user / "photos/Trip #2/t.jpg", 4);
+  writePicture(user / "photos/tab\tfolder/t.jpg", 5);
+  const std::string leftOut = "Left out 2 folders of the search folder; the run's log says which and why: ";
   // Clusters are left out: their k-means starts from the clock, so two runs
   // differ there as they do in the gallery order.
   const std::string prefs =
@@ -78,6 +83,8 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.idle(); }, 300000));
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_EQ(prompts.shown.back().rfind("Success: Cataloged 3 files", 0), 0u) << prompts.shown.back();
+    EXPECT_NE(prompts.shown.back().find(leftOut + user / "a/beach/log.txt\n"), std::string::npos)
+        << prompts.shown.back();
     // No static start page is made: the catalog opened is the one the local
     // server script serves, at the documents path of the catalog's own
     // descriptor, whose start page exists.
@@ -97,6 +104,9 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
                         documentsPath(user / "b/beach") + "        \n"),
             std::string::npos)
       << output;
+  EXPECT_NE(output.find(leftOut + user / "b/beach/log.txt\n"), std::string::npos) << output;
+  EXPECT_NE(test::readFile(user / "b/beach/log.txt").find("/Trip #2: name holds '#' or a control character"),
+            std::string::npos);
   EXPECT_TRUE(fs::exists(user / "config/orsin/preflast.txt"));
 
   const auto fromDialog = catalogFiles(user / "a", user / "a/beach");

@@ -86,6 +86,7 @@ TEST_F(ClassifierModels, TaxonomyRowsLinkTheirClassifierAndSortByColumn) {
   // In name order, so that the file order keeps ids and positions equal.
   taxonomy({{0, "Concepts/Scenes/Beach", "10"}, {1, "Concepts/Scenes/Indoor Scene", "30"},
             {2, "Concepts/Things/Car", "60"}});
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Classifiers/I/Classifiers@Indoor_Scene.jpg", "jpg"));
   requestParams.SORT_TAXONOMY_COLUMN = 0;
   std::string shown = taxonomyPage();
   EXPECT_NE(shown.find("<th></th><th align=\"center\"><a href=\"/cgi/Skelda06.exe&LIST=7&HIS=3&OP=3&LE=0&LS=0"
@@ -128,6 +129,7 @@ TEST_F(ClassifierModels, TaxonomyRowsLinkTheirClassifierAndSortByColumn) {
               c.preview)
         << shown;
   }
+  std::filesystem::remove_all(dir / "../docs");
 }
 
 TEST_F(ClassifierModels, PreviewsOfItemIconsAndShares) {
@@ -143,6 +145,26 @@ TEST_F(ClassifierModels, PreviewsOfItemIconsAndShares) {
   const std::tuple<double, int64_t, const char*> shares[] = {
       {2, 3, "67"}, {30, 100, "30"}, {3, 3, "100"}, {0, 0, "0"}, {5, 0, "0"}, {1, 200, "0.5"}, {199, 200, "100"}};
   for (const auto& [value, total, expected] : shares) EXPECT_EQ(shareText(value, total), expected) << value;
+}
+
+// A parent category that no classifier names has no overview picture: its
+// row keeps an empty preview cell, as does a row without a best item, and
+// no picture is asked for that the catalog does not have.
+TEST_F(ClassifierModels, RowsWithoutAPictureKeepAnEmptyPreviewCell) {
+  taxonomy({{3, "Objects/Things", "2"}, {4, "Objects/Things/Cup", "1"}, {-1, "Objects/Things/Car", "1"}});
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Classifiers/C/Classifiers@Cup.jpg", "jpg"));
+  requestParams.SORT_TAXONOMY_COLUMN = 1;
+  const std::string shown = taxonomyPage();
+  ASSERT_NE(shown.find("\">PREVIEW</a></th>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<img class=\"icon\" id=\"img4\" src=\"/docs/over/Classifiers/C/Classifiers@Cup.jpg\""),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Classifiers@Things.jpg"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Classifiers@Car.jpg"), std::string::npos) << shown;
+  // Every row has its five cells: the empty preview cells of Things and Car.
+  EXPECT_EQ(count(shown, "<td align=\"center\"></td><td align=\"center\"><a href="), 2) << shown;
+  EXPECT_EQ(count(shown, "<td><a href="), 3);
+  std::filesystem::remove_all(dir / "../docs");
 }
 
 TEST_F(ClassifierModels, NodeNamesCannotCarryScript) {

@@ -156,10 +156,27 @@ TEST_F(TaxonomyResults, ThirdPageOfANodesListFromIndex100) {
   EXPECT_EQ(html.find("<form"), std::string::npos);
 }
 
+// A parent node without a list of its own shows the pictures of the nodes
+// below it (Animals: Dogs' classifier two levels down), the largest score
+// first; a node with none below it says so under its own name.
+TEST_F(TaxonomyResults, ParentNodeShowsThePicturesOfTheNodesBelowIt) {
+  requestParams.H = 50;
+  requestParams.TEXT = "before";
+  std::string html = results("/Animals", 1);
+  EXPECT_EQ(requestParams.TEXT, "Animals");
+  EXPECT_NE(html.find("/149.jpg\""), std::string::npos) << html.substr(0, 2000);
+  EXPECT_NE(html.find("/100.jpg\""), std::string::npos);
+  EXPECT_EQ(html.find("/99.jpg\""), std::string::npos);
+  EXPECT_EQ(html.find("No images in category"), std::string::npos);
+  html = results("/Plants", 1);
+  EXPECT_NE(html.find("No images in category Plants"), std::string::npos) << html.substr(0, 2000);
+}
+
 TEST_F(TaxonomyResults, MissingListsTraversalAndHugePagesGiveTheEmptyFragment) {
   requestParams.H = 50;
   requestParams.TEXT = "before";
-  EXPECT_NE(results("Classifiers@Cats", 1).find("No images in category before"), std::string::npos);
+  // A node without a list or nodes below it is named, not the query before.
+  EXPECT_NE(results("Classifiers@Cats", 1).find("No images in category Cats"), std::string::npos);
   EXPECT_NE(results("Classifiers@D/../D/Classifiers@Dogs", 1).find("No images in category"), std::string::npos);
   EXPECT_NE(results("Classifiers@Dogs", INT64_MAX / 2).find("No images in category Dogs"), std::string::npos);
   requestParams.H = 0;

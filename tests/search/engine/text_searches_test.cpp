@@ -8,6 +8,8 @@
 
 #include "search/front/request_params.h"
 #include "search_fixture.h"
+#include "tables/html_escape.h"
+#include "tables/taxonomy_table.h"
 
 namespace orlix {
 namespace {
@@ -48,15 +50,51 @@ TEST_F(TextSearches, LabelSearchReplacesOrExtendsTheQueryTermsByCombination) {
   EXPECT_EQ(requestParams.TERMS, " Semantic search \"beach\" (2) Semantic search \"dog\" (7)");
 }
 
-TEST_F(TextSearches, LabelSearchOfAMissingOrEscapingLabelShowsNothing) {
+TEST_F(TextSearches, LabelSearchOfAMissingOrEscapingLabelSaysNothingCarriesIt) {
   ASSERT_TRUE(test::writeFile("db/labels/x.bdb", "not a list"));
   for (const char* label : {"animal@cat", "../labels@x", "animal@../../vars", "animal/../../x@y", "nolabel"}) {
+    SCOPED_TRACE(label);
     nextRequest();
-    EXPECT_EQ(page([&] { semanticSearch(env, catalogT, label); }), "") << label;
+    const std::string html = page([&] { semanticSearch(env, catalogT, label); });
+    EXPECT_NE(html.find("No pictures carry the label " + htmlEscape(label)), std::string::npos) << html;
+    EXPECT_TRUE(storedList().length() == 0);
   }
   nextRequest();
   const std::string html = page([&] { semanticSearch(env, catalogT, ""); });
   EXPECT_NE(html.find("Sorry, no string was provided for this search."), std::string::npos);
+}
+
+// A parent category of the classifiers' taxonomy without a list of its own
+// shows the pictures of the categories below it, each once with its best
+// score; one whose categories have no pictures says it found none.
+TEST_F(TextSearches, ParentCategoryShowsThePicturesOfTheCategoriesBelowIt) {
+  writeList("Classifiers@Cup", {{1, 0.9f}, {2, 0.3f}});
+  writeList("Classifiers@Sports_Car", {{2, 0.8f}, {9, 0.5f}});
+  writeList("Classifiers@Rose", {{7, 0.7f}});
+  TaxonomyTable taxonomy(6);
+  const char* names[] = {"Objects/Things",       "Objects/Things/Cup", "Objects/Things/Cars/Sports Car",
+                         "Objects/Thingsmore/Rose", "Objects/Plants",     "Objects/Plants/Fern"};
+  for (int i = 0; i < 6; ++i) {
+    taxonomy.tupleAt(i)->id = i;
+    taxonomy.tupleAt(i)->setName(names[i]);
+    taxonomy.tupleAt(i)->setCountText("1");
+  }
+  std::filesystem::create_directories("db/labeltables/Classifiers");
+  ASSERT_EQ(taxonomy.saveText("db/labeltables/Classifiers/taxonomy.tdb"), 1);
+  displaySettings.CLASSIFIER_THRESHOLD = -1.0f;
+
+  nextRequest();
+  std::string html = page([&] { semanticSearch(env, catalogT, "Classifiers@things"); });
+  const DistTable shown = storedList();
+  EXPECT_EQ(idsOf(shown), (std::set<int>{1, 2, 9}));
+  for (int i = 0; i < shown.length(); ++i) {
+    if (shown.idAt(i) == 2) EXPECT_FLOAT_EQ(shown.distanceAt(i), 0.8f);
+  }
+  EXPECT_NE(html.find("Semantic search &quot;things&quot; (3)"), std::string::npos) << html;
+
+  nextRequest();
+  html = page([&] { semanticSearch(env, catalogT, "Classifiers@Plants"); });
+  EXPECT_NE(html.find("Found 0 matches"), std::string::npos) << html;
 }
 
 TEST_F(TextSearches, WeightedSearchReadsOnlyLabelListsOfTheForm) {
@@ -99,7 +137,12 @@ TEST_F(TextSearches, KeywordSearchListsTheMatchingLabelsAsLinksToTheirSearch) {
                                           {1, "animal@dog", 4.0f},
                                           {2, "camera@<b>Other</b> & co", 2.5f}});
   requestParams.SS = 2;
+  // Only the first label has an overview picture; the other keeps its cell
+  // without a broken picture.
+  ASSERT_TRUE(test::writeFile("../docs/over/camera/O/camera@Orlix_Cam_5.jpg", "jpg"));
   std::string html = page([&] { searchKeywords(catalogT, env, "cam", std::cout); });
+  std::filesystem::remove_all("../docs");
+  EXPECT_EQ(count(html, "<img src="), 1) << html;
   EXPECT_NE(html.find("&amp;OP=8&amp;TEXT=camera%40Orlix%20Cam%205\">camera@Orlix Cam 5</a>"), std::string::npos)
       << html;
   EXPECT_NE(html.find("/docs/over/camera/O/camera@Orlix%20Cam%205.jpg"), std::string::npos);
