@@ -154,7 +154,7 @@ class KeptCatalogTest : public testing::Test {
     parms.identifyNearDups = 1;
     parms.features.enabled = 1;
     parms.classifiers.enabled = 1;
-    parms.classifiers.setNames({"outdoor"});
+    parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
     parms.classifiers.param = -1.0f;
     test::setText(parms.options.storeLocation, dir_ / "store");
     if (adjust) adjust(parms);
