@@ -317,9 +317,11 @@ float FloatGrayImage::meanAbsDiff(const BaseImage& other) const {
 
 float FloatGrayImage::mean(float offset, float scale) const {
   if (!usable()) return 0.0f;
-  double sum = 0.0;
+  // Summed in float, in sample order: the wavelet descriptor reproduces
+  // these bits, and catalogs hold descriptors made with them.
+  float sum = 0.0f;
   for (int i = 0; i < size_; ++i) sum += buffer_[i];
-  return (static_cast<float>(sum / static_cast<double>(size_)) - offset) * scale;
+  return (sum / static_cast<float>(size_) - offset) * scale;
 }
 
 float floatGrayVariance(const FloatGrayImage& image, float offset, float scale) {
@@ -327,12 +329,12 @@ float floatGrayVariance(const FloatGrayImage& image, float offset, float scale) 
   if (n < 2) return 0.0f;
   const float m = image.mean(offset, scale);
   const float* p = image.constFloatData();
-  double sum = 0.0;
+  float sum = 0.0f;
   for (int i = 0; i < n; ++i) {
     const float d = scale * (p[i] - offset);
-    sum += static_cast<double>(d) * d;
+    sum += d * d;
   }
-  return static_cast<float>(sum / static_cast<double>(n - 1)) - m * m;
+  return sum / static_cast<float>(n - 1) - m * m;
 }
 
 float floatGrayMin(const FloatGrayImage& image) {

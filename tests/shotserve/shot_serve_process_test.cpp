@@ -238,9 +238,11 @@ TEST_F(ShotServeProcess, BackslashIsPartOfTheFileName) {
   } cases[] = {
       {6, "Content-type: video/mpeg\nContent-Disposition: attachment; filename=\"back\\\\slash.mpg\"\n"
           "Content-Description: download and play the video\n\nthe named video"},
-      // No file has this name: the headers alone.
-      {8, "Content-type: video/mpeg\nContent-Disposition: attachment; filename=\"..\\\\docs\\\\clips\\\\clip.mpg\"\n"
-          "Content-Description: download and play the video\n\n"},
+      // No file has this name: a page that says so, never the file that
+      // reading "\" as a folder separator would name.
+      {8, "Status: 404 Not Found\nContent-type: text/html\n\n<html><body>\n"
+          "<h3> Video file not found: ..\\docs\\clips\\clip.mpg</h3>\n"
+          "<p><a href= javascript:history.back() >go back to the last page</a>\n</body></html>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shot);
