@@ -268,6 +268,19 @@ std::string engineLimitMessage(const CollectSettings& s) {
 // "cgi-bin" and "docs"), an empty one, or one that holds only what a run
 // that ended early leaves (its logs and the lock file). Any other folder is
 // the user's own.
+// True for a folder that holds folders at most: what a run killed while it
+// made the catalog's folders leaves.
+bool holdsOnlyFolders(const std::filesystem::directory_entry& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!folder.is_directory(error) || folder.is_symlink(error)) return false;
+  for (fs::recursive_directory_iterator entry(folder.path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->is_symlink(error) || !entry->is_directory(error)) return false;
+  }
+  return !error;
+}
+
 bool catalogOrUnused(const std::string& folder) {
   if (isDirectory((folder + "/cgi-bin").c_str()) != 0 && isDirectory((folder + "/docs").c_str()) != 0) return true;
   namespace fs = std::filesystem;
@@ -275,6 +288,7 @@ bool catalogOrUnused(const std::string& folder) {
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (name == CatalogLock::kFileName || name == "log.txt") continue;
+    if ((name == "cgi-bin" || name == "docs") && holdsOnlyFolders(*entry)) continue;
     const bool numberedLog = name.size() > 8 && name.compare(0, 4, "log-") == 0 &&
                              name.compare(name.size() - 4, 4, ".txt") == 0 &&
                              std::all_of(name.begin() + 4, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });

@@ -213,6 +213,12 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
       {"an empty folder", {}, 0, true, false},
       {"what a failed run left", {{"log.txt", "l"}, {"log-3.txt", "l"}, {CatalogLock::kFileName, ""}}, 0, true,
        false},
+      {"what a run killed while making its folders left",
+       {{"log.txt", ""}, {CatalogLock::kFileName, ""}, {"cgi-bin/db/", ""}},
+       0,
+       true,
+       false},
+      {"the user's program folder holding a script", {{"cgi-bin/run.sh", "echo"}}, 0, false, false},
   };
   const fs::path catalog = work_ / "catalogs/beach";
   for (const Case& c : cases) {
@@ -221,7 +227,14 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
     fs::remove_all(work_ / "catalogs");
     fs::remove(work_ / "preflast.txt");
     fs::create_directories(catalog);
-    for (const auto& [name, text] : c.files) ASSERT_TRUE(test::writeFile(catalog / name, text));
+    // A name ending in "/" is a folder.
+    for (const auto& [name, text] : c.files) {
+      if (name.back() == '/') {
+        fs::create_directories(catalog / name);
+      } else {
+        ASSERT_TRUE(test::writeFile(catalog / name, text));
+      }
+    }
     resetSettings();
     settings_.NOCRAWL = c.noCrawl;
     prompts_.shown.clear();
@@ -235,9 +248,14 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
                                    "it.    \n\nPlease specify a different catalog name");
       // Every file as it was, and nothing beside them.
       size_t entries = 0;
+      size_t files = 0;
       for (const auto& entry : fs::recursive_directory_iterator(catalog)) entries += entry.is_regular_file() ? 1 : 0;
-      EXPECT_EQ(entries, c.files.size());
-      for (const auto& [name, text] : c.files) EXPECT_EQ(test::readFile(catalog / name), text) << name;
+      for (const auto& [name, text] : c.files) {
+        if (name.back() == '/') continue;
+        ++files;
+        EXPECT_EQ(test::readFile(catalog / name), text) << name;
+      }
+      EXPECT_EQ(entries, files);
     } else {
       EXPECT_EQ(prompts_.shown.size(), c.asked ? 1u : 0u);
     }

@@ -139,7 +139,7 @@ TEST_F(TextSearches, KeywordSearchListsTheMatchingLabelsAsLinksToTheirSearch) {
   requestParams.SS = 2;
   // Only the first label has an overview picture; the other keeps its cell
   // without a broken picture.
-  ASSERT_TRUE(test::writeFile("../docs/over/camera/O/camera@Orlix_Cam_5.jpg", "jpg"));
+  ASSERT_TRUE(test::writeFile("../docs/over/camera/O/camera@Orlix Cam 5.jpg", "jpg"));
   std::string html = page([&] { searchKeywords(catalogT, env, "cam", std::cout); });
   std::filesystem::remove_all("../docs");
   EXPECT_EQ(count(html, "<img src="), 1) << html;
