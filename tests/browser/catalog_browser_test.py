@@ -73,7 +73,7 @@ LONG_FOLDER = "Evening_light_on_the_old_harbour_walls_from_the_pier"
 # A folder inside the city folder whose name of 120 characters is longer
 # than a phone's screen is wide; its pictures' paths do not fit the file
 # label table, which keeps their last components after "...".
-LONGEST_FOLDER = "Rain_over_the_city_roofs_seen_from_the_tower_of_the_old_library_and_the_harbour_cranes_beyond_the_river_at_dusk_in_May_2"
+LONGEST_FOLDER = "Rain_over_the_city_roofs_seen_from_the_tower_of_the_old_library_and_the_wharves_cranes_beyond_the_river_at_dusk_in_May_2"
 # Its label: a label keeps 127 characters.
 LONGEST_LABEL = ("Folders@" + LONGEST_FOLDER)[:127]
 # OPs the crawl follows: every operation of the program.
