@@ -225,7 +225,8 @@ bool insideRoot(const std::string& catalogDir, const std::string& root) {
 // folder must leave room in its table paths for the longest database
 // folder and table name; the repository folder must leave room for a
 // separator and a one-character name; the search folder for a separator
-// and a file name, as a file's path may have at most kMaxPathLength
+// and the shortest picture name ("/a.jpg": a one-character name and a
+// three-letter extension), as a file's path may have at most kMaxPathLength
 // characters; each web alias must fit its field, the script alias also
 // with the "cgi-" the engine puts before it when it equals the documents
 // alias. Empty when everything fits, else the message naming the one that
@@ -237,8 +238,9 @@ std::string engineLimitMessage(const CollectSettings& s) {
   };
   const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
   const size_t longestPath = static_cast<size_t>(kMaxPathLength);
-  if (s.NOCRAWL == 0 && s.SEARCHDIR.size() > longestPath - 2) {
-    return tooLong("The search folder", s.SEARCHDIR, longestPath - 2, "Please choose a shorter search folder");
+  const size_t longestSearch = longestPath - std::string("/a.jpg").size();
+  if (s.NOCRAWL == 0 && s.SEARCHDIR.size() > longestSearch) {
+    return tooLong("The search folder", s.SEARCHDIR, longestSearch, "Please choose a shorter search folder");
   }
   std::string root = s.CATALOGROOT;
   while (root.size() > 1 && endsWithSeparator(root)) root.pop_back();

@@ -268,7 +268,8 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
 // writes anything, and takes each at its limit.
 TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritten) {
   const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
-  const size_t longestSearch = static_cast<size_t>(kMaxPathLength) - 2;
+  // The search folder leaves room for the shortest picture, "/a.jpg".
+  const size_t longestSearch = static_cast<size_t>(kMaxPathLength) - 6;
   // A path of exactly `length` characters below the scratch folder, in
   // steps short enough for the file system.
   const auto pathOf = [&](const std::string& head, size_t length) {
