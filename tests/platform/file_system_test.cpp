@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/file_identity.h"
+#include "support/file_size_limit.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -223,17 +224,12 @@ TEST(FileSystem, FailedWriteRemovesThePartialTarget) {
   ScratchFolder dir;
   writeFile(dir / "src", patternBytes(100000));
   // A file-size limit makes the kernel refuse the write past 20000 bytes.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 20000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  CopyResult result = copyFileBytes((dir / "src").c_str(), (dir / "dst").c_str());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  CopyResult result;
+  {
+    test::FileSizeLimit limit(20000);
+    ASSERT_TRUE(limit.set());
+    result = copyFileBytes((dir / "src").c_str(), (dir / "dst").c_str());
+  }
 
   EXPECT_EQ(result, CopyResult::kWriteFailed);
   EXPECT_FALSE(fs::exists(dir / "dst"));

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "support/file_identity.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/label_table.h"
@@ -105,21 +107,13 @@ TEST(TableFileReplacement, AFailedWriteLeavesTheOldFile) {
   const std::string before = readFile(path);
   DistTable large(20000);
   for (int i = 0; i < large.length(); ++i) large.setEntry(i, i, 1.0f);
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 20000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<test::FileSizeLimit> limit(std::in_place, 20000);
+  ASSERT_TRUE(limit->set());
   ::testing::internal::CaptureStderr();
   const int binary = large.saveBinary(path.c_str(), "wb", 0);
   const int text = large.saveText(path.c_str());
   ::testing::internal::GetCapturedStderr();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  limit.reset();
   EXPECT_EQ(binary, 0);
   EXPECT_EQ(text, 0);
   EXPECT_EQ(readFile(path).size(), before.size());
