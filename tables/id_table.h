@@ -510,7 +510,10 @@ class IdTable {
   int capacity_ = 0;
 };
 
-// Converts a text table file into a binary one through the given table.
+// Converts a text table file into a binary one through the given table. The
+// binary file changes only when the text is a table holding every row its
+// header announces; a missing text, one that is no table or one cut short
+// leaves it as it was.
 void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTable& table);
 
 // Keeps the tuples whose whole text is one of the names, case ignored (a

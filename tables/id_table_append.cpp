@@ -98,8 +98,9 @@ void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTab
   std::ifstream in;
   openStream(in, textPath);
   // The binary table is written beside its place and put there only whole:
-  // a missing text file, or one that is no table, leaves an existing binary
-  // table as it was.
+  // a missing text file, one that is no table, or one cut short (fewer rows
+  // than its header announces, its last row cut before all its fields)
+  // leaves an existing binary table as it was.
   table_files::SavedFile out;
   if (in.is_open()) out = table_files::SavedFile(binaryPath, "wb");
   if (!out || !in.is_open()) {
@@ -107,7 +108,17 @@ void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTab
     return;
   }
   table.convertTextToBinary(in, out.get());
-  if (table.header.hasValidMagic()) out.commit(1);
+  if (!table.header.hasValidMagic()) return;
+  IdTable announced;
+  in.clear();
+  in.seekg(0);
+  announced.readHeaderText(in);
+  if (table.header.length < announced.header.length) {
+    std::cerr << "Cannot convert " << textPath << ": it holds " << table.header.length << " of "
+              << announced.header.length << " rows" << std::endl;
+    return;
+  }
+  out.commit(1);
 }
 
 int IdTable::appendBinary(std::FILE* in, std::FILE* out, int& idOffset) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -323,8 +324,14 @@ TEST(IdTableIo, ConvertBinaryToTextAndBack) {
   EXPECT_EQ(text.str(), "_QORCBR2001_ IdTable\n  2          3\n4\n5\n");
   EXPECT_EQ(err, "Last return code is 0\nNum entries: 2\nTable length in header: 3 (mismatched!)\n");
 
+  // The text announces a row it does not hold: no binary table is made of it.
   writeFile(x, text.str());
   IdTable converter;
+  err = captureErr([&] { convertTextFileToBinary(x.c_str(), b2.c_str(), converter); });
+  EXPECT_EQ(err, "Cannot convert " + x + ": it holds 2 of 3 rows\n");
+  EXPECT_FALSE(std::filesystem::exists(b2));
+  // Whole, it converts back.
+  writeFile(x, "_QORCBR2001_ IdTable\n  2          2\n4\n5\n");
   convertTextFileToBinary(x.c_str(), b2.c_str(), converter);
   EXPECT_EQ(readFile(b2), headerBytes("IdTable", 2, 2) + int32Bytes({4, 5}));
   EXPECT_EQ(converter.header.length, 2);

@@ -394,8 +394,8 @@ TEST(BinaryTablePath, ConvertsTextTablesAndRemovesOnlyVectorTexts) {
 
 TEST(BinaryTablePath, KeepsTheTextWhenTheBinaryCopyIsNotWhole) {
   ScratchFolder dir;
-  // The header announces three vectors, the text holds two: the binary copy
-  // has two, and the text stays as the only record of what was meant.
+  // The header announces three vectors, the text holds two: no binary copy
+  // is made, and the text stays as the only record of what was meant.
   writeFixture(17, dir.file("short.tdb"));
   std::string text = readFile(dir.file("short.tdb"));
   const size_t count = text.find("         2\n");
@@ -403,10 +403,13 @@ TEST(BinaryTablePath, KeepsTheTextWhenTheBinaryCopyIsNotWhole) {
   text.replace(count, 11, "         3\n");
   writeFile(dir.file("short.tdb"), text);
   std::string out;
+  testing::internal::CaptureStderr();
   binaryTablePath(dir.path().c_str(), out, "short.tdb");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot convert " + dir.file("short.tdb") + ": it holds 2 of 3 rows\n"),
+            std::string::npos);
   EXPECT_EQ(out, dir.file("short.tdb.bdb"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("short.tdb")));
-  EXPECT_EQ(FlexVectorTable(out.c_str(), 1, 1).length(), 2);
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Names of the files in a folder, sorted.
@@ -440,7 +443,7 @@ TEST(BinaryTablePath, ASecondConversionKeepsTheBinaryTable) {
 }
 
 TEST(TableMgr, ConversionReplacesTheBinaryTableOnlyWhenItSucceeds) {
-  enum Source { kTable, kMissing, kNoTable };
+  enum Source { kTable, kMissing, kNoTable, kMoreAnnounced, kLastRowCut, kRowsAfterAnnounced };
   const struct {
     const char* what;
     Source source;
@@ -449,13 +452,24 @@ TEST(TableMgr, ConversionReplacesTheBinaryTableOnlyWhenItSucceeds) {
   } cases[] = {{"a table", kTable, false, true},
                {"a missing text", kMissing, false, false},
                {"a text that is no table", kNoTable, false, false},
-               {"an unwritable folder", kTable, true, false}};
+               {"an unwritable folder", kTable, true, false},
+               {"a header announcing a row more than the text holds", kMoreAnnounced, false, false},
+               {"a text whose last row is cut before its score", kLastRowCut, false, false},
+               {"a row more than announced", kRowsAfterAnnounced, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder dir;
     const std::string text = dir.file("t.tdb");
-    if (c.source == kTable) writeFixture(7, text);
+    if (c.source != kMissing && c.source != kNoTable) writeFixture(7, text);
     if (c.source == kNoTable) writeFile(text, "no table here\n1 2 3\n");
+    // The fixture's two rows end "4 dog# 0.5\n5 cat# 0.25\n".
+    std::string rows = c.source == kMissing ? std::string() : readFile(text);
+    if (c.source == kMoreAnnounced) rows.replace(rows.find("         2\n"), 11, "         3\n");
+    if (c.source == kLastRowCut) rows.resize(rows.rfind("cat#") + 4);
+    if (c.source == kRowsAfterAnnounced) rows.replace(rows.find("         2\n"), 11, "         1\n");
+    if (c.source == kMoreAnnounced || c.source == kLastRowCut || c.source == kRowsAfterAnnounced) {
+      writeFile(text, rows);
+    }
     std::string binary = dir.file("t.bdb");
     if (c.blocked) {
       writeFile(dir.file("blocker"), "a file, not a folder");
