@@ -1,5 +1,11 @@
 #include "tables/label_file_name.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/utf8_text.h"
+#include "tables/md5.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
 
@@ -8,6 +14,12 @@ namespace orlix {
 namespace {
 
 constexpr char kEscape = ':';
+// After the escape, never a hex digit: the rest of a bounded name is the
+// text's remaining bytes in base 32 (kWholeTail), or the digest of a text
+// too long to be held whole (kDigestTail).
+constexpr char kWholeTail = '~';
+constexpr char kDigestTail = '=';
+constexpr char kBase32[] = "abcdefghijklmnopqrstuvwxyz234567";
 
 bool needsEscape(unsigned char c, bool first) {
   return c == kEscape || c == '/' || c == '\\' || c < 32 || c == 127 || (first && c == '.');
@@ -51,10 +63,8 @@ std::string stemOf(std::string_view label, const LabelParts& parts, const Compon
 
 std::string legacyComponent(std::string_view text) { return safeFileComponent(std::string(text).c_str()); }
 
-}  // namespace
-
-std::string labelFileComponent(std::string_view text) {
-  if (text.empty()) return ":00";
+// The escaped form of text, which starts the name.
+std::string escaped(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -71,10 +81,97 @@ std::string labelFileComponent(std::string_view text) {
   return out;
 }
 
+size_t base32Length(size_t bytes) { return (bytes * 8 + 4) / 5; }
+
+std::string base32(std::string_view bytes) {
+  std::string out;
+  out.reserve(base32Length(bytes.size()));
+  uint32_t bits = 0;
+  int held = 0;
+  for (const char c : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(c);
+    held += 8;
+    while (held >= 5) {
+      held -= 5;
+      out += kBase32[(bits >> held) & 31];
+    }
+  }
+  if (held > 0) out += kBase32[(bits << (5 - held)) & 31];
+  return out;
+}
+
+// The bytes of a base 32 text of either case; false for a character
+// outside the alphabet.
+bool fromBase32(std::string_view text, std::string& out) {
+  uint32_t bits = 0;
+  int held = 0;
+  for (const char c : text) {
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const char* at = lower != '\0' ? std::strchr(kBase32, lower) : nullptr;
+    if (at == nullptr) return false;
+    bits = (bits << 5) | static_cast<uint32_t>(at - kBase32);
+    held += 5;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 255);
+    }
+  }
+  return true;
+}
+
+bool isDigest(std::string_view text) {
+  return text.size() == Md5Digest::kHexSize &&
+         std::all_of(text.begin(), text.end(), [](char c) { return hexValue(c) >= 0; });
+}
+
+// The longest start of text, cut between characters, whose escaped form
+// and a tail of tailLength(rest of the text) bytes fit the limit.
+template <class TailLength>
+std::string_view headThatFits(std::string_view text, const TailLength& tailLength) {
+  size_t best = 0;
+  size_t escapedLength = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = std::max<size_t>(1, utf8CharacterLength(text.substr(at)));
+    for (size_t i = at; i < at + length && i < text.size(); ++i) {
+      escapedLength += needsEscape(static_cast<unsigned char>(text[i]), i == 0) ? 3 : 1;
+    }
+    at = std::min(at + length, text.size());
+    if (escapedLength + 2 + tailLength(text.size() - at) <= kLabelFileComponentLimit) best = at;
+    if (escapedLength > kLabelFileComponentLimit) break;
+  }
+  return text.substr(0, best);
+}
+
+}  // namespace
+
+std::string labelFileComponent(std::string_view text) {
+  if (text.empty()) return ":00";
+  std::string whole = escaped(text);
+  if (whole.size() <= kLabelFileComponentLimit) return whole;
+  // Too long a name: a head that a reader still recognises, and the rest
+  // of the text so that the name still gives the whole text back.
+  if (2 + base32Length(text.size()) <= kLabelFileComponentLimit) {
+    const std::string_view head = headThatFits(text, base32Length);
+    return escaped(head) + kEscape + kWholeTail + base32(text.substr(head.size()));
+  }
+  // Longer than any label a table holds: a head and the whole text's digest,
+  // so that texts sharing a long start still have names of their own.
+  Md5Digest digest;
+  digest.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  digest.final();
+  const std::string_view head = headThatFits(text, [](size_t) { return size_t{Md5Digest::kHexSize}; });
+  return escaped(head) + kEscape + kDigestTail + digest.hexDigest();
+}
+
 std::string labelFromFileComponent(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == kEscape && i + 1 < name.size() && (name[i + 1] == kWholeTail || name[i + 1] == kDigestTail)) {
+      std::string tail;
+      if (name[i + 1] == kWholeTail && fromBase32(name.substr(i + 2), tail)) return out + tail;
+      if (name[i + 1] == kDigestTail && isDigest(name.substr(i + 2))) return std::string();
+    }
     if (name[i] == kEscape && i + 2 < name.size() && hexValue(name[i + 1]) >= 0 && hexValue(name[i + 2]) >= 0) {
       const int byte = hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]);
       if (byte != 0) out += static_cast<char>(byte);

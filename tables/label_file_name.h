@@ -8,21 +8,37 @@
 // search program finds them by it. Stateless; thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace orlix {
 
+// The most bytes a component made by labelFileComponent takes: a file name
+// holds 255 bytes on the file systems a catalog lives on, and a label's
+// files add at most 4 (".bdb", ".jpg"). Temporary files have names of
+// their own.
+constexpr size_t kLabelFileComponentLimit = 255 - 4;
+
 // A text as one path component. ':' (the escape), '/', '\', the control
 // characters, DEL and a leading '.' each become ':' and the two upper-case
 // hex digits of the byte ("x\y" gives "x:5Cy", ".a" gives ":2Ea"); the
 // empty text gives ":00". Every other byte stays, so the labels catalogs
 // have always held keep the names they always had.
+// A name that escaping makes longer than kLabelFileComponentLimit is
+// bounded: the escaped form of its longest start (cut between characters)
+// that leaves room, then ":~" and the rest of the text's bytes in lower-case
+// base 32 ("abc...z234567"), which holds every text of up to 155 bytes (a
+// table's labels hold 127). A longer text gets ":=" and the 32 hex digits
+// of its MD5 digest after its start instead.
 std::string labelFileComponent(std::string_view text);
 
 // The text a component stands for: every ':' followed by two hex digits (of
-// either case) becomes that byte, ":00" none; anything else stays as it is.
+// either case) becomes that byte, ":00" none; ":~" followed by base 32 to
+// the end of the name (of either case) gives those bytes; anything else
+// stays as it is. A name bounded with a digest gives "", as it cannot give
+// its text back.
 std::string labelFromFileComponent(std::string_view name);
 
 // "<facet>/<initial>/<label>" for a label holding "@" ("<facet>/<label>"

@@ -21,6 +21,7 @@
 #include "pipeline/ingest_results.h"
 #include "pipeline_test_util.h"
 #include "platform/msvc_random.h"
+#include "tables/label_file_name.h"
 #include "tables/string_table.h"
 
 namespace orlix {
@@ -755,6 +756,26 @@ TEST_F(OverviewCatalogTest, HostileLabelsStayUnderTheOverviewFolder) {
       over_ + "Folders/x/Folders@x:5C..:5Cy.jpg"};
   EXPECT_EQ(written, expected);
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// Labels that escaping makes longer than a file name may be: each has its
+// own picture under its label's file stem.
+TEST_F(OverviewCatalogTest, LongLabelsHaveTheirOwnPictures) {
+  const IconTable icons = catalogIcons(2, 2);
+  const std::string backslashes(100, '\\');
+  const std::vector<std::string> values = {backslashes.substr(10), backslashes + "a", backslashes + "b",
+                                           std::string(80, '/') + "\xC3\xA9t\xC3\xA9"};
+  std::set<std::string> expected;
+  for (const std::string& value : values) {
+    EXPECT_EQ(writeLabelOverviewPictures(icons, parms_, *schema_, log_, "Folders", value.c_str()), 2) << value;
+    expected.insert(over_ + labelFileStem("Folders@" + value) + ".jpg");
+  }
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.path().extension() == ".jpg") written.insert(entry.path().string());
+  }
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(log_.str().find("Cannot write"), std::string::npos) << log_.str();
 }
 
 TEST_F(OverviewCatalogTest, KindAndOverallSheets) {

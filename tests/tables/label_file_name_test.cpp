@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/label_table.h"
@@ -78,6 +80,79 @@ TEST(LabelFileName, DistinctLabelsHaveDistinctFilesThatNameThemBack) {
   EXPECT_EQ(labelFromFileComponent("a:5c"), "a\\");
 }
 
+// Labels around the length a name may take once escaped (251 bytes, room
+// left for ".bdb" and ".jpg"): those that fit keep their names, longer
+// ones get a bounded name that still names them back.
+struct LongLabel {
+  const char* what;
+  std::string label;
+  bool bounded;   // the name is no longer the plain escaped form
+  bool readBack;  // the name gives the label back
+};
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::vector<LongLabel>& longLabels() {
+  static const std::vector<LongLabel> labels = {
+      // "Folders@" (8 bytes) + 81 escapes (243) = 251.
+      {"backslashes at the limit", "Folders@" + repeated("\\", 81), false, true},
+      {"backslashes one below", "Folders@a" + repeated("\\", 80), false, true},
+      {"backslashes one past", "Folders@ab" + repeated("\\", 81), true, true},
+      {"a folder of 90 backslashes", "Folders@" + repeated("\\", 90), true, true},
+      {"a label of 127 bytes of backslashes", "Folders@" + repeated("\\", 119), true, true},
+      {"multibyte characters between escapes", "Folders@" + repeated("\xC3\xA9\\\\\\", 23), true, true},
+      {"multibyte characters at the limit", "Folders@" + repeated("\xE2\x82\xAC", 81), false, true},
+      {"plain ASCII at the limit", "Folders@" + std::string(243, 'a'), false, true},
+      {"plain ASCII one past", "Folders@" + std::string(244, 'a'), true, false},
+      {"multibyte characters far past", "Folders@" + repeated("\xC3\xA9", 300), true, false},
+      {"backslashes far past", "Folders@" + repeated("\\", 300), true, false},
+  };
+  return labels;
+}
+
+TEST(LabelFileName, LongLabelsGetBoundedNamesThatNameThemBack) {
+  std::set<std::string> names;
+  for (const LongLabel& c : longLabels()) {
+    SCOPED_TRACE(c.what);
+    const std::string stem = labelFileStem(c.label);
+    const std::string name = stem.substr(stem.rfind('/') + 1);
+    EXPECT_LE(name.size() + 4, 255u);
+    EXPECT_LE(name.size(), kLabelFileComponentLimit);
+    EXPECT_EQ(name.find(":~") != std::string::npos || name.find(":=") != std::string::npos, c.bounded) << name;
+    if (c.what == std::string_view("backslashes at the limit")) EXPECT_EQ(name, "Folders@" + repeated(":5C", 81));
+    EXPECT_EQ(labelFromFileComponent(name), c.readBack ? c.label : std::string());
+    // Cut between characters, and as safe as any other name.
+    EXPECT_TRUE(isValidUtf8(name)) << name;
+    EXPECT_TRUE(pathIsUnder("/root/" + stem + ".bdb", "/root")) << stem;
+    for (const char ch : name) EXPECT_FALSE(ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 32) << name;
+    EXPECT_TRUE(names.insert(lowered(name)).second) << name;
+  }
+}
+
+TEST(LabelFileName, LongLabelsSharingTheirStartHaveNamesOfTheirOwn) {
+  // 100 backslashes escape to 300 bytes, more than a name holds.
+  const std::string prefix = "Folders@" + repeated("\\", 100);
+  const std::string longPrefix = "Folders@" + std::string(300, 'p');
+  std::set<std::string> names;
+  for (const std::string& label : {prefix + "a", prefix + "b", prefix + "A\\", prefix, longPrefix + "a",
+                                   longPrefix + "b", longPrefix}) {
+    const std::string stem = labelFileStem(label);
+    EXPECT_TRUE(names.insert(stem).second) << stem;
+    EXPECT_EQ(labelFileStem(label), stem);  // the same every time
+    if (label.size() <= 155) EXPECT_EQ(labelFromFileComponent(stem.substr(stem.rfind('/') + 1)), label);
+  }
+  // The base 32 rest of a bounded name reads the same in either case.
+  std::string name = labelFileComponent(prefix + "a");
+  const size_t rest = name.find(":~");
+  ASSERT_NE(rest, std::string::npos);
+  for (size_t i = rest; i < name.size(); ++i) name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  EXPECT_EQ(labelFromFileComponent(name), prefix + "a");
+}
+
 TEST(LabelFileName, NamesOfCatalogsMadeBefore) {
   const struct {
     const char* label;
@@ -101,7 +176,11 @@ TEST(LabelFileName, NamesOfCatalogsMadeBefore) {
 TEST(LabelFileName, WriteLabelFilesGivesEachLabelItsOwnFile) {
   test::ScratchFolder dir;
   const std::string root = dir.file("labels");
-  const std::vector<std::string>& labels = confusableLabels();
+  std::vector<std::string> labels = confusableLabels();
+  // Long ones too, as long as a table holds them.
+  for (const LongLabel& c : longLabels()) {
+    if (c.label.size() < LabelTuple::kTextSize) labels.push_back(c.label);
+  }
   LabelTable table(static_cast<int>(labels.size()));
   for (size_t i = 0; i < labels.size(); ++i) table.setEntry(static_cast<int>(i), static_cast<int>(i), labels[i].c_str(), 1.0f);
   EXPECT_EQ(table.writeLabelFiles(root.c_str()), static_cast<int>(labels.size()));

@@ -390,9 +390,16 @@ TEST_F(LabelSearchCatalog, LabelsOfAClauseKeepTheirTypedSpelling) {
 // Labels whose files earlier rules named alike: the collection's writer
 // gives each its own file, and the search for each reads that file alone.
 TEST_F(LabelSearchCatalog, EachLabelIsFoundInTheFileItsWriterGaveIt) {
-  const std::vector<std::string> labels = {"Folders@x\\y",       "Folders@x_y",    "Folders@x/y",
-                                           "Folders@x#y",         "Folders@x\x7Fy", "Folders@.hidden-folder",
-                                           "Folders@_hidden-folder", "Folders@back\\slash_dir", "Folders@x:5Cy"};
+  std::vector<std::string> labels = {"Folders@x\\y",       "Folders@x_y",    "Folders@x/y",
+                                     "Folders@x#y",         "Folders@x\x7Fy", "Folders@.hidden-folder",
+                                     "Folders@_hidden-folder", "Folders@back\\slash_dir", "Folders@x:5Cy"};
+  // Labels that escaping makes longer than a file name may be, two of them
+  // alike for their first 300 escaped bytes.
+  const std::string backslashes(100, '\\');
+  for (const std::string& label : {"Folders@" + backslashes.substr(10), "Folders@" + backslashes + "a",
+                                   "Folders@" + backslashes + "b", "Folders@" + std::string(80, '/') + "\xC3\xA9t\xC3\xA9"}) {
+    labels.push_back(label);
+  }
   LabelTable written(static_cast<int>(labels.size()));
   for (size_t i = 0; i < labels.size(); ++i) {
     written.setEntry(static_cast<int>(i), static_cast<int>(i), labels[i].c_str(), 1.0f);
