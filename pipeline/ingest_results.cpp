@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,6 +73,31 @@ LabelTable histogramOf(const LabelTable& labels) {
   LabelTable sorted(labels);
   sorted.sortByLabelScore();
   return LabelTable::labelHistogram(sorted, -1.0f, false);
+}
+
+// A histogram whose labels were cleaned: labels that cleaning made one
+// (case ignored, as they share their file) become one entry, in the place
+// of the first, holding the sum of their counts, so that the list shows
+// each label once with the items its link finds.
+LabelTable mergedCounts(const LabelTable& counts) {
+  std::unordered_map<std::string, int> entryOf;
+  std::vector<int> kept;
+  std::vector<float> sums;
+  for (int i = 0; i < counts.length(); ++i) {
+    const auto [at, added] = entryOf.emplace(lowered(counts.stringAt(i)), static_cast<int>(kept.size()));
+    if (added) {
+      kept.push_back(i);
+      sums.push_back(counts.scoreAt(i));
+    } else {
+      sums[static_cast<size_t>(at->second)] += counts.scoreAt(i);
+    }
+  }
+  if (static_cast<int>(kept.size()) == counts.length()) return counts;
+  LabelTable merged(static_cast<int>(kept.size()));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    merged.setEntry(static_cast<int>(k), static_cast<int>(k), counts.stringAt(kept[k]), sums[k]);
+  }
+  return merged;
 }
 
 // The label table of a slot file, or null when the file is missing or not a
@@ -245,6 +271,7 @@ int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms
     counts = histogram;
     makeLabelsFileSafe(counts);
     counts.prependString(facet, "@");
+    counts = mergedCounts(counts);
   } else {
     counts = histogramOf(named);
   }
@@ -277,15 +304,17 @@ int ingestLabelFolder(LabelTable& summary, CatalogSchema& schema, VOrlixParms& p
   std::ostringstream listing;
   listFolderFiles(withoutTrailingSlash(folder).c_str(), ".tdb", listing, 0, 20);
   std::istringstream lines(listing.str());
-  LabelTable facetSummary;
-  const LabelTable noHistogram;
+  // The tables together: two that hold one label (two configurations'
+  // groups named alike) give it one file and one entry.
+  LabelTable labels;
   std::string path;
   while (std::getline(lines, path)) {
     if (fileExists(path.c_str()) == 0) continue;
-    const LabelTable labels(path.c_str(), 1, 0);
     reportStatus(parms, format("Ingesting %s (%s)", facet, baseNameOf(path.c_str()).c_str()), log);
-    writeLabelSummary(log, facetSummary, parms, schema, labels, noHistogram, facet, 0);
+    appendLabels(labels, LabelTable(path.c_str(), 1, 0));
   }
+  LabelTable facetSummary;
+  writeLabelSummary(log, facetSummary, parms, schema, labels, LabelTable(), facet, 0);
   const std::string summaryPath = rootOf(schema) + schema.labelsDir + facet + "_summ.tdb";
   saveTableReplacing(facetSummary, summaryPath.c_str(), 0);
   if (echoSwitch()) log << "Writing summary = " << summaryPath << "\n";

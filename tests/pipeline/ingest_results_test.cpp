@@ -444,6 +444,51 @@ TEST(IngestResultsTest, EveryListedLabelHasItsOwnFileAndPicture) {
   EXPECT_EQ(textTable(runs.db + "index/0/0.tdb"), (Entries{{"Folders@x\\y", 1}}));
 }
 
+// Folders whose labels the cleaning makes one ("a:b" and "a-b", "x#y" and
+// "x_y"), counted as the metadata stage counts them, before cleaning; two
+// configurations' groups named alike; and folders whose labels escaping
+// makes longer than a file name may be. Each label is listed once, with the
+// items its file holds, has its picture, and the label index names it.
+TEST(IngestResultsTest, EachLabelIsListedOnceWithTheItemsItsFileHolds) {
+  TwoRuns runs;
+  const std::string backslashes(100, '\\');
+  const std::string longest = backslashes.substr(10);
+  const std::string longA = backslashes + "a";
+  const std::string longB = backslashes + "b";
+  const LabelTable folders = labelsOf({{0, "a:b", 1}, {1, "a:b", 1}, {2, "a-b", 1}, {3, "x#y", 1}, {4, "x_y", 1},
+                                       {5, longest.c_str(), 1}, {6, longA.c_str(), 1}, {7, longB.c_str(), 1}});
+  const std::string labeled = runs.db + "labeltables/Clusters/labeled/";
+  fs::create_directories(labeled);
+  ASSERT_EQ(labelsOf({{0, "beach", 1}, {1, "snow", 1}}).save((labeled + "colour.tdb").c_str(), 0), 1);
+  ASSERT_EQ(labelsOf({{2, "beach", 1}}).save((labeled + "texture.tdb").c_str(), 0), 1);
+  runs.run(0, 1, [&folders](CatalogSchema& schema) {
+    TwoRuns::put(schema, kSlotFolders, folders);
+    TwoRuns::put(schema, kSlotFoldersHist, countLabels(folders, -1.0f));
+  });
+  using Entries = std::vector<std::pair<std::string, float>>;
+  Entries listed = textTable(runs.db + "labels/Folders_summ.tdb");
+  std::sort(listed.begin(), listed.end());
+  const std::string facet = "Folders@";
+  EXPECT_EQ(listed, (Entries{{facet + backslashes.substr(10), 1}, {facet + longA, 1}, {facet + longB, 1},
+                             {"Folders@a-b", 3}, {"Folders@x_y", 2}}));
+  Entries groups = textTable(runs.db + "labels/Clusters_summ.tdb");
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(groups, (Entries{{"Clusters@beach", 2}, {"Clusters@snow", 1}}));
+  Entries both = listed;
+  both.insert(both.end(), groups.begin(), groups.end());
+  for (const auto& [label, count] : both) {
+    SCOPED_TRACE(label);
+    const DistTable list((runs.db + "labels/" + labelFileStem(label) + ".bdb").c_str(), 1, 1);
+    EXPECT_EQ(list.length(), static_cast<int>(count));
+    EXPECT_TRUE(fs::is_regular_file(runs.over + labelFileStem(label) + ".jpg"));
+  }
+  Entries indexed = textTable(runs.db + "labels/labellist.tdb");
+  std::sort(indexed.begin(), indexed.end());
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(indexed, both);
+  EXPECT_EQ(textTable(runs.db + "index/0/6.tdb"), (Entries{{facet + longA, 1}}));
+}
+
 TEST(IngestResultsTest, ReprocessingLeavesOnlyTheLabelsOfThisRun) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
