@@ -100,9 +100,11 @@ std::string base32(std::string_view bytes) {
   return out;
 }
 
-// The bytes of a base 32 text of either case; false for a character
-// outside the alphabet.
+// The bytes of a base 32 text of either case, as base32 writes them; false
+// for an empty text, a character outside the alphabet or bits left over
+// that base32 would not have written.
 bool fromBase32(std::string_view text, std::string& out) {
+  if (text.empty()) return false;
   uint32_t bits = 0;
   int held = 0;
   for (const char c : text) {
@@ -116,7 +118,7 @@ bool fromBase32(std::string_view text, std::string& out) {
       out += static_cast<char>((bits >> held) & 255);
     }
   }
-  return true;
+  return held < 5 && (bits & ((1u << held) - 1)) == 0;
 }
 
 bool isDigest(std::string_view text) {
@@ -146,7 +148,7 @@ std::string_view headThatFits(std::string_view text, const TailLength& tailLengt
 
 std::string labelFileComponent(std::string_view text) {
   if (text.empty()) return ":00";
-  std::string whole = escaped(text);
+  const std::string whole = escaped(text);
   if (whole.size() <= kLabelFileComponentLimit) return whole;
   // Too long a name: a head that a reader still recognises, and the rest
   // of the text so that the name still gives the whole text back.

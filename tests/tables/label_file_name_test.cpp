@@ -77,6 +77,9 @@ TEST(LabelFileName, DistinctLabelsHaveDistinctFilesThatNameThemBack) {
   }
   // A ':' that starts no escape is read as it stands.
   EXPECT_EQ(labelFromFileComponent("a:b:4"), "a:b:4");
+  for (const char* name : {"a:~", "a:~b", "a:~a!", "a:=12", "a:=" "0123456789ABCDEF0123456789ABCDEG"}) {
+    EXPECT_EQ(labelFromFileComponent(name), name);
+  }
   EXPECT_EQ(labelFromFileComponent("a:5c"), "a\\");
 }
 
