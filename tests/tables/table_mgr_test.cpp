@@ -405,8 +405,9 @@ TEST(BinaryTablePath, KeepsTheTextWhenTheBinaryCopyIsNotWhole) {
   std::string out;
   testing::internal::CaptureStderr();
   binaryTablePath(dir.path().c_str(), out, "short.tdb");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot convert " + dir.file("short.tdb") + ": it holds 2 of 3 rows\n"),
-            std::string::npos);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("Cannot convert " + dir.file("short.tdb") + ": it holds 2 of 3 rows\n"), std::string::npos)
+      << messages;
   EXPECT_EQ(out, dir.file("short.tdb.bdb"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("short.tdb")));
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -462,7 +463,7 @@ TEST(TableMgr, ConversionReplacesTheBinaryTableOnlyWhenItSucceeds) {
     const std::string text = dir.file("t.tdb");
     if (c.source != kMissing && c.source != kNoTable) writeFixture(7, text);
     if (c.source == kNoTable) writeFile(text, "no table here\n1 2 3\n");
-    // The fixture's two rows end "4 dog# 0.5\n5 cat# 0.25\n".
+    // The fixture's two rows are "4 dog# <score>" and "5 cat# <score>".
     std::string rows = c.source == kMissing ? std::string() : readFile(text);
     if (c.source == kMoreAnnounced) rows.replace(rows.find("         2\n"), 11, "         3\n");
     if (c.source == kLastRowCut) rows.resize(rows.rfind("cat#") + 4);
