@@ -100,9 +100,11 @@ class TreeWalk {
   // countBeyond: the walk goes on past the limit, only counting the files
   // that the limit leaves out.
   // countDeep: the folders below maxDepth are counted (not searched).
+  // sayFolders: the folders left out are logged and counted (a second walk
+  // of the same tree for another kind of file leaves them to the first).
   TreeWalk(int extensionCount, const char* const* extensions, int limit, bool countBeyond, int maxDepth,
            bool countDeep, std::string excluded, std::string catalogRoot, const SharedCounter* cancel,
-           char* statusText, std::ostream* log)
+           char* statusText, std::ostream* log, bool sayFolders)
       : extensionCount_(extensionCount),
         extensions_(extensions),
         limit_(limit),
@@ -113,7 +115,8 @@ class TreeWalk {
         catalogRoot_(std::move(catalogRoot)),
         cancel_(cancel),
         statusText_(statusText),
-        log_(log) {
+        log_(log),
+        sayFolders_(sayFolders) {
     folders_.depthLimit = maxDepth;
   }
 
@@ -122,12 +125,14 @@ class TreeWalk {
   // never followed, so a child's is the parent's plus its name).
   void walk(const std::string& written, const std::string& opened, const std::string& resolved, int depth) {
     if (stopped()) return;
-    if (catalogFolder(opened, resolved, depth == 0)) {
-      report(written, "catalog folder", LeftOut::kUncounted);
-      return;
-    }
+    // A folder below the depth is not searched by choice: nothing in it is
+    // left out (countFoldersFrom passes by the catalog folders itself).
     if (depth + 1 > maxDepth_) {
       if (countDeep_) countFoldersFrom(opened, resolved);
+      return;
+    }
+    if (catalogFolder(opened, resolved, depth == 0)) {
+      report(written, "catalog folder", LeftOut::kUncounted);
       return;
     }
     ++folders_.searched;
@@ -147,15 +152,25 @@ class TreeWalk {
     };
     std::vector<Entry> entries;
     entries.reserve(names.size());
+    // Only what the walk would have taken is left out: the subfolders of
+    // the deepest level searched, and links to folders there, never were.
+    const bool subfoldersSearched = depth + 2 <= maxDepth_;
     for (const std::string& name : names) {
       Entry entry{&name, {}};
       statPath((opened + "/" + name).c_str(), &entry.status, LinkMode::kNoFollow);
       const bool folder = entry.status.kind == FileKind::kDirectory;
       if (entry.status.kind == FileKind::kSymlink) {
-        report(written + "/" + name, "link not followed", linkKind(opened + "/" + name, name));
+        const LeftOut kind = linkKind(opened + "/" + name, name);
+        if (kind == LeftOut::kFile || (kind == LeftOut::kFolder && subfoldersSearched)) {
+          report(written + "/" + name, "link not followed", kind);
+        }
         continue;
       }
       if (!folder && !wanted(name)) continue;
+      if (folder && !subfoldersSearched) {
+        entries.push_back(entry);  // counted below the depth, when asked
+        continue;
+      }
       if (unusableName(name)) {
         report(written + "/" + name, "name holds '#' or a control character",
                folder ? LeftOut::kFolder : LeftOut::kFile);
@@ -211,7 +226,7 @@ class TreeWalk {
   enum class LeftOut { kUncounted, kFile, kFolder };
 
   // A link counts as the folder or wanted file it leads to; a link to
-  // anything else was never going to be taken.
+  // anything else was never going to be taken (kUncounted: not said).
   LeftOut linkKind(const std::string& opened, const std::string& name) const {
     FileStatus target;
     if (statPath(opened.c_str(), &target, LinkMode::kFollow) && target.kind == FileKind::kDirectory) {
@@ -260,6 +275,7 @@ class TreeWalk {
 
   // The run's own catalog is left out on purpose and not counted.
   void report(const std::string& path, const char* reason, LeftOut kind) {
+    if (kind != LeftOut::kFile && !sayFolders_) return;
     if (kind == LeftOut::kFile) ++leftOut_.files;
     if (kind == LeftOut::kFolder) ++leftOut_.folders;
     if (log_ != nullptr) *log_ << "Skipping " << printable(path) << ": " << reason << "\n";
@@ -306,6 +322,7 @@ class TreeWalk {
   const SharedCounter* cancel_;
   char* statusText_;
   std::ostream* log_;
+  bool sayFolders_;
   FileNameTable table_;
   int count_ = 0;
   int beyond_ = 0;
@@ -387,7 +404,7 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
                              std::ostream* log, int* beyondLimit, FolderCounts* folders, const char* catalogRoot,
-                             LeftOutEntries* leftOut) {
+                             LeftOutEntries* leftOut, bool sayFolders) {
   if (beyondLimit != nullptr) *beyondLimit = 0;
   if (folders != nullptr) *folders = FolderCounts();
   if (leftOut != nullptr) *leftOut = LeftOutEntries();
@@ -399,7 +416,7 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   const std::string opened = written.empty() && root[0] != '\0' ? "/" : nativePath(written.c_str());
   const std::string resolved = resolvedFolder(opened.c_str());
   TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, folders != nullptr,
-                resolvedFolder(excludedFolder), resolvedFolder(catalogRoot), cancel, statusText, log);
+                resolvedFolder(excludedFolder), resolvedFolder(catalogRoot), cancel, statusText, log, sayFolders);
   walk.walk(written, opened, resolved, 0);
   if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
   if (folders != nullptr) *folders = walk.folders();
@@ -455,13 +472,15 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
       }
       // Only a walk of the subfolders has a depth limit to speak of.
       LeftOutEntries skipped;
+      // Each kind's walk meets the same folders but only its own files: the
+      // first walk of the run says the folders.
+      const bool sayFolders = parms.foldersSaid.exchange(1) == 0;
       table = std::make_unique<FileNameTable>(walkFolderTree(search, extensionCount, extensions, limit, depth,
                                                              parms.catalogDir, &parms.cancel, parms.statusText, &log,
                                                              leftOut, depth > 1 ? folders : nullptr,
-                                                             catalogRootOf(parms).c_str(), &skipped));
-      // Each kind's walk meets the same folders but only its own files.
+                                                             catalogRootOf(parms).c_str(), &skipped, sayFolders));
       parms.filesLeftOut.fetch_add(skipped.files);
-      if (skipped.folders > parms.foldersLeftOut.load()) parms.foldersLeftOut.store(skipped.folders);
+      parms.foldersLeftOut.fetch_add(skipped.folders);
     }
   } catch (const std::bad_alloc&) {
     log << "Out of memory while collecting " << kind << "\n";
@@ -631,6 +650,7 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
   parms.videosLeftOut[0] = '\0';
   parms.filesLeftOut.store(0);
   parms.foldersLeftOut.store(0);
+  parms.foldersSaid.store(0);
   FolderCounts imageFolders;
   std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut, &imageFolders);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);

@@ -46,8 +46,9 @@ std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log
 // were); a list file is cut without a count. With folders (may be null) a
 // walk of the subfolders counts the folders it searched and those the
 // depth limit left out. A walk adds the files it gave a "Skipping" line to
-// the record's filesLeftOut and raises its foldersLeftOut to the folders it
-// gave one (both kinds' walks meet the same folders).
+// the record's filesLeftOut and the folders to its foldersLeftOut; only the
+// first walk of a run (the record's foldersSaid) says the folders, which
+// both kinds' walks meet.
 std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log, const char* kind, int limit,
                                           int extensionCount, char** extensions, int* leftOut = nullptr,
                                           FolderCounts* folders = nullptr);
@@ -71,11 +72,15 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
 // below maxDepth is counted as left out (listed, never searched; links not
 // followed). With leftOut the files and folders given a "Skipping" line are
 // counted (links as what they lead to; the catalog folders not at all).
+// Only what the walk would have taken is left out: a folder below maxDepth,
+// a link to one or a folder there with an unusable name, and a link to what
+// no extension wants, get no line. Without sayFolders no folder (nor link
+// to one) gets a line or a count, only files.
 FileNameTable walkFolderTree(const char* root, int extensionCount, const char* const* extensions, int limit,
                              int maxDepth, const char* excludedFolder, const SharedCounter* cancel, char* statusText,
                              std::ostream* log = nullptr, int* beyondLimit = nullptr,
                              FolderCounts* folders = nullptr, const char* catalogRoot = nullptr,
-                             LeftOutEntries* leftOut = nullptr);
+                             LeftOutEntries* leftOut = nullptr, bool sayFolders = true);
 
 // Drops from files, in place and keeping order and ids, the entries without
 // a content digest (missing, empty or unreadable files), every repeat of an

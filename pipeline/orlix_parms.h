@@ -241,6 +241,9 @@ struct ORLIX_EXPORT VOrlixParms {
   // named with its reason in the run's log. Read them after the run ended.
   SharedCounter filesLeftOut{0};
   SharedCounter foldersLeftOut{0};
+  // Set by the first walk of the tree in a run, which alone says the
+  // folders it left out (the walk for another kind meets the same ones).
+  SharedCounter foldersSaid{0};
   int32_t imageExtCount = 0;
   char** imageExts = nullptr;  // the caller's array and texts
   int32_t nativeVideoExtCount = 0;

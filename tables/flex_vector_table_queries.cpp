@@ -122,7 +122,7 @@ void blockKernel(const float* q, const float* const* rows, int n, float* out) {
     } else if constexpr (K == Kernel::kCosine) {
       const float norms = std::sqrt(own[k / kLanes][k % kLanes]) * std::sqrt(qq);
       const float cosine = norms > 0.0f ? sk / norms : sk;
-      out[k] = (1.0f - cosine) * 0.5f;
+      out[k] = Vector::cosineDistance(cosine);
     }
   }
 }

@@ -86,6 +86,8 @@ class Vector {
   // weights holds at least n floats.
   static float varianceWeightedDistance(const Vector& a, const Vector& b, const float* weights, int n);
   static float cosineSimilarity(int n, const Vector& a, const Vector& b);
+  // (1 - cosine) / 2, never below 0 (a NaN stays NaN).
+  static float cosineDistance(float cosine);
 
   // The one dispatcher of every similarity computation; -1 when nothing can
   // be compared. flags > 0 normalises, flags < 0 gives the per-metric mean form.

@@ -215,7 +215,10 @@ float Vector::klDivergence(const Vector& a, const Vector& b, int n, int normaliz
     if (p == 0.0f) continue;
     s += p * std::log(p / std::max(b.values[i], kEmptyShare));
   }
-  return s;
+  // The floor makes a bin below it against an empty one a negative term,
+  // and a divergence is never negative: a nearly identical prototype would
+  // lose its vote to one that is far.
+  return std::max(s, 0.0f);
 }
 
 float Vector::varianceWeightedDistance(const Vector& a, const Vector& b, const float* weights, int n) {
@@ -241,6 +244,11 @@ float Vector::cosineSimilarity(int n, const Vector& a, const Vector& b) {
   }
   float d = std::sqrt(aa) * std::sqrt(bb);
   return d > 0.0f ? ab / d : ab;
+}
+
+float Vector::cosineDistance(float cosine) {
+  // Rounding takes the cosine of a vector with itself a step above 1.
+  return std::max((1.0f - cosine) * 0.5f, 0.0f);
 }
 
 float Vector::metricDistance(const Vector& p, int flags, const Vector& q, int n, int metric) {
@@ -274,7 +282,7 @@ float Vector::metricDistance(const Vector& p, int flags, const Vector& q, int n,
     case 4:
       return klDivergence(q, p, n, normalize);
     case 7:
-      return (1.0f - cosineSimilarity(n, q, p)) * 0.5f;
+      return cosineDistance(cosineSimilarity(n, q, p));
     case 8: {
       float d = chiSquareDistance(p, q, n, normalize);
       return flags < 0 ? d / static_cast<float>(n) : d;

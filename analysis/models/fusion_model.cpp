@@ -73,6 +73,12 @@ std::vector<std::string> FusionModel::chain() const {
 
 bool FusionModel::addMember(const char* fileName, std::unique_ptr<BaseModel> model) {
   if (count_ >= kMaxMembers) return false;
+  // Saving writes the member beside the fusion file and loading looks only
+  // there: a path would be a member that is never written.
+  if (!isPlainName(fileName)) {
+    std::cerr << "Refusing fusion member file name " << (fileName ? fileName : "") << "\n";
+    return false;
+  }
   members_.push_back(std::make_unique<ModelLocator>());
   ModelLocator& m = *members_.back();
   m.model.ancestors = chain();
@@ -107,9 +113,13 @@ bool FusionModel::loadMember(int i, std::ostream& log) {
   m.model.ancestors = chain();
   m.loadModel(modelDirectory(), 3);
   if (m.model.model() != nullptr) return true;
-  log << "Fusion model member " << (i + 1) << " (" << m.fileName << ") is missing from "
-      << (modelDirectory()[0] ? modelDirectory() : ".") << ": the fusion model does not classify\n";
+  refuse(i, "is missing from", log);
   return false;
+}
+
+void FusionModel::refuse(int i, const char* what, std::ostream& log) const {
+  log << "Fusion model member " << (i + 1) << " (" << members_[static_cast<size_t>(i)]->fileName << ") " << what
+      << " " << (modelDirectory()[0] ? modelDirectory() : ".") << ": the fusion model does not classify\n";
 }
 
 // ---- File forms ----------------------------------------------------------------------
@@ -247,7 +257,14 @@ StringTable<768>& FusionModel::descriptorNamesFromFile(StringTable<768>& out, co
   }
   path_ = realPath(path);
   setModelDirectoryFromPath(path);
-  get(f, 2);
+  ModelHeader header;
+  bool text = false;
+  if (readModelHeaderFile(path, header, &text) && text) {
+    std::ifstream in(path);
+    read(in, 2);
+  } else {
+    get(f, 2);
+  }
   std::fclose(f);
   const int m = activeModelCount();
   for (int i = 0; i < m; ++i) {
@@ -276,33 +293,36 @@ StringTable<768>& FusionModel::descriptorNamesFromFile(StringTable<768>& out, co
 template <class Classify>
 int FusionModel::sumMembers(int* label, double* score, bool keepLoaded, Classify classify) {
   double sum = 0;
+  int lastLabel = label ? *label : -1;
   const int m = activeModelCount();
   bool loaded = false;
   for (int i = 0; i < m; ++i) {
     ModelLocator& locator = member(i);
     const bool needed = !keepLoaded || !(locator.model.model() && locator.model.isTrained());
+    // A member that is missing or does not classify (a nested fusion model
+    // that lost one of its own) would leave the sum, and the label, short.
     if (needed) {
-      // A missing member would leave the sum, and the label, short.
-      if (!loadMember(i, std::cerr)) {
-        if (score) *score = 0;
-        return 0;
-      }
+      if (!loadMember(i, std::cerr)) return 0;
       loaded = true;
     }
     double s = 0;
     int memberLabel = -1;
-    if (classify(locator.model, &memberLabel, &s)) {
-      if (label) *label = memberLabel;
-      s = scaleScore(s);
-      if (labels().indexOfId(memberLabel) == 1) s = -s;
-      sum += s;
-    }
+    const int classified = classify(locator.model, &memberLabel, &s);
     if (!keepLoaded || loaded) releaseMember(i);
+    if (!classified) {
+      refuse(i, "did not classify in", std::cerr);
+      return 0;
+    }
+    lastLabel = memberLabel;
+    s = scaleScore(s);
+    if (labels().indexOfId(memberLabel) == 1) s = -s;
+    sum += s;
   }
   if (m < count_) {
     const float f = weightFraction(m);
     if (f != 1.0f) sum *= f;
   }
+  if (label) *label = lastLabel;
   if (score) *score = sum;
   return m;
 }
@@ -345,36 +365,39 @@ void relabelAll(LabelTable& out, const LabelTable& labels) {
 int FusionModel::classifyFeatureFileTracked(const char* featureDir, LabelTable& out, int* progress,
                                             const int* cancel, char* status, std::ostream& log) {
   const int m = activeModelCount();
+  // Summed apart, so that a refusal leaves the caller's table as it was.
+  LabelTable fused;
   for (int pos = 0; pos < m && !(cancel && *cancel); ++pos) {
     if (progress) *progress = static_cast<int>(100.0 / m * pos);
     LabelTable temp;
-    if (!loadMember(pos, log)) {
-      out = LabelTable();
-      return 0;
-    }
+    if (!loadMember(pos, log)) return 0;
     ModelLocator& member = this->member(pos);
     if (status && labels().length() > 0) {
       std::snprintf(status, kStatusSize, "Evaluating classifier: %s (model %d of %d)", labels().tupleAt(0)->label(),
                     pos + 1, m);
     }
-    if (member.model.classifyFeatureFileTracked(featureDir, temp, progress, cancel, status, log) == 0) {
+    const int classified = member.model.classifyFeatureFileTracked(featureDir, temp, progress, cancel, status, log);
+    if (classified == 0) {
       log << "Error processing " << pos << " " << member.fileName << "\n";
+      refuse(pos, "did not classify in", log);
+      releaseMember(pos);
+      return 0;
+    }
+    temp.scaleScores(weightOf(pos));
+    if (pos == 0) {
+      fused = temp;
+      relabelAll(fused, labels());
     } else {
-      temp.scaleScores(weightOf(pos));
-      if (pos == 0) {
-        out = temp;
-        relabelAll(out, labels());
-      } else {
-        out.addScores(temp);
-      }
+      fused.addScores(temp);
     }
     releaseMember(pos);
   }
-  scaleAll(out, *this);
+  scaleAll(fused, *this);
   if (m < count_) {
     const float f = weightFraction(m);
-    if (f != 1.0f) out.scaleScores(f);
+    if (f != 1.0f) fused.scaleScores(f);
   }
+  out = fused;
   return m;
 }
 
@@ -384,11 +407,9 @@ int FusionModel::reclassifyAboveTracked(const char* featureDir, const LabelTable
   if (m == 1) return classifyFeatureFileTracked(featureDir, out, progress, cancel, status, log);
   int merged = 1;
   const bool perMember = params.value("-pth") > 0;
+  LabelTable fused;  // as in classifyFeatureFileTracked
   for (int pos = 0; pos < m && !(cancel && *cancel); ++pos) {
-    if (!loadMember(pos, log)) {
-      out = LabelTable();
-      return 0;
-    }
+    if (!loadMember(pos, log)) return 0;
     BaseModel& model = member(pos).model;
     float t;
     if (perMember) {
@@ -400,30 +421,42 @@ int FusionModel::reclassifyAboveTracked(const char* featureDir, const LabelTable
     }
     if (progress && *progress >= 0) *progress = static_cast<int>(100.0 / m * pos);
     if (pos == 0) {
-      model.classifyFeatureFileTracked(featureDir, out, progress, cancel, status, log);
-      out.scaleScores(weightOf(0));
-      if (perMember) out.addToScores(params.memberOffset(0));
-      relabelAll(out, labels());
+      if (model.classifyFeatureFileTracked(featureDir, fused, progress, cancel, status, log) == 0) {
+        refuse(pos, "did not classify in", log);
+        releaseMember(pos);
+        return 0;
+      }
+      fused.scaleScores(weightOf(0));
+      if (perMember) fused.addToScores(params.memberOffset(0));
+      relabelAll(fused, labels());
     } else {
       LabelTable temp;
-      model.reclassifyAboveTracked(featureDir, out, temp, t, progress, cancel, status, log);
+      // 0 with a table is a member that found nothing above t; 0 without
+      // one is a member that could not classify.
+      if (model.reclassifyAboveTracked(featureDir, fused, temp, t, progress, cancel, status, log) == 0 &&
+          temp.length() == 0 && fused.length() > 0) {
+        refuse(pos, "did not classify in", log);
+        releaseMember(pos);
+        return 0;
+      }
       temp.scaleScores(weightOf(pos));
       if (perMember) {
         const float th = params.memberThreshold(pos), offset = params.memberOffset(pos);
-        for (int i = 0; i < out.length(); ++i) {
-          if (out.tupleAt(i)->score >= th) out.tupleAt(i)->score += offset;
+        for (int i = 0; i < fused.length(); ++i) {
+          if (fused.tupleAt(i)->score >= th) fused.tupleAt(i)->score += offset;
         }
       }
-      out.addScores(temp);
+      fused.addScores(temp);
       ++merged;
     }
     releaseMember(pos);
   }
-  scaleAll(out, *this);
+  scaleAll(fused, *this);
   if (merged < count_ || m < count_) {
     const float f = weightFraction(std::min(merged, m));
-    if (f != 1.0f) out.scaleScores(f);
+    if (f != 1.0f) fused.scaleScores(f);
   }
+  out = fused;
   return m;
 }
 

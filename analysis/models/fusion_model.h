@@ -54,7 +54,9 @@ class FusionModel : public BaseModel {
   int reclassifyAboveTracked(const char* featureDir, const LabelTable& prior, LabelTable& out, float threshold,
                              int* progress, const int* cancel, char* status, std::ostream& log) override;
   // The sum of the active members' scaled scores: the number of active
-  // members, or 0 (nothing classified) when a member cannot be loaded.
+  // members, or 0 (nothing classified, label and score untouched) when a
+  // member cannot be loaded or does not classify. The feature-file forms
+  // refuse so too and leave `out` as it was.
   int classifyValues(float* values, int n, int* label, double* score) override;
   // The same over the members' classifyDescriptors: a member is loaded only
   // when it is not trained yet, and members are released from the first
@@ -67,7 +69,8 @@ class FusionModel : public BaseModel {
   virtual float weightFraction(int n) const;
 
   int memberCount() const { return count_; }
-  // Appends a member (mode 2, stored under fileName); false when full.
+  // Appends a member (mode 2, stored under fileName); false when full or
+  // when fileName is not a plain file name (said on the error stream).
   bool addMember(const char* fileName, std::unique_ptr<BaseModel> model);
   ModelLocator& member(int i) { return *members_[static_cast<size_t>(i)]; }
   // The fusion files that enclose this one (see ModelMgr::ancestors).
@@ -80,6 +83,9 @@ class FusionModel : public BaseModel {
   // Loads member i from the model directory (level 3): true when it holds a
   // model; otherwise says on log which member is missing.
   bool loadMember(int i, std::ostream& log);
+  // Says on log that member i `what` the model directory (is missing from,
+  // did not classify in) and that the fusion model does not classify.
+  void refuse(int i, const char* what, std::ostream& log) const;
   // save and write with the members' files in dir.
   int saveIn(std::FILE* file, int level, const char* dir) const;
   std::ostream& writeIn(std::ostream& out, int level, const char* dir) const;

@@ -1,6 +1,7 @@
 #include "analysis/models/model_header.h"
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -38,25 +39,52 @@ void ModelHeader::decode(const unsigned char* src) {
   decodeText(typeName, src + kMagicSize, kTypeNameSize);
 }
 
+namespace {
+
+// The binary header in the bytes read: false when they are too few or the
+// magic differs.
+bool decodeBinary(const unsigned char* bytes, size_t got, ModelHeader& header) {
+  ModelHeader read;
+  read.decode(bytes);
+  if (got != ModelHeader::kRecordSize || !read.hasValidMagic()) return false;
+  header = read;
+  return true;
+}
+
+// A text header starts with the magic and a blank.
+bool startsAsText(const unsigned char* bytes, size_t got) {
+  const size_t n = ModelHeader::kMagicSize - 1;
+  return got > n && std::memcmp(bytes, ModelHeader::kMagic, n) == 0 && bytes[n] == ' ';
+}
+
+}  // namespace
+
 int readModelHeader(std::FILE* file, ModelHeader& header) {
   unsigned char bytes[ModelHeader::kRecordSize] = {};
   const size_t got = file ? std::fread(bytes, 1, sizeof bytes, file) : 0;
-  ModelHeader read;
-  read.decode(bytes);
-  if (got != sizeof bytes || !read.hasValidMagic()) return invalid(header, reinterpret_cast<const char*>(bytes), got);
-  header = read;
+  if (!decodeBinary(bytes, got, header)) return invalid(header, reinterpret_cast<const char*>(bytes), got);
   return 1;
 }
 
-int readModelHeaderFile(const char* path, ModelHeader& header) {
+int readModelHeaderFile(const char* path, ModelHeader& header, bool* text) {
+  if (text) *text = false;
   std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
     std::cerr << "Cannot open " << (path ? path : "") << "\n";
     return 0;
   }
-  const int ok = readModelHeader(f, header);
+  unsigned char bytes[ModelHeader::kRecordSize] = {};
+  const size_t got = std::fread(bytes, 1, sizeof bytes, f);
   std::fclose(f);
-  return ok;
+  if (decodeBinary(bytes, got, header)) return 1;
+  if (text && startsAsText(bytes, got)) {
+    std::ifstream in(path);
+    if (readModelHeaderText(header, in)) {
+      *text = true;
+      return 1;
+    }
+  }
+  return invalid(header, reinterpret_cast<const char*>(bytes), got);
 }
 
 int readModelHeaderText(ModelHeader& header, std::istream& in) {

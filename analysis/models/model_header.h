@@ -34,8 +34,10 @@ struct ModelHeader {
 // magic, after "Read invalid ModelHeader..." and the bytes read on the
 // error stream, with the header reset to the magic and an empty type name.
 int readModelHeader(std::FILE* file, ModelHeader& header);
-// Opens the file ("rb"); "Cannot open " and the path when it cannot.
-int readModelHeaderFile(const char* path, ModelHeader& header);
+// Opens the file ("rb"); "Cannot open " and the path when it cannot. With
+// `text`, a file in the text form (written by writeFile) is taken too and
+// *text says which form the file holds.
+int readModelHeaderFile(const char* path, ModelHeader& header, bool* text = nullptr);
 // The text form: one line, the magic, a blank and the type name.
 int readModelHeaderText(ModelHeader& header, std::istream& in);
 std::ostream& writeModelHeaderText(const ModelHeader& header, std::ostream& out);

@@ -42,8 +42,9 @@ void ModelLocator::setTypeName(const char* name) {
 bool ModelLocator::checkNames() {
   // Mode 2 members are files next to the fusion model: never a path.
   if ((mode == 0 || mode == 1) || fileName[0] == '\0' || isPlainName(fileName)) return true;
+  // The name stays, so that the refusal to classify names the member as
+  // written; loadModel never opens such a name.
   std::cerr << "Refusing fusion member file name " << fileName << "\n";
-  setFileName("");
   return false;
 }
 
@@ -91,7 +92,10 @@ std::ostream& ModelLocator::write(std::ostream& out, const char* dir, int level)
   if (mode == 0 || mode == 1) {
     model.write(out, level);
   } else if (model.model() && isPlainName(fileName)) {
-    model.writeFile(memberPath(dir, fileName).c_str(), level);
+    // A member's own file is in the binary form, whatever the form of the
+    // file that names it: loading reads that form, and the prototype and
+    // support-vector models have no other (their text forms hold nothing).
+    model.saveFile(memberPath(dir, fileName).c_str(), level, "wb");
   }
   return out;
 }

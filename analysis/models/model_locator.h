@@ -1,9 +1,9 @@
 // ModelLocator: one member of a fusion model: its storage mode (0 or 1:
 // stored inline in the fusion model's file; 2: a file of its own, named
 // relative to the fusion model's directory), the member's type and file
-// names and a ModelMgr that holds it while it is loaded. Member file names
-// read from a file are plain names (no folders, no ".."). One thread per
-// locator.
+// names and a ModelMgr that holds it while it is loaded. A member file name
+// read from a file that is not a plain name (a folder, "..") is refused: it
+// is kept to be named, never opened. One thread per locator.
 #pragma once
 
 #include <cstdio>
@@ -29,7 +29,8 @@ class ModelLocator {
   // >= 3 the member inline (mode 0 or 1) or in its own file (mode 2).
   virtual int get(std::FILE* file, const char* dir, int level);
   virtual int save(std::FILE* file, const char* dir, int level) const;
-  // Text: "mode name# type# ", then the member as above.
+  // Text: "mode name# type# ", then the member as above (inline in the
+  // text form; a file of its own in the binary form, which loading reads).
   virtual std::istream& read(std::istream& in, const char* dir, int level);
   virtual std::ostream& write(std::ostream& out, const char* dir, int level) const;
   // Loads the member from dir/<file name>[.umf] unless one is held and

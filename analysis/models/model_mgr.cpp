@@ -70,13 +70,16 @@ int ModelMgr::load(const char* path, int level) {
     }
   }
   ModelHeader header;
-  if (!readModelHeaderFile(path, header)) return 0;
+  bool text = false;
+  if (!readModelHeaderFile(path, header, &text)) return 0;
   BaseModel::header() = header;
   if (!createModel(header.typeName)) return 0;
   model_->setModelDirectoryFromPath(path);
   if (!fileExists(path)) return 0;
   model_->setModelDirectoryFromPath(path);
-  return model_->getFile(path, level, "rb");
+  // writeFile's text form reads back as well (a fusion model written so
+  // has its members in that form too).
+  return text ? model_->readFile(path, level) : model_->getFile(path, level, "rb");
 }
 
 }  // namespace orlix

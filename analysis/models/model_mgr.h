@@ -20,8 +20,8 @@ class ModelMgr : public BaseModel {
   ModelMgr(const char* path, int level);
   ~ModelMgr() override;
 
-  // Reads the header, creates the model and reads it with getFile: what
-  // getFile returned, 0 on any failure. A file among `ancestors` (a fusion
+  // Reads the header, creates the model and reads it with getFile (readFile
+  // for a file in the text form): what that returned, 0 on any failure. A file among `ancestors` (a fusion
   // model that would contain itself) or below too many of them is refused.
   int load(const char* path, int level);
   // Creates a model of the class named exactly so ("VectorModel" ...); any

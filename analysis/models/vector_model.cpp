@@ -49,7 +49,7 @@ float prototypeDistance(const float* query, int n, const Vector& prototype, int 
       d = Vector::klDivergence(q, prototype, m, 1);
       break;
     case 7:
-      d = (1.0f - Vector::cosineSimilarity(m, q, prototype)) * 0.5f;
+      d = Vector::cosineDistance(Vector::cosineSimilarity(m, q, prototype));
       break;
     case 8:
       d = Vector::chiSquareDistance(q, prototype, m, 1);

@@ -305,7 +305,7 @@ void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result)
   resultNotice.clear();
 }
 
-std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
+std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out, const std::string& nothing) {
   LabelTable labels;
   DistTable result;
   if (searchWidenedQuery(labels, result)) {
@@ -314,8 +314,9 @@ std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out) {
   }
   assemblePage(env, 0, 0, 0);
   printSearchBar(env, std::cout);
-  std::cout << "<div class=\"clearing\">&nbsp;</div><table><td align=\"center\" cellspacing=\"16\">No matches!  "
-               "Please try something else.</td></table>";
+  std::cout << "<div class=\"clearing\">&nbsp;</div><table><td align=\"center\" cellspacing=\"16\">"
+            << (nothing.empty() ? std::string("No matches!") : htmlEscape(nothing) + ".")
+            << "  Please try something else.</td></table>";
   std::cout.flush();
   printConsole();
   return out;

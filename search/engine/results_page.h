@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "search/front/catalog_globals.h"
 #include "search/front/web_env.h"
@@ -56,8 +57,9 @@ void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result)
 
 // The empty-result end of a search: the query widened to its best positive
 // labels when they find something (the page says so), else the "No matches!"
-// page; returns out.
-std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out);
+// page, which says `nothing` (plain text, escaped here) instead of "No
+// matches!" when the search knows why it found nothing; returns out.
+std::ostream& storeAndShowResults(WebEnv& env, std::ostream& out, const std::string& nothing = std::string());
 
 // The score a cell shows for tuple i of the list: a DistTable's distance, a
 // LabelTable's 1 - score (its score with labelScoreAsIs), else -1.

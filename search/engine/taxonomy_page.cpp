@@ -22,6 +22,7 @@
 #include "search/front/search_session.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
+#include "tables/html_escape.h"
 #include "tables/label_table.h"
 
 namespace orlix {
@@ -153,6 +154,14 @@ void showTaxonomyResults(WebEnv& env, const std::string& r, int64_t page) {
   const int64_t start = page < 1 ? 0 : (h > 0 && page - 1 > INT_MAX / h) ? INT_MAX : std::min<int64_t>((page - 1) * h, INT_MAX);
   requestParams.S = static_cast<int>(start);
   const DistTable shown = resultPage(list, static_cast<int>(start), static_cast<int>(h));
+  if (h > 0 && start >= list.length() && list.length() > 0) {
+    // The category has pictures: a page past them says so rather than
+    // that the category holds none.
+    std::cout << "Page " << page << " is past the end of category " << htmlEscape(requestParams.TEXT) << " ("
+              << list.length() << " images)";
+    std::cout.flush();
+    return;
+  }
   const std::string iconPath = std::string(env.defaults.dbDir) + env.defaults.iconsTable;
   const IconTable icons = shown.length() > 0 ? loadTableByIds<IconTable>(shown, iconPath.c_str()) : IconTable();
   printResultsPage(icons, list, env, list.length());

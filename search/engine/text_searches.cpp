@@ -85,6 +85,7 @@ void semanticSearch(WebEnv& env, const SearchCatalog& catalog, const std::string
   const std::string shown = labelListPath(prefixR, text);
   const std::string path = findLabelListFile(std::string(), prefixR, text);
   DistTable result;
+  std::string nothing;  // what the empty page says in place of "No matches!"
   if (!path.empty()) {
     ConsoleLog << "Searching for " << htmlEscape(text) << " in " << htmlEscape(shown) << std::endl;
     result = DistTable(path.c_str(), 1, 1);
@@ -95,17 +96,19 @@ void semanticSearch(WebEnv& env, const SearchCatalog& catalog, const std::string
     const std::vector<std::string> below =
         classifierDescendantLabels(prefixR + kClassifierTaxonomyPath, text);
     result = joinLabelLists(prefixR, below);
-    if (below.empty()) {
-      ConsoleLog << "No pictures carry the label " << htmlEscape(text) << std::endl;
-    } else {
+    if (!below.empty()) {
       ConsoleLog << "Searching for " << htmlEscape(text) << " in the " << below.size() << " categories below it"
                  << std::endl;
+    }
+    if (result.length() == 0) {
+      nothing = "No pictures carry the label " + text;
+      ConsoleLog << htmlEscape(nothing) << std::endl;
     }
   }
   if (displaySettings.CLASSIFIER_THRESHOLD >= 0.0f) keepDistancesAbove(result, displaySettings.CLASSIFIER_THRESHOLD);
   ConsoleLog << "Found " << result.length() << " matches " << std::endl;
   if (result.length() == 0) {
-    storeAndShowResults(env, std::cout);
+    storeAndShowResults(env, std::cout, nothing);
     env.compiledList.count = 0;
     return;
   }

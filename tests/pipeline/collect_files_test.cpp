@@ -55,6 +55,7 @@ TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
   writeFile(pics + "/hash#dir/g.jpg", "data");
   fs::create_symlink(pics, pics + "/loop");
   fs::create_symlink(pics + "/a.jpg", pics + "/link.jpg");
+  fs::create_symlink(pics + "/d.txt", pics + "/link.txt");  // never wanted: not said
   ASSERT_EQ(mkfifo((pics + "/pipe.jpg").c_str(), 0600), 0);
   struct Case {
     int depth;
@@ -99,7 +100,30 @@ TEST(WalkFolderTreeTest, TakesWhatTheCrawlMayCatalogue) {
       EXPECT_EQ(leftOut.files, 6);
       EXPECT_EQ(leftOut.folders, 2);
     }
+    if (c.depth == 1) {
+      // No subfolder is searched, by choice: neither hash#dir, nor the
+      // loop, nor the catalog folder is left out.
+      const std::string top = "Skipping " + pics + "/";
+      EXPECT_EQ(log.str(), top + "ctl\\x01.jpg: name holds '#' or a control character\n" + top +
+                               "empty.jpg: empty file\n" + top +
+                               "line\\x0Aend.jpg: name holds '#' or a control character\n" + top +
+                               "link.jpg: link not followed\n" + top + "pipe.jpg: not a regular file\n" + top +
+                               "x#y.jpg: name holds '#' or a control character\n");
+      EXPECT_EQ(leftOut.files, 6);
+      EXPECT_EQ(leftOut.folders, 0);
+    }
   }
+  // A walk that leaves the folders to another walk of the tree says only
+  // its own files.
+  std::ostringstream log;
+  LeftOutEntries leftOut;
+  walkFolderTree(pics.c_str(), 2, kImageExtensions, -1, 12, (pics + "/cat").c_str(), nullptr, nullptr, &log, nullptr,
+                 nullptr, nullptr, &leftOut, false);
+  EXPECT_EQ(log.str().find("hash#dir"), std::string::npos) << log.str();
+  EXPECT_EQ(log.str().find("loop"), std::string::npos) << log.str();
+  EXPECT_EQ(log.str().find("catalog folder"), std::string::npos) << log.str();
+  EXPECT_EQ(leftOut.files, 6);
+  EXPECT_EQ(leftOut.folders, 0);
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
 
@@ -296,6 +320,48 @@ TEST(CrawlImagesTest, ListFilesLimitsAndLogLines) {
                               ") of 1 format(s) = jpg\n"),
               std::string::npos)
         << result.log;
+  }
+}
+
+// The image walk and the video walk of one run meet the same folders: each
+// entry left out is said once in the log and counted once; with the
+// subfolders not searched, by choice, none of them is left out.
+TEST(CrawlImagesTest, BothKindsSayEachEntryLeftOutOnce) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  for (const char* name : {"a.jpg", "v.mp4", "x#y.jpg", "y#z.mp4", "hash#dir/g.jpg", "sub/b.jpg"}) {
+    writeFile(pics + "/" + name, "data");
+  }
+  fs::create_symlink(pics, pics + "/loop");
+  test::Extensions images({"jpg"});
+  test::Extensions videos({"mp4"});
+  for (int subdirs : {1, 0}) {
+    SCOPED_TRACE(subdirs);
+    VOrlixParms parms;
+    test::prepareParms(parms, pics, dir / "cat", images);
+    parms.videoExtCount = 1;
+    parms.videoExts = videos.pointers.data();
+    parms.options.searchSubdirs = subdirs;
+    std::ostringstream log;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(crawlImages(parms, log));
+    EXPECT_TRUE(crawlVideos(parms, log));
+    testing::internal::GetCapturedStdout();
+    std::multiset<std::string> skipped;
+    std::istringstream lines(log.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Skipping ", 0) == 0) skipped.insert(line);
+    }
+    const std::string top = "Skipping " + pics + "/";
+    std::multiset<std::string> expected = {top + "x#y.jpg: name holds '#' or a control character",
+                                           top + "y#z.mp4: name holds '#' or a control character"};
+    if (subdirs) {
+      expected.insert(top + "hash#dir: name holds '#' or a control character");
+      expected.insert(top + "loop: link not followed");
+    }
+    EXPECT_EQ(skipped, expected) << log.str();
+    EXPECT_EQ(parms.filesLeftOut.load(), 2);
+    EXPECT_EQ(parms.foldersLeftOut.load(), subdirs ? 2 : 0);
   }
 }
 

@@ -137,6 +137,24 @@ TEST(FlexVectorQueries, EveryMetricAgreesWithNumpy) {
   }
 }
 
+// Rounding takes the cosine of a tuple with itself a step above 1; the
+// distance is never below 0 by any metric, in the blocks of eight as one by
+// one.
+TEST(FlexVectorQueries, EveryMetricPutsATupleAtDistanceZeroFromItself) {
+  const FlexVectorTable table = tableOf(19, randomRows(45, 19, 23));
+  for (int metric : kMetrics) {
+    SCOPED_TRACE(metric);
+    for (int i = 0; i < 45; ++i) {
+      if (i == 5 || i == 9 || i == 13) continue;  // shorter, or empty
+      DistTable result;
+      table.queryByTuple(result, *table.tupleAt(i), 0, metric);
+      ASSERT_EQ(result.length(), 45);
+      EXPECT_GE(result.distanceAt(i), 0.0f) << "tuple " << i;
+      EXPECT_NEAR(result.distanceAt(i), 0.0f, 1e-6f) << "tuple " << i;
+    }
+  }
+}
+
 TEST(FlexVectorQueries, ShortTuplesAreComparedOverTheirOwnLength) {
   const FlexVectorTable table = tableOf(3, {{1, 2, 3}, {1}, {}, {4, 2}});
   DistTable result;

@@ -445,6 +445,12 @@ TEST(Vector, MetricDistanceTable) {
       {"kl identical with an empty bin", make({1, 0}), make({1, 0}), 0, 4, 0.0f},
       {"kl normalized identical with empty bins", make({0, 3, 0, 1}), make({0, 3, 0, 1}), 1, 4, 0.0f},
       {"kl zero weight in q", kp, make({1, 0}), 0, 4, std::log(2.0f)},
+      // A query bin below the floor against the prototype's empty bin.
+      {"kl never below zero", make({0, 1, 1}), make({1e-12f, 1, 1}), 1, 4, 0.0f},
+      {"kl never below zero unnormalized", make({0, 0.5f, 0.5f}), make({1e-12f, 0.5f, 0.5f}), 0, 4, 0.0f},
+      // Rounding takes this cosine of a vector with itself a step above 1.
+      {"cosine of a vector with itself", make({0.692322612f, 0.518152535f}), make({0.692322612f, 0.518152535f}), 0,
+       7, 0.0f},
       {"normalized euclidean", make({3, 4}), make({6, 8}), 1, 0, 0.0f},
       {"normalized city block", make({3, 4}), make({4, 3}), 1, 1, 0.4f},
       {"variance weighted drops small weights", meanVar, probe, 0, 3, 2.0f},
@@ -453,7 +459,9 @@ TEST(Vector, MetricDistanceTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int n = c.metric == 3 ? 2 : 100;
-    EXPECT_NEAR(Vector::metricDistance(c.a, c.flags, c.b, n, c.metric), c.expected, 1e-6f);
+    const float d = Vector::metricDistance(c.a, c.flags, c.b, n, c.metric);
+    EXPECT_NEAR(d, c.expected, 1e-6f);
+    EXPECT_GE(d, 0.0f) << "a distance is never negative";
   }
   // Through the virtual dispatcher metric 3 compares over half the length.
   EXPECT_FLOAT_EQ(meanVar.distance(probe, 0, 3), 2.0f);

@@ -180,13 +180,24 @@ TEST(FusionModel, MembersAreSavedBesideTheFusionFileAndAMissingOneRefusesToClass
   }
 }
 
+// Rewrites the first `from` in a file's bytes to `to` (of the same length).
+void patchBytes(const std::string& path, const std::string& from, const std::string& to) {
+  std::string bytes = test::readFile(path);
+  const size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+  test::writeFile(path, bytes);
+}
+
 TEST(FusionModel, MemberNamingItsOwnFusionFileIsRefused) {
   test::ScratchFolder dir;
   FusionModel f;
   f.addMember("fusion.umf", nullptr);
-  f.addMember("../../x", nullptr);
+  f.addMember("aa-aa-x", nullptr);
   const std::string path = dir / "fusion.umf";
   ASSERT_GT(f.saveFile(path.c_str(), 2, "wb"), 0);
+  // A file written elsewhere may hold a path as a member's name.
+  patchBytes(path, "aa-aa-x", "../../x");
   testing::internal::CaptureStderr();
   ModelMgr mgr(path.c_str(), 3);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -195,13 +206,141 @@ TEST(FusionModel, MemberNamingItsOwnFusionFileIsRefused) {
   EXPECT_NE(err.find("Refusing fusion member file name ../../x"), std::string::npos) << err;
   auto* fusion = static_cast<FusionModel*>(mgr.model());
   ASSERT_NE(fusion, nullptr);
-  // Neither member loads: the model refuses to classify.
+  // Neither member loads: the model refuses to classify, and the caller's
+  // score is left as it was.
   float v[1] = {1};
   double score = 7;
   testing::internal::CaptureStderr();
   EXPECT_EQ(fusion->classifyValues(v, 1, nullptr, &score), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("is missing"), std::string::npos);
-  EXPECT_EQ(score, 0.0);
+  EXPECT_EQ(score, 7.0);
+  // The refused name is said as written.
+  ASSERT_EQ(fusion->memberCount(), 2);
+  EXPECT_STREQ(fusion->member(1).fileName, "../../x");
+}
+
+// A member name is a file beside the fusion file: a path or an empty name
+// would be a member that saving never writes.
+TEST(FusionModel, AddMemberRefusesANameThatIsNotAPlainFileName) {
+  for (const char* name : {"sub/s1.umf", "../s1.umf", "", "a\\b"}) {
+    SCOPED_TRACE(name);
+    FusionModel f;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(f.addMember(name, member(0, 10)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Refusing fusion member file name ") + name + "\n");
+    EXPECT_EQ(f.memberCount(), 0);
+  }
+  FusionModel f;
+  EXPECT_TRUE(f.addMember("s1.umf", member(0, 10)));
+  EXPECT_EQ(f.memberCount(), 1);
+}
+
+// outer = {first, inner = {leaf1, leaf2}}, each in a file of its own in dir.
+std::string writeNestedFusion(const test::ScratchFolder& dir) {
+  auto inner = std::make_unique<FusionModel>();
+  inner->params.parse("-vec 1,1");
+  inner->addMember("leaf1", member(2, -8));
+  inner->addMember("leaf2", member(3, 13));
+  FusionModel outer;
+  outer.params.parse("-vec 1,1");
+  outer.addMember("first", member(0, 10));
+  outer.addMember("inner.umf", std::move(inner));
+  const std::string path = dir / "outer.umf";
+  EXPECT_GT(outer.saveFile(path.c_str(), 3, "wb"), 0);
+  return path;
+}
+
+TEST(FusionModel, ANestedFusionThatLostAMemberMakesTheWholeModelRefuse) {
+  test::ScratchFolder dir;
+  const std::string path = writeNestedFusion(dir);
+  for (const char* leaf : {"leaf1.umf", "leaf2.umf", "inner.umf", "first.umf"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / leaf)) << leaf;
+  }
+  FlexVectorTable features(2, 1, 1);
+  for (int i = 0; i < 2; ++i) {
+    features.tupleAt(i)->id = 7 + i;
+    features.tupleAt(i)->values[0] = 1.0f + i;
+  }
+  ASSERT_GT(features.saveBinary((dir / "color_histogram_global.bdb").c_str(), "wb", 0), 0);
+  const double whole = memberScore(0, 10, 1) + memberScore(2, -8, 1) + memberScore(3, 13, 1);
+  {
+    ModelMgr mgr(path.c_str(), 2);
+    float v[1] = {1.0f};
+    double score = 0;
+    int label = 42;
+    EXPECT_EQ(mgr.classifyValues(v, 1, &label, &score), 2);
+    EXPECT_NEAR(score, whole, 1e-9);
+    LabelTable out;
+    EXPECT_EQ(mgr.classifyFeatureFile(dir.path().c_str(), out), 2);
+    ASSERT_EQ(out.length(), 2);
+    EXPECT_NEAR(out.scoreAt(0), whole, 1e-5);
+  }
+  std::filesystem::remove(dir / "leaf2.umf");
+  ModelMgr mgr(path.c_str(), 2);
+  float v[1] = {1.0f};
+  double score = 5;
+  int label = 42;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mgr.classifyValues(v, 1, &label, &score), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Fusion model member 2 (leaf2) is missing from " + dir.path()), std::string::npos) << said;
+  EXPECT_NE(said.find("Fusion model member 2 (inner.umf) did not classify in " + dir.path() +
+                      ": the fusion model does not classify"),
+            std::string::npos)
+      << said;
+  // The first member classified before the refusal: the caller's label and
+  // score stay as they were.
+  EXPECT_EQ(label, 42);
+  EXPECT_EQ(score, 5.0);
+  // The feature-file forms refuse too and leave the caller's table alone.
+  LabelTable out(1);
+  out.setEntry(0, 99, "kept", 0.5f);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mgr.classifyFeatureFile(dir.path().c_str(), out), 0);
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("(leaf2) is missing"), std::string::npos) << said;
+  EXPECT_NE(said.find("(inner.umf) did not classify"), std::string::npos) << said;
+  ASSERT_EQ(out.length(), 1);
+  EXPECT_EQ(out.idAt(0), 99);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mgr.reclassifyAbove(dir.path().c_str(), LabelTable(), out, 0), 0);
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("(inner.umf) did not classify"), std::string::npos) << said;
+  ASSERT_EQ(out.length(), 1);
+  EXPECT_EQ(out.idAt(0), 99);
+}
+
+// The text form reads back what it writes, members in their own text files
+// beside it, through the fusion model and through a model manager.
+TEST(FusionModel, TheTextFormReadsBackWhatItWrites) {
+  test::ScratchFolder dir;
+  std::filesystem::create_directories(dir / "m");
+  const std::string path = dir / "m/f.tmf";
+  {
+    FusionModel f;
+    f.params.parse("-vec 1,1");
+    f.addMember("one", member(0, 10));
+    f.addMember("two.umf", member(2, -8));
+    ASSERT_EQ(f.writeFile(path.c_str(), 3), 1);
+  }
+  const double expected = memberScore(0, 10, 4) + memberScore(2, -8, 4);
+  FusionModel back;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(back.readFile(path.c_str(), 3), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(back.memberCount(), 2);
+  float v[1] = {4.0f};
+  double score = 0;
+  int label = -1;
+  EXPECT_EQ(back.classifyValues(v, 1, &label, &score), 2);
+  EXPECT_NEAR(score, expected, 1e-6);
+  testing::internal::CaptureStderr();
+  ModelMgr mgr(path.c_str(), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_STREQ(mgr.className(), "FusionModel");
+  v[0] = 4.0f;
+  EXPECT_EQ(mgr.classifyValues(v, 1, &label, &score), 2);
+  EXPECT_NEAR(score, expected, 1e-6);
 }
 
 TEST(FusionModel, MutualMembersStopAtTheNestingLimit) {
@@ -276,10 +415,14 @@ TEST(FusionModel, ClassifiesDescriptorsByTheMembersNames) {
   const std::string path = writeFusion(dir);
   ModelMgr mgr(path.c_str(), 2);
   MapSource source;
-  double score = 0;
+  double score = 3;
   int label = -1;
-  EXPECT_EQ(mgr.classifyDescriptors(source, &label, &score), 2);
-  EXPECT_EQ(score, 0.0);  // no descriptor of the members' name
+  // No descriptor of the members' name: the members do not classify, and
+  // neither does the fusion model.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mgr.classifyDescriptors(source, &label, &score), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("did not classify"), std::string::npos);
+  EXPECT_EQ(score, 3.0);
   source.vectors[kFeature] = {4.0f};
   EXPECT_EQ(mgr.classifyDescriptors(source, &label, &score), 2);
   EXPECT_NEAR(score, memberScore(0, 10, 4) + memberScore(2, -8, 4), 1e-9);

@@ -88,6 +88,31 @@ TEST(KNNModel, AnIdenticalHistogramWithEmptyBinsScoresAMillionByEveryMetric) {
   }
 }
 
+// A query bin just above 0 against the near prototype's empty bin: that
+// prototype keeps its vote by every metric and wins over a far one.
+TEST(KNNModel, ANearlyIdenticalHistogramKeepsItsVoteByEveryMetric) {
+  for (int metric : {0, 1, 2, 4, 7, 8}) {
+    SCOPED_TRACE(metric);
+    KNNModel m;
+    PrototypeEntry near, far;
+    near.label = 0;
+    near.vector = Vector(3);
+    near.vector.values[1] = near.vector.values[2] = 1.0f;
+    far.label = 1;
+    far.vector = Vector(3);
+    far.vector.values[0] = far.vector.values[1] = 1.0f;
+    m.prototypes = {far, near};
+    m.knn.parse(("-k 1 -dist " + std::to_string(metric)).c_str());
+    float q[3] = {1e-12f, 1.0f, 1.0f};
+    int label = -5;
+    double score = 0;
+    m.classifyValues(q, 3, &label, &score);
+    EXPECT_EQ(label, 0);
+    EXPECT_GT(score, 0.0) << "the far prototype of class 1 won";
+    if (metric == 4 || metric == 7) EXPECT_EQ(score, 1000000.0);
+  }
+}
+
 TEST(KNNModel, KAboveThePrototypeCountUsesThemAll) {
   KNNModel m;
   votingModel(m, "-k 50 -aggr 1");

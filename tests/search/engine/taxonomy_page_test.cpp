@@ -178,7 +178,14 @@ TEST_F(TaxonomyResults, MissingListsTraversalAndHugePagesGiveTheEmptyFragment) {
   // A node without a list or nodes below it is named, not the query before.
   EXPECT_NE(results("Classifiers@Cats", 1).find("No images in category Cats"), std::string::npos);
   EXPECT_NE(results("Classifiers@D/../D/Classifiers@Dogs", 1).find("No images in category"), std::string::npos);
-  EXPECT_NE(results("Classifiers@Dogs", INT64_MAX / 2).find("No images in category Dogs"), std::string::npos);
+  // A category with pictures: a page past them says so, not that it has none.
+  for (int64_t page : {int64_t{4}, INT64_MAX / 2}) {
+    const std::string html = results("Classifiers@Dogs", page);
+    EXPECT_NE(html.find("Page " + std::to_string(page) + " is past the end of category Dogs (150 images)"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("No images in category"), std::string::npos) << html;
+  }
   requestParams.H = 0;
   EXPECT_NE(results("Classifiers@Dogs", 2).find("No images in category"), std::string::npos);
 }

@@ -52,13 +52,21 @@ TEST_F(TextSearches, LabelSearchReplacesOrExtendsTheQueryTermsByCombination) {
 
 TEST_F(TextSearches, LabelSearchOfAMissingOrEscapingLabelSaysNothingCarriesIt) {
   ASSERT_TRUE(test::writeFile("db/labels/x.bdb", "not a list"));
-  for (const char* label : {"animal@cat", "../labels@x", "animal@../../vars", "animal/../../x@y", "nolabel"}) {
+  // The page itself says it, with the console hidden.
+  displaySettings.SHOW_CONSOLE = 0;
+  for (const char* label :
+       {"animal@cat", "../labels@x", "animal@../../vars", "animal/../../x@y", "nolabel", "animal@<b>x</b> & \"y\""}) {
     SCOPED_TRACE(label);
     nextRequest();
     const std::string html = page([&] { semanticSearch(env, catalogT, label); });
-    EXPECT_NE(html.find("No pictures carry the label " + htmlEscape(label)), std::string::npos) << html;
+    EXPECT_NE(html.find("No pictures carry the label " + htmlEscape(label) + ".  Please try something else."),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<b>x</b>"), std::string::npos);
+    EXPECT_EQ(html.find("No matches!"), std::string::npos);
     EXPECT_TRUE(storedList().length() == 0);
   }
+  displaySettings.SHOW_CONSOLE = 1;
   nextRequest();
   const std::string html = page([&] { semanticSearch(env, catalogT, ""); });
   EXPECT_NE(html.find("Sorry, no string was provided for this search."), std::string::npos);
@@ -92,9 +100,18 @@ TEST_F(TextSearches, ParentCategoryShowsThePicturesOfTheCategoriesBelowIt) {
   }
   EXPECT_NE(html.find("Semantic search &quot;things&quot; (3)"), std::string::npos) << html;
 
+  // Plants has categories below it but no pictures: the page names it.
   nextRequest();
   html = page([&] { semanticSearch(env, catalogT, "Classifiers@Plants"); });
   EXPECT_NE(html.find("Found 0 matches"), std::string::npos) << html;
+  displaySettings.SHOW_CONSOLE = 0;
+  nextRequest();
+  html = page([&] { semanticSearch(env, catalogT, "Classifiers@Plants"); });
+  EXPECT_NE(html.find("No pictures carry the label Classifiers@Plants.  Please try something else."),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("No matches!"), std::string::npos) << html;
+  displaySettings.SHOW_CONSOLE = 1;
 }
 
 TEST_F(TextSearches, WeightedSearchReadsOnlyLabelListsOfTheForm) {
