@@ -40,10 +40,6 @@ constexpr const char* kNameOutsideRoot =
     "a different name for this collection";
 constexpr const char* kSearchNotReadable =
     "The search folder cannot be read:\n\n%s    \n\n%s    \n\nThe collection was not started";
-constexpr const char* kCatalogInUse =
-    "The catalog\n\n%s    \n\nis in use by another collection:\n\n%s    \n\nThe collection was not started";
-constexpr const char* kCannotLockCatalog =
-    "The catalog folder cannot be reserved for this run:\n\n%s    \n\n%s    \n\nThe collection was not started";
 constexpr const char* kNotACatalog =
     "The folder\n\n%s    \n\nholds files of its own and is not a catalog; nothing was written into it.    \n\n"
     "Please specify a different catalog name";
@@ -266,10 +262,6 @@ std::string engineLimitMessage(const CollectSettings& s) {
   return {};
 }
 
-// A folder the engine writes into as a catalog: one a run made (its
-// "cgi-bin" and "docs"), an empty one, or one that holds only what a run
-// that ended early leaves (its logs and the lock file). Any other folder is
-// the user's own.
 // True for a folder that holds folders at most: what a run killed while it
 // made the catalog's folders leaves.
 bool holdsOnlyFolders(const std::filesystem::directory_entry& folder) {
@@ -283,20 +275,35 @@ bool holdsOnlyFolders(const std::filesystem::directory_entry& folder) {
   return !error;
 }
 
-bool catalogOrUnused(const std::string& folder) {
-  if (isDirectory((folder + "/cgi-bin").c_str()) != 0 && isDirectory((folder + "/docs").c_str()) != 0) return true;
+// A run's log: "log.txt", or an earlier run's moved aside as "log-N.txt".
+bool runLogName(const std::string& name) {
+  if (name == "log.txt") return true;
+  return name.size() > 8 && name.compare(0, 4, "log-") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+         std::all_of(name.begin() + 4, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True for an existing folder that holds nothing but what runs that made no
+// catalog leave: their logs, the lock file, and the catalog's folders with
+// no file in them.
+bool onlyRunLeftovers(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
+  if (!fs::is_directory(folder, error)) return false;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (name == CatalogLock::kFileName || name == "log.txt") continue;
+    if (name == CatalogLock::kFileName || runLogName(name)) continue;
     if ((name == "cgi-bin" || name == "docs") && holdsOnlyFolders(*entry)) continue;
-    const bool numberedLog = name.size() > 8 && name.compare(0, 4, "log-") == 0 &&
-                             name.compare(name.size() - 4, 4, ".txt") == 0 &&
-                             std::all_of(name.begin() + 4, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-    if (!numberedLog) return false;
+    return false;
   }
   return !error;
+}
+
+// A folder the engine writes into as a catalog: one a run made (its
+// "cgi-bin" and "docs"), or one that holds only the leftovers of runs that
+// made none. Any other folder is the user's own.
+bool catalogOrUnused(const std::string& folder) {
+  return (isDirectory((folder + "/cgi-bin").c_str()) != 0 && isDirectory((folder + "/docs").c_str()) != 0) ||
+         onlyRunLeftovers(folder);
 }
 
 bool stop(Prompts& prompts, const std::string& text) {
@@ -402,7 +409,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   // One run per catalog: said before the question, and checked again when
   // the lock is taken below.
   if (const std::string holder = CatalogLock::holder(s.CATALOGDIR); !holder.empty()) {
-    return stop(prompts, format(kCatalogInUse, s.CATALOGDIR, holder));
+    return stop(prompts, CatalogLock::refusal(CatalogLock::Taken::kHeld, s.CATALOGDIR, holder));
   }
   // A folder of the user's is never taken for a catalog: a run would
   // replace its files with the catalog's.
@@ -426,8 +433,9 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     }
   }
 
-  std::error_code unseen;
-  const bool emptyCatalog = std::filesystem::is_empty(s.CATALOGDIR, unseen) && !unseen;
+  // A folder an earlier run that catalogued nothing left (its log) is as
+  // unused as an empty one.
+  const bool unusedCatalog = onlyRunLeftovers(s.CATALOGDIR);
   if (!made.make(s.CATALOGDIR)) return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
   // The engine could write neither its log nor the catalog: said here,
   // before a settings file is rewritten for a run that cannot start.
@@ -438,13 +446,9 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   // (and of its file) before the folders it made are removed.
   CatalogLock lock;
   std::string lockText;
-  switch (lock.take(s.CATALOGDIR, CatalogLock::describeRunner(context.runner), lockText)) {
-    case CatalogLock::Taken::kTaken:
-      break;
-    case CatalogLock::Taken::kHeld:
-      return stop(prompts, format(kCatalogInUse, s.CATALOGDIR, lockText));
-    case CatalogLock::Taken::kFailed:
-      return stop(prompts, format(kCannotLockCatalog, s.CATALOGDIR, lockText));
+  const std::string runner = CatalogLock::describeRunner("Orsin " + context.runner);
+  if (const CatalogLock::Taken taken = lock.take(s.CATALOGDIR, runner, lockText); taken != CatalogLock::Taken::kTaken) {
+    return stop(prompts, CatalogLock::refusal(taken, s.CATALOGDIR, lockText));
   }
 
   const AppSettings& app = context.app;
@@ -507,7 +511,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   const std::string catalog = normalPath(s.CATALOGDIR);
   const std::vector<std::string>& folders = context.made.folders;
   const bool madeCatalog = std::find(folders.begin(), folders.end(), catalog) != folders.end();
-  context.made.catalog = madeCatalog || emptyCatalog ? catalog : std::string();
+  context.made.catalog = madeCatalog || unusedCatalog ? catalog : std::string();
   context.lock = std::move(lock);
   return true;
 }
@@ -521,8 +525,11 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
   std::error_code error;
   std::vector<fs::path> written;
   for (fs::directory_iterator entry(made.catalog, error), end; !error && entry != end; entry.increment(error)) {
-    // The lock's file goes with the lock, while it is still held.
-    if (entry->path().filename() != CatalogLock::kFileName) written.push_back(entry->path());
+    // The lock's file goes with the lock, while it is still held. The logs
+    // stay: the run's final message may name its log, and says why nothing
+    // was catalogued.
+    const std::string name = entry->path().filename().string();
+    if (name != CatalogLock::kFileName && !runLogName(name)) written.push_back(entry->path());
   }
   for (const fs::path& path : written) fs::remove_all(path, error);
   lock.release();

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "collector/app_settings.h"
-#include "collector/catalog_lock.h"
 #include "collector/check_tree.h"
 #include "collector/collect_settings.h"
 #include "collector/dialog_services.h"
 #include "collector/engine_parms.h"
 #include "pipeline/orlix_parms.h"
+#include "platform/catalog_lock.h"
 
 namespace orlix {
 
@@ -33,8 +33,8 @@ struct MadeByStart {
   // The folders made for the repository and the catalog, each after the
   // folder it lies in.
   std::vector<std::string> folders;
-  // The catalog folder when the Start made it or found it empty (all that
-  // is in it is the run's), else empty.
+  // The catalog folder when the Start made it or found it unused (empty, or
+  // holding only the logs of runs that made no catalog), else empty.
   std::string catalog;
 };
 
@@ -65,10 +65,12 @@ struct StartContext {
 bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts);
 
 // After a run that catalogued no file: removes what the run wrote into a
-// catalog folder that the Start made or found empty, lets go of the run's
-// lock, then removes the folders the Start made, so that the next run starts
-// a new catalog rather than asking about an empty one. A catalog that was
-// there before stays as it is.
+// catalog folder that the Start made or found unused, but for the logs,
+// lets go of the run's lock, then removes the folders the Start made that
+// are empty, so that the next run starts a new catalog rather than asking
+// about an empty one. The run's log stays where the final message names it
+// (the catalog folder then holds only logs, which a Start takes as unused).
+// A catalog that was there before stays as it is.
 void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock);
 
 

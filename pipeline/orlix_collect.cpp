@@ -1,14 +1,19 @@
 #include "pipeline/orlix_collect.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 
 #include "pipeline/collection_driver.h"
+#include "platform/catalog_lock.h"
 #include "platform/heap_reuse.h"
+#include "tables/file_utils.h"
 
 namespace orlix {
 
@@ -41,6 +46,39 @@ int orlix_collect(VOrlixParms& parms) {
 }
 
 void leaveKeptMemoryToProgramEnd() { HeapReuse::leaveKeptMemoryToProgramEnd(); }
+
+int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostream& err) {
+  return guarded([&parms, &who, &err] {
+    namespace fs = std::filesystem;
+    const fs::path catalog = fs::path(parms.catalogDir).lexically_normal();
+    // The lock's file lies in the catalog folder: a folder that is not there
+    // yet is made first, as the engine would make it. Those that stay empty
+    // (a run the engine refuses before its log) are taken away again.
+    std::vector<fs::path> made;
+    std::error_code error;
+    for (fs::path folder = catalog.has_filename() ? catalog : catalog.parent_path();
+         !folder.empty() && !fs::exists(fs::symlink_status(folder, error)); folder = folder.parent_path()) {
+      made.push_back(folder);
+      if (folder == folder.parent_path()) break;
+    }
+    // A folder that cannot be made cannot be held by another run either; the
+    // engine then says why it cannot write there.
+    CatalogLock lock;
+    if (makeDirectories(catalog.c_str()) != 0) {
+      std::string text;
+      const CatalogLock::Taken taken = lock.take(catalog.string(), CatalogLock::describeRunner(who), text);
+      if (taken != CatalogLock::Taken::kTaken) {
+        err << CatalogLock::refusal(taken, catalog.string(), text) << std::endl;
+        for (const fs::path& folder : made) ::rmdir(folder.c_str());
+        return -1;
+      }
+    }
+    const int result = runCollection(parms);
+    lock.release();
+    for (const fs::path& folder : made) ::rmdir(folder.c_str());
+    return result;
+  });
+}
 
 int orlix_collect(int argc, char** argv) {
   return guarded([argc, argv] { return collectFromArgs(argc, argv); });
@@ -130,7 +168,7 @@ int collectFromArgs(int argc, char** argv) {
   VOrlixParms parms;
   CommandLineExtensions extensions;
   if (!parmsFromArgs(argc, argv, parms, extensions)) return -1;
-  return runCollection(parms);
+  return collectHoldingCatalog(parms, argc > 0 && argv[0] != nullptr ? argv[0] : "orlix-collect", std::cerr);
 }
 
 }  // namespace orlix

@@ -23,6 +23,12 @@ ORLIX_EXPORT int orlix_collect(VOrlixParms& parms);
 ORLIX_EXPORT void leaveKeptMemoryToProgramEnd();
 // collectFromArgs.
 ORLIX_EXPORT int orlix_collect(int argc, char** argv);
+// The command line's run: orlix_collect while holding the catalog's run lock,
+// the one Orsin's Start takes, so that a command-line run and any other run
+// on the same catalog exclude each other. A catalog another run holds is
+// refused (-1) with a message on `err` naming that run, and nothing is
+// written. `who` names this run to the one refused beside it.
+ORLIX_EXPORT int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostream& err);
 
 // Has no data and no behaviour; part of the library's interface.
 class ORLIX_EXPORT CZezivodiv {
@@ -56,8 +62,8 @@ ORLIX_EXPORT bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& 
                                 CommandLineExtensions& extensions);
 
 // With fewer than four arguments prints the usage and returns 0; otherwise
-// runs a collection from them and returns its result (-1 for an argument
-// the record cannot hold).
+// runs a collection from them (collectHoldingCatalog) and returns its result
+// (-1 for an argument the record cannot hold or a catalog in use).
 int collectFromArgs(int argc, char** argv);
 
 }  // namespace orlix

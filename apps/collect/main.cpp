@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
   if (!orlix::parmsFromArgs(static_cast<int>(args.size()), pointers.data(), parms, extensions)) return 1;
   stopOnSignals(parms.cancel);
   orlix::leaveKeptMemoryToProgramEnd();  // the program ends with the run
-  const int result = orlix::orlix_collect(parms);
+  // Held for the whole run: a second run on the same catalog, from here or
+  // from Orsin, is refused naming this one.
+  const int result = orlix::collectHoldingCatalog(parms, "orlix-collect", std::cerr);
   if (stopSignal != 0) {
     std::cerr << "Collection stopped by signal " << stopSignal << std::endl;
     // The shell's convention for a program ended by a signal.

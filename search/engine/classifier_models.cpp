@@ -51,15 +51,24 @@ std::string shareText(double value, int64_t total) {
 std::ostream& printCompiledListRows(const CompiledList& list, const WebEnv& env, std::ostream& out) {
   const RequestParams& p = requestParams;
   const int count = std::min(list.count, static_cast<int>(list.entries.size()));
+  // The documents folder the pictures' addresses lead to, from the CGI
+  // directory.
+  const std::string overFolder = std::string(kDocsFolder) + docsPrefixT + "over/";
   for (int i = 0; i < count; ++i) {
     const CompiledListEntry& entry = list.entries[static_cast<size_t>(i)];
     const std::string link = "<A HREF=\"" + selfLinkAttr(env) + "&LIST=" + std::to_string(p.LIST) +
                              "&HIS=" + std::to_string(p.HIS) + "&OP=9&LE=" + std::to_string(entry.number) +
                              "&R=" + std::to_string(linkR) + "&T=" + std::to_string(p.T) +
                              "&LS=" + std::to_string(p.LS) + "\">";
-    out << "<td align=\"center\">" << link << "<img src=\"" << docsAttr(env) << attr(docsPrefixT) << "over/"
-        << attr(entry.overviewImage) << "\" width=\"320\" height=\"240\" title=\"" << attr(entry.description)
-        << "\">" << "</a>" << "</td>";
+    // A facet the run made no overview picture for keeps its cell, empty;
+    // its name still links to its page.
+    if (hasOverviewPicture(entry.overviewImage, overFolder)) {
+      out << "<td align=\"center\">" << link << "<img src=\"" << docsAttr(env) << attr(docsPrefixT) << "over/"
+          << attr(entry.overviewImage) << "\" width=\"320\" height=\"240\" title=\"" << attr(entry.description)
+          << "\">" << "</a>" << "</td>";
+    } else {
+      out << "<td align=\"center\"></td>";
+    }
     out << "<td align=\"center\">" << link << text(entry.keyName) << "</a>" << "</td>";
     out << "<td align=\"center\">" << text(entry.description) << "</td>";
     out << "<tr>" << std::endl;

@@ -72,18 +72,6 @@ bool isRegular(const std::string& path) {
   return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
 }
 
-bool isPicture(const std::string& path) {
-  FileStatus status;
-  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular && status.size > 0;
-}
-
-// The picture a box shows: the one the catalog has, else the name the
-// collection gives it.
-std::string boxPicture(std::string_view label) {
-  std::string found = findLabelPicture(label, kOverviewFolder);
-  return found.empty() ? labelPictureName(label) : found;
-}
-
 void printCloud(const LabelTable& summary, const WebEnv& env, int tocSize, std::ostream& out) {
   const RequestParams& p = requestParams;
   const int n = summary.length();
@@ -146,10 +134,14 @@ void printBoxes(const LabelTable& summary, const WebEnv& env, int tocSize, std::
       out << "<div class=\"labelHeader\"><a href=\"" << href << "\" title=\"" << a << "&nbsp;&nbsp;&rarr;&nbsp;&nbsp;"
           << z << "&nbsp;(" << count << ")\">" << a << "&nbsp;&rarr;<br>" << z << "&nbsp;(" << count << ")</a></div>"
           << std::endl;
-      out << "<a href=\"" << href << "\"><img src=\""
-          << pictureSource(env, boxPicture(label)) << "\" width=\"320\""
-          << (displaySettings.DOREZIV != 0 ? "" : "height=\"240\"") << "title=\"" << a << "\"></a></div>"
-          << std::endl;
+      // A group whose first label has no picture keeps its box: its header
+      // still links to the group.
+      const std::string picture = findLabelPicture(label, kOverviewFolder);
+      if (!picture.empty()) {
+        out << "<a href=\"" << href << "\"><img src=\"" << pictureSource(env, picture) << "\" width=\"320\""
+            << (displaySettings.DOREZIV != 0 ? "" : "height=\"240\"") << "title=\"" << a << "\"></a>";
+      }
+      out << "</div>" << std::endl;
     }
     return;
   }
@@ -209,8 +201,15 @@ void printQueryTopics(const CompiledListEntry& facet, const WebEnv& env, std::os
     const std::string d = cut == std::string::npos ? std::string() : label.substr(cut + 1);
     const std::string topic = std::string(facet.keyName) + "@" + k;
     out << "<tr><td align=\"center\">" << qid << "</td><td><A HREF=\"" << link << "&OP=8&TEXT=" << urlArg(topic)
-        << "&R=" << linkR << "&T=3\"><img src=\"" << pictureSource(env, boxPicture(topic))
-        << "\" width=\"320\" height=\"240\" title=\"" << attr(k) << "\"></a></td>" << std::endl;
+        << "&R=" << linkR << "&T=3\">";
+    // A topic without a picture links by its name instead.
+    if (const std::string picture = findLabelPicture(topic, kOverviewFolder); !picture.empty()) {
+      out << "<img src=\"" << pictureSource(env, picture) << "\" width=\"320\" height=\"240\" title=\"" << attr(k)
+          << "\">";
+    } else {
+      out << text(k);
+    }
+    out << "</a></td>" << std::endl;
     out << "<td align=\"left\">" << text(d) << "</td>" << std::endl;
     const std::string desc = runLinkDescription(d);
     for (int r = 0; r < runs.length(); ++r) {
@@ -257,9 +256,14 @@ std::string labelDisplayText(std::string_view label) {
 
 std::string labelPictureName(std::string_view label) { return labelFileStem(label) + ".jpg"; }
 
+bool hasOverviewPicture(const std::string& name, const std::string& overFolder) {
+  FileStatus status;
+  return statPath((overFolder + name).c_str(), &status) && status.kind == FileKind::kRegular && status.size > 0;
+}
+
 std::string findLabelPicture(std::string_view label, const std::string& overFolder) {
   return findLabelFile(label, ".jpg", [&overFolder](const std::string& name) {
-    return isPicture(overFolder + name) ? name : std::string();
+    return hasOverviewPicture(name, overFolder) ? name : std::string();
   });
 }
 

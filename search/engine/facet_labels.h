@@ -30,11 +30,18 @@ std::string labelDisplayText(std::string_view label);
 // or "<label>/<label>.jpg" without "@".
 std::string labelPictureName(std::string_view label);
 
-// The catalog's overview pictures, from its CGI directory.
+// The catalog's documents folder and its overview pictures, from its CGI
+// directory.
+constexpr const char* kDocsFolder = "../docs/";
 constexpr const char* kOverviewFolder = "../docs/over/";
 
-// The label's overview picture that the catalog has below overFolder (a
-// non-empty regular file): its name, else a name that catalogs made before
+// True when the catalog has the picture `name` below overFolder: a
+// non-empty regular file. A page shows an overview picture only then, so
+// that none shows a broken picture.
+bool hasOverviewPicture(const std::string& name, const std::string& overFolder);
+
+// The label's overview picture that the catalog has below overFolder
+// (hasOverviewPicture): its name, else a name that catalogs made before
 // gave it (legacyLabelFileStem); "" when there is none.
 std::string findLabelPicture(std::string_view label, const std::string& overFolder);
 

@@ -527,11 +527,11 @@ TEST_F(HeadlessRunTest, PreferenceFilesAreReadAsWritten) {
   }
 }
 
-// A run that catalogues nothing takes away the catalog folder it made; a
-// search folder that is no folder that can be read is named before the
-// Start. Either way the next run, with pictures, makes a new catalog
-// without asking about the old one.
-TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesNoCatalog) {
+// A run that catalogues nothing takes away what it made of the catalog but
+// its log; a search folder that is no folder that can be read is named
+// before the Start, which leaves nothing. Either way the next run, with
+// pictures, makes a new catalog without asking about the old one.
+TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   test::writeFile(user_ / "images/b.jpg", "x");
   struct Case {
     const char* what;
@@ -539,13 +539,14 @@ TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesNoCatalog) {
     std::string searchDir;
     std::string said;  // a part of what the run says
     bool bound;
+    bool started;  // the Start went through: the run's log stays
   } cases[] = {
       {"an empty folder", [&] { fs::create_directories(user_ / "empty"); }, "empty",
-       "Files not found: No new files found in", false},
+       "Files not found: No new files found in", false, true},
       {"a file", [] {}, "images/b.jpg",
        "Orsin: error: ERROR: The search folder cannot be read:\n\n" + user_ / "images/b.jpg" +
            "    \n\nIt is a file, not a folder    \n\nThe collection was not started\n",
-       false},
+       false, false},
       {"a folder that cannot be read",
        [&] {
          fs::create_directories(user_ / "closed");
@@ -554,7 +555,7 @@ TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesNoCatalog) {
        "closed",
        "Orsin: error: ERROR: The search folder cannot be read:\n\n" + user_ / "closed" +
            "    \n\nPermission denied    \n\nThe collection was not started\n",
-       true},
+       true, false},
   };
   const auto cataloguing = [](int found) {
     return [found](VOrlixParms& parms) {
@@ -575,7 +576,12 @@ TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesNoCatalog) {
     EXPECT_EQ(status, 1) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(said.find("engine ran"), std::string::npos);
-    EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+    if (!c.started) {
+      EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+    } else {
+      EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), "log");
+      EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 1);
+    }
 
     preferences_ = "SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";
     EXPECT_EQ(run(cataloguing(1)), 0) << err_.str();

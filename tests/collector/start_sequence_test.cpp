@@ -157,41 +157,48 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
 }
 
 // After a run that catalogued nothing, the catalog folder the Start made,
-// or found empty, holds nothing of the run, so that the next run does not
-// ask about it; a folder that held something before keeps all it holds.
-TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesNoCatalog) {
+// or found unused, holds nothing of the run but its log, which the final
+// message may name; the next Start takes such a folder as unused, without
+// asking about it, and a run there that catalogues nothing again leaves no
+// catalog's folders either.
+TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   struct Case {
     const char* what;
     std::function<void()> before;
-    bool repository;  // the repository is there afterwards
-    std::vector<std::string> left;  // what the catalog folder holds afterwards; empty: nothing, or no folder
+    std::vector<std::string> left;  // what the catalog folder holds afterwards
   } cases[] = {
-      {"no repository", [] {}, false, {}},
-      {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, true, {}},
+      {"no repository", [] {}, {"log.txt"}},
+      {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, {"log.txt"}},
       {"a catalog folder holding an earlier run's log", [&] { test::writeFile(work_ / "catalogs/beach/log-0.txt", "l"); },
-       true, {"cgi-bin", "docs", "log-0.txt", "log.txt"}},
+       {"log-0.txt", "log.txt"}},
+      {"what a run killed while making its folders left",
+       [&] {
+         test::writeFile(work_ / "catalogs/beach/log-2.txt", "l");
+         fs::create_directories(work_ / "catalogs/beach/cgi-bin/db");
+       },
+       {"log-2.txt", "log.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work_ / "catalogs");
     resetSettings();
     c.before();
+    prompts_.shown.clear();
     ASSERT_TRUE(start()) << lastMessage();
+    EXPECT_TRUE(prompts_.shown.empty()) << lastMessage();
     // What the engine writes before it finds that nothing is to be catalogued.
-    test::writeFile(work_ / "catalogs/beach/log.txt", "l");
+    test::writeFile(work_ / "catalogs/beach/log.txt", "the run's lines");
     fs::create_directories(work_ / "catalogs/beach/docs/html");
-    fs::create_directories(work_ / "catalogs/beach/cgi-bin");
+    test::writeFile(work_ / "catalogs/beach/cgi-bin/db/files.bdb", "t");
     removeUnusedCatalog(made_, lock_);
     EXPECT_FALSE(lock_.held());
-    EXPECT_EQ(fs::exists(work_ / "catalogs"), c.repository);
     std::vector<std::string> left;
-    if (fs::is_directory(work_ / "catalogs/beach")) {
-      for (const auto& entry : fs::directory_iterator(work_ / "catalogs/beach")) {
-        left.push_back(entry.path().filename().string());
-      }
+    for (const auto& entry : fs::directory_iterator(work_ / "catalogs/beach")) {
+      left.push_back(entry.path().filename().string());
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.left);
+    EXPECT_EQ(test::readFile(work_ / "catalogs/beach/log.txt"), "the run's lines");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "catalog_fixtures.h"
 #include "support/file_identity.h"
 #include "pipeline_test_util.h"
+#include "platform/catalog_lock.h"
 #include "tables/file_name_table.h"
 
 namespace orlix {
@@ -211,6 +213,14 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
     ::usleep(20000);
   }
   ASSERT_FALSE(ended) << "the run ended before it could be stopped: " << test::readFile(errPath);
+  // The run holds its catalog: a second one on it is refused, naming the
+  // first, as Orsin's Start would be.
+  const std::string holder = "orlix-collect, process " + std::to_string(pid) + ", started ";
+  EXPECT_EQ(CatalogLock::holder(catalog).rfind(holder, 0), 0u) << CatalogLock::holder(catalog);
+  fs::create_directories(dir / "scratch/second");
+  const auto second = test::runProgram(args, dir / "scratch/second", dir / "work");
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.err.find("is in use by another collection:\n\n" + holder), std::string::npos) << second.err;
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // A hang check only: the stop takes as long as the step in hand.
   for (int wait = 0; wait < 6000 && !ended; ++wait) {
@@ -261,7 +271,8 @@ TEST(OrlixCollectProgramTest, ARunWritesNoServedFileUnderItsOwnName) {
     }
   }
   ASSERT_GT(held.size(), 20u);
-  const auto second = test::runProgram(args, dir / "scratch", dir / "work");
+  fs::create_directories(dir / "scratch/second");
+  const auto second = test::runProgram(args, dir / "scratch/second", dir / "work");
   EXPECT_EQ(second.exitCode, 0) << second.err;
   int replaced = 0;
   for (const Held& h : held) {
@@ -344,6 +355,56 @@ TEST(OrlixCollectProgramTest, PicturesTooLargeAreRefusedBeforeDecoding) {
     EXPECT_NE(run.out.find("Skipped 2 files: 2 too large\n"), std::string::npos) << run.out;
   }
   EXPECT_LT(peak[1], peak[0] + 64 * 1024) << "peak memory in kilobytes: " << peak[0] << " without the large files";
+}
+
+// Every file under root with its contents.
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::readFile(entry.path());
+  }
+  return files;
+}
+
+// One run per catalog, whoever runs it: a command-line run on a catalog that
+// another run holds (Orsin's Start or another command line take the same
+// lock) is refused, naming that run, and writes nothing; once the other
+// run lets go, the same command goes through.
+TEST(OrlixCollectProgramTest, CatalogInUseIsRefusedWritingNothing) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  const std::string catalog = dir / "work/catalog";
+  const std::vector<std::string> command = {program, "catalog", "-1", "1", "1", "0", "pics", "jpg"};
+  struct Case {
+    const char* what;
+    bool catalogued;  // a catalog is there from an earlier run
+    const char* holder;
+  } cases[] = {
+      {"a new catalog folder an Orsin run holds", false, "Orsin without a window, process 7, started now"},
+      {"a catalog another command line holds", true, "orlix-collect, process 8, started now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(catalog);
+    if (c.catalogued) ASSERT_EQ(test::runProgram(command, dir / "scratch", dir / "work").exitCode, 0);
+    fs::create_directories(catalog);
+    CatalogLock other;
+    std::string text;
+    ASSERT_EQ(other.take(catalog, c.holder, text), CatalogLock::Taken::kTaken) << text;
+    const auto before = filesUnder(catalog);
+    const auto refused = test::runProgram(command, dir / "scratch", dir / "work");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "The catalog\n\n" + catalog + "    \n\nis in use by another collection:\n\n" + c.holder +
+                               "    \n\nThe collection was not started\n");
+    EXPECT_EQ(filesUnder(catalog), before);
+    other.release();
+    const auto run = test::runProgram(command, dir / "scratch", dir / "work");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(catalog + "/log.txt"));
+    // The run's end lets go of the catalog and takes the lock's file away.
+    EXPECT_FALSE(fs::exists(catalog + "/" + CatalogLock::kFileName));
+  }
 }
 
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {

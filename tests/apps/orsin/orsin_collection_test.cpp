@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -127,6 +128,81 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
     }
   }
   for (const std::string& name : differing) ADD_FAILURE() << "differs: " << name;
+}
+
+// A run that catalogues nothing leaves none of the catalog's folders, but
+// its log stays where the final message names it, holding the run's lines:
+// from the dialog and from the program without a window, each into a
+// catalog folder its Start makes.
+TEST(OrsinCollectionTest, RunThatCataloguesNothingKeepsTheLogItsMessageNames) {
+  test::ScratchFolder user;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& photos)> make;
+    std::string preferences;  // beside the folders
+    std::string said;         // how the final message begins
+    std::string logged;       // a line of the run's log
+    bool named;               // the final message names the log
+  } cases[] = {
+      {"an empty folder", [](const std::string& photos) { fs::create_directories(photos); }, "",
+       "Files not found: No new files found in", "STEP 1 - START.  COLLECTING  files", false},
+      {"pictures all too small",
+       [](const std::string& photos) {
+         writePicture(photos + "/a.jpg", 1);
+         writePicture(photos + "/Trip #2/t.jpg", 2);
+       },
+       "MINSIZE=200\n", "Files not cataloged: ", "96 x 64 is below the minimum size", true},
+      {"an unreadable picture",
+       [](const std::string& photos) {
+         test::writeFile(photos + "/a.jpg", "not a picture");
+         writePicture(photos + "/Trip #2/t.jpg", 3);
+       },
+       "", "Files not cataloged: ", "cannot read image (possibly empty): ", true},
+  };
+  std::string reason;
+  ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string photos = user / ("photos" + std::to_string(++n));
+    c.make(photos);
+    const std::string prefs = "SEARCHDIR=" + photos + "\nNUMTHREADS=1\nCATALOGNAME=beach\n" + c.preferences;
+    for (const bool dialogRun : {true, false}) {
+      SCOPED_TRACE(dialogRun ? "the dialog" : "without a window");
+      const std::string root = user / ((dialogRun ? "a" : "b") + std::to_string(n));
+      std::string said;
+      if (dialogRun) {
+        test::writeFile(user / "dialog-work/preflast.txt", prefs + "CATALOGROOT=" + root + "\n");
+        test::WorkingDirectory here(user / "dialog-work");
+        test::RecordingPrompts prompts;
+        DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms& p) { return orlix_collect(p); },
+                                user.path()};
+        OrsinDialog dialog(services);
+        dialog.onStart();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.idle(); }, 300000));
+        ASSERT_FALSE(prompts.shown.empty());
+        said = prompts.shown.back();
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      } else {
+        test::writeFile(user / "headless.txt", prefs + "CATALOGROOT=" + root + "\n");
+        const int status = test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui", user / "headless.txt"},
+                                         &said, {"XDG_CONFIG_HOME=" + user / "config"},
+                                         OutputCapture::kStdoutAndStderr);
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("\n" + c.said), std::string::npos) << said;
+      }
+      const std::string log = root + "/beach/log.txt";
+      EXPECT_EQ(said.find("the run's log says which and why: " + log + "\n") != std::string::npos, c.named) << said;
+      // The log and nothing else: no catalog is left to ask about.
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(root + "/beach")) left.push_back(entry.path().filename());
+      EXPECT_EQ(left, std::vector<std::string>{"log.txt"});
+      EXPECT_NE(test::readFile(log).find(c.logged), std::string::npos) << test::readFile(log);
+      if (c.named) {
+        EXPECT_NE(test::readFile(log).find("/Trip #2: name holds '#' or a control character"), std::string::npos);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 #include <thread>
 
 #include "collector/collector_fakes.h"
-#include "collector/catalog_lock.h"
+#include "platform/catalog_lock.h"
 #include "collector/headless_run.h"
 #include "collector/stop_signals.h"
 #include "image/color_image.h"
@@ -322,9 +322,9 @@ TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
   EXPECT_EQ(prompts_.opened.size(), 2u);
 }
 
-// A run that catalogues nothing takes away the catalog folder its Start
-// made, so that the next Start makes a new catalog without asking.
-TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesNoCatalog) {
+// A run that catalogues nothing takes away what it made of the catalog but
+// its log, so that the next Start makes a new catalog without asking.
+TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   lastPreferences("");
   int found = 0;
   engine_ = [&](VOrlixParms& parms) {
@@ -340,7 +340,8 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesNoCatalog) {
   ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
   ASSERT_FALSE(prompts_.shown.empty());
   EXPECT_EQ(prompts_.shown.back().rfind("Files not found: ", 0), 0u) << prompts_.shown.back();
-  EXPECT_FALSE(fs::exists(user_ / "catalogs"));
+  EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), "log");
+  EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 1);
   found = 1;
   prompts_.shown.clear();
   dialog.onStart();

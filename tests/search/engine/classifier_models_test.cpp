@@ -59,6 +59,7 @@ class ClassifierModels : public test::PageCatalog {
 TEST_F(ClassifierModels, TheModelsPageListsTheFacetsOfTheChosenKind) {
   ASSERT_TRUE(test::writeFile(dir / "db/Compiled_Classifiers.txt", "4 0 Dogs Dogs & <cats>\n"));
   ASSERT_TRUE(test::writeFile(dir / "db/Compiled_Clusters.txt", "1 1 Colours By colour\n2 1 Shapes By shape\n"));
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Dogs_over.jpg", "jpg"));
   linkR = 0;
   requestParams.T = 0;
   std::string shown = page([&] { showClassifierModels(env, std::cout); });
@@ -80,6 +81,49 @@ TEST_F(ClassifierModels, TheModelsPageListsTheFacetsOfTheChosenKind) {
     EXPECT_EQ(count(shown, "<td align=\"center\">By "), rows) << kind;
     EXPECT_NE(shown.find("<th>Description</th><tr>"), std::string::npos);
   }
+  std::filesystem::remove_all(dir / "../docs");
+}
+
+// A facet without an overview picture (none made, or an empty file) keeps
+// its overview cell, empty, instead of a broken picture; its name still
+// links to its page. The pictures are looked for in the documents folder
+// their addresses lead to.
+TEST_F(ClassifierModels, FacetsWithoutAnOverviewPictureKeepAnEmptyCell) {
+  ASSERT_TRUE(test::writeFile(dir / "db/Compiled_Clusters.txt", "1 1 Colours By colour\n2 1 Shapes By shape\n"));
+  struct Case {
+    const char* what;
+    std::string docsPrefix;
+    std::vector<std::pair<std::string, std::string>> pictures;  // below the documents folder
+    std::vector<std::string> shown;                             // the facets with a picture
+  } cases[] = {
+      {"both pictures", "", {{"over/Colours_over.jpg", "jpg"}, {"over/Shapes_over.jpg", "jpg"}}, {"Colours", "Shapes"}},
+      {"one missing", "", {{"over/Colours_over.jpg", "jpg"}}, {"Colours"}},
+      {"one empty", "", {{"over/Colours_over.jpg", ""}, {"over/Shapes_over.jpg", "jpg"}}, {"Shapes"}},
+      {"a picture of the other documents folder", "topics/docs/",
+       {{"over/Colours_over.jpg", "jpg"}, {"topics/docs/over/Shapes_over.jpg", "jpg"}}, {"Shapes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "../docs");
+    for (const auto& [name, bytes] : c.pictures) ASSERT_TRUE(test::writeFile(dir / ("../docs/" + name), bytes));
+    WebEnv fresh;
+    fresh.setPaths("/docs/", "/cgi/");
+    requestParams.LS = 1;
+    docsPrefixT = c.docsPrefix;
+    const std::string shown = page([&] { showClassifierModels(fresh, std::cout); });
+    docsPrefixT.clear();
+    EXPECT_EQ(count(shown, "<img src="), static_cast<int>(c.shown.size())) << shown;
+    for (const std::string& facet : c.shown) {
+      EXPECT_NE(shown.find("<img src=\"/docs/" + c.docsPrefix + "over/" + facet + "_over.jpg\""), std::string::npos)
+          << shown;
+    }
+    // Every row keeps its three cells, and its name its link.
+    EXPECT_EQ(count(shown, "<td align=\"center\"></td><td align=\"center\"><A HREF="),
+              2 - static_cast<int>(c.shown.size()))
+        << shown;
+    EXPECT_EQ(count(shown, "\">Colours</a></td>") + count(shown, "\">Shapes</a></td>"), 2) << shown;
+  }
+  std::filesystem::remove_all(dir / "../docs");
 }
 
 TEST_F(ClassifierModels, TaxonomyRowsLinkTheirClassifierAndSortByColumn) {

@@ -105,7 +105,12 @@ TEST_F(FacetLabels, PictureBoxesOfGroupsAndOfLabels) {
   requestParams.TOCSIZE = 2;
   facet(1, 5, "Clusters", {{"Clusters@big sky", 12.0f}, {"Clusters@c2", 12.5f}, {"Clusters@c3", 1.0f}});
   displaySettings.DOREZIV = 1;
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/b/Clusters@big sky.jpg", "jpeg"));
   std::string shown = browse();
+  // The second group's first label has no picture: its box holds only its
+  // header.
+  EXPECT_NE(shown.find("c3&nbsp;(1)</a></div>\n</div>\n"), std::string::npos) << shown;
+  EXPECT_EQ(count(shown, "<img "), 1) << shown;
   EXPECT_NE(shown.find("<div class=\"labelHeader\"><a href=\"/cgi/Skelda06.exe&LIST=7&HIS=3&OP=9&TEXT="
                        "Clusters%40big%20sky\" title=\"big sky&nbsp;&nbsp;&rarr;&nbsp;&nbsp;c2&nbsp;(2)\">big sky"
                        "&nbsp;&rarr;<br>c2&nbsp;(2)</a></div>\n"),
@@ -117,6 +122,7 @@ TEST_F(FacetLabels, PictureBoxesOfGroupsAndOfLabels) {
       << shown;
 
   // Label boxes: every label of the page, a picture where it has one.
+  fs::remove_all(dir / "../docs");
   fs::create_directories(dir / "../docs/over/Clusters/c");
   ASSERT_TRUE(test::writeFile(dir / "../docs/over/Clusters/c/Clusters@c2.jpg", "jpeg"));
   requestParams.TEXT = "Clusters@big sky";
@@ -173,17 +179,18 @@ TEST_F(FacetLabels, EveryLabelBoxShowsThePictureOfItsFirstCharacterWherePresent)
   const std::string mosaic = browse();
   EXPECT_EQ(count(mosaic, "<div class=\"displaylabels\">"), static_cast<int>(n)) << mosaic;
   EXPECT_EQ(count(mosaic, "<img "), static_cast<int>(n) - 1) << mosaic;
-  // One label a group: the table of contents, its boxes' pictures written
-  // whether or not they are there.
+  // One label a group: the table of contents, a picture in the boxes whose
+  // label has one, every box linking to its group.
   requestParams.TOCSIZE = 1;
   const std::string contents = browse();
-  EXPECT_EQ(count(contents, "&OP=9&TEXT="), static_cast<int>(2 * n)) << contents;
+  EXPECT_EQ(count(contents, "&OP=9&TEXT="), static_cast<int>(2 * n - 1)) << contents;
+  EXPECT_EQ(count(contents, "<img "), static_cast<int>(n) - 1) << contents;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string source = std::string("<img src=\"/docs/over/") + c.source + "\"";
     EXPECT_EQ(mosaic.find(source) != std::string::npos, c.stored != kNone) << mosaic;
     EXPECT_NE(mosaic.find("&OP=8&TEXT=" + urlArgumentEscape(c.label) + "\""), std::string::npos) << mosaic;
-    EXPECT_NE(contents.find(source), std::string::npos) << contents;
+    EXPECT_EQ(contents.find(source) != std::string::npos, c.stored != kNone) << contents;
     if (c.stored == kWholeCharacter) EXPECT_EQ(labelPictureName(c.label), c.picture);
     if (c.stored == kFirstByte) EXPECT_EQ(legacyLabelFileStem(c.label, true) + ".jpg", c.picture);
   }
@@ -235,9 +242,12 @@ TEST_F(FacetLabels, QueryTopicsAgainstTheFinalisedRuns) {
   LabelTable queries;
   queries.catTuple(LabelTuple(125, "0125 Find shots of the red car and a bus", 0.0f));
   queries.catTuple(LabelTuple(126, "lonely", 0.0f));
+  queries.catTuple(LabelTuple(127, "0127 Find a dog", 0.0f));
   ASSERT_EQ(queries.saveText((dir / "db/querieslist.tdb").c_str()), 1);
+  ASSERT_TRUE(test::writeFile(dir / "../docs/over/Queries/0/Queries@0125.jpg", "jpeg"));
   requestParams.COMB = 3;
   const std::string shown = browse();
+  fs::remove_all(dir / "../docs");
   EXPECT_EQ(requestParams.COMB, 1);
   EXPECT_NE(shown.find("<th colspan=\"1\" align=\"center\">Query Results</th></tr><tr><th></th><th></th><th></th>"
                        "<th>fast&lt;run&gt;</th></tr>\n"),
@@ -251,7 +261,11 @@ TEST_F(FacetLabels, QueryTopicsAgainstTheFinalisedRuns) {
                        "Run-3-125.tdb</td>"),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("&TEXT=Queries%40&R=0&T=3\">"), std::string::npos);
+  // The topic without a picture links by its name, with no picture the
+  // catalog does not have.
+  EXPECT_NE(shown.find("&TEXT=Queries%400127&R=0&T=3\">0127</a></td>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("&TEXT=Queries%40&R=0&T=3\"></a></td>"), std::string::npos) << shown;
+  EXPECT_EQ(count(shown, "<img "), 1) << shown;
 }
 
 TEST_F(FacetLabels, OtherDisplayModesCloseTheLayoutOnly) {

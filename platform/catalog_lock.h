@@ -1,9 +1,10 @@
 // One run per catalog. A run holds an advisory lock (flock) on a file in
-// the catalog folder from its Start until it ends, so that a second Start
-// on the same catalog, from another dialog or a run without a window, is
-// refused instead of writing into the same tables. The kernel lets go of
-// the lock when the process ends in any way, so a killed run leaves no
-// lock held; the file itself, when left behind, holds no lock.
+// the catalog folder from its Start until it ends, so that a second run on
+// the same catalog, from another dialog, a run without a window or the
+// engine's command line, is refused instead of writing into the same
+// tables. The kernel lets go of the lock when the process ends in any way,
+// so a killed run leaves no lock held; the file itself, when left behind,
+// holds no lock.
 #pragma once
 
 #include <string>
@@ -35,8 +36,12 @@ class CatalogLock {
   // The description of the run that holds the catalog's lock, or empty when
   // no run does.
   static std::string holder(const std::string& catalogDir);
-  // "Orsin <how>, process <id>, started <time>": what a lock names.
-  static std::string describeRunner(const std::string& how);
+  // "<who>, process <id>, started <time>": what a lock names.
+  static std::string describeRunner(const std::string& who);
+  // Why a run does not start when take() gave `taken` (kHeld or kFailed)
+  // with `text`: the catalog and the run that holds it, or why it cannot be
+  // locked.
+  static std::string refusal(Taken taken, const std::string& catalogDir, const std::string& text);
 
  private:
   int descriptor_ = -1;

@@ -1,4 +1,4 @@
-#include "collector/catalog_lock.h"
+#include "platform/catalog_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -127,12 +127,21 @@ std::string CatalogLock::holder(const std::string& catalogDir) {
   return who;
 }
 
-std::string CatalogLock::describeRunner(const std::string& how) {
+std::string CatalogLock::describeRunner(const std::string& who) {
   char started[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local {};
   if (::localtime_r(&now, &local) != nullptr) std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
-  return "Orsin " + how + ", process " + std::to_string(::getpid()) + ", started " + started;
+  return who + ", process " + std::to_string(::getpid()) + ", started " + started;
+}
+
+std::string CatalogLock::refusal(Taken taken, const std::string& catalogDir, const std::string& text) {
+  if (taken == Taken::kHeld) {
+    return "The catalog\n\n" + catalogDir + "    \n\nis in use by another collection:\n\n" + text +
+           "    \n\nThe collection was not started";
+  }
+  return "The catalog folder cannot be reserved for this run:\n\n" + catalogDir + "    \n\n" + text +
+         "    \n\nThe collection was not started";
 }
 
 }  // namespace orlix
