@@ -173,7 +173,7 @@ class KeptCatalogTest : public testing::Test {
   // labels, and nothing of an unfinished run is left.
   void expectWhole(int items) {
     for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb", "thumbnail_vector_global.bdb"}) {
-      EXPECT_EQ(test::headerCount(db() + table), items) << table;
+      EXPECT_EQ(TableHeader::rowCountOf(db() + table), items) << table;
     }
     EXPECT_EQ(test::labelIndexFaults(db()), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
