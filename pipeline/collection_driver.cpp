@@ -345,6 +345,7 @@ int runCollection(VOrlixParms& parms) {
   step.start();
   startStep("STEP 1 - START.  COLLECTING  files");
   reportStatus(parms, "STEP 1 - START.  COLLECTING files", log);
+  if (parms.mode == 1) kept.noteKeyFrames();
   n = parms.mode == 2 ? readPriorCatalog(parms, *schema, log) : collectNewFiles(parms, *schema, log, firstNewId);
   parms.imagesFound.store(n);
   times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");

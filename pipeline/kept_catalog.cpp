@@ -4,14 +4,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "pipeline/carried_tags.h"
 #include "pipeline/catalog_schema.h"
 #include "platform/file_system.h"
 #include "tables/file_utils.h"
+#include "tables/table_header.h"
+#include "tables/tagging_lock.h"
+#include "tables/tag_lists.h"
 
 namespace orlix {
 
@@ -25,6 +30,8 @@ namespace fs = std::filesystem;
 constexpr const char* kListName = "list";
 constexpr const char* kPartFolder = "cgi-bin/kept.part/";
 constexpr const char* kDoneFolder = "cgi-bin/kept.done/";
+// After the kept name of a folder of the run's catalog that a put-back set aside.
+constexpr const char* kSetAside = ".replaced";
 
 struct Entry {
   std::string kept;
@@ -147,6 +154,32 @@ bool copyTree(const std::string& from, const std::string& to) {
   return !error;
 }
 
+// Carries the visitors' tags of the run's catalog into the kept one (of an
+// append or a re-processing run) and takes both tagging locks, for the
+// caller to hold until the kept catalog is in place. False when the tags
+// could not be carried: the run's catalog then stays.
+bool carryTags(const std::string& root, const List& list, std::optional<TaggingLock>& runTagging,
+               std::optional<TaggingLock>& keptTagging) {
+  const std::string kept = root + KeptCatalog::kFolder;
+  const std::string keptDb = kept + "db/";
+  if (kindOf(keptDb) != FileKind::kDirectory) return true;  // already back
+  // The run's database folder: in place, or set aside by a put-back that
+  // was killed before the kept one took its place.
+  std::string runDb = kept + "db" + kSetAside + "/";
+  if (kindOf(runDb) != FileKind::kDirectory) runDb = root + kDefaultDbDir;
+  if (kindOf(runDb) != FileKind::kDirectory) return true;
+  runTagging.emplace(runDb);
+  keptTagging.emplace(keptDb);
+  // A re-processing run keeps the ids: the kept catalog's items are its file table's rows.
+  const int items = list.itemCount >= 0 ? list.itemCount : TableHeader::rowCountOf(keptDb + "files.bdb");
+  const int changed = carryVisitorTags(runDb, keptDb, items);
+  if (changed <= 0) return changed == 0;
+  // The tag facet's summary, as tagging writes it after a change.
+  const std::string summary = kept + kTagSummary;
+  const std::string part = summary + ".part";
+  return compileTagList(part.c_str(), kept) == 1 && renamePath(part.c_str(), summary.c_str()) == 0;
+}
+
 }  // namespace
 
 KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
@@ -194,6 +227,12 @@ bool KeptCatalog::keepForOverwrite() {
   return true;
 }
 
+void KeptCatalog::noteKeyFrames() {
+  frames_.clear();
+  listDirectory((root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir]).c_str(), "", &frames_);
+  framesNoted_ = true;
+}
+
 bool KeptCatalog::keepCopy(int itemCount) {
   const std::string part = root_ + kPartFolder;
   const std::vector<Entry> entries = {{"db", "cgi-bin/db"}, {"over", "docs/over"}};
@@ -202,8 +241,8 @@ bool KeptCatalog::keepCopy(int itemCount) {
             writeList(part + kListName, itemCount >= 0 ? "append" : "reprocess", itemCount, entries);
   for (const Entry& e : entries) ok = ok && copyTree(root_ + e.live, part + e.kept);
   if (ok && itemCount >= 0) {
-    std::vector<std::string> frames;
-    listDirectory((root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir]).c_str(), "", &frames);
+    if (!framesNoted_) noteKeyFrames();
+    const std::vector<std::string>& frames = frames_;
     std::ofstream out(part + kFrameListName, std::ios::binary | std::ios::trunc);
     for (const std::string& name : frames) out << name << "\n";
     out.close();
@@ -245,17 +284,34 @@ bool KeptCatalog::putBack() {
       if (!listed(live)) ok = removeEntry(root_ + live) && ok;
     }
   }
+  // Held until the kept database folder is in place: no visitor tags the
+  // run's catalog once its tags are carried, nor the kept one before it is whole.
+  std::optional<TaggingLock> runTagging;
+  std::optional<TaggingLock> keptTagging;
+  if ((list.kind == "append" || list.kind == "reprocess") && !carryTags(root_, list, runTagging, keptTagging)) {
+    return false;
+  }
   for (const Entry& e : list.entries) {
     const std::string from = kept + e.kept;
     if (kindOf(from) == FileKind::kMissing) continue;  // never set aside, or already back
     const std::string to = root_ + e.live;
-    if (kindOf(from) == FileKind::kDirectory && !removeEntry(to)) {
-      ok = false;
-      continue;
+    if (kindOf(from) == FileKind::kDirectory && kindOf(to) != FileKind::kMissing) {
+      // The run's folder is set aside in one step, not removed file by file
+      // while it is served; once set aside, what stands in its place is not
+      // the run's.
+      const std::string aside = kept + e.kept + kSetAside;
+      const bool moved = kindOf(aside) == FileKind::kMissing ? renamePath(to.c_str(), aside.c_str()) == 0
+                                                             : removeEntry(to);
+      if (!moved) {
+        ok = false;
+        continue;
+      }
     }
     makeParentDirectories(to.c_str());
     ok = renamePath(from.c_str(), to.c_str()) == 0 && ok;
   }
+  runTagging.reset();
+  keptTagging.reset();
   if (!ok) return false;
   release();
   return true;

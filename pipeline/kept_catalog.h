@@ -6,11 +6,14 @@
 // label, label table and index folders of the database folder, the icons,
 // pictures, key frames and overview pictures); an append or a re-processing
 // run, which reads and extends the catalog, keeps a copy of the database
-// folder and of the overview pictures (an append also the names of its key
-// frame folders: its new icons, pictures and key frames are removed when
-// the catalog is put back). The folder is first filled under cgi-bin/kept.part/
-// and then renamed, so that cgi-bin/kept/ present means "the catalog is
-// changing": a run that finds it puts the catalog back before anything else.
+// folder and of the overview pictures (an append also the names its key
+// frame folder held before its crawl: its new icons, pictures and key frames
+// are removed when the catalog is put back). Visitors tag the catalog
+// meanwhile: putting back such a copy first carries the tags given and taken
+// on its items into it, under the tagging locks of both database folders.
+// The folder is first filled under cgi-bin/kept.part/ and then renamed, so
+// that cgi-bin/kept/ present means "the catalog is changing": a run that
+// finds it puts the catalog back before anything else.
 // A complete run renames it to cgi-bin/kept.done/ before removing it, so that
 // a run killed while removing it is not mistaken for one to undo. Every step
 // of putting back can be repeated: a run killed while putting back is
@@ -20,6 +23,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orlix {
 
@@ -37,6 +41,9 @@ class KeptCatalog {
   // replaces into the kept folder (nothing when the catalog has none). False
   // when they could not be moved: the catalog is then as it was.
   bool keepForOverwrite();
+  // Before an append's crawl, which writes the key frames of its new videos:
+  // notes what the key frame folder holds, for keepCopy to keep.
+  void noteKeyFrames();
   // Before an append or a re-processing run writes anything: copies the
   // database folder and the overview pictures. itemCount: the items of the
   // catalog before an append (its new icons and pictures are removed when it
@@ -44,8 +51,9 @@ class KeptCatalog {
   bool keepCopy(int itemCount);
 
   bool active() const { return active_; }
-  // Puts the kept catalog back in place of what the run wrote. True when
-  // something was kept and it is back.
+  // Puts the kept catalog back in place of what the run wrote, with the
+  // visitors' tags of its items as they are now. True when something was
+  // kept and it is back.
   bool putBack();
   // The run is complete: what was kept goes.
   void release();
@@ -56,6 +64,8 @@ class KeptCatalog {
  private:
   std::string root_;
   bool active_ = false;
+  bool framesNoted_ = false;
+  std::vector<std::string> frames_;  // noteKeyFrames
 };
 
 }  // namespace orlix

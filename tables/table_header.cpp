@@ -85,6 +85,15 @@ int TableHeader::readBinary(std::FILE* file, TableHeader& header) {
   return 0;
 }
 
+int TableHeader::rowCountOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  TableHeader header;
+  const int ok = readBinary(file, header);
+  std::fclose(file);
+  return ok != 0 ? header.length : -1;
+}
+
 int TableHeader::writeBinary(std::FILE* file, const TableHeader& header) {
   if (file == nullptr) return 0;
   unsigned char block[kRecordSize];

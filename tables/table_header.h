@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <string>
 
 namespace orlix {
 
@@ -42,6 +43,9 @@ struct TableHeader {
   // Reads one binary header at the file's position. 1 on success; on a short
   // read or a wrong magic: the message, length 0, empty name and 0.
   static int readBinary(std::FILE* file, TableHeader& header);
+  // The row count (length) in the header of the binary table file at path;
+  // -1 when the file cannot be opened or opens with no table header.
+  static int rowCountOf(const std::string& path);
   // Writes the 56 bytes at the file's position: 1, or 0 (null file, error).
   static int writeBinary(std::FILE* file, const TableHeader& header);
   // The two-line text form: "magic name", then secondCount in width 3, a

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,17 @@
 
 namespace orlix {
 namespace {
+
+// Far more than a folder is ever replaced while one request waits.
+constexpr int kLockAttempts = 100;
+
+// Whether the open file fd is the file now at path.
+bool isFileAt(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
 
 std::string recordPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.change"; }
 
@@ -36,11 +48,18 @@ std::string resolved(const std::string& dbFolder, const std::string& path) {
 
 TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) {
   const std::string folder = dbFolder_ + kUserTagsFolder;
-  makeDirectories(folder.c_str());
   const std::string path = folder + "/.lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  // A run that puts a kept catalog back puts another database folder, and
+  // so another lock file, in place while holding both locks: a holder that
+  // waited on the file set aside takes the lock again on the one in place.
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (fd_ >= 0) ::close(fd_);
+    makeDirectories(folder.c_str());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (isFileAt(fd_, path)) break;
   }
   finishedSteps_ = finishRecordedTaggingChange(dbFolder_);
 }

@@ -30,10 +30,7 @@
 namespace orlix {
 namespace {
 
-constexpr const char* kTagsDir = "db/labels/Tags";
 constexpr const char* kForbiddenTagChars = "@#&\\%/:.*?\"<>|";
-constexpr int kMaxListedTags = 2000;
-constexpr int kTagListDepth = 5;
 constexpr float kSelectedScore = 1.0f;
 constexpr float kPageScore = 0.9f;
 constexpr int kTagSelected = 20;
@@ -182,23 +179,6 @@ int tagItemLocked(TagRequest& request, int id, const TagContext& context) {
     if (applyTag(indexPath, tag, request, id, labels, context) != 0) applied = true;
   }
   return applied ? 1 : 0;
-}
-
-// The tag lists below folder (not through links), down to depth levels, in
-// byte order of their names.
-void findTagLists(const std::string& folder, int depth, std::vector<std::string>& out) {
-  std::vector<std::string> names;
-  if (depth < 0 || !listDirectory(folder.c_str(), "", &names)) return;
-  for (const std::string& name : names) {
-    const std::string path = folder + "/" + name;
-    FileStatus status;
-    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
-    if (status.kind == FileKind::kDirectory) {
-      findTagLists(path, depth - 1, out);
-    } else if (status.kind == FileKind::kRegular && endsWithIgnoringCase(".bdb", name.c_str())) {
-      out.push_back(path);
-    }
-  }
 }
 
 // The ids of a list file's records from first, at most count (all when
@@ -420,32 +400,6 @@ bool writeTagSummary(const std::string& summaryPath, const std::string& workDir)
     return commit(summary);
   } catch (const std::bad_alloc&) {
     return false;
-  }
-}
-
-int compileTagList(const char* outputFile, const std::string& workDir) {
-  try {
-    std::vector<std::string> files;
-    findTagLists(workDir + kTagsDir, kTagListDepth, files);
-    std::vector<LabelTuple> entries;
-    entries.reserve(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-      IdTable header;
-      header.loadHeaderBinary(files[i].c_str(), "rb");
-      std::string name = fileNameOf(files[i].c_str());
-      name.erase(std::min(name.find('.'), name.size()));
-      name = labelFromFileComponent(name);
-      entries.emplace_back(static_cast<int>(i), name.c_str(), static_cast<float>(header.header.length));
-    }
-    LabelTable list = makeLabelTable(entries);
-    if (list.length() > kMaxListedTags) {
-      list.sortByScore();
-      list.header.length = kMaxListedTags;
-      list.sortByLabel();
-    }
-    return list.saveText(outputFile);
-  } catch (const std::bad_alloc&) {
-    return 0;
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "search/front/web_env.h"
 #include "tables/label_table.h"
+#include "tables/tag_lists.h"
 
 namespace orlix {
 
@@ -89,19 +90,9 @@ struct TaggingStepInput {
 // tagged.
 int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context);
 
-// The summary of the tag facet (the facet's summary table in the catalog's
-// label folder), kept up to date by tagging itself: a chart or a page drawn
-// after a tag was given or taken sees it.
-constexpr const char* kTagSummary = "db/labels/Tags_summ.tdb";
-
 // Writes the list of all tags (compileTagList) aside and renames it to
 // summaryPath, under the tagging lock, so that of two requests that tag at
 // once the later summary holds both changes. True when written.
 bool writeTagSummary(const std::string& summaryPath, const std::string& workDir = std::string());
-
-// Writes the list of all tags (id, "Tags@tag", items tagged) as a text label
-// table to outputFile: the tag lists found under "db/labels/Tags/", the 2000
-// most used in label order when there are more. Returns 1.
-int compileTagList(const char* outputFile, const std::string& workDir = std::string());
 
 }  // namespace orlix

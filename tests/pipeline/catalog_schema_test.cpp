@@ -131,7 +131,7 @@ TEST(CatalogSchemaTest, OpenFileReplacesTheTableOnlyWhenFinished) {
   EXPECT_EQ(test::readFile(path), "old table");  // untouched while the run writes
   EXPECT_EQ(schema.finishTable(slot, 3, 1), 1);
   EXPECT_EQ(slot.table(), nullptr);
-  EXPECT_EQ(test::headerCount(path), 3);
+  EXPECT_EQ(TableHeader::rowCountOf(path), 3);
   EXPECT_EQ(test::recordsInFile(path, FileNameTuple::kRecordSize), 3);
   EXPECT_EQ(treeOf(dir / "cgi-bin/db").count("files.bdb.part"), 0u);
   FileNameTable back(path.c_str(), 1, 1);
@@ -164,13 +164,13 @@ TEST(CatalogSchemaTest, SlotFileHelpers) {
   }
   ASSERT_FALSE(part.empty());
   EXPECT_EQ(fs::file_size(part), static_cast<uintmax_t>(56 + 2 * FileNameTuple::kRecordSize));
-  EXPECT_EQ(test::headerCount(part), 2);
+  EXPECT_EQ(TableHeader::rowCountOf(part), 2);
   EXPECT_EQ(slot.rewindFile(), 1);
   EXPECT_EQ(std::ftell(slot.file()), 0);
   slot.table()->header.length = 1;
   EXPECT_EQ(slot.writeHeader(), 1);
   EXPECT_EQ(slot.flushFile(), 1);
-  EXPECT_EQ(test::headerCount(part), 1);
+  EXPECT_EQ(TableHeader::rowCountOf(part), 1);
   EXPECT_EQ(fs::file_size(part), static_cast<uintmax_t>(56 + 2 * FileNameTuple::kRecordSize));
   schema.finishTable(slot, 2, 1);
   FileNameTable back((dir / "cgi-bin/db/files.bdb").c_str(), 1, 1);
@@ -207,7 +207,7 @@ TEST(CatalogSchemaTest, HeaderCountAlwaysMatchesTheRecords) {
       schema.closeTables();  // harmless
     }
     const std::string path = dir / "cgi-bin/db/videofiles.bdb";
-    EXPECT_EQ(test::headerCount(path), c.expected);
+    EXPECT_EQ(TableHeader::rowCountOf(path), c.expected);
     EXPECT_EQ(test::recordsInFile(path, FileNameTuple::kRecordSize), c.expected);
     EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(56 + c.expected * FileNameTuple::kRecordSize));
   }
@@ -262,11 +262,11 @@ TEST(CatalogSchemaTest, AppendFeatureTablesAppendsRecords) {
   ASSERT_GT(newer.save((dir / "cgi-bin/db/new/" + second).c_str(), 1), 0);
 
   EXPECT_EQ(run.appendFeatureTables(main), 120);
-  EXPECT_EQ(test::headerCount(dir / "cgi-bin/db/" + name), 5);
+  EXPECT_EQ(TableHeader::rowCountOf(dir / "cgi-bin/db/" + name), 5);
   FlexVectorTable merged((dir / "cgi-bin/db/" + name).c_str(), 1, 1);
   ASSERT_EQ(merged.length(), 5);
   EXPECT_EQ(merged.idAt(4), 4);
-  EXPECT_EQ(test::headerCount(dir / "cgi-bin/db/" + second), 2);
+  EXPECT_EQ(TableHeader::rowCountOf(dir / "cgi-bin/db/" + second), 2);
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ TEST(RunCollectionTest, UnfinishedTableFilesOfAKilledRunAreRemoved) {
   EXPECT_EQ(test::readFile(run.dir / "outside.bdb.part"), "kept");
   EXPECT_NE(run.log().find("Removed 4 unfinished table files of an interrupted run\n"), std::string::npos)
       << run.log();
-  EXPECT_EQ(test::headerCount(db + "files.bdb"), 3);
+  EXPECT_EQ(TableHeader::rowCountOf(db + "files.bdb"), 3);
 }
 
 // What a run killed between a write and its rename left (a file in the
@@ -524,7 +524,7 @@ void expectConsistentTables(const std::string& root) {
     if (entry.path().extension() != ".bdb") continue;
     const std::string name = entry.path().filename().string();
     const int recordSize = name == "hash.bdb" ? HashTuple::kRecordSize : FileNameTuple::kRecordSize;
-    const int count = test::headerCount(path);
+    const int count = TableHeader::rowCountOf(path);
     EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(path, recordSize)) << path;
     EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(56 + static_cast<int64_t>(count) * recordSize)) << path;
     ++checked;
@@ -564,10 +564,10 @@ TEST(RunCollectionTest, CancelFromAnotherThreadLeavesConsistentTables) {
     expectConsistentTables(dir / "cat");
     // The main catalog keeps its 5 files; whatever was appended, the file
     // and digest tables were appended together.
-    const int main = test::headerCount(dir / "cat/cgi-bin/db/files.bdb");
+    const int main = TableHeader::rowCountOf(dir / "cat/cgi-bin/db/files.bdb");
     EXPECT_GE(main, 5);
     if (main > 5) {
-      EXPECT_EQ(main, test::headerCount(dir / "cat/cgi-bin/db/hash.bdb"));
+      EXPECT_EQ(main, TableHeader::rowCountOf(dir / "cat/cgi-bin/db/hash.bdb"));
     }
   }
 }
@@ -842,7 +842,7 @@ TEST(ReprocessingRunTest, StoppedRunKeepsEveryItemAndItsTag) {
     const std::string log = test::readFile(dir / "cat/log.txt");
     EXPECT_NE(log.find("Stopped: "), std::string::npos) << log;
     for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb", "thumbnail_vector_global.bdb"}) {
-      EXPECT_EQ(test::headerCount(db + table), kItems) << table;
+      EXPECT_EQ(TableHeader::rowCountOf(db + table), kItems) << table;
     }
     const FileNameTable kept((db + "files.bdb").c_str(), 1, 1);
     for (int k = 0; k < kept.length(); ++k) EXPECT_STREQ(kept.stringAt(k), first.stringAt(k)) << k;
@@ -854,7 +854,7 @@ TEST(ReprocessingRunTest, StoppedRunKeepsEveryItemAndItsTag) {
       EXPECT_EQ(again.idAt(k), k);
       EXPECT_STREQ(again.stringAt(k), first.stringAt(k)) << k;
     }
-    EXPECT_EQ(test::headerCount(db + "thumbnail_vector_global.bdb"), kItems);
+    EXPECT_EQ(TableHeader::rowCountOf(db + "thumbnail_vector_global.bdb"), kItems);
     EXPECT_EQ(test::labelIndexFaults(db), std::vector<std::string>());
     const LabelTable item7 = test::readLabels(db + "index/0/7.tdb");
     bool tagged = false;

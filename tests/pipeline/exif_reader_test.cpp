@@ -907,9 +907,9 @@ TEST(ExifLabelsTest, RowsGoToTheOpenTableFilesWithTheirRealCounts) {
   const std::string cameraPath = schema.tablePath(schema.slot(kSlotCamera));
   const std::string flashPath = schema.tablePath(schema.slot(kSlotFlash));
   for (int slot : {kSlotMetadata, kSlotCamera, kSlotFlash}) schema.finishTable(schema.slot(slot), -1, 1);
-  EXPECT_EQ(test::headerCount(metadataPath), 4);
-  EXPECT_EQ(test::headerCount(cameraPath), 1);
-  EXPECT_EQ(test::headerCount(flashPath), 2);
+  EXPECT_EQ(TableHeader::rowCountOf(metadataPath), 4);
+  EXPECT_EQ(TableHeader::rowCountOf(cameraPath), 1);
+  EXPECT_EQ(TableHeader::rowCountOf(flashPath), 2);
 
   NameValueTable metadata(metadataPath.c_str(), 1, 1);
   ASSERT_EQ(metadata.length(), 4);

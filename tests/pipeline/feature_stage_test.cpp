@@ -108,7 +108,7 @@ TEST(FeatureStageTest, SelectionAndItsLogLines) {
             "0 1 color_moments_global.bdb color_moments_global color moments global# i5.gif\n"
             "1 1 size_vector_global.bdb size_vector_global size vector global# i5.gif\n\n");
   EXPECT_EQ(slot.file(), nullptr);
-  EXPECT_EQ(test::headerCount(dir / "cat/cgi-bin/db/size_vector_global.bdb"), 0);
+  EXPECT_EQ(TableHeader::rowCountOf(dir / "cat/cgi-bin/db/size_vector_global.bdb"), 0);
   EXPECT_EQ(log.str(), "");
 }
 

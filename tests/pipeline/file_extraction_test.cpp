@@ -521,7 +521,7 @@ TEST(ProcessFilesTest, OneAndFourWorkersGiveTheSameRows) {
       EXPECT_EQ(rows, first);
     }
     for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "shots.bdb"}) {
-      EXPECT_EQ(test::headerCount(catalog.db(table)), 23) << table;
+      EXPECT_EQ(TableHeader::rowCountOf(catalog.db(table)), 23) << table;
     }
   }
 }
@@ -562,7 +562,7 @@ TEST(ProcessFilesTest, ExifRowsMatchExiftool) {
   EXPECT_STREQ(metadata.tupleAt(0)->value, "Canon");
   // Header counts are the rows written, so the files read back whole.
   for (const char* table : {"camera.bdb", "flash.bdb", "metadata.bdb"}) {
-    const int count = test::headerCount(catalog.db(table));
+    const int count = TableHeader::rowCountOf(catalog.db(table));
     const int size = std::string(table) == "metadata.bdb" ? NameValueTuple::kRecordSize : LabelTuple::kRecordSize;
     EXPECT_EQ(count, test::recordsInFile(catalog.db(table), size)) << table;
   }
@@ -607,7 +607,7 @@ TEST(ProcessFilesTest, CancelledRunLeavesEmptyConsistentTables) {
   parms.cancel.store(1);
   EXPECT_EQ(process(parms, catalog, 0).catalogued, 0);
   for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "metadata.bdb", "camera.bdb", "flash.bdb"}) {
-    EXPECT_EQ(test::headerCount(catalog.db(table)), 0) << table;
+    EXPECT_EQ(TableHeader::rowCountOf(catalog.db(table)), 0) << table;
     EXPECT_EQ(fs::file_size(catalog.db(table)), 56u) << table;
   }
 }
@@ -1104,7 +1104,7 @@ TEST(CatalogCheckTest, AppendingRunKeepsEveryTableAligned) {
     EXPECT_EQ(n, run == 0 ? 5 : 8);
     const std::string db = root + "/cgi-bin/db/";
     for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb"}) {
-      EXPECT_EQ(test::headerCount(db + table), n) << table;
+      EXPECT_EQ(TableHeader::rowCountOf(db + table), n) << table;
     }
     ProcessOptions options;
     options.capture = OutputCapture::kStdoutAndStderr;

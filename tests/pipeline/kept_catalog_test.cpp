@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "pipeline/orlix_collect.h"
 #include "pipeline_test_util.h"
 #include "stage_fixtures.h"
+#include "tables/dist_table.h"
 #include "tables/file_name_table.h"
+#include "tables/label_table.h"
 
 namespace orlix {
 namespace {
@@ -71,11 +74,11 @@ void hookStep(CollectionStages& stages, Step step, const std::function<void()>& 
   }
 }
 
-// The catalog's tables, label files, index and pictures by their path below
-// the catalog, with their bytes.
+// The catalog's tables, label files, index, pictures and key frames by their
+// path below the catalog, with their bytes.
 std::map<std::string, std::string> catalogFiles(const std::string& cat) {
   std::map<std::string, std::string> files;
-  for (const char* folder : {"cgi-bin/db", "docs/icons", "docs/images", "docs/over"}) {
+  for (const char* folder : {"cgi-bin/db", "docs/icons", "docs/images", "docs/over", "docs/keyframes"}) {
     const fs::path top = fs::path(cat) / folder;
     if (!fs::exists(top)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
@@ -114,6 +117,65 @@ int classifierLabelFiles(const std::string& db) {
     if (entry.is_regular_file() && entry.path().string().find("Classifiers") != std::string::npos) ++n;
   }
   return n;
+}
+
+// The visitors' tags below the database folder db as "<label> <id>": those of
+// the tag lists, and apart those of the items' index files.
+std::set<std::string> tagsInLists(const std::string& db) {
+  std::set<std::string> tags;
+  if (!fs::exists(db + "labels/Tags")) return tags;
+  for (const auto& entry : fs::recursive_directory_iterator(db + "labels/Tags")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".bdb") continue;
+    const DistTable items(entry.path().c_str(), 1, 1);
+    for (int k = 0; k < items.length(); ++k) {
+      tags.insert(labelNameFromPath(entry.path().string()) + " " + std::to_string(items.idAt(k)));
+    }
+  }
+  return tags;
+}
+
+// The index entries of every item, each "<id> <label> <score>", tags apart.
+void readIndex(const std::string& db, std::set<std::string>* tags, std::set<std::string>* others) {
+  for (const auto& entry : fs::recursive_directory_iterator(db + "index")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".tdb") continue;
+    const LabelTable labels(entry.path().c_str(), 1, 0);
+    for (int i = 0; i < labels.length(); ++i) {
+      const std::string label = labels.stringAt(i);
+      if (label.rfind("Tags@", 0) == 0) {
+        tags->insert(label + " " + entry.path().stem().string());
+      } else {
+        others->insert(entry.path().stem().string() + " " + label + " " + std::to_string(labels.scoreAt(i)));
+      }
+    }
+  }
+}
+
+// The tag facet's summary: "<label> <items>" per tag.
+std::set<std::string> tagSummary(const std::string& db) {
+  const LabelTable summary((db + "labels/Tags_summ.tdb").c_str(), 1, 0);
+  std::set<std::string> tags;
+  for (int i = 0; i < summary.length(); ++i) {
+    tags.insert(std::string(summary.stringAt(i)) + " " + std::to_string(static_cast<int>(summary.scoreAt(i))));
+  }
+  return tags;
+}
+
+// The files apart from the visitors' tags: the tag lists, their summary and
+// the index files (whose other labels are compared on their own).
+std::map<std::string, std::string> withoutTags(std::map<std::string, std::string> files) {
+  std::erase_if(files, [](const auto& file) {
+    const std::string& name = file.first;
+    return name.rfind("cgi-bin/db/labels/Tags", 0) == 0 || name.rfind("cgi-bin/db/index/", 0) == 0;
+  });
+  return files;
+}
+
+// The label index faults less those of the list of all labels, which tagging
+// leaves to the next run (as the search program does).
+std::vector<std::string> indexFaults(const std::string& db) {
+  std::vector<std::string> faults = test::labelIndexFaults(db);
+  std::erase_if(faults, [](const std::string& fault) { return fault.rfind("label list", 0) == 0; });
+  return faults;
 }
 
 // A catalog of 6 pictures with a tag on item 2, made once (kept in "base")
@@ -157,6 +219,10 @@ class KeptCatalogTest : public testing::Test {
     parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
     parms.classifiers.param = -1.0f;
     test::setText(parms.options.storeLocation, dir_ / "store");
+    parms.videoExtCount = static_cast<int32_t>(videos_.pointers.size());
+    parms.videoExts = videos_.pointers.data();
+    parms.options.videoSkipFactor = 1;
+    parms.options.videoSampling = 1;
     if (adjust) adjust(parms);
     test::WorkingDirectory here(dir_ / "work");
     running_ = &parms;
@@ -173,7 +239,7 @@ class KeptCatalogTest : public testing::Test {
   // labels, and nothing of an unfinished run is left.
   void expectWhole(int items) {
     for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb", "thumbnail_vector_global.bdb"}) {
-      EXPECT_EQ(test::headerCount(db() + table), items) << table;
+      EXPECT_EQ(TableHeader::rowCountOf(db() + table), items) << table;
     }
     EXPECT_EQ(test::labelIndexFaults(db()), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
@@ -189,6 +255,7 @@ class KeptCatalogTest : public testing::Test {
 
   ScratchFolder dir_;
   test::Extensions extensions_{{"jpg"}};
+  test::Extensions videos_{{"avi"}};
   VOrlixParms* running_ = nullptr;
   std::string out_;
   std::string skipped_;  // the run's skippedFiles and imagesFound
@@ -323,6 +390,111 @@ TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
     EXPECT_EQ(itemTagged(2), run != RunKind::kOverwrite);
     FileNameTable files((db() + "files.bdb").c_str(), 1, 1);
     for (int k = 0; k < files.length(); ++k) EXPECT_EQ(files.idAt(k), k);
+  }
+}
+
+// Visitors tag the catalog while an append or a re-processing run goes on.
+// Stopped, or killed and undone by the next run, the run leaves the catalog
+// with what they gave and took on its own items (a tag added, one taken, a
+// tag's last item taken, a tag new to the catalog) in the tag lists, on the
+// items and in the tag summary, and every other file as it was; a tag on
+// an item the append added goes with the item.
+TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunStayWhenItIsPutBack) {
+  const std::string killed = dir_ / "killed";
+  for (const RunKind run : {RunKind::kAppend, RunKind::kReprocess}) {
+    for (const bool kill : {false, true}) {
+      SCOPED_TRACE(std::string(runName(run)) + (kill ? " killed" : " stopped"));
+      freshCatalog();
+      test::tagItem(db(), 3, "old");
+      const auto before = catalogFiles(cat());
+      std::set<std::string> tagsBefore;
+      std::set<std::string> labelsBefore;
+      readIndex(db(), &tagsBefore, &labelsBefore);
+      fs::remove_all(killed);
+      collectionStages() = saved_;
+      hookStep(collectionStages(), Step::kIngestion, [this, run, kill, &killed] {
+        test::tagItem(db(), 4, "mine");
+        test::untagItem(db(), 2, "mine");
+        test::untagItem(db(), 3, "old");
+        test::tagItem(db(), 1, "fresh");
+        if (run == RunKind::kAppend) test::tagItem(db(), kOld + 1, "fresh");
+        if (kill) {
+          fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        } else {
+          running_->cancel.store(1);
+        }
+      });
+      collect(run);
+      collectionStages() = saved_;
+      const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
+      if (kill) {
+        ASSERT_TRUE(fs::exists(killed));
+        fs::remove_all(cat());
+        fs::rename(killed, cat());
+        EXPECT_EQ(collect(run), items);
+        EXPECT_NE(out_.find("Put the catalog back as it was before a run that was interrupted\n"), std::string::npos)
+            << out_;
+        expectWhole(items);
+      } else {
+        EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+        expectSameFiles(withoutTags(before), withoutTags(catalogFiles(cat())));
+        EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+        std::set<std::string> tags;
+        std::set<std::string> labels;
+        readIndex(db(), &tags, &labels);
+        EXPECT_EQ(labels, labelsBefore);
+      }
+      const std::set<std::string> tags = {"Tags@fresh 1", "Tags@mine 4"};
+      EXPECT_EQ(tagsInLists(db()), tags);
+      std::set<std::string> indexed;
+      std::set<std::string> others;
+      readIndex(db(), &indexed, &others);
+      EXPECT_EQ(indexed, tags);
+      EXPECT_EQ(tagSummary(db()), (std::set<std::string>{"Tags@fresh 1", "Tags@mine 1"}));
+      EXPECT_EQ(indexFaults(db()), std::vector<std::string>());
+    }
+  }
+}
+
+// A video in the kept catalog: a stopped append that added one leaves no
+// key frame folder or shot row of it, and a stopped overwrite of a catalog
+// holding one keeps its key frames and shots.
+TEST_F(KeptCatalogTest, StoppedRunsKeepTheKeyFramesOfTheCatalog) {
+  if (!test::makeVideo(dir_ / "pics/clip.avi", {"color=c=red", "smptebars"}, 1.0)) {
+    GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
+  }
+  auto keyFrameFolders = [this] {
+    std::set<std::string> names;
+    if (!fs::exists(cat() + "/docs/keyframes")) return names;
+    for (const auto& entry : fs::directory_iterator(cat() + "/docs/keyframes")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  struct Case {
+    RunKind run;
+    Step step;
+  };
+  for (const Case& c : {Case{RunKind::kAppend, Step::kProcessing}, Case{RunKind::kAppend, Step::kAppendTables},
+                        Case{RunKind::kOverwrite, Step::kProcessing}}) {
+    SCOPED_TRACE(std::string(runName(c.run)) + " stopped after " + stepName(c.step));
+    freshCatalog();
+    if (c.run == RunKind::kOverwrite) {
+      // A catalog that holds the video and its shots already.
+      ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew + 2);
+      ASSERT_EQ(keyFrameFolders().count("clip.avi"), 1u);
+      ASSERT_EQ(TableHeader::rowCountOf(db() + "shots.bdb"), kOld + kNew + 2);
+    }
+    const auto before = catalogFiles(cat());
+    const std::set<std::string> folders = keyFrameFolders();
+    collectionStages() = saved_;
+    hookStep(collectionStages(), c.step, [this] { running_->cancel.store(1); });
+    collect(c.run);
+    collectionStages() = saved_;
+    EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_EQ(keyFrameFolders(), folders);
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
   }
 }
 

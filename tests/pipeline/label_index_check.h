@@ -1,6 +1,6 @@
 // A catalog's label index checked against its per-label files (what every
 // run must leave, whatever the runs before it left), and a visitor's tag
-// stored as the search program stores it.
+// stored and taken as the search program stores and takes it.
 #pragma once
 
 #include <cctype>
@@ -94,6 +94,26 @@ inline void tagItem(const std::string& db, int id, const std::string& tag) {
   LabelTable added(1);
   added.setEntry(0, id, label.c_str(), 1.0f);
   labels.cat(added);
+  ASSERT_EQ(labels.save(itemFile.c_str(), 3), 1);
+}
+
+// A visitor's tag taken from an item, as the search program takes it: the
+// item leaves the tag's list, which goes when it holds no item, and the tag
+// leaves the item's index file.
+inline void untagItem(const std::string& db, int id, const std::string& tag) {
+  namespace fs = std::filesystem;
+  const std::string label = "Tags@" + tag;
+  const std::string labelFile = db + "labels/Tags/" + tag.substr(0, 1) + "/" + label + ".bdb";
+  DistTable items(labelFile.c_str(), 1, 1);
+  items.removeIdRange(id, id);
+  if (items.length() == 0) {
+    fs::remove(labelFile);
+  } else {
+    ASSERT_GT(items.saveBinary(labelFile.c_str(), "wb", 0), 0);
+  }
+  const std::string itemFile = db + "index/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
+  LabelTable labels(itemFile.c_str(), 1, 3);
+  labels.removeByString(label.c_str(), 0, false, false);
   ASSERT_EQ(labels.save(itemFile.c_str(), 3), 1);
 }
 

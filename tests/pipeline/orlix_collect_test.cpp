@@ -240,7 +240,7 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   // The tables the step had written are closed: their headers count their records.
   const std::string files = catalog + "/cgi-bin/db/files.bdb";
   ASSERT_TRUE(fs::exists(files)) << test::readFile(catalog + "/log.txt");
-  const int count = test::headerCount(files);
+  const int count = TableHeader::rowCountOf(files);
   EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(files, FileNameTuple::kRecordSize));
   EXPECT_LT(count, kPictures) << "the run stopped early";
 }

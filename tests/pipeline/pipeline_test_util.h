@@ -1,4 +1,4 @@
-// Helpers of the engine tests: table headers read back, small file-name
+// Helpers of the engine tests: table records counted, small file-name
 // tables, error-stream captures and the programs under test run in a folder
 // of their own, over the shared test support. Not thread-safe.
 #pragma once
@@ -28,16 +28,6 @@ extern char** environ;
 namespace orlix::test {
 
 namespace fs = std::filesystem;
-
-// The tuple count of a binary table file's header, or -1.
-inline int headerCount(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return -1;
-  TableHeader header;
-  const int ok = TableHeader::readBinary(file, header);
-  std::fclose(file);
-  return ok != 0 ? header.length : -1;
-}
 
 // The whole records after the header of a binary table file.
 inline int64_t recordsInFile(const std::string& path, int recordSize) {

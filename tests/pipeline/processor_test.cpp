@@ -344,7 +344,7 @@ std::vector<std::pair<int, std::string>> writeRows(const ScratchFolder& dir, int
   processor.execute();
   schema.finishTable(slot, processor.outputCount, 1);
   FileNameTable rows(schema.tablePath(slot).c_str(), 1, 1);
-  *headerOut = test::headerCount(schema.tablePath(slot));
+  *headerOut = TableHeader::rowCountOf(schema.tablePath(slot));
   std::vector<std::pair<int, std::string>> out;
   for (int i = 0; i < rows.length(); ++i) out.emplace_back(rows.tupleAt(i)->id, rows.tupleAt(i)->path());
   return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -108,6 +109,33 @@ TEST(TableHeader, InvalidBinaryHeadersAreRejectedWithTheMessage) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(t.header.length, 0);
     EXPECT_STREQ(t.header.name, "");
+  }
+}
+
+// The row count of a table file is its header's, whatever the records
+// after it; no file, or no table header, gives -1.
+TEST(TableHeader, RowCountOfAFileIsItsHeadersLength) {
+  struct Case {
+    const char* what;
+    bool file;
+    std::string bytes;
+    int expected;
+  };
+  const Case cases[] = {
+      {"header and records", true, headerBytes("LabelTable", 7, 2) + "records", 7},
+      {"no rows", true, headerBytes("IdTable", 0), 0},
+      {"short header", true, headerBytes("IdTable", 4).substr(0, 55), -1},
+      {"no file", false, "", -1},
+  };
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("t.bdb");
+    std::remove(path.c_str());
+    if (c.file) writeFile(path, c.bytes);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(TableHeader::rowCountOf(path), c.expected);
+    ::testing::internal::GetCapturedStderr();
   }
 }
 

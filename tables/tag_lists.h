@@ -1,0 +1,30 @@
+// The visitors' tag lists of a catalog: one binary list (id, score) per tag
+// below the database folder's "labels/Tags/", found, named and summed up in
+// the summary the search program shows as the tag facet. The search program
+// writes the summary after every tagging, a run after putting back a kept
+// catalog. Stateless; thread-safe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orlix {
+
+// Below the CGI folder: the summary of the tag facet (the facet's summary
+// table in the label folder), so that a chart or a page drawn after a tag
+// was given or taken sees it.
+constexpr const char* kTagSummary = "db/labels/Tags_summ.tdb";
+
+// The tag lists (".bdb" files) below dbFolder + kUserTagsFolder, not through
+// links, in byte order of their names, folder by folder.
+std::vector<std::string> findTagLists(const std::string& dbFolder);
+
+// The label ("Tags@tag") whose list the file at path is.
+std::string tagListLabel(const std::string& path);
+
+// Writes the list of all tags (id, "Tags@tag", items tagged) as a text label
+// table to outputFile: the tag lists found under workDir + "db/labels/Tags/",
+// the 2000 most used in label order when there are more. Returns 1.
+int compileTagList(const char* outputFile, const std::string& workDir = std::string());
+
+}  // namespace orlix
