@@ -256,28 +256,21 @@ int ReplacingFile::finish() {
   return 0;
 }
 
-int ReplacingFile::commit() {
+int ReplacingFile::commit() { return commitAfterComparing(true); }
+
+int ReplacingFile::commitChanged() { return commitAfterComparing(false); }
+
+int ReplacingFile::commitAfterComparing(bool compare) {
   const int closed = finish();
   if (closed != 0 || direct_) return closed;
   if (temporary_.empty()) return error_ != 0 ? error_ : EBADF;
   const std::string name = std::move(temporary_);
   temporary_.clear();
   finished_ = false;
-  if (targetHoldsSame(name, target_)) {
+  if (compare && targetHoldsSame(name, target_)) {
     ::unlink(name.c_str());
     return 0;
   }
-  error_ = putInPlace(name, target_);
-  return error_;
-}
-
-int ReplacingFile::commitChanged() {
-  const int closed = finish();
-  if (closed != 0 || direct_) return closed;
-  if (temporary_.empty()) return error_ != 0 ? error_ : EBADF;
-  const std::string name = std::move(temporary_);
-  temporary_.clear();
-  finished_ = false;
   error_ = putInPlace(name, target_);
   return error_;
 }

@@ -75,6 +75,7 @@ class ReplacingFile {
   // Puts the finished file in place without comparing it with the target
   // (already found to differ). 0 or the errno value.
   int commitChanged();
+  int commitAfterComparing(bool compare);
 
   std::string target_;
   std::string temporary_;

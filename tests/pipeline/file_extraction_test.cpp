@@ -679,15 +679,22 @@ TEST(ProcessFilesTest, ReprocessingKeepsEveryItemsNumber) {
   }
 }
 
+// Pictures pics/p0.jpg to p3.jpg of the given size, each a pixel wider than
+// the one before.
+std::vector<std::string> writeFourPictures(const ScratchFolder& dir, int width, int height) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
+    test::writePicture(paths.back(), width + i, height, i);
+  }
+  return paths;
+}
+
 // A re-processing run stopped before its files were processed writes over
 // none of the catalog's tables and leaves no unfinished file.
 TEST(ProcessFilesTest, StoppedReprocessingLeavesTheTablesAsTheyWere) {
   ScratchFolder dir;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
-    test::writePicture(paths.back(), 40 + i, 30, i);
-  }
+  const std::vector<std::string> paths = writeFourPictures(dir, 40, 30);
   Catalog catalog(dir / "cat");
   catalog.setFiles(paths);
   VOrlixParms parms;
@@ -736,11 +743,7 @@ int writeAndStop(int type, int extra, const BaseImage& image, std::FILE* file, i
 // the new pictures wait beside and go in place only with the step's tables.
 TEST(ProcessFilesTest, StoppedReprocessingLeavesThePicturesAsTheyWere) {
   ScratchFolder dir;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
-    test::writePicture(paths.back(), 400 + i, 300, i);
-  }
+  const std::vector<std::string> paths = writeFourPictures(dir, 400, 300);
   Catalog catalog(dir / "cat");
   catalog.setFiles(paths);
   VOrlixParms parms;
@@ -778,11 +781,7 @@ TEST(ProcessFilesTest, StoppedReprocessingLeavesThePicturesAsTheyWere) {
 // nothing of them waits for the end of the step), the changed ones are new.
 TEST(ProcessFilesTest, ReprocessingRewritesOnlyTheChangedPictures) {
   ScratchFolder dir;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
-    test::writePicture(paths.back(), 400 + i, 300, i);
-  }
+  const std::vector<std::string> paths = writeFourPictures(dir, 400, 300);
   Catalog catalog(dir / "cat");
   catalog.setFiles(paths);
   VOrlixParms parms;
