@@ -1,6 +1,7 @@
 #include "image/image.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <typeinfo>
 #include <utility>
@@ -265,20 +266,31 @@ int Image::write(const char* path, int type, int quality, int extra) const {
   // its content.
   if (!impl_ || impl_->width() <= 0 || impl_->height() <= 0) return 0;
   // Written beside and put in place whole: a reader of path (a web
-  // server) meets the old picture or the new one, never a part.
-  ReplacingFile file(path);
-  const int written = writeTo(file, type, quality, extra);
-  return written != 0 && file.commit() == 0 ? written : 0;
+  // server) meets the old picture or the new one, never a part. Encoded
+  // first, so that a picture that did not change is not written at all.
+  std::string bytes;
+  const int written = encode(bytes, type, quality, extra);
+  return written != 0 && replaceWithBytes(path, bytes) == 0 ? written : 0;
 }
 
-int Image::writeTo(ReplacingFile& file, int type, int quality, int extra) const {
+int Image::encode(std::string& bytes, int type, int quality, int extra) const {
+  bytes.clear();
   if (!impl_ || impl_->width() <= 0 || impl_->height() <= 0) return 0;
-  std::FILE* stream = file.stream();
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* stream = ::open_memstream(&buffer, &size);
   if (stream == nullptr) return 0;
-  // The JPEG writer hands over the whole file in one call: unbuffered, it
-  // goes out in one write, without a buffer or a status call for one.
-  if (type == kFileTypeJpeg) std::setvbuf(stream, nullptr, _IONBF, 0);
-  return writeStream(stream, type, quality, extra);
+  int written = writeStream(stream, type, quality, extra);
+  if (std::fclose(stream) != 0) written = 0;
+  if (written != 0) {
+    try {
+      bytes.assign(buffer, size);
+    } catch (const std::bad_alloc&) {
+      written = 0;
+    }
+  }
+  std::free(buffer);
+  return written;
 }
 
 int Image::size() const { return impl_ ? impl_->size() : 0; }

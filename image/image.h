@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "image/base_image.h"
 #include "image/bit_map.h"
@@ -37,7 +38,6 @@ const ImageCodecHooks& imageCodecHooks();
 ImageCodecHooks fileFormatCodecs();
 
 class Image;
-class ReplacingFile;
 
 // The implementation of an input handle for the length of one call; an empty
 // handle stands as an empty GrayImage that is not stored into it.
@@ -123,9 +123,9 @@ class Image {
   // The file is written beside path and put in its place when whole (left
   // alone when its bytes are unchanged); a failed write leaves path as it was.
   virtual int write(const char* path, int type, int quality, int extra) const;
-  // Writes into a file that the caller puts in place (or hands to a batch
-  // that does so later): 0 when nothing was written.
-  int writeTo(ReplacingFile& file, int type, int quality, int extra) const;
+  // The bytes write would give the file, into `bytes` (emptied first): 0
+  // when nothing was encoded.
+  int encode(std::string& bytes, int type, int quality, int extra) const;
   virtual int size() const;
   virtual int width() const;
   virtual int height() const;

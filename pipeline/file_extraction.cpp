@@ -330,9 +330,18 @@ std::string nameIconRow(IconTuple& icon, int id, const ExtractJobContext& c) {
 
 // A finished picture goes in place at once, or waits in the run's batch
 // for the end of the step (when the item's table rows go in place too).
+// The batch compares it with the picture in place on this worker, so that
+// only changed pictures wait.
 bool putPicture(ReplacingFile&& file, ReplacementBatch* pictures) {
   if (pictures != nullptr) return pictures->add(std::move(file));
   return file.commit() == 0;
+}
+
+// The same for a picture's bytes in memory, which a batch compares without
+// writing them: a re-processing run writes only the pictures that change.
+bool putPicture(const std::string& target, std::string_view bytes, ReplacementBatch* pictures) {
+  if (pictures != nullptr) return pictures->addBytes(target, bytes);
+  return replaceWithBytes(target, bytes) == 0;
 }
 
 }  // namespace
@@ -628,22 +637,29 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     return 0;
   }
 
+  std::string encoded;
   if (options.createImages != 0) {
     const std::string target = c.imageFolder + relative;
     makeParentDirectories(target.c_str());
-    ReplacingFile file(nativePath(target.c_str()));
-    const bool made = copySource ? file.copyFrom(nativePath(path.c_str()))
-                                 : display.writeTo(file, kFileTypeJpeg, options.imageQuality, 0) != 0;
-    if (!made || !putPicture(std::move(file), c.pictures)) {
-      extractor.logText("Cannot write picture " + target + " of " + path + "\n");
+    bool made = false;
+    if (copySource && !bytes.loaded()) {
+      // A JPEG file shown as it is, too large to have been read whole.
+      ReplacingFile file(nativePath(target.c_str()));
+      made = file.copyFrom(native) && putPicture(std::move(file), c.pictures);
+    } else if (copySource) {
+      made = putPicture(nativePath(target.c_str()),
+                        std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size), c.pictures);
+    } else {
+      made = display.encode(encoded, kFileTypeJpeg, options.imageQuality, 0) != 0 &&
+             putPicture(nativePath(target.c_str()), encoded, c.pictures);
     }
+    if (!made) extractor.logText("Cannot write picture " + target + " of " + path + "\n");
   }
   if (options.createIcons != 0) {
     const std::string target = c.iconFolder + relative;
     makeParentDirectories(target.c_str());
-    ReplacingFile file(nativePath(target.c_str()));
-    const bool made = picture.writeTo(file, kFileTypeJpeg, options.iconQuality, 0) != 0;
-    if (!made || !putPicture(std::move(file), c.pictures)) {
+    if (picture.encode(encoded, kFileTypeJpeg, options.iconQuality, 0) == 0 ||
+        !putPicture(nativePath(target.c_str()), encoded, c.pictures)) {
       extractor.logText("Cannot write icon " + target + " of " + path + "\n");
     }
   }

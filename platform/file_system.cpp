@@ -127,6 +127,17 @@ bool holdsBytes(int fd, std::string_view bytes) {
 
 }  // namespace
 
+bool fileHoldsBytes(const char* path, std::string_view bytes) {
+  if (path == nullptr || path[0] == '\0') return false;
+  // Not blocking: a pipe of that name is not waited on; it holds no bytes.
+  const int existing = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (existing < 0) return false;
+  FdCloser closer(existing);
+  return holdsBytes(existing, bytes);
+}
+
+bool writeAllBytes(int fd, std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+
 bool sameFileBytes(int a, int b) {
   struct stat as;
   struct stat bs;
@@ -310,12 +321,8 @@ CopyResult copyFileBytes(const char* source, const char* target, bool sync) {
 
 int replaceFileContents(const char* path, std::string_view bytes, unsigned mode) {
   if (path == nullptr || path[0] == '\0') return EINVAL;
-  // Not blocking: a pipe of that name is not waited on, only replaced.
-  const int existing = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (existing >= 0) {
-    FdCloser closer(existing);
-    if (holdsBytes(existing, bytes)) return 0;
-  }
+  // A pipe of that name is not waited on, only replaced.
+  if (fileHoldsBytes(path, bytes)) return 0;
   std::string name;
   const int fd = createBeside(path, static_cast<mode_t>(mode), name);
   if (fd < 0) return errno;

@@ -88,6 +88,14 @@ CopyResult replaceWithCopy(const char* source, const char* target);
 // True when the two open regular files hold the same bytes.
 bool sameFileBytes(int a, int b);
 
+// True when path names a regular file holding exactly `bytes` (a pipe or
+// device is opened without waiting and holds none).
+bool fileHoldsBytes(const char* path, std::string_view bytes);
+
+// Writes all of bytes to the descriptor, going on after short writes and
+// interruptions. False on an error (errno says which).
+bool writeAllBytes(int fd, std::string_view bytes);
+
 // Moves a file: rename, or across file systems a synced copy followed by the
 // removal of the source. The source is removed only after the copy is
 // complete and its size checked.

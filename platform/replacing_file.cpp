@@ -223,12 +223,7 @@ bool ReplacingFile::copyFrom(const std::string& source) {
       ok = n == 0;
       break;
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(fd_, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
-    }
+    ok = writeAllBytes(fd_, std::string_view(buffer, static_cast<size_t>(n)));
   }
   ::close(in);
   if (stream_ != nullptr) {
@@ -261,14 +256,18 @@ int ReplacingFile::finish() {
   return 0;
 }
 
-int ReplacingFile::commit() {
+int ReplacingFile::commit() { return commitAfterComparing(true); }
+
+int ReplacingFile::commitChanged() { return commitAfterComparing(false); }
+
+int ReplacingFile::commitAfterComparing(bool compare) {
   const int closed = finish();
   if (closed != 0 || direct_) return closed;
   if (temporary_.empty()) return error_ != 0 ? error_ : EBADF;
   const std::string name = std::move(temporary_);
   temporary_.clear();
   finished_ = false;
-  if (targetHoldsSame(name, target_)) {
+  if (compare && targetHoldsSame(name, target_)) {
     ::unlink(name.c_str());
     return 0;
   }
@@ -289,6 +288,14 @@ void ReplacingFile::discard() {
   finished_ = false;
 }
 
+int replaceWithBytes(const std::string& target, std::string_view bytes) {
+  if (fileHoldsBytes(target.c_str(), bytes)) return 0;
+  ReplacingFile file(target);
+  if (!file.isOpen()) return file.error();
+  if (!writeAllBytes(file.descriptor(), bytes)) return errno != 0 ? errno : EIO;
+  return file.commitChanged();
+}
+
 // ---- ReplacementBatch ----
 
 ReplacementBatch::~ReplacementBatch() { discardAll(); }
@@ -296,9 +303,26 @@ ReplacementBatch::~ReplacementBatch() { discardAll(); }
 bool ReplacementBatch::add(ReplacingFile&& file) {
   ReplacingFile held(std::move(file));
   if (held.finish() != 0) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.push_back(std::move(held));
+  if (!held.direct_ && targetHoldsSame(held.temporary_, held.target_)) {
+    held.discard();
+    return true;
+  }
+  hold(std::move(held));
   return true;
+}
+
+bool ReplacementBatch::addBytes(const std::string& target, std::string_view bytes) {
+  // Compared from memory: an unchanged target costs a read and no write.
+  if (fileHoldsBytes(target.c_str(), bytes)) return true;
+  ReplacingFile file(target);
+  if (!file.isOpen() || !writeAllBytes(file.descriptor(), bytes) || file.finish() != 0) return false;
+  hold(std::move(file));
+  return true;
+}
+
+void ReplacementBatch::hold(ReplacingFile&& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.push_back(std::move(file));
 }
 
 int ReplacementBatch::commitAll() {
@@ -309,7 +333,7 @@ int ReplacementBatch::commitAll() {
   }
   int failed = 0;
   for (ReplacingFile& file : files) {
-    if (file.commit() != 0) ++failed;
+    if (file.commitChanged() != 0) ++failed;
   }
   return failed;
 }

@@ -2,7 +2,7 @@
 // and put in the place of its target only when complete, so that a reader
 // of the target (a web server, the search program) meets the old file or
 // the new one, never a part; a target whose bytes would not change is left
-// as it is. A ReplacementBatch holds finished files back until a step's
+// as it is. A ReplacementBatch holds changed files back until a step's
 // other results are in place too.
 //
 // Where the temporary files are made: a program that writes a tree that is
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orlix {
@@ -69,6 +70,13 @@ class ReplacingFile {
   void discard();
 
  private:
+  friend class ReplacementBatch;
+  friend int replaceWithBytes(const std::string& target, std::string_view bytes);
+  // Puts the finished file in place without comparing it with the target
+  // (already found to differ). 0 or the errno value.
+  int commitChanged();
+  int commitAfterComparing(bool compare);
+
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
@@ -78,9 +86,17 @@ class ReplacingFile {
   bool direct_ = false;  // writing the target itself
 };
 
+// Gives target the bytes through a ReplacingFile; a target that holds them
+// already is compared from memory and not written at all. 0 or the errno
+// value (the target then unchanged).
+int replaceWithBytes(const std::string& target, std::string_view bytes);
+
 // Finished files that are put in place together, for a step whose results
 // must agree with each other (pictures with the table rows describing
-// them): until commitAll, their targets stay as they were.
+// them): until commitAll, their targets stay as they were. A file is
+// compared with its target when it is added, on the adding thread (a
+// step's workers), so that only the changed ones wait and commitAll does
+// nothing but rename them.
 class ReplacementBatch {
  public:
   ReplacementBatch() = default;
@@ -89,9 +105,14 @@ class ReplacementBatch {
   // What still waits is removed: the targets keep their old files.
   ~ReplacementBatch();
 
-  // Finishes the file and keeps it waiting. False (the file removed) when
-  // it could not be finished.
+  // Finishes the file and keeps it waiting, or removes it when its target
+  // already holds its bytes. False (the file removed) when it could not be
+  // finished.
   bool add(ReplacingFile&& file);
+  // The bytes target is to hold: when it holds them already nothing is
+  // written; otherwise they go into a temporary file now and wait. False
+  // when they could not be written (the target keeps its file).
+  bool addBytes(const std::string& target, std::string_view bytes);
   // Puts every waiting file in place in the order added. The number that
   // failed (their targets unchanged).
   int commitAll();
@@ -100,6 +121,9 @@ class ReplacementBatch {
   size_t size() const;
 
  private:
+  // Keeps a finished file that differs from its target.
+  void hold(ReplacingFile&& file);
+
   mutable std::mutex mutex_;
   std::vector<ReplacingFile> waiting_;
 };

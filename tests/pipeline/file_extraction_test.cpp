@@ -19,6 +19,7 @@
 #include "catalog_fixtures.h"
 #include "image/image.h"
 #include "pipeline/orlix_collect.h"
+#include "support/file_identity.h"
 #include "platform/process.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -678,15 +679,22 @@ TEST(ProcessFilesTest, ReprocessingKeepsEveryItemsNumber) {
   }
 }
 
+// Pictures pics/p0.jpg to p3.jpg of the given size, each a pixel wider than
+// the one before.
+std::vector<std::string> writeFourPictures(const ScratchFolder& dir, int width, int height) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
+    test::writePicture(paths.back(), width + i, height, i);
+  }
+  return paths;
+}
+
 // A re-processing run stopped before its files were processed writes over
 // none of the catalog's tables and leaves no unfinished file.
 TEST(ProcessFilesTest, StoppedReprocessingLeavesTheTablesAsTheyWere) {
   ScratchFolder dir;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
-    test::writePicture(paths.back(), 40 + i, 30, i);
-  }
+  const std::vector<std::string> paths = writeFourPictures(dir, 40, 30);
   Catalog catalog(dir / "cat");
   catalog.setFiles(paths);
   VOrlixParms parms;
@@ -735,11 +743,7 @@ int writeAndStop(int type, int extra, const BaseImage& image, std::FILE* file, i
 // the new pictures wait beside and go in place only with the step's tables.
 TEST(ProcessFilesTest, StoppedReprocessingLeavesThePicturesAsTheyWere) {
   ScratchFolder dir;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back(dir / ("pics/p" + std::to_string(i) + ".jpg"));
-    test::writePicture(paths.back(), 400 + i, 300, i);
-  }
+  const std::vector<std::string> paths = writeFourPictures(dir, 400, 300);
   Catalog catalog(dir / "cat");
   catalog.setFiles(paths);
   VOrlixParms parms;
@@ -770,6 +774,39 @@ TEST(ProcessFilesTest, StoppedReprocessingLeavesThePicturesAsTheyWere) {
   const std::map<std::string, std::string> after = filesBelow(docs);
   ASSERT_EQ(after.size(), 8u);
   for (const auto& [name, bytes] : after) EXPECT_NE(bytes, before.at(name)) << name;
+}
+
+// A re-processing run rewrites only the pictures that change: those of
+// unchanged files keep their file (a reader holding one keeps it too, and
+// nothing of them waits for the end of the step), the changed ones are new.
+TEST(ProcessFilesTest, ReprocessingRewritesOnlyTheChangedPictures) {
+  ScratchFolder dir;
+  const std::vector<std::string> paths = writeFourPictures(dir, 400, 300);
+  Catalog catalog(dir / "cat");
+  catalog.setFiles(paths);
+  VOrlixParms parms;
+  quiet(parms);
+  parms.options.numThreads = 1;  // ids in the order of the files
+  ASSERT_EQ(process(parms, catalog, 0).catalogued, 4);
+  const std::string docs = dir / "cat/docs";
+  const std::map<std::string, std::string> before = filesBelow(docs);
+  ASSERT_EQ(before.size(), 8u);
+  std::map<std::string, ino_t> inodes;
+  for (const auto& [name, bytes] : before) inodes[name] = test::inodeOf(docs + "/" + name);
+  for (int i : {1, 3}) test::writePicture(paths[static_cast<size_t>(i)], 300, 400 + i, 10 + i);
+
+  catalog.schema.slot(kSlotFiles).setTable(std::make_unique<FileNameTable>(catalog.db("files.bdb").c_str(), 1, 1));
+  parms.mode = 2;
+  parms.options.numThreads = 2;
+  ASSERT_EQ(process(parms, catalog, 0).catalogued, 4);
+  const std::map<std::string, std::string> after = filesBelow(docs);
+  ASSERT_EQ(after.size(), 8u);
+  for (const auto& [name, bytes] : after) {
+    const bool changed = name == "icons/0/1.jpg" || name == "images/0/1.jpg" || name == "icons/0/3.jpg" ||
+                         name == "images/0/3.jpg";
+    EXPECT_EQ(bytes != before.at(name), changed) << name;
+    EXPECT_EQ(test::inodeOf(docs + "/" + name) != inodes.at(name), changed) << name;
+  }
 }
 
 TEST(ProcessFilesTest, NoFilesIsReported) {

@@ -195,5 +195,57 @@ TEST(ReplacementBatch, TargetsChangeTogetherOnCommitOrNotAtAll) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
+// The batch compares each file with its target when it is added (from
+// memory for addBytes, which then writes nothing): only changed files wait
+// in the temporary folder, and commitAll only renames them.
+TEST(ReplacementBatch, OnlyChangedFilesWaitAndUnchangedTargetsAreNeverWritten) {
+  ScratchFolder dir;
+  const std::string root = dir.file("catalog");
+  ASSERT_TRUE(makeDirectory(root.c_str()));
+  const TemporaryFolderScope scope(root);
+  const std::string temporaries = root + "/" + kTemporaryFolderName;
+  struct Case {
+    const char* what;
+    bool fromMemory;
+    const char* old;  // null: no target yet
+    const char* bytes;
+  } cases[] = {
+      {"unchanged, in memory", true, "same", "same"},
+      {"unchanged, from a file", false, "same", "same"},
+      {"changed, in memory", true, "old", "new"},
+      {"changed, from a file", false, "old", "new"},
+      {"longer, in memory", true, "old", "older"},
+      {"new, in memory", true, nullptr, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = root + "/picture.jpg";
+    ::unlink(target.c_str());
+    if (c.old != nullptr) ASSERT_TRUE(writeFile(target, c.old));
+    const ino_t before = inodeOf(target);
+    const bool changes = c.old == nullptr || std::string(c.old) != c.bytes;
+    ReplacementBatch batch;
+    if (c.fromMemory) {
+      ASSERT_TRUE(batch.addBytes(target, c.bytes));
+    } else {
+      ReplacingFile file(target);
+      std::fputs(c.bytes, file.stream());
+      ASSERT_TRUE(batch.add(std::move(file)));
+    }
+    EXPECT_EQ(batch.size(), changes ? 1u : 0u);
+    EXPECT_EQ(namesIn(temporaries).size(), changes ? 1u : 0u);
+    EXPECT_EQ(inodeOf(target), before);
+    const int reader = ::open(target.c_str(), O_RDONLY);
+    EXPECT_EQ(batch.commitAll(), 0);
+    EXPECT_EQ(readFile(target), c.bytes);
+    EXPECT_EQ(inodeOf(target) == before, !changes);
+    if (reader >= 0) {
+      EXPECT_EQ(bytesOf(reader), c.old);
+      ::close(reader);
+    }
+    EXPECT_TRUE(namesIn(temporaries).empty());
+  }
+}
+
 }  // namespace
 }  // namespace orlix
