@@ -33,9 +33,8 @@ void addAtom(BooleanClause& clause, std::string_view atom, int sign) {
     const std::optional<int> id = parseItemId(atom.substr(5));
     if (!id) {
       // Read as a number it would search by some other item.
-      if (clause.refusedExamples.size() < kMaxClauseExamples) {
-        clause.refusedExamples.emplace_back(atom.size() > 5 ? atom.substr(5) : atom);
-      }
+      std::vector<std::string>& refused = sign < 0 ? clause.refusedNegativeExamples : clause.refusedExamples;
+      if (refused.size() < kMaxClauseExamples) refused.emplace_back(atom.substr(5));
     } else if (examples.size() < kMaxClauseExamples) {
       examples.push_back(*id);
     }
@@ -73,18 +72,39 @@ void appendLabels(LabelTable& labels, const LabelTable& more) {
   for (int i = 0; i < more.length(); ++i) labels.catTuple(*more.tupleAt(i));
 }
 
+// The sentences' ends for an example the catalog does not hold: as one the
+// clause looks like, it finds nothing (and an AND with nothing else in its
+// clause finds nothing); as one the clause excludes, it excludes nothing.
+constexpr const char* kExampleFoundNothing = "the example found nothing";
+constexpr const char* kExampleLeftOut = "it was left out of the search";
+
 // The examples the catalog holds; the others are named on the page and
-// left out, so that they neither enter the cart nor search for nothing.
-std::vector<int> heldExamples(const std::vector<int>& ids) {
+// search nothing, so that they neither enter the cart nor stand for some
+// other item.
+std::vector<int> heldExamples(const std::vector<int>& ids, const std::vector<std::string>& refused,
+                              const char* consequence) {
+  for (const std::string& text : refused) holdMissingItemSentence(text, consequence);
   std::vector<int> held;
   for (const int id : ids) {
     if (isCatalogItem(id, lastItemId)) {
       held.push_back(id);
     } else {
-      holdMissingItemSentence(std::to_string(id), "it was left out of the search");
+      holdMissingItemSentence(std::to_string(id), consequence);
     }
   }
   return held;
+}
+
+// A clause of nothing but excluded examples the catalog does not hold asks
+// for nothing and excludes nothing: it takes no part, like a clause of no
+// words.
+bool excludesOnlyMissingItems(const BooleanClause& clause) {
+  if (!clause.textWords.empty() || !clause.plusLabels.empty() || !clause.minusLabels.empty() ||
+      !clause.neutralLabels.empty() || !clause.positiveExamples.empty() || !clause.refusedExamples.empty()) {
+    return false;
+  }
+  return std::none_of(clause.negativeExamples.begin(), clause.negativeExamples.end(),
+                      [](int id) { return isCatalogItem(id, lastItemId); });
 }
 
 // The clause's text words as the full-text command reads them, split into
@@ -187,6 +207,7 @@ std::string clauseText(const BooleanClause& clause) {
   for (const int id : clause.positiveExamples) text += "LIKE@" + std::to_string(id) + " ";
   for (const int id : clause.negativeExamples) text += "-LIKE@" + std::to_string(id) + " ";
   for (const std::string& id : clause.refusedExamples) text += "LIKE@" + id + " ";
+  for (const std::string& id : clause.refusedNegativeExamples) text += "-LIKE@" + id + " ";
   std::vector<std::string> split;
   splitString(clause.plusLabels, split, " ", false);
   for (const std::string& label : split) text += "+" + label + " ";
@@ -200,7 +221,8 @@ std::string clauseText(const BooleanClause& clause) {
 
 bool BooleanClause::asksAnything() const {
   return !textWords.empty() || !plusLabels.empty() || !minusLabels.empty() || !neutralLabels.empty() ||
-         !positiveExamples.empty() || !negativeExamples.empty() || !refusedExamples.empty();
+         !positiveExamples.empty() || !negativeExamples.empty() || !refusedExamples.empty() ||
+         !refusedNegativeExamples.empty();
 }
 
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
@@ -231,14 +253,16 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   // items that hold them. Without such parts the text search applies them
   // itself: excluded words alone give every item without them, which a
   // label filter may then narrow.
-  for (const std::string& refused : clause.refusedExamples) {
-    holdMissingItemSentence(refused, "it was left out of the search");
-  }
-  const std::vector<int> positive = heldExamples(clause.positiveExamples);
-  const std::vector<int> negative = heldExamples(clause.negativeExamples);
+  const std::vector<int> positive = heldExamples(clause.positiveExamples, clause.refusedExamples, kExampleFoundNothing);
+  const std::vector<int> negative =
+      heldExamples(clause.negativeExamples, clause.refusedNegativeExamples, kExampleLeftOut);
+  // Examples to look like of which the catalog holds none find nothing, with
+  // or without examples to look unlike.
+  const bool examplesAsked = !clause.positiveExamples.empty() || !clause.refusedExamples.empty();
+  const bool examplesFindNothing = examplesAsked && positive.empty();
   const ClauseWords words = clauseWordsOf(clause.textWords);
   const bool narrowsOthers =
-      !words.excluded.empty() && (!positive.empty() || !negative.empty() || !clause.neutralLabels.empty());
+      !words.excluded.empty() && (examplesAsked || !negative.empty() || !clause.neutralLabels.empty());
 
   if (!clause.textWords.empty()) {
     if (words.asksForWords || !narrowsOthers) {
@@ -265,7 +289,7 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     appendLabels(labels, wordLabels);
   }
 
-  if (!positive.empty() || !negative.empty()) {
+  if (!examplesFindNothing && (!positive.empty() || !negative.empty())) {
     DistTable part;
     std::string partDescription;
     const int visual = searchVisualAtom(partDescription, env, catalog, positive, negative, part);
@@ -350,6 +374,10 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   QueryExclusions exclusions;
   for (const BooleanClause& clause : parseBooleanQuery(cleaned)) {
     if (!clause.asksAnything()) continue;
+    if (excludesOnlyMissingItems(clause)) {
+      heldExamples(clause.negativeExamples, clause.refusedNegativeExamples, kExampleLeftOut);
+      continue;
+    }
     exclusions.add(clause, clauseWordsOf(clause.textWords).excluded);
     DistTable clauseResult;
     LabelTable clauseLabels;

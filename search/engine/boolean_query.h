@@ -31,7 +31,8 @@ struct BooleanClause {
   std::string neutralLabels;  // unsigned label atoms
   std::vector<int> positiveExamples;
   std::vector<int> negativeExamples;
-  std::vector<std::string> refusedExamples;  // LIKE@ texts that are no item id
+  std::vector<std::string> refusedExamples;          // LIKE@ texts that are no item id
+  std::vector<std::string> refusedNegativeExamples;  // the same of -LIKE@
 
   bool operator==(const BooleanClause&) const = default;
 
@@ -58,8 +59,10 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
 // OP 47: the query's result stored as a new list with its history entry and
 // shown, or the empty-result page. Every clause that asks for something
 // takes part with what it found, nothing included: an AND with a clause
-// that found nothing finds nothing. A clause that could not be searched is
-// named on the page and left out.
+// that found nothing finds nothing, and an example the catalog does not
+// hold finds nothing. A clause that could not be searched is named on the
+// page and left out, as is one that only excludes examples the catalog does
+// not hold.
 void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
 
 }  // namespace orlix

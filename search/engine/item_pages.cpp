@@ -62,9 +62,9 @@ void showItemPage(const SearchCatalog& catalogR, WebEnv& env, std::ostream& out)
   assemblePage(env, 0, 0, 1);
   IconTuple item;
   // An id that is no number names no item, not the item it would read as.
-  const std::string refused = refusedRequestValue("ID", p.ID);
-  if (!refused.empty() || !readIconRecord(catalogR.iconTablePath(), p.ID, item)) {
-    if (!refused.empty()) holdMissingItemSentence(refused, "no item page can be shown");
+  const RequestedItem asked = requestedItem("ID", p.ID);
+  if (!asked.id || !readIconRecord(catalogR.iconTablePath(), *asked.id, item)) {
+    holdMissingItemSentence(asked.named, "no item page can be shown");
     storeAndShowResults(env, out);
     return;
   }
@@ -88,9 +88,9 @@ void showItemDetails(const SearchCatalog& catalogT, WebEnv& env, std::ostream& o
   assemblePage(env, 0, 0, 1);
   IconTuple item;
   // An id that is no number names no item, not the item it would read as.
-  const std::string refused = refusedRequestValue("ID", p.ID);
-  if (!refused.empty() || !readIconRecord(catalogT.iconTablePath(), p.ID, item)) {
-    if (!refused.empty()) holdMissingItemSentence(refused, "no item page can be shown");
+  const RequestedItem asked = requestedItem("ID", p.ID);
+  if (!asked.id || !readIconRecord(catalogT.iconTablePath(), *asked.id, item)) {
+    holdMissingItemSentence(asked.named, "no item page can be shown");
     storeAndShowResults(env, out);
     return;
   }

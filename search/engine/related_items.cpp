@@ -29,14 +29,13 @@ std::string lowerFacet(const char* label) {
 void searchRelated(WebEnv& env, const SearchCatalog& catalog) {
   RequestParams& p = requestParams;
   if (p.T != 0) return;
-  const std::string refused = refusedRequestValue("ID", p.ID);
-  const std::string path = refused.empty() ? prefixR + itemLabelFilePath(p.ID) : std::string();
+  const RequestedItem asked = requestedItem("ID", p.ID);
+  const std::string path = asked.id ? prefixR + itemLabelFilePath(*asked.id) : std::string();
   FileStatus status;
   if (path.empty() || !statPath(path.c_str(), &status) || status.kind != FileKind::kRegular) {
     // Nothing is marked or put in the cart for an item that is not there.
     assemblePage(env, 0, 0, 0);
-    const std::string item = refused.empty() ? std::to_string(p.ID) : refused;
-    std::cout << missingItemSentence(item, "no related items can be shown") << std::flush;
+    std::cout << missingItemSentence(asked.named, "no related items can be shown") << std::flush;
     return;
   }
   if (p.R == 0) {

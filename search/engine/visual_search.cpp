@@ -103,9 +103,9 @@ void searchByExample(WebEnv& env, const SearchCatalog& catalogR, const SearchCat
     return;
   }
   // An id the catalog does not hold is neither searched nor put in the cart.
-  const std::string refused = refusedRequestValue("ID", p.ID);
-  if (!refused.empty() || !isCatalogItem(p.ID, lastShownItemId())) {
-    holdMissingItemSentence(refused.empty() ? std::to_string(p.ID) : refused, "no similar items can be shown");
+  const RequestedItem asked = requestedItem("ID", p.ID);
+  if (!asked.id || !isCatalogItem(*asked.id, lastShownItemId())) {
+    holdMissingItemSentence(asked.named, "no similar items can be shown");
     showEmpty(env);
     return;
   }

@@ -15,18 +15,22 @@ int readLastItemId(const SearchCatalog& catalog) {
   return count < 1 ? -1 : static_cast<int>(count - 1);
 }
 
-std::optional<int> parseItemId(std::string_view text) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-  const std::optional<int64_t> value = parseWholeDecimal(text);
-  if (!value || *value < 0 || *value > INT_MAX) return std::nullopt;
-  return static_cast<int>(*value);
-}
+std::optional<int> parseItemId(std::string_view text) { return parseIntInRange(text, 0, INT_MAX); }
 
 int lastShownItemId() { return requestParams.R == requestParams.T ? lastItemId : readLastItemId(catalogR); }
 
 std::string missingItemSentence(std::string_view item, std::string_view consequence) {
-  return "<p class=\"fontNOK\">No labels of item " + htmlEscape(item) + " were found, so " + std::string(consequence) +
-         ".</p>\n";
+  const std::string_view digits = item.substr(!item.empty() && item[0] == '-' ? 1 : 0);
+  std::string named;
+  if (item.empty()) {
+    named = "No item id was given";
+  } else if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    named = "No labels of item " + htmlEscape(item) + " were found";
+  } else {
+    // Quoted, so that blanks and signs show as typed.
+    named = "No labels of item &quot;" + htmlEscape(item) + "&quot; were found";
+  }
+  return "<p class=\"fontNOK\">" + named + ", so " + std::string(consequence) + ".</p>\n";
 }
 
 void holdMissingItemSentence(std::string_view item, std::string_view consequence) {

@@ -32,7 +32,9 @@ std::optional<int> parseItemId(std::string_view text);
 // The one sentence (a fontNOK paragraph and a line end) that names an item
 // the request asked for and the catalog does not hold, with what follows
 // from it: "No labels of item <item> were found, so <consequence>." The item
-// is shown as the visitor gave it, escaped.
+// is shown as the visitor gave it, escaped, and quoted unless it is digits
+// with an optional "-"; an empty one gives "No item id was given, so
+// <consequence>."
 std::string missingItemSentence(std::string_view item, std::string_view consequence);
 
 // The sentence held for the page (PageBuffer::holdMessage), once a request.

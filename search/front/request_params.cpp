@@ -250,9 +250,20 @@ std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t l
 
 std::string refusedRequestValue(const std::string& name, int used) {
   const std::string asked = getRequestValue(name);
-  const std::optional<int64_t> value = parseWholeDecimal(asked);
+  const std::optional<int> value = parseItemId(asked);
   if (asked.empty() || (value && *value == used)) return std::string();
   return asked;
+}
+
+RequestedItem requestedItem(const std::string& name, int used) {
+  RequestedItem item;
+  item.named = refusedRequestValue(name, used);
+  if (!item.named.empty()) return item;
+  if (used >= 0) {
+    item.id = used;
+    item.named = std::to_string(used);
+  }
+  return item;
 }
 
 void readRequestParameters() {
@@ -325,7 +336,7 @@ std::vector<std::string> readRelevanceMarks(int lastId) {
     // A mark of an item the catalog does not hold, or of a text that is no
     // id at all, would enter the cart and the lists made from the marks.
     if (!id || !isCatalogItem(*id, lastId)) {
-      missing.push_back(idText.empty() ? value : idText);
+      missing.push_back(idText);
       continue;
     }
     if (value.find('p') != std::string::npos) {

@@ -8,6 +8,7 @@
 // not thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ struct RequestParams {
   int S = 0;
   int H = 50;
   int LIST = 0;  // kNoListNumber: a new session shows no stored list
-  int ID = 0;
+  int ID = -1;  // no item until a request names one
   int DIM = 0;
   int X = 0;
   int OP = 3;
@@ -178,6 +179,16 @@ void readRequestParameters();
 // replaced by `used`; "" when the request gave none or gave `used`. A page
 // that finds nothing names what the visitor asked for, not the stand-in.
 std::string refusedRequestValue(const std::string& name, int used);
+
+// The item an id parameter (ID) names on this request: `used`, the id the
+// request gave or the session remembers, unless the request's own text was
+// refused. `named` is what a page calls it: the refused text as given, else
+// the id; "" when neither the request nor the session names an item.
+struct RequestedItem {
+  std::optional<int> id;
+  std::string named;
+};
+RequestedItem requestedItem(const std::string& name, int used);
 
 // The relevance marks SID0 to SID999 of the request ("<id>-<mark>"): a value
 // holding "p" is positive, else "n" negative, else "o" neutral, else "Y"

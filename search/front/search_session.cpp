@@ -273,17 +273,21 @@ void setSessionString(const std::string& name, const std::string& value, bool sa
 int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   SearchSession* session = SearchSession::current();
   if (session == nullptr) return dflt;
-  // In 64 bits so that min - 1 exists for every min.
-  const int64_t absent = static_cast<int64_t>(min) - 1;
+  // A value the parameter cannot take ("abc", "+5", out of its range) is
+  // not taken and leaves the remembered one as it was: read as some number,
+  // or stored as the default, it would name something the visitor did not
+  // ask for, on this request and on every later one.
   const std::string text = session->request() ? session->request()->get(name) : std::string();
-  // A text that is no whole number ("abc", "5abc") is out of every range:
-  // read as a number it would name something the visitor did not ask for.
-  const std::optional<int64_t> whole = parseWholeDecimal(text);
-  int64_t value = text.empty() ? absent : whole ? parseDecimalInt(text) : static_cast<int64_t>(max) + 1;
-  if (value == absent) value = getSessionInt(*session, name, dflt);
-  if (value < min || value > max) value = dflt;
-  setSessionInt(*session, name, static_cast<int>(value), false);
-  return static_cast<int>(value);
+  std::optional<int> value = parseIntInRange(text, min, max);
+  if (!value) {
+    KeyValueFile& variables = session->variables();
+    if (variables.contains(name)) return parseIntInRange(variables.getValue(name), min, max).value_or(dflt);
+    // A default outside the range stands for "none" and is not remembered.
+    if (dflt < min || dflt > max) return dflt;
+    value = dflt;
+  }
+  setSessionInt(*session, name, *value, false);
+  return *value;
 }
 
 std::map<int, float>* loadCartFromSession(const std::string& prefix) {

@@ -127,9 +127,12 @@ void getSessionString(const std::string& name, std::string& out);
 void setSessionInt(SearchSession& session, const std::string& name, int value, bool saveNow);
 void setSessionString(const std::string& name, const std::string& value, bool saveNow);
 
-// A remembered request parameter: the request's value, else the session's,
-// else dflt; a value outside [min, max] gives dflt. A request value equal to
-// min - 1 counts as absent. The result is stored as the session variable.
+// A remembered request parameter: the request's value when it is a whole
+// number in [min, max] (parseIntInRange), else the session's, else dflt.
+// Only a value the request gave and the parameter can take changes the
+// session variable: a request value that is no such number ("", "abc",
+// "+5", "2147483648", min - 1) counts as absent. A new session stores dflt
+// when it lies in the range; a dflt outside it stands for "none".
 int readPersistentInt(const std::string& name, int min, int max, int dflt);
 
 // The saved-items cart: item id to score (0 positive, 0.5 neutral, 1 negative).

@@ -173,18 +173,18 @@ int64_t parseDecimalLong(std::string_view text) {
   return value;
 }
 
-std::optional<int64_t> parseWholeDecimal(std::string_view text) {
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
-  const size_t digits = text.size() - i;
-  if (digits == 0 || digits > 18) return std::nullopt;
+std::optional<int> parseIntInRange(std::string_view text, int min, int max) {
+  const bool negative = min < 0 && !text.empty() && text[0] == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
   int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
-  return negative ? -value : value;
+  if (negative) value = -value;
+  if (value < min || value > max) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 int parseDecimalInt(std::string_view text) {

@@ -77,10 +77,12 @@ std::string mediaTimeText(int hours, int minutes, int seconds, int frames);
 int parseDecimalInt(std::string_view text);
 int64_t parseDecimalLong(std::string_view text);
 
-// The value of a text that is a whole decimal number and nothing else: an
-// optional sign and 1 to 18 digits, no blank, no other character ("5",
-// "-7", "+3"); nullopt for "", "abc", "0x10", " 5", "5abc", "1e3".
-std::optional<int64_t> parseWholeDecimal(std::string_view text);
+// The value of a text that is a whole decimal number from min to max and
+// nothing else: digits, with one "-" before them only when min is below 0;
+// nullopt for any other text ("", "abc", "0x10", " 5", "+5", "5abc", "1e3",
+// "-0" when min is 0) and for a number outside the range, which is never cut
+// to its nearest end.
+std::optional<int> parseIntInRange(std::string_view text, int min, int max);
 
 // Decimal real in the C locale (atof): leading white space, the longest
 // number prefix, 0 when none; also reads "nan"/"inf" and "1.#QNAN"/"1.#INF".

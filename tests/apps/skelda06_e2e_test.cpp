@@ -46,10 +46,12 @@ TEST_F(Skelda06E2e, AVisitorKeepsHisSessionAcrossRequests) {
   const std::string id = match[1].str();
   auto values = sessionValues();
   EXPECT_TRUE(values.count("Created"));
-  for (const char* remembered : {"S", "H", "LIST", "ID", "OP", "CBQ", "COLS", "HIS", "TD", "COMB", "AGGR", "SS",
-                                 "ED", "GRP", "SEL", "VIS1", "VISPAGE"}) {
+  for (const char* remembered : {"S", "H", "LIST", "OP", "CBQ", "COLS", "HIS", "TD", "COMB", "AGGR", "SS", "ED",
+                                 "GRP", "SEL", "VIS1", "VISPAGE"}) {
     EXPECT_TRUE(values.count(remembered)) << remembered;
   }
+  // A first visit names no item.
+  EXPECT_EQ(values.count("ID"), 0u);
   EXPECT_EQ(values["OP"], "3");
   EXPECT_EQ(values["H"], "50");
 
@@ -62,7 +64,9 @@ TEST_F(Skelda06E2e, AVisitorKeepsHisSessionAcrossRequests) {
 
 // Names a session file may hold: what the program remembers and keeps.
 bool isSessionVariable(const std::string& name) {
-  if (name == "Created" || name == "TERMS" || test::rememberedDefaults().count(name) != 0) return true;
+  if (name == "Created" || name == "TERMS" || name == "ID" || test::rememberedDefaults().count(name) != 0) {
+    return true;
+  }
   return name.size() > 5 && name.compare(0, 5, "CART_") == 0 &&
          name.find_first_not_of("0123456789", 5) == std::string::npos;
 }

@@ -260,8 +260,16 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "xyzzy AND screenshot", none, ""},
       {47, "screenshot AND Folders@nothing", none, ""},
       {47, "screenshot AND Tags@nosuchtag", none, ""},
-      {47, "screenshot AND LIKE@999", none, "No labels of item 999 were found"},
-      {47, "screenshot AND LIKE@abc", none, "No labels of item abc were found"},
+      // An example the catalog does not hold finds nothing; excluded, it
+      // excludes nothing.
+      {47, "screenshot AND LIKE@999", none, "No labels of item 999 were found, so the example found nothing."},
+      {47, "screenshot AND LIKE@abc", none, "No labels of item &quot;abc&quot; were found, so the example found nothing."},
+      {47, "screenshot AND LIKE@", none, "No item id was given, so the example found nothing."},
+      {47, "LIKE@999 -autumn", none, "No labels of item 999 were found, so the example found nothing."},
+      {47, "LIKE@999 -LIKE@1", none, "No labels of item 999 were found, so the example found nothing."},
+      {47, "LIKE@999 LIKE@3 -sea", S::all() - S::holding("sea"), "No labels of item 999 were found, so the example found nothing."},
+      {47, "screenshot AND -LIKE@999", shots, "No labels of item 999 were found, so it was left out of the search."},
+      {47, "screenshot -LIKE@abc", shots, "No labels of item &quot;abc&quot; were found, so it was left out of the search."},
       {47, "screenshot AND +Folders@nothing", none, ""},
       {47, "LIKE@1 AND -screenshot -autumn", none, ""},
       // An OR with a side that finds nothing is the other side.
@@ -294,6 +302,10 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Cat AND Folders@Cow -sea", (S::label("Folders@Cat") | S::label("Folders@Cow")) - S::holding("sea"),
        "Nothing matched the whole query, so it was widened to"},
       {47, "Folders@cat AND Folders@cow -autumn", none, ""},
+      // Widened over the labels of every clause: a label atom that names no
+      // list is one of them.
+      {47, "Folders@Cat AND Tags@nosuchtag", S::label("Folders@Cat"),
+       "Nothing matched the whole query, so it was widened to Folders@Cat."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.op) + " " + c.text);

@@ -101,11 +101,13 @@ TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
       // Every way an id reaches the cart: a visual example of a query, the
       // example of a similarity search, and a mark of a feature search, of a
       // list edit and of relevance feedback.
-      {"OP=47&TEXT=LIKE@999999", "No labels of item 999999 were found, so it was left out of the search."},
+      {"OP=47&TEXT=LIKE@999999", "No labels of item 999999 were found, so the example found nothing."},
       {"OP=47&TEXT=-LIKE@-1", "No labels of item -1 were found, so it was left out of the search."},
-      {"OP=47&TEXT=LIKE@4+LIKE@4", "No labels of item 4 were found, so it was left out of the search."},
+      {"OP=47&TEXT=LIKE@4+LIKE@4", "No labels of item 4 were found, so the example found nothing."},
       {"OP=2&ID=999999", "No labels of item 999999 were found, so no similar items can be shown."},
       {"OP=2&ID=-1", "No labels of item -1 were found, so no similar items can be shown."},
+      {"OP=50&ID=999999", "No labels of item 999999 were found, so no item page can be shown."},
+      {"OP=19&ID=999999", "No labels of item 999999 were found, so no item page can be shown."},
       {"OP=30&RF=1&SID0=424242-p", "No labels of item 424242 were found, so its mark was left out."},
       {"OP=31&ED=0&RF=1&SID0=424242-p&SID1=424242-n", "No labels of item 424242 were found, so its mark was left out."},
       {"OP=35&RF=1&SID0=424242-p", "No labels of item 424242 were found, so its mark was left out."},
@@ -124,44 +126,75 @@ TEST_F(Skelda06VisitorRequests, WhatARequestAskedForAndIsNotThereIsNamed) {
 
 // Text that is not a whole decimal number names no item, on every route an
 // id takes: named like a missing item, never searched, marked, put in the
-// cart or tagged (item 0 is what such text used to read as).
+// cart or tagged (item 0 is what such text used to read as), and the item
+// the session remembers stays its item for the next request. An empty id
+// names no item either, and a new session has none.
 TEST_F(Skelda06VisitorRequests, TextThatIsNoWholeNumberNamesNoItem) {
+  const std::string noId = "No item id was given";
   struct Spelling {
-    const char* shown;  // as the page names it
     const char* url;    // as a request carries it
-  } spellings[] = {{"abc", "abc"},       {"0x10", "0x10"}, {" 5", "%205"},        {"5abc", "5abc"},
-                   {"-7", "-7"},         {"1e3", "1e3"},   {"2147483648", "2147483648"}};
+    std::string named;  // how the page's sentence names it
+  } spellings[] = {{"abc", "No labels of item &quot;abc&quot; were found"},
+                   {"0x10", "No labels of item &quot;0x10&quot; were found"},
+                   {"%205", "No labels of item &quot; 5&quot; were found"},
+                   {"5abc", "No labels of item &quot;5abc&quot; were found"},
+                   {"-7", "No labels of item -7 were found"},
+                   {"1e3", "No labels of item &quot;1e3&quot; were found"},
+                   {"2147483648", "No labels of item 2147483648 were found"},
+                   {"%2B5", "No labels of item &quot;+5&quot; were found"},
+                   {"-0", "No labels of item -0 were found"},
+                   {"", noId}};
   for (const Spelling& id : spellings) {
     const std::string u = id.url;
+    const bool empty = u.empty();
     struct Route {
       std::string query;
-      std::string item;  // named in the sentence
+      std::string named;
       const char* consequence;
     } routes[] = {
-        // "LIKE@ 5" is the example "LIKE@" and the word "5".
-        {"OP=47&TEXT=LIKE@" + u, *id.shown == ' ' ? "LIKE@" : id.shown, "it was left out of the search"},
-        {"OP=2&ID=" + u, id.shown, "no similar items can be shown"},
-        {"OP=53&ID=" + u, id.shown, "no related items can be shown"},
-        {"OP=50&ID=" + u, id.shown, "no item page can be shown"},
-        {"OP=30&RF=1&SID0=" + u + "-p", id.shown, "its mark was left out"},
-        {"OP=31&ED=0&RF=1&SID4=" + u + "-p", id.shown, "its mark was left out"},
-        {"OP=35&RF=1&SID0=" + u + "-p", id.shown, "its mark was left out"},
-        {"OP=50&ID=1&TA=1&TAG=ghost&tagids=" + u, id.shown, "it was not tagged"},
-        {"OP=4&TA=1&TAG=ghost&RF=1&SID1=" + u + "-p&SELOP=Tag%20Selected", id.shown, "its mark was left out"},
+        // "LIKE@ 5" is the example "LIKE@" of no id and the word "5".
+        {"OP=47&TEXT=LIKE@" + u, u == "%205" ? noId : id.named, "the example found nothing"},
+        {"OP=47&TEXT=-LIKE@" + u, u == "%205" ? noId : id.named, "it was left out of the search"},
+        {"OP=2&ID=" + u, id.named, "no similar items can be shown"},
+        {"OP=53&ID=" + u, id.named, "no related items can be shown"},
+        {"OP=50&ID=" + u, id.named, "no item page can be shown"},
+        {"OP=19&ID=" + u, id.named, "no item page can be shown"},
+        {"OP=30&RF=1&SID0=" + u + "-p", id.named, "its mark was left out"},
+        {"OP=31&ED=0&RF=1&SID4=" + u + "-p", id.named, "its mark was left out"},
+        {"OP=35&RF=1&SID0=" + u + "-p", id.named, "its mark was left out"},
+        {"OP=50&ID=1&TA=1&TAG=ghost&tagids=" + u, id.named, "it was not tagged"},
+        {"OP=4&TA=1&TAG=ghost&RF=1&SID1=" + u + "-p&SELOP=Tag%20Selected", id.named, "its mark was left out"},
     };
+    // A session that remembers item 1, or, for the empty id, a new one.
+    fs::remove_all(catalog.path("sessions"));
+    fs::create_directories(catalog.path("sessions"));
+    page(empty ? "OP=39" : "OP=39&ID=1");
+    const std::string session = "SessID=" + onlySessionId();
+    const std::string remembered = empty ? "" : "1";
     for (const Route& route : routes) {
       SCOPED_TRACE(route.query);
-      fs::remove_all(catalog.path("sessions"));
-      fs::create_directories(catalog.path("sessions"));
-      const std::string shown = page(route.query);
-      const std::string sentence =
-          "<p class=\"fontNOK\">No labels of item " + route.item + " were found, so " + route.consequence + ".</p>";
+      const std::string shown = page(session + "&" + route.query);
+      const std::string sentence = "<p class=\"fontNOK\">" + route.named + ", so " + route.consequence + ".</p>";
       EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
       EXPECT_EQ(shown.find("Tagged"), std::string::npos);
       EXPECT_EQ(catalog.sessionValues().count("CART_0"), 0u);
       for (const auto& entry : fs::recursive_directory_iterator(catalog.path("cgi-bin/db"))) {
         EXPECT_EQ(entry.path().filename().string().find("ghost"), std::string::npos) << entry.path();
       }
+      // The routes that read ID come first; the tagging one names item 1.
+      if (route.query.find("&ID=") == std::string::npos || route.query.find("tagids") != std::string::npos) continue;
+      EXPECT_EQ(catalog.sessionValues()["ID"], remembered);
+      // The next request without an id shows the remembered item, or says
+      // that none was named.
+      const std::string next = page(session + "&OP=50");
+      if (empty) {
+        EXPECT_NE(next.find("<p class=\"fontNOK\">" + noId + ", so no item page can be shown.</p>"),
+                  std::string::npos)
+            << next;
+      } else {
+        EXPECT_NE(next.find("/images/0/1.jpg\""), std::string::npos) << next;
+      }
+      EXPECT_EQ(catalog.sessionValues().count("CART_0"), 0u);
     }
   }
 }

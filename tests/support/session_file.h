@@ -26,10 +26,11 @@ inline std::map<std::string, std::string> sessionValuesOf(const std::string& tex
   return values;
 }
 
-// Every parameter a session remembers, with its value on a first visit.
+// Every parameter a session remembers from a first visit on, with its value
+// then. ID is remembered only once a request names an item.
 inline const std::map<std::string, std::string>& rememberedDefaults() {
   static const std::map<std::string, std::string> kDefaults = {
-      {"S", "0"},         {"H", "50"},       {"LIST", "0"},    {"ID", "0"},      {"DIM", "0"},
+      {"S", "0"},         {"H", "50"},       {"LIST", "0"},    {"DIM", "0"},
       {"X", "0"},         {"OP", "3"},       {"TOEND", "0"},   {"CBQ", "0"},     {"COLS", "4"},
       {"LS", "0"},        {"LE", "0"},       {"HIS", "0"},     {"TD", "0"},      {"QRYNUM", "1"},
       {"TOCSIZE", "100"}, {"TAGSPACE", "0"}, {"TSIZE", "0"},   {"LINKS", "1"},   {"SORT_TAXONOMY_COLUMN", "0"},

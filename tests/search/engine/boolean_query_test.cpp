@@ -70,14 +70,19 @@ TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
 // Text that is not a whole decimal number names no item: it is kept to be
 // named on the page, never read as item 0 or cut to some number.
 TEST(BooleanQueryGrammar, AnExampleThatIsNoWholeNumberIsRefusedAndOperatorsAloneMakeEmptyClauses) {
-  for (const char* id : {"abc", "0x10", "5abc", "-7", "1e3", "2147483648", "999999999999999999999", "+5"}) {
+  for (const char* id : {"abc", "0x10", "5abc", "-7", "1e3", "2147483648", "999999999999999999999", "+5", "-0"}) {
     const BooleanClause clause = parseBooleanQuery(std::string("LIKE@") + id + " -LIKE@" + id)[0];
     EXPECT_EQ(clause.positiveExamples, std::vector<int>{}) << id;
     EXPECT_EQ(clause.negativeExamples, std::vector<int>{}) << id;
-    EXPECT_EQ(clause.refusedExamples, (std::vector<std::string>{id, id})) << id;
+    EXPECT_EQ(clause.refusedExamples, std::vector<std::string>{id}) << id;
+    EXPECT_EQ(clause.refusedNegativeExamples, std::vector<std::string>{id}) << id;
     EXPECT_TRUE(clause.asksAnything()) << id;
+    EXPECT_TRUE(parseBooleanQuery(std::string("-LIKE@") + id)[0].asksAnything()) << id;
   }
-  EXPECT_EQ(parseBooleanQuery("LIKE@")[0].refusedExamples, std::vector<std::string>{"LIKE@"});
+  // "LIKE@ 5" is an example of no id and the word "5".
+  const BooleanClause blank = parseBooleanQuery("LIKE@ 5")[0];
+  EXPECT_EQ(blank.refusedExamples, std::vector<std::string>{""});
+  EXPECT_EQ(blank.textWords, "5 ");
   EXPECT_EQ(parseBooleanQuery("LIKE@2147483647")[0].positiveExamples, std::vector<int>{2147483647});
   EXPECT_EQ(parseBooleanQuery("LIKE@007")[0].positiveExamples, std::vector<int>{7});
   std::string operators;

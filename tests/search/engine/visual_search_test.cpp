@@ -149,8 +149,9 @@ TEST_F(VisualSearch, ExampleSearchBadInput) {
       EXPECT_EQ(listFiles(), before) << label;
     }
     const bool held = c.id >= 0 && c.id < kItems;
-    EXPECT_EQ(html.find("<p class=\"fontNOK\">No labels of item " + std::to_string(c.id) +
-                        " were found, so no similar items can be shown.</p>") != std::string::npos,
+    // -1 is the id of a session that named no item.
+    const std::string named = c.id < 0 ? "No item id was given" : "No labels of item " + std::to_string(c.id) + " were found";
+    EXPECT_EQ(html.find("<p class=\"fontNOK\">" + named + ", so no similar items can be shown.</p>") != std::string::npos,
               !held)
         << label;
     EXPECT_EQ(Cart.contains(c.id), held && c.t == 0) << label;

@@ -189,13 +189,18 @@ struct RangeCase {
   int expected;
 };
 
-TEST_F(ParamsFixture, OutOfRangeGivesTheDefaultAndTheSentinelMeansAbsent) {
+// A value a parameter cannot take is as if the request gave none: the
+// remembered value stands, for this request and the next.
+TEST_F(ParamsFixture, AValueOutOfRangeOrNoNumberLeavesTheRememberedOne) {
   request("TD=3&SORT_TAXONOMY_COLUMN=-5&TAGSPACE=-1&VISSRT1=1");
-  const RangeCase td[] = {{"TD=9", 0}, {"TD=-1", 3}, {"TD=", 3}, {"", 3}, {"TD=6", 6}, {"TD=x", 0}};
+  const RangeCase td[] = {{"TD=9", 3},  {"TD=-1", 3}, {"TD=", 3},  {"", 3},
+                          {"TD=6", 6},  {"TD=x", 3},  {"TD=%2B5", 3}, {"TD=-0", 3}};
   for (const RangeCase& c : td) {
     next("TD=3");
     next(c.query);
     EXPECT_EQ(requestParams.TD, c.expected) << c.query;
+    next("");
+    EXPECT_EQ(requestParams.TD, c.expected) << c.query << " then nothing";
   }
   next("");
   EXPECT_EQ(requestParams.SORT_TAXONOMY_COLUMN, -5);
@@ -205,9 +210,18 @@ TEST_F(ParamsFixture, OutOfRangeGivesTheDefaultAndTheSentinelMeansAbsent) {
   next("TAGSPACE=-2");
   EXPECT_EQ(requestParams.TAGSPACE, -1);
   next("VISSRT1=2");
-  EXPECT_EQ(requestParams.VISSRT1, 0);
+  EXPECT_EQ(requestParams.VISSRT1, 1);
   next("COMB=5");
   EXPECT_EQ(requestParams.COMB, 1);
+  // A new session names no item until a request does.
+  EXPECT_EQ(requestParams.ID, -1);
+  next("ID=7");
+  next("ID=abc");
+  EXPECT_EQ(requestParams.ID, 7);
+  next("ID=2147483648");
+  EXPECT_EQ(requestParams.ID, 7);
+  next("");
+  EXPECT_EQ(requestParams.ID, 7);
 }
 
 TEST_F(ParamsFixture, ASelectionCancelsGroupingAndIsSavedAtOnce) {

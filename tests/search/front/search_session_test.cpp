@@ -221,15 +221,27 @@ TEST_F(SessionFixture, RememberedParametersFollowRequestThenSessionThenDefault) 
   } steps[] = {
       {session, "H", 0, 2147483647, 50, 20},                 // remembered
       {session + "&TD=-1", "TD", 0, 6, 0, 3},                 // min - 1 counts as absent
-      {session + "&TD=9", "TD", 0, 6, 0, 0},                  // out of range: the default
-      {session, "TD", 0, 6, 0, 0},                            // and that is remembered
+      {session + "&TD=9", "TD", 0, 6, 0, 3},                  // so does a value out of range
+      {session, "TD", 0, 6, 0, 3},                            // and the session keeps its own
       {session + "&SORT_TAXONOMY_COLUMN=-2147483648", "SORT_TAXONOMY_COLUMN", -2147483647,
        2147483647, 0, -5},
-      // A text that is no whole number is out of range, not 0 or 5.
-      {session + "&S=abc", "S", 0, 2147483647, 7, 7},
-      {session + "&S=5abc", "S", 0, 2147483647, 7, 7},
-      {session + "&S=%205", "S", 0, 2147483647, 7, 7},
-      {session + "&S=99999999999", "S", 0, 2147483647, 0, 2147483647},
+      {session + "&SORT_TAXONOMY_COLUMN=-3", "SORT_TAXONOMY_COLUMN", -2147483647, 2147483647, 0, -3},
+      // A text that is no whole number in the range is neither 0 or 5 nor
+      // cut to the range's end: the session's value stands.
+      {session + "&S=12", "S", 0, 2147483647, 0, 12},
+      {session + "&S=abc", "S", 0, 2147483647, 7, 12},
+      {session + "&S=5abc", "S", 0, 2147483647, 7, 12},
+      {session + "&S=%205", "S", 0, 2147483647, 7, 12},
+      {session + "&S=%2B5", "S", 0, 2147483647, 7, 12},
+      {session + "&S=-0", "S", 0, 2147483647, 7, 12},
+      {session + "&S=", "S", 0, 2147483647, 7, 12},
+      {session + "&S=2147483648", "S", 0, 2147483647, 0, 12},
+      {session + "&S=99999999999", "S", 0, 2147483647, 0, 12},
+      {session + "&S=2147483647", "S", 0, 2147483647, 0, 2147483647},
+      {session + "&S=007", "S", 0, 2147483647, 0, 7},
+      // A default outside the range (no item) is not remembered.
+      {session, "ID", 0, 2147483647, -1, -1},
+      {session + "&ID=abc", "ID", 0, 2147483647, -1, -1},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.query);
@@ -240,8 +252,10 @@ TEST_F(SessionFixture, RememberedParametersFollowRequestThenSessionThenDefault) 
   const std::string file = sessions_ + "/Skelda06.exe_S" + id + ".sess";
   const std::string text = readFile(file);
   EXPECT_NE(text.find("H=20\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("TD=0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("SORT_TAXONOMY_COLUMN=-5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TD=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("SORT_TAXONOMY_COLUMN=-3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("S=7\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ID="), std::string::npos) << text;
 }
 
 TEST_F(SessionFixture, SaveNowWritesTheFileAtOnce) {
