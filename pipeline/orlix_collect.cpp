@@ -9,6 +9,7 @@
 
 #include "pipeline/collection_driver.h"
 #include "platform/heap_reuse.h"
+#include "platform/utf8_text.h"
 
 namespace orlix {
 
@@ -82,7 +83,8 @@ int numberArgument(const char* text) {
 
 bool copyFolderArgument(char* field, const char* text, const char* what) {
   if (copyField(field, kParmTextSize, text)) return true;
-  std::cerr << "The " << what << " is longer than " << kParmTextSize - 1 << " characters: " << text << std::endl;
+  std::cerr << "The " << what << " is longer than " << kParmTextSize - 1 << " bytes: " << shownText(text)
+            << std::endl;
   return false;
 }
 
