@@ -1,5 +1,6 @@
 #include "collector/collect_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -216,8 +217,8 @@ std::string takeNumber(const Field& field, const char* value, CollectSettings& s
 
 // The lines up to the first one that ends the reading: longer than the
 // pair reader's buffer, or holding a zero byte, which no text file has.
-// True when the whole stream was taken.
-bool readWholeLines(std::streambuf* source, std::string& accepted) {
+// True when the whole stream was taken; else why, when it is known.
+bool readWholeLines(std::streambuf* source, std::string& accepted, std::string& why) {
   std::string line;
   bool atEnd = source == nullptr;
   while (!atEnd) {
@@ -232,7 +233,14 @@ bool readWholeLines(std::streambuf* source, std::string& accepted) {
     if (c == '\r' && source->sgetc() == '\n') source->sbumpc();
     atEnd = c == std::char_traits<char>::eof();
     if (atEnd && line.empty()) break;
-    if (line.size() > kLongestLine || line.find('\0') != std::string::npos) return false;
+    if (line.size() > kLongestLine || line.find('\0') != std::string::npos) {
+      // Notepad's "Unicode" writes UTF-16, whose byte-order mark starts the
+      // file; the reader takes UTF-8 only.
+      if (accepted.empty() && (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF"))) {
+        why = "is UTF-16 text; save it as UTF-8";
+      }
+      return false;
+    }
     accepted += line;
     accepted += '\n';
   }
@@ -262,6 +270,30 @@ std::string unreadableValueProblem(const std::string& value) {
   return std::string();
 }
 
+// Why a folder or name value is in a form a shell, an editor or Windows
+// made that would otherwise become characters of a folder name: quotes
+// around it, an inline " # " comment, a %NAME% variable; else "".
+std::string habitProblem(const std::string& value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    return "the quotes would be part of the folder name; write it without them";
+  }
+  if (value.find(" # ") != std::string::npos || value.ends_with(" #")) {
+    return "\"#\" starts a comment only at the start of a line; put the comment on a line of its own";
+  }
+  const size_t percent = value.find('%');
+  if (percent != std::string::npos) {
+    const size_t close = value.find('%', percent + 1);
+    const bool variable = close != std::string::npos && close > percent + 1 &&
+                          std::all_of(value.begin() + static_cast<std::ptrdiff_t>(percent) + 1,
+                                      value.begin() + static_cast<std::ptrdiff_t>(close), [](char c) {
+                                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                               (c >= '0' && c <= '9') || c == '_';
+                                      });
+    if (variable) return "a %NAME% variable is not expanded here; write it out in full";
+  }
+  return std::string();
+}
+
 // A folder value as a shell or an editor habit writes it. "~", "~/..." and
 // "$HOME" or "${HOME}" at the start are expanded as a shell would; other
 // habits the program cannot take as meant give the reason (the folder
@@ -276,20 +308,20 @@ std::string takeFolderValue(std::string& value) {
   }
   if (value.starts_with("~")) return "a \"~\" other than \"~/\" is not expanded; write the whole folder";
   if (value.starts_with("$")) return "only $HOME is expanded; write the whole folder";
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-    return "the quotes would be part of the folder name; write it without them";
-  }
-  if (value.find(" # ") != std::string::npos || value.ends_with(" #")) {
-    return "\"#\" starts a comment only at the start of a line; put the comment on a line of its own";
-  }
+  if (std::string problem = habitProblem(value); !problem.empty()) return problem;
   const bool letter = value.size() >= 2 && ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
   if (letter && value[1] == ':' && (value.size() == 2 || value[2] == '\\' || value[2] == '/')) {
     return "a drive letter names no folder here; write the folder from \"/\"";
   }
+  if (value.starts_with("\\\\")) {
+    return "a Windows network folder (\"\\\\server\\share\") names no folder here; write the folder from \"/\"";
+  }
   return std::string();
 }
 
-bool isFolderKey(const std::string& name) { return name == "SEARCHDIR" || name == "CATALOGROOT"; }
+bool isFolderKey(const Field& field) {
+  return field.text == &CollectSettings::SEARCHDIR || field.text == &CollectSettings::CATALOGROOT;
+}
 
 }  // namespace
 
@@ -306,7 +338,7 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
   PreferencesRead result;
   std::string accepted;
   try {
-    result.complete = readWholeLines(in.rdbuf(), accepted);
+    result.complete = readWholeLines(in.rdbuf(), accepted, result.reason);
   } catch (const std::ios_base::failure& failure) {
     // The file stream throws on a read error (a file that opens but cannot
     // be read); nothing is taken from it.
@@ -350,7 +382,8 @@ PreferencesRead readPreferences(std::istream& in, CollectSettings& settings) {
     if (field->kind == Kind::kText) {
       std::string problem = unreadableValueProblem(value);
       const std::string written = value;
-      if (problem.empty() && isFolderKey(name)) problem = takeFolderValue(value);
+      if (problem.empty() && isFolderKey(*field)) problem = takeFolderValue(value);
+      if (problem.empty() && field->text == &CollectSettings::CATALOGNAME) problem = habitProblem(value);
       if (!problem.empty()) {
         PreferenceNote note{name, written, problem, ""};
         note.refused = true;
@@ -414,7 +447,9 @@ PreferencesRead loadPreferences(const std::string& path, CollectSettings& settin
 }
 
 std::string describeNote(const PreferenceNote& note) {
-  std::string line = (note.pair ? note.key + "=" + note.value : note.key) + ": " + note.problem;
+  // A value in another encoding or holding a control is named by its bytes:
+  // printed raw it would make the note itself unreadable.
+  std::string line = shownText(note.pair ? note.key + "=" + note.value : note.key) + ": " + note.problem;
   if (note.refused) return line + ", the run is refused";
   if (note.used.empty()) return line + ", ignored";
   return line + ", " + note.used + " used instead";

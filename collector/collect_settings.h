@@ -134,7 +134,9 @@ std::string settingText(const CollectSettings& settings, const std::string& key)
 struct PreferencesRead {
   bool opened = false;
   // Why the file could not be read at all (opened false): a folder, a fifo
-  // or device, no read permission, a read error.
+  // or device, no read permission, a read error. With complete false, why
+  // the reading ended early when that is known ("is UTF-16 text; save it
+  // as UTF-8"), else empty.
   std::string reason;
   // False when the reading ended early: a line longer than 4,095
   // characters or a line holding a zero byte (a binary file).
@@ -155,10 +157,12 @@ struct PreferencesRead {
 // A line ends at LF, CR LF or a lone CR; blanks and tabs around a name or
 // value are cut. A text value holding a control character or bytes that are
 // not UTF-8 is refused with a note naming its key; so is a folder value
-// (SEARCHDIR, CATALOGROOT) in a form a shell or editor habit made that the
-// program cannot take as meant (quotes around it, an inline " # ", a drive
-// letter, a "~" or "$" other than "~", "~/", "$HOME" and "${HOME}" at its
-// start, which are expanded). CATALOGDIR is never read: a value other than
+// (SEARCHDIR, CATALOGROOT) in a form a shell, editor or Windows habit made
+// that the program cannot take as meant (quotes around it, an inline " # ",
+// a %NAME% variable, a drive letter, a leading "\\" network folder, a "~"
+// or "$" other than "~", "~/", "$HOME" and "${HOME}" at its start, which
+// are expanded), and a CATALOGNAME in quotes, with an inline " # " or a
+// %NAME% variable. CATALOGDIR is never read: a value other than
 // CATALOGROOT/CATALOGNAME is noted. CATALOGDIR becomes CATALOGROOT + "/"
 // when the root is not empty. runMode and linkNone stay.
 PreferencesRead readPreferences(std::istream& in, CollectSettings& settings);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,25 @@ void printProgress(std::ostream& out, const VOrlixParms& parms, int percent, con
   out << line << status << std::endl;
 }
 
+// A results message as a terminal line: the dialog's text puts what it
+// names (the address, the folder) in a padded paragraph of its own. Here
+// the sentence and what it names share the first line, so the line that
+// says "Success" names the catalog; every further paragraph gets a line.
+std::string terminalText(const std::string& text) {
+  std::string out;
+  int lines = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+    out += lines == 0 ? "" : lines == 1 ? " " : "\n";
+    out += line;
+    ++lines;
+  }
+  return out;
+}
+
 bool stopRequested(const HeadlessRun& run) { return run.stopRequest != nullptr && *run.stopRequest != 0; }
 
 }  // namespace
@@ -94,8 +114,9 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   if (!read.complete) {
     // The settings after the cut would be defaults the user never chose;
     // nothing is written or run on them.
-    err << "Orsin: the preferences file " << path
-        << " ends in a line that is too long or is not text; nothing was written" << std::endl;
+    err << "Orsin: the preferences file " << path << " "
+        << (read.reason.empty() ? "ends in a line that is too long or is not text" : read.reason)
+        << "; nothing was written" << std::endl;
     return 2;
   }
   // Every pair not taken as written is named, with what is used instead;
@@ -170,7 +191,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   const ResultsMessage results =
       resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut,
                      entriesLeftOutText(parms));
-  out << results.caption << ": " << results.text << std::endl;
+  out << results.caption << ": " << terminalText(results.text) << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }
 

@@ -59,7 +59,7 @@ constexpr const char* kWorkingNotWritable =
 constexpr const char* kCannotWriteTable = "Cannot write the taxonomy table\n\n%s    \n\nThe collection was not started";
 constexpr const char* kCannotWritePreferences =
     "Cannot write the preferences file\n\n%s    \n\nThe collection was not started";
-constexpr const char* kSettingTooLong = "A setting is too long for the engine (at most 767 characters)";
+constexpr const char* kSettingTooLong = "A setting is too long for the engine (at most 767 bytes)";
 constexpr const char* kCataloged = "Cataloged %d files at            \n\n%s        \n\n";
 constexpr const char* kPriorNotFound = "Prior catalog not found:            \n\n        %s\n\n";
 constexpr const char* kNoNewFiles = "No new files found in            \n\n    %s        \n\n";
@@ -230,7 +230,7 @@ bool insideRoot(const std::string& catalogDir, const std::string& root) {
 std::string engineLimitMessage(const CollectSettings& s) {
   const auto tooLong = [](const char* what, const std::string& text, size_t most, const char* advice) {
     return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) +
-           " characters; at most " + std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
+           " bytes; at most " + std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
   };
   const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
   const size_t longestPath = static_cast<size_t>(kMaxPathLength);

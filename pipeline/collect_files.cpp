@@ -202,7 +202,7 @@ class TreeWalk {
         // would name another file.
         const std::string path = written + "/" + *entry.name;
         if (path.size() > static_cast<size_t>(kMaxPathLength)) {
-          report(path, "path longer than 767 characters", LeftOut::kFile);
+          report(path, "path longer than 767 bytes", LeftOut::kFile);
           continue;
         }
         add(path, entry.status);

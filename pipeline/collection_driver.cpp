@@ -256,6 +256,11 @@ int runCollection(VOrlixParms& parms) {
   if (parms.options.noCrawl == 1) parms.mode = 2;
   parms.skippedFiles[0] = '\0';
 
+  if (const std::string problem = unservableCatalogText(parms); !problem.empty()) {
+    std::cerr << problem << std::endl;
+    setStatusText(parms, problem.c_str());
+    return -1;
+  }
   std::ofstream log;
   if (!openLogFile(parms, log)) {
     std::cerr << "Problem creating logfile, exiting" << std::endl;

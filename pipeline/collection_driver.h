@@ -77,6 +77,12 @@ void writeTimeTable(std::ostream& log, const RunTimes& times);
 // component by component, letter case kept.
 bool pathIsInside(const char* path, const char* folder);
 
+// Why the run cannot serve its catalog, or "": the catalog's name (from
+// catalogDir and catalogRoot) or a web alias is not UTF-8 text, which no
+// URL and no web server's configuration can carry. Looked at before the
+// run writes anything, its log included; the text names the odd bytes.
+std::string unservableCatalogText(const VOrlixParms& parms);
+
 // Normalises and checks the record for a run with schema A (laid out for
 // catalogDir); decides the mode, creates catalogDir and derives the catalog
 // name into the web aliases. Nothing of a catalog is removed here: a run sets

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/collection_driver.h"
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -94,6 +95,20 @@ bool pathIsInside(const char* path, const char* folder) {
   return std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
+std::string unservableCatalogText(const VOrlixParms& parms) {
+  const std::string name = catalogNameOf(parms.catalogDir, parms.catalogRoot);
+  const struct {
+    const char* what;
+    std::string_view text;
+  } texts[] = {{"catalog name", name}, {"Docs alias", parms.docAlias}, {"Cgi Script alias", parms.scriptAlias}};
+  for (const auto& t : texts) {
+    if (isValidUtf8(t.text)) continue;
+    return std::string("The ") + t.what + " is not UTF-8 text, so the web server cannot serve the catalog:\n\n" +
+           shownText(t.text) + "\n\nPlease give it a name in UTF-8; nothing was written.";
+  }
+  return std::string();
+}
+
 int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema) {
   auto refuse = [&log](const std::string& message) {
     log << message << "\n";
@@ -125,7 +140,7 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
   // folder, whose tables a new catalog deletes.
   if (schema.setLayout(parms.catalogDir, kDefaultDbDir) == 0) {
     return refuse(std::string("Output catalog path is too long (at most ") +
-                  std::to_string(CatalogSchema::maxRootLength()) + " characters):\n\n" + parms.catalogDir);
+                  std::to_string(CatalogSchema::maxRootLength()) + " bytes):\n\n" + parms.catalogDir);
   }
   clampSizeOption(parms.options.iconSize, "Icon", log);
   clampSizeOption(parms.options.imageSize, "Image", log);

@@ -949,7 +949,7 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     const std::string folder = descriptorStoreFolder(parms, schema);
     if (folder.empty() || !store.setRoot(folder.c_str())) {
       log << "The descriptor store folder is too long (at most " << DescriptorCache::kTextSize - 1
-          << " characters): the store is off\n";
+          << " bytes): the store is off\n";
     } else {
       store.readMode = parms.options.storeReadType;
       store.writeMode = parms.options.storeWriteType;

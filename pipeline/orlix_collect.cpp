@@ -13,6 +13,7 @@
 #include "pipeline/collection_driver.h"
 #include "platform/catalog_lock.h"
 #include "platform/heap_reuse.h"
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -120,7 +121,8 @@ int numberArgument(const char* text) {
 
 bool copyFolderArgument(char* field, const char* text, const char* what) {
   if (copyField(field, kParmTextSize, text)) return true;
-  std::cerr << "The " << what << " is longer than " << kParmTextSize - 1 << " characters: " << text << std::endl;
+  std::cerr << "The " << what << " is longer than " << kParmTextSize - 1 << " bytes: " << shownText(text)
+            << std::endl;
   return false;
 }
 

@@ -77,22 +77,49 @@ std::string_view cutToByteBudget(const char* text, size_t budget) {
   return cutToByteBudget(std::string_view(text, strnlen(text, look)), budget);
 }
 
-std::string validUtf8(std::string_view text) {
-  if (isValidUtf8(text)) return std::string(text);
+namespace {
+
+bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The text with every well-formed character kept (but control characters
+// when `controls` is false) and every other byte written by `other`.
+template <class Other>
+std::string rewriteOtherBytes(std::string_view text, size_t extra, bool controls, Other other) {
   std::string out;
-  out.reserve(text.size() + text.size() / 2);
+  out.reserve(text.size() + extra);
   for (size_t at = 0; at < text.size();) {
     const size_t length = utf8CharacterLength(text.substr(at));
-    if (length > 0) {
+    if (length > 0 && (controls || !isControlByte(static_cast<unsigned char>(text[at])))) {
       out.append(text.substr(at, length));
       at += length;
       continue;
     }
-    const auto byte = static_cast<unsigned char>(text[at++]);
-    out += static_cast<char>(0xC0 | (byte >> 6));
-    out += static_cast<char>(0x80 | (byte & 0x3F));
+    other(static_cast<unsigned char>(text[at++]), out);
   }
   return out;
+}
+
+}  // namespace
+
+std::string validUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  return rewriteOtherBytes(text, text.size() / 2, true, [](unsigned char byte, std::string& out) {
+    out += static_cast<char>(0xC0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+  });
+}
+
+std::string shownText(std::string_view text) {
+  const bool plain = isValidUtf8(text) && std::none_of(text.begin(), text.end(), [](char c) {
+                       return isControlByte(static_cast<unsigned char>(c));
+                     });
+  if (plain) return std::string(text);
+  return rewriteOtherBytes(text, 8, false, [](unsigned char byte, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  });
 }
 
 }  // namespace orlix

@@ -34,4 +34,11 @@ std::string_view cutToByteBudget(const char* text, size_t budget);
 // "caf\xC3\xA9"). A valid text comes back unchanged.
 std::string validUtf8(std::string_view text);
 
+// The text as a message shows a value someone wrote: well-formed characters
+// are kept, and every byte that starts none, and every control character,
+// is written as a backslash, "x" and two hex digits (the Latin-1 "caf" and
+// byte E9 gives the eight characters `caf\xE9`), so the message is valid
+// UTF-8 and still shows which byte it was.
+std::string shownText(std::string_view text);
+
 }  // namespace orlix

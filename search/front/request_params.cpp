@@ -237,6 +237,10 @@ std::string cleanQueryText(std::string text, size_t limit) {
   return end == 0 || kept == std::string::npos ? std::string() : text.substr(0, kept + 1);
 }
 
+const char* const kQueryNotUtf8Sentence =
+    "<p class=\"fontNOK\">The query is not UTF-8 text, so nothing was searched: please type it again (the "
+    "page is in UTF-8).</p>\n";
+
 std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t limit) {
   std::string_view dropped = whole.substr(std::min(whole.size(), kept));
   while (!dropped.empty() && dropped.front() == ' ') dropped.remove_prefix(1);
@@ -298,7 +302,11 @@ void readRequestParameters() {
   if (rf >= 0) p.RF = rf;
 
   const std::string text = getRequestValue("TEXT");
-  if (!text.empty()) {
+  if (!isValidUtf8(text)) {
+    // A query in another encoding would be searched as other words than
+    // were typed, and shown back as other characters: nothing is searched.
+    PageBuffer::instance()->holdMessage(kQueryNotUtf8Sentence);
+  } else if (!text.empty()) {
     p.TEXT = cleanQueryText(text, Params::kTextSize);
     const std::string whole = cleanQueryText(text, std::string::npos);
     if (whole.size() > p.TEXT.size()) {

@@ -209,6 +209,10 @@ void selectCatalogs();
 // character.
 std::string cleanQueryText(std::string text, size_t limit);
 
+// The page's sentence for a query (TEXT) that is not UTF-8 text: it is
+// refused, TEXT stays empty and nothing is searched.
+extern const char* const kQueryNotUtf8Sentence;
+
 // The page's sentence for a cleaned query (cleanQueryText without limit)
 // cut to its first `kept` bytes: where it was cut and the start of what was
 // left out, escaped.

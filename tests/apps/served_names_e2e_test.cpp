@@ -66,7 +66,7 @@ TEST(ServedNamesE2e, WhatTheRunAcceptsIsServedAndTheRestIsRefused) {
       continue;
     }
     ASSERT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("Success: Cataloged 1 files at            \n\n" + std::string(c.address)), std::string::npos)
+    EXPECT_NE(output.find("Success: Cataloged 1 files at " + std::string(c.address)), std::string::npos)
         << output;
     const std::string catalog = user / ("catalogs/" + std::string(c.catalog));
     ASSERT_TRUE(fs::is_directory(catalog)) << output;

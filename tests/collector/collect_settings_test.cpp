@@ -249,10 +249,36 @@ TEST(CollectSettingsTest, PreferenceFilesOfEveryEditorHabit) {
        true},
       {"SEARCHDIR=$PICS\nLIMIT=4\n", "/home/user/orlix",
        {"SEARCHDIR=$PICS: only $HOME is expanded; write the whole folder, the run is refused"}, true},
+      {"CATALOGROOT=\\\\server\\share\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGROOT=\\\\server\\share: a Windows network folder (\"\\\\server\\share\") names no folder here; "
+        "write the folder from \"/\", the run is refused"},
+       true},
+      {"CATALOGROOT=%USERPROFILE%\\cats\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGROOT=%USERPROFILE%\\cats: a %NAME% variable is not expanded here; write it out in full, the run is "
+        "refused"},
+       true},
+      {"searchdir=\"photos\"\nLIMIT=4\n", "/home/user/orlix",
+       {"searchdir=\"photos\": the quotes would be part of the folder name; write it without them, the run is "
+        "refused"},
+       true},
+      // The catalog's name is a folder name too.
+      {"CATALOGNAME=\"t8\"\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGNAME=\"t8\": the quotes would be part of the folder name; write it without them, the run is "
+        "refused"},
+       true},
+      {"CATALOGNAME=t11 # mine\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGNAME=t11 # mine: \"#\" starts a comment only at the start of a line; put the comment on a line "
+        "of its own, the run is refused"},
+       true},
+      {"CATALOGNAME=%NAME%\nLIMIT=4\n", "/home/user/orlix",
+       {"CATALOGNAME=%NAME%: a %NAME% variable is not expanded here; write it out in full, the run is refused"},
+       true},
+      {"CATALOGNAME=it's \"q\" 100% $5 #1\nLIMIT=4\n", "/home/user/orlix", {}},
+      // Bytes that are no text are named, not printed.
       {"SEARCHDIR=pho\x01tos\nLIMIT=4\n", "/home/user/orlix",
-       {"SEARCHDIR=pho\x01tos: holds a control character, the run is refused"}, true},
+       {"SEARCHDIR=pho\\x01tos: holds a control character, the run is refused"}, true},
       {"CATALOGNAME=caf\xE9\nLIMIT=4\n", "/home/user/orlix",
-       {"CATALOGNAME=caf\xE9: not UTF-8 text (save the file as UTF-8), the run is refused"}, true},
+       {"CATALOGNAME=caf\\xE9: not UTF-8 text (save the file as UTF-8), the run is refused"}, true},
       {"CATALOGROOT=/data/cat\nCATALOGNAME=n\nCATALOGDIR=/data/cat/n\nLIMIT=4\n", "/data/cat", {}},
       {"CATALOGROOT=/data/cat\nCATALOGDIR=/data/cat/\nLIMIT=4\n", "/data/cat", {}},
       {"CATALOGDIR=/srv/cat\nLIMIT=4\n", "/home/user/orlix",

@@ -134,7 +134,8 @@ TEST_F(HeadlessRunTest, SuccessPrintsProgressAndExitsZero) {
   EXPECT_EQ(searched, user_ / "images");
   const std::string out = out_.str();
   EXPECT_NE(out.find("100%  Done\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Success: Cataloged 3 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n"),
+  // The line that says "Success" names the catalog's address.
+  EXPECT_NE(out.find("\nSuccess: Cataloged 3 files at http://127.0.0.1:8080/kodran/beach/\n"),
             std::string::npos)
       << out;
   EXPECT_TRUE(fs::exists(work_ / "preflast.txt"));
@@ -166,7 +167,7 @@ TEST_F(HeadlessRunTest, FinalLineNamesAPageThatExists) {
       return finds(parms, 2);
     });
     EXPECT_EQ(status, 0) << err_.str();
-    EXPECT_NE(out_.str().find("Success: Cataloged 2 files at            \n\n" + c.address + "        \n\n"),
+    EXPECT_NE(out_.str().find("Success: Cataloged 2 files at " + c.address + "\n"),
               std::string::npos)
         << out_.str();
   }
@@ -238,8 +239,8 @@ TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
             }),
             1);
   const std::string out = out_.str();
-  EXPECT_NE(out.find("Files not cataloged: No files could be cataloged from            \n\n    " + user_ / "images" +
-                     "        \n\nSkipped 1 files: 1 too large\n"),
+  EXPECT_NE(out.find("Files not cataloged: No files could be cataloged from " + user_ / "images" +
+                     "\nSkipped 1 files: 1 too large\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("No new files found"), std::string::npos) << out;
@@ -256,8 +257,10 @@ TEST_F(HeadlessRunTest, VideosLeftOutForWantOfFfmpegAreSaid) {
             }),
             0);
   const std::string out = out_.str();
-  EXPECT_NE(out.find("Success: Cataloged 1 files at"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n\nLeft out 2 videos: ffmpeg, needed for videos, was not found\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Success: Cataloged 1 files at http://127.0.0.1:8080/kodran/beach/\nLeft out 2 videos: ffmpeg, "
+                     "needed for videos, was not found\n"),
+            std::string::npos)
+      << out;
 }
 
 // A stop request takes the dialog's Stop path.
@@ -350,6 +353,17 @@ TEST_F(HeadlessRunTest, UnreadablePreferencesWriteNothing) {
   preferences_ += "SEARCHDIR=" + std::string(5000, 'x') + "\n";
   EXPECT_EQ(run(engine), 2);
   EXPECT_NE(err_.str().find("ends in a line that is too long or is not text"), std::string::npos);
+  // Saved as "Unicode" (UTF-16, either byte order): said so, with the way out.
+  for (const bool little : {true, false}) {
+    std::string utf16 = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : std::string("CATALOGNAME=beach\r\n")) {
+      utf16 += little ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    preferences_ = utf16;
+    EXPECT_EQ(run(engine), 2);
+    EXPECT_NE(err_.str().find(" is UTF-16 text; save it as UTF-8; nothing was written"), std::string::npos)
+        << err_.str();
+  }
   HeadlessRun missing{"none.txt", user_.path(), engine, nullptr, {}};
   EXPECT_EQ(runHeadless(missing, out_, err_), 2);
   EXPECT_EQ(calls, 0);

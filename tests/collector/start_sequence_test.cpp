@@ -125,7 +125,7 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
       {"catalog path of 800 characters",
        [](CollectSettings& s, auto&) { s.CATALOGNAME = std::string(800 - s.CATALOGROOT.size() - 1, 'n'); },
        "ERROR: The catalog folder (the repository folder and the catalog name) is too long for the engine (800 "
-       "characters; at most "},
+       "bytes; at most "},
       {"repository that cannot be made", [](CollectSettings& s, auto& w) { s.CATALOGROOT = w / "images/a.jpg/x"; },
        "ERROR: Cannot create catalog repository in\n\n"},
       {"search folder that is a file", [](CollectSettings& s, auto& w) { s.SEARCHDIR = w / "images/a.jpg"; },
@@ -339,7 +339,7 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
     } else {
       EXPECT_FALSE(started);
       ASSERT_EQ(prompts_.shown.size(), 1u);
-      EXPECT_EQ(lastMessage().rfind(c.refusal + std::to_string(length) + " characters; at most " +
+      EXPECT_EQ(lastMessage().rfind(c.refusal + std::to_string(length) + " bytes; at most " +
                                         std::to_string(longest) + "):\n\n",
                                     0),
                 0u)
@@ -351,6 +351,19 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
     fs::remove_all(rootBase);
     fs::remove_all(work_ / "catalogs");
   }
+  // The limits count bytes, and the message says so: a name of
+  // three-byte characters is refused at a third of the characters.
+  lock_.release();
+  resetSettings();
+  std::string wide;
+  while (settings_.CATALOGROOT.size() + 1 + wide.size() <= longestCatalog) wide += "\xE6\x9D\xB1";
+  settings_.CATALOGNAME = wide;
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_NE(lastMessage().find("(" + std::to_string(settings_.CATALOGROOT.size() + 1 + wide.size()) +
+                               " bytes; at most " + std::to_string(longestCatalog) + ")"),
+            std::string::npos)
+      << lastMessage();
 }
 
 // One run per catalog: a Start on a catalog that another run holds is

@@ -281,7 +281,7 @@ TEST(FeatureCollectionTest, StoreThatCannotBeUsedLeavesTheCollectionGoingOn) {
       {"not writable", dir / "blocked/store",
        "Cannot write the descriptor store " + dir / "blocked/store" + ": descriptors are computed but not stored\n"},
       {"folder too long", longStore,
-       "The descriptor store folder is too long (at most 255 characters): the store is off\n"},
+       "The descriptor store folder is too long (at most 255 bytes): the store is off\n"},
   };
   for (const Case& c : cases) {
     const Collection run = collect(dir, dir / "cat", c.store, 2);

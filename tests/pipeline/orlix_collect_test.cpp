@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog_fixtures.h"
+#include "pipeline/collection_driver.h"
 #include "support/file_identity.h"
 #include "pipeline_test_util.h"
 #include "platform/catalog_lock.h"
@@ -91,7 +92,7 @@ TEST(OrlixCollectTest, FolderArgumentTooLongIsRefused) {
   CommandLineExtensions extensions;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(parmsFromArgs(4, args, parms, extensions));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 767 characters"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 767 bytes"), std::string::npos);
 }
 
 TEST(OrlixCollectTest, FixedExports) {
@@ -132,6 +133,54 @@ TEST(OrlixCollectProgramTest, FoldersAreTakenFromTheUsersFolder) {
   EXPECT_NE(run.err.find("Problem validating input parameters, exiting."), std::string::npos);
   const std::string log = test::readFile(dir / "work/catalog/log.txt");
   EXPECT_NE(log.find("Invalid search directory:\n\n" + dir.path() + "/work/missing\n\n"), std::string::npos) << log;
+}
+
+// A catalog name or alias in another encoding cannot become a URL path:
+// refused before anything is written, the odd byte named.
+TEST(OrlixCollectTest, CatalogTextsThatAreNotUtf8AreRefused) {
+  struct Case {
+    const char* catalog;
+    const char* root;
+    const char* docAlias;
+    const char* scriptAlias;
+    std::string said;  // empty: served
+  } cases[] = {
+      {"/oc/caf\xE9", "", "", "", "The catalog name is not UTF-8 text, so the web server cannot serve the "
+                                   "catalog:\n\ncaf\\xE9\n\nPlease give it a name in UTF-8; nothing was written."},
+      {"/oc/caf\xE9/", "", "", "", "caf\\xE9\n"},
+      {"/oc/\xE6\x9D", "/oc", "", "", "\\xE6\\x9D\n"},
+      {"/oc/a", "/oc", "kodran/x\xFF", "", "The Docs alias is not UTF-8 text"},
+      {"/oc/a", "/oc", "", "cgi\xC0\xAF/x", "The Cgi Script alias is not UTF-8 text"},
+      {"/oc/caf\xC3\xA9", "/oc", "kodran/\xE6\x9D\xB1", "", ""},
+      // A folder above the catalog keeps its bytes: it comes from the disk.
+      {"/d\xE9/oc/t1", "/d\xE9/oc", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalog);
+    VOrlixParms parms;
+    copyField(parms.catalogDir, kParmTextSize, c.catalog);
+    copyField(parms.catalogRoot, kParmTextSize, c.root);
+    copyField(parms.docAlias, kParmTextSize, c.docAlias);
+    copyField(parms.scriptAlias, kParmTextSize, c.scriptAlias);
+    const std::string said = unservableCatalogText(parms);
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+  }
+}
+
+TEST(OrlixCollectProgramTest, ALatin1CatalogNameWritesNothing) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writeFile(dir / "work/pics/a.jpg", "not a picture");
+  const auto run =
+      test::runProgram({program, "caf\xE9", "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch", dir / "work");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("The catalog name is not UTF-8 text"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("caf\\xE9"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "work/caf\xE9"));
 }
 
 TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {

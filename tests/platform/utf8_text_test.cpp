@@ -80,5 +80,23 @@ TEST(Utf8Text, ReadsStrayBytesAsLatin1Characters) {
   EXPECT_TRUE(isValidUtf8(validUtf8("\xFF\xFE\x80\xC0\xAF")));
 }
 
+// A message names a written value's odd bytes instead of printing them.
+TEST(Utf8Text, ShowsBytesThatStartNoCharacterAndControlsEscaped) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"caf\xE9", "caf\\xE9"},
+      {"\xF0\x9F\x8E", "\\xF0\\x9F\\x8E"},
+      {"photos\t", "photos\\x09"},
+      {"a\x7F\x1B", "a\\x7F\\x1B"},
+      {"caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shownText(c.text), c.shown) << c.shown;
+    EXPECT_TRUE(isValidUtf8(shownText(c.text))) << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace orlix

@@ -101,8 +101,7 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
   const int status = test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui", user / "headless.txt"}, &output,
                                    {"XDG_CONFIG_HOME=" + user / "config"}, OutputCapture::kStdoutAndStderr);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Success: Cataloged 3 files at            \n\nhttp://127.0.0.1:8080" +
-                        documentsPath(user / "b/beach") + "        \n"),
+  EXPECT_NE(output.find("Success: Cataloged 3 files at http://127.0.0.1:8080" + documentsPath(user / "b/beach") + "\n"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find(leftOut + user / "b/beach/log.txt\n"), std::string::npos) << output;

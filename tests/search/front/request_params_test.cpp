@@ -287,6 +287,33 @@ TEST_F(ParamsFixture, QueryTextIsCleanedTrimmedAndCut) {
   EXPECT_NE(PageBuffer::instance()->heldMessages().find("so it was cut after its first 199 bytes"), std::string::npos);
 }
 
+// A query that is not UTF-8 text (typed on a Latin-1 page, or cut inside a
+// character) is refused with a sentence on the page, and nothing searched.
+TEST_F(ParamsFixture, QueryTextThatIsNotUtf8IsRefused) {
+  struct TextCase {
+    const char* query;
+    std::string expected;
+    bool refused;
+  };
+  const TextCase cases[] = {
+      {"TEXT=caf%E9", "", true},
+      {"TEXT=%F0%9F%8E", "", true},
+      {"TEXT=%C0%AF", "", true},
+      {"TEXT=red+%ED%A0%80", "", true},
+      {"TEXT=caf%C3%A9", "caf\xC3\xA9", false},
+      {"TEXT=%F0%9F%8E%89+party", "\xF0\x9F\x8E\x89 party", false},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    PageBuffer::release();
+    request(c.query);
+    EXPECT_EQ(requestParams.TEXT, c.expected);
+    EXPECT_EQ(PageBuffer::instance()->heldMessages() == kQueryNotUtf8Sentence, c.refused)
+        << PageBuffer::instance()->heldMessages();
+  }
+  EXPECT_NE(std::string(kQueryNotUtf8Sentence).find("not UTF-8 text, so nothing was searched"), std::string::npos);
+}
+
 // A query longer than 199 bytes keeps its whole words that fit, never part
 // of a word or of a UTF-8 character; the page says where it was cut.
 TEST(QueryText, ALongQueryIsCutBetweenWordsAndCharactersAndThePageSaysWhere) {
