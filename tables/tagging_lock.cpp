@@ -2,20 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
 namespace {
 
 std::string recordPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.change"; }
+std::string lockPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.lock"; }
 
 TaggingStepHook& stepHook() {
   static TaggingStepHook hook = nullptr;
@@ -35,10 +39,8 @@ std::string resolved(const std::string& dbFolder, const std::string& path) {
 }  // namespace
 
 TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) {
-  const std::string folder = dbFolder_ + kUserTagsFolder;
-  makeDirectories(folder.c_str());
-  const std::string path = folder + "/.lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  makeDirectories((dbFolder_ + kUserTagsFolder).c_str());
+  fd_ = ::open(lockPath(dbFolder_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd_ < 0) return;
   while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -47,6 +49,21 @@ TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) 
 
 TaggingLock::~TaggingLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+int finishLeftTaggingChange(const std::string& dbFolder) {
+  // Every request pays this one stat; the lock only when a change was left.
+  struct stat record {};
+  if (::stat(recordPath(dbFolder).c_str(), &record) != 0) return 0;
+  const int fd = ::open(lockPath(dbFolder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  int steps = 0;
+  int locked = -1;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked == 0) steps = finishRecordedTaggingChange(dbFolder);
+  ::close(fd);  // closing releases the lock
+  return steps;
 }
 
 void TaggingChange::replace(const std::string& temporary, const std::string& target) {
@@ -59,6 +76,52 @@ bool TaggingChange::record() { return replaceFileContents(recordPath(dbFolder_).
 
 void TaggingChange::madeStep() const {
   if (stepHook() != nullptr) stepHook()(recordPath(dbFolder_));
+}
+
+std::string taggingTemporaryName(const std::string& target, unsigned serial) {
+  return target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial);
+}
+
+bool isTaggingTemporaryName(const std::string& name) {
+  if (name.rfind(kBesideTemporaryPrefix, 0) == 0) return true;
+  // "<target>.tmp<digits>_<digits>"
+  const size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string::npos) return false;
+  const std::string tail = name.substr(tmp + 4);
+  const size_t underscore = tail.find('_');
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return underscore != std::string::npos && digits(tail.substr(0, underscore)) && digits(tail.substr(underscore + 1));
+}
+
+namespace {
+
+// Tag lists and item label files lie a few folders below the database folder.
+constexpr int kLeftoverDepth = 4;
+
+int removeLeftoversBelow(const std::string& folder, int depth, int64_t before) {
+  std::vector<std::string> names;
+  if (depth > kLeftoverDepth || !listDirectory(folder.c_str(), "", &names)) return 0;
+  int removed = 0;
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    FileStatus status;
+    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
+    if (status.kind == FileKind::kDirectory) {
+      removed += removeLeftoversBelow(path + "/", depth + 1, before);
+    } else if (status.kind == FileKind::kRegular && isTaggingTemporaryName(name) && status.modified < before &&
+               removeFile(path.c_str())) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+int removeTaggingLeftovers(const std::string& dbFolder, int64_t before) {
+  return removeLeftoversBelow(dbFolder + "labels/", 0, before) + removeLeftoversBelow(dbFolder + "index/", 0, before);
 }
 
 void setTaggingStepHook(TaggingStepHook hook) { stepHook() = hook; }
