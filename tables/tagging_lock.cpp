@@ -100,28 +100,14 @@ namespace {
 // Tag lists and item label files lie a few folders below the database folder.
 constexpr int kLeftoverDepth = 4;
 
-int removeLeftoversBelow(const std::string& folder, int depth, int64_t before) {
-  std::vector<std::string> names;
-  if (depth > kLeftoverDepth || !listDirectory(folder.c_str(), "", &names)) return 0;
-  int removed = 0;
-  for (const std::string& name : names) {
-    const std::string path = folder + name;
-    FileStatus status;
-    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
-    if (status.kind == FileKind::kDirectory) {
-      removed += removeLeftoversBelow(path + "/", depth + 1, before);
-    } else if (status.kind == FileKind::kRegular && isTaggingTemporaryName(name) && status.modified < before &&
-               removeFile(path.c_str())) {
-      ++removed;
-    }
-  }
-  return removed;
-}
-
 }  // namespace
 
 int removeTaggingLeftovers(const std::string& dbFolder, int64_t before) {
-  return removeLeftoversBelow(dbFolder + "labels/", 0, before) + removeLeftoversBelow(dbFolder + "index/", 0, before);
+  const auto leftover = [before](const std::string& name, const FileStatus& status) {
+    return isTaggingTemporaryName(name) && status.modified < before;
+  };
+  return removeFilesBelow(dbFolder + "labels/", kLeftoverDepth, leftover) +
+         removeFilesBelow(dbFolder + "index/", kLeftoverDepth, leftover);
 }
 
 void setTaggingStepHook(TaggingStepHook hook) { stepHook() = hook; }
