@@ -452,33 +452,21 @@ constexpr int kLeftoverSearchDepth = 8;
 bool isBesideTemporaryName(const std::string& name) { return name.rfind(kBesideTemporaryPrefix, 0) == 0; }
 
 // Removes the regular files below folder whose names `isLeftover` accepts.
-int removeLeftovers(const std::string& folder, int depth, bool (*isLeftover)(const std::string&)) {
-  std::vector<std::string> names;
-  if (depth > kLeftoverSearchDepth || !listDirectory(folder.c_str(), "", &names)) return 0;
-  int removed = 0;
-  for (const std::string& name : names) {
-    const std::string path = folder + name;
-    FileStatus status;
-    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
-    if (status.kind == FileKind::kDirectory) {
-      removed += removeLeftovers(path + "/", depth + 1, isLeftover);
-    } else if (status.kind == FileKind::kRegular && isLeftover(name) && removeFile(path.c_str())) {
-      ++removed;
-    }
-  }
-  return removed;
+int removeLeftovers(const std::string& folder, bool (*isLeftover)(const std::string&)) {
+  return removeFilesBelow(folder, kLeftoverSearchDepth,
+                          [isLeftover](const std::string& name, const FileStatus&) { return isLeftover(name); });
 }
 
 }  // namespace
 
 int CatalogSchema::removeLeftoverTableFiles() const {
   if (!valid_) return 0;
-  return removeLeftovers(std::string(rootDir) + kDefaultDbDir, 0, isTemporaryTableName);
+  return removeLeftovers(std::string(rootDir) + kDefaultDbDir, isTemporaryTableName);
 }
 
 int CatalogSchema::removeLeftoverTemporaryFiles() const {
   if (!valid_) return 0;
-  return removeTemporaryLeftovers(rootDir) + removeLeftovers(std::string(rootDir) + "docs/", 0, isBesideTemporaryName);
+  return removeTemporaryLeftovers(rootDir) + removeLeftovers(std::string(rootDir) + "docs/", isBesideTemporaryName);
 }
 
 // ---- Whole-table replacement ----

@@ -7,6 +7,7 @@
 // that no item keeps a label whose file no longer holds it.
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <new>
@@ -136,6 +137,9 @@ int buildLabelIndex(CatalogSchema& schema, int mode, int pendingLimit) {
     // the lists read here and the label files written from them stay one
     // state, and no tag given meanwhile is written over.
     const TaggingLock tagging(root + kDefaultDbDir);
+    // Temporary files a tagging request killed outright left beside the tag
+    // lists and label files would stay for good.
+    removeTaggingLeftovers(root + kDefaultDbDir, std::time(nullptr) - kTaggingLeftoverAge);
     const std::string labelsFolder = root + schema.labelsDir;
     const std::string indexFolder = withoutTrailingSlash(root + schema.indexDir);
 

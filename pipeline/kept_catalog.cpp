@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -15,8 +16,8 @@
 #include "platform/file_system.h"
 #include "tables/file_utils.h"
 #include "tables/table_header.h"
-#include "tables/tagging_lock.h"
 #include "tables/tag_lists.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 
@@ -48,14 +49,24 @@ const std::pair<const char*, const char*> kReplacedFolders[] = {
 // folders of its new videos are the others.
 constexpr const char* kFrameListName = "keyframes";
 
-// A table file of the database folder itself (not of a dated folder).
+// A file a run makes in the database folder itself (not in a dated folder):
+// a table, the feature list or a compiled label list.
 bool isTableName(const std::string& name) {
   const auto endsWith = [&name](const char* suffix) {
     const std::string s(suffix);
     return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
   };
-  return endsWith(".bdb") || endsWith(".tdb");
+  return endsWith(".bdb") || endsWith(".tdb") || name == "featurelist.txt" ||
+         (name.rfind("Compiled_", 0) == 0 && endsWith(".txt"));
 }
+
+// The catalog's files a run rewrites besides its tables and result folders
+// (the filled pages, the search settings and buttons, the gallery), by their
+// names in the kept folder. Copied, not moved: the catalog keeps them while
+// the run goes on.
+const std::pair<const char*, const char*> kRewrittenFiles[] = {
+    {"skelda.txt", "cgi-bin/skelda.txt"}, {"vars.txt", "cgi-bin/vars.txt"},     {"buttons.txt", "cgi-bin/buttons.txt"},
+    {"index.html", "docs/index.html"},    {"doreziv.css", "docs/doreziv.css"}, {"gallery.xml", "docs/gallery.xml"}};
 
 std::vector<std::string> tableFiles(const std::string& db) {
   std::vector<std::string> names;
@@ -180,6 +191,15 @@ bool carryTags(const std::string& root, const List& list, std::optional<TaggingL
   return compileTagList(part.c_str(), kept) == 1 && renamePath(part.c_str(), summary.c_str()) == 0;
 }
 
+// The rewritten files the catalog has.
+std::vector<Entry> rewrittenFiles(const std::string& root) {
+  std::vector<Entry> files;
+  for (const auto& [name, live] : kRewrittenFiles) {
+    if (kindOf(root + live) == FileKind::kRegular) files.push_back({name, live});
+  }
+  return files;
+}
+
 }  // namespace
 
 KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
@@ -210,9 +230,13 @@ bool KeptCatalog::keepForOverwrite() {
     if (kindOf(root_ + live) == FileKind::kDirectory) entries.push_back({name, live});
   }
   if (entries.empty()) return true;
+  const std::vector<Entry> copies = rewrittenFiles(root_);
+  std::vector<Entry> listed = entries;
+  listed.insert(listed.end(), copies.begin(), copies.end());
   removeDirectoryTree(part.c_str());
-  if (makeDirectories((part + "tables").c_str()) == 0 || !writeList(part + kListName, "overwrite", -1, entries) ||
-      renamePath(part.c_str(), kept.c_str()) != 0) {
+  bool copied = makeDirectories((part + "tables").c_str()) != 0;
+  for (const Entry& e : copies) copied = copied && copyTree(root_ + e.live, part + e.kept);
+  if (!copied || !writeList(part + kListName, "overwrite", -1, listed) || renamePath(part.c_str(), kept.c_str()) != 0) {
     removeDirectoryTree(part.c_str());
     return false;
   }
@@ -235,11 +259,15 @@ void KeptCatalog::noteKeyFrames() {
 
 bool KeptCatalog::keepCopy(int itemCount) {
   const std::string part = root_ + kPartFolder;
-  const std::vector<Entry> entries = {{"db", "cgi-bin/db"}, {"over", "docs/over"}};
+  std::vector<Entry> entries = {{"db", "cgi-bin/db"}, {"over", "docs/over"}};
+  const std::vector<Entry> copies = rewrittenFiles(root_);
+  entries.insert(entries.end(), copies.begin(), copies.end());
   removeDirectoryTree(part.c_str());
   bool ok = makeDirectories(part.c_str()) != 0 &&
             writeList(part + kListName, itemCount >= 0 ? "append" : "reprocess", itemCount, entries);
   for (const Entry& e : entries) ok = ok && copyTree(root_ + e.live, part + e.kept);
+  // Temporary files of tagging requests are no part of the catalog put back.
+  if (ok) removeTaggingLeftovers(part + "db/", std::numeric_limits<int64_t>::max());
   if (ok && itemCount >= 0) {
     if (!framesNoted_) noteKeyFrames();
     const std::vector<std::string>& frames = frames_;

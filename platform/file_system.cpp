@@ -250,6 +250,33 @@ bool listDirectory(const char* folder, std::string_view suffix, std::vector<std:
   return true;
 }
 
+namespace {
+
+int removeFilesBelow(const std::string& folder, int depth, int maxDepth,
+                     const std::function<bool(const std::string&, const FileStatus&)>& chosen) {
+  std::vector<std::string> names;
+  if (depth > maxDepth || !listDirectory(folder.c_str(), "", &names)) return 0;
+  int removed = 0;
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    FileStatus status;
+    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
+    if (status.kind == FileKind::kDirectory) {
+      removed += removeFilesBelow(path + "/", depth + 1, maxDepth, chosen);
+    } else if (status.kind == FileKind::kRegular && chosen(name, status) && removeFile(path.c_str())) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+int removeFilesBelow(const std::string& folder, int maxDepth,
+                     const std::function<bool(const std::string&, const FileStatus&)>& chosen) {
+  return removeFilesBelow(folder, 0, maxDepth, chosen);
+}
+
 std::string readOpenFile(int fd) {
   std::string text;
   char buffer[8192];

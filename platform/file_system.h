@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ bool matchesNameSuffix(std::string_view name, std::string_view suffix);
 // byte order so that every walk is repeatable. False when the folder cannot
 // be opened.
 bool listDirectory(const char* folder, std::string_view suffix, std::vector<std::string>* names);
+
+// Removes the regular files below folder (ending in '/'), down to maxDepth
+// folders below it, for which `chosen(name, status)` holds; links are not
+// followed. The number removed.
+int removeFilesBelow(const std::string& folder, int maxDepth,
+                     const std::function<bool(const std::string&, const FileStatus&)>& chosen);
 
 // The whole content of an open file from its start, whatever its offset;
 // what arrived before a read error.

@@ -76,19 +76,25 @@ void writeUsage(std::FILE* out, const char* programName) {
   std::fflush(out);
 }
 
-// Opens the shot's video and reads its first byte. When it is missing or
-// cannot be read the answer is an error status with a page naming the file
+// Opens the shot's video and reads its first byte. When it is missing, empty
+// or cannot be read the answer is an error status with a page naming the file
 // (a download of no bytes would read as a success), and -1 is returned.
+// An emptied file holds no video, as a removed one: both are "not found";
+// "cannot be read" (403) stays for a file the server may not read.
 int openVideoOrAnswer(std::FILE* out, const std::string& path, const VideoPathParts& parts) {
   const int fd = openRegularFile(path.c_str());
-  const int error = fd < 0 ? errno : 0;
+  int error = fd < 0 ? errno : 0;
   char first = 0;
-  if (fd >= 0 && ::pread(fd, &first, 1, 0) >= 0) return fd;
-  if (fd >= 0) ::close(fd);
-  const bool missing = error == ENOENT || error == ENOTDIR;
-  showErrorPage(out,
-                "<h3> Video file " + std::string(missing ? "not found: " : "cannot be read: ") +
-                    htmlEscape(parts.fileName) + "</h3>",
+  if (fd >= 0) {
+    const ssize_t got = ::pread(fd, &first, 1, 0);
+    if (got > 0) return fd;
+    error = got < 0 ? errno : 0;
+    ::close(fd);
+  }
+  const bool empty = fd >= 0 && error == 0;
+  const bool missing = empty || error == ENOENT || error == ENOTDIR;
+  const char* what = empty ? "is empty: " : missing ? "not found: " : "cannot be read: ";
+  showErrorPage(out, "<h3> Video file " + std::string(what) + htmlEscape(parts.fileName) + "</h3>",
                 missing ? "404 Not Found" : "403 Forbidden");
   return -1;
 }

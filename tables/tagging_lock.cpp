@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 
 namespace orlix {
@@ -28,6 +30,7 @@ bool isFileAt(int fd, const std::string& path) {
 }
 
 std::string recordPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.change"; }
+std::string lockPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.lock"; }
 
 TaggingStepHook& stepHook() {
   static TaggingStepHook hook = nullptr;
@@ -48,7 +51,7 @@ std::string resolved(const std::string& dbFolder, const std::string& path) {
 
 TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) {
   const std::string folder = dbFolder_ + kUserTagsFolder;
-  const std::string path = folder + "/.lock";
+  const std::string path = lockPath(dbFolder_);
   // A run that puts a kept catalog back puts another database folder, and
   // so another lock file, in place while holding both locks: a holder that
   // waited on the file set aside takes the lock again on the one in place.
@@ -68,6 +71,21 @@ TaggingLock::~TaggingLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
+int finishLeftTaggingChange(const std::string& dbFolder) {
+  // Every request pays this one stat; the lock only when a change was left.
+  struct stat record {};
+  if (::stat(recordPath(dbFolder).c_str(), &record) != 0) return 0;
+  const int fd = ::open(lockPath(dbFolder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  int steps = 0;
+  int locked = -1;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked == 0) steps = finishRecordedTaggingChange(dbFolder);
+  ::close(fd);  // closing releases the lock
+  return steps;
+}
+
 void TaggingChange::replace(const std::string& temporary, const std::string& target) {
   text_ += "R\t" + relativeTo(dbFolder_, temporary) + "\t" + relativeTo(dbFolder_, target) + "\n";
 }
@@ -78,6 +96,38 @@ bool TaggingChange::record() { return replaceFileContents(recordPath(dbFolder_).
 
 void TaggingChange::madeStep() const {
   if (stepHook() != nullptr) stepHook()(recordPath(dbFolder_));
+}
+
+std::string taggingTemporaryName(const std::string& target, unsigned serial) {
+  return target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial);
+}
+
+bool isTaggingTemporaryName(const std::string& name) {
+  if (name.rfind(kBesideTemporaryPrefix, 0) == 0) return true;
+  // "<target>.tmp<digits>_<digits>"
+  const size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string::npos) return false;
+  const std::string tail = name.substr(tmp + 4);
+  const size_t underscore = tail.find('_');
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return underscore != std::string::npos && digits(tail.substr(0, underscore)) && digits(tail.substr(underscore + 1));
+}
+
+namespace {
+
+// Tag lists and item label files lie a few folders below the database folder.
+constexpr int kLeftoverDepth = 4;
+
+}  // namespace
+
+int removeTaggingLeftovers(const std::string& dbFolder, int64_t before) {
+  const auto leftover = [before](const std::string& name, const FileStatus& status) {
+    return isTaggingTemporaryName(name) && status.modified < before;
+  };
+  return removeFilesBelow(dbFolder + "labels/", kLeftoverDepth, leftover) +
+         removeFilesBelow(dbFolder + "index/", kLeftoverDepth, leftover);
 }
 
 void setTaggingStepHook(TaggingStepHook hook) { stepHook() = hook; }

@@ -10,6 +10,7 @@
 // files agree again. Safe across processes; an object is used by one thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,28 @@ class TaggingChange {
 // temporary file still there takes its target's place, each removal is
 // made, then the record goes. The caller holds the lock. The steps made.
 int finishRecordedTaggingChange(const std::string& dbFolder);
+
+// For a request that only reads: one stat of the record, and only when a
+// change was left behind, the lock without waiting, and the change
+// finished. A held lock means its holder finished any left change when it
+// took the lock, and the record there now is the holder's own: the reader
+// goes on without waiting. The steps made.
+int finishLeftTaggingChange(const std::string& dbFolder);
+
+// The name of a tagging's temporary file beside target:
+// target + ".tmp<pid>_<serial>".
+std::string taggingTemporaryName(const std::string& target, unsigned serial);
+// A file a tagging request writes only while it holds the lock: its own
+// temporaries and the table writers' ".orlix-new-" files beside them.
+bool isTaggingTemporaryName(const std::string& name);
+// Removes such files below the tag lists and item label files ("labels/"
+// and "index/" of dbFolder) last changed before `before` (seconds since
+// 1970): a request killed outright leaves them. The caller holds the lock,
+// so none is a running request's. The number removed.
+int removeTaggingLeftovers(const std::string& dbFolder, int64_t before);
+// The age in seconds from which a run takes such a file for a leftover:
+// a file some minutes old is no other writer's either.
+constexpr int64_t kTaggingLeftoverAge = 10 * 60;
 
 // Called with the record's path after each step a writer makes; tests end
 // the process there as a kill would. Null (the default) does nothing.

@@ -103,5 +103,8 @@ int main(int argc, char** argv) {
     // The shell's convention for a program ended by a signal.
     return 128 + stopSignal;
   }
-  return result < 0 ? 1 : 0;
+  // A run that catalogued nothing (none found, none readable: the catalog is
+  // kept as it was) or left the catalog unfinished, which the engine marks
+  // by finding no items, made no catalog the caller can use.
+  return result <= 0 || parms.imagesFound.load() <= 0 ? 1 : 0;
 }

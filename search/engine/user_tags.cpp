@@ -51,7 +51,7 @@ bool isRegularFile(const std::string& path) {
 std::string newTemporaryBeside(const std::string& target) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+    const std::string name = taggingTemporaryName(target, serial++);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       ::close(fd);

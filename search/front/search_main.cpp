@@ -20,6 +20,7 @@
 #include "search/front/search_session.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 
@@ -187,6 +188,12 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   readRequestParameters();
   env->listNumber = requestParams.LIST;
   env->historyNumber = requestParams.HIS;
+
+  // A tagging request killed between its writes left a tag's list and its
+  // items' label files disagreeing: the change is finished before anything
+  // is read. Only this program's own catalog is ever tagged.
+  const SearchCatalog ownCatalog;
+  finishLeftTaggingChange(ownCatalog.root + ownCatalog.dbDir);
 
   // 12-15. The catalogs shown and searched, the history line, the catalog's
   // size and the relevance marks, which name items of the catalog shown.

@@ -3,6 +3,7 @@
 // the catalog, and the page every request answers with, found or not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "apps/skelda06_fixture.h"
+#include "search/engine/user_tags.h"
+#include "support/signal_child.h"
 #include "tables/dist_table.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 namespace {
@@ -186,6 +190,43 @@ TEST_F(Skelda06Sessions, ATaggingReportStandsInsideThePage) {
   ASSERT_NE(report, std::string::npos) << page;
   EXPECT_LT(page.find("<body"), report);
   EXPECT_LT(report, page.find("</body>"));
+}
+
+// A tagging request killed between its writes (the step hook stands for
+// the kill) leaves the tag's list with the item and the item's label file
+// without the tag. The next request only reads the item page: it finishes
+// the change first, and shows the tag. While another request holds the
+// tagging lock a reader does not wait for it.
+TEST_F(Skelda06Sessions, AnItemPageFinishesATaggingAKillLeftHalfMade) {
+  const std::string db = catalog.path("cgi-bin/db/");
+  const std::string record = db + "labels/Tags/.change";
+  const std::string shown = "title=\"Search for images tagged with killed\"";
+  ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [&] {
+    setTaggingStepHook([](const std::string&) { ::raise(SIGKILL); });
+    TagContext context;
+    context.workDir = catalog.path("cgi-bin/");
+    context.lastItemId = 2;
+    context.mode = 1;
+    TaggingStepInput input;
+    input.tagValues = {"killed"};
+    input.tagIds = {1};
+    TagRequest request;
+    runTaggingStep(input, request, context);
+    return false;  // the hook did not end the request
+  }));
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(DistTable((db + "labels/Tags/k/Tags@killed.bdb").c_str(), 1, 1).length(), 1);
+
+  {
+    const int fd = ::open((db + "labels/Tags/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(page("OP=50&ID=1").find(shown), std::string::npos);
+    EXPECT_TRUE(fs::exists(record)) << "the holder of the lock finishes it";
+    ::close(fd);
+  }
+  EXPECT_NE(page("OP=50&ID=1").find(shown), std::string::npos);
+  EXPECT_FALSE(fs::exists(record));
 }
 
 }  // namespace

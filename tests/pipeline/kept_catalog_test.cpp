@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -74,8 +75,9 @@ void hookStep(CollectionStages& stages, Step step, const std::function<void()>& 
   }
 }
 
-// The catalog's tables, label files, index, pictures and key frames by their
-// path below the catalog, with their bytes.
+// The catalog's tables, label files, index, pictures, key frames and the
+// files a run writes beside them (feature list, compiled lists, settings,
+// pages, gallery) by their path below the catalog, with their bytes.
 std::map<std::string, std::string> catalogFiles(const std::string& cat) {
   std::map<std::string, std::string> files;
   for (const char* folder : {"cgi-bin/db", "docs/icons", "docs/images", "docs/over", "docs/keyframes"}) {
@@ -85,6 +87,11 @@ std::map<std::string, std::string> catalogFiles(const std::string& cat) {
       if (!entry.is_regular_file()) continue;
       files[fs::relative(entry.path(), cat).string()] = test::readFile(entry.path().string());
     }
+  }
+  for (const char* file : {"cgi-bin/skelda.txt", "cgi-bin/vars.txt", "cgi-bin/buttons.txt", "docs/index.html",
+                           "docs/doreziv.css", "docs/gallery.xml"}) {
+    const fs::path path = fs::path(cat) / file;
+    if (fs::exists(path)) files[file] = test::readFile(path.string());
   }
   return files;
 }
@@ -200,6 +207,13 @@ class KeptCatalogTest : public testing::Test {
   }
   void TearDown() override { collectionStages() = saved_; }
 
+  // Runs from now on select features the catalog was made without (its
+  // feature list, tables and settings differ from the catalog's).
+  void selectOtherFeatures() {
+    fs::copy_file(ORLIX_SOURCE_DIR "/resources/FeatureCS.tdb", dir_ / "work/FeatureCS.tdb",
+                  fs::copy_options::overwrite_existing);
+  }
+
   void picture(int i) { test::writePicture(dir_ / ("pics/p" + std::to_string(i) + ".jpg"), 48 + i * 6, 40 + i * 2, i); }
   std::string cat() const { return dir_ / "cat"; }
   std::string db() const { return dir_ / "cat/cgi-bin/db/"; }
@@ -264,7 +278,8 @@ class KeptCatalogTest : public testing::Test {
 };
 
 // An overwrite whose search folder gives no file to catalogue (empty,
-// unreadable, every picture too small) leaves the catalog as it was and says so.
+// unreadable, every picture too small) leaves the catalog as it was and says
+// so: its feature list too, though the run selects other features.
 TEST_F(KeptCatalogTest, OverwriteThatFindsNothingKeepsTheCatalog) {
   struct Case {
     const char* name;
@@ -283,6 +298,7 @@ TEST_F(KeptCatalogTest, OverwriteThatFindsNothingKeepsTheCatalog) {
        "No file could be catalogued: the catalog is kept as it was\n"},
   };
   ::chmod((dir_ / "closed/inner").c_str(), 0);
+  selectOtherFeatures();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Permissions do not hold for the superuser.
@@ -316,12 +332,14 @@ TEST_F(KeptCatalogTest, CompleteOverwriteReplacesOnlyItsOwnResults) {
 }
 
 // Stopped at any step, an overwrite, an append and a re-processing run leave
-// every table, label, index entry and picture as it was, the dated folder
+// every table, label, index entry, picture, feature list, setting and page
+// as it was (though they select other features), the dated folder
 // and the new icons of an append included; the next re-processing run with
 // the classifiers off keeps the classifier labels.
 TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
   const int classifierFiles = classifierLabelFiles(dir_ / "base/cgi-bin/db/");
   ASSERT_GT(classifierFiles, 0);
+  selectOtherFeatures();
   for (const RunKind run : {RunKind::kOverwrite, RunKind::kAppend, RunKind::kReprocess}) {
     for (const Step step : {Step::kCrawl, Step::kProcessing, Step::kClassification, Step::kAppendTables,
                             Step::kNearDups, Step::kWebInstance, Step::kIngestion}) {
@@ -530,6 +548,45 @@ TEST_F(KeptCatalogTest, UnfinishedCatalogIsNamedAndFinishedByReprocessing) {
   EXPECT_NE(out_.find(note + "; this run processes every item again\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Cataloged 9 total files"), std::string::npos) << out_;
   expectWhole(kOld + kNew);
+  EXPECT_TRUE(itemTagged(2));
+}
+
+// A tagging request killed outright leaves temporary files beside the tag
+// lists and label files: a run removes those some minutes old while it holds
+// the tagging lock (a younger one may be another writer's), and never keeps
+// them with the catalog it may put back.
+TEST_F(KeptCatalogTest, TemporaryFilesOfKilledTaggingRequestsGo) {
+  freshCatalog();
+  const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    std::string path;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {db() + "labels/Tags/m/.orlix-new-4242-7", true, false},
+      {db() + "labels/Tags/m/Tags@mine.bdb.tmp4242_0", true, false},
+      {db() + "index/0/2.tdb.tmp4242_1", true, false},
+      {db() + "labels/Tags_summ.tdb.tmp4242_2", true, false},
+      {db() + "labels/Tags/m/.orlix-new-4242-8", false, true},
+      {db() + "labels/Tags/m/notes.tmp", true, true},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(c.path, "");
+    if (c.old) fs::last_write_time(c.path, old);
+  }
+  KeptCatalog kept(cat() + "/");
+  ASSERT_TRUE(kept.keepCopy(-1));
+  const std::string copy = cat() + "/" + KeptCatalog::kFolder + "db/";
+  EXPECT_TRUE(fs::exists(copy + "labels/Tags/m/Tags@mine.bdb"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(copy + fs::relative(c.path, db()).string()), c.path.find("notes") != std::string::npos)
+        << c.path;
+  }
+  kept.release();
+
+  ASSERT_EQ(collect(RunKind::kReprocess), kOld);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.stays) << c.path;
   EXPECT_TRUE(itemTagged(2));
 }
 

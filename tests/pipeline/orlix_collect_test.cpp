@@ -186,8 +186,8 @@ TEST(OrlixCollectProgramTest, ALatin1CatalogNameWritesNothing) {
 TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, true);
-  test::writeFile(dir / "work/pics/a.jpg", "not a picture");
-  const auto run = test::runProgram({program, "catalog", "0", "9", "1", "0", "pics"}, dir / "scratch", dir / "work");
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  const auto run = test::runProgram({program, "catalog", "-1", "9", "1", "0", "pics"}, dir / "scratch", dir / "work");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string log = test::readFile(dir / "work/catalog/log.txt");
   EXPECT_NE(log.find("WARNING: Icon size index 9 is outside 0..7, using 7\n"), std::string::npos) << log;
@@ -197,6 +197,25 @@ TEST(OrlixCollectProgramTest, RunsInTheResourceFolderAndBringsSizeIntoRange) {
   // Nothing was written into the resource folder.
   EXPECT_FALSE(fs::exists(dir / "install/share/orlix/log.txt"));
   EXPECT_FALSE(fs::exists(dir / "install/share/orlix/catalog"));
+}
+
+// A run that catalogues nothing is a failure for the caller: a first
+// collection, and a run over a catalog that is kept as it was.
+TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  test::writeFile(dir / "work/broken/a.jpg", "not a picture");
+  const auto collect = [&](const char* catalog, const char* folder) {
+    return test::runProgram({program, catalog, "-1", "1", "1", "0", folder, "jpg"}, dir / "scratch", dir / "work");
+  };
+  const auto first = collect("first", "broken");
+  EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+  ASSERT_EQ(collect("kept", "pics").exitCode, 0);
+  const auto again = collect("kept", "broken");
+  EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
+  EXPECT_NE(again.out.find("No file could be catalogued: the catalog is kept as it was\n"), std::string::npos)
+      << again.out;
 }
 
 // The resource folder ships feature configurations with a selection, but

@@ -159,6 +159,7 @@ TEST_F(ShotServeProcess, AVideoMissingOrUnreadableIsAnErrorPageNamingIt) {
   ASSERT_EQ(mkfifo(catalog.path("docs/clips/fifo.mpg").c_str(), 0600), 0);
   ASSERT_TRUE(catalog.writeFile("docs/clips/gone.mpg", "abc"));
   ASSERT_TRUE(catalog.writeFile("docs/clips/closed.mpg", "abc"));
+  ASSERT_TRUE(catalog.writeFile("docs/clips/emptied.mpg", "abc"));
   ASSERT_EQ(chmod(catalog.path("docs/clips/closed.mpg").c_str(), 0), 0);
   std::vector<FixtureShot> shots = FixtureCatalog::defaultShots(catalog.root());
   shots.push_back({8, "../docs/clips/fifo.mpg", fixtureTime(0, 0, 1, 0)});
@@ -167,9 +168,11 @@ TEST_F(ShotServeProcess, AVideoMissingOrUnreadableIsAnErrorPageNamingIt) {
   shots.push_back({11, "../docs/clips/gone.mpg", fixtureTime(0, 0, 1, 0)});
   shots.push_back({12, "../docs/clips/closed.mpg", fixtureTime(0, 0, 1, 0)});
   shots.push_back({13, "../docs/clips/<b>.mpg", fixtureTime(0, 0, 1, 0)});
+  shots.push_back({14, "../docs/clips/emptied.mpg", fixtureTime(0, 0, 1, 0)});
   ASSERT_TRUE(catalog.writeShots(shots));
-  // Removed after it was catalogued.
+  // Removed, and emptied, after they were catalogued.
   ASSERT_EQ(std::remove(catalog.path("docs/clips/gone.mpg").c_str()), 0);
+  ASSERT_TRUE(catalog.writeFile("docs/clips/emptied.mpg", ""));
   const std::string notFound = "Status: 404 Not Found\n";
   const std::string unreadable = "Status: 403 Forbidden\n";
   struct Case {
@@ -183,6 +186,7 @@ TEST_F(ShotServeProcess, AVideoMissingOrUnreadableIsAnErrorPageNamingIt) {
       {11, notFound, "<h3> Video file not found: gone.mpg</h3>"},
       {12, unreadable, "<h3> Video file cannot be read: closed.mpg</h3>"},
       {13, notFound, "<h3> Video file not found: &lt;b&gt;.mpg</h3>"},
+      {14, notFound, "<h3> Video file is empty: emptied.mpg</h3>"},
   };
   for (const Case& c : cases) {
     // Whoever may read every file reads one without permissions too.
