@@ -165,6 +165,39 @@ bool copyTree(const std::string& from, const std::string& to) {
   return !error;
 }
 
+// Keeps a folder of an append or a re-processing run by hard links, which
+// cost no bytes: every writer of the catalog puts a whole new file in place
+// under a new inode, so a linked file keeps its old bytes. Files whose names
+// start with '.' (the tagging lock and its change record) are copied, since
+// they are locked or written as they stand; so is any file a link fails for.
+bool linkTree(const std::string& from, const std::string& to) {
+  std::error_code error;
+  const FileKind kind = kindOf(from);
+  if (kind == FileKind::kMissing) return true;
+  if (kind != FileKind::kDirectory) return copyTree(from, to);
+  fs::create_directories(to, error);
+  if (error) return false;
+  for (auto it = fs::recursive_directory_iterator(from, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from, error);
+    if (error) return false;
+    const fs::file_status status = it->symlink_status(error);
+    if (error) return false;
+    if (fs::is_directory(status)) {
+      fs::create_directory(target, error);
+    } else if (fs::is_symlink(status) || it->path().filename().string().front() == '.') {
+      fs::copy(it->path(), target, fs::copy_options::copy_symlinks, error);
+    } else {
+      fs::create_hard_link(it->path(), target, error);
+      if (error) {
+        error.clear();
+        fs::copy(it->path(), target, fs::copy_options::copy_symlinks, error);
+      }
+    }
+  }
+  return !error;
+}
+
 // Carries the visitors' tags of the run's catalog into the kept one (of an
 // append or a re-processing run) and takes both tagging locks, for the
 // caller to hold until the kept catalog is in place. False when the tags
@@ -265,7 +298,7 @@ bool KeptCatalog::keepCopy(int itemCount) {
   removeDirectoryTree(part.c_str());
   bool ok = makeDirectories(part.c_str()) != 0 &&
             writeList(part + kListName, itemCount >= 0 ? "append" : "reprocess", itemCount, entries);
-  for (const Entry& e : entries) ok = ok && copyTree(root_ + e.live, part + e.kept);
+  for (const Entry& e : entries) ok = ok && linkTree(root_ + e.live, part + e.kept);
   // Temporary files of tagging requests are no part of the catalog put back.
   if (ok) removeTaggingLeftovers(part + "db/", std::numeric_limits<int64_t>::max());
   if (ok && itemCount >= 0) {
