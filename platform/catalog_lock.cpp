@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <utility>
+
+#include "platform/file_identity.h"
 
 namespace orlix {
 
@@ -17,13 +18,6 @@ namespace {
 // A file that was replaced between its opening and its locking is tried
 // again; more than this many replacements in a row is given up on.
 constexpr int kLockAttempts = 10;
-
-bool sameFile(int descriptor, const std::string& path) {
-  struct stat opened {};
-  struct stat named {};
-  return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
 
 std::string contentsOf(int descriptor) {
   std::string text;
@@ -84,7 +78,7 @@ CatalogLock::Taken CatalogLock::take(const std::string& catalogDir, const std::s
     }
     // The run that held it may have removed the file meanwhile: a lock on a
     // file no longer in the folder would hold nothing.
-    if (!sameFile(descriptor, path)) {
+    if (!openFileIsAt(descriptor, path)) {
       ::close(descriptor);
       continue;
     }
@@ -107,7 +101,7 @@ void CatalogLock::release() {
   if (descriptor_ < 0) return;
   // Removed while still held, and only when it is still this lock's file:
   // a Start that opened it meanwhile finds it gone and opens a new one.
-  if (sameFile(descriptor_, path_)) ::unlink(path_.c_str());
+  if (openFileIsAt(descriptor_, path_)) ::unlink(path_.c_str());
   ::close(descriptor_);
   descriptor_ = -1;
   path_.clear();

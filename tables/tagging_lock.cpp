@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
-#include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
 #include "tables/file_utils.h"
@@ -20,14 +20,6 @@ namespace {
 
 // Far more than a folder is ever replaced while one request waits.
 constexpr int kLockAttempts = 100;
-
-// Whether the open file fd is the file now at path.
-bool isFileAt(int fd, const std::string& path) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
 
 std::string recordPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.change"; }
 std::string lockPath(const std::string& dbFolder) { return dbFolder + kUserTagsFolder + "/.lock"; }
@@ -62,7 +54,7 @@ TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) 
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (isFileAt(fd_, path)) break;
+    if (openFileIsAt(fd_, path)) break;
   }
   finishedSteps_ = finishRecordedTaggingChange(dbFolder_);
 }
