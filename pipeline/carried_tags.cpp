@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
+#include "tables/item_index_file.h"
 #include "tables/label_table.h"
 #include "tables/tag_lists.h"
 
@@ -42,11 +43,6 @@ bool sameEntries(const DistTable& a, const DistTable& b) {
 
 bool isTag(const char* label) { return std::strncmp(label, kTagPrefix, std::strlen(kTagPrefix)) == 0; }
 
-// "index/<hundreds>/<id>.tdb": the labels of one item.
-std::string itemFile(const std::string& db, int id) {
-  return db + "index/" + std::to_string(id / 100 * 100) + "/" + std::to_string(id) + ".tdb";
-}
-
 Tags tagsInIndex(const LabelTable& labels) {
   Tags tags;
   for (int i = 0; i < labels.length(); ++i) {
@@ -60,7 +56,7 @@ Tags tagsInIndex(const LabelTable& labels) {
 // other labels and header as they were. 0 when it holds them already, 1
 // when written, -1 when it could not be.
 int writeItemTags(const std::string& db, int id, const Tags& tags) {
-  const std::string path = itemFile(db, id);
+  const std::string path = db + itemIndexFileName(id);
   const bool exists = fileExists(path.c_str()) != 0;
   const LabelTable labels = exists ? LabelTable(path.c_str(), 1, 0) : LabelTable();
   if (tagsInIndex(labels) == tags && (exists || tags.empty())) return 0;

@@ -15,6 +15,7 @@
 #include "tables/text_tokenizer.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
+#include "tables/item_index_file.h"
 #include "tables/label_file_name.h"
 #include "tables/string_utils.h"
 
@@ -169,10 +170,7 @@ std::string lexiconPath(std::string_view word) {
   return path;
 }
 
-std::string itemLabelFilePath(int id) {
-  const int hundreds = static_cast<int>(id * 0.01) * 100;
-  return "db/index/" + std::to_string(hundreds) + "/" + std::to_string(id) + ".tdb";
-}
+std::string itemLabelFilePath(int id) { return "db/" + itemIndexFileName(id); }
 
 namespace {
 
