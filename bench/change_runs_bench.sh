@@ -22,7 +22,10 @@ command -v convert >/dev/null || { echo "change_runs_bench: convert is missing" 
 for build in "${builds[@]}"; do
   source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
   driver=$build/collect_threads
-  if [ ! -x "$driver" ] || [ "$source_dir/bench/collect_threads.cpp" -nt "$driver" ]; then
+  # Made again when its source or the library it was built against changed:
+  # the library's records would otherwise be read with an older layout.
+  if [ ! -x "$driver" ] || [ "$source_dir/bench/collect_threads.cpp" -nt "$driver" ] ||
+    [ "$build/libVKodranCol.so" -nt "$driver" ]; then
     c++ -std=c++20 -O2 -I"$source_dir" "$source_dir/bench/collect_threads.cpp" -o "$driver" \
       -L"$build" -lVKodranCol -Wl,-rpath,"$build" -pthread
   fi
