@@ -219,6 +219,8 @@ std::set<std::string> widenedLabels(const std::string& html) {
 // "-label" beside a label in its clause come after the others.
 TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
   writeList("animal@cat", {{10, 0.9f}, {11, 0.8f}});
+  // Item 1, the best of dog or cat, is on a pier with a low score.
+  writeList("place@pier", {{1, 0.2f}, {7, 0.9f}});
   displaySettings.SHOW_CONSOLE = 0;
   const std::set<std::string> dogOrCat{"animal@dog", "animal@cat"};
   struct Case {
@@ -243,6 +245,7 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
       {"animal@dog AND animal@cat AND -place@beach", dogOrCat, {1, 5, 10, 11}},
       // A "-label" beside a label only puts its items last.
       {"animal@dog -place@beach AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {2, 3}},
+      {"animal@dog -place@pier AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
