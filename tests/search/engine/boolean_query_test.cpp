@@ -282,7 +282,7 @@ TEST_F(BooleanQuery, TheWideningReadsEachLabelItNames) {
       {{"animal@nosuchlabel"}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.labels.front());
+    SCOPED_TRACE(c.labels.front() + " of " + std::to_string(c.labels.size()));
     suggestedConcepts = LabelTable();
     for (const std::string& label : c.labels) suggestedConcepts.catTuple(LabelTuple(0, label.c_str(), 1.0f));
     LabelTable labels;
