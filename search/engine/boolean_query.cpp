@@ -1,7 +1,9 @@
 #include "search/engine/boolean_query.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <set>
 
 #include "platform/compiler_warnings.h"
 #include "search/engine/external_commands.h"
@@ -153,27 +155,80 @@ int keepItemsWithoutWords(WebEnv& env, DistTable& result, const SearchCatalog& c
   return n;
 }
 
-// What a query leaves out, gathered from all its clauses: an empty result
-// widened to the query's labels still leaves it out.
+// What a query leaves out, gathered from all its clauses, with the meaning
+// each part has there: an empty result widened to the query's labels still
+// leaves out the items holding an excluded word, the excluded examples and
+// the items of a "-label" that stands alone in its clause; a "-label" beside
+// other parts of its clause only puts its items after the others.
 struct QueryExclusions {
   std::string words;  // "-a -b"
   std::string labels;
+  std::string lastLabels;
   std::vector<int> examples;
 
-  bool any() const { return !words.empty() || !labels.empty() || !examples.empty(); }
   void add(const BooleanClause& clause, const std::string& excludedWords) {
     if (!excludedWords.empty()) words += (words.empty() ? "" : " ") + excludedWords;
-    labels += clause.minusLabels;
+    const bool labelsAlone = clause.textWords.empty() && clause.plusLabels.empty() && clause.neutralLabels.empty() &&
+                             clause.positiveExamples.empty() && clause.negativeExamples.empty() &&
+                             clause.refusedExamples.empty() && clause.refusedNegativeExamples.empty();
+    (labelsAlone ? labels : lastLabels) += clause.minusLabels;
     for (const int id : clause.negativeExamples) {
       if (isCatalogItem(id, lastItemId)) examples.push_back(id);
     }
   }
 };
 
-// The widened query of an empty result with the query's exclusions kept:
-// the items holding an excluded word and the excluded examples stay out,
-// and the excluded labels filter as in a clause. False when it finds
-// nothing.
+// What a query asks for, gathered from all its clauses: its labels, and
+// whether it asks for anything else (words, examples).
+struct QueryAsks {
+  std::set<std::string> labels;
+  bool other = false;
+
+  void add(const BooleanClause& clause, bool asksForWords) {
+    if (asksForWords || !clause.positiveExamples.empty() || !clause.refusedExamples.empty()) other = true;
+    std::vector<std::string> split;
+    for (const std::string* text : {&clause.neutralLabels, &clause.plusLabels}) {
+      splitString(*text, split, " ", false);
+      labels.insert(split.begin(), split.end());
+    }
+  }
+  // Widened to its labels, a query of one label and exclusions would be
+  // itself again: "+a@b" or "a@b AND -c@d" found nothing and is not widened.
+  bool widens() const { return other || labels.size() > 1; }
+};
+
+// The items of the labels as a clause's label filter reads them.
+DistTable itemsOfLabels(const SearchCatalog& catalog, const std::string& text) {
+  std::string title;
+  LabelTable labels;
+  DistTable items;
+  searchLabelsByWords(title, labels, searchContextFor(catalog), text.c_str(), items, displaySettings.CONCEPTS_TO_ADD,
+                      false);
+  return items;
+}
+
+// The items of the list that the other list holds go after the others, each
+// part in its order, and the distances follow the order: the others below
+// one half, the moved ones from one half up.
+void moveItemsLast(DistTable& result, const IdTable& items) {
+  DistTable moved = result;
+  moved.keepIdsOf(items);
+  if (moved.length() == 0) return;
+  result.removeIdsOf(items);
+  const float belowHalf = std::nextafter(0.5f, 0.0f);
+  DistTable ordered(result.length() + moved.length());
+  int at = 0;
+  for (int i = 0; i < result.length(); ++i, ++at) {
+    ordered.setEntry(at, result.idAt(i), std::min(result.distanceAt(i) * 0.5f, belowHalf));
+  }
+  for (int i = 0; i < moved.length(); ++i, ++at) {
+    ordered.setEntry(at, moved.idAt(i), 0.5f + std::min(moved.distanceAt(i), 1.0f) * 0.5f);
+  }
+  result = std::move(ordered);
+}
+
+// The widened query of an empty result with the query's exclusions kept.
+// False when it finds nothing.
 bool widenKeepingExclusions(WebEnv& env, const SearchCatalog& catalog, const QueryExclusions& excluded,
                             SearchDeadline deadline) {
   LabelTable labels;
@@ -181,14 +236,11 @@ bool widenKeepingExclusions(WebEnv& env, const SearchCatalog& catalog, const Que
   if (!searchWidenedQuery(labels, result)) return false;
   std::string description;
   if (!excluded.words.empty()) keepItemsWithoutWords(env, result, catalog, excluded.words, description, deadline);
-  if (!excluded.labels.empty() && result.length() > 0) {
-    DistTable filter;
-    LabelTable filterLabels;
-    semanticFilter(catalog, filter, std::string(), excluded.labels, filterLabels, description,
-                   displaySettings.CONCEPTS_TO_ADD);
-    combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
-  }
+  if (!excluded.labels.empty() && result.length() > 0) result.removeIdsOf(itemsOfLabels(catalog, excluded.labels));
   if (!excluded.examples.empty()) result.removeIdsOf(idTableOf(excluded.examples));
+  if (!excluded.lastLabels.empty() && result.length() > 0) {
+    moveItemsLast(result, itemsOfLabels(catalog, excluded.lastLabels));
+  }
   if (result.length() == 0) return false;
   showWidenedResult(env, labels, result);
   return true;
@@ -372,13 +424,16 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   int atomic = 0;
   int labelClauses = 0;
   QueryExclusions exclusions;
+  QueryAsks asks;
   for (const BooleanClause& clause : parseBooleanQuery(cleaned)) {
     if (!clause.asksAnything()) continue;
     if (excludesOnlyMissingItems(clause)) {
       heldExamples(clause.negativeExamples, clause.refusedNegativeExamples, kExampleLeftOut);
       continue;
     }
-    exclusions.add(clause, clauseWordsOf(clause.textWords).excluded);
+    const ClauseWords words = clauseWordsOf(clause.textWords);
+    exclusions.add(clause, words.excluded);
+    asks.add(clause, words.asksForWords);
     DistTable clauseResult;
     LabelTable clauseLabels;
     std::string clauseDescription;
@@ -425,9 +480,10 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     sortByAbsoluteScore(queryLabels);
   }
   suggestedConcepts = queryLabels;
-  if (overall.length() == 0 && exclusions.any()) {
-    if (widenKeepingExclusions(env, catalog, exclusions, deadline)) return;
-    // Widened without them, the page would show what the visitor left out.
+  if (overall.length() == 0) {
+    if (asks.widens() && widenKeepingExclusions(env, catalog, exclusions, deadline)) return;
+    // The empty page would widen again, to the query itself or without
+    // what the visitor left out.
     suggestedConcepts = LabelTable();
   }
   overall.sortByDistance(false);

@@ -273,15 +273,22 @@ bool searchWidenedQuery(LabelTable& labels, DistTable& result) {
     ++length;
   }
   const int n = conceptsToAdd > 0 && conceptsToAdd < length ? conceptsToAdd : length;
+  if (n == 0) return false;
+  // The labels themselves, each read and of the same weight: one label as
+  // well as several, and a label with a blank as the one label it is.
+  constexpr float kSameWeight = 1.0f;
+  LabelTable chosen;
   std::string expansion;
   for (int i = 0; i < n; ++i) {
-    expansion += static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(i))->label();
+    const char* label = static_cast<const LabelTuple*>(suggestedConcepts.tupleAt(i))->label();
+    chosen.catTuple(LabelTuple(0, label, kSameWeight));
+    expansion += label;
     expansion += " ";
   }
-  if (n > 0) ConsoleLog << "Auto-expanding query with &quot;" << htmlEscape(expansion) << "&quot;" << std::endl;
+  ConsoleLog << "Auto-expanding query with &quot;" << htmlEscape(expansion) << "&quot;" << std::endl;
   SearchCatalog here;
   std::string title;
-  searchLabelsByWords(title, labels, searchContextFor(here), expansion.c_str(), result, 0, false);
+  searchLabels(title, chosen, searchContextFor(here), result, labels, n, 0.0f, kSameWeight, false);
   return result.length() > 0;
 }
 

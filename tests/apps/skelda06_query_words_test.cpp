@@ -306,6 +306,23 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       // list is one of them.
       {47, "Folders@Cat AND Tags@nosuchtag", S::label("Folders@Cat"),
        "Nothing matched the whole query, so it was widened to Folders@Cat."},
+      // Widened to one label: its items.
+      {47, "Folders@Cat AND xyzzy", S::label("Folders@Cat"),
+       "Nothing matched the whole query, so it was widened to Folders@Cat."},
+      // One label with nothing but exclusions beside it is not widened: it
+      // would be the query again.
+      {47, "+Folders@Cat", none, ""},
+      {47, "Folders@Autumn AND -Folders@cat", none, ""},
+      // A "-label" clause keeps its items out of the widened query; a
+      // "-label" beside a label in its clause only puts them last.
+      {47, "Folders@Autumn Folders@Cow AND -Folders@cat",
+       (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"),
+       "Nothing matched the whole query, so it was widened to"},
+      {47, "Folders@Autumn AND Folders@Cow AND -Folders@cat",
+       (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"),
+       "Nothing matched the whole query, so it was widened to"},
+      {47, "Folders@Autumn -Folders@cat AND Folders@Cow", S::label("Folders@Autumn") | S::label("Folders@Cow"),
+       "Nothing matched the whole query, so it was widened to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.op) + " " + c.text);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "search/engine/results_page.h"
 #include "search/front/result_lists.h"
 #include "search_fixture.h"
 
@@ -195,44 +197,99 @@ TEST_F(BooleanQuery, ExcludedWordsNarrowTheLabelsOfTheirClauseOrKeepNothing) {
   EXPECT_EQ(result.length(), 0);
 }
 
+// The labels a page says its query was widened to; empty when it was not.
+std::set<std::string> widenedLabels(const std::string& html) {
+  static const std::string kSentence = "Nothing matched the whole query, so it was widened to ";
+  const size_t at = html.find(kSentence);
+  if (at == std::string::npos) return {};
+  const size_t from = at + kSentence.size();
+  std::string names = html.substr(from, html.find(".</p>", from) - from);
+  std::set<std::string> labels;
+  for (size_t cut; (cut = names.find(" OR ")) != std::string::npos; names.erase(0, cut + 4)) {
+    labels.insert(names.substr(0, cut));
+  }
+  labels.insert(names);
+  return labels;
+}
+
 // An AND that leaves nothing is widened to the query's labels, and the
-// page body says so even when the console is not shown; a label the query
-// excluded is never widened to.
+// page body says so even when the console is not shown. The widened query
+// keeps what the query excluded: a label the query excluded is never
+// widened to, the items of a "-label" clause stay out, and those of a
+// "-label" beside a label in its clause come after the others.
 TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
   writeList("animal@cat", {{10, 0.9f}, {11, 0.8f}});
+  // Item 1, the best of dog or cat, is on a pier with a low score.
+  writeList("place@pier", {{1, 0.2f}, {7, 0.9f}});
   displaySettings.SHOW_CONSOLE = 0;
+  const std::set<std::string> dogOrCat{"animal@dog", "animal@cat"};
   struct Case {
     const char* query;
-    bool widened;
+    std::set<std::string> widenedTo;  // empty: not widened
     std::set<int> shown;
+    std::set<int> last = {};  // shown after every other item
   };
   const Case cases[] = {
-      {"animal@dog AND animal@cat", true, {1, 2, 3, 5, 10, 11}},
-      {"animal@dog AND place@beach", false, {2, 3}},
-      // The excluded label's items are not brought back by the widening.
-      {"animal@dog AND -place@beach", false, {}},
-      {"animal@dog animal@cat AND -place@beach", true, {1, 2, 3, 5, 10, 11}},
+      {"animal@dog AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}},
+      {"animal@dog AND place@beach", {}, {2, 3}},
+      // One label with nothing but exclusions beside it would be widened to
+      // itself: not widened.
+      {"animal@dog AND -place@beach", {}, {}},
+      {"-place@beach AND animal@dog", {}, {}},
+      {"+animal@dog", {}, {}},
+      // Widened to one label: its items, less what the query excluded.
+      {"animal@cat AND LIKE@999", {"animal@cat"}, {10, 11}},
+      {"animal@dog AND LIKE@999 AND -place@beach", {"animal@dog"}, {1, 5}},
+      // The items of a "-label" clause are not brought back by the widening.
+      {"animal@dog animal@cat AND -place@beach", dogOrCat, {1, 5, 10, 11}},
+      {"animal@dog AND animal@cat AND -place@beach", dogOrCat, {1, 5, 10, 11}},
+      // A "-label" beside a label only puts its items last.
+      {"animal@dog -place@beach AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {2, 3}},
+      {"animal@dog -place@pier AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {1}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
     nextRequest();
     requestParams.LIST = 0;
     const std::string html = page([&] { runBooleanQuery(env, c.query, catalogT); });
     const DistTable shown = requestParams.LIST > 0 ? storedList() : DistTable();
-    EXPECT_EQ(idsOf(shown), c.shown) << c.query;
-    if (c.widened) {
-      // Labels of equal weight come in no fixed order.
-      size_t at = html.find("Nothing matched the whole query, so it was widened to animal@dog OR animal@cat.");
-      if (at == std::string::npos) {
-        at = html.find("Nothing matched the whole query, so it was widened to animal@cat OR animal@dog.");
-      }
-      ASSERT_NE(at, std::string::npos) << c.query << "\n" << html;
+    EXPECT_EQ(idsOf(shown), c.shown);
+    EXPECT_EQ(widenedLabels(html), c.widenedTo) << html;
+    EXPECT_EQ(html.find("No matches!") != std::string::npos, c.shown.empty());
+    if (!c.widenedTo.empty()) {
+      const size_t at = html.find("Nothing matched the whole query");
       EXPECT_LT(html.find("id=\"searchbox\""), at) << "under the search bar";
       EXPECT_LT(at, html.find("<div id=\"icontable\">")) << "above the results";
-      EXPECT_EQ(html.find("No matches!"), std::string::npos) << c.query;
-    } else {
-      EXPECT_EQ(html.find("Nothing matched"), std::string::npos) << c.query;
-      EXPECT_EQ(html.find("No matches!") != std::string::npos, c.shown.empty()) << c.query;
     }
+    for (int i = 0, others = shown.length() - static_cast<int>(c.last.size()); i < shown.length(); ++i) {
+      EXPECT_EQ(c.last.contains(shown.idAt(i)), i >= others) << "item " << shown.idAt(i) << " at " << i;
+    }
+  }
+}
+
+// The widening reads each label it names, one as well as several, a label
+// with a blank as the one label it is.
+TEST_F(BooleanQuery, TheWideningReadsEachLabelItNames) {
+  writeList("place@sandy beach", {{7, 0.9f}, {9, 0.6f}});
+  struct Case {
+    std::vector<std::string> labels;
+    std::set<int> items;
+  };
+  const Case cases[] = {
+      {{"animal@dog"}, {1, 2, 3, 5}},
+      {{"place@sandy beach"}, {7, 9}},
+      {{"place@sandy beach", "animal@dog"}, {1, 2, 3, 5, 7, 9}},
+      {{"animal@nosuchlabel"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.labels.front() + " of " + std::to_string(c.labels.size()));
+    suggestedConcepts = LabelTable();
+    for (const std::string& label : c.labels) suggestedConcepts.catTuple(LabelTuple(0, label.c_str(), 1.0f));
+    LabelTable labels;
+    DistTable result;
+    EXPECT_EQ(searchWidenedQuery(labels, result), !c.items.empty());
+    EXPECT_EQ(idsOf(result), c.items);
+    if (!c.items.empty()) EXPECT_EQ(labels.length(), static_cast<int>(c.labels.size()));
   }
 }
 
