@@ -350,14 +350,25 @@ int runCollection(VOrlixParms& parms) {
   step.start();
   startStep("STEP 1 - START.  COLLECTING  files");
   reportStatus(parms, "STEP 1 - START.  COLLECTING files", log);
-  if (parms.mode == 1) kept.noteKeyFrames();
+  const std::string cannotKeep =
+      std::string("Cannot keep a copy of the catalog in ") + schema->rootDir + ": it is kept as it was";
+  if (parms.mode == 1 && !kept.noteKeyFrames()) {
+    logAndReport(parms, cannotKeep, log);
+    return -1;
+  }
   n = parms.mode == 2 ? readPriorCatalog(parms, *schema, log) : collectNewFiles(parms, *schema, log, firstNewId);
   parms.imagesFound.store(n);
   times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
   reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
   if (cancelled() || n <= 0) {
     schema->discardOpenTables();
-    // An append or a re-processing run has not written to the catalog yet.
+    // An append or a re-processing run has not written to the catalog yet
+    // but for the key frames of an append's new videos.
+    if (parms.mode == 1) {
+      if (const int removed = kept.removeNewKeyFrames(); removed > 0) {
+        log << "Removed " << removed << " key frame folders of videos this run added\n";
+      }
+    }
     const bool keptAsItWas = kept.putBack() || parms.mode != 0;
     if (cancelled()) {
       overall.stop();
@@ -370,10 +381,8 @@ int runCollection(VOrlixParms& parms) {
   // An append or a re-processing run changes the catalog it reads: a copy is
   // kept until the run is complete.
   if (parms.mode != 0 && !kept.keepCopy(parms.mode == 1 ? firstNewId : -1)) {
-    logAndReport(parms,
-                 std::string("Cannot keep a copy of the catalog in ") + schema->rootDir +
-                     ": it is kept as it was",
-                 log);
+    if (parms.mode == 1) kept.removeNewKeyFrames();
+    logAndReport(parms, cannotKeep, log);
     return -1;
   }
 

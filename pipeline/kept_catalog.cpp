@@ -14,6 +14,7 @@
 #include "pipeline/carried_tags.h"
 #include "pipeline/catalog_schema.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 #include "tables/table_header.h"
 #include "tables/tag_lists.h"
@@ -46,8 +47,17 @@ const std::pair<const char*, const char*> kReplacedFolders[] = {
     {"keyframes", "docs/keyframes"}};
 
 // The names of the key frame folders an append found (one line each): the
-// folders of its new videos are the others.
+// folders of its new videos are the others. Noted below the catalog root
+// before the crawl, then kept in the kept folder.
 constexpr const char* kFrameListName = "keyframes";
+constexpr const char* kFramesNote = "cgi-bin/kept.frames";
+
+// The pictures a run replaced, linked by their paths below the root, and
+// their list: "1\t<path>" for a picture the catalog had, "0\t<path>" for
+// one it did not. Written once every link is made, so that a listed
+// picture the folder lacks is one already put back.
+constexpr const char* kReplacedFolder = "replaced/";
+constexpr const char* kReplacedList = "replaced.list";
 
 // A file a run makes in the database folder itself (not in a dated folder):
 // a table, the feature list or a compiled label list.
@@ -145,17 +155,22 @@ void removeItemsFrom(const std::string& folder, int firstId) {
   }
 }
 
-// The entries of folder that the list file (one name a line) does not name.
-void removeNewFolders(const std::string& folder, const std::string& listFile) {
+// The entries of folder that the list file (one name a line) does not
+// name. The number of folders among them.
+int removeNewFolders(const std::string& folder, const std::string& listFile) {
   std::ifstream in(listFile, std::ios::binary);
-  if (!in) return;
+  if (!in) return 0;
   std::set<std::string> had;
   for (std::string name; std::getline(in, name);) had.insert(name);
   std::vector<std::string> names;
-  if (!listDirectory(folder.c_str(), "", &names)) return;
+  if (!listDirectory(folder.c_str(), "", &names)) return 0;
+  int removed = 0;
   for (const std::string& name : names) {
-    if (had.count(name) == 0) removeEntry(folder + name);
+    if (had.count(name) > 0) continue;
+    const bool isFolder = kindOf(folder + name) == FileKind::kDirectory;
+    if (removeEntry(folder + name) && isFolder) ++removed;
   }
+  return removed;
 }
 
 bool copyTree(const std::string& from, const std::string& to) {
@@ -163,6 +178,16 @@ bool copyTree(const std::string& from, const std::string& to) {
   if (kindOf(from) == FileKind::kMissing) return true;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   return !error;
+}
+
+// A hard link to the file from, or a copy where a link fails (another file
+// system).
+void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& error) {
+  fs::create_hard_link(from, to, error);
+  if (error) {
+    error.clear();
+    fs::copy(from, to, fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, error);
+  }
 }
 
 // Keeps a folder of an append or a re-processing run by hard links, which
@@ -188,11 +213,7 @@ bool linkTree(const std::string& from, const std::string& to) {
     } else if (fs::is_symlink(status) || it->path().filename().string().front() == '.') {
       fs::copy(it->path(), target, fs::copy_options::copy_symlinks, error);
     } else {
-      fs::create_hard_link(it->path(), target, error);
-      if (error) {
-        error.clear();
-        fs::copy(it->path(), target, fs::copy_options::copy_symlinks, error);
-      }
+      linkOrCopy(it->path(), target, error);
     }
   }
   return !error;
@@ -224,6 +245,26 @@ bool carryTags(const std::string& root, const List& list, std::optional<TaggingL
   return compileTagList(part.c_str(), kept) == 1 && renamePath(part.c_str(), summary.c_str()) == 0;
 }
 
+// Puts back the pictures a run replaced (keepReplacedFiles); repeatable.
+bool restoreReplaced(const std::string& root, const std::string& kept) {
+  std::ifstream in(kept + kReplacedList, std::ios::binary);
+  if (!in) return true;
+  bool ok = true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 3 || line[1] != '\t' || line[2] == '/' || line.find("..") != std::string::npos) continue;
+    const std::string path = line.substr(2);
+    const std::string live = root + path;
+    if (line[0] == '0') {
+      ok = removeEntry(live) && ok;  // the catalog had none
+      continue;
+    }
+    const std::string from = kept + kReplacedFolder + path;
+    if (kindOf(from) == FileKind::kMissing) continue;  // back already
+    ok = renamePath(from.c_str(), live.c_str()) == 0 && ok;
+  }
+  return ok;
+}
+
 // The rewritten files the catalog has.
 std::vector<Entry> rewrittenFiles(const std::string& root) {
   std::vector<Entry> files;
@@ -244,7 +285,13 @@ std::string KeptCatalog::recoverInterruptedRun() {
   // changed anything: the catalog is as the run left it.
   removeDirectoryTree((root_ + kDoneFolder).c_str());
   removeDirectoryTree((root_ + kPartFolder).c_str());
-  if (kindOf(root_ + kFolder) != FileKind::kDirectory) return {};
+  if (kindOf(root_ + kFolder) != FileKind::kDirectory) {
+    // An append killed in its crawl (or before it kept its copy) changed
+    // nothing but the key frame folders of its new videos.
+    const int removed = removeNewKeyFrames();
+    if (removed <= 0) return {};
+    return "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
+  }
   active_ = true;
   if (!putBack()) {
     return std::string("Could not put back the catalog kept in ") + root_ + kFolder +
@@ -284,10 +331,21 @@ bool KeptCatalog::keepForOverwrite() {
   return true;
 }
 
-void KeptCatalog::noteKeyFrames() {
+bool KeptCatalog::noteKeyFrames() {
   frames_.clear();
   listDirectory((root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir]).c_str(), "", &frames_);
   framesNoted_ = true;
+  std::string names;
+  for (const std::string& name : frames_) names += name + "\n";
+  return replaceFileContents((root_ + kFramesNote).c_str(), names) == 0;
+}
+
+int KeptCatalog::removeNewKeyFrames() {
+  const std::string note = root_ + kFramesNote;
+  const int removed = removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], note);
+  removeFile(note.c_str());
+  framesNoted_ = false;
+  return removed;
 }
 
 bool KeptCatalog::keepCopy(int itemCount) {
@@ -315,6 +373,8 @@ bool KeptCatalog::keepCopy(int itemCount) {
     return false;
   }
   active_ = true;
+  // The kept folder names the key frame folders from now on.
+  removeFile((root_ + kFramesNote).c_str());
   return true;
 }
 
@@ -352,6 +412,7 @@ bool KeptCatalog::putBack() {
   if ((list.kind == "append" || list.kind == "reprocess") && !carryTags(root_, list, runTagging, keptTagging)) {
     return false;
   }
+  ok = restoreReplaced(root_, kept) && ok;
   for (const Entry& e : list.entries) {
     const std::string from = kept + e.kept;
     if (kindOf(from) == FileKind::kMissing) continue;  // never set aside, or already back
@@ -379,11 +440,50 @@ bool KeptCatalog::putBack() {
 }
 
 void KeptCatalog::release() {
+  removeFile((root_ + kFramesNote).c_str());
   if (!active_) return;
   const std::string done = root_ + kDoneFolder;
   removeDirectoryTree(done.c_str());
   if (renamePath((root_ + kFolder).c_str(), done.c_str()) == 0) removeDirectoryTree(done.c_str());
   active_ = false;
+}
+
+bool KeptCatalog::keepReplacedFiles(const std::string& root, const std::vector<std::string>& targets) {
+  std::string top = root;
+  if (!top.empty() && top.back() != '/') top += '/';
+  const std::string kept = top + kFolder;
+  if (targets.empty() || kindOf(kept) != FileKind::kDirectory) return true;
+  const std::string listPath = kept + kReplacedList;
+  // A later batch of the same run keeps the first picture of each target.
+  std::string lines;
+  std::set<std::string> listed;
+  {
+    std::ifstream in(listPath, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (line.size() > 2) listed.insert(line.substr(2));
+      lines += line + "\n";
+    }
+  }
+  std::set<fs::path> foldersMade;
+  for (const std::string& target : targets) {
+    if (target.size() <= top.size() || target.compare(0, top.size(), top) != 0) continue;
+    const std::string path = target.substr(top.size());
+    if (path.find("..") != std::string::npos || !listed.insert(path).second) continue;
+    const bool had = kindOf(target) == FileKind::kRegular;
+    if (had) {
+      const fs::path link = kept + kReplacedFolder + path;
+      std::error_code error;
+      // Each folder is made once, not looked up for every picture.
+      if (foldersMade.insert(link.parent_path()).second) {
+        fs::create_directories(link.parent_path(), error);
+        if (error) return false;
+      }
+      linkOrCopy(target, link, error);
+      if (error) return false;
+    }
+    lines += (had ? "1\t" : "0\t") + path + "\n";
+  }
+  return replaceFileContents(listPath.c_str(), lines) == 0;
 }
 
 }  // namespace orlix

@@ -8,9 +8,11 @@
 // run, which reads and extends the catalog, keeps a copy of the database
 // folder and of the overview pictures (an append also the names its key
 // frame folder held before its crawl: its new icons, pictures and key frames
-// are removed when the catalog is put back). Visitors tag the catalog
-// meanwhile: putting back such a copy first carries the tags given and taken
-// on its items into it, under the tagging locks of both database folders.
+// are removed when the catalog is put back); the pictures a re-processing
+// run replaces are linked there before they are replaced. Visitors tag the
+// catalog meanwhile: putting back such a copy first carries the tags given
+// and taken on its items into it, under the tagging locks of both database
+// folders.
 // The folder is first filled under cgi-bin/kept.part/ and then renamed, so
 // that cgi-bin/kept/ present means "the catalog is changing": a run that
 // finds it puts the catalog back before anything else.
@@ -42,8 +44,14 @@ class KeptCatalog {
   // when they could not be moved: the catalog is then as it was.
   bool keepForOverwrite();
   // Before an append's crawl, which writes the key frames of its new videos:
-  // notes what the key frame folder holds, for keepCopy to keep.
-  void noteKeyFrames();
+  // notes what the key frame folder holds, for keepCopy to keep, and on
+  // disk (cgi-bin/kept.frames), so that the folders of a run killed in its
+  // crawl are removed by the next. False when the note could not be written.
+  bool noteKeyFrames();
+  // An append that ends before keepCopy (stopped in its crawl, or finding
+  // nothing to catalogue): removes the key frame folders its crawl added
+  // and the note. The number removed.
+  int removeNewKeyFrames();
   // Before an append or a re-processing run writes anything: copies the
   // database folder and the overview pictures. itemCount: the items of the
   // catalog before an append (its new icons and pictures are removed when it
@@ -57,6 +65,14 @@ class KeptCatalog {
   bool putBack();
   // The run is complete: what was kept goes.
   void release();
+
+  // Before a run puts new pictures in place of the catalog's (a
+  // re-processing run's, once its tables are in place): every picture it
+  // replaces is linked into the kept folder and the targets listed, so that
+  // putting back restores them with the tables, and removes those the
+  // catalog did not have. Nothing without a kept catalog. False when they
+  // could not be kept.
+  static bool keepReplacedFiles(const std::string& root, const std::vector<std::string>& targets);
 
   // The folder below the catalog root, for messages and tests.
   static constexpr const char* kFolder = "cgi-bin/kept/";

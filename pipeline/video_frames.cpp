@@ -17,6 +17,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 #include "tables/media_time.h"
 #include "tables/segment_table.h"
@@ -234,17 +235,9 @@ double frameRateFromReport(const std::string& report) {
 
 int saveTextTable(const IdTable& table, const char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
-  const std::string target = nativePath(path);
-  const std::string temporary = target + ".partial";
-  if (table.save(temporary.c_str(), 0) == 0) {
-    removeFile(temporary.c_str());
-    return 0;
-  }
-  if (renamePath(temporary.c_str(), target.c_str()) != 0) {
-    removeFile(temporary.c_str());
-    return 0;
-  }
-  return 1;
+  // The table writer itself writes beside (in the catalog's temporary
+  // folder) and renames.
+  return table.save(nativePath(path).c_str(), 0) != 0 ? 1 : 0;
 }
 
 void clearMergedTables(const char* folder, int collisionMode) {
@@ -367,10 +360,15 @@ int FileProcessorVideoExtractor::prepare() {
   }
   const int result = FileProcessor::prepare();
   if (result == 0) return 0;
-  if (writeTables != 0) {
-    char folder[kPathBufferSize];
-    outputFolder(folder);
-    clearMergedTables(folder, collisionMode);
+  char folder[kPathBufferSize];
+  outputFolder(folder);
+  if (writeTables != 0) clearMergedTables(folder, collisionMode);
+  // The frames of a video killed half-way, when they could not be written
+  // in the catalog's temporary folder (another file system).
+  std::vector<std::string> names;
+  listDirectory(nativePath(folder).c_str(), "", &names);
+  for (const std::string& name : names) {
+    if (name.rfind(kBesideTemporaryPrefix, 0) == 0) removeDirectoryTree((nativePath(folder) + "/" + name).c_str());
   }
   foldersAssigned_ = false;
   assignFolders();
@@ -493,7 +491,22 @@ double FileProcessorVideoExtractor::durationOf(const char* video) {
 }
 
 int FileProcessorVideoExtractor::processItem(const char* video, const char* folder, int verboseItem, int extra) {
-  if (FileProcessor::processItem(video, folder, verboseItem, extra) == 0) return 0;
+  // ffmpeg writes the frames one by one: they go into a temporary folder
+  // (on the catalog's file system, never served) that takes the video's
+  // folder name only when the frames and their tables are complete, so a
+  // visitor or a run killed half-way never meets a part of them.
+  std::string work;
+  if (createTemporaryFolderFor(nativePath(folder), work) != 0) {
+    leaveOut(video, "Cannot make a folder for the frames of " + std::string(folder));
+    return 0;
+  }
+  struct RemoveUnlessPlaced {
+    std::string& path;
+    ~RemoveUnlessPlaced() {
+      if (!path.empty()) removeDirectoryTree(path.c_str());
+    }
+  } const removeUnlessPlaced{work};
+  if (FileProcessor::processItem(video, work.c_str(), verboseItem, extra) == 0) return 0;
   try {
     float rate = frameRate;
     if (!(rate > 0.0f && rate <= kHighestRate)) {
@@ -516,14 +529,19 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     if (progress != nullptr) options.cancel = progress->cancelFlag;
     const int status =
         extractor.empty() ? kProcessNotStarted
-                          : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, folder), options);
+                          : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, work.c_str()), options);
     if (status == kProcessCancelled) {
       leaveOut(video, "Stopped");
       return 0;
     }
     FileNameTable frames;
     if (status == 0) {
-      frames = listFrameFiles(folder);
+      // Listed where they are written, named where they will be.
+      frames = listFrameFiles(work);
+      for (int i = 0; i < frames.length(); ++i) {
+        const std::string path = frames.stringAt(i);
+        frames.tupleAt(i)->setPath((std::string(folder) + path.substr(work.size())).c_str());
+      }
       frames.renumberIds(0);
     }
     // A run that ends well but leaves no frame has not extracted the video.
@@ -531,12 +549,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       leaveOut(video, "Cannot decode video");
       return 0;
     }
-    if (showPreviews != 0 && progress != nullptr) previewAllFiles(frames, 0, 1);
     if (writeTables != 0) {
-      const std::string framesPath = std::string(folder) + "/files.tdb";
-      const std::string shotsPath = std::string(folder) + "/shots.tdb";
-      if (fileExists(framesPath.c_str()) != 0) backupExistingFile(framesPath.c_str());
-      saveTextTable(frames, framesPath.c_str());
       const int n = frames.length();
       const double timeRate = frameTimeRate(rate);
       // A shot ends where the next frame would start, but never after the
@@ -556,9 +569,21 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
         shots.setShot(i, i, start, end, start, rate);
         if (SegmentTuple* shot = shots.tupleAt(i)) shot->setPath(video);
       }
-      if (fileExists(shotsPath.c_str()) != 0) backupExistingFile(shotsPath.c_str());
-      saveTextTable(shots, shotsPath.c_str());
+      if (saveTextTable(frames, (work + "/files.tdb").c_str()) == 0 ||
+          saveTextTable(shots, (work + "/shots.tdb").c_str()) == 0) {
+        leaveOut(video, "Cannot write the frame tables of " + std::string(folder));
+        return 0;
+      }
     }
+    // The folder is free (assignFolders): a rename puts the frames in place
+    // whole, over at most an empty folder of that name.
+    makeParentDirectories(nativePath(folder).c_str());
+    if (renamePath(work.c_str(), nativePath(folder).c_str()) != 0) {
+      leaveOut(video, "Cannot put the frames in place in " + std::string(folder));
+      return 0;
+    }
+    work.clear();
+    if (showPreviews != 0 && progress != nullptr) previewAllFiles(frames, 0, 1);
     return 1;
   } catch (const std::bad_alloc&) {
     leaveOut(video, "Out of memory");

@@ -102,8 +102,9 @@ class FileProcessorVideoExtractor : public FileProcessor {
   int prepare() override;
   // Video i goes to worker i mod numThreads and into its own folder.
   void process(int threadIndex, int isFirst) override;
-  // Extracts one video's frames into folder and writes its tables: 1 when at
-  // least one frame was written, else 0.
+  // Extracts one video's frames and writes its tables in a temporary folder
+  // (createTemporaryFolderFor), renamed to folder once they are complete: 1
+  // when at least one frame was written, else 0 (nothing is left then).
   int processItem(const char* video, const char* folder, int verbose, int extra) override;
   // The merge of the per-video tables (mergeFrameTables).
   int finish() override;

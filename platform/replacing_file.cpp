@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -75,11 +76,16 @@ int openExclusive(const std::string& name, unsigned mode) {
   return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
 }
 
+// prefix + a number no other writer of this process uses.
+std::string numberedName(const std::string& prefix) {
+  static std::atomic<unsigned> serial{0};
+  return prefix + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+}
+
 // A new file named prefix + a number no other writer uses.
 int createNumbered(const std::string& prefix, unsigned mode, std::string& name) {
-  static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = prefix + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    name = numberedName(prefix);
     const int fd = openExclusive(name, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -90,6 +96,11 @@ int createNumbered(const std::string& prefix, unsigned mode, std::string& name) 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+ReplacementStepHook& stepHook() {
+  static ReplacementStepHook hook = nullptr;
+  return hook;
 }
 
 int createBesideFor(const std::string& target, unsigned mode, std::string& name) {
@@ -325,18 +336,30 @@ void ReplacementBatch::hold(ReplacingFile&& file) {
   waiting_.push_back(std::move(file));
 }
 
+std::vector<std::string> ReplacementBatch::targets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  names.reserve(waiting_.size());
+  for (const ReplacingFile& file : waiting_) names.push_back(file.target_);
+  return names;
+}
+
 int ReplacementBatch::commitAll() {
   std::vector<ReplacingFile> files;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     files.swap(waiting_);
   }
+  const ReplacementStepHook hook = stepHook();
   int failed = 0;
-  for (ReplacingFile& file : files) {
-    if (file.commitChanged() != 0) ++failed;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (hook != nullptr) hook(i);
+    if (files[i].commitChanged() != 0) ++failed;
   }
   return failed;
 }
+
+void setReplacementStepHook(ReplacementStepHook hook) { stepHook() = hook; }
 
 void ReplacementBatch::discardAll() {
   std::vector<ReplacingFile> files;
@@ -381,12 +404,48 @@ int removeTemporaryLeftovers(const std::string& root) {
   for (const std::string& name : names) {
     const std::string path = folder + name;
     FileStatus status;
-    if (statPath(path.c_str(), &status, LinkMode::kNoFollow) && status.kind != FileKind::kDirectory &&
-        removeFile(path.c_str())) {
+    if (!statPath(path.c_str(), &status, LinkMode::kNoFollow)) continue;
+    if (status.kind == FileKind::kDirectory) {
+      // A folder that was being filled (createTemporaryFolderFor).
+      std::error_code error;
+      if (std::filesystem::remove_all(path, error) > 0 && !error) ++removed;
+    } else if (removeFile(path.c_str())) {
       ++removed;
     }
   }
   return removed;
+}
+
+int createTemporaryFolderFor(const std::string& target, std::string& name) {
+  std::string parent = target;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  parent = folderOf(parent);
+  if (parent.empty()) parent = "./";
+  auto makeNumbered = [&name](const std::string& prefix) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      name = numberedName(prefix);
+      if (::mkdir(name.c_str(), 0777) == 0) return 0;
+      if (errno != EEXIST) return errno != 0 ? errno : EIO;
+    }
+    return EEXIST;
+  };
+  // The final rename must stay one step: the temporary folder is used only
+  // on the file system of the target's parent (of its nearest folder that
+  // exists yet).
+  const std::string folder = temporaryFolderFor(target);
+  struct stat folderStat;
+  struct stat parentStat;
+  std::string existing = parent;
+  while (::stat(existing.c_str(), &parentStat) != 0 && existing.size() > 1) {
+    existing.pop_back();
+    existing = folderOf(existing);
+    if (existing.empty()) existing = "./";
+  }
+  if (!folder.empty() && ::stat(folder.c_str(), &folderStat) == 0 && ::stat(existing.c_str(), &parentStat) == 0 &&
+      folderStat.st_dev == parentStat.st_dev) {
+    if (makeNumbered(folder) == 0) return 0;
+  }
+  return makeNumbered(parent + kBesideTemporaryPrefix);
 }
 
 }  // namespace orlix

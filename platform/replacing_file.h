@@ -13,6 +13,9 @@
 // target under a hidden name. removeTemporaryLeftovers empties the folder
 // that a killed program left behind.
 //
+// A folder that must appear whole (the frames a program writes one by one)
+// is filled as a temporary folder made the same way and then renamed.
+//
 // ReplacingFile is single-owner; ReplacementBatch is thread-safe; the scope
 // registry is process-wide and thread-safe.
 #pragma once
@@ -113,6 +116,8 @@ class ReplacementBatch {
   // written; otherwise they go into a temporary file now and wait. False
   // when they could not be written (the target keeps its file).
   bool addBytes(const std::string& target, std::string_view bytes);
+  // The targets of the waiting files, in the order added.
+  std::vector<std::string> targets() const;
   // Puts every waiting file in place in the order added. The number that
   // failed (their targets unchanged).
   int commitAll();
@@ -127,6 +132,12 @@ class ReplacementBatch {
   mutable std::mutex mutex_;
   std::vector<ReplacingFile> waiting_;
 };
+
+// Called by ReplacementBatch::commitAll before it puts each file in place,
+// with the number already put in place; tests stop the process there as a
+// kill would. Null (the default) does nothing.
+using ReplacementStepHook = void (*)(size_t placed);
+void setReplacementStepHook(ReplacementStepHook hook);
 
 // While it lives, files written through ReplacingFile (and the platform's
 // replaceFileContents and replaceWithCopy) below root are made in
@@ -143,14 +154,21 @@ class TemporaryFolderScope {
   std::string root_;
 };
 
-// Removes the files in root's temporary folder, which only a killed
-// program leaves there. The number removed.
+// Removes the files and folders in root's temporary folder, which only a
+// killed program leaves there. The number removed.
 int removeTemporaryLeftovers(const std::string& root);
 
 // A new temporary file for target (see above), created exclusively, never
 // through a link, with `mode` less the umask. Its descriptor and name in
 // `name`, or -1 with errno set.
 int createTemporaryFor(const std::string& target, unsigned mode, std::string& name);
+
+// Makes a new empty temporary folder for the folder target (which must not
+// exist yet when it is renamed there): in the temporary folder of the
+// deepest root named by a scope when that lies on the file system of
+// target's parent, else beside target under a hidden name. 0 and its path
+// in `name`, or the errno value.
+int createTemporaryFolderFor(const std::string& target, std::string& name);
 
 // The hidden name a temporary file beside its target starts with.
 constexpr const char* kBesideTemporaryPrefix = ".orlix-new-";

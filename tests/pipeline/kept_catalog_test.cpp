@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -21,6 +22,7 @@
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
 #include "pipeline_test_util.h"
+#include "platform/replacing_file.h"
 #include "stage_fixtures.h"
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
@@ -184,6 +186,43 @@ std::vector<std::string> indexFaults(const std::string& db) {
   std::erase_if(faults, [](const std::string& fault) { return fault.rfind("label list", 0) == 0; });
   return faults;
 }
+
+// The key frame folders of the catalog, and those its file table names.
+std::set<std::string> keyFrameFolders(const std::string& cat) {
+  std::set<std::string> names;
+  if (!fs::exists(cat + "/docs/keyframes")) return names;
+  for (const auto& entry : fs::directory_iterator(cat + "/docs/keyframes")) {
+    if (entry.is_directory()) names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::set<std::string> namedKeyFrameFolders(const std::string& cat) {
+  std::set<std::string> names;
+  const FileNameTable files((cat + "/cgi-bin/db/files.bdb").c_str(), 1, 1);
+  const std::string marker = "docs/keyframes/";
+  for (int i = 0; i < files.length(); ++i) {
+    const std::string path = files.stringAt(i);
+    const size_t at = path.find(marker);
+    if (at == std::string::npos) continue;
+    const size_t start = at + marker.size();
+    names.insert(path.substr(start, path.find('/', start) - start));
+  }
+  return names;
+}
+
+// Copies the catalog, as a kill would leave it, when a run is about to put
+// its picture number `at` in place (the replacement batch's step hook).
+struct PictureKill {
+  static inline std::string catalog;
+  static inline std::string copy;
+  static inline size_t at = 0;
+  static void hook(size_t placed) {
+    if (placed == at && !fs::exists(copy)) {
+      fs::copy(catalog, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+  }
+};
 
 // A catalog of 6 pictures with a tag on item 2, made once (kept in "base")
 // and copied to "cat" for each case; the tree then holds 3 pictures more.
@@ -481,14 +520,6 @@ TEST_F(KeptCatalogTest, StoppedRunsKeepTheKeyFramesOfTheCatalog) {
   if (!test::makeVideo(dir_ / "pics/clip.avi", {"color=c=red", "smptebars"}, 1.0)) {
     GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
   }
-  auto keyFrameFolders = [this] {
-    std::set<std::string> names;
-    if (!fs::exists(cat() + "/docs/keyframes")) return names;
-    for (const auto& entry : fs::directory_iterator(cat() + "/docs/keyframes")) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  };
   struct Case {
     RunKind run;
     Step step;
@@ -500,18 +531,18 @@ TEST_F(KeptCatalogTest, StoppedRunsKeepTheKeyFramesOfTheCatalog) {
     if (c.run == RunKind::kOverwrite) {
       // A catalog that holds the video and its shots already.
       ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew + 2);
-      ASSERT_EQ(keyFrameFolders().count("clip.avi"), 1u);
+      ASSERT_EQ(keyFrameFolders(cat()).count("clip.avi"), 1u);
       ASSERT_EQ(TableHeader::rowCountOf(db() + "shots.bdb"), kOld + kNew + 2);
     }
     const auto before = catalogFiles(cat());
-    const std::set<std::string> folders = keyFrameFolders();
+    const std::set<std::string> folders = keyFrameFolders(cat());
     collectionStages() = saved_;
     hookStep(collectionStages(), c.step, [this] { running_->cancel.store(1); });
     collect(c.run);
     collectionStages() = saved_;
     EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
     expectSameFiles(before, catalogFiles(cat()));
-    EXPECT_EQ(keyFrameFolders(), folders);
+    EXPECT_EQ(keyFrameFolders(cat()), folders);
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
   }
 }
@@ -588,6 +619,112 @@ TEST_F(KeptCatalogTest, TemporaryFilesOfKilledTaggingRequestsGo) {
   ASSERT_EQ(collect(RunKind::kReprocess), kOld);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.stays) << c.path;
   EXPECT_TRUE(itemTagged(2));
+}
+
+// A re-processing run whose pictures changed puts its tables in place and
+// then its pictures. Killed before its first picture, half-way through them
+// or after them, or stopped after its tables and pictures are in place, it
+// is put back with the pictures that agree with the tables put back: the
+// next run (an append that finds nothing new) leaves every picture and
+// table as it was before.
+TEST_F(KeptCatalogTest, PicturesArePutBackWithTheTables) {
+  const std::string killed = dir_ / "killed";
+  for (int i = kOld; i < kOld + kNew; ++i) fs::remove(dir_ / ("pics/p" + std::to_string(i) + ".jpg"));
+  struct Case {
+    const char* name;
+    int picture;  // killed before putting this picture in place, or -1
+    Step step;    // else killed or stopped after this step
+    bool kill;
+  };
+  const std::vector<Case> cases = {
+      {"killed before its first picture", 0, Step::kProcessing, true},
+      {"killed half-way through its pictures", 5, Step::kProcessing, true},
+      {"killed after its pictures", -1, Step::kProcessing, true},
+      {"stopped after classification", -1, Step::kClassification, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshCatalog();
+    const auto before = catalogFiles(cat());
+    // Every item's icon and picture change.
+    for (int i = 0; i < kOld; ++i) {
+      test::writePicture(dir_ / ("pics/p" + std::to_string(i) + ".jpg"), 48 + i * 6, 40 + i * 2, i + 50);
+    }
+    fs::remove_all(killed);
+    collectionStages() = saved_;
+    if (c.picture >= 0) {
+      PictureKill::catalog = cat();
+      PictureKill::copy = killed;
+      PictureKill::at = static_cast<size_t>(c.picture);
+      setReplacementStepHook(&PictureKill::hook);
+    } else {
+      hookStep(collectionStages(), c.step, [this, &c, &killed] {
+        if (!c.kill) {
+          running_->cancel.store(1);
+        } else if (!fs::exists(killed)) {
+          fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+      });
+    }
+    collect(RunKind::kReprocess);
+    setReplacementStepHook(nullptr);
+    collectionStages() = saved_;
+    if (c.kill) {
+      ASSERT_TRUE(fs::exists(killed));
+      fs::remove_all(cat());
+      fs::rename(killed, cat());
+    }
+    collect(RunKind::kAppend);
+    EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
+              c.kill)
+        << out_;
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+  }
+}
+
+// An append stopped, or killed, once its crawl has extracted the frames of
+// a new video: the stop, or the next run (which says so), removes the
+// video's key frame folder, so that every key frame folder of the catalog
+// is one its tables name.
+TEST_F(KeptCatalogTest, AppendEndedInItsCrawlLeavesNoKeyFramesOfItsVideos) {
+  if (!test::makeVideo(dir_ / "pics/clip.avi", {"color=c=red", "smptebars"}, 1.0)) {
+    GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
+  }
+  const std::string killed = dir_ / "killed";
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed" : "stopped");
+    freshCatalog();
+    const auto before = catalogFiles(cat());
+    fs::remove_all(killed);
+    collectionStages() = saved_;
+    hookStep(collectionStages(), Step::kCrawl, [this, kill, &killed] {
+      if (!kill) {
+        running_->cancel.store(1);
+      } else if (!fs::exists(killed)) {
+        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+    });
+    collect(RunKind::kAppend);
+    collectionStages() = saved_;
+    if (kill) {
+      ASSERT_TRUE(fs::exists(killed));
+      EXPECT_EQ(keyFrameFolders(killed), std::set<std::string>{"clip.avi"});
+      fs::remove_all(cat());
+      fs::rename(killed, cat());
+    } else {
+      EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+      expectSameFiles(before, catalogFiles(cat()));
+      EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>());
+    }
+    ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew + 2);
+    EXPECT_EQ(out_.find("Removed 1 key frame folders of videos that an interrupted append added\n") !=
+                  std::string::npos,
+              kill)
+        << out_;
+    EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
+    EXPECT_EQ(namedKeyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
+  }
 }
 
 }  // namespace

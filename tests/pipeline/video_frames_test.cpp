@@ -24,6 +24,7 @@
 #include "pipeline/orlix_parms.h"
 #include "pipeline_test_util.h"
 #include "platform/process.h"
+#include "platform/replacing_file.h"
 #include "tables/file_name_table.h"
 #include "tables/segment_table.h"
 
@@ -411,6 +412,51 @@ TEST(VideoExtraction, FramesTablesAndMerge) {
   }
 }
 
+// ffmpeg writes a video's frames one by one: they go into the catalog's
+// temporary folder, and the video's key frame folder appears whole, with
+// its tables, once they are complete. An extraction that ends half-way
+// leaves nothing in the key frame folder, nor in the temporary folder.
+TEST(VideoExtraction, KeyFrameFolderAppearsWhole) {
+  ScratchFolder dir;
+  const std::string video = dir / "videos/a.avi";
+  fs::create_directories(dir / "videos");
+  ASSERT_TRUE(test::makeVideo(video, {"color=c=red", "smptebars"}, 1.0));
+  const std::string cat = dir / "cat";
+  const std::string root = cat + "/docs/keyframes";
+  const std::string seen = dir / "seen.txt";
+  struct Case {
+    const char* name;
+    const char* end;  // how the extractor ends once its frames are written
+    bool whole;
+  };
+  for (const Case& c : {Case{"complete", "exit 0", true}, Case{"ended half-way", "exit 9", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cat);
+    fs::create_directories(root);
+    fs::remove(seen);
+    // The real extractor, then a look at the key frame folder while the
+    // extraction is not yet over.
+    writeScript(dir / "ffmpeg",
+                "#!/bin/sh\nffmpeg \"$@\" || exit $?\nfind '" + root + "' >> '" + seen + "'\n" + c.end + "\n", true);
+    test::WorkingDirectory here(dir.path());
+    const TemporaryFolderScope temporary(cat);
+    FileNameTable videos = test::fileNameTableOf({video});
+    FileProcessorVideoExtractor extractor(root.c_str());
+    extractor.inputTable = &videos;
+    extractor.setFrameRate(4.0f);
+    test::ErrorCapture errors;
+    extractor.execute();
+    EXPECT_EQ(test::readFile(seen), root + "\n");
+    if (c.whole) {
+      checkFolderTables(root + "/a.avi", video, 4.0f);
+    } else {
+      EXPECT_FALSE(fs::exists(root + "/a.avi"));
+      EXPECT_NE(errors.text().find("SKIPPING " + video + ": Cannot decode video"), std::string::npos);
+    }
+    EXPECT_EQ(filesBelow(cat + "/" + kTemporaryFolderName), std::set<std::string>());
+  }
+}
+
 TEST(VideoExtraction, FrameLimitAndProbedRate) {
   ScratchFolder dir;
   const std::string video = dir / "v.avi";
@@ -629,8 +675,9 @@ TEST(VideoExtraction, BadAndHostileVideos) {
   const std::string log = errors.text();
   EXPECT_NE(log.find("SKIPPING " + empty + ": Cannot decode video"), std::string::npos) << log;
   EXPECT_NE(log.find("SKIPPING " + noise + ": Cannot decode video"), std::string::npos) << log;
-  EXPECT_NE(log.find("SKIPPING output " + dir / "k/empty.avi" + ": Empty or invalid data tables"), std::string::npos)
-      << log;
+  // A video that gives no frame leaves no folder.
+  EXPECT_NE(log.find("SKIPPING output " + dir / "k/empty.avi" + ": Empty output folder"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir / "k/empty.avi"));
   EXPECT_FALSE(fs::exists(dir / "in/X"));
   EXPECT_FALSE(fs::exists(dir / "X"));
   checkFolderTables(dir / "k/a$(touch X) _b_.avi", hostile, 2.0f);

@@ -137,14 +137,26 @@ TEST(ReplacingFile, TemporaryFilesLiveInTheRootsTemporaryFolder) {
     ASSERT_EQ(inside.commit(), 0);
     EXPECT_EQ(readFile(root + "/docs/index.html"), "page");
     EXPECT_TRUE(namesIn(root + "/" + kTemporaryFolderName).empty());
+    // A folder filled before it takes its name.
+    std::string folder;
+    ASSERT_EQ(createTemporaryFolderFor(root + "/docs/frames/clip.avi", folder), 0);
+    EXPECT_EQ(folder.rfind(root + "/" + kTemporaryFolderName + "/", 0), 0u) << folder;
+    ASSERT_TRUE(writeFile(folder + "/000001.jpg", "frame"));
+    ASSERT_TRUE(makeDirectory((root + "/docs/frames").c_str()));
+    EXPECT_EQ(renamePath(folder.c_str(), (root + "/docs/frames/clip.avi").c_str()), 0);
+    EXPECT_EQ(readFile(root + "/docs/frames/clip.avi/000001.jpg"), "frame");
   }
   // The scope is gone: beside again.
   ReplacingFile after(root + "/docs/index.html");
   EXPECT_EQ(after.temporary().rfind(root + "/docs/" + kBesideTemporaryPrefix, 0), 0u) << after.temporary();
+  std::string folder;
+  ASSERT_EQ(createTemporaryFolderFor(root + "/docs/frames/other.avi/", folder), 0);
+  EXPECT_EQ(folder.rfind(root + "/docs/frames/" + kBesideTemporaryPrefix, 0), 0u) << folder;
 }
 
 // A program killed between its write and its rename leaves the old target
-// and a file in the temporary folder, which the next run removes.
+// and a file (or a folder being filled) in the temporary folder, which the
+// next run removes.
 TEST(ReplacingFile, AKilledWritersLeftoverIsRemovedByTheNextRun) {
   ScratchFolder dir;
   const std::string root = dir.path();
@@ -155,11 +167,16 @@ TEST(ReplacingFile, AKilledWritersLeftoverIsRemovedByTheNextRun) {
     const TemporaryFolderScope scope(root);
     static ReplacingFile file;  // a kill runs no destructor
     file = ReplacingFile(target);
-    return std::fputs("new pict", file.stream()) >= 0 && std::fflush(file.stream()) == 0;
+    std::string frames;
+    return std::fputs("new pict", file.stream()) >= 0 && std::fflush(file.stream()) == 0 &&
+           createTemporaryFolderFor(root + "/docs/frames/clip.avi", frames) == 0 &&
+           writeFile(frames + "/000001.jpg", "frame");
   }));
   EXPECT_EQ(readFile(target), "old picture");
-  EXPECT_EQ(namesIn(root + "/" + kTemporaryFolderName).size(), 1u);
-  EXPECT_EQ(removeTemporaryLeftovers(root), 1);
+  FileStatus frames;
+  EXPECT_FALSE(statPath((root + "/docs/frames").c_str(), &frames));
+  EXPECT_EQ(namesIn(root + "/" + kTemporaryFolderName).size(), 2u);
+  EXPECT_EQ(removeTemporaryLeftovers(root), 2);
   EXPECT_TRUE(namesIn(root + "/" + kTemporaryFolderName).empty());
   EXPECT_EQ(removeTemporaryLeftovers(root + "/docs"), 0);
 }
