@@ -420,6 +420,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   DistTable overall;
   std::string overallDescription;
   LabelTable queryLabels;
+  LabelTable askedLabels;  // the labels some clause asks for
   int kept = 0;
   int atomic = 0;
   int labelClauses = 0;
@@ -467,6 +468,9 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     }
     if (clauseLabels.length() > 0) {
       appendLabels(queryLabels, clauseLabels);
+      for (int i = 0; i < clauseLabels.length(); ++i) {
+        if (clauseLabels.tupleAt(i)->score > 0.0f) askedLabels.catTuple(*clauseLabels.tupleAt(i));
+      }
       ++labelClauses;
     }
   }
@@ -481,6 +485,10 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   }
   suggestedConcepts = queryLabels;
   if (overall.length() == 0) {
+    // Widened to every label a clause asks for, also one that another
+    // clause excludes: the widening keeps that exclusion itself, where the
+    // summed weights would drop the label.
+    suggestedConcepts = uniqueLabels(askedLabels, 1);
     if (asks.widens() && widenKeepingExclusions(env, catalog, exclusions, deadline)) return;
     // The empty page would widen again, to the query itself or without
     // what the visitor left out.

@@ -246,6 +246,9 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
       // A "-label" beside a label only puts its items last.
       {"animal@dog -place@beach AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {2, 3}},
       {"animal@dog -place@pier AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {1}},
+      // A label one clause asks for is widened to, even where another
+      // clause puts it last.
+      {"animal@cat -animal@dog AND animal@dog", dogOrCat, {1, 2, 3, 5, 10, 11}, {1, 2, 3, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
