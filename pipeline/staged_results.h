@@ -13,6 +13,12 @@
 // the stage did not make (a taxonomy without categories, a table of no
 // groups) takes away the earlier one.
 //
+// On disk, below root + ".orlix-temp/stage-" + the stage's name + "/": the
+// new results at "new/" + target, the earlier ones moved aside at "old/" +
+// target, and the list "putting-in-place", one line per target in the order
+// they are put in place: '1' when a new result was staged (else '0'), a tab,
+// the target.
+//
 // Not thread-safe: the run's thread owns it (workers may write below the
 // staged paths meanwhile).
 #pragma once
