@@ -9,8 +9,8 @@
 #include <string>
 
 #include "pipeline/kept_catalog.h"
-#include "pipeline/staged_results.h"
 #include "pipeline/overview_pictures.h"
+#include "pipeline/staged_results.h"
 #include "pipeline/unfinished_catalog.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"

@@ -96,7 +96,8 @@ TEST_F(StagedResultsTest, KilledWhilePuttingInPlaceIsUndoneByTheNextRun) {
       {"db/taxonomy.tdb", stage + "old/db/taxonomy.tdb"},
       {stage + "new/db/counts.bdb", "db/counts.bdb"}};
   for (int killedAfter = -1; killedAfter <= static_cast<int>(moves.size()); ++killedAfter) {
-    SCOPED_TRACE(killedAfter < 0 ? std::string("killed while staging") : "killed after " + std::to_string(killedAfter) + " moves");
+    SCOPED_TRACE(killedAfter < 0 ? std::string("killed while staging")
+                                 : "killed after " + std::to_string(killedAfter) + " moves");
     fs::remove_all(root() + "db");
     SetUp();
     writeNew([this](const std::string& target) { return stageFolder() + "new/" + target; });
@@ -112,7 +113,9 @@ TEST_F(StagedResultsTest, KilledWhilePuttingInPlaceIsUndoneByTheNextRun) {
     EXPECT_FALSE(fs::exists(stageFolder()));
     std::vector<std::string> said = {"Removed the unfinished Groups results of an interrupted run from " + root() +
                                      ".orlix-temp/stage-Groups"};
-    if (killedAfter >= 0) said.insert(said.begin(), "Put back the Groups results that an interrupted run was replacing");
+    if (killedAfter >= 0) {
+      said.insert(said.begin(), "Put back the Groups results that an interrupted run was replacing");
+    }
     EXPECT_EQ(notes, said);
   }
 }
