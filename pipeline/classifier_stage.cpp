@@ -7,13 +7,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/models/feature_file_classification.h"
 #include "analysis/models/model_mgr.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/stage_label_tables.h"
+#include "pipeline/staged_results.h"
 #include "pipeline/web_instance.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
 #include "tables/icon_table.h"
@@ -35,10 +39,47 @@ void line(std::ostream& log, const std::string& text) {
 
 LabelTable* slotLabels(CatalogSchema& schema, int slot) { return schema.slot(slot).tableAs<LabelTable>(); }
 
+// While the stage runs, the folder its results are written to in place of
+// the catalog's classifier folder (empty: the catalog's). Set and cleared on
+// the run's thread around the workers.
+std::string& stagedFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// The folder the stage writes to and reads its own results from.
+std::string resultsFolder(const CatalogSchema& schema) {
+  return stagedFolder().empty() ? classifierFolder(schema) : stagedFolder();
+}
+
 // Where one model's files go: the label made file-safe.
 std::string resultPath(const CatalogSchema& schema, const char* folder, const char* label, const char* tail) {
-  return classifierFolder(schema) + folder + safeFileComponent(label) + tail;
+  return resultsFolder(schema) + folder + safeFileComponent(label) + tail;
 }
+
+// The classifier folder below the catalog root.
+std::string classifierTarget(const CatalogSchema& schema) {
+  return std::string(schema.labelTablesDir) + kClassifierFolder;
+}
+
+// What a run of the stage replaces: every result table, the parent
+// categories derived from them and the catalog's taxonomy are this run's
+// alone (a classifier since deselected, a parent category derived from
+// other results would otherwise stay, and a parent category with a table is
+// not derived again).
+std::vector<StagedResults::Target> classifierTargets(const CatalogSchema& schema) {
+  const std::string folder = classifierTarget(schema);
+  return {{folder + "/all", true}, {folder + "/threshold", true}, {folder + "/taxonomy.tdb", false}};
+}
+
+// Points the stage at its staged folder while it lives.
+class StagedFolderScope {
+ public:
+  explicit StagedFolderScope(std::string folder) { stagedFolder() = std::move(folder); }
+  ~StagedFolderScope() { stagedFolder().clear(); }
+  StagedFolderScope(const StagedFolderScope&) = delete;
+  StagedFolderScope& operator=(const StagedFolderScope&) = delete;
+};
 
 // Hands a model's progress to the record and the record's stop flag to the
 // model while it scores the catalog.
@@ -97,14 +138,7 @@ int prepareClassifierRun(VOrlixParms& parms, std::ostream& log, CatalogSchema& s
   setStatusText(parms, message.c_str());
   parms.axisMax.store(parms.imagesFound.load());
   parms.percentDone.store(0);
-  // The results are this run's alone: tables of an earlier run (a classifier
-  // since deselected, a parent category derived from other results, the
-  // catalog's taxonomy) would otherwise stay beside them, and a parent
-  // category with a table is not derived again.
-  const std::string folder = classifierFolder(schema);
-  removeDirectoryTree((folder + "/all").c_str());
-  removeDirectoryTree((folder + "/threshold").c_str());
-  removeFile((folder + "/taxonomy.tdb").c_str());
+  const std::string folder = resultsFolder(schema);
   makeDirectories((folder + "/all/").c_str());
   makeDirectories((folder + "/threshold/").c_str());
   return m;
@@ -231,7 +265,7 @@ int expandClassifierRelationships(VOrlixParms& parms, LabelTable& out, CatalogSc
   const TaxonomyTable taxonomy(kUserTaxonomy.c_str(), 1, 3);
   out = LabelTable();
   if (taxonomy.length() <= 0) return 0;
-  const std::string folder = classifierFolder(schema) + "/threshold/";
+  const std::string folder = resultsFolder(schema) + "/threshold/";
   int progress = parms.percentDone.load();
   out = expandResultsByTaxonomy(folder.c_str(), &progress, taxonomy, folder.c_str(), parms.classifiers.param);
   parms.percentDone.store(progress);
@@ -275,7 +309,7 @@ int buildClassifierTaxonomy(VOrlixParms& parms, CatalogSchema& schema, std::ostr
   if (k <= 0) return 0;
   const std::string path = classifierFolder(schema) + "/taxonomy.tdb";
   line(log, "SAVING TAXONOMY TABLE WITH " + std::to_string(k) + " CATEGORIES TO " + path);
-  saveTableReplacing(out, path.c_str(), 0);
+  saveTableReplacing(out, (resultsFolder(schema) + "/taxonomy.tdb").c_str(), 0);
   return k;
 }
 
@@ -307,6 +341,18 @@ void appendClassifierResults(std::ostream& log, CatalogSchema& b, VOrlixParms& p
 }
 
 void runClassifierStage(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema) {
+  // The results are written beside the catalog's, which stay in place (and
+  // are searched) until the stage completes; a stopped stage leaves them.
+  StagedResults staged(schema.rootDir, kClassifierFolder, classifierTargets(schema));
+  const IdTable* models = schema.slot(kSlotClassifiersCS).table();
+  const bool selected = parms.classifiers.enabled != 0 && models != nullptr && models->length() > 0;
+  if (selected && !staged.open()) {
+    line(log, "Cannot make the folder for the classifier results in " + std::string(schema.rootDir) +
+                  kTemporaryFolderName + ": the earlier results are kept");
+    finishClassifierRun(parms, log, 0, schema);
+    return;
+  }
+  const StagedFolderScope scope(selected ? staged.staged(classifierTarget(schema)) : std::string());
   const int m = prepareClassifierRun(parms, log, schema);
   if (m > 0) {
     VOrlixClassifierProcessor processor(parms, schema, m, log);
@@ -319,6 +365,13 @@ void runClassifierStage(VOrlixParms& parms, std::ostream& log, CatalogSchema& sc
     expandClassifierRelationships(parms, derived, schema, log);
   }
   finishClassifierRun(parms, log, m, schema);
+  if (m <= 0 || parms.cancelRequested()) return;
+  buildClassifierTaxonomy(parms, schema, log);
+  if (!parms.cancelRequested()) staged.complete();
+  if (!parms.cancelRequested() && !staged.commit()) {
+    line(log, "Cannot put the classifier results in place in " + classifierFolder(schema) +
+                  ": the earlier results are kept");
+  }
 }
 
 namespace {

@@ -34,10 +34,9 @@ constexpr int kMaxMasterEntries = 100000;
 std::string classifierFolder(const CatalogSchema& schema);
 
 // Empties the schema's classifiers and classifiers_hist tables; with the
-// selection on and models in classifiersCS, empties the all/ and threshold/
-// folders and removes the catalog's classifier taxonomy (results of an
-// earlier run of a re-processed catalog), and returns the number of models
-// (0: nothing to do).
+// selection on and models in classifiersCS, makes the all/ and threshold/
+// folders the results are written to (within runClassifierStage, the staged
+// ones) and returns the number of models (0: nothing to do).
 int prepareClassifierRun(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema);
 
 // The worker body of the classifier stage over the m models of classifiersCS.
@@ -81,7 +80,10 @@ int buildClassifierTaxonomy(VOrlixParms& parms, CatalogSchema& schema, std::ostr
 void appendClassifierResults(std::ostream& log, CatalogSchema& b, VOrlixParms& parms, CatalogSchema& a);
 
 // The whole of STEP 3a after its status line: prepare, the processor,
-// the taxonomy expansion and finish.
+// the taxonomy expansion, finish and the catalog's taxonomy. The results are
+// written beside the catalog's (StagedResults) and take the place of the
+// all/ and threshold/ folders and the taxonomy of an earlier run when the
+// stage completes; a stopped stage leaves the earlier ones.
 void runClassifierStage(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema);
 
 }  // namespace orlix

@@ -16,8 +16,10 @@
 #include "analysis/feature_file_reader.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/stage_label_tables.h"
+#include "pipeline/staged_results.h"
 #include "platform/file_system.h"
 #include "platform/parallel_for.h"
+#include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
 #include "tables/string_utils.h"
@@ -621,15 +623,17 @@ LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorT
 
 // Clusters one configuration's feature table into its group table; false
 // when the row is not counted.
+// `staged`: the folder the group tables are written to until the stage
+// puts them in place (messages name their place in the catalog).
 bool groupConfiguration(const GroupingKind& kind, const GroupingModule& module, VOrlixParms& parms,
-                        CatalogSchema& schema, const TaxonomyTuple& row, int index, int rows, LabelTable& groups,
-                        std::ostream& log) {
+                        CatalogSchema& schema, const TaxonomyTuple& row, int index, int rows,
+                        const std::string& staged, LabelTable& groups, std::ostream& log) {
   const char* v = row.value;
   const std::string root = std::string(schema.rootDir) + schema.labelTablesDir + kind.folder;
   const std::string feat = std::string(schema.rootDir) + schema.dbDir + v + ".bdb";
   if (!kind.nearDuplicates && fileExists(feat.c_str()) == 0) return false;
-  const std::string out = root + "/unlabeled/" + v + ".tdb";
-  line(log, "READING " + feat + " and WRITING " + out);
+  const std::string out = staged + "/unlabeled/" + v + ".tdb";
+  line(log, "READING " + feat + " and WRITING " + root + "/unlabeled/" + v + ".tdb");
   const std::string message = formatted(kind.rowFormat, row.name());
   line(log, "");
   line(log, message);
@@ -688,8 +692,9 @@ bool groupConfiguration(const GroupingKind& kind, const GroupingModule& module, 
 
   line(log, "Cluster labeling option=" + std::to_string(module.labelFromClassifiers) + " from " + module.labelSource);
   if (module.labelFromClassifiers != 0 && isDirectory(module.labelSource.c_str()) != 0) {
-    const std::string labelled = root + "/labeled/" + v + ".tdb";
-    line(log, "Labeling clusters with labels from " + module.labelSource + " and saving to " + labelled);
+    const std::string labelled = staged + "/labeled/" + v + ".tdb";
+    line(log, "Labeling clusters with labels from " + module.labelSource + " and saving to " + root + "/labeled/" +
+                  v + ".tdb");
     if (labelGroupsFromSource(labelled.c_str(), out.c_str(), module.labelSource.c_str()) &&
         fileExists(labelled.c_str()) != 0) {
       LabelTable named(labelled.c_str(), 1, 0);
@@ -718,13 +723,20 @@ int runGrouping(const GroupingKind& kind, const GroupingModule& module, VOrlixPa
   // configuration since deselected, or named from classifier results since
   // changed) would otherwise stay in the folders, and the catalog's tables
   // would keep an earlier run's groups when this one files none: a later
-  // run with the stage off ingests both.
-  const std::string root = std::string(schema.rootDir) + schema.labelTablesDir + kind.folder;
-  for (const char* folder : {"/unlabeled", "/labeled"}) {
-    removeDirectoryTree((root + folder).c_str());
-    makeDirectories((root + folder + "/").c_str());
+  // run with the stage off ingests both. They are replaced when the stage
+  // completes, and stay in place (searched, read by a later run) until then.
+  const std::string folder = std::string(schema.labelTablesDir) + kind.folder;
+  std::vector<StagedResults::Target> targets = {{folder + "/unlabeled", true}, {folder + "/labeled", true}};
+  for (const int slot : {kind.labelSlot, kind.histogramSlot}) {
+    targets.push_back({std::string(schema.dbDir) + schema.slot(slot).fileName, false});
   }
-  for (const int slot : {kind.labelSlot, kind.histogramSlot}) removeFile(schema.tablePath(schema.slot(slot)).c_str());
+  StagedResults staged(schema.rootDir, kind.folder, targets);
+  if (!staged.open()) {
+    line(log, std::string("Cannot make the folder for the groups in ") + schema.rootDir + kTemporaryFolderName +
+                  ": the earlier groups are kept");
+    return 0;
+  }
+  const std::string stagedFolder = staged.staged(folder);
 
   LabelTable* all = schema.slot(kind.labelSlot).tableAs<LabelTable>();
   TaxonomyTable names;
@@ -733,7 +745,7 @@ int runGrouping(const GroupingKind& kind, const GroupingModule& module, VOrlixPa
     const TaxonomyTuple* row = rows.tupleAt(i);
     if (row->value[0] == '\0' || !acceptedDescriptorValue(row->value, log)) continue;
     LabelTable groups;
-    if (!groupConfiguration(kind, module, parms, schema, *row, i, n, groups, log)) continue;
+    if (!groupConfiguration(kind, module, parms, schema, *row, i, n, stagedFolder, groups, log)) continue;
     all->cat(groups);
     names.cat(groups.toTaxonomyTable());
     ++count;
@@ -753,6 +765,19 @@ int runGrouping(const GroupingKind& kind, const GroupingModule& module, VOrlixPa
     schema.slot(kind.taxonomySlot).setTable(std::make_unique<TaxonomyTable>(taxonomy));
     taxonomy.cutHead("/", false, true);
     schema.slot(kind.histogramSlot).setTable(std::make_unique<LabelTable>(taxonomyToLabelTable(taxonomy)));
+    // The catalog's tables of the groups go in place with the folders (the
+    // ingestion writes them again, the same, when they hold groups).
+    for (const int slot : {kind.labelSlot, kind.histogramSlot}) {
+      const CatalogTableSlot& at = schema.slot(slot);
+      if (all->length() > 0 && at.table() != nullptr) {
+        saveTableReplacing(*at.table(), staged.staged(std::string(schema.dbDir) + at.fileName).c_str(), 1);
+      }
+    }
+  }
+  if (!parms.cancelRequested()) staged.complete();
+  if (!parms.cancelRequested() && !staged.commit()) {
+    line(log, "Cannot put the groups in place in " + std::string(schema.rootDir) + folder +
+                  ": the earlier groups are kept");
   }
   line(log, "");
   line(log, done);

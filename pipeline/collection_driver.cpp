@@ -10,6 +10,7 @@
 
 #include "pipeline/kept_catalog.h"
 #include "pipeline/overview_pictures.h"
+#include "pipeline/staged_results.h"
 #include "pipeline/unfinished_catalog.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
@@ -288,6 +289,9 @@ int runCollection(VOrlixParms& parms) {
   // A run killed while it changed the catalog is undone first; an overwrite
   // then sets aside what it replaces, to put it back unless it completes.
   KeptCatalog kept(schema->rootDir);
+  // Results a stage was putting in place go back first: the kept catalog
+  // then takes the place of the whole database folder.
+  for (const std::string& note : recoverStagedResults(schema->rootDir)) logAndReport(parms, note, log);
   if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) logAndReport(parms, note, log);
   if (parms.mode != 0) {
     // An append would number its items after ones that lack their rows; a

@@ -134,8 +134,10 @@ struct CollectionStages {
   std::function<void(VOrlixParms&, std::ostream& log, CatalogSchema&, int select, bool echo)> initFeatureStage;
   // The number of files catalogued.
   std::function<int(std::ostream& log, VOrlixParms&, CatalogSchema&, int firstNewId)> processFiles;
-  // STEP 3a: prepare, the classifier processor, taxonomy expansion and finish.
+  // STEP 3a: prepare, the classifier processor, taxonomy expansion, finish
+  // and the catalog's classifier taxonomy.
   std::function<void(VOrlixParms&, std::ostream& log, CatalogSchema&)> classify;
+  // STEP 3b: the taxonomy again, over the merged results.
   std::function<void(VOrlixParms&, std::ostream& log, CatalogSchema&)> buildClassifierTaxonomy;
   // STEP 3b: (main catalog B, record, log, run's schema A).
   std::function<void(CatalogSchema&, VOrlixParms&, std::ostream& log, CatalogSchema&)> appendClassifierResults;

@@ -88,13 +88,9 @@ void classifyContent(VOrlixParms& parms, std::ostream& log, CatalogSchema& schem
     return;
   }
   setStatusText(parms, "Classifying content");
+  // The stage builds the catalog's classifier taxonomy itself, so that it
+  // goes in place with the results it lists.
   stages.classify(parms, log, schema);
-  if (cancelled(parms)) return;
-  if (!stages.buildClassifierTaxonomy) {
-    logMissingStage(log, "classifier taxonomy");
-    return;
-  }
-  stages.buildClassifierTaxonomy(parms, log, schema);
 }
 
 void extractMetadata(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {

@@ -21,6 +21,7 @@
 #include "label_index_check.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
+#include "pipeline/staged_results.h"
 #include "pipeline_test_util.h"
 #include "platform/replacing_file.h"
 #include "stage_fixtures.h"
@@ -236,6 +237,7 @@ class KeptCatalogTest : public testing::Test {
     for (int i = 0; i < kOld; ++i) picture(i);
     fs::create_directories(dir_ / "work");
     fs::copy_file(ORLIX_SOURCE_DIR "/resources/NearDupsCS.tdb", dir_ / "work/NearDupsCS.tdb");
+    fs::copy_file(ORLIX_SOURCE_DIR "/resources/ClustersCS.tdb", dir_ / "work/ClustersCS.tdb");
     test::ModelSpec outdoor;
     outdoor.label = "Outdoor";
     ASSERT_TRUE(test::writeSvmModel(dir_ / "work/Classifiers/Scenes/outdoor.bmf", outdoor));
@@ -244,7 +246,10 @@ class KeptCatalogTest : public testing::Test {
     fs::copy(cat(), dir_ / "base", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (int i = kOld; i < kOld + kNew; ++i) picture(i);
   }
-  void TearDown() override { collectionStages() = saved_; }
+  void TearDown() override {
+    collectionStages() = saved_;
+    stagedResultsHook() = nullptr;
+  }
 
   // Runs from now on select features the catalog was made without (its
   // feature list, tables and settings differ from the catalog's).
@@ -267,6 +272,8 @@ class KeptCatalogTest : public testing::Test {
     parms.options.noCrawl = run == RunKind::kReprocess ? 1 : 0;
     parms.options.append = run == RunKind::kAppend ? 1 : 0;
     parms.identifyNearDups = 1;
+    parms.clusters.enabled = 1;
+    parms.clusters.setNames({"Color/Color Histogram/Global"});
     parms.features.enabled = 1;
     parms.classifiers.enabled = 1;
     parms.classifiers.setNames({"Classifiers/Scenes/outdoor"});
@@ -400,6 +407,91 @@ TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
         expectWhole(kOld);
         EXPECT_TRUE(itemTagged(2));
       }
+    }
+  }
+}
+
+// The results of an analysis stage below the database folder db: its
+// folder below the label tables and its tables, each with its bytes.
+std::map<std::string, std::string> stageResults(const std::string& db, const std::string& folder,
+                                                const std::vector<std::string>& tables) {
+  std::map<std::string, std::string> files;
+  if (fs::exists(db + folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(db + folder)) {
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), db).string()] = test::readFile(entry.path());
+    }
+  }
+  for (const std::string& table : tables) {
+    if (fs::exists(db + table)) files[table] = test::readFile(db + table);
+  }
+  return files;
+}
+
+// Each analysis stage of a re-processing run writes its results beside the
+// catalog's and puts them in place when complete. At the point where they
+// are complete but not in place, the catalog still holds the earlier run's
+// results, whole (an earlier group table of a configuration since dropped
+// and a taxonomy the run makes no more included), for visitors and a later
+// run. A stop there leaves them; a kill there (the catalog copied as it
+// stands) leaves them too, and the next run removes the unfinished results,
+// says so and completes; a run left to complete replaces them.
+TEST_F(KeptCatalogTest, StageResultsReplaceTheEarlierOnesOnlyWhenComplete) {
+  struct Case {
+    const char* stage;
+    std::string folder;  // below the database folder
+    std::vector<std::string> tables;
+    std::string earlier;  // an earlier run's result this run does not make
+  };
+  const Case cases[] = {
+      {"Classifiers", "labeltables/Classifiers/", {}, "labeltables/Classifiers/taxonomy.tdb"},
+      {"Clusters", "labeltables/Clusters/", {"clusters.bdb", "clusters_hist.bdb"},
+       "labeltables/Clusters/unlabeled/dropped.tdb"},
+      {"Near-Duplicates", "labeltables/Near-Duplicates/", {"neardups.bdb", "neardups_hist.bdb"},
+       "labeltables/Near-Duplicates/labeled/dropped.tdb"},
+  };
+  enum class Then { kComplete, kStop, kKill };
+  const std::string killed = dir_ / "killed";
+  for (const Case& c : cases) {
+    for (const Then then : {Then::kComplete, Then::kStop, Then::kKill}) {
+      SCOPED_TRACE(std::string(c.stage) + (then == Then::kComplete ? " completed" : then == Then::kStop ? " stopped"
+                                                                                                          : " killed"));
+      freshCatalog();
+      test::writeFile(db() + c.earlier, "0\tearlier\t1\n");
+      const auto before = stageResults(db(), c.folder, c.tables);
+      ASSERT_GT(before.size(), 1u);
+      fs::remove_all(killed);
+      bool reached = false;
+      stagedResultsHook() = [&](const std::string& stage) {
+        if (stage != c.stage) return;
+        reached = true;
+        EXPECT_EQ(stageResults(db(), c.folder, c.tables), before);
+        if (then == Then::kStop) running_->cancel.store(1);
+        if (then == Then::kKill) fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      };
+      const int n = collect(RunKind::kReprocess);
+      stagedResultsHook() = nullptr;
+      EXPECT_TRUE(reached);
+      if (then == Then::kStop) {
+        EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+        EXPECT_EQ(stageResults(db(), c.folder, c.tables), before);
+        continue;
+      }
+      if (then == Then::kKill) {
+        ASSERT_TRUE(fs::exists(killed));
+        fs::remove_all(cat());
+        fs::rename(killed, cat());
+        EXPECT_EQ(stageResults(db(), c.folder, c.tables), before);
+        EXPECT_EQ(collect(RunKind::kReprocess), kOld);
+        const std::string removed = std::string("Removed the unfinished ") + c.stage + " results of an interrupted run";
+        EXPECT_NE(out_.find(removed), std::string::npos) << out_;
+        EXPECT_NE(test::readFile(cat() + "/log.txt").find(removed), std::string::npos);
+      } else {
+        EXPECT_EQ(n, kOld);
+      }
+      EXPECT_FALSE(fs::exists(db() + c.earlier));
+      EXPECT_FALSE(fs::exists(cat() + "/.orlix-temp/stage-" + c.stage));
+      expectWhole(kOld);
+      EXPECT_TRUE(itemTagged(2));
     }
   }
 }
