@@ -431,8 +431,25 @@ TEST(RunCollectionTest, FailedValidationEndsTheRun) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(orlix_collect(parms), -1);
   testing::internal::GetCapturedStdout();
+  // The log is named whole: the caller may run in another folder.
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Problem validating input parameters, exiting.\nPlease see log file for details: log.txt\n");
+            "Problem validating input parameters, exiting.\nPlease see log file for details: " + dir / "cat/log.txt" +
+                "\n");
+  EXPECT_TRUE(fs::exists(dir / "cat/log.txt"));
+
+  // A catalog folder given relative to the caller's folder.
+  test::WorkingDirectory here(dir.path());
+  VOrlixParms relative;
+  setText(relative.catalogDir, "rel/");
+  setText(relative.searchDir, "missing");
+  relative.showPreviews = 0;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(relative), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Problem validating input parameters, exiting.\nPlease see log file for details: " + dir / "rel/log.txt" +
+                "\n");
 }
 
 TEST(RunCollectionTest, CancelDuringWebInstanceStillClosesAndTimes) {
