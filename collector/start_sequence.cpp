@@ -16,6 +16,7 @@
 #include "collector/taxonomy_trees.h"
 #include "collector/web_alias.h"
 #include "pipeline/catalog_schema.h"
+#include "pipeline/run_leftovers.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -217,85 +218,55 @@ bool insideRoot(const std::string& catalogDir, const std::string& root) {
   return !step.empty() && step != "." && *step.begin() != "..";
 }
 
-// The longest texts the engine takes whole, as it uses them: the catalog
-// folder must leave room in its table paths for the longest database
-// folder and table name; the repository folder must leave room for a
-// separator and a one-character name; the search folder for a separator
-// and the shortest picture name ("/a.jpg": a one-character name and a
-// three-letter extension), as a file's path may have at most kMaxPathLength
-// characters; each web alias must fit its field, the script alias also
-// with the "cgi-" the engine puts before it when it equals the documents
-// alias. Empty when everything fits, else the message naming the one that
-// does not.
-std::string engineLimitMessage(const CollectSettings& s) {
-  const auto tooLong = [](const char* what, const std::string& text, size_t most, const char* advice) {
-    return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) +
-           " bytes; at most " + std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
-  };
+std::string tooLongMessage(const char* what, const std::string& text, size_t most, const char* advice) {
+  return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) + " bytes; at most " +
+         std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
+}
+
+// The longest search folder the engine takes whole: one that leaves room
+// for a separator and the shortest picture name ("/a.jpg": a one-character
+// name and a three-letter extension), as a file's path may have at most
+// kMaxPathLength characters. Empty when it fits, else the message naming
+// it. Checked before the folder is looked at: a path the file checks cannot
+// take whole would be called invalid instead.
+std::string searchLimitMessage(const CollectSettings& s) {
+  const size_t longestSearch = static_cast<size_t>(kMaxPathLength) - std::string("/a.jpg").size();
+  if (s.NOCRAWL != 0 || s.SEARCHDIR.size() <= longestSearch) return {};
+  return tooLongMessage("The search folder", s.SEARCHDIR, longestSearch, "Please choose a shorter search folder");
+}
+
+// The longest catalog texts the engine takes whole, as it uses them: the
+// catalog folder must leave room in its table paths for the longest
+// database folder and table name; the repository folder must leave room
+// for a separator and a one-character name; each web alias must fit its
+// field, the script alias also with the "cgi-" the engine puts before it
+// when it equals the documents alias. Empty when everything fits, else the
+// message naming the one that does not.
+std::string catalogLimitMessage(const CollectSettings& s) {
   const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
   const size_t longestPath = static_cast<size_t>(kMaxPathLength);
-  const size_t longestSearch = longestPath - std::string("/a.jpg").size();
-  if (s.NOCRAWL == 0 && s.SEARCHDIR.size() > longestSearch) {
-    return tooLong("The search folder", s.SEARCHDIR, longestSearch, "Please choose a shorter search folder");
-  }
   std::string root = s.CATALOGROOT;
   while (root.size() > 1 && endsWithSeparator(root)) root.pop_back();
   if (root.size() > longestCatalog - 2) {
-    return tooLong("The catalog repository folder", root, longestCatalog - 2,
-                   "Please choose a shorter repository folder");
+    return tooLongMessage("The catalog repository folder", root, longestCatalog - 2,
+                          "Please choose a shorter repository folder");
   }
   if (s.CATALOGNAME.empty()) return {};
   const std::string catalog =
       endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
   if (catalog.size() > longestCatalog) {
-    return tooLong("The catalog folder (the repository folder and the catalog name)", catalog, longestCatalog,
-                   "Please choose a shorter catalog name or repository folder");
+    return tooLongMessage("The catalog folder (the repository folder and the catalog name)", catalog,
+                          longestCatalog, "Please choose a shorter catalog name or repository folder");
   }
   const std::string docAlias = aliasForCatalog(s.ALIASFAKENAME, s.CATALOGNAME);
   const std::string scriptAlias = aliasForCatalog(s.SCRIPTALIAS, s.CATALOGNAME);
   const char* shorterAlias = "Please choose a shorter alias on the Server page or a shorter catalog name";
-  if (docAlias.size() > longestPath) return tooLong("The Docs alias", docAlias, longestPath, shorterAlias);
+  if (docAlias.size() > longestPath) return tooLongMessage("The Docs alias", docAlias, longestPath, shorterAlias);
   const size_t longestScript = scriptAlias == docAlias ? longestPath - 4 : longestPath;
   if (scriptAlias.size() > longestScript) {
-    return tooLong("The Cgi Script alias", scriptAlias, longestScript, shorterAlias);
+    return tooLongMessage("The Cgi Script alias", scriptAlias, longestScript, shorterAlias);
   }
   return {};
-}
-
-// True for a folder that holds folders at most: what a run killed while it
-// made the catalog's folders leaves.
-bool holdsOnlyFolders(const std::filesystem::directory_entry& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!folder.is_directory(error) || folder.is_symlink(error)) return false;
-  for (fs::recursive_directory_iterator entry(folder.path(), error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (entry->is_symlink(error) || !entry->is_directory(error)) return false;
-  }
-  return !error;
-}
-
-// A run's log: "log.txt", or an earlier run's moved aside as "log-N.txt".
-bool runLogName(const std::string& name) {
-  if (name == "log.txt") return true;
-  return name.size() > 8 && name.compare(0, 4, "log-") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
-         std::all_of(name.begin() + 4, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// True for an existing folder that holds nothing but what runs that made no
-// catalog leave: their logs, the lock file, and the catalog's folders with
-// no file in them.
-bool onlyRunLeftovers(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return false;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name == CatalogLock::kFileName || runLogName(name)) continue;
-    if ((name == "cgi-bin" || name == "docs") && holdsOnlyFolders(*entry)) continue;
-    return false;
-  }
-  return !error;
 }
 
 // A folder the engine writes into as a catalog: one a run made (its
@@ -303,7 +274,7 @@ bool onlyRunLeftovers(const std::string& folder) {
 // made none. Any other folder is the user's own.
 bool catalogOrUnused(const std::string& folder) {
   return (isDirectory((folder + "/cgi-bin").c_str()) != 0 && isDirectory((folder + "/docs").c_str()) != 0) ||
-         onlyRunLeftovers(folder);
+         holdsOnlyRunLeftovers(folder);
 }
 
 bool stop(Prompts& prompts, const std::string& text) {
@@ -353,6 +324,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   s.SEARCHDIR = absoluteIn(context.userFolder, s.SEARCHDIR);
 
   if (s.NOCRAWL == 0) {
+    if (const std::string refusal = searchLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
     if (!searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
     if (const std::string why = whyNotReadableFolder(s.SEARCHDIR); !why.empty()) {
       return stop(prompts, format(kSearchNotReadable, s.SEARCHDIR, why));
@@ -376,7 +348,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   s.CATALOGROOT = absoluteIn(context.userFolder, s.CATALOGROOT);
   // Before anything is made: a path the engine cannot take whole would end
   // the run with a message about something else.
-  if (const std::string refusal = engineLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
+  if (const std::string refusal = catalogLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
 
   if (!made.make(s.CATALOGROOT)) {
     return stop(prompts, format(kCannotCreateRoot, s.CATALOGROOT));
@@ -417,10 +389,14 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     return stop(prompts, format(kNotACatalog, s.CATALOGDIR));
   }
 
+  // A folder an earlier run that catalogued nothing left (its log, empty
+  // catalog folders) is as unused as an empty one: no catalog to ask about.
+  const bool unusedCatalog = holdsOnlyRunLeftovers(s.CATALOGDIR);
   s.runMode = 0;
   s.APPEND = 0;
-  if (isDirectory(s.CATALOGDIR.c_str()) != 0 && isDirectory((s.CATALOGDIR + "/cgi-bin").c_str()) != 0 &&
-      isDirectory((s.CATALOGDIR + "/docs").c_str()) != 0 && s.NOCRAWL == 0) {
+  if (!unusedCatalog && isDirectory(s.CATALOGDIR.c_str()) != 0 &&
+      isDirectory((s.CATALOGDIR + "/cgi-bin").c_str()) != 0 && isDirectory((s.CATALOGDIR + "/docs").c_str()) != 0 &&
+      s.NOCRAWL == 0) {
     switch (prompts.askYesNoCancel(format(kCatalogExists, s.CATALOGDIR), "Overwrite existing catalog?")) {
       case Answer::kYes:
         break;
@@ -433,9 +409,6 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     }
   }
 
-  // A folder an earlier run that catalogued nothing left (its log) is as
-  // unused as an empty one.
-  const bool unusedCatalog = onlyRunLeftovers(s.CATALOGDIR);
   if (!made.make(s.CATALOGDIR)) return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
   // The engine could write neither its log nor the catalog: said here,
   // before a settings file is rewritten for a run that cannot start.
@@ -521,17 +494,9 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
     lock.release();
     return;
   }
-  namespace fs = std::filesystem;
-  std::error_code error;
-  std::vector<fs::path> written;
-  for (fs::directory_iterator entry(made.catalog, error), end; !error && entry != end; entry.increment(error)) {
-    // The lock's file goes with the lock, while it is still held. The logs
-    // stay: the run's final message may name its log, and says why nothing
-    // was catalogued.
-    const std::string name = entry->path().filename().string();
-    if (name != CatalogLock::kFileName && !runLogName(name)) written.push_back(entry->path());
-  }
-  for (const fs::path& path : written) fs::remove_all(path, error);
+  // While the lock is still held. The logs stay: the run's final message
+  // may name its log, and says why nothing was catalogued.
+  removeAllButRunLogs(made.catalog);
   lock.release();
   // A folder another Start has begun to use meanwhile is not empty and
   // stays.
@@ -628,7 +593,9 @@ ResultsMessage failedRunMessage(const VOrlixParms& parms) {
     result.text += ":\n\n";
     for (const std::string& line : lines) result.text += line + "\n";
   }
-  result.text += "\n\nThe run's log: " + log + "    \n\n";
+  // Named only when it is there: a run that could not create its log has
+  // none to look in.
+  if (fileExists(log.c_str()) != 0) result.text += "\n\nThe run's log: " + log + "    \n\n";
   return result;
 }
 

@@ -34,7 +34,8 @@ struct MadeByStart {
   // folder it lies in.
   std::vector<std::string> folders;
   // The catalog folder when the Start made it or found it unused (empty, or
-  // holding only the logs of runs that made no catalog), else empty.
+  // holding only what runs that made no catalog leave: their logs, empty
+  // catalog folders), else empty.
   std::string catalog;
 };
 
@@ -116,7 +117,7 @@ std::string entriesLeftOutText(const VOrlixParms& parms);
 
 // After a run the engine refused or could not finish (its result below 0):
 // the message that says why, from the end of the run's log, and names the
-// log, which stays.
+// log, which stays, when there is one.
 ResultsMessage failedRunMessage(const VOrlixParms& parms);
 
 }  // namespace orlix

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -263,6 +264,11 @@ int runCollection(VOrlixParms& parms) {
     return -1;
   }
   std::ofstream log;
+  // Taken before the checks write the folders' separators their own way.
+  std::string logPath = logFilePath(parms);
+  std::error_code pathError;
+  const std::filesystem::path wholeLogPath = std::filesystem::absolute(logPath, pathError);
+  if (!pathError) logPath = wholeLogPath.lexically_normal().string();
   if (!openLogFile(parms, log)) {
     std::cerr << "Problem creating logfile, exiting" << std::endl;
     return -1;
@@ -282,8 +288,10 @@ int runCollection(VOrlixParms& parms) {
   }
 
   if (validateParameters(parms, log, *schema) == 0) {
+    log.close();
     std::cerr << "Problem validating input parameters, exiting." << std::endl;
-    std::cerr << "Please see log file for details: " << parms.logFile << std::endl;
+    // Named whole, wherever the caller runs, and only when it is there.
+    if (fileExists(logPath.c_str()) != 0) std::cerr << "Please see log file for details: " << logPath << std::endl;
     return -1;
   }
   // A run killed while it changed the catalog is undone first; an overwrite

@@ -37,6 +37,8 @@ bool echoSwitch();
 // log of the same name from an earlier run is moved aside to a free numbered
 // name first. False when the log cannot be created.
 bool openLogFile(VOrlixParms& parms, std::ofstream& log);
+// The path of the log openLogFile opens, as the run's messages name it.
+std::string logFilePath(const VOrlixParms& parms);
 // The message and a line end on the standard output stream, in the log when
 // the echo switch is set (then the log is flushed), and in statusText when
 // showStatus is set. Returns 1.

@@ -20,10 +20,15 @@ void setEchoSwitch(bool on) { gEchoSwitch.store(on); }
 
 bool echoSwitch() { return gEchoSwitch.load(); }
 
+std::string logFilePath(const VOrlixParms& parms) {
+  std::string path = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
+  if (path.front() != '/' && path.front() != '\\') path = std::string(parms.catalogDir) + "/" + path;
+  return path;
+}
+
 bool openLogFile(VOrlixParms& parms, std::ofstream& log) {
   if (parms.logFile[0] == '\0') copyField(parms.logFile, kParmTextSize, "log.txt");
-  std::string path = parms.logFile;
-  if (path.front() != '/' && path.front() != '\\') path = std::string(parms.catalogDir) + "/" + path;
+  const std::string path = logFilePath(parms);
   if (path.size() > static_cast<size_t>(kMaxPathLength)) return false;
   const std::string folder = directoryOf(path.c_str());
   if (!folder.empty()) makeDirectories(folder.c_str());

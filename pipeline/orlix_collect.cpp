@@ -11,6 +11,7 @@
 #include <new>
 
 #include "pipeline/collection_driver.h"
+#include "pipeline/run_leftovers.h"
 #include "platform/catalog_lock.h"
 #include "platform/heap_reuse.h"
 #include "platform/utf8_text.h"
@@ -62,6 +63,7 @@ int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostre
       made.push_back(folder);
       if (folder == folder.parent_path()) break;
     }
+    const bool unused = !made.empty() || holdsOnlyRunLeftovers(catalog.string());
     // A folder that cannot be made cannot be held by another run either; the
     // engine then says why it cannot write there.
     CatalogLock lock;
@@ -75,6 +77,10 @@ int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostre
       }
     }
     const int result = runCollection(parms);
+    // A run that catalogued nothing in a folder it made, or one that held
+    // no catalog, leaves only its log there, which says why: no catalog's
+    // folders or pages that a later Start would take for a catalog.
+    if (unused && result >= 0 && parms.imagesFound.load() <= 0) removeAllButRunLogs(catalog.string());
     lock.release();
     for (const fs::path& folder : made) ::rmdir(folder.c_str());
     return result;

@@ -195,7 +195,15 @@ bool collectTree(const Options& o) {
   const int n = orlix::orlix_collect(parms);
   fs::current_path(here, error);
   std::cerr << "Collected " << n << " pictures into " << catalog << "\n";
-  if (n < 0) std::cerr << "The collection failed: its log is " << catalog / "log.txt" << "\n";
+  if (n < 0) {
+    // The log is named whole, and only when the run wrote one.
+    const fs::path log = fs::absolute(catalog / "log.txt", error).lexically_normal();
+    if (!error && fs::exists(log, error)) {
+      std::cerr << "The collection failed: its log is " << log << "\n";
+    } else {
+      std::cerr << "The collection failed before it wrote its log\n";
+    }
+  }
   if (n == 0) {
     std::cerr << "No pictures in " << o.tree << ": it holds <Concept>/<group>/<pictures> of the extensions";
     for (const std::string& e : extensions) std::cerr << " " << e;

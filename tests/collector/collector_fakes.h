@@ -3,10 +3,13 @@
 // a fixed answer, an opener that records the addresses.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "collector/dialog_services.h"
+#include "support/test_support.h"
+#include "tables/file_name_table.h"
 
 namespace orlix::test {
 
@@ -38,5 +41,17 @@ class RecordingPrompts : public Prompts, public FolderPicker, public Opener {
   std::string pickedFolder;
   int beeps = 0;
 };
+
+// What makes a folder a catalog, as a run that catalogued a picture leaves
+// it: the table of its files (one row) and its start page.
+inline bool writeCatalogTables(const std::string& catalog) {
+  std::filesystem::create_directories(catalog + "/cgi-bin/db");
+  FileNameTable files(1);
+  files.tupleAt(0)->id = 0;
+  files.tupleAt(0)->setPath("/photos/a.jpg");
+  files.header.length = 1;
+  return files.save((catalog + "/cgi-bin/db/files.bdb").c_str(), 1) > 0 &&
+         writeFile(catalog + "/docs/index.html", "<html></html>\n");
+}
 
 }  // namespace orlix::test

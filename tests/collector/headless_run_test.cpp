@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collector/slider_tables.h"
+#include "collector_fakes.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -198,6 +199,18 @@ TEST_F(HeadlessRunTest, FailedRunSaysWhyAndKeepsItsLog) {
       << err;
   EXPECT_EQ(out_.str().find("No new files found"), std::string::npos) << out_.str();
   EXPECT_TRUE(fs::exists(log));
+
+  // A run that could not even make its log names none.
+  fs::remove_all(user_ / "catalogs");
+  EXPECT_EQ(run([&](VOrlixParms&) {
+              std::cerr << "Problem creating logfile, exiting" << std::endl;
+              return -1;
+            }),
+            1);
+  EXPECT_NE(err_.str().find("Orsin: error: Collection failed: The collection stopped without a catalog"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(err_.str().find("log.txt"), std::string::npos) << err_.str();
 }
 
 // Two runs on one catalog at once: the second, started while the first
@@ -331,8 +344,7 @@ TEST(StepPercentTest, NeverBackWithinAStep) {
 // root warning's picker both end the Start before anything runs.
 TEST_F(HeadlessRunTest, QuestionsAreAnsweredAsCancel) {
   test::writeFile(user_ / "images/b.jpg", "x");
-  fs::create_directories(user_ / "catalogs/beach/cgi-bin");
-  fs::create_directories(user_ / "catalogs/beach/docs");
+  ASSERT_TRUE(test::writeCatalogTables(user_ / "catalogs/beach"));
   int calls = 0;
   const auto engine = [&](VOrlixParms&) { return ++calls; };
   EXPECT_EQ(run(engine), 1);
@@ -410,13 +422,38 @@ TEST_F(HeadlessRunTest, PreferenceFileThatIsNoReadableFileIsRefused) {
   }
 }
 
-// What the fake engine writes into the catalog folder, as the engine does
-// before anything else.
-void writeCatalogSkeleton(const VOrlixParms& parms) {
+// What the fake engine writes into the catalog folder: as the engine does
+// before anything else, its log and the catalog's folders, and the
+// catalog's tables when it catalogued a file.
+void writeCatalogSkeleton(const VOrlixParms& parms, bool catalogued) {
   const std::string catalog = parms.catalogDir;
   test::writeFile(catalog + "/log.txt", "log");
   fs::create_directories(catalog + "/docs");
   fs::create_directories(catalog + "/cgi-bin");
+  if (catalogued) EXPECT_TRUE(test::writeCatalogTables(catalog));
+}
+
+// What a run that catalogued nothing left (an older version of the command
+// line left its empty catalog folders and temporary folder beside its log)
+// is no catalog: no question, and the run makes a new catalog there.
+TEST_F(HeadlessRunTest, WhatARunThatCataloguedNothingLeftIsNoCatalog) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  const std::string catalog = user_ / "catalogs/beach";
+  test::writeFile(catalog + "/log.txt", "Found 0 images and/or video frames to process\n");
+  for (const char* folder : {"cgi-bin/db/labels", "cgi-bin/Sessions", "docs/html/frames", "docs/icons", ".orlix-temp"}) {
+    fs::create_directories(catalog + "/" + folder);
+  }
+  int mode = -1;
+  EXPECT_EQ(run([&](VOrlixParms& parms) {
+              mode = parms.mode;
+              writeCatalogSkeleton(parms, true);
+              return finds(parms, 1);
+            }),
+            0)
+      << err_.str();
+  EXPECT_EQ(err_.str().find("Overwrite existing catalog?"), std::string::npos) << err_.str();
+  EXPECT_EQ(mode, 0);
+  EXPECT_NE(out_.str().find("Success: "), std::string::npos) << out_.str();
 }
 
 // Every line of a preference file not taken as written is named once with
@@ -513,7 +550,7 @@ TEST_F(HeadlessRunTest, PreferenceFilesAreReadAsWritten) {
     const int status = run([&](VOrlixParms& parms) {
       limit = parms.options.limit;
       searched = parms.searchDir;
-      writeCatalogSkeleton(parms);
+      writeCatalogSkeleton(parms, true);
       return finds(parms, 1);
     });
     EXPECT_EQ(status, c.status) << err_.str();
@@ -573,7 +610,7 @@ TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   };
   const auto cataloguing = [](int found) {
     return [found](VOrlixParms& parms) {
-      writeCatalogSkeleton(parms);
+      writeCatalogSkeleton(parms, found > 0);
       return finds(parms, found);
     };
   };

@@ -177,6 +177,14 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
          fs::create_directories(work_ / "catalogs/beach/cgi-bin/db");
        },
        {"log-2.txt", "log.txt"}},
+      {"what an earlier run that catalogued nothing left: empty catalog and temporary folders",
+       [&] {
+         test::writeFile(work_ / "catalogs/beach/log-1.txt", "l");
+         for (const char* folder : {"cgi-bin/db/index", "cgi-bin/Sessions", "docs/html/frames", ".orlix-temp"}) {
+           fs::create_directories(work_ / ("catalogs/beach/" + std::string(folder)));
+         }
+       },
+       {"log-1.txt", "log.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +225,7 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
       {"the user's log and papers", {{"log.txt", "mine"}, {"letter.odt", "dear"}}, 0, false, false},
       {"the user's folder to re-process", {{"docs/index.html", "<h1>my site</h1>"}}, 1, false, false},
       {"a catalog", {{"cgi-bin/db/files.bdb", "t"}, {"docs/index.html", "catalog"}}, 0, true, true},
+      {"a catalog of tables only", {{"cgi-bin/db/files.bdb", "t"}, {"docs/", ""}}, 0, true, true},
       {"an empty folder", {}, 0, true, false},
       {"what a failed run left", {{"log.txt", "l"}, {"log-3.txt", "l"}, {CatalogLock::kFileName, ""}}, 0, true,
        false},
@@ -225,6 +234,18 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
        0,
        true,
        false},
+      {"what a run that catalogued nothing left",
+       {{"log.txt", "l"},
+        {"cgi-bin/db/labels/", ""},
+        {"cgi-bin/Sessions/", ""},
+        {"docs/html/frames/", ""},
+        {"docs/keyframes/", ""},
+        {".orlix-temp/", ""}},
+       0,
+       true,
+       false},
+      {"empty catalog folders without a log", {{"cgi-bin/", ""}, {"docs/", ""}}, 0, true, false},
+      {"the user's files in a temporary folder's name", {{".orlix-temp/notes.txt", "mine"}}, 0, false, false},
       {"the user's program folder holding a script", {{"cgi-bin/run.sh", "echo"}}, 0, false, false},
   };
   const fs::path catalog = work_ / "catalogs/beach";
@@ -264,7 +285,9 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
       }
       EXPECT_EQ(entries, files);
     } else {
-      EXPECT_EQ(prompts_.shown.size(), c.asked ? 1u : 0u);
+      EXPECT_EQ(prompts_.shown.size(), c.asked ? 1u : 0u) << lastMessage();
+      // Only a catalog is appended to or overwritten; leftovers make a new one.
+      EXPECT_EQ(parms_.mode, 0);
     }
   }
 }
@@ -293,20 +316,38 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
   EXPECT_EQ(CatalogSchema().setLayout(("/" + std::string(longestCatalog, 'x')).c_str(), kDefaultDbDir), 0);
   const std::string searchBase = work_ / "images";
   const std::string rootBase = work_ / "r";
+  // The longest name a file system takes for one folder.
+  constexpr size_t kLongestName = 255;
+  const char* const rootTooLong = "ERROR: The catalog repository folder is too long for the engine (";
+  const char* const catalogTooLong =
+      "ERROR: The catalog folder (the repository folder and the catalog name) is too long for the engine (";
+  const char* const searchTooLong = "ERROR: The search folder is too long for the engine (";
   struct Case {
     const char* what;
     size_t root;    // 0: the fixture's
     size_t name;    // the catalog folder's length; 1: the name "n"; 0: the fixture's
     size_t search;  // 0: the fixture's
+    bool existing;  // the repository or catalog folder is there already (a search folder always is)
     const char* refusal;  // empty: started
   } cases[] = {
-      {"root at its limit", longestCatalog - 2, 1, 0, ""},
-      {"root one past", longestCatalog - 1, 1, 0, "ERROR: The catalog repository folder is too long for the engine ("},
-      {"name at its limit", 0, longestCatalog, 0, ""},
-      {"name one past", 0, longestCatalog + 1, 0,
-       "ERROR: The catalog folder (the repository folder and the catalog name) is too long for the engine ("},
-      {"search folder at its limit", 0, 0, longestSearch, ""},
-      {"search folder one past", 0, 0, longestSearch + 1, "ERROR: The search folder is too long for the engine ("},
+      {"root at its limit", longestCatalog - 2, 1, 0, false, ""},
+      {"root one past", longestCatalog - 1, 1, 0, false, rootTooLong},
+      {"existing root at its limit", longestCatalog - 2, 1, 0, true, ""},
+      {"existing root one past", longestCatalog - 1, 1, 0, true, rootTooLong},
+      {"existing root past what a file check takes", static_cast<size_t>(kMaxPathLength) + 1, 1, 0, true,
+       rootTooLong},
+      {"existing root of 829 bytes", 829, 1, 0, true, rootTooLong},
+      {"name at its limit", 0, longestCatalog, 0, false, ""},
+      {"name one past", 0, longestCatalog + 1, 0, false, catalogTooLong},
+      {"existing catalog folder at its limit", 0, longestCatalog, 0, true, ""},
+      {"existing catalog folder one past", 0, longestCatalog + 1, 0, true, catalogTooLong},
+      {"existing catalog folder of the longest name below the longest root", longestCatalog - 2,
+       longestCatalog - 1 + kLongestName, 0, true, catalogTooLong},
+      {"search folder at its limit", 0, 0, longestSearch, false, ""},
+      {"search folder one past", 0, 0, longestSearch + 1, false, searchTooLong},
+      {"search folder past what a file check takes", 0, 0, static_cast<size_t>(kMaxPathLength) + 1, false,
+       searchTooLong},
+      {"search folder of 829 bytes", 0, 0, 829, false, searchTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,16 +357,19 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
     if (c.root > 0) settings_.CATALOGROOT = pathOf(rootBase, c.root);
     if (c.name == 1) settings_.CATALOGNAME = "n";
     if (c.name > 1) settings_.CATALOGNAME = std::string(c.name - settings_.CATALOGROOT.size() - 1, 'n');
+    if (c.existing) {
+      ASSERT_TRUE(fs::create_directories(settings_.CATALOGROOT + "/" + settings_.CATALOGNAME));
+    }
     if (c.search > 0) {
       settings_.SEARCHDIR = pathOf(searchBase, c.search);
-      fs::create_directories(settings_.SEARCHDIR);
+      ASSERT_TRUE(fs::create_directories(settings_.SEARCHDIR));
     }
     size_t length = c.search;
     size_t longest = longestSearch;
-    if (c.root > 0) {
+    if (c.refusal == rootTooLong) {
       length = c.root;
       longest = longestCatalog - 2;
-    } else if (c.name > 1) {
+    } else if (c.refusal == catalogTooLong) {
       length = c.name;
       longest = longestCatalog;
     }
@@ -345,8 +389,10 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
                 0u)
           << lastMessage();
       EXPECT_FALSE(fs::exists(work_ / "preflast.txt"));
-      EXPECT_FALSE(fs::exists(rootBase));
-      EXPECT_FALSE(fs::exists(work_ / "catalogs"));
+      if (!c.existing) {
+        EXPECT_FALSE(fs::exists(rootBase));
+        EXPECT_FALSE(fs::exists(work_ / "catalogs"));
+      }
     }
     fs::remove_all(rootBase);
     fs::remove_all(work_ / "catalogs");
@@ -440,8 +486,7 @@ TEST_F(StartSequenceTest, OneRunPerCatalog) {
 TEST_F(StartSequenceTest, PriorCatalogModeSkipsTheFolderCheckAndTheQuestion) {
   settings_.SEARCHDIR = work_ / "nothing";
   settings_.NOCRAWL = 1;
-  fs::create_directories(work_ / "catalogs/beach/cgi-bin");
-  fs::create_directories(work_ / "catalogs/beach/docs");
+  ASSERT_TRUE(test::writeCatalogTables(work_ / "catalogs/beach"));
   EXPECT_TRUE(start()) << lastMessage();
   EXPECT_TRUE(prompts_.shown.empty());
 }
@@ -493,9 +538,10 @@ TEST_F(StartSequenceTest, BlankRootIsCaughtBeforeItIsMadeAbsolute) {
 }
 
 TEST_F(StartSequenceTest, ExistingCatalogAsksOverwriteAppendOrCancel) {
-  fs::create_directories(work_ / "catalogs/beach/docs");
+  ASSERT_TRUE(test::writeCatalogTables(work_ / "catalogs/beach"));
+  // The table is one the engine reads as a catalog's.
+  EXPECT_EQ(FileNameTable((work_ / "catalogs/beach/cgi-bin/db/files.bdb").c_str(), 1, 1).length(), 1);
   prompts_.answer = Answer::kNo;
-  fs::create_directories(work_ / "catalogs/beach/cgi-bin");
   ASSERT_TRUE(start());
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(lastMessage().rfind("Overwrite existing catalog?: Output catalog already exists:\n\n\"", 0), 0u);

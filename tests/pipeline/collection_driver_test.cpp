@@ -421,18 +421,26 @@ TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Problem creating logfile, exiting\n");
 }
 
+// The log is named whole, wherever the caller runs: a catalog folder given
+// whole, and one given relative to the caller's folder.
 TEST(RunCollectionTest, FailedValidationEndsTheRun) {
   ScratchFolder dir;
-  VOrlixParms parms;
-  setText(parms.catalogDir, dir / "cat");
-  setText(parms.searchDir, dir / "missing");
-  parms.showPreviews = 0;
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(orlix_collect(parms), -1);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Problem validating input parameters, exiting.\nPlease see log file for details: log.txt\n");
+  test::WorkingDirectory here(dir.path());
+  for (const std::string catalog : {dir / "cat", std::string("rel/")}) {
+    SCOPED_TRACE(catalog);
+    VOrlixParms parms;
+    setText(parms.catalogDir, catalog);
+    setText(parms.searchDir, dir / "missing");
+    parms.showPreviews = 0;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orlix_collect(parms), -1);
+    testing::internal::GetCapturedStdout();
+    const std::string log = catalog == "rel/" ? dir / "rel/log.txt" : dir / "cat/log.txt";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Problem validating input parameters, exiting.\nPlease see log file for details: " + log + "\n");
+    EXPECT_TRUE(fs::exists(log));
+  }
 }
 
 TEST(RunCollectionTest, CancelDuringWebInstanceStillClosesAndTimes) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -101,6 +102,15 @@ TEST(OrlixCollectTest, FixedExports) {
   CZezivodiv a;
   const CZezivodiv b;
   EXPECT_EQ(&(a = b), &a);
+}
+
+// Every file under root with its contents.
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::readFile(entry.path());
+  }
+  return files;
 }
 
 // An install tree in dir: bin/orlix-collect and share/orlix with a SHELL.
@@ -212,10 +222,54 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
   const auto first = collect("first", "broken");
   EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
   ASSERT_EQ(collect("kept", "pics").exitCode, 0);
+  const auto catalogFiles = filesUnder(dir / "work/kept");
   const auto again = collect("kept", "broken");
   EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
   EXPECT_NE(again.out.find("No file could be catalogued: the catalog is kept as it was\n"), std::string::npos)
       << again.out;
+  // The kept catalog has every file it had, and its folders.
+  for (const auto& [name, bytes] : catalogFiles) {
+    if (name.rfind("log", 0) != 0) EXPECT_EQ(test::readFile(dir / "work/kept/" + name), bytes) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "work/kept/.orlix-temp"));
+  EXPECT_TRUE(fs::is_directory(dir / "work/kept/cgi-bin/Sessions"));
+}
+
+// A run that catalogues nothing leaves of the catalog folder it made, or
+// found holding no catalog, only its logs, which say why: no catalog
+// folders, pages or temporary folder that a later Start would take for a
+// catalog. A folder that held anything else keeps it.
+TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  fs::create_directories(dir / "work/empty");
+  test::writeFile(dir / "work/broken/a.jpg", "not a picture");
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::vector<std::string> before;  // folders in the catalog folder before the run
+    std::vector<std::string> left;
+  } cases[] = {
+      {"an empty search folder", "empty", {}, {"log.txt"}},
+      {"a picture that cannot be read", "broken", {}, {"log.txt"}},
+      {"what an earlier run that catalogued nothing left", "broken", {"cgi-bin/db/labels", "docs/html", ".orlix-temp"},
+       {"log.txt"}},
+      {"a folder that held another folder", "empty", {"notes"}, {".orlix-temp", "cgi-bin", "docs", "log.txt", "notes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "work/catalog");
+    for (const std::string& folder : c.before) fs::create_directories(dir / "work/catalog/" + folder);
+    const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
+                                      dir / "work");
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "work/catalog")) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    EXPECT_NE(test::readFile(dir / "work/catalog/log.txt").find("STEP 1 - START.  COLLECTING  files"),
+              std::string::npos);
+  }
 }
 
 // The resource folder ships feature configurations with a selection, but
@@ -423,15 +477,6 @@ TEST(OrlixCollectProgramTest, PicturesTooLargeAreRefusedBeforeDecoding) {
     EXPECT_NE(run.out.find("Skipped 2 files: 2 too large\n"), std::string::npos) << run.out;
   }
   EXPECT_LT(peak[1], peak[0] + 64 * 1024) << "peak memory in kilobytes: " << peak[0] << " without the large files";
-}
-
-// Every file under root with its contents.
-std::map<std::string, std::string> filesUnder(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::readFile(entry.path());
-  }
-  return files;
 }
 
 // One run per catalog, whoever runs it: a command-line run on a catalog that

@@ -332,6 +332,7 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
     test::writeFile(catalog + "/log.txt", "log");
     fs::create_directories(catalog + "/docs");
     fs::create_directories(catalog + "/cgi-bin");
+    if (found > 0) EXPECT_TRUE(test::writeCatalogTables(catalog));
     parms.imagesFound.store(found);
     return found;
   };
@@ -653,8 +654,7 @@ TEST_F(OrsinDialogTest, RefusedStartKeepsEveryControl) {
        "ERROR: Input search directory"},
       {"existing catalog, question cancelled",
        [&](OrsinDialog&) {
-         fs::create_directories(catalog + "/cgi-bin");
-         fs::create_directories(catalog + "/docs");
+         ASSERT_TRUE(test::writeCatalogTables(catalog));
          prompts_.answer = Answer::kCancel;
        },
        [&](OrsinDialog&) { prompts_.answer = Answer::kYes; },
