@@ -317,14 +317,8 @@ std::string nameIconRow(IconTuple& icon, int id, const ExtractJobContext& c) {
   icon.id = id;
   icon.setIconFile(relative.c_str());
   icon.setImageFile(relative.c_str());
-  // A prefixed name that does not fit its field keeps only the relative
-  // name, whose last component (the id) readers rely on.
-  const std::string iconPath = c.iconFolder + relative;
-  const std::string imagePath = c.imageFolder + relative;
-  icon.setSecondPath(iconPath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? iconPath.c_str()
-                                                                                      : relative.c_str());
-  icon.setFourthPath(imagePath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? imagePath.c_str()
-                                                                                       : relative.c_str());
+  icon.setSecondPath(iconRowPath(c.iconFolder, relative).c_str());
+  icon.setFourthPath(iconRowPath(c.imageFolder, relative).c_str());
   return relative;
 }
 
@@ -784,6 +778,11 @@ std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema&
   std::string folder = location[0] == '\0' || std::string(location) == "LOCAL" ? std::string(schema.rootDir) + "STORE"
                                                                                : std::string(location);
   return folder.size() <= static_cast<size_t>(kMaxPathLength) ? folder : std::string();
+}
+
+std::string iconRowPath(const std::string& folder, const std::string& relative) {
+  const std::string path = folder + relative;
+  return path.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? path : relative;
 }
 
 std::string fileLabelText(const char* path) {
