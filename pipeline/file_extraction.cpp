@@ -775,7 +775,11 @@ void Orsin_FeatureExtractor::whileWorkersRun() {
 
 std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema) {
   const char* location = parms.options.storeLocation;
-  std::string folder = location[0] == '\0' || std::string(location) == "LOCAL" ? std::string(schema.rootDir) + "STORE"
+  // The store outlives the runs that fill it: an overwrite that builds its
+  // catalog beside the served one reads and fills the served one's.
+  const std::string root = collectionStages().buildRoot.empty() ? std::string(schema.rootDir)
+                                                                 : nativePath(parms.catalogDir) + "/";
+  std::string folder = location[0] == '\0' || std::string(location) == "LOCAL" ? root + "STORE"
                                                                                : std::string(location);
   return folder.size() <= static_cast<size_t>(kMaxPathLength) ? folder : std::string();
 }

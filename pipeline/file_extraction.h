@@ -188,8 +188,9 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   std::unique_ptr<HeapReuse::ThreadBlock> callerHeap_;
 };
 
-// The descriptor store folder: options.storeLocation, or root + "STORE" for
-// an empty value or "LOCAL"; empty when it does not fit a path.
+// The descriptor store folder: options.storeLocation, or the served
+// catalog's root + "STORE" for an empty value or "LOCAL"; empty when it
+// does not fit a path.
 std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema);
 
 // The prefixed name of an icon row's picture (folder + relative), or the

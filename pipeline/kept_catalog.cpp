@@ -299,7 +299,8 @@ std::string KeptCatalog::recoverInterruptedRun() {
   if (kindOf(build) != FileKind::kMissing) {
     removeDirectoryTree(build.c_str());
     if (!completed) {
-      said += std::string(said.empty() ? "" : "\n") + "Removed the unfinished catalog of an overwrite that was interrupted from " + build;
+      said += std::string(said.empty() ? "" : "\n") +
+              "Removed the unfinished catalog of an overwrite that was interrupted from " + build;
     }
   }
   return said;

@@ -494,10 +494,14 @@ TEST_F(KeptCatalogTest, CompleteOverwriteGivesTheCatalogOfAFirstCollection) {
   const int items = collect(RunKind::kOverwrite);
   ASSERT_EQ(items, kOld + kNew + (video ? 2 : 0));
   const auto first = comparable();
-  ASSERT_EQ(collect(RunKind::kOverwrite), items);
-  EXPECT_NE(test::readFile(cat() + "/log.txt").find("Building the new catalog in " + cat() + "/" +
-                                                    KeptCatalog::kBuildFolder + "\n"),
+  // The catalog's own descriptor store is the served catalog's.
+  ASSERT_EQ(collect(RunKind::kOverwrite, [](VOrlixParms& p) { test::setText(p.options.storeLocation, "LOCAL"); }),
+            items);
+  const std::string log = test::readFile(cat() + "/log.txt");
+  EXPECT_NE(log.find("Building the new catalog in " + cat() + "/" + KeptCatalog::kBuildFolder + "\n"),
             std::string::npos);
+  EXPECT_NE(log.find("Set STORE location to " + cat() + "/STORE\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(cat() + "/STORE"));
   expectSameFiles(first, comparable());
   expectWhole(items);
   EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
