@@ -215,8 +215,8 @@ class KeptCatalogTest : public testing::Test {
   }
 
   void picture(int i) { test::writePicture(dir_ / ("pics/p" + std::to_string(i) + ".jpg"), 48 + i * 6, 40 + i * 2, i); }
-  std::string cat() const { return dir_ / "cat"; }
-  std::string db() const { return dir_ / "cat/cgi-bin/db/"; }
+  std::string cat() const { return catalog_.empty() ? std::string(dir_ / "cat") : catalog_; }
+  std::string db() const { return cat() + "/cgi-bin/db/"; }
   void freshCatalog() {
     fs::remove_all(cat());
     fs::copy(dir_ / "base", cat(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -268,6 +268,7 @@ class KeptCatalogTest : public testing::Test {
   }
 
   ScratchFolder dir_;
+  std::string catalog_;  // another catalog folder than dir_/cat
   test::Extensions extensions_{{"jpg"}};
   test::Extensions videos_{{"avi"}};
   VOrlixParms* running_ = nullptr;
@@ -513,6 +514,30 @@ TEST_F(KeptCatalogTest, CompleteOverwriteGivesTheCatalogOfAFirstCollection) {
     }
   }
   EXPECT_EQ(naming, std::vector<std::string>());
+}
+
+// A catalog whose folder is too deep for the tables' paths below a build
+// folder: an overwrite sets its results aside and builds in place; stopped,
+// it puts them back, and complete, it replaces them.
+TEST_F(KeptCatalogTest, OverwriteOfADeepCatalogSetsItsResultsAside) {
+  // The deepest folder whose tables' paths fit, less a few characters.
+  std::string deep = dir_ / "deep/";
+  while (CatalogSchema().setLayout((deep + "x").c_str(), kDefaultDbDir) != 0) deep += "x";
+  deep = deep.substr(0, deep.size() - 3);
+  ASSERT_EQ(CatalogSchema().setLayout((deep + "/" + KeptCatalog::kBuildFolder).c_str(), kDefaultDbDir), 0);
+  fs::create_directories(fs::path(deep).parent_path());
+  fs::copy(dir_ / "base", deep, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  catalog_ = deep;
+  const auto before = catalogFiles(cat());
+  hookStep(collectionStages(), Step::kProcessing, [this] { running_->cancel.store(1); });
+  collect(RunKind::kOverwrite);
+  collectionStages() = saved_;
+  EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+  expectSameFiles(before, catalogFiles(cat()));
+  EXPECT_EQ(test::readFile(cat() + "/log.txt").find("Building the new catalog"), std::string::npos);
+  ASSERT_EQ(collect(RunKind::kOverwrite), kOld + kNew);
+  expectWhole(kOld + kNew);
+  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
 }
 
 // Visitors tag the catalog while an append or a re-processing run goes on.
