@@ -295,11 +295,13 @@ int runCollection(VOrlixParms& parms) {
     return -1;
   }
   // A run killed while it changed the catalog is undone first; an overwrite
-  // then sets aside what it replaces, to put it back unless it completes.
-  KeptCatalog kept(schema->rootDir);
+  // then builds beside the catalog (or sets aside what it replaces), so that
+  // the catalog stays as it is unless the run completes.
+  const std::string catalogRoot(schema->rootDir);
+  KeptCatalog kept(catalogRoot);
   // Results a stage was putting in place go back first: the kept catalog
   // then takes the place of the whole database folder.
-  for (const std::string& note : recoverStagedResults(schema->rootDir)) logAndReport(parms, note, log);
+  for (const std::string& note : recoverStagedResults(catalogRoot)) logAndReport(parms, note, log);
   if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) logAndReport(parms, note, log);
   if (parms.mode != 0) {
     // An append would number its items after ones that lack their rows; a
@@ -317,13 +319,6 @@ int runCollection(VOrlixParms& parms) {
       }
     }
   }
-  if (parms.mode == 0 && !kept.keepForOverwrite()) {
-    logAndReport(parms, std::string("The catalog in ") + schema->rootDir + " cannot be set aside: it is kept as it was",
-                 log);
-    return -1;
-  }
-  schema->makeDirectories();
-  makeDirectories((std::string(schema->rootDir) + "cgi-bin/" + "Sessions").c_str());
   // A run that was killed could not finish its table files.
   if (const int leftovers = schema->removeLeftoverTableFiles(); leftovers > 0) {
     log << "Removed " << leftovers << " unfinished table files of an interrupted run\n";
@@ -332,6 +327,26 @@ int runCollection(VOrlixParms& parms) {
     log << "Removed " << leftovers << " unfinished files of an interrupted run from " << schema->rootDir
         << kTemporaryFolderName << "\n";
   }
+  // An overwrite of a catalog that has results builds the new one beside
+  // it; one whose build folder is too deep for the tables' paths sets the
+  // results aside instead and builds in place.
+  const std::string building = parms.mode == 0 ? kept.startBuilding() : std::string();
+  if (!building.empty() && schema->setLayout(building.c_str(), kDefaultDbDir) == 0) {
+    kept.discardBuild();
+    schema->setLayout(parms.catalogDir, kDefaultDbDir);
+  }
+  if (kept.building()) log << "Building the new catalog in " << building << "\n";
+  if (parms.mode == 0 && !kept.building() && !kept.keepForOverwrite()) {
+    logAndReport(parms, std::string("The catalog in ") + catalogRoot + " cannot be set aside: it is kept as it was",
+                 log);
+    return -1;
+  }
+  struct BuildRoot {
+    explicit BuildRoot(const std::string& root) { collectionStages().buildRoot = root; }
+    ~BuildRoot() { collectionStages().buildRoot.clear(); }
+  } const buildRoot(kept.building() ? building : std::string());
+  schema->makeDirectories();
+  makeDirectories((catalogRoot + "cgi-bin/" + "Sessions").c_str());
   // Every file the run writes into the catalog is made in the catalog's
   // temporary folder, which the web server never answers, and renamed to
   // its place when whole.
@@ -375,13 +390,16 @@ int runCollection(VOrlixParms& parms) {
   if (cancelled() || n <= 0) {
     schema->discardOpenTables();
     // An append or a re-processing run has not written to the catalog yet
-    // but for the key frames of an append's new videos.
+    // but for the key frames of an append's new videos, nor has an
+    // overwrite that builds beside it.
     if (parms.mode == 1) {
       if (const int removed = kept.removeNewKeyFrames(); removed > 0) {
         log << "Removed " << removed << " key frame folders of videos this run added\n";
       }
     }
-    const bool keptAsItWas = kept.putBack() || parms.mode != 0;
+    const bool besides = kept.building();
+    if (besides) kept.discardBuild();
+    const bool keptAsItWas = besides || kept.putBack() || parms.mode != 0;
     if (cancelled()) {
       overall.stop();
       logAndReport(parms, stoppedMessage(n, overall.elapsed(), keptAsItWas), log);
@@ -443,7 +461,7 @@ int runCollection(VOrlixParms& parms) {
     reportStatus(parms, "STEP 2 - DONE.  PROCESSING files", log);
     if (cancelled()) break;
     // Files found but none catalogued: an empty catalog does not replace one.
-    if (n <= 0 && parms.mode == 0 && kept.active()) break;
+    if (n <= 0 && parms.mode == 0 && (kept.active() || kept.building())) break;
 
     // STEP 3a: classify.
     step.start();
@@ -602,17 +620,32 @@ int runCollection(VOrlixParms& parms) {
     if (!unfinished.empty()) logAndReport(parms, unfinished, log);
   }
   bool keptAsItWas = false;
-  if ((cancelled() || nothingCatalogued || !unfinished.empty()) && kept.active()) {
+  if ((cancelled() || nothingCatalogued || !unfinished.empty()) && (kept.active() || kept.building())) {
     // The run's unfinished files would otherwise replace tables put back.
     schema->discardOpenTables();
-    keptAsItWas = kept.putBack();
+    if (kept.building()) {
+      // What an overwrite built beside the catalog never touched it.
+      kept.discardBuild();
+      keptAsItWas = true;
+    } else {
+      keptAsItWas = kept.putBack();
+    }
     if (kept.active()) {
       logAndReport(parms, std::string("Could not put the catalog back as it was; the next run does so from ") +
-                              schema->rootDir + KeptCatalog::kFolder,
+                              catalogRoot + KeptCatalog::kFolder,
                    log);
     } else if (keptAsItWas && nothingCatalogued) {
       logAndReport(parms, "No file could be catalogued: the catalog is kept as it was", log);
     }
+  } else if (kept.building() && !kept.swapIn()) {
+    // Complete, but not in place: not a catalog to show as a success.
+    unfinished = std::string("The new catalog could not be put in place of the one in ") + catalogRoot;
+    keptAsItWas = !kept.active();
+    logAndReport(parms,
+                 keptAsItWas ? unfinished + ": the catalog is kept as it was"
+                             : unfinished + "; the next run puts the catalog back from " + catalogRoot +
+                                   KeptCatalog::kFolder,
+                 log);
   }
   if (!unfinished.empty()) {
     // Not a catalog to show as a success.

@@ -156,6 +156,10 @@ struct CollectionStages {
   // The running collection's worker count (set by runCollection), for the
   // stages above whose calls do not carry the record.
   int runThreads = 1;
+  // The folder (with its '/') where the running overwrite builds its
+  // catalog beside the served one, for the stages above that write by the
+  // record's catalogDir; empty when the run writes the catalog in place.
+  std::string buildRoot;
   std::function<void(std::ostream& log, const IconPageLayout&)> writeSearchConfig;
   std::function<void(const IconPageLayout&)> writeVarsFile;
   std::function<void(CatalogSchema&, std::ostream& log, VOrlixParms&)> writeGallery;

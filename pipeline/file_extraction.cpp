@@ -318,14 +318,8 @@ std::string nameIconRow(IconTuple& icon, int id, const ExtractJobContext& c) {
   icon.id = id;
   icon.setIconFile(relative.c_str());
   icon.setImageFile(relative.c_str());
-  // A prefixed name that does not fit its field keeps only the relative
-  // name, whose last component (the id) readers rely on.
-  const std::string iconPath = c.iconFolder + relative;
-  const std::string imagePath = c.imageFolder + relative;
-  icon.setSecondPath(iconPath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? iconPath.c_str()
-                                                                                      : relative.c_str());
-  icon.setFourthPath(imagePath.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? imagePath.c_str()
-                                                                                       : relative.c_str());
+  icon.setSecondPath(iconRowPath(c.iconFolder, relative).c_str());
+  icon.setFourthPath(iconRowPath(c.imageFolder, relative).c_str());
   return relative;
 }
 
@@ -782,9 +776,18 @@ void Orsin_FeatureExtractor::whileWorkersRun() {
 
 std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema) {
   const char* location = parms.options.storeLocation;
-  std::string folder = location[0] == '\0' || std::string(location) == "LOCAL" ? std::string(schema.rootDir) + "STORE"
+  // The store outlives the runs that fill it: an overwrite that builds its
+  // catalog beside the served one reads and fills the served one's.
+  const std::string root = collectionStages().buildRoot.empty() ? std::string(schema.rootDir)
+                                                                 : nativePath(parms.catalogDir) + "/";
+  std::string folder = location[0] == '\0' || std::string(location) == "LOCAL" ? root + "STORE"
                                                                                : std::string(location);
   return folder.size() <= static_cast<size_t>(kMaxPathLength) ? folder : std::string();
+}
+
+std::string iconRowPath(const std::string& folder, const std::string& relative) {
+  const std::string path = folder + relative;
+  return path.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? path : relative;
 }
 
 std::string fileLabelText(const char* path) {

@@ -188,9 +188,15 @@ class Orsin_FeatureExtractor : public FileProcessorGeneric {
   std::unique_ptr<HeapReuse::ThreadBlock> callerHeap_;
 };
 
-// The descriptor store folder: options.storeLocation, or root + "STORE" for
-// an empty value or "LOCAL"; empty when it does not fit a path.
+// The descriptor store folder: options.storeLocation, or the served
+// catalog's root + "STORE" for an empty value or "LOCAL"; empty when it
+// does not fit a path.
 std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema& schema);
+
+// The prefixed name of an icon row's picture (folder + relative), or the
+// relative name alone when the prefixed one does not fit the row's field:
+// readers rely on its last component (the id).
+std::string iconRowPath(const std::string& folder, const std::string& relative);
 
 // The label of a path in the file label table: the path itself when it fits
 // 127 characters, else "..." and as many of its last components as fit, so

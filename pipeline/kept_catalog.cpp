@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/carried_tags.h"
+#include "pipeline/catalog_relocation.h"
 #include "pipeline/catalog_schema.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -274,6 +275,46 @@ std::vector<Entry> rewrittenFiles(const std::string& root) {
   return files;
 }
 
+// The results of the catalog in root that an overwrite replaces.
+std::vector<Entry> replacedResults(const std::string& root) {
+  std::vector<Entry> entries;
+  for (const std::string& name : tableFiles(root + kDefaultDbDir)) {
+    entries.push_back({"tables/" + name, kDefaultDbDir + name});
+  }
+  for (const auto& [name, live] : kReplacedFolders) {
+    if (kindOf(root + live) == FileKind::kDirectory) entries.push_back({name, live});
+  }
+  return entries;
+}
+
+// Moves every entry of the folder from into the folder to (both ending with
+// '/'), into the folders of the same name there, replacing what stands in
+// their way. The built root's own hidden folders (its temporary folder)
+// stay. False when something could not be moved.
+bool moveInto(const std::string& from, const std::string& to, bool top) {
+  std::vector<std::string> names;
+  if (!listDirectory(from.c_str(), "", &names)) return false;
+  bool ok = true;
+  for (const std::string& name : names) {
+    if (top && name.front() == '.') continue;
+    const std::string source = from + name;
+    const std::string target = to + name;
+    const FileKind kind = kindOf(source);
+    const FileKind there = kindOf(target);
+    if (kind == FileKind::kDirectory && there == FileKind::kDirectory) {
+      ok = moveInto(source + "/", target + "/", false) && ok;
+      continue;
+    }
+    if ((kind == FileKind::kDirectory) != (there == FileKind::kDirectory) && there != FileKind::kMissing &&
+        !removeEntry(target)) {
+      ok = false;
+      continue;
+    }
+    ok = renamePath(source.c_str(), target.c_str()) == 0 && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
@@ -283,32 +324,37 @@ KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
 std::string KeptCatalog::recoverInterruptedRun() {
   // Killed while removing what a complete run kept, or before a run had
   // changed anything: the catalog is as the run left it.
+  const bool completed = kindOf(root_ + kDoneFolder) != FileKind::kMissing;
   removeDirectoryTree((root_ + kDoneFolder).c_str());
   removeDirectoryTree((root_ + kPartFolder).c_str());
-  if (kindOf(root_ + kFolder) != FileKind::kDirectory) {
+  std::string said;
+  if (kindOf(root_ + kFolder) == FileKind::kDirectory) {
+    active_ = true;
+    said = putBack() ? std::string("Put the catalog back as it was before a run that was interrupted")
+                     : std::string("Could not put back the catalog kept in ") + root_ + kFolder +
+                           " by a run that was interrupted";
+  } else if (const int removed = removeNewKeyFrames(); removed > 0) {
     // An append killed in its crawl (or before it kept its copy) changed
     // nothing but the key frame folders of its new videos.
-    const int removed = removeNewKeyFrames();
-    if (removed <= 0) return {};
-    return "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
+    said = "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
   }
-  active_ = true;
-  if (!putBack()) {
-    return std::string("Could not put back the catalog kept in ") + root_ + kFolder +
-           " by a run that was interrupted";
+  // What an overwrite built and never put in place (once its swap was
+  // complete, only what it had not yet removed).
+  const std::string build = root_ + kBuildFolder;
+  if (kindOf(build) != FileKind::kMissing) {
+    removeDirectoryTree(build.c_str());
+    if (!completed) {
+      said += std::string(said.empty() ? "" : "\n") +
+              "Removed the unfinished catalog of an overwrite that was interrupted from " + build;
+    }
   }
-  return "Put the catalog back as it was before a run that was interrupted";
+  return said;
 }
 
 bool KeptCatalog::keepForOverwrite() {
   const std::string part = root_ + kPartFolder;
   const std::string kept = root_ + kFolder;
-  std::vector<Entry> entries;
-  const std::string db = root_ + kDefaultDbDir;
-  for (const std::string& name : tableFiles(db)) entries.push_back({"tables/" + name, kDefaultDbDir + name});
-  for (const auto& [name, live] : kReplacedFolders) {
-    if (kindOf(root_ + live) == FileKind::kDirectory) entries.push_back({name, live});
-  }
+  const std::vector<Entry> entries = replacedResults(root_);
   if (entries.empty()) return true;
   const std::vector<Entry> copies = rewrittenFiles(root_);
   std::vector<Entry> listed = entries;
@@ -329,6 +375,59 @@ bool KeptCatalog::keepForOverwrite() {
     }
   }
   return true;
+}
+
+std::string KeptCatalog::startBuilding() {
+  if (replacedResults(root_).empty()) return std::string();
+  const std::string build = root_ + kBuildFolder;
+  removeDirectoryTree(build.c_str());
+  if (makeDirectories(build.c_str()) == 0) return std::string();
+  building_ = true;
+  return build;
+}
+
+bool KeptCatalog::swapIn() {
+  if (!building_) return false;
+  const std::string build = root_ + kBuildFolder;
+  if (!relocateCatalogPaths(build, root_) || !keepForOverwrite()) {
+    discardBuild();
+    return false;
+  }
+  // The results the catalog had are kept: the built ones take their
+  // places, then the rest of the built catalog (pages, settings, the
+  // folders it made) joins the catalog's files.
+  bool ok = true;
+  const std::string db = build + kDefaultDbDir;
+  makeDirectories((root_ + kDefaultDbDir).c_str());
+  for (const std::string& name : tableFiles(db)) {
+    ok = ok && renamePath((db + name).c_str(), (root_ + kDefaultDbDir + name).c_str()) == 0;
+  }
+  for (const auto& [name, live] : kReplacedFolders) {
+    if (!ok || kindOf(build + live) != FileKind::kDirectory) continue;
+    ok = removeEntry(root_ + live) && renamePath((build + live).c_str(), (root_ + live).c_str()) == 0;
+  }
+  ok = ok && moveInto(build, root_, true);
+  if (!ok) {
+    putBack();
+    discardBuild();
+    return false;
+  }
+  // Complete once the kept folder is renamed: a run killed after that
+  // removes what is left and puts nothing back.
+  const std::string done = root_ + kDoneFolder;
+  removeDirectoryTree(done.c_str());
+  const bool committed = !active_ || renamePath((root_ + kFolder).c_str(), done.c_str()) == 0;
+  active_ = !committed;
+  discardBuild();
+  removeDirectoryTree(done.c_str());
+  return committed;
+}
+
+bool KeptCatalog::discardBuild() {
+  const std::string build = root_ + kBuildFolder;
+  removeDirectoryTree(build.c_str());
+  building_ = false;
+  return kindOf(build) == FileKind::kMissing;
 }
 
 bool KeptCatalog::noteKeyFrames() {

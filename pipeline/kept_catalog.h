@@ -2,9 +2,13 @@
 // cgi-bin/kept/ until the run is complete, so that a run stopped, killed or
 // finding nothing leaves the catalog as it was and never half new.
 //
-// An overwrite moves the results it replaces there (the table files and the
-// label, label table and index folders of the database folder, the icons,
-// pictures, key frames and overview pictures); an append or a re-processing
+// An overwrite builds its catalog in a folder beside the results it
+// replaces (the table files and the label, label table and index folders of
+// the database folder, the icons, pictures, key frames and overview
+// pictures), so that visitors meet the old catalog until the new one is
+// complete; then it moves those results there and its own in their place
+// (an overwrite whose build folder's paths would not fit its tables moves
+// them there before it writes anything, and builds in place). An append or a re-processing
 // run, which reads and extends the catalog, keeps a copy of the database
 // folder and of the overview pictures (an append also the names its key
 // frame folder held before its crawl: its new icons, pictures and key frames
@@ -34,15 +38,33 @@ class KeptCatalog {
   // root: the catalog folder, with its trailing '/'.
   explicit KeptCatalog(std::string root);
 
-  // What an interrupted run left: a kept catalog is put back (the message
-  // then says so), the folder of a complete run or of one killed before it
-  // changed anything is removed (no message).
+  // What an interrupted run left: a kept catalog is put back and the
+  // build folder of an unfinished overwrite removed (the message then says
+  // so), the folder of a complete run or of one killed before it changed
+  // anything is removed (no message).
   std::string recoverInterruptedRun();
 
   // Before an overwrite writes anything: moves the results a new catalog
   // replaces into the kept folder (nothing when the catalog has none). False
-  // when they could not be moved: the catalog is then as it was.
+  // when they could not be moved: the catalog is then as it was. For an
+  // overwrite that cannot build beside the catalog.
   bool keepForOverwrite();
+
+  // An overwrite of a catalog that holds results builds the new catalog in
+  // the build folder, leaving the catalog served as it is, and swaps it in
+  // once complete. The build folder's root (with its '/'), made empty; ""
+  // when the catalog holds no results (the run builds in place) or the
+  // folder cannot be made.
+  std::string startBuilding();
+  bool building() const { return building_; }
+  // The built catalog is complete: its paths are made to name the catalog,
+  // the results it replaces go to the kept folder, its own take their
+  // place, and the kept folder and the build folder go. False when it
+  // could not be put in place: the catalog is then as it was (or, when it
+  // could not even be put back, the next run puts it back).
+  bool swapIn();
+  // Removes the build folder: the catalog stays as it is. True when it is gone.
+  bool discardBuild();
   // Before an append's crawl, which writes the key frames of its new videos:
   // notes what the key frame folder holds, for keepCopy to keep, and on
   // disk (cgi-bin/kept.frames), so that the folders of a run killed in its
@@ -76,10 +98,15 @@ class KeptCatalog {
 
   // The folder below the catalog root, for messages and tests.
   static constexpr const char* kFolder = "cgi-bin/kept/";
+  // The build folder below the catalog root: on the catalog's file system,
+  // so that the swap renames, and never answered by the web server, which
+  // serves only docs/ and cgi-bin/.
+  static constexpr const char* kBuildFolder = ".orlix-new/";
 
  private:
   std::string root_;
   bool active_ = false;
+  bool building_ = false;
   bool framesNoted_ = false;
   std::vector<std::string> frames_;  // noteKeyFrames
 };

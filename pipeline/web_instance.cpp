@@ -22,9 +22,16 @@ namespace orlix {
 
 namespace {
 
-// catalogDir + "/" + folder + "/" + name.
-std::string catalogFile(const VOrlixParms& parms, const char* folder, const char* name) {
+// The catalog's file as visitors are served it: catalogDir + "/" + folder + "/" + name.
+std::string servedFile(const VOrlixParms& parms, const char* folder, const char* name) {
   return std::string(parms.catalogDir) + '/' + folder + '/' + name;
+}
+
+// The file the run writes: in the folder where an overwrite builds its
+// catalog, else the served one.
+std::string catalogFile(const VOrlixParms& parms, const char* folder, const char* name) {
+  const std::string& building = collectionStages().buildRoot;
+  return building.empty() ? servedFile(parms, folder, name) : building + folder + '/' + name;
 }
 
 // The file as lines, each followed by "\n" (one trailing CR taken off each);
@@ -69,7 +76,7 @@ constexpr FilledFile kFilledFiles[] = {{"docs", "index.html"}, {"docs", "doreziv
 // pages).
 std::string fillSource(const VOrlixParms& parms, const char* folder, const char* name) {
   const std::string shipped = std::string(kTemplateFolder) + '/' + folder + '/' + name;
-  return fileExists(shipped.c_str()) != 0 ? shipped : catalogFile(parms, folder, name);
+  return fileExists(shipped.c_str()) != 0 ? shipped : servedFile(parms, folder, name);
 }
 
 }  // namespace
@@ -195,7 +202,7 @@ void writeGallery(CatalogSchema& schema, std::ostream& log, VOrlixParms& parms) 
         icons = std::make_unique<IconTable>(path.c_str(), 1, 1);
       }
     }
-    const std::string gallery = std::string(parms.catalogDir) + "/docs/gallery.xml";
+    const std::string gallery = catalogFile(parms, "docs", "gallery.xml");
     ORLIX_STRING_RESTRICT_BEGIN
     const std::string imageRoot = "/" + std::string(parms.docAlias) + "/icons";
     ORLIX_STRING_RESTRICT_END

@@ -259,8 +259,8 @@ class KeptCatalogTest : public testing::Test {
   }
 
   void picture(int i) { test::writePicture(dir_ / ("pics/p" + std::to_string(i) + ".jpg"), 48 + i * 6, 40 + i * 2, i); }
-  std::string cat() const { return dir_ / "cat"; }
-  std::string db() const { return dir_ / "cat/cgi-bin/db/"; }
+  std::string cat() const { return catalog_.empty() ? std::string(dir_ / "cat") : catalog_; }
+  std::string db() const { return cat() + "/cgi-bin/db/"; }
   void freshCatalog() {
     fs::remove_all(cat());
     fs::copy(dir_ / "base", cat(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -314,6 +314,7 @@ class KeptCatalogTest : public testing::Test {
   }
 
   ScratchFolder dir_;
+  std::string catalog_;  // another catalog folder than dir_/cat
   test::Extensions extensions_{{"jpg"}};
   test::Extensions videos_{{"avi"}};
   VOrlixParms* running_ = nullptr;
@@ -380,8 +381,9 @@ TEST_F(KeptCatalogTest, CompleteOverwriteReplacesOnlyItsOwnResults) {
 // Stopped at any step, an overwrite, an append and a re-processing run leave
 // every table, label, index entry, picture, feature list, setting and page
 // as it was (though they select other features), the dated folder
-// and the new icons of an append included; the next re-processing run with
-// the classifiers off keeps the classifier labels.
+// and the new icons of an append included; an overwrite leaves them so
+// while it runs too, as visitors are served them. The next re-processing
+// run with the classifiers off keeps the classifier labels.
 TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
   const int classifierFiles = classifierLabelFiles(dir_ / "base/cgi-bin/db/");
   ASSERT_GT(classifierFiles, 0);
@@ -394,13 +396,19 @@ TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
       SCOPED_TRACE(std::string(runName(run)) + " stopped after " + stepName(step));
       freshCatalog();
       const auto before = catalogFiles(cat());
+      std::map<std::string, std::string> during;
       collectionStages() = saved_;
-      hookStep(collectionStages(), step, [this] { running_->cancel.store(1); });
+      hookStep(collectionStages(), step, [this, &during] {
+        during = catalogFiles(cat());
+        running_->cancel.store(1);
+      });
       collect(run);
       collectionStages() = saved_;
       EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+      if (run == RunKind::kOverwrite) expectSameFiles(before, during);
       expectSameFiles(before, catalogFiles(cat()));
       EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+      EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
       if (run == RunKind::kReprocess && step == Step::kClassification) {
         ASSERT_EQ(collect(RunKind::kReprocess, [](VOrlixParms& p) { p.classifiers.enabled = 0; }), kOld);
         EXPECT_EQ(classifierLabelFiles(db()), classifierFiles);
@@ -497,23 +505,27 @@ TEST_F(KeptCatalogTest, StageResultsReplaceTheEarlierOnesOnlyWhenComplete) {
 }
 
 // Killed at any step (the catalog as the step left it is copied, as a kill
-// would leave it), the next run with the same settings puts the catalog back,
-// says so, and makes it whole: every table of items agrees with the labels
-// and the index, and the tag stays unless the run overwrote the catalog.
+// would leave it), the next run with the same settings puts the catalog back
+// (an overwrite, which built beside it, left it as it was and the next run
+// removes what it built), says so, and makes it whole: every table of items
+// agrees with the labels and the index, and the tag stays unless the run
+// overwrote the catalog.
 TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
   const std::string killed = dir_ / "killed";
   // The steps where a kill leaves different things behind: files set aside
   // or copied and nothing written, tables written beside the catalog's, the
   // append's tables put in place, labels and index half made.
   const std::pair<RunKind, Step> cases[] = {
-      {RunKind::kOverwrite, Step::kCrawl},     {RunKind::kOverwrite, Step::kProcessing},
-      {RunKind::kOverwrite, Step::kIngestion}, {RunKind::kAppend, Step::kCrawl},
-      {RunKind::kAppend, Step::kProcessing},   {RunKind::kAppend, Step::kAppendTables},
-      {RunKind::kAppend, Step::kIngestion},    {RunKind::kReprocess, Step::kProcessing},
-      {RunKind::kReprocess, Step::kNearDups}};
+      {RunKind::kOverwrite, Step::kCrawl},          {RunKind::kOverwrite, Step::kProcessing},
+      {RunKind::kOverwrite, Step::kClassification}, {RunKind::kOverwrite, Step::kNearDups},
+      {RunKind::kOverwrite, Step::kWebInstance},    {RunKind::kOverwrite, Step::kIngestion},
+      {RunKind::kAppend, Step::kCrawl},             {RunKind::kAppend, Step::kProcessing},
+      {RunKind::kAppend, Step::kAppendTables},      {RunKind::kAppend, Step::kIngestion},
+      {RunKind::kReprocess, Step::kProcessing},     {RunKind::kReprocess, Step::kNearDups}};
   for (const auto& [run, step] : cases) {
     SCOPED_TRACE(std::string(runName(run)) + " killed after " + stepName(step));
     freshCatalog();
+    const auto before = catalogFiles(cat());
     fs::remove_all(killed);
     collectionStages() = saved_;
     hookStep(collectionStages(), step, [this, &killed] {
@@ -526,20 +538,137 @@ TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
     ASSERT_TRUE(fs::exists(killed));
     fs::remove_all(cat());
     fs::rename(killed, cat());
+    const bool overwrite = run == RunKind::kOverwrite;
+    if (overwrite) {
+      expectSameFiles(before, catalogFiles(cat()));
+      EXPECT_TRUE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+    }
 
     const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
     EXPECT_EQ(collect(run), items);
     // An append or a re-processing run keeps its copy only once its crawl
     // found files: killed in the crawl, it had changed nothing.
-    const bool changed = run == RunKind::kOverwrite || step != Step::kCrawl;
+    const bool changed = !overwrite && step != Step::kCrawl;
     EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
               changed)
         << out_;
+    const std::string removed = "Removed the unfinished catalog of an overwrite that was interrupted from " + cat() +
+                                "/" + KeptCatalog::kBuildFolder + "\n";
+    EXPECT_EQ(out_.find(removed) != std::string::npos, overwrite) << out_;
+    EXPECT_EQ(test::readFile(cat() + "/log.txt").find(removed) != std::string::npos, overwrite);
     expectWhole(items);
-    EXPECT_EQ(itemTagged(2), run != RunKind::kOverwrite);
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+    EXPECT_EQ(itemTagged(2), !overwrite);
     FileNameTable files((db() + "files.bdb").c_str(), 1, 1);
     for (int k = 0; k < files.length(); ++k) EXPECT_EQ(files.idAt(k), k);
   }
+}
+
+// Killed while its complete catalog takes the old one's place (the old
+// results set aside, a new table put in place), an overwrite is undone by
+// the next run before anything else, which says so and makes the catalog
+// new and whole.
+TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsPutBack) {
+  const std::string killed = dir_ / "killed";
+  freshCatalog();
+  const auto before = catalogFiles(cat());
+  collectionStages() = saved_;
+  hookStep(collectionStages(), Step::kIngestion, [this, &killed] {
+    if (!fs::exists(killed)) fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  });
+  collect(RunKind::kOverwrite);
+  collectionStages() = saved_;
+  fs::remove_all(cat());
+  fs::rename(killed, cat());
+  const std::string built = cat() + "/" + KeptCatalog::kBuildFolder + "cgi-bin/db/";
+  ASSERT_TRUE(fs::exists(built + "files.bdb"));
+  {
+    KeptCatalog swapping(cat() + "/");
+    ASSERT_TRUE(swapping.keepForOverwrite());
+    fs::rename(built + "files.bdb", db() + "files.bdb");
+  }
+  std::map<std::string, std::string> during;
+  hookStep(collectionStages(), Step::kCrawl, [this, &during] { during = catalogFiles(cat()); });
+  EXPECT_EQ(collect(RunKind::kOverwrite), kOld + kNew);
+  collectionStages() = saved_;
+  expectSameFiles(before, during);
+  EXPECT_NE(out_.find("Put the catalog back as it was before a run that was interrupted\n"
+                      "Removed the unfinished catalog of an overwrite that was interrupted from "),
+            std::string::npos)
+      << out_;
+  expectWhole(kOld + kNew);
+  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+  EXPECT_FALSE(itemTagged(2));
+}
+
+// A complete overwrite, built beside the catalog and swapped in, gives the
+// catalog a first collection of the same tree gives, byte for byte: the
+// paths its tables record (items, key frames, icons and pictures) name the
+// catalog, none the folder it was built in.
+TEST_F(KeptCatalogTest, CompleteOverwriteGivesTheCatalogOfAFirstCollection) {
+  const bool video = test::makeVideo(dir_ / "pics/clip.avi", {"color=c=red", "smptebars"}, 1.0);
+  // What differs between any two collections of a tree: the file dates
+  // the file tables record, and the icons the overview pictures and the
+  // gallery pick at random.
+  const auto comparable = [this] {
+    std::map<std::string, std::string> files = catalogFiles(cat());
+    for (auto& [name, bytes] : files) {
+      if (name.rfind("docs/over/", 0) == 0 || name == "docs/gallery.xml") bytes.clear();
+      if (name == "cgi-bin/db/files.bdb" || name == "cgi-bin/db/videofiles.bdb") {
+        const FileNameTable table((cat() + "/" + name).c_str(), 1, 1);
+        bytes.clear();
+        for (int k = 0; k < table.length(); ++k) bytes += std::to_string(table.idAt(k)) + table.stringAt(k) + "\n";
+      }
+    }
+    return files;
+  };
+  fs::remove_all(cat());
+  const int items = collect(RunKind::kOverwrite);
+  ASSERT_EQ(items, kOld + kNew + (video ? 2 : 0));
+  const auto first = comparable();
+  // The catalog's own descriptor store is the served catalog's.
+  ASSERT_EQ(collect(RunKind::kOverwrite, [](VOrlixParms& p) { test::setText(p.options.storeLocation, "LOCAL"); }),
+            items);
+  const std::string log = test::readFile(cat() + "/log.txt");
+  EXPECT_NE(log.find("Building the new catalog in " + cat() + "/" + KeptCatalog::kBuildFolder + "\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("Set STORE location to " + cat() + "/STORE\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(cat() + "/STORE"));
+  expectSameFiles(first, comparable());
+  expectWhole(items);
+  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+  std::vector<std::string> naming;
+  for (const auto& entry : fs::recursive_directory_iterator(cat())) {
+    if (!entry.is_regular_file() || entry.path().filename().string().rfind("log", 0) == 0) continue;
+    if (test::readFile(entry.path().string()).find(KeptCatalog::kBuildFolder) != std::string::npos) {
+      naming.push_back(entry.path().string());
+    }
+  }
+  EXPECT_EQ(naming, std::vector<std::string>());
+}
+
+// A catalog whose folder is too deep for the tables' paths below a build
+// folder: an overwrite sets its results aside and builds in place; stopped,
+// it puts them back, and complete, it replaces them.
+TEST_F(KeptCatalogTest, OverwriteOfADeepCatalogSetsItsResultsAside) {
+  // The deepest folder whose tables' paths fit, less a few characters.
+  std::string deep = dir_ / "deep/";
+  while (CatalogSchema().setLayout((deep + "x").c_str(), kDefaultDbDir) != 0) deep += "x";
+  deep = deep.substr(0, deep.size() - 3);
+  ASSERT_EQ(CatalogSchema().setLayout((deep + "/" + KeptCatalog::kBuildFolder).c_str(), kDefaultDbDir), 0);
+  fs::create_directories(fs::path(deep).parent_path());
+  fs::copy(dir_ / "base", deep, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  catalog_ = deep;
+  const auto before = catalogFiles(cat());
+  hookStep(collectionStages(), Step::kProcessing, [this] { running_->cancel.store(1); });
+  collect(RunKind::kOverwrite);
+  collectionStages() = saved_;
+  EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+  expectSameFiles(before, catalogFiles(cat()));
+  EXPECT_EQ(test::readFile(cat() + "/log.txt").find("Building the new catalog"), std::string::npos);
+  ASSERT_EQ(collect(RunKind::kOverwrite), kOld + kNew);
+  expectWhole(kOld + kNew);
+  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
 }
 
 // Visitors tag the catalog while an append or a re-processing run goes on.
