@@ -426,7 +426,7 @@ TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
 TEST(RunCollectionTest, FailedValidationEndsTheRun) {
   ScratchFolder dir;
   test::WorkingDirectory here(dir.path());
-  for (const std::string catalog : {dir / "cat", std::string("rel/")}) {
+  for (const std::string& catalog : {dir / "cat", std::string("rel/")}) {
     SCOPED_TRACE(catalog);
     VOrlixParms parms;
     setText(parms.catalogDir, catalog);

@@ -21,6 +21,7 @@
 #include "label_index_check.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
+#include "pipeline/stage_configurations.h"
 #include "pipeline/staged_results.h"
 #include "pipeline_test_util.h"
 #include "platform/replacing_file.h"
@@ -234,6 +235,10 @@ class KeptCatalogTest : public testing::Test {
 
   void SetUp() override {
     saved_ = collectionStages();
+    // Fixed k-means seeds: two collections of one tree make the same groups.
+    savedSeeds_ = {clusterModule().seed, nearDupModule().seed};
+    clusterModule().seed = 1;
+    nearDupModule().seed = 1;
     for (int i = 0; i < kOld; ++i) picture(i);
     fs::create_directories(dir_ / "work");
     fs::copy_file(ORLIX_SOURCE_DIR "/resources/NearDupsCS.tdb", dir_ / "work/NearDupsCS.tdb");
@@ -248,6 +253,8 @@ class KeptCatalogTest : public testing::Test {
   }
   void TearDown() override {
     collectionStages() = saved_;
+    clusterModule().seed = savedSeeds_.first;
+    nearDupModule().seed = savedSeeds_.second;
     stagedResultsHook() = nullptr;
   }
 
@@ -322,6 +329,7 @@ class KeptCatalogTest : public testing::Test {
   std::string skipped_;  // the run's skippedFiles and imagesFound
   int found_ = 0;
   CollectionStages saved_;
+  std::pair<int, int> savedSeeds_{-1, -1};
 };
 
 // An overwrite whose search folder gives no file to catalogue (empty,
@@ -622,13 +630,14 @@ TEST_F(KeptCatalogTest, CompleteOverwriteGivesTheCatalogOfAFirstCollection) {
     }
     return files;
   };
+  // Both runs keep their descriptors in the catalog's own store, which is
+  // the served catalog's for the overwrite.
+  const auto local = [](VOrlixParms& p) { test::setText(p.options.storeLocation, "LOCAL"); };
   fs::remove_all(cat());
-  const int items = collect(RunKind::kOverwrite);
+  const int items = collect(RunKind::kOverwrite, local);
   ASSERT_EQ(items, kOld + kNew + (video ? 2 : 0));
   const auto first = comparable();
-  // The catalog's own descriptor store is the served catalog's.
-  ASSERT_EQ(collect(RunKind::kOverwrite, [](VOrlixParms& p) { test::setText(p.options.storeLocation, "LOCAL"); }),
-            items);
+  ASSERT_EQ(collect(RunKind::kOverwrite, local), items);
   const std::string log = test::readFile(cat() + "/log.txt");
   EXPECT_NE(log.find("Building the new catalog in " + cat() + "/" + KeptCatalog::kBuildFolder + "\n"),
             std::string::npos);
