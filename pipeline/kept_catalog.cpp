@@ -93,19 +93,6 @@ std::vector<std::string> tableFiles(const std::string& db) {
   return tables;
 }
 
-FileKind kindOf(const std::string& path) {
-  FileStatus status;
-  return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.kind : FileKind::kMissing;
-}
-
-bool removeEntry(const std::string& path) {
-  const FileKind kind = kindOf(path);
-  if (kind == FileKind::kMissing) return true;
-  if (kind == FileKind::kDirectory) removeDirectoryTree(path.c_str());
-  else removeFile(path.c_str());
-  return kindOf(path) == FileKind::kMissing;
-}
-
 bool writeList(const std::string& path, const std::string& kind, int itemCount, const std::vector<Entry>& entries) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << kind << "\n" << itemCount << "\n";
@@ -168,7 +155,7 @@ int removeNewFolders(const std::string& folder, const std::string& listFile) {
   int removed = 0;
   for (const std::string& name : names) {
     if (had.count(name) > 0) continue;
-    const bool isFolder = kindOf(folder + name) == FileKind::kDirectory;
+    const bool isFolder = entryKind(folder + name) == FileKind::kDirectory;
     if (removeEntry(folder + name) && isFolder) ++removed;
   }
   return removed;
@@ -176,7 +163,7 @@ int removeNewFolders(const std::string& folder, const std::string& listFile) {
 
 bool copyTree(const std::string& from, const std::string& to) {
   std::error_code error;
-  if (kindOf(from) == FileKind::kMissing) return true;
+  if (entryKind(from) == FileKind::kMissing) return true;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   return !error;
 }
@@ -198,7 +185,7 @@ void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& error
 // they are locked or written as they stand; so is any file a link fails for.
 bool linkTree(const std::string& from, const std::string& to) {
   std::error_code error;
-  const FileKind kind = kindOf(from);
+  const FileKind kind = entryKind(from);
   if (kind == FileKind::kMissing) return true;
   if (kind != FileKind::kDirectory) return copyTree(from, to);
   fs::create_directories(to, error);
@@ -228,12 +215,12 @@ bool carryTags(const std::string& root, const List& list, std::optional<TaggingL
                std::optional<TaggingLock>& keptTagging) {
   const std::string kept = root + KeptCatalog::kFolder;
   const std::string keptDb = kept + "db/";
-  if (kindOf(keptDb) != FileKind::kDirectory) return true;  // already back
+  if (entryKind(keptDb) != FileKind::kDirectory) return true;  // already back
   // The run's database folder: in place, or set aside by a put-back that
   // was killed before the kept one took its place.
   std::string runDb = kept + "db" + kSetAside + "/";
-  if (kindOf(runDb) != FileKind::kDirectory) runDb = root + kDefaultDbDir;
-  if (kindOf(runDb) != FileKind::kDirectory) return true;
+  if (entryKind(runDb) != FileKind::kDirectory) runDb = root + kDefaultDbDir;
+  if (entryKind(runDb) != FileKind::kDirectory) return true;
   runTagging.emplace(runDb);
   keptTagging.emplace(keptDb);
   // A re-processing run keeps the ids: the kept catalog's items are its file table's rows.
@@ -260,7 +247,7 @@ bool restoreReplaced(const std::string& root, const std::string& kept) {
       continue;
     }
     const std::string from = kept + kReplacedFolder + path;
-    if (kindOf(from) == FileKind::kMissing) continue;  // back already
+    if (entryKind(from) == FileKind::kMissing) continue;  // back already
     ok = renamePath(from.c_str(), live.c_str()) == 0 && ok;
   }
   return ok;
@@ -270,7 +257,7 @@ bool restoreReplaced(const std::string& root, const std::string& kept) {
 std::vector<Entry> rewrittenFiles(const std::string& root) {
   std::vector<Entry> files;
   for (const auto& [name, live] : kRewrittenFiles) {
-    if (kindOf(root + live) == FileKind::kRegular) files.push_back({name, live});
+    if (entryKind(root + live) == FileKind::kRegular) files.push_back({name, live});
   }
   return files;
 }
@@ -282,7 +269,7 @@ std::vector<Entry> replacedResults(const std::string& root) {
     entries.push_back({"tables/" + name, kDefaultDbDir + name});
   }
   for (const auto& [name, live] : kReplacedFolders) {
-    if (kindOf(root + live) == FileKind::kDirectory) entries.push_back({name, live});
+    if (entryKind(root + live) == FileKind::kDirectory) entries.push_back({name, live});
   }
   return entries;
 }
@@ -299,8 +286,8 @@ bool moveInto(const std::string& from, const std::string& to, bool top) {
     if (top && name.front() == '.') continue;
     const std::string source = from + name;
     const std::string target = to + name;
-    const FileKind kind = kindOf(source);
-    const FileKind there = kindOf(target);
+    const FileKind kind = entryKind(source);
+    const FileKind there = entryKind(target);
     if (kind == FileKind::kDirectory && there == FileKind::kDirectory) {
       ok = moveInto(source + "/", target + "/", false) && ok;
       continue;
@@ -324,11 +311,11 @@ KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
 std::string KeptCatalog::recoverInterruptedRun() {
   // Killed while removing what a complete run kept, or before a run had
   // changed anything: the catalog is as the run left it.
-  const bool completed = kindOf(root_ + kDoneFolder) != FileKind::kMissing;
+  const bool completed = entryKind(root_ + kDoneFolder) != FileKind::kMissing;
   removeDirectoryTree((root_ + kDoneFolder).c_str());
   removeDirectoryTree((root_ + kPartFolder).c_str());
   std::string said;
-  if (kindOf(root_ + kFolder) == FileKind::kDirectory) {
+  if (entryKind(root_ + kFolder) == FileKind::kDirectory) {
     active_ = true;
     said = putBack() ? std::string("Put the catalog back as it was before a run that was interrupted")
                      : std::string("Could not put back the catalog kept in ") + root_ + kFolder +
@@ -341,7 +328,7 @@ std::string KeptCatalog::recoverInterruptedRun() {
   // What an overwrite built and never put in place (once its swap was
   // complete, only what it had not yet removed).
   const std::string build = root_ + kBuildFolder;
-  if (kindOf(build) != FileKind::kMissing) {
+  if (entryKind(build) != FileKind::kMissing) {
     removeDirectoryTree(build.c_str());
     if (!completed) {
       said += std::string(said.empty() ? "" : "\n") +
@@ -403,7 +390,7 @@ bool KeptCatalog::swapIn() {
     ok = ok && renamePath((db + name).c_str(), (root_ + kDefaultDbDir + name).c_str()) == 0;
   }
   for (const auto& [name, live] : kReplacedFolders) {
-    if (!ok || kindOf(build + live) != FileKind::kDirectory) continue;
+    if (!ok || entryKind(build + live) != FileKind::kDirectory) continue;
     ok = removeEntry(root_ + live) && renamePath((build + live).c_str(), (root_ + live).c_str()) == 0;
   }
   ok = ok && moveInto(build, root_, true);
@@ -427,7 +414,7 @@ bool KeptCatalog::discardBuild() {
   const std::string build = root_ + kBuildFolder;
   removeDirectoryTree(build.c_str());
   building_ = false;
-  return kindOf(build) == FileKind::kMissing;
+  return entryKind(build) == FileKind::kMissing;
 }
 
 bool KeptCatalog::noteKeyFrames() {
@@ -514,14 +501,14 @@ bool KeptCatalog::putBack() {
   ok = restoreReplaced(root_, kept) && ok;
   for (const Entry& e : list.entries) {
     const std::string from = kept + e.kept;
-    if (kindOf(from) == FileKind::kMissing) continue;  // never set aside, or already back
+    if (entryKind(from) == FileKind::kMissing) continue;  // never set aside, or already back
     const std::string to = root_ + e.live;
-    if (kindOf(from) == FileKind::kDirectory && kindOf(to) != FileKind::kMissing) {
+    if (entryKind(from) == FileKind::kDirectory && entryKind(to) != FileKind::kMissing) {
       // The run's folder is set aside in one step, not removed file by file
       // while it is served; once set aside, what stands in its place is not
       // the run's.
       const std::string aside = kept + e.kept + kSetAside;
-      const bool moved = kindOf(aside) == FileKind::kMissing ? renamePath(to.c_str(), aside.c_str()) == 0
+      const bool moved = entryKind(aside) == FileKind::kMissing ? renamePath(to.c_str(), aside.c_str()) == 0
                                                              : removeEntry(to);
       if (!moved) {
         ok = false;
@@ -551,7 +538,7 @@ bool KeptCatalog::keepReplacedFiles(const std::string& root, const std::vector<s
   std::string top = root;
   if (!top.empty() && top.back() != '/') top += '/';
   const std::string kept = top + kFolder;
-  if (targets.empty() || kindOf(kept) != FileKind::kDirectory) return true;
+  if (targets.empty() || entryKind(kept) != FileKind::kDirectory) return true;
   const std::string listPath = kept + kReplacedList;
   // A later batch of the same run keeps the first picture of each target.
   std::string lines;
@@ -568,7 +555,7 @@ bool KeptCatalog::keepReplacedFiles(const std::string& root, const std::vector<s
     if (target.size() <= top.size() || target.compare(0, top.size(), top) != 0) continue;
     const std::string path = target.substr(top.size());
     if (path.find("..") != std::string::npos || !listed.insert(path).second) continue;
-    const bool had = kindOf(target) == FileKind::kRegular;
+    const bool had = entryKind(target) == FileKind::kRegular;
     if (had) {
       const fs::path link = kept + kReplacedFolder + path;
       std::error_code error;

@@ -22,19 +22,7 @@ constexpr const char* kNewFolder = "new/";
 constexpr const char* kOldFolder = "old/";
 constexpr const char* kListName = "putting-in-place";
 
-FileKind kindOf(const std::string& path) {
-  FileStatus status;
-  return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.kind : FileKind::kMissing;
-}
-
-bool exists(const std::string& path) { return kindOf(path) != FileKind::kMissing; }
-
-bool removeEntry(const std::string& path) {
-  const FileKind kind = kindOf(path);
-  if (kind == FileKind::kDirectory) removeDirectoryTree(path.c_str());
-  else if (kind != FileKind::kMissing) removeFile(path.c_str());
-  return !exists(path);
-}
+bool exists(const std::string& path) { return entryKind(path) != FileKind::kMissing; }
 
 bool moveEntry(const std::string& from, const std::string& to) {
   makeParentDirectories(to.c_str());
@@ -167,7 +155,7 @@ std::vector<std::string> recoverStagedResults(const std::string& root) {
   if (!listDirectory(temporaries.c_str(), "", &names)) return notes;
   for (const std::string& name : names) {
     const std::string folder = temporaries + name + "/";
-    if (name.rfind(kStagePrefix, 0) != 0 || kindOf(temporaries + name) != FileKind::kDirectory) continue;
+    if (name.rfind(kStagePrefix, 0) != 0 || entryKind(temporaries + name) != FileKind::kDirectory) continue;
     const std::string stage = name.substr(std::string(kStagePrefix).size());
     std::string parentRoot = root;
     if (!parentRoot.empty() && parentRoot.back() != '/') parentRoot += '/';

@@ -209,6 +209,11 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
   return ok;
 }
 
+FileKind entryKind(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.kind : FileKind::kMissing;
+}
+
 bool matchesNameSuffix(std::string_view name, std::string_view suffix) {
   // Wildcard match of name against "*" + suffix, backtracking to the last '*'.
   std::string pattern = "*";

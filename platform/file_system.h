@@ -32,6 +32,8 @@ enum class LinkMode { kFollow, kNoFollow };
 // Status of path; false (kind kMissing) when it cannot be read. With
 // kNoFollow a symbolic link reports kSymlink instead of its target.
 bool statPath(const char* path, FileStatus* status, LinkMode mode = LinkMode::kFollow);
+// What is at path itself (a symbolic link as a link); kMissing when nothing.
+FileKind entryKind(const std::string& path);
 
 // True when `name` matches the wildcard pattern "*" + `suffix` the way the
 // folder enumeration does: '*' matches any run, '?' one character, letters

@@ -126,6 +126,9 @@ int backupExistingFile(const char* path);
 // refuses "", "/", "." and "..". Returns the number of entries removed,
 // the folder itself included.
 int removeDirectoryTree(const char* folder);
+// Removes what is at path, a folder with everything in it; true when
+// nothing is left there.
+bool removeEntry(const std::string& path);
 // Zeroes 256 characters.
 void clearText256(char* buffer);
 

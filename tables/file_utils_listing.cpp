@@ -254,4 +254,14 @@ int removeDirectoryTree(const char* folder) {
   return removeTreeAt(AT_FDCWD, path.c_str(), 0);
 }
 
+bool removeEntry(const std::string& path) {
+  const FileKind kind = entryKind(path);
+  if (kind == FileKind::kDirectory) {
+    removeDirectoryTree(path.c_str());
+  } else if (kind != FileKind::kMissing) {
+    removeFile(path.c_str());
+  }
+  return entryKind(path) == FileKind::kMissing;
+}
+
 }  // namespace orlix
