@@ -608,11 +608,14 @@ int runCollection(VOrlixParms& parms) {
   times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
   reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
 
-  // The catalog is whole and new, or it goes back to what it was.
+  // The catalog is whole and new, or it goes back to what it was. A stop
+  // is taken once, here: one that comes while the catalog is put in place
+  // is too late to undo it, and the run reports the catalog it made.
+  const bool stopped = cancelled();
   const std::string root(schema->rootDir);
   const bool nothingCatalogued = n <= 0 && parms.mode == 0;
   std::string unfinished;
-  if (!cancelled() && !nothingCatalogued) {
+  if (!stopped && !nothingCatalogued) {
     // Every table in its place before its rows are counted.
     schema->closeTables();
     schema->closeFeatureTables();
@@ -620,7 +623,7 @@ int runCollection(VOrlixParms& parms) {
     if (!unfinished.empty()) logAndReport(parms, unfinished, log);
   }
   bool keptAsItWas = false;
-  if ((cancelled() || nothingCatalogued || !unfinished.empty()) && (kept.active() || kept.building())) {
+  if ((stopped || nothingCatalogued || !unfinished.empty()) && (kept.active() || kept.building())) {
     // The run's unfinished files would otherwise replace tables put back.
     schema->discardOpenTables();
     if (kept.building()) {
@@ -658,7 +661,7 @@ int runCollection(VOrlixParms& parms) {
   writeTimeTable(log, times);
   // After a stop the last line must not read as a finished catalog.
   std::string summary;
-  if (cancelled()) {
+  if (stopped) {
     summary = stoppedMessage(n, times.total, keptAsItWas);
   } else if (!unfinished.empty()) {
     summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
@@ -668,7 +671,7 @@ int runCollection(VOrlixParms& parms) {
     summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
   }
   setStatusText(parms, summary.c_str());
-  if (cancelled() || !unfinished.empty()) {
+  if (stopped || !unfinished.empty()) {
     logAndReport(parms, summary, log);
   } else {
     reportStatus(parms, summary, log);
