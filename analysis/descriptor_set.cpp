@@ -301,9 +301,17 @@ int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
       hash != nullptr ? std::string(hash, strnlen(hash, DescriptorCache::kDigestLength)) : std::string("NULL");
   if (stored && cache.readMode != 0 && cache.exists() != 0) {
     lastRead = readMaster();
-    if (hasMissing() != 0 || reload != 0) cache.readFeatureImage(workingImage);
+    if (hasMissing() != 0) cache.readFeatureImage(workingImage);
   }
-  if (hasMissing() == 0) return 1;
+  if (hasMissing() == 0) {
+    // Every descriptor came from the store. The picture the caller makes
+    // its icon from is prepared from the given picture as a computing run
+    // prepares it, not read from the store's lossy copy: the same picture
+    // then gives the same icon whether its descriptors were stored or not,
+    // and a run over an unchanged catalog rewrites none.
+    if (reload != 0 && !image.empty() && image.size() > 0) prepareFeatureImageFrom(image, workingImage);
+    return 1;
+  }
 
   // The store's feature picture is prepared again; the given picture is
   // prepared from itself.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "image/color_image.h"
+#include "image/formats/image_io.h"
 #include "image/gray_image.h"
 #include "image/lut_image.h"
 #include "platform/byte_coding.h"
@@ -452,6 +453,38 @@ TEST(DescriptorSet, StoreThatCannotBeWrittenIsReported) {
   EXPECT_EQ(set.extract(picture, kDigest, 0), 1);
   EXPECT_TRUE(set.lastStoreWriteFailed);
   EXPECT_EQ(set.slot(kSizeGlobal).present, 1);
+}
+
+
+// The picture a caller makes its icon from is the same whether the
+// descriptors were computed or all read from the store, where the store
+// keeps only a lossy copy: the same picture gives the same icon in every run.
+TEST(DescriptorSet, TheIconsPictureIsTheSameWhetherDescriptorsAreStoredOrComputed) {
+  ScratchFolder dir;
+  auto scene = std::make_unique<ColorImage>(900, 700);
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 0; y < 700; ++y) {
+      for (int x = 0; x < 900; ++x) *scene->plane(k).pixel(x, y) = static_cast<uint8_t>((x * 13 + y * (k + 5)) % 251);
+    }
+  }
+  const Image picture(std::move(scene));
+  const auto iconBytes = [&picture](DescriptorSet& set) {
+    set.enableByName("color_histogram_global");
+    EXPECT_EQ(set.extract(picture, kDigest, 1), 1);
+    std::string bytes;
+    EXPECT_NE(set.workingImage.encode(bytes, kFileTypeJpeg, 75, 0), 0);
+    return bytes;
+  };
+  DescriptorSet computing;
+  computing.cache = DescriptorCache(1, 1, dir.path().c_str());
+  const std::string computed = iconBytes(computing);
+  ASSERT_TRUE(computing.lastComputed);
+  DescriptorSet reading;
+  reading.cache = DescriptorCache(1, 1, dir.path().c_str());
+  const std::string read = iconBytes(reading);
+  EXPECT_FALSE(reading.lastComputed);
+  EXPECT_EQ(reading.lastRead, 1);
+  EXPECT_TRUE(read == computed) << "the icon's picture differs with stored descriptors";
 }
 
 }  // namespace
