@@ -66,7 +66,7 @@ int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostre
     const bool unused = !made.empty() || holdsOnlyRunLeftovers(catalog.string());
     // A folder of the user's is never taken for a catalog: a run would
     // replace its files with the catalog's.
-    if (!unused && !isCatalogFolder(catalog.string())) {
+    if (!unused && fs::is_directory(catalog, error) && !isCatalogFolder(catalog.string())) {
       err << "The folder " << catalog.string()
           << " holds files of its own and is not a catalog; nothing was written into it." << std::endl;
       return -1;

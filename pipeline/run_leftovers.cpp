@@ -59,7 +59,8 @@ bool isCatalogFolder(const std::string& folder) {
   if (fs::exists(fs::symlink_status(root / build.substr(0, build.find('/')), error))) return true;
   // cgi-bin/kept/ and its .part, .done and .frames forms.
   for (fs::directory_iterator entry(root / "cgi-bin", error), end; !error && entry != end; entry.increment(error)) {
-    if (entry->path().filename().string().compare(0, 4, "kept") == 0) return true;
+    const std::string name = entry->path().filename().string();
+    if (name == "kept" || name.compare(0, 5, "kept.") == 0) return true;
   }
   // A table the engine wrote, in the database folder or one of its dated
   // folders.

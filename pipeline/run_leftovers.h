@@ -1,9 +1,9 @@
 // What runs that catalogue nothing leave in a catalog folder: their logs
 // ("log.txt", earlier ones moved aside as "log-N.txt", holding what a run
 // writes), the run lock's file, and the catalog's folders and its temporary
-// folder with no file in them. Such a folder is no catalog: a Start makes a new one there without
-// asking about it, and a run that catalogues nothing clears it again but
-// for the logs, which say why.
+// folder with no file in them. Such a folder is no catalog: a Start makes a
+// new one there without asking about it, and a run that catalogues nothing
+// clears it again but for the logs, which say why.
 #pragma once
 
 #include <string>
