@@ -269,13 +269,10 @@ std::string catalogLimitMessage(const CollectSettings& s) {
   return {};
 }
 
-// A folder the engine writes into as a catalog: one a run made (its
-// "cgi-bin" and "docs"), or one that holds only the leftovers of runs that
-// made none. Any other folder is the user's own.
-bool catalogOrUnused(const std::string& folder) {
-  return (isDirectory((folder + "/cgi-bin").c_str()) != 0 && isDirectory((folder + "/docs").c_str()) != 0) ||
-         holdsOnlyRunLeftovers(folder);
-}
+// A folder the engine writes into as a catalog: one that carries a run's
+// marks, or one that holds only the leftovers of runs that made none. Any
+// other folder is the user's own, even with a "docs" and a "cgi-bin".
+bool catalogOrUnused(const std::string& folder) { return isCatalogFolder(folder) || holdsOnlyRunLeftovers(folder); }
 
 bool stop(Prompts& prompts, const std::string& text) {
   prompts.message(text, "ERROR", MessageIcon::kStop);
@@ -394,7 +391,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   const bool unusedCatalog = holdsOnlyRunLeftovers(s.CATALOGDIR);
   s.runMode = 0;
   s.APPEND = 0;
-  if (!unusedCatalog && isDirectory(s.CATALOGDIR.c_str()) != 0 &&
+  if (!unusedCatalog && isCatalogFolder(s.CATALOGDIR) &&
       isDirectory((s.CATALOGDIR + "/cgi-bin").c_str()) != 0 && isDirectory((s.CATALOGDIR + "/docs").c_str()) != 0 &&
       s.NOCRAWL == 0) {
     switch (prompts.askYesNoCancel(format(kCatalogExists, s.CATALOGDIR), "Overwrite existing catalog?")) {

@@ -287,9 +287,11 @@ int runCollection(VOrlixParms& parms) {
     }
   }
 
-  if (validateParameters(parms, log, *schema) == 0) {
+  if (std::string refusal; validateParameters(parms, log, *schema, &refusal) == 0) {
     log.close();
     std::cerr << "Problem validating input parameters, exiting." << std::endl;
+    // Why, on the terminal too: the log may be out of sight.
+    if (!refusal.empty()) std::cerr << refusal << std::endl;
     // Named whole, wherever the caller runs, and only when it is there.
     if (fileExists(logPath.c_str()) != 0) std::cerr << "Please see log file for details: " << logPath << std::endl;
     return -1;

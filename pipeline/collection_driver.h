@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "image/image.h"
 #include "pipeline/catalog_schema.h"
@@ -39,6 +40,9 @@ bool echoSwitch();
 bool openLogFile(VOrlixParms& parms, std::ofstream& log);
 // The path of the log openLogFile opens, as the run's messages name it.
 std::string logFilePath(const VOrlixParms& parms);
+// True for the first line of a log a run wrote: what validateParameters and
+// runCollection write before anything else.
+bool beginsAsRunLog(std::string_view firstLine);
 // The message and a line end on the standard output stream, in the log when
 // the echo switch is set (then the log is flushed), and in statusText when
 // showStatus is set. Returns 1.
@@ -89,8 +93,9 @@ std::string unservableCatalogText(const VOrlixParms& parms);
 // catalogDir); decides the mode, creates catalogDir and derives the catalog
 // name into the web aliases. Nothing of a catalog is removed here: a run sets
 // aside what it replaces only once it goes on (KeptCatalog). 1 when the run
-// may go on, 0 after the reason was logged.
-int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema);
+// may go on, 0 after the reason was logged (and given in refusal).
+int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema,
+                       std::string* refusal = nullptr);
 
 // ---- The stages ----
 

@@ -1,6 +1,8 @@
 // The run log: opening it, status messages, step frames and the start
 // previews.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <iostream>
 
 #include "pipeline/collection_driver.h"
@@ -24,6 +26,26 @@ std::string logFilePath(const VOrlixParms& parms) {
   std::string path = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
   if (path.front() != '/' && path.front() != '\\') path = std::string(parms.catalogDir) + "/" + path;
   return path;
+}
+
+bool beginsAsRunLog(std::string_view firstLine) {
+  // Kept with the texts they begin: the validation's refusals and notes,
+  // then the lines runCollection writes before its steps.
+  static constexpr std::string_view kBeginnings[] = {"Invalid search directory:",
+                                                     "Please specify output directory for catalog repository",
+                                                     "Input search directory ",
+                                                     "Output catalog path is too long ",
+                                                     "WARNING: ",
+                                                     "Prior catalog instance detected in output folder ",
+                                                     "Re-processing or appending to prior instance specified",
+                                                     "Output catalog cannot be created:",
+                                                     "Web alias too long for catalog ",
+                                                     "Removed ",
+                                                     "Building the new catalog in ",
+                                                     "The catalog in ",
+                                                     "INCREMENTAL PROCESSING IS SET TO "};
+  return std::any_of(std::begin(kBeginnings), std::end(kBeginnings),
+                     [firstLine](std::string_view start) { return firstLine.substr(0, start.size()) == start; });
 }
 
 bool openLogFile(VOrlixParms& parms, std::ofstream& log) {

@@ -109,10 +109,11 @@ std::string unservableCatalogText(const VOrlixParms& parms) {
   return std::string();
 }
 
-int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema) {
-  auto refuse = [&log](const std::string& message) {
+int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, std::string* refusal) {
+  auto refuse = [&log, refusal](const std::string& message) {
     log << message << "\n";
     log.flush();
+    if (refusal != nullptr) *refusal = message;
     return 0;
   };
   if (parms.options.noCrawl == 0) {

@@ -64,6 +64,13 @@ int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostre
       if (folder == folder.parent_path()) break;
     }
     const bool unused = !made.empty() || holdsOnlyRunLeftovers(catalog.string());
+    // A folder of the user's is never taken for a catalog: a run would
+    // replace its files with the catalog's.
+    if (!unused && fs::is_directory(catalog, error) && !isCatalogFolder(catalog.string())) {
+      err << "The folder " << catalog.string()
+          << " holds files of its own and is not a catalog; nothing was written into it." << std::endl;
+      return -1;
+    }
     // A folder that cannot be made cannot be held by another run either; the
     // engine then says why it cannot write there.
     CatalogLock lock;

@@ -422,12 +422,15 @@ TEST_F(HeadlessRunTest, PreferenceFileThatIsNoReadableFileIsRefused) {
   }
 }
 
+// How the engine's log begins.
+constexpr const char* kRunLog = "INCREMENTAL PROCESSING IS SET TO 0\n";
+
 // What the fake engine writes into the catalog folder: as the engine does
 // before anything else, its log and the catalog's folders, and the
 // catalog's tables when it catalogued a file.
 void writeCatalogSkeleton(const VOrlixParms& parms, bool catalogued) {
   const std::string catalog = parms.catalogDir;
-  test::writeFile(catalog + "/log.txt", "log");
+  test::writeFile(catalog + "/log.txt", kRunLog);
   fs::create_directories(catalog + "/docs");
   fs::create_directories(catalog + "/cgi-bin");
   if (catalogued) EXPECT_TRUE(test::writeCatalogTables(catalog));
@@ -439,7 +442,7 @@ void writeCatalogSkeleton(const VOrlixParms& parms, bool catalogued) {
 TEST_F(HeadlessRunTest, WhatARunThatCataloguedNothingLeftIsNoCatalog) {
   test::writeFile(user_ / "images/b.jpg", "x");
   const std::string catalog = user_ / "catalogs/beach";
-  test::writeFile(catalog + "/log.txt", "Found 0 images and/or video frames to process\n");
+  test::writeFile(catalog + "/log.txt", std::string(kRunLog) + "Found 0 images and/or video frames to process\n");
   for (const char* folder : {"cgi-bin/db/labels", "cgi-bin/Sessions", "docs/html/frames", "docs/icons", ".orlix-temp"}) {
     fs::create_directories(catalog + "/" + folder);
   }
@@ -630,7 +633,7 @@ TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
     if (!c.started) {
       EXPECT_FALSE(fs::exists(user_ / "catalogs"));
     } else {
-      EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), "log");
+      EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), kRunLog);
       EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 1);
     }
 

@@ -169,17 +169,17 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   } cases[] = {
       {"no repository", [] {}, {"log.txt"}},
       {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, {"log.txt"}},
-      {"a catalog folder holding an earlier run's log", [&] { test::writeFile(work_ / "catalogs/beach/log-0.txt", "l"); },
+      {"a catalog folder holding an earlier run's log", [&] { test::writeFile(work_ / "catalogs/beach/log-0.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"); },
        {"log-0.txt", "log.txt"}},
       {"what a run killed while making its folders left",
        [&] {
-         test::writeFile(work_ / "catalogs/beach/log-2.txt", "l");
+         test::writeFile(work_ / "catalogs/beach/log-2.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
          fs::create_directories(work_ / "catalogs/beach/cgi-bin/db");
        },
        {"log-2.txt", "log.txt"}},
       {"what an earlier run that catalogued nothing left: empty catalog and temporary folders",
        [&] {
-         test::writeFile(work_ / "catalogs/beach/log-1.txt", "l");
+         test::writeFile(work_ / "catalogs/beach/log-1.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
          for (const char* folder : {"cgi-bin/db/index", "cgi-bin/Sessions", "docs/html/frames", ".orlix-temp"}) {
            fs::create_directories(work_ / ("catalogs/beach/" + std::string(folder)));
          }
@@ -227,15 +227,35 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
       {"a catalog", {{"cgi-bin/db/files.bdb", "t"}, {"docs/index.html", "catalog"}}, 0, true, true},
       {"a catalog of tables only", {{"cgi-bin/db/files.bdb", "t"}, {"docs/", ""}}, 0, true, true},
       {"an empty folder", {}, 0, true, false},
-      {"what a failed run left", {{"log.txt", "l"}, {"log-3.txt", "l"}, {CatalogLock::kFileName, ""}}, 0, true,
+      {"what a failed run left",
+       {{"log.txt", "Invalid search directory:\n\nphotos\n"},
+        {"log-3.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"},
+        {CatalogLock::kFileName, ""}},
+       0,
+       true,
        false},
+      {"the user's pages and program", {{"docs/index.html", "<h1>mine</h1>"}, {"cgi-bin/run.cgi", "#!"}}, 0, false,
+       false},
+      {"the user's diary named as a log", {{"log.txt", "Dear diary"}}, 0, false, false},
+      {"the user's notes named as an older log", {{"log-2.txt", "notes"}, {"cgi-bin/", ""}}, 0, false, false},
+      {"a catalog known by its descriptor", {{"cgi-bin/skelda.txt", "d"}, {"docs/index.html", "catalog"}}, 0, true,
+       true},
+      {"a first collection killed after its pages",
+       {{CatalogLock::kFileName, ""}, {"docs/index.html", "catalog"}, {"cgi-bin/", ""}},
+       0,
+       true,
+       true},
+      {"a catalog set aside by an overwrite", {{"cgi-bin/kept/db/files.bdb", "t"}, {"docs/index.html", "c"}}, 0,
+       true, true},
+      {"a catalog built beside the old one", {{".orlix-new/docs/index.html", "c"}, {"docs/index.html", "c"},
+       {"cgi-bin/", ""}}, 0, true, true},
       {"what a run killed while making its folders left",
        {{"log.txt", ""}, {CatalogLock::kFileName, ""}, {"cgi-bin/db/", ""}},
        0,
        true,
        false},
       {"what a run that catalogued nothing left",
-       {{"log.txt", "l"},
+       {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\nMAX NUMBER OF THREADS IS SET TO 4\n"},
         {"cgi-bin/db/labels/", ""},
         {"cgi-bin/Sessions/", ""},
         {"docs/html/frames/", ""},

@@ -16,6 +16,7 @@
 #include "label_index_check.h"
 #include "pipeline/collect_files.h"
 #include "pipeline/orlix_collect.h"
+#include "pipeline/run_leftovers.h"
 #include "pipeline_test_util.h"
 #include "stage_fixtures.h"
 #include "tables/file_name_table.h"
@@ -337,6 +338,7 @@ TEST(RunCollectionTest, TinyRunLogsFramesAndTimeTable) {
   }
   EXPECT_EQ(normalised(run.log()), expected);
   EXPECT_EQ(test::readFile(run.catalog + "/log-0.txt"), "earlier run");
+  EXPECT_TRUE(isRunLogFile(run.catalog + "/log.txt"));
   EXPECT_STREQ(run.parms.logFile, "log.txt");
   EXPECT_NE(out.find("STEP 1 - START.  COLLECTING files\n"), std::string::npos);
   EXPECT_NE(out.find("Found 3 images and video frames in catalog at " + run.catalog + "/cgi-bin/db/files.bdb\n"),
@@ -437,9 +439,12 @@ TEST(RunCollectionTest, FailedValidationEndsTheRun) {
     EXPECT_EQ(orlix_collect(parms), -1);
     testing::internal::GetCapturedStdout();
     const std::string log = catalog == "rel/" ? dir / "rel/log.txt" : dir / "cat/log.txt";
+    // The reason is said on the terminal too, and the log stays one a
+    // later Start takes for a run's.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Problem validating input parameters, exiting.\nPlease see log file for details: " + log + "\n");
-    EXPECT_TRUE(fs::exists(log));
+              "Problem validating input parameters, exiting.\nInvalid search directory:\n\n" + dir / "missing" +
+                  "\n\nPlease specify a non-empty directory\nPlease see log file for details: " + log + "\n");
+    EXPECT_TRUE(isRunLogFile(log));
   }
 }
 

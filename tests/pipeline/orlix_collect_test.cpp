@@ -254,7 +254,6 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
       {"a picture that cannot be read", "broken", {}, {"log.txt"}},
       {"what an earlier run that catalogued nothing left", "broken", {"cgi-bin/db/labels", "docs/html", ".orlix-temp"},
        {"log.txt"}},
-      {"a folder that held another folder", "empty", {"notes"}, {".orlix-temp", "cgi-bin", "docs", "log.txt", "notes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,6 +516,88 @@ TEST(OrlixCollectProgramTest, CatalogInUseIsRefusedWritingNothing) {
     EXPECT_TRUE(fs::exists(catalog + "/log.txt"));
     // The run's end lets go of the catalog and takes the lock's file away.
     EXPECT_FALSE(fs::exists(catalog + "/" + CatalogLock::kFileName));
+  }
+}
+
+// A folder of the user's is never taken for a catalog, even with a "docs"
+// and a "cgi-bin" or a "log.txt" of its own: it is named and nothing is
+// written into it. A catalog, and what earlier runs left, are written into.
+TEST(OrlixCollectProgramTest, UsersFolderIsRefusedWritingNothing) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  const std::string catalog = dir / "work/blog2";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // a name ending in "/" is a folder
+    bool refused;
+  } cases[] = {
+      {"the user's site and notes", {{"docs/index.html", "<h1>mine</h1>"}, {"notes.md", "notes"}}, true},
+      {"the user's pages and program", {{"docs/index.html", "<h1>mine</h1>"}, {"cgi-bin/run.cgi", "#!"}}, true},
+      {"the user's diary named as a log", {{"log.txt", "Dear diary"}}, true},
+      {"a folder holding another folder", {{"notes/", ""}}, true},
+      {"what a run that catalogued nothing left",
+       {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"}, {"cgi-bin/db/", ""}},
+       false},
+      {"a catalog known by its descriptor", {{"cgi-bin/skelda.txt", "d"}, {"docs/index.html", "catalog"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(catalog);
+    fs::create_directories(catalog);
+    for (const auto& [name, text] : c.files) {
+      if (name.back() == '/') {
+        fs::create_directories(catalog + "/" + name);
+      } else {
+        ASSERT_TRUE(test::writeFile(catalog + "/" + name, text));
+      }
+    }
+    const auto before = filesUnder(catalog);
+    const auto run =
+        test::runProgram({program, "blog2", "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch", dir / "work");
+    if (c.refused) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err,
+                "The folder " + catalog + " holds files of its own and is not a catalog; nothing was written into it.\n");
+      EXPECT_EQ(filesUnder(catalog), before);
+      EXPECT_FALSE(fs::exists(catalog + "/" + CatalogLock::kFileName));
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_TRUE(fs::exists(catalog + "/cgi-bin/db/files.bdb"));
+    }
+  }
+}
+
+// A run the validation refuses says why on the terminal as well as in its
+// log, which it keeps.
+TEST(OrlixCollectProgramTest, ValidationRefusalSaysWhy) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  const std::string longName(CatalogSchema::maxRootLength(), 'n');
+  struct Case {
+    const char* what;
+    std::string catalog;
+    const char* folder;
+    std::string reason;
+  } cases[] = {
+      {"a search folder that is not there", "catalog", "missing", "Invalid search directory:\n\n"},
+      {"a catalog path too long", longName, "pics",
+       "Output catalog path is too long (at most " + std::to_string(CatalogSchema::maxRootLength()) + " bytes):\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = test::runProgram({program, c.catalog, "-1", "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
+                                      dir / "work");
+    EXPECT_EQ(run.exitCode, 1);
+    const size_t problem = run.err.find("Problem validating input parameters, exiting.\n");
+    const size_t reason = run.err.find(c.reason);
+    EXPECT_NE(problem, std::string::npos) << run.err;
+    EXPECT_NE(reason, std::string::npos) << run.err;
+    EXPECT_LT(problem, reason) << run.err;
+    const std::string logPath = dir / ("work/" + c.catalog + "/log.txt");
+    EXPECT_NE(run.err.find("Please see log file for details: "), std::string::npos) << run.err;
+    EXPECT_NE(test::readFile(logPath).find(c.reason), std::string::npos);
   }
 }
 

@@ -329,7 +329,7 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   int found = 0;
   engine_ = [&](VOrlixParms& parms) {
     const std::string catalog = parms.catalogDir;
-    test::writeFile(catalog + "/log.txt", "log");
+    test::writeFile(catalog + "/log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
     fs::create_directories(catalog + "/docs");
     fs::create_directories(catalog + "/cgi-bin");
     if (found > 0) EXPECT_TRUE(test::writeCatalogTables(catalog));
@@ -341,7 +341,7 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
   ASSERT_FALSE(prompts_.shown.empty());
   EXPECT_EQ(prompts_.shown.back().rfind("Files not found: ", 0), 0u) << prompts_.shown.back();
-  EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), "log");
+  EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), "INCREMENTAL PROCESSING IS SET TO 0\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 1);
   found = 1;
   prompts_.shown.clear();
