@@ -2,7 +2,9 @@
 #include "pipeline/collection_driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -270,7 +272,14 @@ int runCollection(VOrlixParms& parms) {
   const std::filesystem::path wholeLogPath = std::filesystem::absolute(logPath, pathError);
   if (!pathError) logPath = wholeLogPath.lexically_normal().string();
   if (!openLogFile(parms, log)) {
+    const int error = errno;
     std::cerr << "Problem creating logfile, exiting" << std::endl;
+    // Why, since there is no log to say it.
+    if (logPath.size() > static_cast<size_t>(kMaxPathLength)) {
+      std::cerr << "The log's path is longer than " << kMaxPathLength << " bytes: " << logPath << std::endl;
+    } else if (error != 0) {
+      std::cerr << "The log " << logPath << " cannot be written: " << std::strerror(error) << std::endl;
+    }
     return -1;
   }
   CancelLink cancelLink(parms);

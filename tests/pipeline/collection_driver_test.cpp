@@ -420,7 +420,10 @@ TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
   setText(run.parms.logFile, run.dir / "blocker/log.txt");
   testing::internal::CaptureStderr();
   EXPECT_EQ(orlix_collect(run.parms), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Problem creating logfile, exiting\n");
+  // The terminal says why, as there is no log to say it.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Problem creating logfile, exiting\nThe log " + (run.dir / "blocker/log.txt") +
+                " cannot be written: Not a directory\n");
 }
 
 // The log is named whole, wherever the caller runs: a catalog folder given
