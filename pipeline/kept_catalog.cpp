@@ -1,6 +1,8 @@
 // The kept catalog of a run that changes a catalog: kept, put back, released.
 #include "pipeline/kept_catalog.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +54,24 @@ const std::pair<const char*, const char*> kReplacedFolders[] = {
 // before the crawl, then kept in the kept folder.
 constexpr const char* kFrameListName = "keyframes";
 constexpr const char* kFramesNote = "cgi-bin/kept.frames";
+// The key frame folder's merged lists, which an append's crawl rewrites for
+// its own videos: linked before the crawl (below the root, then in the kept
+// folder) and put back with the catalog.
+constexpr const char* kMergedListsNote = "cgi-bin/kept.lists/";
+constexpr const char* kMergedListsName = "keyframe-lists/";
+const char* const kMergedLists[] = {"dirs.tdb", "files.tdb", "shots.tdb"};
 
+// An overwrite's swap: the kind of its list, and the folders it exchanges
+// whole ("<name>\t<path below the root>\t<number of the built folder>"
+// a line, 0 for a folder the new catalog lacks, which is only set aside).
+// The results a folder replaces are set aside under its name.
+constexpr const char* kSwapKind = "swap";
+constexpr const char* kSwapList = "swapped";
+const std::pair<const char*, const char*> kSwappedFolders[] = {{"db", "cgi-bin/db"},
+                                                               {"over", "docs/over"},
+                                                               {"icons", "docs/icons"},
+                                                               {"images", "docs/images"},
+                                                               {"keyframes", "docs/keyframes"}};
 // The pictures a run replaced, linked by their paths below the root, and
 // their list: "1\t<path>" for a picture the catalog had, "0\t<path>" for
 // one it did not. Written once every link is made, so that a listed
@@ -159,6 +178,21 @@ int removeNewFolders(const std::string& folder, const std::string& listFile) {
     if (removeEntry(folder + name) && isFolder) ++removed;
   }
   return removed;
+}
+
+// Puts the merged lists linked in the folder lists back in the key frame
+// folder; repeatable (a list the folder lacks is back already).
+bool restoreMergedLists(const std::string& root, const std::string& lists) {
+  bool ok = true;
+  for (const char* name : kMergedLists) {
+    const std::string from = lists + name;
+    if (entryKind(from) != FileKind::kRegular) continue;
+    const std::string to = root + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir] + name;
+    // Two names of one file (nothing was rewritten) stay both when renamed.
+    const bool back = renamePath(from.c_str(), to.c_str()) == 0;
+    ok = back && (entryKind(from) == FileKind::kMissing || removeFile(from.c_str())) && ok;
+  }
+  return ok;
 }
 
 bool copyTree(const std::string& from, const std::string& to) {
@@ -302,7 +336,121 @@ bool moveInto(const std::string& from, const std::string& to, bool top) {
   return ok;
 }
 
+// A folder an overwrite's swap exchanges: its names and the number of the
+// built folder (0: none built).
+struct Swapped {
+  std::string kept;
+  std::string live;
+  uint64_t built = 0;
+};
+
+uint64_t inodeOf(const std::string& path) {
+  FileStatus status;
+  return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.inode : 0;
+}
+
+std::vector<Swapped> readSwapped(const std::string& path) {
+  std::vector<Swapped> swapped;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Swapped s;
+    if (!std::getline(fields, s.kept, '\t') || !std::getline(fields, s.live, '\t') || !(fields >> s.built)) continue;
+    for (const auto& [name, live] : kSwappedFolders) {
+      // Only names this module writes.
+      if (s.kept == name && s.live == live) swapped.push_back(s);
+    }
+  }
+  return swapped;
+}
+
+// A result of the database folder itself that a new catalog replaces with
+// its own: a table, or a label, label table or index folder.
+bool isDbResult(const std::string& name) {
+  if (isTableName(name)) return true;
+  for (const auto& [kept, live] : kReplacedFolders) {
+    if (kDefaultDbDir + name == live) return true;
+  }
+  return false;
+}
+
+// Whatever else the catalog's database folder holds (the user's files, the
+// folders of earlier appends) is linked into the built one, which takes its
+// place whole.
+bool carryOtherDbEntries(const std::string& root, const std::string& build) {
+  std::vector<std::string> names;
+  if (!listDirectory((root + kDefaultDbDir).c_str(), "", &names)) return true;
+  for (const std::string& name : names) {
+    if (isDbResult(name) || entryKind(build + kDefaultDbDir + name) != FileKind::kMissing) continue;
+    if (!linkTree(root + kDefaultDbDir + name, build + kDefaultDbDir + name)) return false;
+  }
+  return true;
+}
+
+// Puts the built folder of one swapped entry in place and sets the one it
+// replaces aside in the kept folder; repeatable from any point, the number
+// of the built folder telling which of the two stands in place.
+bool swapForward(const std::string& root, const std::string& build, const std::string& kept, const Swapped& e) {
+  const std::string live = root + e.live;
+  const std::string built = build + e.live;
+  const std::string aside = kept + e.kept;
+  if (e.built == 0) return entryKind(live) == FileKind::kMissing || renamePath(live.c_str(), aside.c_str()) == 0;
+  if (inodeOf(live) == e.built) {
+    return entryKind(built) == FileKind::kMissing || renamePath(built.c_str(), aside.c_str()) == 0;
+  }
+  if (inodeOf(built) != e.built) return false;
+  // Missing: the catalog had none, or a swap without exchanging set it aside.
+  if (entryKind(live) == FileKind::kMissing) return renamePath(built.c_str(), live.c_str()) == 0;
+  const int exchanged = exchangePaths(built.c_str(), live.c_str());
+  if (exchanged == 0) return renamePath(built.c_str(), aside.c_str()) == 0;
+  if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != ENOTSUP) return false;
+  // A file system that cannot exchange: set aside, then put in place.
+  return renamePath(live.c_str(), aside.c_str()) == 0 && renamePath(built.c_str(), live.c_str()) == 0;
+}
+
+// Undoes swapForward from any point: the built folder back in the build
+// folder, the one set aside back in place.
+bool swapBackward(const std::string& root, const std::string& build, const std::string& kept, const Swapped& e) {
+  const std::string live = root + e.live;
+  const std::string built = build + e.live;
+  const std::string aside = kept + e.kept;
+  if (e.built != 0 && inodeOf(live) == e.built) {
+    if (entryKind(built) != FileKind::kMissing && renamePath(built.c_str(), aside.c_str()) != 0) return false;
+    makeParentDirectories(built.c_str());
+    if (renamePath(live.c_str(), built.c_str()) != 0) return false;
+  }
+  if (entryKind(aside) == FileKind::kMissing || entryKind(live) != FileKind::kMissing) return true;
+  return renamePath(aside.c_str(), live.c_str()) == 0;
+}
+
+// Puts a built catalog in place, repeatable: its folders exchanged for the
+// catalog's, then the rest of it (pages, settings, the folders it made)
+// moved among the catalog's files.
+bool finishSwap(const std::string& root) {
+  const std::string build = root + KeptCatalog::kBuildFolder;
+  const std::string kept = root + KeptCatalog::kFolder;
+  bool ok = true;
+  for (const Swapped& e : readSwapped(kept + kSwapList)) {
+    if (!ok) break;
+    // A visitor tagging the catalog finishes before its database folder
+    // changes.
+    std::optional<TaggingLock> tagging;
+    if (e.live + "/" == kDefaultDbDir && inodeOf(root + e.live) != e.built) tagging.emplace(root + kDefaultDbDir);
+    if (swapStepHook()) swapStepHook()(e.live);
+    ok = swapForward(root, build, kept, e);
+  }
+  if (ok && swapStepHook()) swapStepHook()("rest");
+  ok = ok && moveInto(build, root, true);
+  if (ok && swapStepHook()) swapStepHook()("");
+  return ok;
+}
+
 }  // namespace
+
+std::function<void(const std::string& live)>& swapStepHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
 
 KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
   if (!root_.empty() && root_.back() != '/') root_ += '/';
@@ -311,11 +459,18 @@ KeptCatalog::KeptCatalog(std::string root) : root_(std::move(root)) {
 std::string KeptCatalog::recoverInterruptedRun() {
   // Killed while removing what a complete run kept, or before a run had
   // changed anything: the catalog is as the run left it.
-  const bool completed = entryKind(root_ + kDoneFolder) != FileKind::kMissing;
+  bool completed = entryKind(root_ + kDoneFolder) != FileKind::kMissing;
   removeDirectoryTree((root_ + kDoneFolder).c_str());
   removeDirectoryTree((root_ + kPartFolder).c_str());
   std::string said;
-  if (entryKind(root_ + kFolder) == FileKind::kDirectory) {
+  const std::string kept = root_ + kFolder;
+  if (entryKind(kept) == FileKind::kDirectory && readList(kept + kListName).kind == kSwapKind &&
+      finishSwap(root_) && renamePath(kept.c_str(), (root_ + kDoneFolder).c_str()) == 0) {
+    // An overwrite killed while its complete catalog took the old one's place.
+    removeDirectoryTree((root_ + kDoneFolder).c_str());
+    said = "Finished putting in place the new catalog of an overwrite that was interrupted";
+    completed = true;
+  } else if (entryKind(kept) == FileKind::kDirectory) {
     active_ = true;
     said = putBack() ? std::string("Put the catalog back as it was before a run that was interrupted")
                      : std::string("Could not put back the catalog kept in ") + root_ + kFolder +
@@ -376,25 +531,33 @@ std::string KeptCatalog::startBuilding() {
 bool KeptCatalog::swapIn() {
   if (!building_) return false;
   const std::string build = root_ + kBuildFolder;
-  if (!relocateCatalogPaths(build, root_) || !keepForOverwrite()) {
+  const std::string part = root_ + kPartFolder;
+  const std::string kept = root_ + kFolder;
+  // The swap is written down before anything moves: the folders exchanged
+  // with the number of each built one, and copies of the files rewritten.
+  std::string swapped;
+  for (const auto& [name, live] : kSwappedFolders) {
+    if (entryKind(build + live) == FileKind::kDirectory) {
+      swapped += std::string(name) + "\t" + live + "\t" + std::to_string(inodeOf(build + live)) + "\n";
+    } else if (entryKind(root_ + live) == FileKind::kDirectory) {
+      swapped += std::string(name) + "\t" + live + "\t0\n";
+    }
+  }
+  const std::vector<Entry> copies = rewrittenFiles(root_);
+  removeDirectoryTree(part.c_str());
+  bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
+               makeDirectories(part.c_str()) != 0;
+  for (const Entry& e : copies) ready = ready && copyTree(root_ + e.live, part + e.kept);
+  ready = ready && writeList(part + kListName, kSwapKind, -1, copies) &&
+          replaceFileContents((part + kSwapList).c_str(), swapped) == 0 &&
+          renamePath(part.c_str(), kept.c_str()) == 0;
+  if (!ready) {
+    removeDirectoryTree(part.c_str());
     discardBuild();
     return false;
   }
-  // The results the catalog had are kept: the built ones take their
-  // places, then the rest of the built catalog (pages, settings, the
-  // folders it made) joins the catalog's files.
-  bool ok = true;
-  const std::string db = build + kDefaultDbDir;
-  makeDirectories((root_ + kDefaultDbDir).c_str());
-  for (const std::string& name : tableFiles(db)) {
-    ok = ok && renamePath((db + name).c_str(), (root_ + kDefaultDbDir + name).c_str()) == 0;
-  }
-  for (const auto& [name, live] : kReplacedFolders) {
-    if (!ok || entryKind(build + live) != FileKind::kDirectory) continue;
-    ok = removeEntry(root_ + live) && renamePath((build + live).c_str(), (root_ + live).c_str()) == 0;
-  }
-  ok = ok && moveInto(build, root_, true);
-  if (!ok) {
+  active_ = true;
+  if (!finishSwap(root_)) {
     putBack();
     discardBuild();
     return false;
@@ -403,7 +566,7 @@ bool KeptCatalog::swapIn() {
   // removes what is left and puts nothing back.
   const std::string done = root_ + kDoneFolder;
   removeDirectoryTree(done.c_str());
-  const bool committed = !active_ || renamePath((root_ + kFolder).c_str(), done.c_str()) == 0;
+  const bool committed = renamePath(kept.c_str(), done.c_str()) == 0;
   active_ = !committed;
   discardBuild();
   removeDirectoryTree(done.c_str());
@@ -418,9 +581,20 @@ bool KeptCatalog::discardBuild() {
 }
 
 bool KeptCatalog::noteKeyFrames() {
+  const std::string folder = root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir];
   frames_.clear();
-  listDirectory((root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir]).c_str(), "", &frames_);
+  listDirectory(folder.c_str(), "", &frames_);
   framesNoted_ = true;
+  // The lists first: the note, once written, says they are kept.
+  const std::string lists = root_ + kMergedListsNote;
+  removeDirectoryTree(lists.c_str());
+  for (const char* name : kMergedLists) {
+    if (entryKind(folder + name) != FileKind::kRegular) continue;
+    std::error_code error;
+    if (entryKind(lists) == FileKind::kMissing && makeDirectories(lists.c_str()) == 0) return false;
+    linkOrCopy(folder + name, lists + name, error);
+    if (error) return false;
+  }
   std::string names;
   for (const std::string& name : frames_) names += name + "\n";
   return replaceFileContents((root_ + kFramesNote).c_str(), names) == 0;
@@ -428,7 +602,9 @@ bool KeptCatalog::noteKeyFrames() {
 
 int KeptCatalog::removeNewKeyFrames() {
   const std::string note = root_ + kFramesNote;
+  const std::string lists = root_ + kMergedListsNote;
   const int removed = removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], note);
+  if (restoreMergedLists(root_, lists)) removeDirectoryTree(lists.c_str());
   removeFile(note.c_str());
   framesNoted_ = false;
   return removed;
@@ -451,7 +627,7 @@ bool KeptCatalog::keepCopy(int itemCount) {
     std::ofstream out(part + kFrameListName, std::ios::binary | std::ios::trunc);
     for (const std::string& name : frames) out << name << "\n";
     out.close();
-    ok = static_cast<bool>(out);
+    ok = static_cast<bool>(out) && linkTree(root_ + kMergedListsNote, part + kMergedListsName);
   }
   ok = ok && renamePath(part.c_str(), (root_ + kFolder).c_str()) == 0;
   if (!ok) {
@@ -459,8 +635,9 @@ bool KeptCatalog::keepCopy(int itemCount) {
     return false;
   }
   active_ = true;
-  // The kept folder names the key frame folders from now on.
+  // The kept folder names the key frame folders and keeps their lists from now on.
   removeFile((root_ + kFramesNote).c_str());
+  removeDirectoryTree((root_ + kMergedListsNote).c_str());
   return true;
 }
 
@@ -473,6 +650,7 @@ bool KeptCatalog::putBack() {
     removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir], list.itemCount);
     removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir], list.itemCount);
     removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], kept + kFrameListName);
+    ok = restoreMergedLists(root_, kept + kMergedListsName) && ok;
   }
   if (list.kind == "overwrite") {
     // What the overwrite made that the catalog did not have goes first; what
@@ -493,6 +671,9 @@ bool KeptCatalog::putBack() {
   }
   // Held until the kept database folder is in place: no visitor tags the
   // run's catalog once its tags are carried, nor the kept one before it is whole.
+  if (list.kind == kSwapKind) {
+    for (const Swapped& e : readSwapped(kept + kSwapList)) ok = swapBackward(root_, root_ + kBuildFolder, kept, e) && ok;
+  }
   std::optional<TaggingLock> runTagging;
   std::optional<TaggingLock> keptTagging;
   if ((list.kind == "append" || list.kind == "reprocess") && !carryTags(root_, list, runTagging, keptTagging)) {
@@ -527,6 +708,7 @@ bool KeptCatalog::putBack() {
 
 void KeptCatalog::release() {
   removeFile((root_ + kFramesNote).c_str());
+  removeDirectoryTree((root_ + kMergedListsNote).c_str());
   if (!active_) return;
   const std::string done = root_ + kDoneFolder;
   removeDirectoryTree(done.c_str());

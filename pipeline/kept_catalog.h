@@ -3,12 +3,15 @@
 // finding nothing leaves the catalog as it was and never half new.
 //
 // An overwrite builds its catalog in a folder beside the results it
-// replaces (the table files and the label, label table and index folders of
-// the database folder, the icons, pictures, key frames and overview
-// pictures), so that visitors meet the old catalog until the new one is
-// complete; then it moves those results there and its own in their place
-// (an overwrite whose build folder's paths would not fit its tables moves
-// them there before it writes anything, and builds in place). An append or a re-processing
+// replaces (the database folder with its tables, labels, label tables and
+// index, the icons, pictures, key frames and overview pictures), so that
+// visitors meet the old catalog until the new one is complete; then it
+// exchanges each of those folders for its own in one step, the database
+// folder whole, and moves its pages and settings in. The swap is written
+// down first, so that a run killed during it is finished by the next (an
+// overwrite whose build folder's paths would not fit its tables moves
+// the results to the kept folder before it writes anything, and builds in
+// place). An append or a re-processing
 // run, which reads and extends the catalog, keeps a copy of the database
 // folder and of the overview pictures (an append also the names its key
 // frame folder held before its crawl: its new icons, pictures and key frames
@@ -28,6 +31,7 @@
 // Not thread-safe: the run's thread owns it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +42,11 @@ class KeptCatalog {
   // root: the catalog folder, with its trailing '/'.
   explicit KeptCatalog(std::string root);
 
-  // What an interrupted run left: a kept catalog is put back and the
-  // build folder of an unfinished overwrite removed (the message then says
-  // so), the folder of a complete run or of one killed before it changed
-  // anything is removed (no message).
+  // What an interrupted run left: the swap of an overwrite killed while
+  // putting its complete catalog in place is finished, any other kept
+  // catalog is put back and the build folder of an unfinished overwrite
+  // removed (the message then says so), the folder of a complete run or of
+  // one killed before it changed anything is removed (no message).
   std::string recoverInterruptedRun();
 
   // Before an overwrite writes anything: moves the results a new catalog
@@ -58,21 +63,25 @@ class KeptCatalog {
   std::string startBuilding();
   bool building() const { return building_; }
   // The built catalog is complete: its paths are made to name the catalog,
-  // the results it replaces go to the kept folder, its own take their
-  // place, and the kept folder and the build folder go. False when it
-  // could not be put in place: the catalog is then as it was (or, when it
-  // could not even be put back, the next run puts it back).
+  // what else the database folder holds (files of the user's, folders of
+  // earlier appends) is linked into the built one, its folders take the
+  // places of the catalog's, which go to the kept folder, its pages and
+  // settings follow, and the kept folder and the build folder go. False
+  // when it could not be put in place: the catalog is then as it was (or,
+  // when it could not even be put back, the next run finishes the swap).
   bool swapIn();
   // Removes the build folder: the catalog stays as it is. True when it is gone.
   bool discardBuild();
-  // Before an append's crawl, which writes the key frames of its new videos:
-  // notes what the key frame folder holds, for keepCopy to keep, and on
-  // disk (cgi-bin/kept.frames), so that the folders of a run killed in its
-  // crawl are removed by the next. False when the note could not be written.
+  // Before an append's crawl, which writes the key frames of its new videos
+  // and rewrites the key frame folder's merged lists for them: notes what the
+  // folder holds and links its lists, for keepCopy to keep, and on disk
+  // (cgi-bin/kept.frames, cgi-bin/kept.lists/), so that the folders of a run
+  // killed in its crawl are removed by the next and its lists put back.
+  // False when the note could not be written.
   bool noteKeyFrames();
   // An append that ends before keepCopy (stopped in its crawl, or finding
-  // nothing to catalogue): removes the key frame folders its crawl added
-  // and the note. The number removed.
+  // nothing to catalogue): removes the key frame folders its crawl added,
+  // puts the lists back and removes the note. The number of folders removed.
   int removeNewKeyFrames();
   // Before an append or a re-processing run writes anything: copies the
   // database folder and the overview pictures. itemCount: the items of the
@@ -110,5 +119,10 @@ class KeptCatalog {
   bool framesNoted_ = false;
   std::vector<std::string> frames_;  // noteKeyFrames
 };
+
+// Called before each step of an overwrite's swap: with the folder about to
+// be put in place, "rest" before the rest of the catalog, "" once all is in
+// place. Tests stand a kill there. Empty by default.
+std::function<void(const std::string& live)>& swapStepHook();
 
 }  // namespace orlix

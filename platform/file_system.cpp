@@ -192,6 +192,7 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
     result.modified = sx.stx_mtime.tv_sec;
     result.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
     result.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : result.modified;
+    result.inode = sx.stx_ino;
   } else if (errno == ENOSYS) {
     struct stat st;
     int rc = mode == LinkMode::kNoFollow ? ::lstat(path, &st) : ::stat(path, &st);
@@ -201,6 +202,7 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
       result.size = static_cast<int64_t>(st.st_size);
       result.accessed = st.st_atime;
       result.modified = st.st_mtime;
+      result.inode = st.st_ino;
       result.modifiedNanoseconds = st.st_mtim.tv_nsec;
       result.created = st.st_mtime;
     }
@@ -316,6 +318,11 @@ int replaceFile(const char* from, const char* to) {
   const int error = errno;
   ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
   return error;
+}
+
+int exchangePaths(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return EINVAL;
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
 CopyResult copyFileBytes(const char* source, const char* target, bool sync) {

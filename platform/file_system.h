@@ -25,6 +25,8 @@ struct FileStatus {
   // The nanoseconds within the second of `modified`: two changes in the
   // same second are told apart where the file system keeps them.
   int64_t modifiedNanoseconds = 0;
+  // The entry's number on its file system: a renamed entry keeps it.
+  uint64_t inode = 0;
 };
 
 enum class LinkMode { kFollow, kNoFollow };
@@ -70,6 +72,11 @@ int renamePath(const char* from, const char* to);
 // renamePath where exchanging is not supported or `to` does not exist; a
 // `to` that is a folder is left as it was. 0 or the errno value.
 int replaceFile(const char* from, const char* to);
+
+// Exchanges the entries at `a` and `b` (files or folders) in one step: a
+// reader finds either at each name, never neither. 0 or the errno value
+// (EINVAL where the file system cannot exchange).
+int exchangePaths(const char* a, const char* b);
 
 enum class CopyResult { kOk, kSourceUnreadable, kSameFile, kTargetUnwritable, kReadFailed, kWriteFailed };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "pipeline_test_util.h"
 #include "platform/replacing_file.h"
 #include "stage_fixtures.h"
+#include "support/signal_child.h"
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
 #include "tables/label_table.h"
@@ -256,6 +258,7 @@ class KeptCatalogTest : public testing::Test {
     clusterModule().seed = savedSeeds_.first;
     nearDupModule().seed = savedSeeds_.second;
     stagedResultsHook() = nullptr;
+    swapStepHook() = nullptr;
   }
 
   // Runs from now on select features the catalog was made without (its
@@ -572,11 +575,87 @@ TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
   }
 }
 
-// Killed while its complete catalog takes the old one's place (the old
-// results set aside, a new table put in place), an overwrite is undone by
-// the next run before anything else, which says so and makes the catalog
-// new and whole.
-TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsPutBack) {
+// Killed at any step while its complete catalog takes the old one's place,
+// an overwrite is finished by the next run, which says so: the catalog is
+// the one the overwrite made. Meanwhile visitors meet each folder it swaps
+// (the database folder with every table, label and index file, the
+// pictures, the key frames) whole, old or new.
+TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
+  const std::vector<std::string> folders = {"cgi-bin/db/", "docs/over/", "docs/icons/", "docs/images/",
+                                            "docs/keyframes/"};
+  // The files of a catalog below folder.
+  const auto below = [](const std::map<std::string, std::string>& files, const std::string& folder) {
+    std::map<std::string, std::string> part;
+    for (const auto& [name, bytes] : files) {
+      if (name.rfind(folder, 0) == 0) part[name] = bytes;
+    }
+    return part;
+  };
+  for (const std::string step : {"cgi-bin/db", "docs/over", "docs/icons", "docs/images", "docs/keyframes", "rest", ""}) {
+    SCOPED_TRACE("killed before step \"" + step + "\"");
+    freshCatalog();
+    const auto before = catalogFiles(cat());
+    // A real kill: the swap tells its steps apart by the folders' numbers,
+    // which a copy of the catalog would not keep.
+    ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [this, &step] {
+      swapStepHook() = [&step](const std::string& at) {
+        if (at == step) ::raise(SIGKILL);
+      };
+      collect(RunKind::kOverwrite);
+      return false;  // the step never came
+    }));
+    // The new catalog: what is still in the build folder, the rest in place.
+    const auto served = catalogFiles(cat());
+    const auto built = catalogFiles(cat() + "/" + KeptCatalog::kBuildFolder);
+    std::map<std::string, std::string> made = served;
+    for (const std::string& folder : folders) {
+      if (below(built, folder).empty()) continue;
+      std::erase_if(made, [&folder](const auto& file) { return file.first.rfind(folder, 0) == 0; });
+    }
+    for (const auto& [name, bytes] : built) made[name] = bytes;
+    for (const std::string& folder : folders) {
+      EXPECT_TRUE(below(served, folder) == below(before, folder) || below(served, folder) == below(made, folder))
+          << folder << " is mixed";
+    }
+    EXPECT_EQ(collect(RunKind::kAppend), 0);
+    EXPECT_NE(out_.find("Finished putting in place the new catalog of an overwrite that was interrupted\n"),
+              std::string::npos)
+        << out_;
+    expectSameFiles(made, catalogFiles(cat()));
+    expectWhole(kOld + kNew);
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+    EXPECT_FALSE(itemTagged(2));
+  }
+}
+
+// An overwrite that cannot put one of its folders in place once it has
+// swapped another (here its built overview pictures went missing) swaps the
+// first back: the catalog is kept as it was, and the run says so.
+TEST_F(KeptCatalogTest, OverwriteThatCannotFinishItsSwapKeepsTheCatalog) {
+  freshCatalog();
+  const auto before = catalogFiles(cat());
+  const std::string built = cat() + "/" + KeptCatalog::kBuildFolder + "docs/over";
+  swapStepHook() = [&built](const std::string& at) {
+    if (at == "docs/over") fs::rename(built, built + ".gone");
+  };
+  collect(RunKind::kOverwrite);
+  swapStepHook() = nullptr;
+  EXPECT_EQ(found_, 0);
+  EXPECT_NE(out_.find("The new catalog could not be put in place of the one in " + cat() +
+                      "/: the catalog is kept as it was\n"),
+            std::string::npos)
+      << out_;
+  expectSameFiles(before, catalogFiles(cat()));
+  EXPECT_TRUE(itemTagged(2));
+  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+}
+
+// An overwrite that sets the catalog's results aside (one too deep to build
+// beside), killed with its results set aside and one table of its own in
+// place, is undone by the next run before anything else, which says so and
+// makes the catalog new and whole.
+TEST_F(KeptCatalogTest, OverwriteKilledWithItsResultsSetAsideIsPutBack) {
   const std::string killed = dir_ / "killed";
   freshCatalog();
   const auto before = catalogFiles(cat());
@@ -954,6 +1033,62 @@ TEST_F(KeptCatalogTest, AppendEndedInItsCrawlLeavesNoKeyFramesOfItsVideos) {
         << out_;
     EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
     EXPECT_EQ(namedKeyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
+  }
+}
+
+// The key frame folder's merged lists of a catalog that holds a video: an
+// append that adds another video and is stopped, or killed, in its crawl or
+// later leaves them as they were, after the stop or after the next run
+// (which finds nothing new).
+TEST_F(KeptCatalogTest, AppendEndedKeepsTheKeyFrameListsOfTheCatalog) {
+  fs::create_directories(dir_ / "more");
+  if (!test::makeVideo(dir_ / "pics/clip.avi", {"color=c=red", "smptebars"}, 1.0) ||
+      !test::makeVideo(dir_ / "more/clip2.avi", {"color=c=blue", "testsrc"}, 1.0)) {
+    GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
+  }
+  freshCatalog();
+  ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew + 2);
+  for (const char* list : {"dirs.tdb", "files.tdb", "shots.tdb"}) {
+    ASSERT_TRUE(fs::exists(cat() + "/docs/keyframes/" + list)) << list;
+  }
+  const std::string withVideo = dir_ / "with-video";
+  fs::copy(cat(), withVideo, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string killed = dir_ / "killed";
+  struct Case {
+    Step step;
+    bool kill;
+  };
+  for (const Case& c : {Case{Step::kCrawl, false}, Case{Step::kProcessing, false}, Case{Step::kAppendTables, false},
+                        Case{Step::kCrawl, true}, Case{Step::kProcessing, true}, Case{Step::kAppendTables, true}}) {
+    SCOPED_TRACE(std::string(c.kill ? "killed" : "stopped") + " after " + stepName(c.step));
+    fs::remove_all(cat());
+    fs::copy(withVideo, cat(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy_file(dir_ / "more/clip2.avi", dir_ / "pics/clip2.avi", fs::copy_options::overwrite_existing);
+    const auto before = catalogFiles(cat());
+    fs::remove_all(killed);
+    collectionStages() = saved_;
+    hookStep(collectionStages(), c.step, [this, &c, &killed] {
+      if (!c.kill) {
+        running_->cancel.store(1);
+      } else if (!fs::exists(killed)) {
+        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+    });
+    collect(RunKind::kAppend);
+    collectionStages() = saved_;
+    if (c.kill) {
+      ASSERT_TRUE(fs::exists(killed));
+      fs::remove_all(cat());
+      fs::rename(killed, cat());
+    } else {
+      EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+      expectSameFiles(before, catalogFiles(cat()));
+    }
+    fs::remove(dir_ / "pics/clip2.avi");
+    collect(RunKind::kAppend);
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
   }
 }
 
