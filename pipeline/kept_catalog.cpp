@@ -533,6 +533,9 @@ bool KeptCatalog::swapIn() {
   const std::string build = root_ + kBuildFolder;
   const std::string part = root_ + kPartFolder;
   const std::string kept = root_ + kFolder;
+  removeDirectoryTree(part.c_str());
+  bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
+               makeDirectories(part.c_str()) != 0;
   // The swap is written down before anything moves: the folders exchanged
   // with the number of each built one, and copies of the files rewritten.
   std::string swapped;
@@ -544,9 +547,6 @@ bool KeptCatalog::swapIn() {
     }
   }
   const std::vector<Entry> copies = rewrittenFiles(root_);
-  removeDirectoryTree(part.c_str());
-  bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
-               makeDirectories(part.c_str()) != 0;
   for (const Entry& e : copies) ready = ready && copyTree(root_ + e.live, part + e.kept);
   ready = ready && writeList(part + kListName, kSwapKind, -1, copies) &&
           replaceFileContents((part + kSwapList).c_str(), swapped) == 0 &&
@@ -669,11 +669,11 @@ bool KeptCatalog::putBack() {
       if (!listed(live)) ok = removeEntry(root_ + live) && ok;
     }
   }
-  // Held until the kept database folder is in place: no visitor tags the
-  // run's catalog once its tags are carried, nor the kept one before it is whole.
   if (list.kind == kSwapKind) {
     for (const Swapped& e : readSwapped(kept + kSwapList)) ok = swapBackward(root_, root_ + kBuildFolder, kept, e) && ok;
   }
+  // Held until the kept database folder is in place: no visitor tags the
+  // run's catalog once its tags are carried, nor the kept one before it is whole.
   std::optional<TaggingLock> runTagging;
   std::optional<TaggingLock> keptTagging;
   if ((list.kind == "append" || list.kind == "reprocess") && !carryTags(root_, list, runTagging, keptTagging)) {

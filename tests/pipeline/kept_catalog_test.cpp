@@ -315,6 +315,18 @@ class KeptCatalogTest : public testing::Test {
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
   }
 
+  // A stage hook standing for a stop (kill false) or a kill: a kill copies
+  // the catalog, as the kill would leave it, to `killed` the first time.
+  std::function<void()> stopOrKill(bool kill, const std::string& killed) {
+    return [this, kill, killed] {
+      if (!kill) {
+        running_->cancel.store(1);
+      } else if (!fs::exists(killed)) {
+        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+    };
+  }
+
   bool itemTagged(int id) {
     const LabelTable labels = test::readLabels(db() + "index/0/" + std::to_string(id) + ".tdb");
     for (int i = 0; i < labels.length(); ++i) {
@@ -967,13 +979,7 @@ TEST_F(KeptCatalogTest, PicturesArePutBackWithTheTables) {
       PictureKill::at = static_cast<size_t>(c.picture);
       setReplacementStepHook(&PictureKill::hook);
     } else {
-      hookStep(collectionStages(), c.step, [this, &c, &killed] {
-        if (!c.kill) {
-          running_->cancel.store(1);
-        } else if (!fs::exists(killed)) {
-          fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
-      });
+      hookStep(collectionStages(), c.step, stopOrKill(c.kill, killed));
     }
     collect(RunKind::kReprocess);
     setReplacementStepHook(nullptr);
@@ -1007,13 +1013,7 @@ TEST_F(KeptCatalogTest, AppendEndedInItsCrawlLeavesNoKeyFramesOfItsVideos) {
     const auto before = catalogFiles(cat());
     fs::remove_all(killed);
     collectionStages() = saved_;
-    hookStep(collectionStages(), Step::kCrawl, [this, kill, &killed] {
-      if (!kill) {
-        running_->cancel.store(1);
-      } else if (!fs::exists(killed)) {
-        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-      }
-    });
+    hookStep(collectionStages(), Step::kCrawl, stopOrKill(kill, killed));
     collect(RunKind::kAppend);
     collectionStages() = saved_;
     if (kill) {
@@ -1067,13 +1067,7 @@ TEST_F(KeptCatalogTest, AppendEndedKeepsTheKeyFrameListsOfTheCatalog) {
     const auto before = catalogFiles(cat());
     fs::remove_all(killed);
     collectionStages() = saved_;
-    hookStep(collectionStages(), c.step, [this, &c, &killed] {
-      if (!c.kill) {
-        running_->cancel.store(1);
-      } else if (!fs::exists(killed)) {
-        fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-      }
-    });
+    hookStep(collectionStages(), c.step, stopOrKill(c.kill, killed));
     collect(RunKind::kAppend);
     collectionStages() = saved_;
     if (c.kill) {
