@@ -1,13 +1,15 @@
 // The kept catalog of a run that changes a catalog: kept, put back, released.
 #include "pipeline/kept_catalog.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -62,9 +64,11 @@ constexpr const char* kMergedListsName = "keyframe-lists/";
 const char* const kMergedLists[] = {"dirs.tdb", "files.tdb", "shots.tdb"};
 
 // An overwrite's swap: the kind of its list, and the folders it exchanges
-// whole ("<name>\t<path below the root>\t<number of the built folder>"
-// a line, 0 for a folder the new catalog lacks, which is only set aside).
-// The results a folder replaces are set aside under its name.
+// whole ("<name>\t<path below the root>\t<mark>" a line; the mark "0" for a
+// folder the new catalog lacks, which is only set aside). The results a
+// folder replaces are set aside under its name. Each built folder holds an
+// empty file named after the swap's mark, which tells the built folder from
+// the one it replaces wherever they stand, in a copy of the catalog too.
 constexpr const char* kSwapKind = "swap";
 constexpr const char* kSwapList = "swapped";
 const std::pair<const char*, const char*> kSwappedFolders[] = {{"db", "cgi-bin/db"},
@@ -181,18 +185,26 @@ int removeNewFolders(const std::string& folder, const std::string& listFile) {
 }
 
 // Puts the merged lists linked in the folder lists back in the key frame
-// folder; repeatable (a list the folder lacks is back already).
-bool restoreMergedLists(const std::string& root, const std::string& lists) {
+// folder; repeatable (a list the folder lacks is back already). The number
+// of lists that had been rewritten or removed, -1 when one could not be put back.
+int restoreMergedLists(const std::string& root, const std::string& lists) {
+  int restored = 0;
   bool ok = true;
   for (const char* name : kMergedLists) {
     const std::string from = lists + name;
     if (entryKind(from) != FileKind::kRegular) continue;
     const std::string to = root + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir] + name;
-    // Two names of one file (nothing was rewritten) stay both when renamed.
-    const bool back = renamePath(from.c_str(), to.c_str()) == 0;
-    ok = back && (entryKind(from) == FileKind::kMissing || removeFile(from.c_str())) && ok;
+    std::error_code error;
+    if (entryKind(to) == FileKind::kRegular && fs::equivalent(from, to, error)) {
+      // Never rewritten (renaming one name of a file over another leaves both).
+      ok = removeFile(from.c_str()) && ok;
+    } else if (renamePath(from.c_str(), to.c_str()) == 0) {
+      ++restored;
+    } else {
+      ok = false;
+    }
   }
-  return ok;
+  return ok ? restored : -1;
 }
 
 bool copyTree(const std::string& from, const std::string& to) {
@@ -336,17 +348,28 @@ bool moveInto(const std::string& from, const std::string& to, bool top) {
   return ok;
 }
 
-// A folder an overwrite's swap exchanges: its names and the number of the
-// built folder (0: none built).
+constexpr const char* kSwapMarkPrefix = ".orlix-swap-";
+constexpr const char* kNoneBuilt = "0";
+
+// A folder an overwrite's swap exchanges: its names and the swap's mark
+// (kNoneBuilt: none built).
 struct Swapped {
   std::string kept;
   std::string live;
-  uint64_t built = 0;
+  std::string mark;
 };
 
-uint64_t inodeOf(const std::string& path) {
-  FileStatus status;
-  return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.inode : 0;
+// Whether folder is the one the swap marked: built by it.
+bool marked(const std::string& folder, const std::string& mark) {
+  return entryKind(folder + "/" + kSwapMarkPrefix + mark) == FileKind::kRegular;
+}
+
+// A mark no earlier swap of the catalog used.
+std::string newSwapMark() {
+  std::random_device random;
+  char text[32];
+  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+  return text;
 }
 
 std::vector<Swapped> readSwapped(const std::string& path) {
@@ -355,7 +378,10 @@ std::vector<Swapped> readSwapped(const std::string& path) {
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     Swapped s;
-    if (!std::getline(fields, s.kept, '\t') || !std::getline(fields, s.live, '\t') || !(fields >> s.built)) continue;
+    if (!std::getline(fields, s.kept, '\t') || !std::getline(fields, s.live, '\t') || !std::getline(fields, s.mark) ||
+        s.mark.empty() || s.mark.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      continue;
+    }
     for (const auto& [name, live] : kSwappedFolders) {
       // Only names this module writes.
       if (s.kept == name && s.live == live) swapped.push_back(s);
@@ -381,24 +407,27 @@ bool carryOtherDbEntries(const std::string& root, const std::string& build) {
   std::vector<std::string> names;
   if (!listDirectory((root + kDefaultDbDir).c_str(), "", &names)) return true;
   for (const std::string& name : names) {
-    if (isDbResult(name) || entryKind(build + kDefaultDbDir + name) != FileKind::kMissing) continue;
+    if (isDbResult(name) || name.rfind(kSwapMarkPrefix, 0) == 0 ||
+        entryKind(build + kDefaultDbDir + name) != FileKind::kMissing) {
+      continue;
+    }
     if (!linkTree(root + kDefaultDbDir + name, build + kDefaultDbDir + name)) return false;
   }
   return true;
 }
 
 // Puts the built folder of one swapped entry in place and sets the one it
-// replaces aside in the kept folder; repeatable from any point, the number
-// of the built folder telling which of the two stands in place.
+// replaces aside in the kept folder; repeatable from any point, the mark
+// telling which of the two stands in place.
 bool swapForward(const std::string& root, const std::string& build, const std::string& kept, const Swapped& e) {
   const std::string live = root + e.live;
   const std::string built = build + e.live;
   const std::string aside = kept + e.kept;
-  if (e.built == 0) return entryKind(live) == FileKind::kMissing || renamePath(live.c_str(), aside.c_str()) == 0;
-  if (inodeOf(live) == e.built) {
+  if (e.mark == kNoneBuilt) return entryKind(live) == FileKind::kMissing || renamePath(live.c_str(), aside.c_str()) == 0;
+  if (marked(live, e.mark)) {
     return entryKind(built) == FileKind::kMissing || renamePath(built.c_str(), aside.c_str()) == 0;
   }
-  if (inodeOf(built) != e.built) return false;
+  if (!marked(built, e.mark)) return false;
   // Missing: the catalog had none, or a swap without exchanging set it aside.
   if (entryKind(live) == FileKind::kMissing) return renamePath(built.c_str(), live.c_str()) == 0;
   const int exchanged = exchangePaths(built.c_str(), live.c_str());
@@ -414,7 +443,7 @@ bool swapBackward(const std::string& root, const std::string& build, const std::
   const std::string live = root + e.live;
   const std::string built = build + e.live;
   const std::string aside = kept + e.kept;
-  if (e.built != 0 && inodeOf(live) == e.built) {
+  if (e.mark != kNoneBuilt && marked(live, e.mark)) {
     if (entryKind(built) != FileKind::kMissing && renamePath(built.c_str(), aside.c_str()) != 0) return false;
     makeParentDirectories(built.c_str());
     if (renamePath(live.c_str(), built.c_str()) != 0) return false;
@@ -435,7 +464,7 @@ bool finishSwap(const std::string& root) {
     // A visitor tagging the catalog finishes before its database folder
     // changes.
     std::optional<TaggingLock> tagging;
-    if (e.live + "/" == kDefaultDbDir && inodeOf(root + e.live) != e.built) tagging.emplace(root + kDefaultDbDir);
+    if (e.live + "/" == kDefaultDbDir && !marked(root + e.live, e.mark)) tagging.emplace(root + kDefaultDbDir);
     if (swapStepHook()) swapStepHook()(e.live);
     ok = swapForward(root, build, kept, e);
   }
@@ -443,6 +472,19 @@ bool finishSwap(const std::string& root) {
   ok = ok && moveInto(build, root, true);
   if (ok && swapStepHook()) swapStepHook()("");
   return ok;
+}
+
+// The swap is complete once the kept folder is renamed: a run killed after
+// that removes what is left and puts nothing back. The marks go from the
+// folders in place after that (a mark left by a kill names no later swap).
+bool commitSwap(const std::string& root) {
+  const std::string done = root + kDoneFolder;
+  removeDirectoryTree(done.c_str());
+  if (renamePath((root + KeptCatalog::kFolder).c_str(), done.c_str()) != 0) return false;
+  for (const Swapped& e : readSwapped(done + kSwapList)) removeFile((root + e.live + "/" + kSwapMarkPrefix + e.mark).c_str());
+  removeDirectoryTree((root + KeptCatalog::kBuildFolder).c_str());
+  removeDirectoryTree(done.c_str());
+  return true;
 }
 
 }  // namespace
@@ -465,9 +507,8 @@ std::string KeptCatalog::recoverInterruptedRun() {
   std::string said;
   const std::string kept = root_ + kFolder;
   if (entryKind(kept) == FileKind::kDirectory && readList(kept + kListName).kind == kSwapKind &&
-      finishSwap(root_) && renamePath(kept.c_str(), (root_ + kDoneFolder).c_str()) == 0) {
+      finishSwap(root_) && commitSwap(root_)) {
     // An overwrite killed while its complete catalog took the old one's place.
-    removeDirectoryTree((root_ + kDoneFolder).c_str());
     said = "Finished putting in place the new catalog of an overwrite that was interrupted";
     completed = true;
   } else if (entryKind(kept) == FileKind::kDirectory) {
@@ -475,10 +516,16 @@ std::string KeptCatalog::recoverInterruptedRun() {
     said = putBack() ? std::string("Put the catalog back as it was before a run that was interrupted")
                      : std::string("Could not put back the catalog kept in ") + root_ + kFolder +
                            " by a run that was interrupted";
-  } else if (const int removed = removeNewKeyFrames(); removed > 0) {
+  } else {
     // An append killed in its crawl (or before it kept its copy) changed
-    // nothing but the key frame folders of its new videos.
-    said = "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
+    // nothing but the key frame folders of its new videos and their lists.
+    int lists = 0;
+    if (const int removed = removeNewKeyFrames(&lists); removed > 0) {
+      said = "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
+    }
+    if (lists > 0) {
+      said += std::string(said.empty() ? "" : "\n") + "Put back the key frame lists that an interrupted append rewrote";
+    }
   }
   // What an overwrite built and never put in place (once its swap was
   // complete, only what it had not yet removed).
@@ -536,14 +583,16 @@ bool KeptCatalog::swapIn() {
   removeDirectoryTree(part.c_str());
   bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
                makeDirectories(part.c_str()) != 0;
-  // The swap is written down before anything moves: the folders exchanged
-  // with the number of each built one, and copies of the files rewritten.
+  // The swap is written down before anything moves: the folders exchanged,
+  // each built one marked, and copies of the files rewritten.
+  const std::string mark = newSwapMark();
   std::string swapped;
   for (const auto& [name, live] : kSwappedFolders) {
     if (entryKind(build + live) == FileKind::kDirectory) {
-      swapped += std::string(name) + "\t" + live + "\t" + std::to_string(inodeOf(build + live)) + "\n";
+      ready = ready && replaceFileContents((build + live + "/" + kSwapMarkPrefix + mark).c_str(), "") == 0;
+      swapped += std::string(name) + "\t" + live + "\t" + mark + "\n";
     } else if (entryKind(root_ + live) == FileKind::kDirectory) {
-      swapped += std::string(name) + "\t" + live + "\t0\n";
+      swapped += std::string(name) + "\t" + live + "\t" + kNoneBuilt + "\n";
     }
   }
   const std::vector<Entry> copies = rewrittenFiles(root_);
@@ -562,14 +611,9 @@ bool KeptCatalog::swapIn() {
     discardBuild();
     return false;
   }
-  // Complete once the kept folder is renamed: a run killed after that
-  // removes what is left and puts nothing back.
-  const std::string done = root_ + kDoneFolder;
-  removeDirectoryTree(done.c_str());
-  const bool committed = renamePath(kept.c_str(), done.c_str()) == 0;
+  const bool committed = commitSwap(root_);
   active_ = !committed;
-  discardBuild();
-  removeDirectoryTree(done.c_str());
+  building_ = false;
   return committed;
 }
 
@@ -600,11 +644,13 @@ bool KeptCatalog::noteKeyFrames() {
   return replaceFileContents((root_ + kFramesNote).c_str(), names) == 0;
 }
 
-int KeptCatalog::removeNewKeyFrames() {
+int KeptCatalog::removeNewKeyFrames(int* listsRestored) {
   const std::string note = root_ + kFramesNote;
   const std::string lists = root_ + kMergedListsNote;
   const int removed = removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], note);
-  if (restoreMergedLists(root_, lists)) removeDirectoryTree(lists.c_str());
+  const int restored = restoreMergedLists(root_, lists);
+  if (restored >= 0) removeDirectoryTree(lists.c_str());
+  if (listsRestored != nullptr) *listsRestored = std::max(restored, 0);
   removeFile(note.c_str());
   framesNoted_ = false;
   return removed;
@@ -650,7 +696,7 @@ bool KeptCatalog::putBack() {
     removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kIconsDir], list.itemCount);
     removeItemsFrom(root_ + CatalogSchema::kDocFolders[CatalogSchema::kImagesDir], list.itemCount);
     removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], kept + kFrameListName);
-    ok = restoreMergedLists(root_, kept + kMergedListsName) && ok;
+    ok = restoreMergedLists(root_, kept + kMergedListsName) >= 0 && ok;
   }
   if (list.kind == "overwrite") {
     // What the overwrite made that the catalog did not have goes first; what

@@ -81,8 +81,10 @@ class KeptCatalog {
   bool noteKeyFrames();
   // An append that ends before keepCopy (stopped in its crawl, or finding
   // nothing to catalogue): removes the key frame folders its crawl added,
-  // puts the lists back and removes the note. The number of folders removed.
-  int removeNewKeyFrames();
+  // puts the lists back and removes the note. The number of folders removed;
+  // listsRestored, when given, the number of lists put back in place of
+  // ones the crawl rewrote or removed.
+  int removeNewKeyFrames(int* listsRestored = nullptr);
   // Before an append or a re-processing run writes anything: copies the
   // database folder and the overview pictures. itemCount: the items of the
   // catalog before an append (its new icons and pictures are removed when it

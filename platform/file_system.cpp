@@ -192,7 +192,6 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
     result.modified = sx.stx_mtime.tv_sec;
     result.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
     result.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : result.modified;
-    result.inode = sx.stx_ino;
   } else if (errno == ENOSYS) {
     struct stat st;
     int rc = mode == LinkMode::kNoFollow ? ::lstat(path, &st) : ::stat(path, &st);
@@ -202,7 +201,6 @@ bool statPath(const char* path, FileStatus* status, LinkMode mode) {
       result.size = static_cast<int64_t>(st.st_size);
       result.accessed = st.st_atime;
       result.modified = st.st_mtime;
-      result.inode = st.st_ino;
       result.modifiedNanoseconds = st.st_mtim.tv_nsec;
       result.created = st.st_mtime;
     }

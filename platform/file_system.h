@@ -25,8 +25,6 @@ struct FileStatus {
   // The nanoseconds within the second of `modified`: two changes in the
   // same second are told apart where the file system keeps them.
   int64_t modifiedNanoseconds = 0;
-  // The entry's number on its file system: a renamed entry keeps it.
-  uint64_t inode = 0;
 };
 
 enum class LinkMode { kFollow, kNoFollow };

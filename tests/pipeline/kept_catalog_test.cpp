@@ -588,10 +588,11 @@ TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
 }
 
 // Killed at any step while its complete catalog takes the old one's place,
-// an overwrite is finished by the next run, which says so: the catalog is
-// the one the overwrite made. Meanwhile visitors meet each folder it swaps
-// (the database folder with every table, label and index file, the
-// pictures, the key frames) whole, old or new.
+// an overwrite is finished by the next run, which says so, also when the
+// catalog was copied meanwhile (restored from a backup, moved to another
+// disk): the catalog is the one the overwrite made. Meanwhile visitors meet
+// each folder it swaps (the database folder with every table, label and
+// index file, the pictures, the key frames) whole, old or new.
 TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
   const std::vector<std::string> folders = {"cgi-bin/db/", "docs/over/", "docs/icons/", "docs/images/",
                                             "docs/keyframes/"};
@@ -603,12 +604,18 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
     }
     return part;
   };
-  for (const std::string step : {"cgi-bin/db", "docs/over", "docs/icons", "docs/images", "docs/keyframes", "rest", ""}) {
-    SCOPED_TRACE("killed before step \"" + step + "\"");
+  struct Case {
+    std::string step;
+    bool copied;  // the killed catalog copied before the next run
+  };
+  const std::vector<Case> cases = {{"cgi-bin/db", false}, {"docs/over", false}, {"docs/icons", false},
+                                   {"docs/images", false}, {"docs/keyframes", false}, {"rest", false},
+                                   {"", false},           {"docs/over", true},    {"docs/images", true}};
+  for (const Case& c : cases) {
+    const std::string& step = c.step;
+    SCOPED_TRACE("killed before step \"" + step + "\"" + (c.copied ? ", then copied" : ""));
     freshCatalog();
     const auto before = catalogFiles(cat());
-    // A real kill: the swap tells its steps apart by the folders' numbers,
-    // which a copy of the catalog would not keep.
     ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [this, &step] {
       swapStepHook() = [&step](const std::string& at) {
         if (at == step) ::raise(SIGKILL);
@@ -625,6 +632,13 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
       std::erase_if(made, [&folder](const auto& file) { return file.first.rfind(folder, 0) == 0; });
     }
     for (const auto& [name, bytes] : built) made[name] = bytes;
+    if (c.copied) {
+      const std::string copy = dir_ / "copy";
+      fs::remove_all(copy);
+      fs::copy(cat(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      fs::remove_all(cat());
+      fs::rename(copy, cat());
+    }
     for (const std::string& folder : folders) {
       EXPECT_TRUE(below(served, folder) == below(before, folder) || below(served, folder) == below(made, folder))
           << folder << " is mixed";
@@ -633,6 +647,8 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
     EXPECT_NE(out_.find("Finished putting in place the new catalog of an overwrite that was interrupted\n"),
               std::string::npos)
         << out_;
+    // The swap's marks of its folders go with it.
+    std::erase_if(made, [](const auto& file) { return file.first.find("/.orlix-swap-") != std::string::npos; });
     expectSameFiles(made, catalogFiles(cat()));
     expectWhole(kOld + kNew);
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
@@ -1080,6 +1096,12 @@ TEST_F(KeptCatalogTest, AppendEndedKeepsTheKeyFrameListsOfTheCatalog) {
     }
     fs::remove(dir_ / "pics/clip2.avi");
     collect(RunKind::kAppend);
+    if (c.kill && c.step == Step::kCrawl) {
+      EXPECT_NE(out_.find("Removed 1 key frame folders of videos that an interrupted append added\n"
+                          "Put back the key frame lists that an interrupted append rewrote\n"),
+                std::string::npos)
+          << out_;
+    }
     expectSameFiles(before, catalogFiles(cat()));
     EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
