@@ -64,13 +64,16 @@ constexpr const char* kMergedListsName = "keyframe-lists/";
 const char* const kMergedLists[] = {"dirs.tdb", "files.tdb", "shots.tdb"};
 
 // An overwrite's swap: the kind of its list, and the folders it exchanges
-// whole ("<name>\t<path below the root>\t<mark>" a line; the mark "0" for a
-// folder the new catalog lacks, which is only set aside). The results a
-// folder replaces are set aside under its name. Each built folder holds an
-// empty file named after the swap's mark, which tells the built folder from
-// the one it replaces wherever they stand, in a copy of the catalog too.
+// whole ("<name>\t<path below the root>\t<mark>\t<1 when the catalog has
+// one>" a line; the mark "0" for a folder the new catalog lacks, which is
+// only set aside). The built catalog waits in the kept folder's "new/", and
+// the results a folder replaces are set aside under its name there, so that
+// both stay in the kept folder until the swap is complete. Each built folder
+// holds an empty file named after the swap's mark, which tells it from the
+// one it replaces wherever they stand, in a copy of the catalog too.
 constexpr const char* kSwapKind = "swap";
 constexpr const char* kSwapList = "swapped";
+constexpr const char* kSwapBuilt = "new/";
 const std::pair<const char*, const char*> kSwappedFolders[] = {{"db", "cgi-bin/db"},
                                                                {"over", "docs/over"},
                                                                {"icons", "docs/icons"},
@@ -357,6 +360,7 @@ struct Swapped {
   std::string kept;
   std::string live;
   std::string mark;
+  bool had = true;  // the catalog had the folder
 };
 
 // Whether folder is the one the swap marked: built by it.
@@ -378,10 +382,13 @@ std::vector<Swapped> readSwapped(const std::string& path) {
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     Swapped s;
-    if (!std::getline(fields, s.kept, '\t') || !std::getline(fields, s.live, '\t') || !std::getline(fields, s.mark) ||
-        s.mark.empty() || s.mark.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    std::string had;
+    if (!std::getline(fields, s.kept, '\t') || !std::getline(fields, s.live, '\t') ||
+        !std::getline(fields, s.mark, '\t') || !std::getline(fields, had) || s.mark.empty() ||
+        s.mark.find_first_not_of("0123456789abcdef") != std::string::npos) {
       continue;
     }
+    s.had = had == "1";
     for (const auto& [name, live] : kSwappedFolders) {
       // Only names this module writes.
       if (s.kept == name && s.live == live) swapped.push_back(s);
@@ -417,19 +424,23 @@ bool carryOtherDbEntries(const std::string& root, const std::string& build) {
 }
 
 // Puts the built folder of one swapped entry in place and sets the one it
-// replaces aside in the kept folder; repeatable from any point, the mark
-// telling which of the two stands in place.
-bool swapForward(const std::string& root, const std::string& build, const std::string& kept, const Swapped& e) {
+// replaces aside; repeatable from any point, the mark telling which of the
+// two stands where.
+bool swapForward(const std::string& root, const std::string& kept, const Swapped& e) {
   const std::string live = root + e.live;
-  const std::string built = build + e.live;
+  const std::string built = kept + kSwapBuilt + e.live;
   const std::string aside = kept + e.kept;
-  if (e.mark == kNoneBuilt) return entryKind(live) == FileKind::kMissing || renamePath(live.c_str(), aside.c_str()) == 0;
+  const bool there = entryKind(live) != FileKind::kMissing;
+  if (e.mark == kNoneBuilt) return !there || renamePath(live.c_str(), aside.c_str()) == 0;
   if (marked(live, e.mark)) {
+    // Exchanged: the folder replaced is still where the built one was.
     return entryKind(built) == FileKind::kMissing || renamePath(built.c_str(), aside.c_str()) == 0;
   }
+  // An undo that stopped half-way left the built folder aside.
+  if (marked(aside, e.mark) && renamePath(aside.c_str(), built.c_str()) != 0) return false;
   if (!marked(built, e.mark)) return false;
   // Missing: the catalog had none, or a swap without exchanging set it aside.
-  if (entryKind(live) == FileKind::kMissing) return renamePath(built.c_str(), live.c_str()) == 0;
+  if (!there) return renamePath(built.c_str(), live.c_str()) == 0;
   const int exchanged = exchangePaths(built.c_str(), live.c_str());
   if (exchanged == 0) return renamePath(built.c_str(), aside.c_str()) == 0;
   if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != ENOTSUP) return false;
@@ -437,26 +448,42 @@ bool swapForward(const std::string& root, const std::string& build, const std::s
   return renamePath(live.c_str(), aside.c_str()) == 0 && renamePath(built.c_str(), live.c_str()) == 0;
 }
 
-// Undoes swapForward from any point: the built folder back in the build
-// folder, the one set aside back in place.
-bool swapBackward(const std::string& root, const std::string& build, const std::string& kept, const Swapped& e) {
+// Undoes swapForward from any point: the built folder back with the built
+// catalog, the one it replaced back in place, exchanged in one step. True
+// when the catalog's folder is in place (or, had it none, none is).
+bool swapBackward(const std::string& root, const std::string& kept, const Swapped& e) {
   const std::string live = root + e.live;
-  const std::string built = build + e.live;
+  const std::string built = kept + kSwapBuilt + e.live;
   const std::string aside = kept + e.kept;
   if (e.mark != kNoneBuilt && marked(live, e.mark)) {
-    if (entryKind(built) != FileKind::kMissing && renamePath(built.c_str(), aside.c_str()) != 0) return false;
-    makeParentDirectories(built.c_str());
-    if (renamePath(live.c_str(), built.c_str()) != 0) return false;
+    // The folder replaced: still where the built one was, set aside, or none.
+    const std::string replaced = entryKind(built) != FileKind::kMissing ? built : aside;
+    if (entryKind(replaced) == FileKind::kMissing) {
+      makeParentDirectories(built.c_str());
+      if (renamePath(live.c_str(), built.c_str()) != 0) return false;
+    } else if (exchangePaths(replaced.c_str(), live.c_str()) != 0 &&
+               (renamePath(live.c_str(), (replaced + ".new").c_str()) != 0 ||
+                renamePath(replaced.c_str(), live.c_str()) != 0 ||
+                renamePath((replaced + ".new").c_str(), replaced.c_str()) != 0)) {
+      return false;
+    }
   }
-  if (entryKind(aside) == FileKind::kMissing || entryKind(live) != FileKind::kMissing) return true;
-  return renamePath(aside.c_str(), live.c_str()) == 0;
+  if (e.mark != kNoneBuilt && marked(aside, e.mark)) {
+    makeParentDirectories(built.c_str());
+    if (renamePath(aside.c_str(), built.c_str()) != 0) return false;
+  }
+  const bool there = entryKind(live) != FileKind::kMissing;
+  if (!there && entryKind(aside) != FileKind::kMissing && renamePath(aside.c_str(), live.c_str()) != 0) return false;
+  // A folder the catalog had and that is neither in place nor kept is lost:
+  // not a catalog put back.
+  return e.had ? entryKind(live) != FileKind::kMissing && (e.mark == kNoneBuilt || !marked(live, e.mark))
+               : entryKind(live) == FileKind::kMissing;
 }
 
 // Puts a built catalog in place, repeatable: its folders exchanged for the
 // catalog's, then the rest of it (pages, settings, the folders it made)
 // moved among the catalog's files.
 bool finishSwap(const std::string& root) {
-  const std::string build = root + KeptCatalog::kBuildFolder;
   const std::string kept = root + KeptCatalog::kFolder;
   bool ok = true;
   for (const Swapped& e : readSwapped(kept + kSwapList)) {
@@ -466,24 +493,33 @@ bool finishSwap(const std::string& root) {
     std::optional<TaggingLock> tagging;
     if (e.live + "/" == kDefaultDbDir && !marked(root + e.live, e.mark)) tagging.emplace(root + kDefaultDbDir);
     if (swapStepHook()) swapStepHook()(e.live);
-    ok = swapForward(root, build, kept, e);
+    ok = swapForward(root, kept, e);
   }
   if (ok && swapStepHook()) swapStepHook()("rest");
-  ok = ok && moveInto(build, root, true);
+  ok = ok && moveInto(kept + kSwapBuilt, root, true);
   if (ok && swapStepHook()) swapStepHook()("");
   return ok;
 }
 
+// Removes what a complete run kept; the marks of a complete swap go from
+// the folders in place first, also when a kill stopped the removal.
+void removeDoneFolder(const std::string& root) {
+  const std::string done = root + kDoneFolder;
+  for (const Swapped& e : readSwapped(done + kSwapList)) {
+    if (e.mark != kNoneBuilt) removeFile((root + e.live + "/" + kSwapMarkPrefix + e.mark).c_str());
+  }
+  removeDirectoryTree(done.c_str());
+}
+
 // The swap is complete once the kept folder is renamed: a run killed after
 // that removes what is left and puts nothing back. The marks go from the
-// folders in place after that (a mark left by a kill names no later swap).
+// folders in place after that, before the renamed folder does, so that the
+// next run removes those a kill left.
 bool commitSwap(const std::string& root) {
   const std::string done = root + kDoneFolder;
   removeDirectoryTree(done.c_str());
   if (renamePath((root + KeptCatalog::kFolder).c_str(), done.c_str()) != 0) return false;
-  for (const Swapped& e : readSwapped(done + kSwapList)) removeFile((root + e.live + "/" + kSwapMarkPrefix + e.mark).c_str());
-  removeDirectoryTree((root + KeptCatalog::kBuildFolder).c_str());
-  removeDirectoryTree(done.c_str());
+  removeDoneFolder(root);
   return true;
 }
 
@@ -502,7 +538,7 @@ std::string KeptCatalog::recoverInterruptedRun() {
   // Killed while removing what a complete run kept, or before a run had
   // changed anything: the catalog is as the run left it.
   bool completed = entryKind(root_ + kDoneFolder) != FileKind::kMissing;
-  removeDirectoryTree((root_ + kDoneFolder).c_str());
+  removeDoneFolder(root_);
   removeDirectoryTree((root_ + kPartFolder).c_str());
   std::string said;
   const std::string kept = root_ + kFolder;
@@ -584,36 +620,37 @@ bool KeptCatalog::swapIn() {
   bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
                makeDirectories(part.c_str()) != 0;
   // The swap is written down before anything moves: the folders exchanged,
-  // each built one marked, and copies of the files rewritten.
+  // each built one marked, copies of the files rewritten, and the built
+  // catalog itself, moved into the kept folder.
   const std::string mark = newSwapMark();
   std::string swapped;
   for (const auto& [name, live] : kSwappedFolders) {
+    const std::string had = entryKind(root_ + live) == FileKind::kDirectory ? "1" : "0";
     if (entryKind(build + live) == FileKind::kDirectory) {
       ready = ready && replaceFileContents((build + live + "/" + kSwapMarkPrefix + mark).c_str(), "") == 0;
-      swapped += std::string(name) + "\t" + live + "\t" + mark + "\n";
-    } else if (entryKind(root_ + live) == FileKind::kDirectory) {
-      swapped += std::string(name) + "\t" + live + "\t" + kNoneBuilt + "\n";
+      swapped += std::string(name) + "\t" + live + "\t" + mark + "\t" + had + "\n";
+    } else if (had == "1") {
+      swapped += std::string(name) + "\t" + live + "\t" + kNoneBuilt + "\t1\n";
     }
   }
   const std::vector<Entry> copies = rewrittenFiles(root_);
   for (const Entry& e : copies) ready = ready && copyTree(root_ + e.live, part + e.kept);
   ready = ready && writeList(part + kListName, kSwapKind, -1, copies) &&
           replaceFileContents((part + kSwapList).c_str(), swapped) == 0 &&
-          renamePath(part.c_str(), kept.c_str()) == 0;
+          renamePath(build.c_str(), (part + kSwapBuilt).c_str()) == 0 && renamePath(part.c_str(), kept.c_str()) == 0;
   if (!ready) {
     removeDirectoryTree(part.c_str());
     discardBuild();
     return false;
   }
   active_ = true;
+  building_ = false;
   if (!finishSwap(root_)) {
     putBack();
-    discardBuild();
     return false;
   }
   const bool committed = commitSwap(root_);
   active_ = !committed;
-  building_ = false;
   return committed;
 }
 
@@ -716,7 +753,7 @@ bool KeptCatalog::putBack() {
     }
   }
   if (list.kind == kSwapKind) {
-    for (const Swapped& e : readSwapped(kept + kSwapList)) ok = swapBackward(root_, root_ + kBuildFolder, kept, e) && ok;
+    for (const Swapped& e : readSwapped(kept + kSwapList)) ok = swapBackward(root_, kept, e) && ok;
   }
   // Held until the kept database folder is in place: no visitor tags the
   // run's catalog once its tags are carried, nor the kept one before it is whole.

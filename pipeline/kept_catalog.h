@@ -5,24 +5,26 @@
 // An overwrite builds its catalog in a folder beside the results it
 // replaces (the database folder with its tables, labels, label tables and
 // index, the icons, pictures, key frames and overview pictures), so that
-// visitors meet the old catalog until the new one is complete; then it
+// visitors meet the old catalog until the new one is complete. Then it
 // exchanges each of those folders for its own in one step, the database
 // folder whole, and moves its pages and settings in. The swap is written
-// down first, so that a run killed during it is finished by the next (an
-// overwrite whose build folder's paths would not fit its tables moves
-// the results to the kept folder before it writes anything, and builds in
-// place). An append or a re-processing
-// run, which reads and extends the catalog, keeps a copy of the database
-// folder and of the overview pictures (an append also the names its key
-// frame folder held before its crawl: its new icons, pictures and key frames
-// are removed when the catalog is put back); the pictures a re-processing
-// run replaces are linked there before they are replaced. Visitors tag the
-// catalog meanwhile: putting back such a copy first carries the tags given
-// and taken on its items into it, under the tagging locks of both database
+// down first and the built catalog moved into the kept folder, so that a
+// run killed during the swap is finished by the next, or undone when it
+// cannot be. (An overwrite whose build folder's paths would not fit its
+// tables moves the results to the kept folder before it writes anything,
+// and builds in place.)
+// An append or a re-processing run, which reads and extends the catalog,
+// keeps a copy of the database folder and of the overview pictures (an
+// append also the names its key frame folder held before its crawl, and
+// that folder's lists: its new icons, pictures and key frames are removed
+// when the catalog is put back); the pictures a re-processing run replaces
+// are linked there before they are replaced. Visitors tag the catalog
+// meanwhile: putting back such a copy first carries the tags given and
+// taken on its items into it, under the tagging locks of both database
 // folders.
 // The folder is first filled under cgi-bin/kept.part/ and then renamed, so
 // that cgi-bin/kept/ present means "the catalog is changing": a run that
-// finds it puts the catalog back before anything else.
+// finds it puts the catalog back (or finishes a swap) before anything else.
 // A complete run renames it to cgi-bin/kept.done/ before removing it, so that
 // a run killed while removing it is not mistaken for one to undo. Every step
 // of putting back can be repeated: a run killed while putting back is
@@ -64,11 +66,12 @@ class KeptCatalog {
   bool building() const { return building_; }
   // The built catalog is complete: its paths are made to name the catalog,
   // what else the database folder holds (files of the user's, folders of
-  // earlier appends) is linked into the built one, its folders take the
-  // places of the catalog's, which go to the kept folder, its pages and
-  // settings follow, and the kept folder and the build folder go. False
-  // when it could not be put in place: the catalog is then as it was (or,
-  // when it could not even be put back, the next run finishes the swap).
+  // earlier appends) is linked into the built one, which moves into the
+  // kept folder; its folders take the places of the catalog's, which go to
+  // the kept folder, its pages and settings follow, and the kept folder
+  // goes. False when it could not be put in place: the catalog is then as
+  // it was (or, when it could not even be put back, the next run finishes
+  // the swap or puts it back).
   bool swapIn();
   // Removes the build folder: the catalog stays as it is. True when it is gone.
   bool discardBuild();

@@ -623,9 +623,9 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
       collect(RunKind::kOverwrite);
       return false;  // the step never came
     }));
-    // The new catalog: what is still in the build folder, the rest in place.
+    // The new catalog: what still waits in the kept folder, the rest in place.
     const auto served = catalogFiles(cat());
-    const auto built = catalogFiles(cat() + "/" + KeptCatalog::kBuildFolder);
+    const auto built = catalogFiles(cat() + "/" + KeptCatalog::kFolder + "new");
     std::map<std::string, std::string> made = served;
     for (const std::string& folder : folders) {
       if (below(built, folder).empty()) continue;
@@ -656,13 +656,51 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
   }
 }
 
+// An overwrite killed during its swap whose built catalog was then removed
+// by hand cannot be finished: the next run (an overwrite that finds nothing
+// to catalogue) puts the old catalog back whole,
+// every folder already exchanged included, and says so. When a folder it
+// replaced is gone too, the next run says it could not put the catalog back.
+TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingWithoutItsBuiltCatalogIsPutBack) {
+  struct Case {
+    std::vector<std::string> removed;  // below the kept folder
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {{"new"}, "Put the catalog back as it was before a run that was interrupted\n"},
+      {{"new", "db"}, "Could not put back the catalog kept in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed.back());
+    freshCatalog();
+    const auto before = catalogFiles(cat());
+    ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [this] {
+      swapStepHook() = [](const std::string& at) {
+        if (at == "docs/icons") ::raise(SIGKILL);
+      };
+      collect(RunKind::kOverwrite);
+      return false;  // the step never came
+    }));
+    for (const std::string& name : c.removed) fs::remove_all(cat() + "/" + KeptCatalog::kFolder + name);
+    // The next run: an overwrite that finds nothing.
+    fs::create_directories(dir_ / "empty");
+    collect(RunKind::kOverwrite, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); });
+    EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
+    if (c.removed.size() == 1) {
+      expectSameFiles(before, catalogFiles(cat()));
+      EXPECT_TRUE(itemTagged(2));
+      EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+    }
+  }
+}
+
 // An overwrite that cannot put one of its folders in place once it has
 // swapped another (here its built overview pictures went missing) swaps the
 // first back: the catalog is kept as it was, and the run says so.
 TEST_F(KeptCatalogTest, OverwriteThatCannotFinishItsSwapKeepsTheCatalog) {
   freshCatalog();
   const auto before = catalogFiles(cat());
-  const std::string built = cat() + "/" + KeptCatalog::kBuildFolder + "docs/over";
+  const std::string built = cat() + "/" + KeptCatalog::kFolder + "new/docs/over";
   swapStepHook() = [&built](const std::string& at) {
     if (at == "docs/over") fs::rename(built, built + ".gone");
   };
