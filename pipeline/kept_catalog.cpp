@@ -459,6 +459,9 @@ bool swapBackward(const std::string& root, const std::string& kept, const Swappe
     // The folder replaced: still where the built one was, set aside, or none.
     const std::string replaced = entryKind(built) != FileKind::kMissing ? built : aside;
     if (entryKind(replaced) == FileKind::kMissing) {
+      // The catalog's folder is lost: the built one stays in its place
+      // rather than none.
+      if (e.had) return false;
       makeParentDirectories(built.c_str());
       if (renamePath(live.c_str(), built.c_str()) != 0) return false;
     } else if (exchangePaths(replaced.c_str(), live.c_str()) != 0 &&

@@ -660,7 +660,8 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
 // by hand cannot be finished: the next run (an overwrite that finds nothing
 // to catalogue) puts the old catalog back whole,
 // every folder already exchanged included, and says so. When a folder it
-// replaced is gone too, the next run says it could not put the catalog back.
+// replaced is gone too, the next run and every later one say they could not
+// put the catalog back, and none takes away what is in place.
 TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingWithoutItsBuiltCatalogIsPutBack) {
   struct Case {
     std::vector<std::string> removed;  // below the kept folder
@@ -682,14 +683,21 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingWithoutItsBuiltCatalogIsPutB
       return false;  // the step never came
     }));
     for (const std::string& name : c.removed) fs::remove_all(cat() + "/" + KeptCatalog::kFolder + name);
-    // The next run: an overwrite that finds nothing.
+    // The next run, and the one after: overwrites that find nothing.
     fs::create_directories(dir_ / "empty");
-    collect(RunKind::kOverwrite, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); });
-    EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
-    if (c.removed.size() == 1) {
+    const bool lost = c.removed.size() > 1;
+    for (int run = 0; run < (lost ? 2 : 1); ++run) {
+      collect(RunKind::kOverwrite, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); });
+      EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
+      if (lost) EXPECT_EQ(out_.find("Put the catalog back"), std::string::npos) << out_;
+    }
+    if (!lost) {
       expectSameFiles(before, catalogFiles(cat()));
       EXPECT_TRUE(itemTagged(2));
       EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+    } else {
+      // What is left stays: the new database folder, whose old one is gone.
+      EXPECT_EQ(TableHeader::rowCountOf(db() + "files.bdb"), kOld + kNew);
     }
   }
 }
