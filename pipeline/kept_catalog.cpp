@@ -423,6 +423,9 @@ bool carryOtherDbEntries(const std::string& root, const std::string& build) {
   return true;
 }
 
+// An exchange the file system cannot make (then two renames do).
+bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
 // Puts the built folder of one swapped entry in place and sets the one it
 // replaces aside; repeatable from any point, the mark telling which of the
 // two stands where.
@@ -443,8 +446,8 @@ bool swapForward(const std::string& root, const std::string& kept, const Swapped
   if (!there) return renamePath(built.c_str(), live.c_str()) == 0;
   const int exchanged = exchangePaths(built.c_str(), live.c_str());
   if (exchanged == 0) return renamePath(built.c_str(), aside.c_str()) == 0;
-  if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != ENOTSUP) return false;
-  // A file system that cannot exchange: set aside, then put in place.
+  if (!cannotExchange(exchanged)) return false;
+  // Set aside, then put in place.
   return renamePath(live.c_str(), aside.c_str()) == 0 && renamePath(built.c_str(), live.c_str()) == 0;
 }
 
@@ -464,11 +467,13 @@ bool swapBackward(const std::string& root, const std::string& kept, const Swappe
       if (e.had) return false;
       makeParentDirectories(built.c_str());
       if (renamePath(live.c_str(), built.c_str()) != 0) return false;
-    } else if (exchangePaths(replaced.c_str(), live.c_str()) != 0 &&
-               (renamePath(live.c_str(), (replaced + ".new").c_str()) != 0 ||
-                renamePath(replaced.c_str(), live.c_str()) != 0 ||
-                renamePath((replaced + ".new").c_str(), replaced.c_str()) != 0)) {
-      return false;
+    } else if (const int exchanged = exchangePaths(replaced.c_str(), live.c_str()); exchanged != 0) {
+      // The replaced folder set aside and the built one back; the replaced
+      // one goes in place below.
+      if (!cannotExchange(exchanged) || (replaced == built && renamePath(built.c_str(), aside.c_str()) != 0) ||
+          renamePath(live.c_str(), built.c_str()) != 0) {
+        return false;
+      }
     }
   }
   if (e.mark != kNoneBuilt && marked(aside, e.mark)) {

@@ -57,7 +57,7 @@ bool isCatalogFolder(const std::string& folder) {
   }
   const std::string build(KeptCatalog::kBuildFolder);
   if (fs::exists(fs::symlink_status(root / build.substr(0, build.find('/')), error))) return true;
-  // cgi-bin/kept/ and its .part, .done and .frames forms.
+  // cgi-bin/kept/ and its .part, .done, .frames and .lists forms.
   for (fs::directory_iterator entry(root / "cgi-bin", error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (name == "kept" || name.compare(0, 5, "kept.") == 0) return true;
