@@ -4,10 +4,13 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "pipeline/catalog_schema.h"
 #include "pipeline/file_extraction.h"
 #include "pipeline/video_frames.h"
+#include "platform/file_system.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
@@ -64,18 +67,30 @@ bool relocateIcons(const std::string& path, const std::string& root) {
   return !changed || saveTableReplacing(table, path.c_str(), 1) != 0;
 }
 
+// The tables of paths of one database folder: the catalog's own, or the
+// dated folder of an append, which keeps that run's tables.
+bool relocateTables(const std::string& db, const std::string& builtRoot, const std::string& root) {
+  bool ok = relocateRows<FileNameTable>(db + "files.bdb", 1, builtRoot, root) &&
+            relocateRows<HashTable>(db + "hash.bdb", 1, builtRoot, root) && relocateIcons(db + "icon.bdb", root);
+  // The file label table holds the items' paths as labels, cut to fit:
+  // made again from the rewritten file table, as the run made it.
+  if (ok && fileExists((db + "files_2.bdb").c_str()) != 0 && fileExists((db + "files.bdb").c_str()) != 0) {
+    const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+    ok = writeFileLabelTable(files, nullptr, (db + "files_2.bdb").c_str()) != 0;
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool relocateCatalogPaths(const std::string& builtRoot, const std::string& root) {
   try {
     const std::string db = builtRoot + kDefaultDbDir;
-    bool ok = relocateRows<FileNameTable>(db + "files.bdb", 1, builtRoot, root) &&
-              relocateRows<HashTable>(db + "hash.bdb", 1, builtRoot, root) && relocateIcons(db + "icon.bdb", root);
-    // The file label table holds the items' paths as labels, cut to fit:
-    // made again from the rewritten file table, as the run made it.
-    if (ok && fileExists((db + "files_2.bdb").c_str()) != 0 && fileExists((db + "files.bdb").c_str()) != 0) {
-      const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
-      ok = writeFileLabelTable(files, nullptr, (db + "files_2.bdb").c_str()) != 0;
+    bool ok = relocateTables(db, builtRoot, root);
+    std::vector<std::string> folders;
+    listDirectory(db.c_str(), "", &folders);
+    for (const std::string& folder : folders) {
+      if (ok && fileExists((db + folder + "/files.bdb").c_str()) != 0) ok = relocateTables(db + folder + "/", builtRoot, root);
     }
     // The key frame folder's lists of frames and of video folders.
     std::ostringstream listing;

@@ -259,7 +259,9 @@ CatalogSchema::~CatalogSchema() {
   closeFeatureTables();
 }
 
-int CatalogSchema::maxRootLength() { return kSchemaTextSize - 1 - 1 - kLongestDbDir - longestFileName(); }
+int CatalogSchema::maxRootLength() {
+  return kSchemaTextSize - 1 - 1 - kLongestDbDir - longestFileName() - static_cast<int>(std::strlen(kBuildFolderName));
+}
 
 int CatalogSchema::setLayout(const char* root, const char* dbFolder) {
   std::string rootText = root != nullptr ? root : "";

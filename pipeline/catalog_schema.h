@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "tables/catalog_build_note.h"
 #include "tables/id_table.h"
 #include "tables/table_header.h"
 
@@ -142,8 +143,8 @@ class CatalogSchema {
   // The four database subfolders from dbDir.
   void setDbDir();
   bool valid() const { return valid_; }
-  // The longest root (without its trailing '/') that setLayout accepts with
-  // the dated database folder of an append run.
+  // The longest catalog folder (without its trailing '/'): setLayout
+  // accepts its build folder with the dated database folder of an append.
   static int maxRootLength();
 
   // Creates the root, the database folder and its subfolders, the document

@@ -11,10 +11,9 @@
 #include <new>
 #include <string>
 
-#include "pipeline/kept_catalog.h"
+#include "pipeline/catalog_change.h"
 #include "pipeline/overview_pictures.h"
-#include "pipeline/staged_results.h"
-#include "pipeline/unfinished_catalog.h"
+#include "pipeline/run_leftovers.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
 #include "platform/prefault.h"
@@ -46,12 +45,6 @@ std::string text(const char* format, int a, int b) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, a, b);
   return buffer;
-}
-
-std::string stoppedMessage(int n, double seconds, bool keptAsItWas) {
-  return text(keptAsItWas ? "Stopped: the catalog is kept as it was (%d files, total time: %s)"
-                          : "Stopped: the catalog is incomplete (%d files, total time: %s)",
-              n, formatDuration(seconds).c_str());
 }
 
 // The processors see a stop through the progress sink's cancel pointer. A
@@ -124,18 +117,20 @@ std::unique_ptr<CatalogSchema, SchemaDelete> makeSchema(const char* root) {
 
 int tableLength(const CatalogTableSlot& slot) { return slot.table() != nullptr ? slot.table()->length() : 0; }
 
-// A message for the log whatever the echo switch, and for the caller.
-void logAndReport(VOrlixParms& parms, const std::string& message, std::ostream& log) {
-  if (!echoSwitch()) log << message << "\n";
-  reportStatus(parms, message, log);
+// The path of a file the run reads from its copy of the catalog, as the
+// catalog names it: the build folder's root becomes the catalog's.
+std::string asServed(const char* path, const CatalogChange& change) {
+  std::string where = path != nullptr ? path : "";
+  if (where.rfind(change.root(), 0) == 0) where = change.catalog() + where.substr(change.root().size());
+  return where;
 }
 
 // STEP 1 of a re-processing run: the prior catalog's tables.
-int readPriorCatalog(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log) {
+int readPriorCatalog(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log, const CatalogChange& change) {
   for (const int slotIndex : {static_cast<int>(kSlotVideofiles), static_cast<int>(kSlotFiles)}) {
     CatalogTableSlot& slot = schema.slot(slotIndex);
     const char* path = slot.makePath(schema.dbDir, schema.rootDir);
-    const std::string where = path != nullptr ? path : "";
+    const std::string where = asServed(path, change);
     log << "READING " << where << " FROM PRIOR INSTANCE\n";
     std::unique_ptr<FileNameTable> table = loadTable<FileNameTable>(path);
     const int entries = table ? table->length() : 0;
@@ -148,7 +143,7 @@ int readPriorCatalog(VOrlixParms& parms, CatalogSchema& schema, std::ostream& lo
   if (parms.metadataVideos != 0 && n > 0) {
     CatalogTableSlot& slot = schema.slot(kSlotShots);
     const char* path = slot.makePath(schema.dbDir, schema.rootDir);
-    const std::string where = path != nullptr ? path : "";
+    const std::string where = asServed(path, change);
     log << "READING " << where << " FROM PRIOR INSTANCE\n";
     std::unique_ptr<SegmentTable> shots = loadTable<SegmentTable>(path);
     if (!shots || shots->length() == 0) {
@@ -251,6 +246,304 @@ int readCatalogTables(VOrlixParms& parms, CatalogSchema& schema) {
   return tableLength(schema.slot(kSlotFiles));
 }
 
+// The numbered steps of one run over the schema that the catalog change
+// laid out for its build folder. Each step says whether the run goes on:
+// not when it was stopped during the step, nor when nothing is catalogued.
+class RunSteps {
+ public:
+  RunSteps(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CatalogChange& change)
+      : parms_(parms), log_(log), schema_(schema), change_(change), stages_(collectionStages()) {}
+
+  // STEP 1: the files of the search folder (an append's new ones), or a
+  // re-processing run's catalog.
+  bool collect() {
+    begin("STEP 1 - START.  COLLECTING  files", "STEP 1 - START.  COLLECTING files");
+    n_ = parms_.mode == 2 ? readPriorCatalog(parms_, schema_, log_, change_) : collectNewFiles(parms_, schema_, log_, firstNewId_);
+    parms_.imagesFound.store(n_);
+    times_.crawling = done("STEP 1", "FOUND " + std::to_string(n_) + " files", "STEP 1 - DONE.  COLLECTING files");
+    return !cancelled() && n_ > 0;
+  }
+
+  // STEP 2: icons, pictures, digests and descriptors of every file.
+  bool process() {
+    begin("STEP 2 - START.  PROCESSING " + std::to_string(n_) + " files", "STEP 2 - START.  PROCESSING files");
+    if (parms_.mode == 1) {
+      // An append's own tables, which STEP 3b appends to the catalog's.
+      schema_.setLayout(change_.root().c_str(), datedDbFolder().c_str());
+      log_ << "Saving extraction results to " << schema_.rootDir << schema_.dbDir << "\n";
+      schema_.makeDirectories();
+    }
+    if (stages_.initClassifiers) {
+      stages_.initClassifiers(parms_, log_, schema_);
+    } else {
+      logMissingStage(log_, "classifier initialisation");
+    }
+    initUnsupervisedExtractors(log_, parms_, schema_);
+    initFeatures(log_, parms_, schema_);
+    if (parms_.mode == 2 && parms_.features.enabled == 0) {
+      n_ = readCatalogTables(parms_, schema_);
+    } else if (stages_.processFiles) {
+      n_ = stages_.processFiles(log_, parms_, schema_, firstNewId_);
+    } else {
+      logMissingStage(log_, "file processing");
+      n_ = 0;
+    }
+    parms_.totalItems.store(n_);
+    times_.features = done("STEP 2", "PROCESSED " + std::to_string(n_) + " files", "STEP 2 - DONE.  PROCESSING files");
+    return !cancelled() && n_ > 0;
+  }
+
+  // STEP 3a: the classifiers.
+  bool classify() {
+    begin("STEP 3a - START.  Classification for " + std::to_string(n_) + " files",
+          "STEP 3a - START.  CLASSIFYING files");
+    classifyContent(parms_, log_, schema_);
+    times_.classifiers = done("STEP 3a", "Classification for " + std::to_string(n_) + " files",
+                              "STEP 3a - DONE.  CLASSIFYING files");
+    return !cancelled();
+  }
+
+  // STEP 3b: an append's tables added to the catalog's.
+  bool appendTables() {
+    if (parms_.mode != 1) return true;
+    begin("STEP 3b - START.  Appending new results for " + std::to_string(n_) + " files",
+          "STEP 3b - START.  APPENDING results");
+    {
+      CatalogSchema main(change_.root().c_str());
+      main.makeDirectories();
+      setStatusText(parms_, "Appending tables ... please wait");
+      // Classifier results and features follow the file table: when the
+      // file table is not appended, nothing of this run is.
+      const bool appending = !cancelled();
+      if (appending) appendNewTables(schema_, main, log_);
+      n_ = tableLength(schema_.slot(kSlotFiles));
+      parms_.totalItems.store(n_);
+      if (appending) {
+        setStatusText(parms_, "Appending classifier results ... please wait");
+        if (stages_.appendClassifierResults) {
+          stages_.appendClassifierResults(main, parms_, log_, schema_);
+        } else {
+          logMissingStage(log_, "classifier results append");
+        }
+        setStatusText(parms_, "Appending features ... please wait");
+        schema_.appendFeatureTables(main);
+      }
+      schema_.setLayout(change_.root().c_str(), kDefaultDbDir);
+      if (appending) {
+        setStatusText(parms_, "Rebuilding taxonomy for classifiers ... please wait");
+        if (stages_.buildClassifierTaxonomy) {
+          stages_.buildClassifierTaxonomy(parms_, log_, schema_);
+        } else {
+          logMissingStage(log_, "classifier taxonomy");
+        }
+      }
+    }
+    times_.indexing = done("STEP 3b", "Appended new results for " + std::to_string(n_) + " files",
+                           "STEP 3b - DONE.  APPENDING results");
+    return !cancelled();
+  }
+
+  // STEP 3c: metadata, duplicates, clusters and near-duplicates.
+  bool processCollection() {
+    begin("STEP 3c - START.  Collection processing on " + std::to_string(n_) + " files",
+          "STEP 3c - START.  Collection processing");
+    Stopwatch sub;
+    sub.start();
+    extractMetadata(parms_, schema_, log_);
+    schema_.slot(kSlotFiles).releaseTable();
+    schema_.slot(kSlotVideofiles).releaseTable();
+    sub.stop();
+    times_.metadata = sub.elapsed();
+    sub.start();
+    if (!cancelled() && parms_.identifyDuplicates != 0) {
+      if (stages_.identifyDuplicates) {
+        stages_.identifyDuplicates(parms_, schema_);
+      } else {
+        logMissingStage(log_, "duplicate identification");
+      }
+    }
+    schema_.slot(kSlotHash).releaseTable();
+    sub.stop();
+    times_.duplicates = sub.elapsed();
+    sub.start();
+    runClustering(parms_, schema_, log_);
+    sub.stop();
+    times_.clusters = sub.elapsed();
+    sub.start();
+    runNearDupDetection(parms_, schema_, log_);
+    sub.stop();
+    times_.nearDuplicates = sub.elapsed();
+    setStatusText(parms_, "Extaction done");
+    done("STEP 3c", "Collection processing on " + std::to_string(n_) + " files",
+         "STEP 3c - DONE.  Collection processing");
+    return !cancelled();
+  }
+
+  // STEP 4: pages, search settings and gallery.
+  bool webInstance() {
+    begin("STEP 4 - START.  SETTING UP WEB INSTANCE", "STEP 4 - START.  SETTING UP WEB INSTANCE");
+    setStatusText(parms_, "Setting up instance ... please wait");
+    const IconPageLayout layout = IconPageLayout::fromParms(parms_);
+    if (stages_.copyWebTemplates) {
+      stages_.copyWebTemplates(schema_, log_);
+    } else {
+      logMissingStage(log_, "web templates");
+    }
+    if (stages_.writeSearchConfig) {
+      stages_.writeSearchConfig(log_, layout);
+    } else {
+      logMissingStage(log_, "search configuration");
+    }
+    if (stages_.writeVarsFile) {
+      stages_.writeVarsFile(layout);
+    } else {
+      logMissingStage(log_, "vars.txt");
+    }
+    if (stages_.writeGallery) {
+      stages_.writeGallery(schema_, log_, parms_);
+    } else {
+      logMissingStage(log_, "gallery");
+    }
+    times_.indexing += done("STEP 4", "SET UP WEB INSTANCE", "STEP 4 - DONE.  SETTING UP WEB INSTANCE");
+    return !cancelled();
+  }
+
+  // STEP 5: label folders, overview pictures and the label index.
+  void index() {
+    begin("STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX",
+          "STEP 5 - START.  CREATING INDEX");
+    if (!cancelled()) {
+      reportStatus(parms_, "Ingesting results", log_);
+      if (stages_.ingestResults) {
+        stages_.ingestResults(parms_, schema_, log_);
+      } else {
+        logMissingStage(log_, "result ingestion");
+      }
+      if (!cancelled()) {
+        setStatusText(parms_, "Building label index ... please wait");
+        if (stages_.buildLabelIndex) {
+          stages_.buildLabelIndex(schema_, parms_.mode == 0 ? 0 : 2);
+        } else {
+          logMissingStage(log_, "label index");
+        }
+      }
+    }
+    times_.indexing += done("STEP 5", "CREATED LABEL DIRECTORIES, OVERVIEW PIX, SHREDDED AND BUILT INDEX",
+                            "STEP 5 - DONE.  CREATING INDEX");
+  }
+
+  // STEP 6: the tables are closed when the schema goes.
+  void close() {
+    begin("STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES", "STEP 6 - START.  CLOSING TABLES");
+    times_.indexing += done("STEP 6", "SAVED, CLOSED AND RELEASED TABLES", "STEP 6 - DONE.  CLOSING TABLES");
+  }
+
+  // A run that ends in STEP 1, stopped or finding nothing: what it built
+  // goes, and the catalog is as it was.
+  int endWithoutCatalog(Stopwatch& overall) {
+    change_.abandon();
+    if (cancelled()) {
+      overall.stop();
+      logAndReport(parms_, stoppedMessage(overall.elapsed()), log_);
+    } else if (!change_.firstCollection() && parms_.mode == 0) {
+      logAndReport(parms_, "Found no files to catalogue: the catalog is kept as it was", log_);
+    }
+    return n_;
+  }
+
+  // The catalog is whole and new, or it stays what it was. A stop is taken
+  // once, here: one that comes while the catalog is put in place is too
+  // late to undo it, and the run reports the catalog it made.
+  int end(Stopwatch& overall) {
+    const bool stopped = cancelled();
+    const bool nothingCatalogued = n_ <= 0;
+    std::string unfinished;
+    bool keptAsItWas = true;
+    if (stopped || nothingCatalogued) {
+      change_.abandon();
+      if (!stopped) {
+        logAndReport(parms_,
+                     change_.firstCollection() ? "No file could be catalogued: no catalog was made"
+                                               : "No file could be catalogued: the catalog is kept as it was",
+                     log_);
+      }
+    } else {
+      // Every table in its place before its rows are counted.
+      schema_.closeTables();
+      schema_.closeFeatureTables();
+      unfinished = change_.putInPlace();
+      keptAsItWas = !change_.pending();
+    }
+    if (!unfinished.empty() || nothingCatalogued) {
+      // Not a catalog to show as a success.
+      parms_.imagesFound.store(0);
+      if (!unfinished.empty()) copyField(parms_.skippedFiles, kStatusTextSize, unfinished.c_str());
+    }
+    overall.stop();
+    times_.total = overall.elapsed();
+    writeTimeTable(log_, times_);
+    // After a stop the last line must not read as a finished catalog.
+    std::string summary;
+    if (stopped) {
+      summary = stoppedMessage(times_.total);
+    } else if (!unfinished.empty()) {
+      summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
+                                 : "Unfinished: the catalog's tables disagree (%d files, total time: %s)",
+                     keptAsItWas ? change_.servedItems() : n_, formatDuration(times_.total).c_str());
+    } else {
+      summary = text("Cataloged %d total files (total time: %s)", n_, formatDuration(times_.total).c_str());
+    }
+    setStatusText(parms_, summary.c_str());
+    if (stopped || !unfinished.empty()) {
+      logAndReport(parms_, summary, log_);
+    } else {
+      reportStatus(parms_, summary, log_);
+    }
+    log_.flush();
+    return n_;
+  }
+
+ private:
+  bool cancelled() const { return parms_.cancelRequested(); }
+
+  // Each step's percentage starts from 0 before its START line goes out: a
+  // caller that reads the percentage after seeing that line never gets the
+  // step before's.
+  void begin(const std::string& line, const char* status) {
+    step_.start();
+    parms_.percentDone.store(0);
+    writeStepStart(log_, line);
+    reportStatus(parms_, status, log_);
+  }
+  double done(const char* head, const std::string& tail, const char* status) {
+    step_.stop();
+    const double d = step_.elapsed();
+    writeStepDone(log_, std::string(head) + " - DONE (TIME: " + formatDuration(d) + ").  " + tail);
+    reportStatus(parms_, status, log_);
+    return d;
+  }
+
+  // A stopped run built nothing in place: the catalog visitors are served
+  // is the one it started from, with its own items.
+  std::string stoppedMessage(double seconds) const {
+    if (change_.firstCollection()) {
+      return "Stopped: no catalog was made (total time: " + formatDuration(seconds) + ")";
+    }
+    return text("Stopped: the catalog is kept as it was (%d files, total time: %s)", change_.servedItems(),
+                formatDuration(seconds).c_str());
+  }
+
+  VOrlixParms& parms_;
+  std::ostream& log_;
+  CatalogSchema& schema_;
+  CatalogChange& change_;
+  const CollectionStages& stages_;
+  RunTimes times_;
+  Stopwatch step_;
+  int n_ = 0;
+  int firstNewId_ = 0;
+};
+
 }  // namespace
 
 int runCollection(VOrlixParms& parms) {
@@ -263,6 +556,18 @@ int runCollection(VOrlixParms& parms) {
   if (const std::string problem = unservableCatalogText(parms); !problem.empty()) {
     std::cerr << problem << std::endl;
     setStatusText(parms, problem.c_str());
+    return -1;
+  }
+  // The catalog folder is marked as the engine's before anything is
+  // written into it, its log included; a folder of the user's is refused.
+  // (A blank one is refused by validation.)
+  const std::string catalogFolder(parms.catalogDir);
+  if (const std::string refusal = catalogFolder.find_first_not_of(' ') == std::string::npos
+                                      ? std::string()
+                                      : claimCatalogFolder(catalogFolder);
+      !refusal.empty()) {
+    std::cerr << refusal << std::endl;
+    setStatusText(parms, refusal.c_str());
     return -1;
   }
   std::ofstream log;
@@ -285,8 +590,6 @@ int runCollection(VOrlixParms& parms) {
   CancelLink cancelLink(parms);
   auto schema = makeSchema(parms.catalogDir);
   collectionStages().runThreads = std::max(1, static_cast<int>(parms.options.numThreads));
-  const CollectionStages& stages = collectionStages();
-  auto cancelled = [&parms] { return parms.cancelRequested(); };
 
   if (parms.showPreviews != 0) {
     for (const char* picture : {"0.bmp", "1.bmp", "2.bmp", "3.bmp"}) {
@@ -305,128 +608,20 @@ int runCollection(VOrlixParms& parms) {
     if (fileExists(logPath.c_str()) != 0) std::cerr << "Please see log file for details: " << logPath << std::endl;
     return -1;
   }
-  // A run killed while it changed the catalog is undone first; an overwrite
-  // then builds beside the catalog (or sets aside what it replaces), so that
-  // the catalog stays as it is unless the run completes.
-  const std::string catalogRoot(schema->rootDir);
-  KeptCatalog kept(catalogRoot);
-  // Results a stage was putting in place go back first: the kept catalog
-  // then takes the place of the whole database folder.
-  for (const std::string& note : recoverStagedResults(catalogRoot)) logAndReport(parms, note, log);
-  if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) logAndReport(parms, note, log);
-  if (parms.mode != 0) {
-    // An append would number its items after ones that lack their rows; a
-    // re-processing run that extracts features makes every row again.
-    const std::string note = unfinishedCatalogNote(std::string(schema->rootDir) + kDefaultDbDir);
-    if (!note.empty()) {
-      const bool finishes = parms.mode == 2 && parms.features.enabled != 0;
-      logAndReport(parms,
-                   note + (finishes ? "; this run processes every item again"
-                                    : ". Re-process the catalog with features selected to finish it"),
-                   log);
-      if (!finishes) {
-        copyField(parms.skippedFiles, kStatusTextSize, note.c_str());
-        return -1;
-      }
-    }
-  }
-  // A run that was killed could not finish its table files.
-  if (const int leftovers = schema->removeLeftoverTableFiles(); leftovers > 0) {
-    log << "Removed " << leftovers << " unfinished table files of an interrupted run\n";
-  }
-  if (const int leftovers = schema->removeLeftoverTemporaryFiles(); leftovers > 0) {
-    log << "Removed " << leftovers << " unfinished files of an interrupted run from " << schema->rootDir
-        << kTemporaryFolderName << "\n";
-  }
-  // An overwrite of a catalog that has results builds the new one beside
-  // it; one whose build folder is too deep for the tables' paths sets the
-  // results aside instead and builds in place.
-  const std::string building = parms.mode == 0 ? kept.startBuilding() : std::string();
-  if (!building.empty() && schema->setLayout(building.c_str(), kDefaultDbDir) == 0) {
-    kept.discardBuild();
-    schema->setLayout(parms.catalogDir, kDefaultDbDir);
-  }
-  if (kept.building()) log << "Building the new catalog in " << building << "\n";
-  if (parms.mode == 0 && !kept.building() && !kept.keepForOverwrite()) {
-    logAndReport(parms, std::string("The catalog in ") + catalogRoot + " cannot be set aside: it is kept as it was",
-                 log);
-    return -1;
-  }
-  struct BuildRoot {
-    explicit BuildRoot(const std::string& root) { collectionStages().buildRoot = root; }
-    ~BuildRoot() { collectionStages().buildRoot.clear(); }
-  } const buildRoot(kept.building() ? building : std::string());
+  // What an interrupted run left is finished or undone first; then the run
+  // builds beside the catalog, which stays as it is unless the run completes.
+  CatalogChange change(parms, log, *schema);
+  if (!change.recover() || !change.begin()) return -1;
   schema->makeDirectories();
-  makeDirectories((catalogRoot + "cgi-bin/" + "Sessions").c_str());
-  // Every file the run writes into the catalog is made in the catalog's
-  // temporary folder, which the web server never answers, and renamed to
-  // its place when whole.
-  const TemporaryFolderScope temporaryFolder(schema->rootDir);
+  makeDirectories((change.root() + "cgi-bin/" + "Sessions").c_str());
+  // Every file the run writes is made in the build folder's temporary
+  // folder and renamed to its place when whole.
+  const TemporaryFolderScope temporaryFolder(change.root());
   log << "INCREMENTAL PROCESSING IS SET TO " << parms.mode << "\n";
   log << "MAX NUMBER OF THREADS IS SET TO " << parms.options.numThreads << "\n";
 
-  RunTimes times;
-  Stopwatch step;
-  Stopwatch sub;
-  int n = 0;
-  int firstNewId = 0;
-  // Each step's percentage starts from 0 before its START line goes out: a
-  // caller that reads the percentage after seeing that line never gets the
-  // step before's.
-  auto startStep = [&](const std::string& line) {
-    parms.percentDone.store(0);
-    writeStepStart(log, line);
-  };
-  auto doneLine = [&](const char* head, const std::string& tail) {
-    step.stop();
-    const double d = step.elapsed();
-    writeStepDone(log, std::string(head) + " - DONE (TIME: " + formatDuration(d) + ").  " + tail);
-    return d;
-  };
-
-  // STEP 1: collect.
-  step.start();
-  startStep("STEP 1 - START.  COLLECTING  files");
-  reportStatus(parms, "STEP 1 - START.  COLLECTING files", log);
-  const std::string cannotKeep =
-      std::string("Cannot keep a copy of the catalog in ") + schema->rootDir + ": it is kept as it was";
-  if (parms.mode == 1 && !kept.noteKeyFrames()) {
-    logAndReport(parms, cannotKeep, log);
-    return -1;
-  }
-  n = parms.mode == 2 ? readPriorCatalog(parms, *schema, log) : collectNewFiles(parms, *schema, log, firstNewId);
-  parms.imagesFound.store(n);
-  times.crawling = doneLine("STEP 1", "FOUND " + std::to_string(n) + " files");
-  reportStatus(parms, "STEP 1 - DONE.  COLLECTING files", log);
-  if (cancelled() || n <= 0) {
-    schema->discardOpenTables();
-    // An append or a re-processing run has not written to the catalog yet
-    // but for the key frames of an append's new videos, nor has an
-    // overwrite that builds beside it.
-    if (parms.mode == 1) {
-      if (const int removed = kept.removeNewKeyFrames(); removed > 0) {
-        log << "Removed " << removed << " key frame folders of videos this run added\n";
-      }
-    }
-    const bool besides = kept.building();
-    if (besides) kept.discardBuild();
-    const bool keptAsItWas = besides || kept.putBack() || parms.mode != 0;
-    if (cancelled()) {
-      overall.stop();
-      logAndReport(parms, stoppedMessage(n, overall.elapsed(), keptAsItWas), log);
-    } else if (keptAsItWas && parms.mode == 0) {
-      logAndReport(parms, "Found no files to catalogue: the catalog is kept as it was", log);
-    }
-    return n;
-  }
-  // An append or a re-processing run changes the catalog it reads: a copy is
-  // kept until the run is complete.
-  if (parms.mode != 0 && !kept.keepCopy(parms.mode == 1 ? firstNewId : -1)) {
-    if (parms.mode == 1) kept.removeNewKeyFrames();
-    logAndReport(parms, cannotKeep, log);
-    return -1;
-  }
-
+  RunSteps run(parms, log, *schema, change);
+  if (!run.collect()) return run.endWithoutCatalog(overall);
   do {
     // From the workers to the index, pictures and tables are freed and made
     // again; kept in the heap, their pages are not handed back and faulted in
@@ -443,255 +638,16 @@ int runCollection(VOrlixParms& parms) {
         endParallelForThreads();
       }
     } const releaseHelpers;
-    // STEP 2: process.
-    step.start();
-    startStep("STEP 2 - START.  PROCESSING " + std::to_string(n) + " files");
-    reportStatus(parms, "STEP 2 - START.  PROCESSING files", log);
-    if (parms.mode == 1) {
-      schema->setLayout(parms.catalogDir, datedDbFolder().c_str());
-      log << "Saving extraction results to " << schema->rootDir << schema->dbDir << "\n";
-      schema->makeDirectories();
+    // Each step goes on only when the run was not stopped during it; a run
+    // that catalogued nothing does not replace a catalog with an empty one.
+    if (!run.process() || !run.classify() || !run.appendTables() || !run.processCollection() ||
+        !run.webInstance()) {
+      break;
     }
-    if (stages.initClassifiers) {
-      stages.initClassifiers(parms, log, *schema);
-    } else {
-      logMissingStage(log, "classifier initialisation");
-    }
-    initUnsupervisedExtractors(log, parms, *schema);
-    initFeatures(log, parms, *schema);
-    if (parms.mode == 2 && parms.features.enabled == 0) {
-      n = readCatalogTables(parms, *schema);
-    } else if (stages.processFiles) {
-      n = stages.processFiles(log, parms, *schema, firstNewId);
-    } else {
-      logMissingStage(log, "file processing");
-      n = 0;
-    }
-    parms.totalItems.store(n);
-    times.features = doneLine("STEP 2", "PROCESSED " + std::to_string(n) + " files");
-    reportStatus(parms, "STEP 2 - DONE.  PROCESSING files", log);
-    if (cancelled()) break;
-    // Files found but none catalogued: an empty catalog does not replace one.
-    if (n <= 0 && parms.mode == 0 && (kept.active() || kept.building())) break;
-
-    // STEP 3a: classify.
-    step.start();
-    startStep("STEP 3a - START.  Classification for " + std::to_string(n) + " files");
-    reportStatus(parms, "STEP 3a - START.  CLASSIFYING files", log);
-    classifyContent(parms, log, *schema);
-    times.classifiers = doneLine("STEP 3a", "Classification for " + std::to_string(n) + " files");
-    reportStatus(parms, "STEP 3a - DONE.  CLASSIFYING files", log);
-    if (cancelled()) break;
-
-    // STEP 3b: append the run's tables to the main catalog.
-    if (parms.mode == 1) {
-      step.start();
-      startStep("STEP 3b - START.  Appending new results for " + std::to_string(n) + " files");
-      reportStatus(parms, "STEP 3b - START.  APPENDING results", log);
-      {
-        CatalogSchema main(parms.catalogDir);
-        main.makeDirectories();
-        setStatusText(parms, "Appending tables ... please wait");
-        // Classifier results and features follow the file table: when the
-        // file table is not appended, nothing of this run is.
-        const bool appending = !cancelled();
-        if (appending) appendNewTables(*schema, main, log);
-        n = tableLength(schema->slot(kSlotFiles));
-        parms.totalItems.store(n);
-        if (appending) {
-          setStatusText(parms, "Appending classifier results ... please wait");
-          if (stages.appendClassifierResults) {
-            stages.appendClassifierResults(main, parms, log, *schema);
-          } else {
-            logMissingStage(log, "classifier results append");
-          }
-          setStatusText(parms, "Appending features ... please wait");
-          schema->appendFeatureTables(main);
-        }
-        schema->setLayout(parms.catalogDir, kDefaultDbDir);
-        if (appending) {
-          setStatusText(parms, "Rebuilding taxonomy for classifiers ... please wait");
-          if (stages.buildClassifierTaxonomy) {
-            stages.buildClassifierTaxonomy(parms, log, *schema);
-          } else {
-            logMissingStage(log, "classifier taxonomy");
-          }
-        }
-      }
-      times.indexing = doneLine("STEP 3b", "Appended new results for " + std::to_string(n) + " files");
-      reportStatus(parms, "STEP 3b - DONE.  APPENDING results", log);
-    }
-    if (cancelled()) break;
-
-    // STEP 3c: collection processing.
-    step.start();
-    startStep("STEP 3c - START.  Collection processing on " + std::to_string(n) + " files");
-    reportStatus(parms, "STEP 3c - START.  Collection processing", log);
-    sub.start();
-    extractMetadata(parms, *schema, log);
-    schema->slot(kSlotFiles).releaseTable();
-    schema->slot(kSlotVideofiles).releaseTable();
-    sub.stop();
-    times.metadata = sub.elapsed();
-    sub.start();
-    if (!cancelled() && parms.identifyDuplicates != 0) {
-      if (stages.identifyDuplicates) {
-        stages.identifyDuplicates(parms, *schema);
-      } else {
-        logMissingStage(log, "duplicate identification");
-      }
-    }
-    schema->slot(kSlotHash).releaseTable();
-    sub.stop();
-    times.duplicates = sub.elapsed();
-    sub.start();
-    runClustering(parms, *schema, log);
-    sub.stop();
-    times.clusters = sub.elapsed();
-    sub.start();
-    runNearDupDetection(parms, *schema, log);
-    sub.stop();
-    times.nearDuplicates = sub.elapsed();
-    setStatusText(parms, "Extaction done");
-    doneLine("STEP 3c", "Collection processing on " + std::to_string(n) + " files");
-    reportStatus(parms, "STEP 3c - DONE.  Collection processing", log);
-    if (cancelled()) break;
-
-    // STEP 4: web instance.
-    step.start();
-    startStep("STEP 4 - START.  SETTING UP WEB INSTANCE");
-    reportStatus(parms, "STEP 4 - START.  SETTING UP WEB INSTANCE", log);
-    setStatusText(parms, "Setting up instance ... please wait");
-    const IconPageLayout layout = IconPageLayout::fromParms(parms);
-    if (stages.copyWebTemplates) {
-      stages.copyWebTemplates(*schema, log);
-    } else {
-      logMissingStage(log, "web templates");
-    }
-    if (stages.writeSearchConfig) {
-      stages.writeSearchConfig(log, layout);
-    } else {
-      logMissingStage(log, "search configuration");
-    }
-    if (stages.writeVarsFile) {
-      stages.writeVarsFile(layout);
-    } else {
-      logMissingStage(log, "vars.txt");
-    }
-    if (stages.writeGallery) {
-      stages.writeGallery(*schema, log, parms);
-    } else {
-      logMissingStage(log, "gallery");
-    }
-    times.indexing += doneLine("STEP 4", "SET UP WEB INSTANCE");
-    reportStatus(parms, "STEP 4 - DONE.  SETTING UP WEB INSTANCE", log);
-    if (cancelled()) break;
-
-    // STEP 5: index.
-    step.start();
-    startStep("STEP 5 - START.  CREATING LABEL DIRECTORIES, OVERVIEW PIX, SHREDDING, BUILDING INDEX");
-    reportStatus(parms, "STEP 5 - START.  CREATING INDEX", log);
-    if (!cancelled()) {
-      reportStatus(parms, "Ingesting results", log);
-      if (stages.ingestResults) {
-        stages.ingestResults(parms, *schema, log);
-      } else {
-        logMissingStage(log, "result ingestion");
-      }
-      if (!cancelled()) {
-        setStatusText(parms, "Building label index ... please wait");
-        if (stages.buildLabelIndex) {
-          stages.buildLabelIndex(*schema, parms.mode == 0 ? 0 : 2);
-        } else {
-          logMissingStage(log, "label index");
-        }
-      }
-    }
-    times.indexing +=
-        doneLine("STEP 5", "CREATED LABEL DIRECTORIES, OVERVIEW PIX, SHREDDED AND BUILT INDEX");
-    reportStatus(parms, "STEP 5 - DONE.  CREATING INDEX", log);
+    run.index();
   } while (false);
-
-  // STEP 6: close (the tables are closed when the schema goes).
-  step.start();
-  startStep("STEP 6 - START.  SAVING, CLOSING AND RELEASING TABLES");
-  reportStatus(parms, "STEP 6 - START.  CLOSING TABLES", log);
-  times.indexing += doneLine("STEP 6", "SAVED, CLOSED AND RELEASED TABLES");
-  reportStatus(parms, "STEP 6 - DONE.  CLOSING TABLES", log);
-
-  // The catalog is whole and new, or it goes back to what it was. A stop
-  // is taken once, here: one that comes while the catalog is put in place
-  // is too late to undo it, and the run reports the catalog it made.
-  const bool stopped = cancelled();
-  const std::string root(schema->rootDir);
-  const bool nothingCatalogued = n <= 0 && parms.mode == 0;
-  std::string unfinished;
-  if (!stopped && !nothingCatalogued) {
-    // Every table in its place before its rows are counted.
-    schema->closeTables();
-    schema->closeFeatureTables();
-    unfinished = unfinishedCatalogNote(root + kDefaultDbDir);
-    if (!unfinished.empty()) logAndReport(parms, unfinished, log);
-  }
-  bool keptAsItWas = false;
-  if ((stopped || nothingCatalogued || !unfinished.empty()) && (kept.active() || kept.building())) {
-    // The run's unfinished files would otherwise replace tables put back.
-    schema->discardOpenTables();
-    if (kept.building()) {
-      // What an overwrite built beside the catalog never touched it.
-      kept.discardBuild();
-      keptAsItWas = true;
-    } else {
-      keptAsItWas = kept.putBack();
-    }
-    if (kept.active()) {
-      logAndReport(parms, std::string("Could not put the catalog back as it was; the next run does so from ") +
-                              catalogRoot + KeptCatalog::kFolder,
-                   log);
-    } else if (keptAsItWas && nothingCatalogued) {
-      logAndReport(parms, "No file could be catalogued: the catalog is kept as it was", log);
-    }
-  } else if (kept.building() && !kept.swapIn()) {
-    // Complete, but not in place: not a catalog to show as a success.
-    unfinished = std::string("The new catalog could not be put in place of the one in ") + catalogRoot;
-    keptAsItWas = !kept.active();
-    logAndReport(parms,
-                 keptAsItWas ? unfinished + ": the catalog is kept as it was"
-                             : unfinished + "; the next run puts the catalog back from " + catalogRoot +
-                                   KeptCatalog::kFolder,
-                 log);
-  }
-  if (!unfinished.empty()) {
-    // Not a catalog to show as a success.
-    parms.imagesFound.store(0);
-    copyField(parms.skippedFiles, kStatusTextSize, unfinished.c_str());
-  }
-
-  overall.stop();
-  times.total = overall.elapsed();
-  writeTimeTable(log, times);
-  // After a stop the last line must not read as a finished catalog.
-  std::string summary;
-  if (stopped) {
-    summary = stoppedMessage(n, times.total, keptAsItWas);
-  } else if (!unfinished.empty()) {
-    summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
-                               : "Unfinished: the catalog's tables disagree (%d files, total time: %s)",
-                   n, formatDuration(times.total).c_str());
-  } else {
-    summary = text("Cataloged %d total files (total time: %s)", n, formatDuration(times.total).c_str());
-  }
-  setStatusText(parms, summary.c_str());
-  if (stopped || !unfinished.empty()) {
-    logAndReport(parms, summary, log);
-  } else {
-    reportStatus(parms, summary, log);
-  }
-  log.close();
-  schema.reset();
-  // Only once every table is closed in its place.
-  kept.release();
-  return n;
+  run.close();
+  return run.end(overall);
 }
 
 }  // namespace orlix

@@ -36,18 +36,20 @@ bool echoSwitch();
 // Opens the log: logFile ("log.txt" when empty, written back) in catalogDir,
 // or logFile itself when it is an absolute path. Its folder is created and a
 // log of the same name from an earlier run is moved aside to a free numbered
-// name first. False when the log cannot be created.
+// name first; of those numbered logs the newest kKeptLogs stay. False when
+// the log cannot be created.
+constexpr int kKeptLogs = 10;
 bool openLogFile(VOrlixParms& parms, std::ofstream& log);
 // The path of the log openLogFile opens, as the run's messages name it.
 std::string logFilePath(const VOrlixParms& parms);
-// True for the first line of a log a run wrote: what validateParameters and
-// runCollection write before anything else.
-bool beginsAsRunLog(std::string_view firstLine);
 // The message and a line end on the standard output stream, in the log when
 // the echo switch is set (then the log is flushed), and in statusText when
 // showStatus is set. Returns 1.
 int reportStatus(VOrlixParms& parms, const char* message, std::ostream& log);
 int reportStatus(VOrlixParms& parms, const std::string& message, std::ostream& log);
+// reportStatus, and in the log whatever the echo switch: a message the log
+// must hold (what a run did to the catalog, what it left out).
+void logAndReport(VOrlixParms& parms, const std::string& message, std::ostream& log);
 // The START frame of a step: an empty line, 12 dashes, the time stamp and
 // its empty line, then the START line.
 void writeStepStart(std::ostream& log, const std::string& line);

@@ -2,8 +2,10 @@
 // previews.
 #include <algorithm>
 #include <atomic>
-#include <iterator>
+#include <filesystem>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "pipeline/collection_driver.h"
 #include "tables/file_utils.h"
@@ -15,6 +17,34 @@ namespace {
 std::atomic<bool> gEchoSwitch{false};
 
 constexpr const char* kStepRule = "------------";
+
+// Of the logs of earlier runs, moved aside as "<name>-N<extension>" beside
+// the log at path, the newest kKeptLogs stay: every run adds one, and a
+// catalog collected daily would gather them without end.
+void removeOldLogs(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path log(path);
+  const std::string stem = log.stem().string() + "-";
+  const std::string extension = log.extension().string();
+  std::vector<std::pair<fs::file_time_type, fs::path>> older;
+  std::error_code error;
+  for (fs::directory_iterator entry(log.parent_path().empty() ? fs::path(".") : log.parent_path(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() <= stem.size() + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0 ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()),
+                     name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        !entry->is_regular_file(error)) {
+      continue;
+    }
+    older.emplace_back(entry->last_write_time(error), entry->path());
+  }
+  if (older.size() <= static_cast<size_t>(kKeptLogs)) return;
+  std::sort(older.begin(), older.end());
+  for (size_t i = 0; i + kKeptLogs < older.size(); ++i) fs::remove(older[i].second, error);
+}
 
 }  // namespace
 
@@ -28,26 +58,6 @@ std::string logFilePath(const VOrlixParms& parms) {
   return path;
 }
 
-bool beginsAsRunLog(std::string_view firstLine) {
-  // Kept with the texts they begin: the validation's refusals and notes,
-  // then the lines runCollection writes before its steps.
-  static constexpr std::string_view kBeginnings[] = {"Invalid search directory:",
-                                                     "Please specify output directory for catalog repository",
-                                                     "Input search directory ",
-                                                     "Output catalog path is too long ",
-                                                     "WARNING: ",
-                                                     "Prior catalog instance detected in output folder ",
-                                                     "Re-processing or appending to prior instance specified",
-                                                     "Output catalog cannot be created:",
-                                                     "Web alias too long for catalog ",
-                                                     "Removed ",
-                                                     "Building the new catalog in ",
-                                                     "The catalog in ",
-                                                     "INCREMENTAL PROCESSING IS SET TO "};
-  return std::any_of(std::begin(kBeginnings), std::end(kBeginnings),
-                     [firstLine](std::string_view start) { return firstLine.substr(0, start.size()) == start; });
-}
-
 bool openLogFile(VOrlixParms& parms, std::ofstream& log) {
   if (parms.logFile[0] == '\0') copyField(parms.logFile, kParmTextSize, "log.txt");
   const std::string path = logFilePath(parms);
@@ -59,6 +69,7 @@ bool openLogFile(VOrlixParms& parms, std::ofstream& log) {
   if (fileExists(path.c_str()) != 0 && (backupExistingFile(path.c_str()) == 0 || fileExists(path.c_str()) != 0)) {
     return false;
   }
+  removeOldLogs(path);
   log.open(nativePath(path.c_str()), std::ios::out | std::ios::trunc);
   return log.is_open() && log.good();
 }
@@ -74,6 +85,11 @@ int reportStatus(VOrlixParms& parms, const char* message, std::ostream& log) {
 
 int reportStatus(VOrlixParms& parms, const std::string& message, std::ostream& log) {
   return reportStatus(parms, message.c_str(), log);
+}
+
+void logAndReport(VOrlixParms& parms, const std::string& message, std::ostream& log) {
+  if (!echoSwitch()) log << message << "\n";
+  reportStatus(parms, message, log);
 }
 
 void writeStepStart(std::ostream& log, const std::string& line) {

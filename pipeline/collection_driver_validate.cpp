@@ -139,7 +139,8 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
   }
   // Every table path must fit its field whole: a cut path would name another
   // folder, whose tables a new catalog deletes.
-  if (schema.setLayout(parms.catalogDir, kDefaultDbDir) == 0) {
+  if (std::strlen(parms.catalogDir) > static_cast<size_t>(CatalogSchema::maxRootLength()) ||
+      schema.setLayout(parms.catalogDir, kDefaultDbDir) == 0) {
     return refuse(std::string("Output catalog path is too long (at most ") +
                   std::to_string(CatalogSchema::maxRootLength()) + " bytes):\n\n" + parms.catalogDir);
   }

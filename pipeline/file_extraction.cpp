@@ -27,7 +27,6 @@
 #include "pipeline/exif_reader.h"
 #include "pipeline/feature_stage.h"
 #include "pipeline/feature_tables.h"
-#include "pipeline/kept_catalog.h"
 #include "platform/heap_reuse.h"
 #include "platform/replacing_file.h"
 #include "tables/file_utils.h"
@@ -1055,11 +1054,6 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     finishAndReload<NameValueTable>(schema, kSlotMetadata, -1);
     finishAndReload<LabelTable>(schema, kSlotCamera, -1);
     finishAndReload<LabelTable>(schema, kSlotFlash, -1);
-  }
-  // The pictures replaced are kept with the catalog's tables, so that a run
-  // stopped or killed from here on is put back with both.
-  if (pictures.size() > 0 && !KeptCatalog::keepReplacedFiles(root, pictures.targets())) {
-    log << "Cannot keep the pictures this run replaces in " << root << KeptCatalog::kFolder << "\n";
   }
   if (const int failed = pictures.commitAll(); failed > 0) log << "Cannot put " << failed << " pictures in place\n";
 

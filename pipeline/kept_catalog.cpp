@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -442,8 +442,9 @@ bool swapForward(const std::string& root, const std::string& kept, const Swapped
   // An undo that stopped half-way left the built folder aside.
   if (marked(aside, e.mark) && renamePath(aside.c_str(), built.c_str()) != 0) return false;
   if (!marked(built, e.mark)) return false;
-  // Missing: the catalog had none, or a swap without exchanging set it aside.
-  if (!there) return renamePath(built.c_str(), live.c_str()) == 0;
+  // Missing: the catalog had none (a first collection has no folder to
+  // hold it yet), or a swap without exchanging set it aside.
+  if (!there) return makeParentDirectories(live.c_str()) != 0 && renamePath(built.c_str(), live.c_str()) == 0;
   const int exchanged = exchangePaths(built.c_str(), live.c_str());
   if (exchanged == 0) return renamePath(built.c_str(), aside.c_str()) == 0;
   if (!cannotExchange(exchanged)) return false;
@@ -488,20 +489,40 @@ bool swapBackward(const std::string& root, const std::string& kept, const Swappe
                : entryKind(live) == FileKind::kMissing;
 }
 
+// Carries the visitors' tags of the items below itemCount from the served
+// database folder (whose tagging lock the caller holds) into another, and
+// writes that one's tag summary. False when they could not be carried.
+bool carryTagsInto(const std::string& fromDb, const std::string& toDb, int itemCount) {
+  if (entryKind(toDb) != FileKind::kDirectory) return true;  // in place already
+  const TaggingLock toTagging(toDb);
+  const int changed = carryVisitorTags(fromDb, toDb, itemCount);
+  if (changed <= 0) return changed == 0;
+  // The tag facet's summary, as tagging writes it after a change; the
+  // summary's path is below the folder that holds the database folder.
+  const std::string cgi = toDb.substr(0, toDb.size() - std::string("db/").size());
+  const std::string summary = cgi + kTagSummary;
+  const std::string part = summary + ".part";
+  return compileTagList(part.c_str(), cgi) == 1 && renamePath(part.c_str(), summary.c_str()) == 0;
+}
+
 // Puts a built catalog in place, repeatable: its folders exchanged for the
 // catalog's, then the rest of it (pages, settings, the folders it made)
 // moved among the catalog's files.
 bool finishSwap(const std::string& root) {
   const std::string kept = root + KeptCatalog::kFolder;
+  const int carried = readList(kept + kListName).itemCount;
   bool ok = true;
   for (const Swapped& e : readSwapped(kept + kSwapList)) {
     if (!ok) break;
     // A visitor tagging the catalog finishes before its database folder
-    // changes.
+    // changes, and the tags given meanwhile go with it.
     std::optional<TaggingLock> tagging;
-    if (e.live + "/" == kDefaultDbDir && !marked(root + e.live, e.mark)) tagging.emplace(root + kDefaultDbDir);
+    if (e.live + "/" == kDefaultDbDir && !marked(root + e.live, e.mark)) {
+      tagging.emplace(root + kDefaultDbDir);
+      if (carried >= 0) ok = carryTagsInto(root + kDefaultDbDir, kept + kSwapBuilt + kDefaultDbDir, carried);
+    }
     if (swapStepHook()) swapStepHook()(e.live);
-    ok = swapForward(root, kept, e);
+    ok = ok && swapForward(root, kept, e);
   }
   if (ok && swapStepHook()) swapStepHook()("rest");
   ok = ok && moveInto(kept + kSwapBuilt, root, true);
@@ -531,6 +552,28 @@ bool commitSwap(const std::string& root) {
   return true;
 }
 
+// What an append of an earlier engine, killed in its crawl, left: the key
+// frame folders of its new videos and the lists it rewrote, noted and
+// linked below the root before the crawl. The number of folders removed;
+// listsRestored, the number of lists put back.
+int removeNewKeyFrames(const std::string& root, int* listsRestored) {
+  const std::string note = root + kFramesNote;
+  const std::string lists = root + kMergedListsNote;
+  const int removed = removeNewFolders(root + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], note);
+  const int restored = restoreMergedLists(root, lists);
+  if (restored >= 0) removeDirectoryTree(lists.c_str());
+  if (listsRestored != nullptr) *listsRestored = std::max(restored, 0);
+  removeFile(note.c_str());
+  return removed;
+}
+
+// The kind of run a build note names, with its article, for messages.
+std::string runPhrase(const std::string& kind) {
+  if (kind.empty()) return "a run";
+  const bool vowel = std::string("aeiou").find(kind.front()) != std::string::npos;
+  return (vowel ? "an " : "a ") + kind;
+}
+
 }  // namespace
 
 std::function<void(const std::string& live)>& swapStepHook() {
@@ -550,10 +593,11 @@ std::string KeptCatalog::recoverInterruptedRun() {
   removeDirectoryTree((root_ + kPartFolder).c_str());
   std::string said;
   const std::string kept = root_ + kFolder;
+  const std::string builder = runBuildingCatalog(root_);
   if (entryKind(kept) == FileKind::kDirectory && readList(kept + kListName).kind == kSwapKind &&
       finishSwap(root_) && commitSwap(root_)) {
-    // An overwrite killed while its complete catalog took the old one's place.
-    said = "Finished putting in place the new catalog of an overwrite that was interrupted";
+    // A run killed while its complete catalog took the old one's place.
+    said = "Finished putting in place the new catalog of " + runPhrase(builder) + " that was interrupted";
     completed = true;
   } else if (entryKind(kept) == FileKind::kDirectory) {
     active_ = true;
@@ -564,7 +608,7 @@ std::string KeptCatalog::recoverInterruptedRun() {
     // An append killed in its crawl (or before it kept its copy) changed
     // nothing but the key frame folders of its new videos and their lists.
     int lists = 0;
-    if (const int removed = removeNewKeyFrames(&lists); removed > 0) {
+    if (const int removed = removeNewKeyFrames(root_, &lists); removed > 0) {
       said = "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
     }
     if (lists > 0) {
@@ -577,45 +621,43 @@ std::string KeptCatalog::recoverInterruptedRun() {
   if (entryKind(build) != FileKind::kMissing) {
     removeDirectoryTree(build.c_str());
     if (!completed) {
-      said += std::string(said.empty() ? "" : "\n") +
-              "Removed the unfinished catalog of an overwrite that was interrupted from " + build;
+      said += std::string(said.empty() ? "" : "\n") + "Removed the unfinished catalog of " + runPhrase(builder) +
+              " that was interrupted from " + build;
     }
   }
   return said;
 }
 
-bool KeptCatalog::keepForOverwrite() {
-  const std::string part = root_ + kPartFolder;
-  const std::string kept = root_ + kFolder;
-  const std::vector<Entry> entries = replacedResults(root_);
-  if (entries.empty()) return true;
-  const std::vector<Entry> copies = rewrittenFiles(root_);
-  std::vector<Entry> listed = entries;
-  listed.insert(listed.end(), copies.begin(), copies.end());
-  removeDirectoryTree(part.c_str());
-  bool copied = makeDirectories((part + "tables").c_str()) != 0;
-  for (const Entry& e : copies) copied = copied && copyTree(root_ + e.live, part + e.kept);
-  if (!copied || !writeList(part + kListName, "overwrite", -1, listed) || renamePath(part.c_str(), kept.c_str()) != 0) {
-    removeDirectoryTree(part.c_str());
-    return false;
-  }
-  active_ = true;
-  for (const Entry& e : entries) {
-    if (renamePath((root_ + e.live).c_str(), (kept + e.kept).c_str()) != 0) {
-      // A catalog that cannot be set aside is not overwritten piecemeal.
-      putBack();
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string KeptCatalog::startBuilding() {
-  if (replacedResults(root_).empty()) return std::string();
+std::string KeptCatalog::startBuilding(BuildKind kind, int itemCount) {
   const std::string build = root_ + kBuildFolder;
   removeDirectoryTree(build.c_str());
-  if (makeDirectories(build.c_str()) == 0) return std::string();
+  const bool had = !replacedResults(root_).empty();
+  const char* name = kind == BuildKind::kAppend      ? "append"
+                     : kind == BuildKind::kReprocess ? "re-processing run"
+                     : had                           ? "overwrite"
+                                                     : "first collection";
+  bool ok = makeDirectories(build.c_str()) != 0 && replaceFileContents((build + kBuildNoteName).c_str(), name) == 0;
+  if (ok && kind != BuildKind::kNew) {
+    for (const auto& [kept, live] : kSwappedFolders) {
+      // A visitor's tagging is never half copied. Temporary files of
+      // tagging requests killed outright are no part of the catalog (a
+      // young one may be another writer's).
+      std::optional<TaggingLock> tagging;
+      if (std::string(live) + "/" == kDefaultDbDir) {
+        tagging.emplace(root_ + kDefaultDbDir);
+        removeTaggingLeftovers(root_ + kDefaultDbDir, std::time(nullptr) - kTaggingLeftoverAge);
+      }
+      ok = ok && linkTree(root_ + live, build + live);
+    }
+  }
+  if (!ok) {
+    removeDirectoryTree(build.c_str());
+    return std::string();
+  }
   building_ = true;
+  carriedItems_ = kind == BuildKind::kAppend      ? itemCount
+                  : kind == BuildKind::kReprocess ? std::max(0, TableHeader::rowCountOf(root_ + kDefaultDbDir + "files.bdb"))
+                                                  : -1;
   return build;
 }
 
@@ -643,7 +685,7 @@ bool KeptCatalog::swapIn() {
   }
   const std::vector<Entry> copies = rewrittenFiles(root_);
   for (const Entry& e : copies) ready = ready && copyTree(root_ + e.live, part + e.kept);
-  ready = ready && writeList(part + kListName, kSwapKind, -1, copies) &&
+  ready = ready && writeList(part + kListName, kSwapKind, carriedItems_, copies) &&
           replaceFileContents((part + kSwapList).c_str(), swapped) == 0 &&
           renamePath(build.c_str(), (part + kSwapBuilt).c_str()) == 0 && renamePath(part.c_str(), kept.c_str()) == 0;
   if (!ready) {
@@ -669,68 +711,6 @@ bool KeptCatalog::discardBuild() {
   return entryKind(build) == FileKind::kMissing;
 }
 
-bool KeptCatalog::noteKeyFrames() {
-  const std::string folder = root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir];
-  frames_.clear();
-  listDirectory(folder.c_str(), "", &frames_);
-  framesNoted_ = true;
-  // The lists first: the note, once written, says they are kept.
-  const std::string lists = root_ + kMergedListsNote;
-  removeDirectoryTree(lists.c_str());
-  for (const char* name : kMergedLists) {
-    if (entryKind(folder + name) != FileKind::kRegular) continue;
-    std::error_code error;
-    if (entryKind(lists) == FileKind::kMissing && makeDirectories(lists.c_str()) == 0) return false;
-    linkOrCopy(folder + name, lists + name, error);
-    if (error) return false;
-  }
-  std::string names;
-  for (const std::string& name : frames_) names += name + "\n";
-  return replaceFileContents((root_ + kFramesNote).c_str(), names) == 0;
-}
-
-int KeptCatalog::removeNewKeyFrames(int* listsRestored) {
-  const std::string note = root_ + kFramesNote;
-  const std::string lists = root_ + kMergedListsNote;
-  const int removed = removeNewFolders(root_ + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir], note);
-  const int restored = restoreMergedLists(root_, lists);
-  if (restored >= 0) removeDirectoryTree(lists.c_str());
-  if (listsRestored != nullptr) *listsRestored = std::max(restored, 0);
-  removeFile(note.c_str());
-  framesNoted_ = false;
-  return removed;
-}
-
-bool KeptCatalog::keepCopy(int itemCount) {
-  const std::string part = root_ + kPartFolder;
-  std::vector<Entry> entries = {{"db", "cgi-bin/db"}, {"over", "docs/over"}};
-  const std::vector<Entry> copies = rewrittenFiles(root_);
-  entries.insert(entries.end(), copies.begin(), copies.end());
-  removeDirectoryTree(part.c_str());
-  bool ok = makeDirectories(part.c_str()) != 0 &&
-            writeList(part + kListName, itemCount >= 0 ? "append" : "reprocess", itemCount, entries);
-  for (const Entry& e : entries) ok = ok && linkTree(root_ + e.live, part + e.kept);
-  // Temporary files of tagging requests are no part of the catalog put back.
-  if (ok) removeTaggingLeftovers(part + "db/", std::numeric_limits<int64_t>::max());
-  if (ok && itemCount >= 0) {
-    if (!framesNoted_) noteKeyFrames();
-    const std::vector<std::string>& frames = frames_;
-    std::ofstream out(part + kFrameListName, std::ios::binary | std::ios::trunc);
-    for (const std::string& name : frames) out << name << "\n";
-    out.close();
-    ok = static_cast<bool>(out) && linkTree(root_ + kMergedListsNote, part + kMergedListsName);
-  }
-  ok = ok && renamePath(part.c_str(), (root_ + kFolder).c_str()) == 0;
-  if (!ok) {
-    removeDirectoryTree(part.c_str());
-    return false;
-  }
-  active_ = true;
-  // The kept folder names the key frame folders and keeps their lists from now on.
-  removeFile((root_ + kFramesNote).c_str());
-  removeDirectoryTree((root_ + kMergedListsNote).c_str());
-  return true;
-}
 
 bool KeptCatalog::putBack() {
   if (!active_) return false;
@@ -805,44 +785,6 @@ void KeptCatalog::release() {
   removeDirectoryTree(done.c_str());
   if (renamePath((root_ + kFolder).c_str(), done.c_str()) == 0) removeDirectoryTree(done.c_str());
   active_ = false;
-}
-
-bool KeptCatalog::keepReplacedFiles(const std::string& root, const std::vector<std::string>& targets) {
-  std::string top = root;
-  if (!top.empty() && top.back() != '/') top += '/';
-  const std::string kept = top + kFolder;
-  if (targets.empty() || entryKind(kept) != FileKind::kDirectory) return true;
-  const std::string listPath = kept + kReplacedList;
-  // A later batch of the same run keeps the first picture of each target.
-  std::string lines;
-  std::set<std::string> listed;
-  {
-    std::ifstream in(listPath, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-      if (line.size() > 2) listed.insert(line.substr(2));
-      lines += line + "\n";
-    }
-  }
-  std::set<fs::path> foldersMade;
-  for (const std::string& target : targets) {
-    if (target.size() <= top.size() || target.compare(0, top.size(), top) != 0) continue;
-    const std::string path = target.substr(top.size());
-    if (path.find("..") != std::string::npos || !listed.insert(path).second) continue;
-    const bool had = entryKind(target) == FileKind::kRegular;
-    if (had) {
-      const fs::path link = kept + kReplacedFolder + path;
-      std::error_code error;
-      // Each folder is made once, not looked up for every picture.
-      if (foldersMade.insert(link.parent_path()).second) {
-        fs::create_directories(link.parent_path(), error);
-        if (error) return false;
-      }
-      linkOrCopy(target, link, error);
-      if (error) return false;
-    }
-    lines += (had ? "1\t" : "0\t") + path + "\n";
-  }
-  return replaceFileContents(listPath.c_str(), lines) == 0;
 }
 
 }  // namespace orlix

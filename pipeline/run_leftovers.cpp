@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
-#include "pipeline/collection_driver.h"
+#include "pipeline/catalog_schema.h"
 #include "pipeline/kept_catalog.h"
 #include "platform/catalog_lock.h"
+#include "platform/file_system.h"
 #include "platform/replacing_file.h"
 
 namespace orlix {
@@ -16,16 +16,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True for a folder with nothing below it but folders (links not followed):
-// what a run leaves of the catalog's folders before it writes a file.
-bool holdsOnlyFolders(const fs::directory_entry& folder) {
+bool present(const fs::path& path) {
   std::error_code error;
-  if (!folder.is_directory(error) || folder.is_symlink(error)) return false;
-  for (fs::recursive_directory_iterator entry(folder.path(), error), end; !error && entry != end;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool marked(const fs::path& root) { return present(root / kCatalogMark) || present(root / CatalogLock::kFileName); }
+
+// A catalog in place: its descriptor, or a table the engine wrote in the
+// database folder or one of its dated folders.
+bool holdsCatalog(const fs::path& root) {
+  if (present(root / "cgi-bin/skelda.txt")) return true;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(root / kDefaultDbDir, error), end; !error && entry != end;
        entry.increment(error)) {
-    if (entry->is_symlink(error) || !entry->is_directory(error)) return false;
+    if (entry->path().extension() == ".bdb" && entry->is_regular_file(error)) return true;
   }
-  return !error;
+  return false;
+}
+
+bool emptyFolder(const fs::path& folder) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error) && !error;
 }
 
 }  // namespace
@@ -36,60 +48,51 @@ bool isRunLogName(const std::string& name) {
          std::all_of(name.begin() + 4, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool isRunLogFile(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string first;
-  if (!std::getline(in, first)) return in.eof() && first.empty();
-  return beginsAsRunLog(first);
-}
-
 bool isCatalogFolder(const std::string& folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return false;
   const fs::path root(folder);
-  // The temporary folder alone is no mark: a run removes the files in it,
-  // and a run that made one leaves its lock's file or tables beside it.
-  for (const char* mark : {CatalogLock::kFileName, "cgi-bin/skelda.txt"}) {
-    if (fs::exists(fs::symlink_status(root / mark, error))) return true;
-  }
+  if (marked(root) || holdsCatalog(root)) return true;
+  // What a run of an earlier engine left while it changed the catalog: the
+  // build folder, cgi-bin/kept/ and its .part, .done, .frames and .lists forms.
   const std::string build(KeptCatalog::kBuildFolder);
-  if (fs::exists(fs::symlink_status(root / build.substr(0, build.find('/')), error))) return true;
-  // cgi-bin/kept/ and its .part, .done, .frames and .lists forms.
+  if (present(root / build.substr(0, build.find('/')))) return true;
   for (fs::directory_iterator entry(root / "cgi-bin", error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (name == "kept" || name.compare(0, 5, "kept.") == 0) return true;
-  }
-  // A table the engine wrote, in the database folder or one of its dated
-  // folders.
-  error.clear();
-  for (fs::recursive_directory_iterator entry(root / kDefaultDbDir, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (entry->path().extension() == ".bdb" && entry->is_regular_file(error)) return true;
   }
   return false;
 }
 
 bool holdsOnlyRunLeftovers(const std::string& folder) {
+  const fs::path root(folder);
+  return emptyFolder(root) || (marked(root) && !holdsCatalog(root) && isCatalogFolder(folder));
+}
+
+std::string claimCatalogFolder(const std::string& folder) {
+  if (folder.empty()) return std::string();
+  const fs::path root = fs::path(folder).lexically_normal();
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return false;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name == CatalogLock::kFileName || (isRunLogName(name) && isRunLogFile(entry->path().string()))) continue;
-    if ((name == "cgi-bin" || name == "docs" || name == kTemporaryFolderName) && holdsOnlyFolders(*entry)) continue;
-    return false;
+  if (present(root) && !emptyFolder(root) && !isCatalogFolder(root.string())) {
+    return "The folder " + root.string() + " holds files of its own and is not a catalog; nothing was written into it.";
   }
-  return !error;
+  if (present(root / kCatalogMark)) return std::string();
+  fs::create_directories(root, error);
+  // A folder that cannot be written is refused later, by the checks that
+  // say why; the mark is then written by the run that can.
+  replaceFileContents((root / kCatalogMark).c_str(), "A catalog folder of Orlix: its runs write here.\n");
+  return std::string();
 }
 
 void removeAllButRunLogs(const std::string& folder) {
+  if (!marked(fs::path(folder))) return;
   std::error_code error;
   std::vector<fs::path> written;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (name != CatalogLock::kFileName && !isRunLogName(name)) written.push_back(entry->path());
+    if (name != CatalogLock::kFileName && name != kCatalogMark && !isRunLogName(name)) {
+      written.push_back(entry->path());
+    }
   }
   for (const fs::path& path : written) fs::remove_all(path, error);
 }

@@ -17,6 +17,7 @@
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "search/front/text_helpers.h"
+#include "tables/catalog_build_note.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
@@ -371,6 +372,15 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
       items.resize(kMaxTaggedItemsPerRequest);
     }
 
+    // An overwrite replaces every item and its tags once it is complete: a
+    // tag given meanwhile would be lost, so none is taken.
+    if (!items.empty() && !request.text.empty() && runBuildingCatalog(context.workDir + "../") == "overwrite") {
+      page << "<p class=\"fontNOK\">The catalog is being collected anew: a tag given now would be lost when the "
+              "new catalog takes its place, so no image was tagged. Please tag again once the collection is "
+              "done.</p>"
+           << std::endl;
+      return 0;
+    }
     int tagged = 0;
     for (const auto& [id, score] : items) tagged += tagItem(request, id, score, context);
     // Once a request, not once an item: the summary reads every tag list.

@@ -17,6 +17,7 @@
 
 #include "collector/slider_tables.h"
 #include "collector_fakes.h"
+#include "pipeline/run_leftovers.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -430,18 +431,22 @@ constexpr const char* kRunLog = "INCREMENTAL PROCESSING IS SET TO 0\n";
 // catalog's tables when it catalogued a file.
 void writeCatalogSkeleton(const VOrlixParms& parms, bool catalogued) {
   const std::string catalog = parms.catalogDir;
+  // The engine marks the folder as its own before it writes its log.
+  test::writeFile(catalog + "/" + kCatalogMark, "");
   test::writeFile(catalog + "/log.txt", kRunLog);
   fs::create_directories(catalog + "/docs");
   fs::create_directories(catalog + "/cgi-bin");
   if (catalogued) EXPECT_TRUE(test::writeCatalogTables(catalog));
 }
 
-// What a run that catalogued nothing left (an older version of the command
-// line left its empty catalog folders and temporary folder beside its log)
-// is no catalog: no question, and the run makes a new catalog there.
+// What a run that catalogued nothing left (its log and mark; an older
+// version of the command line also left its empty catalog folders and
+// temporary folder) is no catalog: no question, and the run makes a new
+// catalog there.
 TEST_F(HeadlessRunTest, WhatARunThatCataloguedNothingLeftIsNoCatalog) {
   test::writeFile(user_ / "images/b.jpg", "x");
   const std::string catalog = user_ / "catalogs/beach";
+  test::writeFile(catalog + "/" + kCatalogMark, "");
   test::writeFile(catalog + "/log.txt", std::string(kRunLog) + "Found 0 images and/or video frames to process\n");
   for (const char* folder : {"cgi-bin/db/labels", "cgi-bin/Sessions", "docs/html/frames", "docs/icons", ".orlix-temp"}) {
     fs::create_directories(catalog + "/" + folder);
@@ -634,7 +639,9 @@ TEST_F(HeadlessRunTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
       EXPECT_FALSE(fs::exists(user_ / "catalogs"));
     } else {
       EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), kRunLog);
-      EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 1);
+      // The log, and the mark by which the next Start takes the folder.
+      EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 2);
+      EXPECT_TRUE(fs::exists(user_ / "catalogs/beach" + "/" + kCatalogMark));
     }
 
     preferences_ = "SEARCHDIR=images\nCATALOGROOT=catalogs\nCATALOGNAME=beach\n";

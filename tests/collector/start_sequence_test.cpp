@@ -11,6 +11,7 @@
 
 #include "collector/slider_tables.h"
 #include "pipeline/catalog_schema.h"
+#include "pipeline/run_leftovers.h"
 #include "tables/file_utils.h"
 #include "collector/taxonomy_trees.h"
 #include "collector_fakes.h"
@@ -158,33 +159,30 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
 
 // After a run that catalogued nothing, the catalog folder the Start made,
 // or found unused, holds nothing of the run but its log, which the final
-// message may name; the next Start takes such a folder as unused, without
-// asking about it, and a run there that catalogues nothing again leaves no
-// catalog's folders either.
+// message may name, and the engine's mark; the next Start takes such a
+// folder as unused, without asking about it, and a run there that
+// catalogues nothing again leaves no catalog's folders either.
 TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   struct Case {
     const char* what;
     std::function<void()> before;
     std::vector<std::string> left;  // what the catalog folder holds afterwards
   } cases[] = {
-      {"no repository", [] {}, {"log.txt"}},
-      {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, {"log.txt"}},
-      {"a catalog folder holding an earlier run's log", [&] { test::writeFile(work_ / "catalogs/beach/log-0.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"); },
-       {"log-0.txt", "log.txt"}},
-      {"what a run killed while making its folders left",
+      {"no repository", [] {}, {kCatalogMark, "log.txt"}},
+      {"an empty catalog folder", [&] { fs::create_directories(work_ / "catalogs/beach"); }, {kCatalogMark, "log.txt"}},
+      {"a catalog folder holding an earlier run's log and mark",
+       [&] {
+         test::writeFile(work_ / "catalogs/beach/log-0.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
+         test::writeFile(work_ / "catalogs/beach" + "/" + kCatalogMark, "");
+       },
+       {kCatalogMark, "log-0.txt", "log.txt"}},
+      {"what a run killed while building left",
        [&] {
          test::writeFile(work_ / "catalogs/beach/log-2.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
-         fs::create_directories(work_ / "catalogs/beach/cgi-bin/db");
+         test::writeFile(work_ / "catalogs/beach" + "/" + kCatalogMark, "");
+         fs::create_directories(work_ / "catalogs/beach/.orlix-new/cgi-bin/db");
        },
-       {"log-2.txt", "log.txt"}},
-      {"what an earlier run that catalogued nothing left: empty catalog and temporary folders",
-       [&] {
-         test::writeFile(work_ / "catalogs/beach/log-1.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
-         for (const char* folder : {"cgi-bin/db/index", "cgi-bin/Sessions", "docs/html/frames", ".orlix-temp"}) {
-           fs::create_directories(work_ / ("catalogs/beach/" + std::string(folder)));
-         }
-       },
-       {"log-1.txt", "log.txt"}},
+       {kCatalogMark, "log-2.txt", "log.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +193,7 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
     ASSERT_TRUE(start()) << lastMessage();
     EXPECT_TRUE(prompts_.shown.empty()) << lastMessage();
     // What the engine writes before it finds that nothing is to be catalogued.
+    test::writeFile(work_ / "catalogs/beach" + "/" + kCatalogMark, "");
     test::writeFile(work_ / "catalogs/beach/log.txt", "the run's lines");
     fs::create_directories(work_ / "catalogs/beach/docs/html");
     test::writeFile(work_ / "catalogs/beach/cgi-bin/db/files.bdb", "t");
@@ -210,9 +209,9 @@ TEST_F(StartSequenceTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   }
 }
 
-// The catalog folder is the engine's only when a run made it (or it is
-// empty, or holds only what a run that ended early leaves): a folder of the
-// user's is refused, named, before anything is written into it.
+// The catalog folder is the engine's only when it carries a run's mark (or
+// it is empty, or an earlier engine's catalog): a folder of the user's is
+// refused, named, before anything is written into it, whatever it holds.
 TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
   struct Case {
     const char* what;
@@ -240,11 +239,11 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
       {"the user's notes named as an older log", {{"log-2.txt", "notes"}, {"cgi-bin/", ""}}, 0, false, false},
       {"a catalog known by its descriptor", {{"cgi-bin/skelda.txt", "d"}, {"docs/index.html", "catalog"}}, 0, true,
        true},
-      {"a first collection killed after its pages",
-       {{CatalogLock::kFileName, ""}, {"docs/index.html", "catalog"}, {"cgi-bin/", ""}},
+      {"a first collection killed while it built",
+       {{CatalogLock::kFileName, ""}, {".orlix-new/docs/index.html", "catalog"}, {".orlix-new/cgi-bin/", ""}},
        0,
        true,
-       true},
+       false},
       {"a catalog set aside by an overwrite", {{"cgi-bin/kept/db/files.bdb", "t"}, {"docs/index.html", "c"}}, 0,
        true, true},
       {"a catalog built beside the old one", {{".orlix-new/docs/index.html", "c"}, {"docs/index.html", "c"},
@@ -256,15 +255,20 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
        false},
       {"what a run that catalogued nothing left",
        {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\nMAX NUMBER OF THREADS IS SET TO 4\n"},
-        {"cgi-bin/db/labels/", ""},
-        {"cgi-bin/Sessions/", ""},
-        {"docs/html/frames/", ""},
-        {"docs/keyframes/", ""},
-        {".orlix-temp/", ""}},
+        {".orlix-catalog", "A catalog folder of Orlix\n"}},
        0,
        true,
        false},
-      {"empty catalog folders without a log", {{"cgi-bin/", ""}, {"docs/", ""}}, 0, true, false},
+      {"a log beginning as a run's, without the mark",
+       {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\nMAX NUMBER OF THREADS IS SET TO 4\n"},
+        {"cgi-bin/db/labels/", ""},
+        {"docs/html/frames/", ""}},
+       0,
+       false,
+       false},
+      {"an empty log of the user's", {{"log.txt", ""}}, 0, false, false},
+      {"a log of the user's beginning \"WARNING: \"", {{"log.txt", "WARNING: the oven is on\n"}}, 0, false, false},
+      {"a web site being set up: empty docs and cgi-bin", {{"cgi-bin/", ""}, {"docs/", ""}}, 0, false, false},
       {"the user's files in a temporary folder's name", {{".orlix-temp/notes.txt", "mine"}}, 0, false, false},
       {"the user's program folder holding a script", {{"cgi-bin/run.sh", "echo"}}, 0, false, false},
   };
@@ -332,8 +336,11 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
     }
     return path;
   };
-  // The engine's own check refuses one character more.
-  EXPECT_EQ(CatalogSchema().setLayout(("/" + std::string(longestCatalog, 'x')).c_str(), kDefaultDbDir), 0);
+  // One character more, and the folder a run builds in is too long for the
+  // engine's tables.
+  EXPECT_EQ(CatalogSchema().setLayout(("/" + std::string(longestCatalog, 'x') + "/" + kBuildFolderName).c_str(),
+                                      kDefaultDbDir),
+            0);
   const std::string searchBase = work_ / "images";
   const std::string rootBase = work_ / "r";
   // The longest name a file system takes for one folder.

@@ -87,7 +87,10 @@ TEST(CatalogSchemaTest, LongSlotNameIsNotCutIntoAnotherFile) {
 
 TEST(CatalogSchemaTest, RootTooLongMakesTheSchemaInvalid) {
   ScratchFolder dir;
-  const std::string fits = dir.path() + "/" + std::string(CatalogSchema::maxRootLength() - dir.path().size() - 1, 'c');
+  // The longest root: a catalog folder of the longest length, with the
+  // folder a run builds it in.
+  const size_t longest = CatalogSchema::maxRootLength() + std::strlen(kBuildFolderName);
+  const std::string fits = dir.path() + "/" + std::string(longest - dir.path().size() - 1, 'c');
   CatalogSchema good(fits.c_str());
   EXPECT_TRUE(good.valid());
   const std::string tooLong = fits + "x";

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -216,7 +217,8 @@ std::string normalised(const std::string& log) {
   return std::regex_replace(text, share, "(<P>%)\n");
 }
 
-const char* const kTinyRunLog = R"(INCREMENTAL PROCESSING IS SET TO 2
+const char* const kTinyRunLog = R"(Building the new catalog in @/.orlix-new/
+INCREMENTAL PROCESSING IS SET TO 2
 MAX NUMBER OF THREADS IS SET TO 1
 
 ------------
@@ -338,7 +340,7 @@ TEST(RunCollectionTest, TinyRunLogsFramesAndTimeTable) {
   }
   EXPECT_EQ(normalised(run.log()), expected);
   EXPECT_EQ(test::readFile(run.catalog + "/log-0.txt"), "earlier run");
-  EXPECT_TRUE(isRunLogFile(run.catalog + "/log.txt"));
+  EXPECT_TRUE(fs::exists(run.catalog + "/" + kCatalogMark));
   EXPECT_STREQ(run.parms.logFile, "log.txt");
   EXPECT_NE(out.find("STEP 1 - START.  COLLECTING files\n"), std::string::npos);
   EXPECT_NE(out.find("Found 3 images and video frames in catalog at " + run.catalog + "/cgi-bin/db/files.bdb\n"),
@@ -426,6 +428,33 @@ TEST(RunCollectionTest, LogThatCannotBeCreatedEndsTheRun) {
                 " cannot be written: Not a directory\n");
 }
 
+// Each run moves the earlier log aside under a numbered name; of those, the
+// ten newest stay, so that a catalog collected daily does not gather them
+// without end.
+TEST(RunCollectionTest, LogsOfEarlierRunsAreBounded) {
+  NoStages stages;
+  TinyRun run;
+  const auto start = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (int i = 0; i < 12; ++i) {
+    const std::string older = run.catalog + "/log-" + std::to_string(i) + ".txt";
+    test::writeFile(older, "run " + std::to_string(i));
+    fs::last_write_time(older, start + std::chrono::minutes(i));
+  }
+  test::writeFile(run.catalog + "/log.txt", "the last run");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(orlix_collect(run.parms), 3);
+  testing::internal::GetCapturedStdout();
+  std::set<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(run.catalog)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("log-", 0) == 0) logs.insert(test::readFile(entry.path().string()));
+  }
+  std::set<std::string> expected = {"the last run"};
+  for (int i = 3; i < 12; ++i) expected.insert("run " + std::to_string(i));
+  EXPECT_EQ(logs, expected);
+  EXPECT_TRUE(fs::exists(run.catalog + "/log.txt"));
+}
+
 // The log is named whole, wherever the caller runs: a catalog folder given
 // whole, and one given relative to the caller's folder.
 TEST(RunCollectionTest, FailedValidationEndsTheRun) {
@@ -442,12 +471,12 @@ TEST(RunCollectionTest, FailedValidationEndsTheRun) {
     EXPECT_EQ(orlix_collect(parms), -1);
     testing::internal::GetCapturedStdout();
     const std::string log = catalog == "rel/" ? dir / "rel/log.txt" : dir / "cat/log.txt";
-    // The reason is said on the terminal too, and the log stays one a
-    // later Start takes for a run's.
+    // The reason is said on the terminal too, and the folder is marked as
+    // the engine's: a later Start takes it, with its log.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Problem validating input parameters, exiting.\nInvalid search directory:\n\n" + dir / "missing" +
                   "\n\nPlease specify a non-empty directory\nPlease see log file for details: " + log + "\n");
-    EXPECT_TRUE(isRunLogFile(log));
+    EXPECT_TRUE(holdsOnlyRunLeftovers(fs::path(log).parent_path().string()));
   }
 }
 
@@ -604,7 +633,7 @@ TEST(RunCollectionTest, AppendRunAddsNewFilesAfterTheOldOnes) {
   for (int i = 0; i < 17; ++i) EXPECT_EQ(all.tupleAt(i)->id, i);
   EXPECT_STREQ(all.tupleAt(4)->path(), "/pics/4.jpg");
   const std::string log = test::readFile(dir / "cat/log.txt");
-  EXPECT_NE(log.find("Saving extraction results to " + dir.path() + "/cat/cgi-bin/db/"), std::string::npos);
+  EXPECT_NE(log.find("Saving extraction results to " + dir.path() + "/cat/.orlix-new/cgi-bin/db/"), std::string::npos);
   EXPECT_NE(log.find("STEP 3b - DONE (TIME: "), std::string::npos);
   EXPECT_NE(log.find(").  Appended new results for 17 files\n"), std::string::npos);
 }
@@ -688,9 +717,11 @@ TEST(RunCollectionTest, RunOverADeepTreeSaysHowManyFoldersWereLeftOut) {
 }
 
 // After a stop the run's last line, on the standard output and in the log,
-// says that a first catalog is incomplete (here stopped during the crawl),
-// and that a catalog the run was changing is kept as it was.
-TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
+// says what visitors are served: no catalog after a first collection
+// (stopped here during the crawl), whose folder then holds only the run's
+// log and mark, and the catalog a run was changing as it was, with its own
+// item count.
+TEST(RunCollectionTest, StoppedRunEndsSayingWhatIsServed) {
   StageGuard guard;
   for (const bool duringCrawl : {false, true}) {
     SCOPED_TRACE(duringCrawl ? "during the crawl" : "during the web instance");
@@ -710,7 +741,7 @@ TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
     orlix_collect(run.parms);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string log = test::readFile(run.dir / (duringCrawl ? "first/log.txt" : "cat/log.txt"));
-    const std::string stopped = duringCrawl ? "Stopped: the catalog is incomplete (4 files, total time: "
+    const std::string stopped = duringCrawl ? "Stopped: no catalog was made (total time: "
                                             : "Stopped: the catalog is kept as it was (3 files, total time: ";
     const size_t lastLine = out.rfind('\n', out.size() - 2);
     EXPECT_EQ(out.compare(lastLine + 1, stopped.size(), stopped), 0) << out;
@@ -718,6 +749,11 @@ TEST(RunCollectionTest, StoppedRunEndsWithTheCatalogIncomplete) {
     const size_t lastLogLine = log.rfind('\n', log.size() - 2);
     EXPECT_EQ(log.compare(lastLogLine + 1, stopped.size(), stopped), 0) << log;
     EXPECT_STREQ(run.parms.statusText, out.substr(lastLine + 1, out.size() - lastLine - 2).c_str());
+    if (duringCrawl) {
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(run.dir / "first")) left.insert(entry.path().filename());
+      EXPECT_EQ(left, (std::set<std::string>{"log.txt", kCatalogMark}));
+    }
   }
 }
 

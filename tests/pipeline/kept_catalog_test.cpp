@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "label_index_check.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
+#include "pipeline/run_leftovers.h"
 #include "pipeline/stage_configurations.h"
 #include "pipeline/staged_results.h"
 #include "pipeline_test_util.h"
@@ -31,6 +33,7 @@
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
 #include "tables/label_table.h"
+#include "tables/tagging_lock.h"
 
 namespace orlix {
 namespace {
@@ -42,6 +45,15 @@ enum class RunKind { kOverwrite, kAppend, kReprocess };
 
 const char* runName(RunKind run) {
   return run == RunKind::kOverwrite ? "overwrite" : run == RunKind::kAppend ? "append" : "re-processing";
+}
+
+// What the next run says of a run of this kind killed before it put its
+// catalog in place, built in the catalog cat's build folder.
+std::string removedBuild(RunKind run, const std::string& cat) {
+  const char* kind = run == RunKind::kOverwrite ? "an overwrite" : run == RunKind::kAppend ? "an append"
+                                                                                             : "a re-processing run";
+  return std::string("Removed the unfinished catalog of ") + kind + " that was interrupted from " + cat + "/" +
+         KeptCatalog::kBuildFolder + "\n";
 }
 
 // Where a run is stopped or killed: after the stage of that step has run.
@@ -347,41 +359,98 @@ class KeptCatalogTest : public testing::Test {
   std::pair<int, int> savedSeeds_{-1, -1};
 };
 
-// An overwrite whose search folder gives no file to catalogue (empty,
-// unreadable, every picture too small) leaves the catalog as it was and says
-// so: its feature list too, though the run selects other features.
-TEST_F(KeptCatalogTest, OverwriteThatFindsNothingKeepsTheCatalog) {
+// An overwrite or an append whose search folder gives no file to catalogue
+// (empty, unreadable, every picture too small) leaves the catalog as it was,
+// byte for byte, and says so: its feature list too, though the run selects
+// other features, and its folder labels, date labels and groups.
+TEST_F(KeptCatalogTest, RunThatCataloguesNothingKeepsTheCatalog) {
   struct Case {
     const char* name;
+    RunKind run;
     std::function<void(VOrlixParms&)> adjust;
     const char* said;
   };
   fs::create_directories(dir_ / "empty");
   fs::create_directories(dir_ / "closed/inner");
   test::writePicture(dir_ / "closed/inner/p.jpg", 60, 50, 1);
+  fs::create_directories(dir_ / "small/a/b");
+  test::writePicture(dir_ / "small/a/b/tiny.jpg", 6, 6, 1);
+  test::writePicture(dir_ / "small/a/wide.jpg", 8, 5, 2);
+  const auto empty = [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); };
+  const auto small = [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "small"); };
   const std::vector<Case> cases = {
-      {"empty", [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); },
+      {"empty", RunKind::kOverwrite, empty, "Found no files to catalogue: the catalog is kept as it was\n"},
+      {"unreadable", RunKind::kOverwrite, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "closed"); },
        "Found no files to catalogue: the catalog is kept as it was\n"},
-      {"unreadable", [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "closed"); },
-       "Found no files to catalogue: the catalog is kept as it was\n"},
-      {"all too small", [](VOrlixParms& p) { p.options.minSize = 4000; },
+      {"all too small", RunKind::kOverwrite, [](VOrlixParms& p) { p.options.minSize = 4000; },
+       "No file could be catalogued: the catalog is kept as it was\n"},
+      {"pictures too small to catalogue", RunKind::kOverwrite, small,
+       "No file could be catalogued: the catalog is kept as it was\n"},
+      {"empty", RunKind::kAppend, empty, "Found 0 images and/or video frames to process\n"},
+      {"all too small", RunKind::kAppend, [](VOrlixParms& p) { p.options.minSize = 4000; },
+       "No file could be catalogued: the catalog is kept as it was\n"},
+      {"pictures too small to catalogue", RunKind::kAppend, small,
        "No file could be catalogued: the catalog is kept as it was\n"},
   };
   ::chmod((dir_ / "closed/inner").c_str(), 0);
   selectOtherFeatures();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(runName(c.run)) + ", " + c.name);
     // Permissions do not hold for the superuser.
     if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;
     freshCatalog();
     const auto before = catalogFiles(cat());
-    collect(RunKind::kOverwrite, c.adjust);
+    collect(c.run, c.adjust);
     EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
-    EXPECT_NE(test::readFile(cat() + "/log.txt").find(c.said), std::string::npos);
+    // What the run did to the catalog is in its log too.
+    if (std::string(c.said).find("kept as it was") != std::string::npos) {
+      EXPECT_NE(test::readFile(cat() + "/log.txt").find(c.said), std::string::npos);
+    }
+    EXPECT_EQ(out_.find("failed"), std::string::npos) << out_;
     expectSameFiles(before, catalogFiles(cat()));
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
   }
   ::chmod((dir_ / "closed/inner").c_str(), 0700);
+}
+
+// A first collection stopped or killed at any step leaves no catalog: its
+// folder holds the run's log and mark (and a killed run's build folder),
+// a Start takes it without asking about a catalog, and the next run
+// completes there, saying what it removed.
+TEST_F(KeptCatalogTest, FirstCollectionStoppedOrKilledLeavesNoCatalog) {
+  const std::string killed = dir_ / "killed";
+  catalog_ = dir_ / "first";
+  for (const Step step : {Step::kCrawl, Step::kProcessing, Step::kNearDups, Step::kIngestion}) {
+    for (const bool kill : {false, true}) {
+      SCOPED_TRACE(std::string(kill ? "killed" : "stopped") + " after " + stepName(step));
+      fs::remove_all(cat());
+      fs::remove_all(killed);
+      collectionStages() = saved_;
+      hookStep(collectionStages(), step, stopOrKill(kill, killed));
+      collect(RunKind::kOverwrite);
+      collectionStages() = saved_;
+      if (kill) {
+        ASSERT_TRUE(fs::exists(killed));
+        fs::remove_all(cat());
+        fs::rename(killed, cat());
+      } else {
+        EXPECT_NE(out_.find("Stopped: no catalog was made (total time: "), std::string::npos) << out_;
+      }
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(cat())) left.insert(entry.path().filename().string());
+      std::set<std::string> expected = {"log.txt", kCatalogMark};
+      if (kill) expected.insert(".orlix-new");
+      EXPECT_EQ(left, expected);
+      EXPECT_TRUE(holdsOnlyRunLeftovers(cat()));
+      ASSERT_EQ(collect(RunKind::kOverwrite), kOld + kNew);
+      const std::string removed = "Removed the unfinished catalog of a first collection that was interrupted from " +
+                                  cat() + "/" + KeptCatalog::kBuildFolder + "\n";
+      EXPECT_EQ(out_.find(removed) != std::string::npos, kill) << out_;
+      expectWhole(kOld + kNew);
+      EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+    }
+  }
 }
 
 // A complete overwrite replaces the engine's results and removes what it
@@ -404,8 +473,8 @@ TEST_F(KeptCatalogTest, CompleteOverwriteReplacesOnlyItsOwnResults) {
 // Stopped at any step, an overwrite, an append and a re-processing run leave
 // every table, label, index entry, picture, feature list, setting and page
 // as it was (though they select other features), the dated folder
-// and the new icons of an append included; an overwrite leaves them so
-// while it runs too, as visitors are served them. The next re-processing
+// and the new icons of an append included, and leave them so while they
+// run too, as visitors are served them. The next re-processing
 // run with the classifiers off keeps the classifier labels.
 TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
   const int classifierFiles = classifierLabelFiles(dir_ / "base/cgi-bin/db/");
@@ -427,8 +496,9 @@ TEST_F(KeptCatalogTest, StoppedRunLeavesTheCatalogAsItWas) {
       });
       collect(run);
       collectionStages() = saved_;
-      EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
-      if (run == RunKind::kOverwrite) expectSameFiles(before, during);
+      // The count is the catalog's own, not the run's.
+      EXPECT_NE(out_.find("Stopped: the catalog is kept as it was (6 files, "), std::string::npos) << out_;
+      expectSameFiles(before, during);
       expectSameFiles(before, catalogFiles(cat()));
       EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
       EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
@@ -513,7 +583,8 @@ TEST_F(KeptCatalogTest, StageResultsReplaceTheEarlierOnesOnlyWhenComplete) {
         fs::rename(killed, cat());
         EXPECT_EQ(stageResults(db(), c.folder, c.tables), before);
         EXPECT_EQ(collect(RunKind::kReprocess), kOld);
-        const std::string removed = std::string("Removed the unfinished ") + c.stage + " results of an interrupted run";
+        // The stage wrote in the run's build folder, which goes whole.
+        const std::string removed = removedBuild(RunKind::kReprocess, cat());
         EXPECT_NE(out_.find(removed), std::string::npos) << out_;
         EXPECT_NE(test::readFile(cat() + "/log.txt").find(removed), std::string::npos);
       } else {
@@ -528,10 +599,10 @@ TEST_F(KeptCatalogTest, StageResultsReplaceTheEarlierOnesOnlyWhenComplete) {
 }
 
 // Killed at any step (the catalog as the step left it is copied, as a kill
-// would leave it), the next run with the same settings puts the catalog back
-// (an overwrite, which built beside it, left it as it was and the next run
-// removes what it built), says so, and makes it whole: every table of items
-// agrees with the labels and the index, and the tag stays unless the run
+// would leave it), every kind of run has left the catalog as it was, having
+// built beside it: the next run with the same settings removes what it
+// built, says so, and makes the catalog whole: every table of items agrees
+// with the labels and the index, and the tag stays unless the run
 // overwrote the catalog.
 TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
   const std::string killed = dir_ / "killed";
@@ -562,23 +633,15 @@ TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
     fs::remove_all(cat());
     fs::rename(killed, cat());
     const bool overwrite = run == RunKind::kOverwrite;
-    if (overwrite) {
-      expectSameFiles(before, catalogFiles(cat()));
-      EXPECT_TRUE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
-    }
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_TRUE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
 
     const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
     EXPECT_EQ(collect(run), items);
-    // An append or a re-processing run keeps its copy only once its crawl
-    // found files: killed in the crawl, it had changed nothing.
-    const bool changed = !overwrite && step != Step::kCrawl;
-    EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
-              changed)
-        << out_;
-    const std::string removed = "Removed the unfinished catalog of an overwrite that was interrupted from " + cat() +
-                                "/" + KeptCatalog::kBuildFolder + "\n";
-    EXPECT_EQ(out_.find(removed) != std::string::npos, overwrite) << out_;
-    EXPECT_EQ(test::readFile(cat() + "/log.txt").find(removed) != std::string::npos, overwrite);
+    EXPECT_EQ(out_.find("Put the catalog back"), std::string::npos) << out_;
+    const std::string removed = removedBuild(run, cat());
+    EXPECT_NE(out_.find(removed), std::string::npos) << out_;
+    EXPECT_NE(test::readFile(cat() + "/log.txt").find(removed), std::string::npos);
     expectWhole(items);
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
     EXPECT_EQ(itemTagged(2), !overwrite);
@@ -588,12 +651,13 @@ TEST_F(KeptCatalogTest, NextRunUndoesAKilledRunAndCompletes) {
 }
 
 // Killed at any step while its complete catalog takes the old one's place,
-// an overwrite is finished by the next run, which says so, also when the
-// catalog was copied meanwhile (restored from a backup, moved to another
-// disk): the catalog is the one the overwrite made. Meanwhile visitors meet
-// each folder it swaps (the database folder with every table, label and
-// index file, the pictures, the key frames) whole, old or new.
-TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
+// an overwrite, an append or a re-processing run is finished by the next
+// run, which says so, also when the catalog was copied meanwhile (restored
+// from a backup, moved to another disk): the catalog is the one the run
+// made. Meanwhile visitors meet each folder it swaps (the database folder
+// with every table, label and index file, the pictures, the key frames)
+// whole, old or new.
+TEST_F(KeptCatalogTest, RunKilledWhileSwappingIsFinishedByTheNextRun) {
   const std::vector<std::string> folders = {"cgi-bin/db/", "docs/over/", "docs/icons/", "docs/images/",
                                             "docs/keyframes/"};
   // The files of a catalog below folder.
@@ -607,20 +671,32 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
   struct Case {
     std::string step;
     bool copied;  // the killed catalog copied before the next run
+    RunKind run = RunKind::kOverwrite;
   };
-  const std::vector<Case> cases = {{"cgi-bin/db", false}, {"docs/over", false}, {"docs/icons", false},
-                                   {"docs/images", false}, {"docs/keyframes", false}, {"rest", false},
-                                   {"", false},           {"docs/over", true},    {"docs/images", true}};
+  const std::vector<Case> cases = {{"cgi-bin/db", false},
+                                   {"docs/over", false},
+                                   {"docs/icons", false},
+                                   {"docs/images", false},
+                                   {"docs/keyframes", false},
+                                   {"rest", false},
+                                   {"", false},
+                                   {"docs/over", true},
+                                   {"docs/images", true},
+                                   {"cgi-bin/db", false, RunKind::kAppend},
+                                   {"docs/icons", false, RunKind::kAppend},
+                                   {"rest", true, RunKind::kAppend},
+                                   {"docs/images", false, RunKind::kReprocess}};
   for (const Case& c : cases) {
     const std::string& step = c.step;
-    SCOPED_TRACE("killed before step \"" + step + "\"" + (c.copied ? ", then copied" : ""));
+    SCOPED_TRACE(std::string(runName(c.run)) + " killed before step \"" + step + "\"" +
+                 (c.copied ? ", then copied" : ""));
     freshCatalog();
     const auto before = catalogFiles(cat());
-    ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [this, &step] {
+    ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [this, &step, &c] {
       swapStepHook() = [&step](const std::string& at) {
         if (at == step) ::raise(SIGKILL);
       };
-      collect(RunKind::kOverwrite);
+      collect(c.run);
       return false;  // the step never came
     }));
     // The new catalog: what still waits in the kept folder, the rest in place.
@@ -643,16 +719,26 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingIsFinishedByTheNextRun) {
       EXPECT_TRUE(below(served, folder) == below(before, folder) || below(served, folder) == below(made, folder))
           << folder << " is mixed";
     }
-    EXPECT_EQ(collect(RunKind::kAppend), 0);
-    EXPECT_NE(out_.find("Finished putting in place the new catalog of an overwrite that was interrupted\n"),
+    const int items = c.run == RunKind::kReprocess ? kOld : kOld + kNew;
+    EXPECT_EQ(collect(RunKind::kAppend), c.run == RunKind::kReprocess ? kOld + kNew : 0);
+    const char* kind = c.run == RunKind::kOverwrite ? "an overwrite" : c.run == RunKind::kAppend ? "an append"
+                                                                                                  : "a re-processing run";
+    EXPECT_NE(out_.find(std::string("Finished putting in place the new catalog of ") + kind +
+                        " that was interrupted\n"),
               std::string::npos)
         << out_;
+    if (c.run == RunKind::kReprocess) {
+      // The append after it added the pictures the re-processing run had not.
+      expectWhole(kOld + kNew);
+      EXPECT_TRUE(itemTagged(2));
+      continue;
+    }
     // The swap's marks of its folders go with it.
     std::erase_if(made, [](const auto& file) { return file.first.find("/.orlix-swap-") != std::string::npos; });
     expectSameFiles(made, catalogFiles(cat()));
-    expectWhole(kOld + kNew);
+    expectWhole(items);
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
-    EXPECT_FALSE(itemTagged(2));
+    EXPECT_EQ(itemTagged(2), c.run != RunKind::kOverwrite);
   }
 }
 
@@ -744,8 +830,32 @@ TEST_F(KeptCatalogTest, OverwriteKilledWithItsResultsSetAsideIsPutBack) {
   const std::string built = cat() + "/" + KeptCatalog::kBuildFolder + "cgi-bin/db/";
   ASSERT_TRUE(fs::exists(built + "files.bdb"));
   {
-    KeptCatalog swapping(cat() + "/");
-    ASSERT_TRUE(swapping.keepForOverwrite());
+    // As an earlier engine's overwrite left it: the results listed and set
+    // aside in the kept folder, and a table of its own in their place.
+    const std::string kept = cat() + "/" + KeptCatalog::kFolder;
+    fs::create_directories(kept + "tables");
+    std::string list = "overwrite\n-1\n";
+    std::vector<fs::path> tables;
+    for (const auto& entry : fs::directory_iterator(db())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && (entry.path().extension() == ".bdb" || entry.path().extension() == ".tdb" ||
+                                      name == "featurelist.txt" || name.rfind("Compiled_", 0) == 0)) {
+        tables.push_back(entry.path());
+      }
+    }
+    for (const fs::path& table : tables) {
+      const std::string name = table.filename().string();
+      list += "tables/" + name + "\tcgi-bin/db/" + name + "\n";
+      fs::rename(table, kept + "tables/" + name);
+    }
+    for (const char* folder : {"cgi-bin/db/labels", "cgi-bin/db/labeltables", "cgi-bin/db/index", "docs/over",
+                               "docs/icons", "docs/images", "docs/keyframes"}) {
+      if (!fs::exists(cat() + "/" + folder)) continue;
+      const std::string name = fs::path(folder).filename().string();
+      list += name + "\t" + folder + "\n";
+      fs::rename(cat() + "/" + folder, kept + name);
+    }
+    test::writeFile(kept + "list", list);
     fs::rename(built + "files.bdb", db() + "files.bdb");
   }
   std::map<std::string, std::string> during;
@@ -809,10 +919,11 @@ TEST_F(KeptCatalogTest, CompleteOverwriteGivesTheCatalogOfAFirstCollection) {
   EXPECT_EQ(naming, std::vector<std::string>());
 }
 
-// A catalog whose folder is too deep for the tables' paths below a build
-// folder: an overwrite sets its results aside and builds in place; stopped,
-// it puts them back, and complete, it replaces them.
-TEST_F(KeptCatalogTest, OverwriteOfADeepCatalogSetsItsResultsAside) {
+// A catalog whose folder is too deep for the tables' paths below its build
+// folder (made by an earlier engine, which took deeper folders) is refused
+// by every kind of run before anything is written, with the limit that
+// applies.
+TEST_F(KeptCatalogTest, CatalogTooDeepForItsBuildFolderIsRefusedWritingNothing) {
   // The deepest folder whose tables' paths fit, less a few characters.
   std::string deep = dir_ / "deep/";
   while (CatalogSchema().setLayout((deep + "x").c_str(), kDefaultDbDir) != 0) deep += "x";
@@ -822,28 +933,31 @@ TEST_F(KeptCatalogTest, OverwriteOfADeepCatalogSetsItsResultsAside) {
   fs::copy(dir_ / "base", deep, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   catalog_ = deep;
   const auto before = catalogFiles(cat());
-  hookStep(collectionStages(), Step::kProcessing, [this] { running_->cancel.store(1); });
-  collect(RunKind::kOverwrite);
-  collectionStages() = saved_;
-  EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
-  expectSameFiles(before, catalogFiles(cat()));
-  EXPECT_EQ(test::readFile(cat() + "/log.txt").find("Building the new catalog"), std::string::npos);
-  ASSERT_EQ(collect(RunKind::kOverwrite), kOld + kNew);
-  expectWhole(kOld + kNew);
-  EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+  for (const RunKind run : {RunKind::kOverwrite, RunKind::kAppend, RunKind::kReprocess}) {
+    SCOPED_TRACE(runName(run));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(collect(run), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Output catalog path is too long (at most " +
+                                                          std::to_string(CatalogSchema::maxRootLength()) + " bytes)"),
+              std::string::npos);
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+  }
 }
 
-// Visitors tag the catalog while an append or a re-processing run goes on.
-// Stopped, or killed and undone by the next run, the run leaves the catalog
-// with what they gave and took on its own items (a tag added, one taken, a
-// tag's last item taken, a tag new to the catalog) in the tag lists, on the
-// items and in the tag summary, and every other file as it was; a tag on
-// an item the append added goes with the item.
-TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunStayWhenItIsPutBack) {
+// Visitors tag the catalog while an append or a re-processing run goes on
+// (a tag added, one taken, a tag's last item taken, a tag new to the
+// catalog). Complete, the run's catalog carries them on its items, in the
+// tag lists, on the items and in the tag summary; stopped, or killed and
+// followed by the next run, the catalog keeps them, and every other file as
+// it was.
+TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunAreOnTheirItemsAfterIt) {
   const std::string killed = dir_ / "killed";
+  enum class Then { kComplete, kStop, kKill };
   for (const RunKind run : {RunKind::kAppend, RunKind::kReprocess}) {
-    for (const bool kill : {false, true}) {
-      SCOPED_TRACE(std::string(runName(run)) + (kill ? " killed" : " stopped"));
+    for (const Then then : {Then::kComplete, Then::kStop, Then::kKill}) {
+      SCOPED_TRACE(std::string(runName(run)) +
+                   (then == Then::kComplete ? " complete" : then == Then::kKill ? " killed" : " stopped"));
       freshCatalog();
       test::tagItem(db(), 3, "old");
       const auto before = catalogFiles(cat());
@@ -852,37 +966,42 @@ TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunStayWhenItIsPutBack) {
       readIndex(db(), &tagsBefore, &labelsBefore);
       fs::remove_all(killed);
       collectionStages() = saved_;
-      hookStep(collectionStages(), Step::kIngestion, [this, run, kill, &killed] {
+      hookStep(collectionStages(), Step::kIngestion, [this, then, &killed] {
         test::tagItem(db(), 4, "mine");
         test::untagItem(db(), 2, "mine");
         test::untagItem(db(), 3, "old");
         test::tagItem(db(), 1, "fresh");
-        if (run == RunKind::kAppend) test::tagItem(db(), kOld + 1, "fresh");
-        if (kill) {
-          fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        } else {
-          running_->cancel.store(1);
-        }
+        if (then == Then::kKill) fs::copy(cat(), killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        if (then == Then::kStop) running_->cancel.store(1);
       });
-      collect(run);
+      const int n = collect(run);
       collectionStages() = saved_;
       const int items = run == RunKind::kReprocess ? kOld : kOld + kNew;
-      if (kill) {
+      if (then == Then::kKill) {
         ASSERT_TRUE(fs::exists(killed));
         fs::remove_all(cat());
         fs::rename(killed, cat());
         EXPECT_EQ(collect(run), items);
-        EXPECT_NE(out_.find("Put the catalog back as it was before a run that was interrupted\n"), std::string::npos)
-            << out_;
-        expectWhole(items);
-      } else {
-        EXPECT_NE(out_.find("Stopped: the catalog is kept as it was ("), std::string::npos) << out_;
+        EXPECT_NE(out_.find(removedBuild(run, cat())), std::string::npos) << out_;
+      }
+      if (then == Then::kStop) {
+        EXPECT_NE(out_.find("Stopped: the catalog is kept as it was (6 files, "), std::string::npos) << out_;
         expectSameFiles(withoutTags(before), withoutTags(catalogFiles(cat())));
-        EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
         std::set<std::string> tags;
         std::set<std::string> labels;
         readIndex(db(), &tags, &labels);
         EXPECT_EQ(labels, labelsBefore);
+      } else if (then == Then::kKill) {
+        expectWhole(items);
+      } else {
+        // The list of all labels is left to the next run, as tagging leaves it.
+        EXPECT_EQ(n, items);
+        for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb"}) {
+          EXPECT_EQ(TableHeader::rowCountOf(db() + table), items) << table;
+        }
+        EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
+        // The tag facet's summary, written as tagging writes it.
+        EXPECT_EQ(tagSummary(db()), (std::set<std::string>{"Tags@fresh 1", "Tags@mine 1"}));
       }
       const std::set<std::string> tags = {"Tags@fresh 1", "Tags@mine 4"};
       EXPECT_EQ(tagsInLists(db()), tags);
@@ -890,7 +1009,6 @@ TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunStayWhenItIsPutBack) {
       std::set<std::string> others;
       readIndex(db(), &indexed, &others);
       EXPECT_EQ(indexed, tags);
-      EXPECT_EQ(tagSummary(db()), (std::set<std::string>{"Tags@fresh 1", "Tags@mine 1"}));
       EXPECT_EQ(indexFaults(db()), std::vector<std::string>());
     }
   }
@@ -965,6 +1083,47 @@ TEST_F(KeptCatalogTest, UnfinishedCatalogIsNamedAndFinishedByReprocessing) {
   EXPECT_TRUE(itemTagged(2));
 }
 
+// A visitor tags and untags an item over and over, as the search program
+// does (each change under the tagging lock, every file replaced whole),
+// while appends and re-processing runs start and end: each run completes,
+// and the catalog's tag lists and items agree after it.
+TEST_F(KeptCatalogTest, RunsStartedWhileAVisitorTagsComplete) {
+  for (const RunKind run : {RunKind::kReprocess, RunKind::kAppend}) {
+    SCOPED_TRACE(runName(run));
+    freshCatalog();
+    const std::string stop = dir_ / "stop-tagging";
+    fs::remove(stop);
+    const pid_t visitor = ::fork();
+    ASSERT_GE(visitor, 0);
+    if (visitor == 0) {
+      // Bounded: a run that never ends must not leave the visitor behind.
+      for (int k = 0; k < 20000 && !fs::exists(stop); ++k) {
+        {
+          const TaggingLock lock(db());
+          test::tagItem(db(), 1, "busy");
+        }
+        {
+          const TaggingLock lock(db());
+          test::untagItem(db(), 1, "busy");
+        }
+      }
+      ::_exit(0);
+    }
+    const int n = collect(run);
+    test::writeFile(stop, "");
+    int status = 0;
+    ::waitpid(visitor, &status, 0);
+    EXPECT_EQ(n, run == RunKind::kReprocess ? kOld : kOld + kNew) << out_;
+    EXPECT_EQ(out_.find("Cannot"), std::string::npos) << out_;
+    std::set<std::string> indexed;
+    std::set<std::string> others;
+    readIndex(db(), &indexed, &others);
+    EXPECT_EQ(tagsInLists(db()), indexed);
+    EXPECT_TRUE(itemTagged(2));
+    EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
+  }
+}
+
 // A tagging request killed outright leaves temporary files beside the tag
 // lists and label files: a run removes those some minutes old while it holds
 // the tagging lock (a younger one may be another writer's), and never keeps
@@ -990,14 +1149,13 @@ TEST_F(KeptCatalogTest, TemporaryFilesOfKilledTaggingRequestsGo) {
     if (c.old) fs::last_write_time(c.path, old);
   }
   KeptCatalog kept(cat() + "/");
-  ASSERT_TRUE(kept.keepCopy(-1));
-  const std::string copy = cat() + "/" + KeptCatalog::kFolder + "db/";
+  ASSERT_FALSE(kept.startBuilding(KeptCatalog::BuildKind::kReprocess).empty());
+  const std::string copy = cat() + "/" + KeptCatalog::kBuildFolder + "cgi-bin/db/";
   EXPECT_TRUE(fs::exists(copy + "labels/Tags/m/Tags@mine.bdb"));
-  for (const Case& c : cases) {
-    EXPECT_EQ(fs::exists(copy + fs::relative(c.path, db()).string()), c.path.find("notes") != std::string::npos)
-        << c.path;
-  }
-  kept.release();
+  // The run's copy holds what the run keeps: a young file may be another
+  // writer's.
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(copy + fs::relative(c.path, db()).string()), c.stays) << c.path;
+  kept.discardBuild();
 
   ASSERT_EQ(collect(RunKind::kReprocess), kOld);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.stays) << c.path;
@@ -1005,12 +1163,12 @@ TEST_F(KeptCatalogTest, TemporaryFilesOfKilledTaggingRequestsGo) {
 }
 
 // A re-processing run whose pictures changed puts its tables in place and
-// then its pictures. Killed before its first picture, half-way through them
-// or after them, or stopped after its tables and pictures are in place, it
-// is put back with the pictures that agree with the tables put back: the
-// next run (an append that finds nothing new) leaves every picture and
-// table as it was before.
-TEST_F(KeptCatalogTest, PicturesArePutBackWithTheTables) {
+// then its pictures, in its build folder. Killed before its first picture,
+// half-way through them or after them, or stopped after its tables and
+// pictures are in place, it leaves the catalog's pictures with the tables
+// they agree with: the next run (an append that finds nothing new) leaves
+// every picture and table as it was before.
+TEST_F(KeptCatalogTest, PicturesStayWithTheirTables) {
   const std::string killed = dir_ / "killed";
   for (int i = kOld; i < kOld + kNew; ++i) fs::remove(dir_ / ("pics/p" + std::to_string(i) + ".jpg"));
   struct Case {
@@ -1051,19 +1209,19 @@ TEST_F(KeptCatalogTest, PicturesArePutBackWithTheTables) {
       fs::remove_all(cat());
       fs::rename(killed, cat());
     }
+    expectSameFiles(before, catalogFiles(cat()));
     collect(RunKind::kAppend);
-    EXPECT_EQ(out_.find("Put the catalog back as it was before a run that was interrupted\n") != std::string::npos,
-              c.kill)
-        << out_;
+    EXPECT_EQ(out_.find(removedBuild(RunKind::kReprocess, cat())) != std::string::npos, c.kill) << out_;
     expectSameFiles(before, catalogFiles(cat()));
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));
   }
 }
 
 // An append stopped, or killed, once its crawl has extracted the frames of
-// a new video: the stop, or the next run (which says so), removes the
-// video's key frame folder, so that every key frame folder of the catalog
-// is one its tables name.
+// a new video into its build folder: the catalog's key frame folders stay
+// as they were, and the stop, or the next run (which says so), removes the
+// video's, so that every key frame folder of the catalog is one its tables
+// name.
 TEST_F(KeptCatalogTest, AppendEndedInItsCrawlLeavesNoKeyFramesOfItsVideos) {
   if (!test::makeVideo(dir_ / "pics/clip.avi", {"color=c=red", "smptebars"}, 1.0)) {
     GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
@@ -1080,7 +1238,9 @@ TEST_F(KeptCatalogTest, AppendEndedInItsCrawlLeavesNoKeyFramesOfItsVideos) {
     collectionStages() = saved_;
     if (kill) {
       ASSERT_TRUE(fs::exists(killed));
-      EXPECT_EQ(keyFrameFolders(killed), std::set<std::string>{"clip.avi"});
+      // The frames went into the build folder, not the catalog's.
+      EXPECT_EQ(keyFrameFolders(killed), std::set<std::string>());
+      EXPECT_EQ(keyFrameFolders(killed + "/" + KeptCatalog::kBuildFolder), std::set<std::string>{"clip.avi"});
       fs::remove_all(cat());
       fs::rename(killed, cat());
     } else {
@@ -1089,10 +1249,7 @@ TEST_F(KeptCatalogTest, AppendEndedInItsCrawlLeavesNoKeyFramesOfItsVideos) {
       EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>());
     }
     ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew + 2);
-    EXPECT_EQ(out_.find("Removed 1 key frame folders of videos that an interrupted append added\n") !=
-                  std::string::npos,
-              kill)
-        << out_;
+    EXPECT_EQ(out_.find(removedBuild(RunKind::kAppend, cat())) != std::string::npos, kill) << out_;
     EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
     EXPECT_EQ(namedKeyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
   }
@@ -1142,12 +1299,7 @@ TEST_F(KeptCatalogTest, AppendEndedKeepsTheKeyFrameListsOfTheCatalog) {
     }
     fs::remove(dir_ / "pics/clip2.avi");
     collect(RunKind::kAppend);
-    if (c.kill && c.step == Step::kCrawl) {
-      EXPECT_NE(out_.find("Removed 1 key frame folders of videos that an interrupted append added\n"
-                          "Put back the key frame lists that an interrupted append rewrote\n"),
-                std::string::npos)
-          << out_;
-    }
+    EXPECT_EQ(out_.find(removedBuild(RunKind::kAppend, cat())) != std::string::npos, c.kill) << out_;
     expectSameFiles(before, catalogFiles(cat()));
     EXPECT_EQ(keyFrameFolders(cat()), std::set<std::string>{"clip.avi"});
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kFolder));

@@ -231,14 +231,14 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
   for (const auto& [name, bytes] : catalogFiles) {
     if (name.rfind("log", 0) != 0) EXPECT_EQ(test::readFile(dir / "work/kept/" + name), bytes) << name;
   }
-  EXPECT_TRUE(fs::is_directory(dir / "work/kept/.orlix-temp"));
+  EXPECT_EQ(filesUnder(dir / "work/kept").size(), catalogFiles.size() + 1);  // and one log more
   EXPECT_TRUE(fs::is_directory(dir / "work/kept/cgi-bin/Sessions"));
 }
 
 // A run that catalogues nothing leaves of the catalog folder it made, or
-// found holding no catalog, only its logs, which say why: no catalog
-// folders, pages or temporary folder that a later Start would take for a
-// catalog. A folder that held anything else keeps it.
+// found holding no catalog, only its logs, which say why, and the mark by
+// which a later Start takes the folder: no catalog folders, pages or
+// temporary folder that a later Start would take for a catalog.
 TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, true);
@@ -247,18 +247,22 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
   struct Case {
     const char* what;
     const char* folder;
-    std::vector<std::string> before;  // folders in the catalog folder before the run
+    std::vector<std::string> before;  // folders in the catalog folder before the run, which a run marked
     std::vector<std::string> left;
   } cases[] = {
-      {"an empty search folder", "empty", {}, {"log.txt"}},
-      {"a picture that cannot be read", "broken", {}, {"log.txt"}},
+      {"an empty search folder", "empty", {}, {".orlix-catalog", "log.txt"}},
+      {"a picture that cannot be read", "broken", {}, {".orlix-catalog", "log.txt"}},
       {"what an earlier run that catalogued nothing left", "broken", {"cgi-bin/db/labels", "docs/html", ".orlix-temp"},
-       {"log.txt"}},
+       {".orlix-catalog", "log-0.txt", "log.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "work/catalog");
     for (const std::string& folder : c.before) fs::create_directories(dir / "work/catalog/" + folder);
+    if (!c.before.empty()) {
+      test::writeFile(dir / "work/catalog/.orlix-catalog", "");
+      test::writeFile(dir / "work/catalog/log.txt", "an earlier run's log");
+    }
     const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
                                       dir / "work");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
@@ -329,7 +333,7 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   int status = 0;
   bool ended = false;
   for (int wait = 0; wait < 6000 && !ended; ++wait) {
-    if (filesEndingWith(catalog + "/docs/icons", ".jpg").size() >= 3) break;
+    if (filesEndingWith(catalog + "/" + kBuildFolderName + "docs/icons", ".jpg").size() >= 3) break;
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
     ::usleep(20000);
   }
@@ -357,13 +361,14 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_NE(test::readFile(errPath).find("Collection stopped by signal 15"), std::string::npos)
       << test::readFile(errPath);
-  EXPECT_EQ(filesEndingWith(catalog, ".part"), std::vector<std::string>());
-  // The tables the step had written are closed: their headers count their records.
-  const std::string files = catalog + "/cgi-bin/db/files.bdb";
-  ASSERT_TRUE(fs::exists(files)) << test::readFile(catalog + "/log.txt");
-  const int count = TableHeader::rowCountOf(files);
-  EXPECT_EQ(static_cast<int64_t>(count), test::recordsInFile(files, FileNameTuple::kRecordSize));
-  EXPECT_LT(count, kPictures) << "the run stopped early";
+  // A first collection stopped leaves no catalog: only its log, which ends
+  // saying so, and the folder's mark.
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(catalog)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".orlix-catalog", "log.txt"}));
+  const std::string log = test::readFile(catalog + "/log.txt");
+  EXPECT_NE(log.find("Stopped: no catalog was made (total time: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Cataloged"), std::string::npos) << log;
 }
 
 // A run over a served catalog writes no file of docs/ or cgi-bin/ under
@@ -403,7 +408,9 @@ TEST(OrlixCollectProgramTest, ARunWritesNoServedFileUnderItsOwnName) {
     ::close(h.fd);
   }
   EXPECT_GT(replaced, 0) << "the second run changed nothing";
-  EXPECT_TRUE(fs::is_empty(catalog + "/.orlix-temp"));
+  // Neither its build folder nor a temporary file stays.
+  EXPECT_FALSE(fs::exists(catalog + "/" + kBuildFolderName));
+  EXPECT_TRUE(!fs::exists(catalog + "/.orlix-temp") || fs::is_empty(catalog + "/.orlix-temp"));
   for (const std::string& path : filesEndingWith(catalog, "")) {
     EXPECT_EQ(fs::path(path).filename().string().rfind(".orlix-new-", 0), std::string::npos) << path;
   }
@@ -520,8 +527,9 @@ TEST(OrlixCollectProgramTest, CatalogInUseIsRefusedWritingNothing) {
 }
 
 // A folder of the user's is never taken for a catalog, even with a "docs"
-// and a "cgi-bin" or a "log.txt" of its own: it is named and nothing is
-// written into it. A catalog, and what earlier runs left, are written into.
+// and a "cgi-bin" or a "log.txt" of its own, whatever the log holds: it is
+// named and nothing is written into it. An empty folder, a catalog, and a
+// folder a run marked as the engine's are written into.
 TEST(OrlixCollectProgramTest, UsersFolderIsRefusedWritingNothing) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, true);
@@ -536,8 +544,15 @@ TEST(OrlixCollectProgramTest, UsersFolderIsRefusedWritingNothing) {
       {"the user's pages and program", {{"docs/index.html", "<h1>mine</h1>"}, {"cgi-bin/run.cgi", "#!"}}, true},
       {"the user's diary named as a log", {{"log.txt", "Dear diary"}}, true},
       {"a folder holding another folder", {{"notes/", ""}}, true},
-      {"what a run that catalogued nothing left",
+      {"a web site being set up", {{"docs/", ""}, {"cgi-bin/", ""}}, true},
+      {"an empty log of the user's", {{"log.txt", ""}}, true},
+      {"a log of the user's beginning as a run's", {{"log.txt", "WARNING: the oven is on\n"}}, true},
+      {"a log of the user's beginning as a run's, with empty folders",
        {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"}, {"cgi-bin/db/", ""}},
+       true},
+      {"an empty folder", {}, false},
+      {"what a run that catalogued nothing left, known by its mark",
+       {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"}, {".orlix-catalog", "A catalog folder of Orlix\n"}},
        false},
       {"a catalog known by its descriptor", {{"cgi-bin/skelda.txt", "d"}, {"docs/index.html", "catalog"}}, false},
   };

@@ -207,6 +207,33 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
   EXPECT_EQ(listOf("b"), (Entries{{7, 1.0f}}));
 }
 
+// While an overwrite builds the catalog anew, which replaces every item and
+// its tags, a tag given or taken would be lost: the page says so and
+// nothing is written. Other runs carry the tags into their catalog, and a
+// tag is taken as usual.
+TEST_F(TagCatalog, TagsAreRefusedWhileAnOverwriteBuildsTheCatalog) {
+  struct Case {
+    const char* building;  // the build note's kind, or none
+    bool refused;
+  };
+  for (const Case& c : {Case{"overwrite", true}, Case{"append", false}, Case{"re-processing run", false},
+                        Case{nullptr, false}}) {
+    SCOPED_TRACE(c.building != nullptr ? c.building : "no run");
+    const std::string catalog = folder_.path() + "/cat/";
+    std::filesystem::remove_all(catalog);
+    context_.workDir = catalog + "cgi-bin/";
+    std::filesystem::create_directories(context_.workDir);
+    if (c.building != nullptr) ASSERT_TRUE(test::writeFile(catalog + ".orlix-new/.orlix-build", c.building));
+    page_.str("");
+    EXPECT_EQ(tag("sunset", {7}), c.refused ? 0 : 1);
+    EXPECT_EQ(fileExists(tagList("sunset").c_str()) != 0, !c.refused);
+    EXPECT_EQ(page_.str().find("The catalog is being collected anew: a tag given now would be lost") !=
+                  std::string::npos,
+              c.refused)
+        << page_.str();
+  }
+}
+
 TEST_F(TagCatalog, ItemsOutsideTheCatalogAreSkipped) {
   context_.lastItemId = 100;
   EXPECT_EQ(tag("sky", {-3, 101, 100}), 1);
