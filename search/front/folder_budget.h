@@ -10,8 +10,9 @@
 // quarter left is room for the growth until the next check). A session
 // folder loses first the sessions that no request came back to, whatever
 // their age: a flood of requests without a session id (a crawler, a hostile
-// visitor) leaves nothing else, and it costs no more than the folder's
-// budget however fast it comes; only then the sessions idle longest.
+// visitor) leaves nothing else, so each check brings the folder back within
+// its budget however fast the flood comes, and between checks it grows only
+// by the sessions made since; only then go the sessions idle longest.
 // Never removed:
 // - a session file that a request holds, or one used again (resumed) in the
 //   last kLiveSessionAge;
