@@ -203,18 +203,23 @@ void sortOldestFirst(std::vector<Candidate>& candidates) {
   });
 }
 
+// The size a trim brings a folder past its budget back to.
+int64_t trimTarget(int64_t budget) { return budget / 4 * 3; }
+
+// Removes the candidate's entry; whether it went.
+bool take(Folder& folder, const Candidate& candidate) {
+  const int64_t bytes = removeEntry(*candidate.entry, candidate.cutoff);
+  folder.bytes -= bytes;
+  return bytes > 0 || candidate.entry->bytes == 0;
+}
+
 // Removes the candidates in their order until the folder takes three
 // quarters of its budget. How many went.
 int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidate>& candidates) {
-  const int64_t target = budget / 4 * 3;
   int removed = 0;
   for (const Candidate& candidate : candidates) {
-    if (folder.bytes <= target) break;
-    const int64_t bytes = removeEntry(*candidate.entry, candidate.cutoff);
-    if (bytes > 0 || candidate.entry->bytes == 0) {
-      folder.bytes -= bytes;
-      ++removed;
-    }
+    if (folder.bytes <= trimTarget(budget)) break;
+    if (take(folder, candidate)) ++removed;
   }
   return removed;
 }
@@ -247,24 +252,27 @@ bool isUsedOnce(const std::string& path) {
 // any age (a flood of requests without a session id makes nothing else),
 // oldest first, then those idle for longer than kLiveSessionAge. A session
 // a running request holds stays (the removal takes its lock), and so does
-// any changed since keepSince.
+// any changed since keepSince. Files are read oldest first only until the
+// folder is back within three quarters: a flood's sessions are most of it.
 int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
   if (sessions.bytes <= budget) return 0;
   const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
-  std::vector<Candidate> once;
-  std::vector<Candidate> idle;
+  std::vector<Candidate> byAge;
   for (const Entry& entry : sessions.entries) {
-    const bool usedOnce = isUsedOnce(entry.paths.front());
-    if (usedOnce && isBefore(entry.changed, keepSince)) {
-      once.push_back({&entry, keepSince});
-    } else if (!usedOnce && isBefore(entry.changed, liveSince)) {
-      idle.push_back({&entry, liveSince});
+    if (isBefore(entry.changed, keepSince)) byAge.push_back({&entry, keepSince});
+  }
+  sortOldestFirst(byAge);
+  int removed = 0;
+  std::vector<Candidate> idle;
+  for (const Candidate& candidate : byAge) {
+    if (sessions.bytes <= trimTarget(budget)) return removed;
+    if (isUsedOnce(candidate.entry->paths.front())) {
+      if (take(sessions, candidate)) ++removed;
+    } else if (isBefore(candidate.entry->changed, liveSince)) {
+      idle.push_back({candidate.entry, liveSince});
     }
   }
-  sortOldestFirst(once);
-  sortOldestFirst(idle);
-  once.insert(once.end(), idle.begin(), idle.end());
-  return removeUntilWithin(sessions, budget, once);
+  return removed + removeUntilWithin(sessions, budget, idle);
 }
 
 // Moves the trim marker's time forward to `lastUse` (never back).
