@@ -1,5 +1,5 @@
 # Shared by the CGI benchmarks (bench/cgi_bench.sh, bench/cgi_spine_bench.sh,
-# bench/cgi_pages_bench.sh):
+# bench/cgi_pages_bench.sh, bench/cgi_bounds_bench.sh):
 # a scratch folder removed at exit, a trivial compiled CGI program, a catalog
 # with one shot around a given ShotServe.exe, and the requests per second of
 # an address served by lighttpd (scripts/serve) and measured with wrk.
@@ -57,15 +57,17 @@ free_port() {
 }
 
 # measure NAME CATALOG PATH: requests per second of the address PATH (after
-# the CGI URL path, e.g. "ShotServe.exe?SHOTID=0&LINKTYPE=2") of CATALOG;
+# the CGI URL path, e.g. "ShotServe.exe?SHOTID=0&LINKTYPE=2", or a whole path
+# from "/") of CATALOG, served by `serve_script` (default scripts/serve);
 # prints a line and leaves the figure in `rate`. Fails when the first answer
 # is not a success.
 measure() {
   local name=$1 catalog=$2 port
   port=$(free_port)
-  "$top/scripts/serve" "$catalog" "$port" 2>"$work/$name.log" &
+  "${serve_script:-$top/scripts/serve}" "$catalog" "$port" 2>"$work/$name.log" &
   serve_pid=$!
   local url="http://127.0.0.1:$port/cgi-Quillory-bin/$3" up=
+  [[ $3 == /* ]] && url="http://127.0.0.1:$port$3"
   for _ in $(seq 100); do
     python3 -c "import urllib.request; urllib.request.urlopen('$url', timeout=5)" 2>/dev/null && { up=1; break; }
     sleep 0.1

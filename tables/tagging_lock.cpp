@@ -12,6 +12,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "platform/replacing_file.h"
 #include "tables/file_utils.h"
 
@@ -49,8 +50,9 @@ TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) 
   // waited on the file set aside takes the lock again on the one in place.
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (fd_ >= 0) ::close(fd_);
-    makeDirectories(folder.c_str());
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Never through a folder replaced by a link (no_follow_path.h).
+    makeFoldersNoFollow(folder);
+    fd_ = openNoFollow(path, O_RDWR | O_CREAT, 0666);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }

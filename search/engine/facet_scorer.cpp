@@ -13,6 +13,7 @@
 
 #include "platform/byte_coding.h"
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "platform/whole_file_reader.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/list_operations.h"
@@ -195,7 +196,7 @@ int saveTableReplacing(const IdTable& table, const std::string& path) {
   if (temporary.empty()) return 0;
   const bool binary = endsWithIgnoringCase(path, ".bdb");
   const int saved = binary ? table.saveBinary(temporary.c_str(), "wb", 0) : table.saveText(temporary.c_str());
-  if (saved > 0 && renamePath(temporary.c_str(), path.c_str()) == 0) return 1;
+  if (saved > 0 && renameNoFollow(temporary, path) == 0) return 1;
   removeFile(temporary.c_str());
   std::cerr << "Cannot write table " << path << std::endl;
   return 0;
@@ -234,7 +235,9 @@ void FacetScorer::reset() {
 int FacetScorer::setOutputDirectory(const char* dir) {
   outputDirectory.clear();
   if (dir != nullptr && *dir != '\0') {
-    if (!makeDirectories(dir) && !isDirectory(dir)) {
+    // Made and reached without following a link: a cache folder replaced
+    // by one does not take the cache's files elsewhere.
+    if (!makeFoldersNoFollow(dir)) {
       std::cerr << "Unable to open or create output directory " << dir << std::endl;
       return 0;
     }
@@ -1150,7 +1153,7 @@ int FacetScorer::saveTables() {
       FILE* f = std::fopen(temporary.c_str(), "wb");
       bool written = f != nullptr && std::fwrite(text.str().data(), 1, text.str().size(), f) == text.str().size();
       if (f != nullptr) written = std::fclose(f) == 0 && written;
-      if (!written || renamePath(temporary.c_str(), path.c_str()) != 0) {
+      if (!written || renameNoFollow(temporary, path) != 0) {
         removeFile(temporary.c_str());
         ok = 0;
       }

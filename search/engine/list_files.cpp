@@ -1,6 +1,7 @@
 #include "search/engine/list_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <sstream>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
+#include "search/front/folder_budget.h"
 #include "search/front/request_params.h"
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
@@ -20,14 +23,15 @@ bool isNameCharacter(char c) {
          c == '-';
 }
 
-// A new file beside target, made exclusively (0666 less the umask, like the
-// file it replaces); its name never ends in ".bdb" or ".tdb", so the tables
-// of stored lists do not show it. -1 when none can be made.
-int openTemporaryBeside(const std::string& target, std::string& name) {
+// A new file beside the target `name` in the folder, made exclusively (0666
+// less the umask, like the file it replaces); its name never ends in ".bdb"
+// or ".tdb", so the tables of stored lists do not show it. -1 when none can
+// be made.
+int openTemporaryBeside(int folder, const std::string& target, std::string& name) {
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -74,22 +78,33 @@ std::string refusedListNameMessage(ListNameForm form) {
          " characters in all (no blanks, and no folder named \".\" or \"..\"): please type another name.</p>\n";
 }
 
-bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form) {
+bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form,
+                         const std::function<bool(int64_t)>& admit) {
+  // The folder is reached without following a link, and the file is made
+  // and renamed in the folder so reached: a folder replaced by a link to
+  // elsewhere is refused, not written through.
+  std::string target;
+  const int folder = openParentNoFollow(path, &target);
+  if (folder < 0) return false;
   std::string temporary;
-  const int fd = openTemporaryBeside(path, temporary);
-  if (fd < 0) return false;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    ::close(fd);
-    removeFile(temporary.c_str());
+  const int fd = target.empty() ? -1 : openTemporaryBeside(folder, target, temporary);
+  if (fd < 0) {
+    ::close(folder);
     return false;
   }
-  bool ok = writeTable(table, file, form);
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::ferror(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = renamePath(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) removeFile(temporary.c_str());
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  bool ok = file != nullptr && writeTable(table, file, form);
+  if (file != nullptr) {
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::ferror(file) == 0 && ok;
+    struct stat written;
+    if (ok && admit && (::fstat(::fileno(file), &written) != 0 || !admit(diskBytesOf(written)))) ok = false;
+    ok = std::fclose(file) == 0 && ok;
+  }
+  if (ok) ok = ::renameat(folder, temporary.c_str(), folder, target.c_str()) == 0;
+  if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
+  ::close(folder);
   return ok;
 }
 

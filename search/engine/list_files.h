@@ -5,6 +5,8 @@
 // Functions over the request's globals and the file system; single-threaded.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +41,12 @@ enum class TableForm { kBinary, kText };
 // Writes the table to a new file beside path and renames it over path, so
 // a reader sees the old file or the new one whole. Every write, the flush
 // and the close are checked; on failure the new file is removed, the old one
-// stays and false is returned.
-bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form);
+// stays and false is returned. The path's folders are opened without
+// following a link (no_follow_path.h): a folder replaced by a link is
+// refused. With `admit`, the written file's disk size is put to it before
+// the file takes its place, and false keeps the old one.
+bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form,
+                         const std::function<bool(int64_t diskBytes)>& admit = {});
 
 // Draws and claims a new result list number (newListNumber in the lists
 // folder of the catalog): it becomes env.listNumber and LIST, and the

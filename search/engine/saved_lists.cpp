@@ -1,10 +1,13 @@
 #include "search/engine/saved_lists.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
@@ -12,6 +15,7 @@
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/front/console_box.h"
+#include "search/front/folder_budget.h"
 #include "search/front/page_assembly.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
@@ -63,6 +67,37 @@ std::string currentListPath(const SearchCatalog& catalog) {
 
 std::string failedWrite(const std::string& path) {
   return "<p class=\"fontNOK\">Could not write " + htmlEscape(path) + ".</p>\n";
+}
+
+// The refusals of a store that would take its folder past its budget.
+constexpr const char* kSavedListsFull =
+    "<p class=\"fontNOK\">The catalog's saved lists are full: this list was not saved. Delete saved lists "
+    "that are no longer needed, then save it again.</p>\n";
+constexpr const char* kFinalizedListsFull =
+    "<p class=\"fontNOK\">The catalog's finalised lists are full: this list was not finalised. Delete "
+    "finalised lists that are no longer needed, then finalise it again.</p>\n";
+
+// Stores the table at path below folder (its folders made as needed, none
+// through a link) unless the folder would then take more than its budget,
+// counting the file it replaces out. The notice for the page: "" when
+// stored, else the refusal or what could not be written.
+std::string storeWithinBudget(const IdTable& table, const std::string& path, TableForm form, const char* folder,
+                              int64_t budget, const char* full) {
+  const auto used = [&] {
+    struct stat replaced;
+    const bool replaces = ::lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    return folderDiskBytes(folder, kMaxListNameParts) - (replaces ? diskBytesOf(replaced) : 0);
+  };
+  if (used() >= budget) return full;
+  if (!makeFoldersNoFollow(path.substr(0, path.rfind('/')))) return failedWrite(path);
+  bool refused = false;
+  // The written file lies in the folder already and counts.
+  const bool written = writeTableReplacing(table, path, form, [&](int64_t) {
+    refused = used() > budget;
+    return !refused;
+  });
+  if (written) return std::string();
+  return refused ? full : failedWrite(path);
 }
 
 // A table of stored lists: every file below folder whose name ends in
@@ -182,10 +217,10 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       if (!isRegular(current)) return;
       DistTable list;
       list.loadBinary(current.c_str(), "rb");
-      makeDirectories(kSavedFolder);
-      ConsoleLog << "Saved " << htmlEscape(path) << std::endl;
-      const bool written = writeTableReplacing(list, path, TableForm::kBinary);
-      showSavedLists(env, out, written ? std::string() : failedWrite(path));
+      const std::string notice = storeWithinBudget(list, path, TableForm::kBinary, kSavedFolder,
+                                                   programFolderBudgets().savedBytes, kSavedListsFull);
+      if (notice.empty()) ConsoleLog << "Saved " << htmlEscape(path) << std::endl;
+      showSavedLists(env, out, notice);
       return;
     }
     case 2: {
@@ -212,7 +247,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
     }
     default: {
       if (!isRegular(path)) return;
-      const bool removed = removeFile(path.c_str());
+      const bool removed = removeNoFollow(path);
       ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
       showSavedLists(env, out, removed ? std::string() : failedWrite(path));
       return;
@@ -241,11 +276,11 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     if (!isRegular(current)) return;
     DistTable list;
     list.loadBinary(current.c_str(), "rb");
-    makeParentDirectories(path.c_str());
-    ConsoleLog << "Finalized " << htmlEscape(path) << std::endl;
     const LabelTable labelled = fromDistTableInverted(list, runNameOf(path).c_str());
-    const bool written = writeTableReplacing(labelled, path, TableForm::kText);
-    showFinalizedLists(env, out, written ? std::string() : failedWrite(path));
+    const std::string notice = storeWithinBudget(labelled, path, TableForm::kText, kFinalizedFolder,
+                                                 programFolderBudgets().finalizedBytes, kFinalizedListsFull);
+    if (notice.empty()) ConsoleLog << "Finalized " << htmlEscape(path) << std::endl;
+    showFinalizedLists(env, out, notice);
     printConsole(out);
     return;
   }
@@ -265,7 +300,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     return;
   }
   if (exists) {
-    const bool removed = removeFile(path.c_str());
+    const bool removed = removeNoFollow(path);
     ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
     showFinalizedLists(env, out, removed ? std::string() : failedWrite(path));
   }

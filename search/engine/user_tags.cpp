@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
@@ -48,12 +49,13 @@ bool isRegularFile(const std::string& path) {
 }
 
 // A new file beside target, made exclusively with the usual permissions
-// (0666 less the umask, like the files it replaces); "" when none can be made.
+// (0666 less the umask, like the files it replaces) in the folder reached
+// without following a link; "" when none can be made.
 std::string newTemporaryBeside(const std::string& target) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = taggingTemporaryName(target, serial++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = openNoFollow(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       ::close(fd);
       return name;
@@ -72,7 +74,7 @@ struct PendingWrite {
   bool remove = false;
 
   void discard() {
-    if (!temporary.empty()) removeFile(temporary.c_str());
+    if (!temporary.empty()) removeNoFollow(temporary);
     temporary.clear();
   }
 };
@@ -94,8 +96,8 @@ bool prepareBinary(PendingWrite& pending, const DistTable& table) {
 }
 
 bool commit(PendingWrite& pending) {
-  if (pending.remove) return removeFile(pending.target.c_str()) || !isRegularFile(pending.target);
-  const bool done = renamePath(pending.temporary.c_str(), pending.target.c_str()) == 0;
+  if (pending.remove) return removeNoFollow(pending.target) || !isRegularFile(pending.target);
+  const bool done = renameNoFollow(pending.temporary, pending.target) == 0;
   if (!done) pending.discard();
   pending.temporary.clear();
   return done;
@@ -104,7 +106,7 @@ bool commit(PendingWrite& pending) {
 // Puts the tag list back as it was before a change whose index half failed.
 void restoreTagList(const std::string& target, bool existed, const DistTable& before) {
   if (!existed) {
-    removeFile(target.c_str());
+    removeNoFollow(target);
     return;
   }
   PendingWrite undo(target);
@@ -280,7 +282,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       return isRegularFile(labelsDir + name) ? labelsDir + name : std::string();
     });
     if (listPath.empty()) listPath = labelsDir + labelFileStem(label) + ".bdb";
-    makeDirectories(listPath.substr(0, listPath.rfind('/')).c_str());
+    makeFoldersNoFollow(listPath.substr(0, listPath.rfind('/')));
     const bool listExisted = isRegularFile(listPath);
     const DistTable oldList = listExisted ? DistTable(listPath.c_str(), 1, 1) : DistTable();
 
@@ -293,7 +295,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       newList.catTuple(DistTuple(id, request.score));
       newList.sortByDistance(true);
       const std::string indexDir = directoryOf(indexPath.c_str());
-      if (!indexDir.empty()) makeDirectories(indexDir.c_str());
+      if (!indexDir.empty()) makeFoldersNoFollow(indexDir);
       if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
       labels = std::move(newIndex);
       return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 
 namespace orlix {
 
@@ -62,7 +63,7 @@ int openStaleFile(const std::string& path, time_t now, int64_t age) {
 }
 
 int openFileChangedBefore(const std::string& path, const struct timespec& cutoff) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = openNoFollow(path, O_RDWR | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat held;
   struct stat named;
@@ -92,7 +93,7 @@ int sweepAbandonedFiles(const std::string& folder, WorkFolder kind, time_t now) 
     // Looked at again under the lock: a session file may have been written.
     struct stat held;
     if (::fstat(fd, &held) == 0 && isWorkFileName(kind, name, static_cast<int64_t>(held.st_size)) &&
-        ::unlink(path.c_str()) == 0) {
+        removeNoFollow(path)) {
       ++removed;
     }
     ::close(fd);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
+#include "search/front/search_session.h"
 
 namespace orlix {
 
@@ -38,9 +40,6 @@ const struct timespec& later(const struct timespec& a, const struct timespec& b)
 const struct timespec& earlier(const struct timespec& a, const struct timespec& b) {
   return isBefore(a, b) ? a : b;
 }
-
-// What a file takes on disk.
-int64_t diskBytes(const struct stat& status) { return static_cast<int64_t>(status.st_blocks) * 512; }
 
 // The number a list or history file carries before its first ".": "123.bdb"
 // and "123.concepts.tdb" are both of list 123. -1 for other names.
@@ -84,7 +83,7 @@ Folder scanFolder(const std::string& folder, bool sessions, const char* mainExte
     const std::string path = inFolder(folder, name);
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    result.bytes += diskBytes(status);
+    result.bytes += diskBytesOf(status);
     Entry* entry = nullptr;
     if (sessions) {
       if (!isSessionFileName(name)) continue;
@@ -97,7 +96,7 @@ Folder scanFolder(const std::string& folder, bool sessions, const char* mainExte
     }
     const bool main = !sessions && name == std::to_string(entry->number) + mainExtension;
     entry->paths.insert(main ? entry->paths.begin() : entry->paths.end(), path);
-    entry->bytes += diskBytes(status);
+    entry->bytes += diskBytesOf(status);
     entry->changed = later(entry->changed, status.st_mtim);
   }
   for (auto& [number, entry] : numbered) result.entries.push_back(std::move(entry));
@@ -186,8 +185,41 @@ int64_t removeEntry(const Entry& entry, const struct timespec& cutoff) {
       continue;
     }
     struct stat status;
-    if (::fstat(fd, &status) == 0 && ::unlink(entry.paths[i].c_str()) == 0) removed += diskBytes(status);
+    if (::fstat(fd, &status) == 0 && removeNoFollow(entry.paths[i])) removed += diskBytesOf(status);
     ::close(fd);
+  }
+  return removed;
+}
+
+// An entry the trim may take if it is still unchanged since cutoff.
+struct Candidate {
+  const Entry* entry;
+  struct timespec cutoff;
+};
+
+void sortOldestFirst(std::vector<Candidate>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return isBefore(a.entry->changed, b.entry->changed);
+  });
+}
+
+// The size a trim brings a folder past its budget back to.
+int64_t trimTarget(int64_t budget) { return budget / 4 * 3; }
+
+// Removes the candidate's entry; whether it went.
+bool take(Folder& folder, const Candidate& candidate) {
+  const int64_t bytes = removeEntry(*candidate.entry, candidate.cutoff);
+  folder.bytes -= bytes;
+  return bytes > 0 || candidate.entry->bytes == 0;
+}
+
+// Removes the candidates in their order until the folder takes three
+// quarters of its budget. How many went.
+int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidate>& candidates) {
+  int removed = 0;
+  for (const Candidate& candidate : candidates) {
+    if (folder.bytes <= trimTarget(budget)) break;
+    if (take(folder, candidate)) ++removed;
   }
   return removed;
 }
@@ -197,23 +229,50 @@ int64_t removeEntry(const Entry& entry, const struct timespec& cutoff) {
 template <typename Keep>
 int trimFolder(Folder& folder, int64_t budget, const struct timespec& cutoff, Keep keep) {
   if (folder.bytes <= budget) return 0;
-  const int64_t target = budget / 4 * 3;
-  std::vector<const Entry*> candidates;
+  std::vector<Candidate> candidates;
   for (const Entry& entry : folder.entries) {
-    if (isBefore(entry.changed, cutoff) && !keep(entry)) candidates.push_back(&entry);
+    if (isBefore(entry.changed, cutoff) && !keep(entry)) candidates.push_back({&entry, cutoff});
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Entry* a, const Entry* b) { return isBefore(a->changed, b->changed); });
+  sortOldestFirst(candidates);
+  return removeUntilWithin(folder, budget, candidates);
+}
+
+// Whether no request came back to the session since the one that made it:
+// its file has no line of the variable a resumed session sets.
+bool isUsedOnce(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const std::string text = readOpenFile(fd);
+  ::close(fd);
+  const std::string line = std::string(kSessionResumedVariable) + "=";
+  return !text.starts_with(line) && text.find("\n" + line) == std::string::npos;
+}
+
+// A session folder past its budget loses first the sessions used once, of
+// any age (a flood of requests without a session id makes nothing else),
+// oldest first, then those idle for longer than kLiveSessionAge. A session
+// a running request holds stays (the removal takes its lock), and so does
+// any changed since keepSince. Files are read oldest first only until the
+// folder is back within three quarters: a flood's sessions are most of it.
+int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
+  if (sessions.bytes <= budget) return 0;
+  const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
+  std::vector<Candidate> byAge;
+  for (const Entry& entry : sessions.entries) {
+    if (isBefore(entry.changed, keepSince)) byAge.push_back({&entry, keepSince});
+  }
+  sortOldestFirst(byAge);
   int removed = 0;
-  for (const Entry* entry : candidates) {
-    if (folder.bytes <= target) break;
-    const int64_t bytes = removeEntry(*entry, cutoff);
-    if (bytes > 0 || entry->bytes == 0) {
-      folder.bytes -= bytes;
-      ++removed;
+  std::vector<Candidate> idle;
+  for (const Candidate& candidate : byAge) {
+    if (sessions.bytes <= trimTarget(budget)) return removed;
+    if (isUsedOnce(candidate.entry->paths.front())) {
+      if (take(sessions, candidate)) ++removed;
+    } else if (isBefore(candidate.entry->changed, liveSince)) {
+      idle.push_back({candidate.entry, liveSince});
     }
   }
-  return removed;
+  return removed + removeUntilWithin(sessions, budget, idle);
 }
 
 // Moves the trim marker's time forward to `lastUse` (never back).
@@ -221,7 +280,7 @@ void markTrimmed(const std::string& listsDir, const struct timespec& lastUse) {
   const std::string marker = inFolder(listsDir, kTrimMarker);
   struct stat status;
   if (::lstat(marker.c_str(), &status) == 0 && !isBefore(status.st_mtim, lastUse)) return;
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = openNoFollow(marker, O_WRONLY | O_CREAT, 0644);
   if (fd < 0) return;
   const struct timespec times[2] = {lastUse, lastUse};
   ::futimens(fd, times);
@@ -237,6 +296,22 @@ struct timespec currentMoment() {
 }
 
 }  // namespace
+
+int64_t diskBytesOf(const struct stat& status) { return static_cast<int64_t>(status.st_blocks) * 512; }
+
+int64_t folderDiskBytes(const std::string& folder, int maxDepth) {
+  std::vector<std::string> names;
+  if (maxDepth < 0 || !listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return 0;
+  int64_t bytes = 0;
+  for (const std::string& name : names) {
+    const std::string path = inFolder(folder, name);
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) continue;
+    bytes += diskBytesOf(status);
+    if (S_ISDIR(status.st_mode)) bytes += folderDiskBytes(path, maxDepth - 1);
+  }
+  return bytes;
+}
 
 FolderBudgets& programFolderBudgets() {
   static FolderBudgets budgets;
@@ -257,9 +332,7 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
                                 [&](const Entry& entry) { return named.history.count(entry.number) > 0; });
     if (report.lists > 0 || report.history > 0) markTrimmed(folders.lists, secondsBefore(now, kLiveSessionAge));
   }
-  // A session file held by a request cannot be taken, however old.
-  report.sessions = trimFolder(sessions, budgets.sessionBytes, secondsBefore(now, kLiveSessionAge),
-                               [](const Entry&) { return false; });
+  report.sessions = trimSessions(sessions, budgets.sessionBytes, secondsBefore(now, budgets.recentSeconds), now);
   return report;
 }
 
@@ -270,7 +343,7 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
   struct stat status;
   const bool first = ::stat(marker.c_str(), &status) != 0;
   if (!first && isBefore(due, status.st_mtim)) return false;
-  const int fd = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  const int fd = openNoFollow(marker, O_RDWR | O_CREAT | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   // One request checks at a time; one that finds the check just done goes on.
   // The marker takes the moment on the same clock as `due`, which file

@@ -7,8 +7,15 @@
 // at a time, through a marker file in the lists folder) a request adds up
 // what each folder takes on disk, and a folder past its budget loses its
 // least recently used entries until it takes three quarters of it (the
-// quarter left is room for the growth until the next check). Never removed:
-// - a session file used in the last kLiveSessionAge, or one a request holds;
+// quarter left is room for the growth until the next check). A session
+// folder loses first the sessions that no request came back to, whatever
+// their age: a flood of requests without a session id (a crawler, a hostile
+// visitor) leaves nothing else, so each check brings the folder back within
+// its budget however fast the flood comes, and between checks it grows only
+// by the sessions made since; only then go the sessions idle longest.
+// Never removed:
+// - a session file that a request holds, or one used again (resumed) in the
+//   last kLiveSessionAge;
 // - the list and history entry that such a session names (LIST, HIS) and
 //   those that the links of its history line name;
 // - a file changed since the oldest running request began (a running
@@ -18,6 +25,8 @@
 // caller-owned data; safe across processes (a file is removed only while
 // locked and still unchanged since the moment the sweep chose).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ctime>
@@ -31,7 +40,14 @@ namespace orlix {
 constexpr int64_t kListsFolderBudget = int64_t{1} << 30;
 constexpr int64_t kHistoryFolderBudget = int64_t{64} << 20;
 constexpr int64_t kSessionFolderBudget = int64_t{64} << 20;
-// A session used this recently, and what it names, is kept.
+// Saved and finalised lists are what visitors keep on purpose: never
+// trimmed, but a store that would take either folder past its budget is
+// refused with a sentence saying the catalog's lists of that kind are full.
+// Some hundred lists of a large catalog each.
+constexpr int64_t kSavedFolderBudget = int64_t{256} << 20;
+constexpr int64_t kFinalizedFolderBudget = int64_t{256} << 20;
+// A session resumed this recently, and what any session used this recently
+// names, is kept.
 constexpr int64_t kLiveSessionAge = 3600;
 // How often a request adds up the folders; each check lists them whole.
 constexpr int64_t kBudgetCheckSeconds = 10;
@@ -43,6 +59,8 @@ struct FolderBudgets {
   int64_t listsBytes = kListsFolderBudget;
   int64_t historyBytes = kHistoryFolderBudget;
   int64_t sessionBytes = kSessionFolderBudget;
+  int64_t savedBytes = kSavedFolderBudget;
+  int64_t finalizedBytes = kFinalizedFolderBudget;
   int64_t checkSeconds = kBudgetCheckSeconds;
   int64_t recentSeconds = kRecentFileSeconds;
 };
@@ -56,6 +74,13 @@ struct BudgetedFolders {
 
 // The budgets the search program keeps; a test may set smaller ones.
 FolderBudgets& programFolderBudgets();
+
+// What a file takes on disk.
+int64_t diskBytesOf(const struct stat& status);
+
+// What the files and folders below folder take on disk, down to maxDepth
+// folders below it; a link counts as itself and is not followed.
+int64_t folderDiskBytes(const std::string& folder, int maxDepth);
 
 // What one trim removed.
 struct TrimReport {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "search/front/text_helpers.h"
 
 namespace orlix {
@@ -75,14 +76,15 @@ bool pathNamesOpenFile(const std::string& path, int fd) {
          open.st_ino == named.st_ino;
 }
 
-// A new file beside target that only this save writes, created exclusively,
-// never through a link, readable by its owner only. The name and an open
-// descriptor, or -1 when none can be made.
+// A new file beside target that only this save writes, created exclusively
+// in the folder reached without following a link (no_follow_path.h),
+// readable by its owner only. The name and an open descriptor, or -1 when
+// none can be made.
 int createTemporaryBeside(const std::string& target, std::string& name) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openNoFollow(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -217,8 +219,8 @@ void KeyValueFile::save() {
   // lock stays with whatever file the name holds; nobody else knows the
   // new file yet, so this does not wait.
   if (locked()) waitForExclusiveLock(fd, -1);
-  if (!writeWhole(fd, text) || replaceFile(temporary.c_str(), fileName_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (!writeWhole(fd, text) || renameNoFollow(temporary, fileName_) != 0) {
+    removeNoFollow(temporary);
     ::close(fd);
     return;
   }

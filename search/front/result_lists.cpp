@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
@@ -85,7 +86,7 @@ void sweepStale(const std::string& folder, const char* extension, int range, tim
     if (::lstat(path.c_str(), &status) != 0 || !isStaleFile(status, now, kReclaimAge)) continue;
     const int fd = openStaleFile(path, now, kReclaimAge);
     if (fd < 0) continue;
-    ::unlink(path.c_str());
+    removeNoFollow(path);
     ::close(fd);
   }
 }
@@ -100,7 +101,7 @@ int claimNumberedFile(const std::string& folder, const char* extension, int rang
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     const int number = kFirstDrawnNumber + drawBelow(range);
     const std::string path = numberedFileName(folder, number, extension);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) return number;
     if (errno != EEXIST) return -1;
     fd = reclaimStale(path, now);

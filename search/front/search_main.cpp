@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
 #include "search/front/catalog_globals.h"
 #include "search/front/catalog_items.h"
@@ -157,7 +158,10 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
     std::fflush(out);
     return 1;
   }
-  makeDirectories(sessionDir.c_str());
+  // Made and reached without following a link (as every folder the program
+  // writes), so that a folder replaced by one does not take visitors' files
+  // elsewhere.
+  makeFoldersNoFollow(sessionDir);
   // One request a process: the session file is written once, at the end.
   SearchSession::saveOnlyAtEnd(true);
   SearchSession* session = SearchSession::create(sessionDir.c_str(), programName);

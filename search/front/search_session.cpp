@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/no_follow_path.h"
 #include "search/front/text_helpers.h"
 
 namespace orlix {
@@ -132,6 +133,9 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
         if (s.lastUsed_ < currentTime() - kSessionListLifetime) s.forgetListAndHistory();
       }
       ::utimensat(AT_FDCWD, s.sessionFile_.c_str(), nullptr, 0);
+      if (!s.variables_.contains(kSessionResumedVariable)) {
+        s.variables_.setString(kSessionResumedVariable, std::to_string(currentTime()));
+      }
       resumed = true;
     }
   }
@@ -170,8 +174,7 @@ std::string newSessionId(SearchSession& session) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     session.sessionId_ = randomDecimalId();
     sessionFileName(session);
-    const int fd = ::open(session.sessionFile_.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openNoFollow(session.sessionFile_, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       ::close(fd);
       break;

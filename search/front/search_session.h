@@ -22,6 +22,11 @@ namespace orlix {
 // (result_lists.h). The session's other variables (the cart, preferences)
 // stay.
 constexpr int64_t kSessionListLifetime = 24 * 3600;
+// The session variable a resumed session sets (seconds since 1970 of its
+// first return): a session file without it was used by one request only,
+// which is all a request without a session id makes, and goes first when
+// the session folder is past its budget (folder_budget.h).
+constexpr const char* kSessionResumedVariable = "Resumed";
 
 class SearchSession {
  public:

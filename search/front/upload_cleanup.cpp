@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+
+#include "platform/no_follow_path.h"
 
 namespace orlix {
 
@@ -88,6 +91,11 @@ std::string absolutePath(const std::string& path) {
 int createRegisteredUpload(std::string& path) { return createRegisteredWorkFile(path, 0); }
 
 int createRegisteredWorkFile(std::string& path, int suffixLength) {
+  // Never in a folder that a link put elsewhere (no_follow_path.h).
+  std::string name;
+  const int folder = openParentNoFollow(path, &name);
+  if (folder < 0) return -1;
+  ::close(folder);
   CleanupSignalsBlocked blocked;
   installHandlers();
   const int fd = ::mkstemps(path.data(), suffixLength);

@@ -23,8 +23,9 @@ constexpr size_t kUploadCleanupSlots = 64;
 // and remembers it for the signal handlers, which are installed on first
 // use. No signal of the three can end the process between the file's
 // creation and its registration. Returns the open descriptor, or -1 when no
-// file could be made. A path too long for a slot, or no free slot, leaves
-// the file to the request's own removal.
+// file could be made (also when the path's folders are reached only through
+// a link, no_follow_path.h). A path too long for a slot, or no free slot,
+// leaves the file to the request's own removal.
 int createRegisteredUpload(std::string& path);
 
 // The same for a private work file whose mkstemps template `path` ends in

@@ -82,7 +82,19 @@ TEST_F(ShotServeE2e, PlaylistLinesAndItsLinkFetchesTheVideo) {
   EXPECT_TRUE(video.body == catalog.videoBytes());
 }
 
-TEST_F(ShotServeE2e, OnlyTheProgramsAnswerUnderTheCgiPath) {
+// Under the CGI path only the programs answer; under the documents path
+// the pages and the pictures and videos they link, but not the engine's
+// tables kept beside the key frames (they hold the paths of the source
+// videos and of the catalog), in any spelling, nor a writer's temporaries.
+TEST_F(ShotServeE2e, OnlyTheProgramsAndThePagesWithWhatTheyLinkAnswer) {
+  for (const char* file : {"docs/keyframes/shots.tdb", "docs/keyframes/files.tdb", "docs/keyframes/dirs.tdb",
+                           "docs/keyframes/clip/files.tdb", "docs/keyframes/clip/shots.tdb",
+                           "docs/keyframes/dirs.tdb.tmp4_1", "docs/.orlix-new-7", "docs/.orlix-temp/part",
+                           "docs/db/icon.bdb"}) {
+    ASSERT_TRUE(catalog.writeFile(file, "table of " + catalog.root())) << file;
+  }
+  ASSERT_TRUE(catalog.writeFile("docs/icons/0/0.jpg", "icon"));
+  ASSERT_TRUE(catalog.writeFile("docs/keyframes/clip/clip_0001.jpg", "key frame"));
   ASSERT_TRUE(catalog.writeFile("cgi-bin/lists/12345.bdb", "list"));
   ASSERT_TRUE(catalog.writeFile("cgi-bin/Sessions/1234567.sess", "SessID=1234567\n"));
   ASSERT_TRUE(catalog.writeFile("cgi-bin/1234567.sess", "SessID=1234567\n"));
@@ -108,6 +120,26 @@ TEST_F(ShotServeE2e, OnlyTheProgramsAnswerUnderTheCgiPath) {
       {"/cgi-Quillory-bin/", 403},
       {"/cgi-Quillory-bin/ShotServe.exe.bak", 403},
       {"/Quillory/../cgi-bin/vars.txt", 404},
+      {"/Quillory/keyframes/shots.tdb", 403},
+      {"/Quillory/keyframes/files.tdb", 403},
+      {"/Quillory/keyframes/dirs.tdb", 403},
+      {"/Quillory/keyframes/clip/files.tdb", 403},
+      {"/Quillory/keyframes/clip/shots.tdb", 403},
+      {"/Quillory/keyframes/SHOTS.TDB", 403},
+      {"/Quillory/keyframes/shots%2Etdb", 403},
+      {"/Quillory/keyframes/shots.td%62", 403},
+      {"/Quillory/keyframes/clip/../shots.tdb", 403},
+      {"/Quillory/keyframes//clip/./files.tdb", 403},
+      {"/Quillory/keyframes/shots.tdb/", 403},
+      {"/Quillory/keyframes/shots.tdb?x=1", 403},
+      {"/Quillory/keyframes/dirs.tdb.tmp4_1", 403},
+      {"/Quillory/.orlix-new-7", 403},
+      {"/Quillory/.orlix-temp/part", 403},
+      {"/Quillory/db/icon.bdb", 403},
+      {"/Quillory/index.html", 200},
+      {"/Quillory/skelda.css", 200},
+      {"/Quillory/icons/0/0.jpg", 200},
+      {"/Quillory/keyframes/clip/clip_0001.jpg", 200},
       {"/Quillory/clips/clip.mpg", 200},
       {"/", 301},
   };
@@ -118,6 +150,7 @@ TEST_F(ShotServeE2e, OnlyTheProgramsAnswerUnderTheCgiPath) {
     EXPECT_EQ(r.status, c.status) << r.statusLine;
     EXPECT_EQ(r.body.find("SessID"), std::string::npos);
     EXPECT_EQ(r.body.find("VIDEOTABLE"), std::string::npos);
+    EXPECT_EQ(r.body.find(catalog.root()), std::string::npos);
   }
   const HttpResponse start = server->get("/");
   EXPECT_EQ(start.header("Location"), FixtureCatalog::kDocsUrlPath);

@@ -64,7 +64,8 @@ TEST_F(Skelda06E2e, AVisitorKeepsHisSessionAcrossRequests) {
 
 // Names a session file may hold: what the program remembers and keeps.
 bool isSessionVariable(const std::string& name) {
-  if (name == "Created" || name == "TERMS" || name == "ID" || test::rememberedDefaults().count(name) != 0) {
+  if (name == "Created" || name == "Resumed" || name == "TERMS" || name == "ID" ||
+      test::rememberedDefaults().count(name) != 0) {
     return true;
   }
   return name.size() > 5 && name.compare(0, 5, "CART_") == 0 &&

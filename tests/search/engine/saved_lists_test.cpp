@@ -47,9 +47,12 @@ TEST_F(SavedListForms, SaveAndFinaliseFormsAreOneLineEach) {
 }  // namespace orlix
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "page_catalog.h"
+#include "platform/file_system.h"
+#include "search/front/folder_budget.h"
 #include "search/engine/cart.h"
 #include "search/engine/list_files.h"
 #include "search/front/search_session.h"
@@ -290,6 +293,87 @@ TEST_F(StoredLists, NamesLeadingOutOfTheirFolderAreRefusedAndTouchNothing) {
     }
   }
   EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Saved and finalised lists past their folder's budget are refused with a
+// sentence saying the catalog's lists are full; none is dropped to make
+// room, and nothing of the refused one stays. A list that replaces one of
+// its name fits, and so does one stored after a delete.
+TEST_F(StoredLists, StoresPastTheirBudgetAreRefusedSayingTheListsAreFull) {
+  struct BudgetScope {
+    ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
+  } restore;
+  struct Kind {
+    const char* folder;
+    const char* ending;
+    int64_t FolderBudgets::*budget;
+    std::function<std::string(int, const std::string&)> store;
+    const char* full;
+  };
+  const Kind kinds[] = {
+      {"saved", ".bdb", &FolderBudgets::savedBytes,
+       [this](int mode, const std::string& name) { return save(mode, name); },
+       "<p class=\"fontNOK\">The catalog's saved lists are full: this list was not saved."},
+      {"finalized", ".tdb", &FolderBudgets::finalizedBytes,
+       [this](int mode, const std::string& name) { return finalize(mode, name); },
+       "<p class=\"fontNOK\">The catalog's finalised lists are full: this list was not finalised."},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.folder);
+    const auto stored = [&](const char* name) {
+      return std::filesystem::exists(dir / (std::string(kind.folder) + "/" + name + kind.ending));
+    };
+    EXPECT_EQ(kind.store(1, "a").find(kind.full), std::string::npos);
+    const int64_t one = folderDiskBytes(kind.folder, kMaxListNameParts);
+    ASSERT_GT(one, 0);
+    programFolderBudgets().*kind.budget = 3 * one;
+    for (const char* name : {"b", "c"}) EXPECT_EQ(kind.store(1, name).find(kind.full), std::string::npos);
+    const std::string refused = kind.store(1, "d");
+    EXPECT_EQ(count(refused, kind.full), 1) << refused;
+    EXPECT_NE(refused.find("<th colspan=\"3\">Operation</th>"), std::string::npos);
+    EXPECT_FALSE(stored("d"));
+    EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), 3 * one);
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(stored(name)) << name;
+
+    EXPECT_EQ(kind.store(1, "b").find(kind.full), std::string::npos);
+    kind.store(4, "a");
+    EXPECT_EQ(kind.store(1, "d").find(kind.full), std::string::npos);
+    EXPECT_TRUE(stored("d"));
+  }
+}
+
+// A saved or finalised lists folder replaced by a link to a folder outside
+// the catalog is not written through: saves, finalisations and deletes are
+// refused, and nothing outside changes.
+TEST_F(StoredLists, AListsFolderReplacedByALinkIsNotWrittenThrough) {
+  struct Case {
+    const char* link;
+    int lm;  // 0: finalise with QM 1; 4: delete "kept" by LM 4
+    const char* name;
+  };
+  const Case cases[] = {
+      {"saved", 1, "best"},
+      {"saved", 4, "kept"},
+      {"finalized", 0, "Run-1/x.tdb"},
+      {"finalized/Run-1", 0, "Run-1/x.tdb"},
+      {"finalized/Run-1", 0, "Run-1/Deeper/x.tdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " " + c.name);
+    test::ScratchFolder elsewhere;
+    ASSERT_TRUE(test::writeFile(elsewhere.file("kept.bdb"), listBytes(7)));
+    std::filesystem::remove_all(dir / "saved");
+    std::filesystem::remove_all(dir / "finalized");
+    std::filesystem::create_directories(std::filesystem::path(dir / c.link).parent_path());
+    std::filesystem::create_symlink(elsewhere.path(), dir / c.link);
+    const std::string shown = c.lm == 0 ? finalize(1, c.name) : save(c.lm, c.name);
+    EXPECT_NE(shown.find("<p class=\"fontNOK\">Could not write"), std::string::npos) << shown;
+    std::vector<std::string> names;
+    ASSERT_TRUE(listDirectory(elsewhere.path().c_str(), "", &names));
+    EXPECT_EQ(names, std::vector<std::string>{"kept.bdb"});
+    EXPECT_EQ(test::readFile(elsewhere.file("kept.bdb")), listBytes(7));
+    std::filesystem::remove(dir / c.link);
+  }
 }
 
 TEST_F(StoredLists, StoredNamesAreEscapedInTheTable) {

@@ -423,6 +423,27 @@ TEST_F(TagCatalog, BothFilesChangeOrNeither) {
   EXPECT_EQ(names, (std::vector<std::string>{"5.tdb", "6.tdb"}));
 }
 
+// A folder of the tags or of the item labels replaced by a link to a folder
+// outside the catalog is not written through: the tag is not given, and
+// nothing appears outside.
+TEST_F(TagCatalog, AFolderReplacedByALinkIsNotWrittenThrough) {
+  for (const char* folder : {"db/labels/Tags", "db/labels/Tags/s", "db/labels", "db/index/0"}) {
+    SCOPED_TRACE(folder);
+    test::ScratchFolder elsewhere;
+    std::filesystem::remove_all(at("db"));
+    writeIndex(5, {"Year@2004"});
+    std::filesystem::create_directories(std::filesystem::path(at(folder)).parent_path());
+    std::filesystem::remove_all(at(folder));
+    std::filesystem::create_symlink(elsewhere.path(), at(folder));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tag("sky", {5}), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    std::filesystem::remove(at(folder));
+    EXPECT_FALSE(std::filesystem::exists(tagList("sky")));
+  }
+}
+
 // A request killed between its two writes (here by the step hook, where a
 // SIGKILL would land) leaves the tag's list changed and the item's label
 // file not; the next request that takes the tagging lock finishes the

@@ -126,37 +126,42 @@ TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestN
   EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_.lists, std::time(nullptr) - 10 * kMinute));
 }
 
-// A session folder past its budget loses the sessions idle longest; one
-// used in the last hour, one a request holds, and files that are no session
-// stay.
-TEST_F(FolderBudgetTest, StaleSessionsAreTrimmedOldestFirst) {
+// A session folder past its budget loses first the sessions no request
+// came back to, whatever their age (all a flood of requests without a
+// session id makes), then those idle longest; a resumed session used in the
+// last hour, one a request holds, and files that are no session stay.
+TEST_F(FolderBudgetTest, SessionsUsedOnceGoFirstThenTheIdleOnes) {
   struct Case {
     const char* name;
     time_t age;
+    bool resumed;
     bool held;
     bool kept;
   };
   const Case cases[] = {
-      {"Skelda06.exe_S1.sess", 20 * kMinute, false, true},
-      {"Skelda06.exe_S2.sess", 5 * kHour, true, true},  // a stuck request holds it
-      {"Skelda06.exe_S3.sess", 3 * kHour, false, false},
-      {"Skelda06.exe_S4.sess", 2 * kHour, false, false},
-      {"Skelda06.exe_S5.sess", 90 * kMinute, false, true},
-      {"notes.txt", 9 * kHour, false, true},
+      {"Skelda06.exe_S1.sess", 20 * kMinute, true, false, true},
+      {"Skelda06.exe_S2.sess", 5 * kHour, true, true, true},  // a stuck request holds it
+      {"Skelda06.exe_S3.sess", 3 * kHour, true, false, false},
+      {"Skelda06.exe_S4.sess", 2 * kHour, true, false, false},
+      {"Skelda06.exe_S5.sess", 70 * kMinute, true, false, true},  // within three quarters by then
+      {"Skelda06.exe_S6.sess", kMinute, false, false, false},
+      {"Skelda06.exe_S7.sess", 30 * kMinute, false, true, true},  // its one request still runs
+      {"Skelda06.exe_S8.sess", 10, false, false, false},
+      {"notes.txt", 9 * kHour, false, false, true},
   };
   std::vector<int> locks;
   for (const Case& c : cases) {
     const std::string path = folders_.sessions + c.name;
-    makeFile(path, 1, c.age, "Created=1\n");
+    makeFile(path, 1, c.age, c.resumed ? "Created=1\nResumed=2\n" : "Created=1\nS=0\n");
     if (c.held) {
       locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
     }
   }
-  budgets_.sessionBytes = 5 * kUnit + kUnit / 2;  // holds 6 units: trimmed to 4.125
+  budgets_.sessionBytes = 7 * kUnit;  // holds 9 units: trimmed to 5.25
   const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
   for (int fd : locks) ::close(fd);
-  EXPECT_EQ(report.sessions, 2);
+  EXPECT_EQ(report.sessions, 4);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(folders_.sessions + c.name), c.kept) << c.name;
 }
 

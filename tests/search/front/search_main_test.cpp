@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -326,6 +327,56 @@ TEST_F(EntryFixture, ARequestKeepsTheListsToTheirBudgetAndAnIdleSessionForgetsAT
   makeIdle(file, "Created=1\nLIST=40\n");
   ASSERT_EQ(run("SessID=" + id).status, 0);
   EXPECT_EQ(readFile(file).find("LIST=40\n"), std::string::npos) << readFile(file);
+}
+
+// A flood of requests without a session id (a crawler, a hostile visitor)
+// against a small session budget: each check brings the folder back within
+// it, so that it never holds more than its budget and the one session of
+// the request running (which checks before its session is written), and a
+// visitor's session that came back stays with what it remembers, although
+// every flooding session is younger than it.
+TEST_F(EntryFixture, AFloodWithoutSessionIdsKeepsTheSessionsWithinTheirBudget) {
+  struct BudgetScope {
+    ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
+  } restore;
+  ASSERT_EQ(run("H=20").status, 0);
+  const std::string id = onlySessionId();
+  ASSERT_EQ(run("SessID=" + id).status, 0);
+  const std::string file = dir_.file("sessions/Skelda06.exe_S" + id + ".sess");
+  const auto folderBytes = [&] {
+    int64_t bytes = 0;
+    for (const auto& path : sessionFiles()) {
+      struct stat status;
+      if (::lstat(path.c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
+    }
+    return bytes;
+  };
+  const int64_t oneFile = folderBytes();
+  ASSERT_GT(oneFile, 0);
+  programFolderBudgets().sessionBytes = 20 * oneFile;
+  programFolderBudgets().checkSeconds = 0;
+  programFolderBudgets().recentSeconds = 0;
+  int64_t largest = 0;
+  for (int request = 0; request < 200; ++request) {
+    ASSERT_EQ(run(request % 2 == 0 ? "" : "OP=39").status, 0);
+    largest = std::max(largest, folderBytes());
+  }
+  EXPECT_LE(largest, programFolderBudgets().sessionBytes + oneFile);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  ASSERT_EQ(run("SessID=" + id).status, 0);
+  EXPECT_NE(readFile(file).find("\nH=20\n"), std::string::npos) << readFile(file);
+}
+
+// A session folder replaced by a link to a folder outside the catalog is
+// not written through: the request is answered, its session lives for that
+// request only, and nothing appears outside.
+TEST_F(EntryFixture, ASessionFolderReplacedByALinkIsNotWrittenThrough) {
+  ScratchFolder elsewhere;
+  std::filesystem::create_symlink(elsewhere.path(), dir_.file("sessions"));
+  const Outcome r = run("H=20");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(seen.calls, std::vector<std::string>{"random"});
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 // Operations size tables by the catalog's item count: a damaged header
