@@ -73,6 +73,9 @@ std::string claimCatalogFolder(const std::string& folder) {
   if (folder.empty()) return std::string();
   const fs::path root = fs::path(folder).lexically_normal();
   std::error_code error;
+  // A file where the folder should be: the log cannot be made there, which
+  // the run says.
+  if (present(root) && !fs::is_directory(fs::symlink_status(root, error))) return std::string();
   if (present(root) && !emptyFolder(root) && !isCatalogFolder(root.string())) {
     return "The folder " + root.string() + " holds files of its own and is not a catalog; nothing was written into it.";
   }

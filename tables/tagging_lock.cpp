@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -40,11 +42,27 @@ std::string resolved(const std::string& dbFolder, const std::string& path) {
   return !path.empty() && path[0] == '/' ? path : dbFolder + path;
 }
 
+// The database folder as the lock opens it. The folders above it are where
+// the catalog lies, which a run may name through a link of the user's (a
+// home folder on another disk); the database folder and what is below it
+// are opened without following links.
+std::string lockedFolder(const std::string& dbFolder) {
+  if (dbFolder.empty() || dbFolder[0] != '/') return dbFolder;
+  std::string folder = dbFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t cut = folder.find_last_of('/');
+  if (cut == 0 || cut == std::string::npos) return dbFolder;
+  char place[PATH_MAX];
+  if (::realpath(folder.substr(0, cut).c_str(), place) == nullptr) return dbFolder;
+  return std::string(place) + folder.substr(cut) + "/";
+}
+
 }  // namespace
 
 TaggingLock::TaggingLock(std::string dbFolder) : dbFolder_(std::move(dbFolder)) {
-  const std::string folder = dbFolder_ + kUserTagsFolder;
-  const std::string path = lockPath(dbFolder_);
+  const std::string opened = lockedFolder(dbFolder_);
+  const std::string folder = opened + kUserTagsFolder;
+  const std::string path = lockPath(opened);
   // A run that puts a kept catalog back puts another database folder, and
   // so another lock file, in place while holding both locks: a holder that
   // waited on the file set aside takes the lock again on the one in place.

@@ -46,5 +46,25 @@ TEST(TaggingLockTest, WaiterTakesTheLockOfTheFolderPutInPlace) {
   EXPECT_EQ(sawReleased.load(), 1);
 }
 
+// A run names its catalog as the user gave it, which may be through a link
+// of the user's: the lock is taken there, on the same file the search
+// program locks, while a database folder (or a folder below it) replaced
+// by a link is not locked through.
+TEST(TaggingLockTest, ACatalogReachedThroughALinkIsLockedAndALinkedDatabaseFolderIsNot) {
+  ScratchFolder dir;
+  fs::create_directories(dir.path() + "/disk/cat/cgi-bin/db");
+  fs::create_directory_symlink(dir.path() + "/disk", dir.path() + "/home");
+  {
+    const TaggingLock lock(dir.path() + "/home/cat/cgi-bin/db/");
+    EXPECT_TRUE(lock.held());
+  }
+  EXPECT_TRUE(fs::exists(dir.path() + "/disk/cat/cgi-bin/db/labels/Tags/.lock"));
+  fs::create_directories(dir.path() + "/elsewhere");
+  fs::create_directory_symlink(dir.path() + "/elsewhere", dir.path() + "/disk/cat/cgi-bin/linked");
+  const TaggingLock linked(dir.path() + "/home/cat/cgi-bin/linked/");
+  EXPECT_FALSE(linked.held());
+  EXPECT_TRUE(fs::is_empty(dir.path() + "/elsewhere"));
+}
+
 }  // namespace
 }  // namespace orlix

@@ -192,10 +192,11 @@ TEST(OrsinCollectionTest, RunThatCataloguesNothingKeepsTheLogItsMessageNames) {
       }
       const std::string log = root + "/beach/log.txt";
       EXPECT_EQ(said.find("the run's log says which and why: " + log + "\n") != std::string::npos, c.named) << said;
-      // The log and nothing else: no catalog is left to ask about.
-      std::vector<std::string> left;
-      for (const auto& entry : fs::directory_iterator(root + "/beach")) left.push_back(entry.path().filename());
-      EXPECT_EQ(left, std::vector<std::string>{"log.txt"});
+      // The log and the folder's mark, nothing else: no catalog is left to
+      // ask about.
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(root + "/beach")) left.insert(entry.path().filename());
+      EXPECT_EQ(left, (std::set<std::string>{".orlix-catalog", "log.txt"}));
       EXPECT_NE(test::readFile(log).find(c.logged), std::string::npos) << test::readFile(log);
       if (c.named) {
         EXPECT_NE(test::readFile(log).find("/Trip #2: name holds '#' or a control character"), std::string::npos);

@@ -323,12 +323,15 @@ TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
 }
 
 // A run that catalogues nothing takes away what it made of the catalog but
-// its log, so that the next Start makes a new catalog without asking.
+// its log and the folder's mark, so that the next Start makes a new catalog
+// without asking.
 TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   lastPreferences("");
   int found = 0;
   engine_ = [&](VOrlixParms& parms) {
     const std::string catalog = parms.catalogDir;
+    // The engine marks the folder before it writes its log.
+    test::writeFile(catalog + "/.orlix-catalog", "");
     test::writeFile(catalog + "/log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
     fs::create_directories(catalog + "/docs");
     fs::create_directories(catalog + "/cgi-bin");
@@ -342,7 +345,7 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
   ASSERT_FALSE(prompts_.shown.empty());
   EXPECT_EQ(prompts_.shown.back().rfind("Files not found: ", 0), 0u) << prompts_.shown.back();
   EXPECT_EQ(test::readFile(user_ / "catalogs/beach/log.txt"), "INCREMENTAL PROCESSING IS SET TO 0\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(user_ / "catalogs/beach"), fs::directory_iterator()), 2);
   found = 1;
   prompts_.shown.clear();
   dialog.onStart();
