@@ -542,6 +542,7 @@ std::unique_ptr<FileNameTable> readExtractedFrames(const std::string& folder, VO
       return frames;
     }
   }
+  setShotTimeRates(*found);
   shots = std::move(found);
   return frames;
 }
