@@ -17,6 +17,7 @@
 #include "collector/web_alias.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/run_leftovers.h"
+#include "pipeline/run_limits.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -218,21 +219,13 @@ bool insideRoot(const std::string& catalogDir, const std::string& root) {
   return !step.empty() && step != "." && *step.begin() != "..";
 }
 
-std::string tooLongMessage(const char* what, const std::string& text, size_t most, const char* advice) {
-  return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) + " bytes; at most " +
-         std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
-}
-
-// The longest search folder the engine takes whole: one that leaves room
-// for a separator and the shortest picture name ("/a.jpg": a one-character
-// name and a three-letter extension), as a file's path may have at most
-// kMaxPathLength characters. Empty when it fits, else the message naming
-// it. Checked before the folder is looked at: a path the file checks cannot
-// take whole would be called invalid instead.
+// The longest search folder the engine takes whole (longestSearchFolder).
+// Empty when it fits, else the message naming it. Checked before the folder
+// is looked at: a path the file checks cannot take whole would be called
+// invalid instead.
 std::string searchLimitMessage(const CollectSettings& s) {
-  const size_t longestSearch = static_cast<size_t>(kMaxPathLength) - std::string("/a.jpg").size();
-  if (s.NOCRAWL != 0 || s.SEARCHDIR.size() <= longestSearch) return {};
-  return tooLongMessage("The search folder", s.SEARCHDIR, longestSearch, "Please choose a shorter search folder");
+  if (s.NOCRAWL != 0) return {};
+  return searchFolderLimitMessage(s.SEARCHDIR);
 }
 
 // The longest catalog texts the engine takes whole, as it uses them: the
@@ -252,6 +245,17 @@ std::string catalogLimitMessage(const CollectSettings& s) {
                           "Please choose a shorter repository folder");
   }
   if (s.CATALOGNAME.empty()) return {};
+  // A name the file system cannot hold for one folder: the run could not
+  // even open its log.
+  for (size_t begin = 0; begin <= s.CATALOGNAME.size();) {
+    size_t end = s.CATALOGNAME.find_first_of("/\\", begin);
+    if (end == std::string::npos) end = s.CATALOGNAME.size();
+    if (end - begin > kLongestName) {
+      return tooLongMessage("The catalog name", s.CATALOGNAME.substr(begin, end - begin), kLongestName,
+                            "Please choose a shorter catalog name");
+    }
+    begin = end + 1;
+  }
   const std::string catalog =
       endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
   if (catalog.size() > longestCatalog) {
@@ -322,7 +326,10 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
 
   if (s.NOCRAWL == 0) {
     if (const std::string refusal = searchLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
-    if (!searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
+    if (!searchFolderExists(s.SEARCHDIR)) {
+      const std::string twin = latin1TwinMessage(s.SEARCHDIR);
+      return stop(prompts, format(kInvalidSearch, s.SEARCHDIR) + (twin.empty() ? "" : "\n\n" + twin));
+    }
     if (const std::string why = whyNotReadableFolder(s.SEARCHDIR); !why.empty()) {
       return stop(prompts, format(kSearchNotReadable, s.SEARCHDIR, why));
     }
