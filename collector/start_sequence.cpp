@@ -18,6 +18,7 @@
 #include "pipeline/catalog_schema.h"
 #include "pipeline/run_leftovers.h"
 #include "pipeline/run_limits.h"
+#include "pipeline/run_summary.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -529,7 +530,9 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
       shown = result.address;
     }
     result.text = format(kCataloged, std::to_string(imagesFound), shown);
-    // The videos a run could not read at all are not passed over in silence.
+    // The files a run found and could not catalogue, and the videos it could
+    // not read at all, are not passed over in silence.
+    if (!skippedFiles.empty()) result.text += skippedFiles + "\n\n";
     if (!videosLeftOut.empty()) result.text += videosLeftOut + "\n\n";
     if (!entriesLeftOut.empty()) result.text += entriesLeftOut + "\n\n";
     result.caption = "Success";
@@ -564,17 +567,7 @@ std::string runLogPath(const VOrlixParms& parms) {
 }
 
 std::string entriesLeftOutText(const VOrlixParms& parms) {
-  const int files = parms.filesLeftOut.load();
-  const int folders = parms.foldersLeftOut.load();
-  if (files <= 0 && folders <= 0) return std::string();
-  const auto counted = [](int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  std::string what;
-  if (files > 0) what = counted(files, "file", "files");
-  if (files > 0 && folders > 0) what += " and ";
-  if (folders > 0) what += counted(folders, "folder", "folders");
-  return "Left out " + what + " of the search folder; the run's log says which and why: " + runLogPath(parms);
+  return leftOutText(runCountsOf(parms, runLogPath(parms)));
 }
 
 ResultsMessage failedRunMessage(const VOrlixParms& parms) {

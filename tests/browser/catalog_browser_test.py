@@ -1439,7 +1439,7 @@ class ReadablePages(PageReading, unittest.TestCase):
             "keywords_long": ([("OP", 42), ("SS", 2), ("TEXT", LONGEST_FOLDER[:16])], "table.keywordMatches",
                               LONGEST_LABEL),
             "keywords_both": ([("OP", 42), ("SS", 2), ("TEXT", "_the_")], "table.keywordMatches", LONG_FOLDER),
-            "label_search": ([("OP", 8), ("TEXT", LONGEST_LABEL)], "body", LONGEST_LABEL[len("Folders@"):]),
+            "label_search": ([("OP", 8), ("TEXT", LONGEST_LABEL)], "#history", LONGEST_LABEL[len("Folders@"):]),
             "refused_tag": ([("OP", 50), ("ID", item), ("TA", 1), ("TAG", refused), ("tagids", item)], "p.fontNOK",
                             "Skipped invalid Tag: " + "w" * 122 + "..."),
         })

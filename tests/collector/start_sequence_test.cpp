@@ -762,7 +762,8 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
     int folders;
     std::string said;
   } counts[] = {
-      {0, 0, ""},
+      // A run that catalogued nothing names its log all the same.
+      {0, 0, "The run's log: /srv/cat/beach/log.txt"},
       {1, 0, "Left out 1 file of the search folder; the run's log says which and why: /srv/cat/beach/log.txt"},
       {0, 1, "Left out 1 folder of the search folder; the run's log says which and why: /srv/cat/beach/log.txt"},
       {3, 2,
@@ -774,6 +775,13 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
     parms.foldersLeftOut.store(c.folders);
     EXPECT_EQ(entriesLeftOutText(parms), c.said);
   }
+  // One that catalogued something and left nothing out says nothing more.
+  parms.imagesFound.store(1);
+  parms.filesLeftOut.store(0);
+  parms.foldersLeftOut.store(0);
+  EXPECT_EQ(entriesLeftOutText(parms), "");
+  parms.filesLeftOut.store(3);
+  parms.foldersLeftOut.store(2);
   copyField(parms.logFile, kParmTextSize, "/var/log/run.txt");
   EXPECT_EQ(entriesLeftOutText(parms),
             "Left out 3 files and 2 folders of the search folder; the run's log says which and why: /var/log/run.txt");
