@@ -248,14 +248,8 @@ std::string catalogLimitMessage(const CollectSettings& s) {
   if (s.CATALOGNAME.empty()) return {};
   // A name the file system cannot hold for one folder: the run could not
   // even open its log.
-  for (size_t begin = 0; begin <= s.CATALOGNAME.size();) {
-    size_t end = s.CATALOGNAME.find_first_of("/\\", begin);
-    if (end == std::string::npos) end = s.CATALOGNAME.size();
-    if (end - begin > kLongestName) {
-      return tooLongMessage("The catalog name", s.CATALOGNAME.substr(begin, end - begin), kLongestName,
-                            "Please choose a shorter catalog name");
-    }
-    begin = end + 1;
+  if (const std::string name = overlongName(s.CATALOGNAME); !name.empty()) {
+    return tooLongMessage("The catalog name", name, kLongestName, "Please choose a shorter catalog name");
   }
   const std::string catalog =
       endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;

@@ -23,25 +23,28 @@ std::string searchFolderLimitMessage(const std::string& searchDir) {
   return tooLongMessage("The search folder", searchDir, longestSearchFolder(), "Please choose a shorter search folder");
 }
 
+std::string overlongName(const std::string& path) {
+  for (size_t begin = 0; begin <= path.size();) {
+    size_t end = path.find_first_of("/\\", begin);
+    if (end == std::string::npos) end = path.size();
+    if (end - begin > kLongestName) return path.substr(begin, end - begin);
+    begin = end + 1;
+  }
+  return {};
+}
+
 std::string catalogFolderLimitMessage(const std::string& catalogDir, const char* nameWhat) {
   const size_t longest = static_cast<size_t>(CatalogSchema::maxRootLength());
   std::string folder = catalogDir;
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   // A name too long for the file system first: it is what the user chose,
   // and the whole path is then too long as well.
-  const size_t last = folder.find_last_of('/');
-  size_t begin = 0;
-  while (begin <= folder.size()) {
-    size_t end = folder.find('/', begin);
-    if (end == std::string::npos) end = folder.size();
-    if (end - begin > kLongestName) {
-      const bool isLast = last == std::string::npos ? begin == 0 : begin == last + 1;
-      const std::string name = folder.substr(begin, end - begin);
-      return isLast ? tooLongMessage(nameWhat, name, kLongestName, "Please choose a shorter name")
-                    : tooLongMessage("A folder name of the catalog folder", name, kLongestName,
-                                     "Please choose a catalog folder of shorter names");
-    }
-    begin = end + 1;
+  const size_t cut = folder.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? folder : folder.substr(cut + 1);
+  if (last.size() > kLongestName) return tooLongMessage(nameWhat, last, kLongestName, "Please choose a shorter name");
+  if (const std::string name = overlongName(folder); !name.empty()) {
+    return tooLongMessage("A folder name of the catalog folder", name, kLongestName,
+                          "Please choose a catalog folder of shorter names");
   }
   if (folder.size() <= longest) return {};
   return tooLongMessage("The catalog folder", folder, longest,
