@@ -260,6 +260,10 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
   };
   const auto first = collect("first", "broken");
   EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+  // Its last line names its log, in the dialog's words.
+  const std::string lastLine = "The run's log: " + dir / "work/first/log.txt" + "\n";
+  ASSERT_GE(first.out.size(), lastLine.size());
+  EXPECT_EQ(first.out.substr(first.out.size() - lastLine.size()), lastLine) << first.out;
   ASSERT_EQ(collect("kept", "pics").exitCode, 0);
   const auto catalogFiles = filesUnder(dir / "work/kept");
   const auto again = collect("kept", "broken");
