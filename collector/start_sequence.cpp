@@ -17,6 +17,8 @@
 #include "collector/web_alias.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/run_leftovers.h"
+#include "pipeline/run_limits.h"
+#include "pipeline/run_summary.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
 
@@ -218,21 +220,13 @@ bool insideRoot(const std::string& catalogDir, const std::string& root) {
   return !step.empty() && step != "." && *step.begin() != "..";
 }
 
-std::string tooLongMessage(const char* what, const std::string& text, size_t most, const char* advice) {
-  return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) + " bytes; at most " +
-         std::to_string(most) + "):\n\n" + text + "    \n\n" + advice;
-}
-
-// The longest search folder the engine takes whole: one that leaves room
-// for a separator and the shortest picture name ("/a.jpg": a one-character
-// name and a three-letter extension), as a file's path may have at most
-// kMaxPathLength characters. Empty when it fits, else the message naming
-// it. Checked before the folder is looked at: a path the file checks cannot
-// take whole would be called invalid instead.
+// The longest search folder the engine takes whole (longestSearchFolder).
+// Empty when it fits, else the message naming it. Checked before the folder
+// is looked at: a path the file checks cannot take whole would be called
+// invalid instead.
 std::string searchLimitMessage(const CollectSettings& s) {
-  const size_t longestSearch = static_cast<size_t>(kMaxPathLength) - std::string("/a.jpg").size();
-  if (s.NOCRAWL != 0 || s.SEARCHDIR.size() <= longestSearch) return {};
-  return tooLongMessage("The search folder", s.SEARCHDIR, longestSearch, "Please choose a shorter search folder");
+  if (s.NOCRAWL != 0) return {};
+  return searchFolderLimitMessage(s.SEARCHDIR);
 }
 
 // The longest catalog texts the engine takes whole, as it uses them: the
@@ -252,6 +246,11 @@ std::string catalogLimitMessage(const CollectSettings& s) {
                           "Please choose a shorter repository folder");
   }
   if (s.CATALOGNAME.empty()) return {};
+  // A name the file system cannot hold for one folder: the run could not
+  // even open its log.
+  if (const std::string name = overlongName(s.CATALOGNAME); !name.empty()) {
+    return tooLongMessage("The catalog name", name, kLongestName, "Please choose a shorter catalog name");
+  }
   const std::string catalog =
       endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
   if (catalog.size() > longestCatalog) {
@@ -322,7 +321,10 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
 
   if (s.NOCRAWL == 0) {
     if (const std::string refusal = searchLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
-    if (!searchFolderExists(s.SEARCHDIR)) return stop(prompts, format(kInvalidSearch, s.SEARCHDIR));
+    if (!searchFolderExists(s.SEARCHDIR)) {
+      const std::string twin = latin1TwinMessage(s.SEARCHDIR);
+      return stop(prompts, format(kInvalidSearch, s.SEARCHDIR) + (twin.empty() ? "" : "\n\n" + twin));
+    }
     if (const std::string why = whyNotReadableFolder(s.SEARCHDIR); !why.empty()) {
       return stop(prompts, format(kSearchNotReadable, s.SEARCHDIR, why));
     }
@@ -522,7 +524,9 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
       shown = result.address;
     }
     result.text = format(kCataloged, std::to_string(imagesFound), shown);
-    // The videos a run could not read at all are not passed over in silence.
+    // The files a run found and could not catalogue, and the videos it could
+    // not read at all, are not passed over in silence.
+    if (!skippedFiles.empty()) result.text += skippedFiles + "\n\n";
     if (!videosLeftOut.empty()) result.text += videosLeftOut + "\n\n";
     if (!entriesLeftOut.empty()) result.text += entriesLeftOut + "\n\n";
     result.caption = "Success";
@@ -557,17 +561,7 @@ std::string runLogPath(const VOrlixParms& parms) {
 }
 
 std::string entriesLeftOutText(const VOrlixParms& parms) {
-  const int files = parms.filesLeftOut.load();
-  const int folders = parms.foldersLeftOut.load();
-  if (files <= 0 && folders <= 0) return std::string();
-  const auto counted = [](int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  std::string what;
-  if (files > 0) what = counted(files, "file", "files");
-  if (files > 0 && folders > 0) what += " and ";
-  if (folders > 0) what += counted(folders, "folder", "folders");
-  return "Left out " + what + " of the search folder; the run's log says which and why: " + runLogPath(parms);
+  return leftOutText(runCountsOf(parms, runLogPath(parms)));
 }
 
 ResultsMessage failedRunMessage(const VOrlixParms& parms) {

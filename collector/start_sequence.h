@@ -96,9 +96,9 @@ struct ResultsMessage {
   std::string address;  // empty: nothing to open
   bool isFile = false;  // address is a local file path
 };
-// skippedFiles: the run's record's text of the files it found but skipped;
-// with no file catalogued it is what the message says instead of "no new
-// files found". videosLeftOut: the record's text of a run that left out
+// skippedFiles: the run's record's text of the files it found but skipped,
+// said after the catalog's address; with no file catalogued it is what the
+// message says instead of "no new files found". videosLeftOut: the record's text of a run that left out
 // every video (no ffmpeg); said after the catalog's address, or with
 // skippedFiles when nothing was catalogued. entriesLeftOut: the sentence of
 // entriesLeftOutText, said in every case but a missing prior catalog.
@@ -110,9 +110,10 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
 // catalog folder unless it is absolute.
 std::string runLogPath(const VOrlixParms& parms);
 
-// "Left out 2 files and 1 folder of the search folder; the run's log says
-// which and why: <log>" from the record's counts of a finished run; empty
-// when the crawl left nothing out.
+// What a finished run left out, from the record's counts, with its log
+// (leftOutText): "Left out 2 files and 1 folder of the search folder, ...;
+// the run's log says which and why: <log>"; "The run's log: <log>" when it
+// left nothing out and catalogued nothing; else empty.
 std::string entriesLeftOutText(const VOrlixParms& parms);
 
 // After a run the engine refused or could not finish (its result below 0):

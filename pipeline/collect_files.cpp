@@ -542,6 +542,7 @@ std::unique_ptr<FileNameTable> readExtractedFrames(const std::string& folder, VO
       return frames;
     }
   }
+  setShotTimeRates(*found);
   shots = std::move(found);
   return frames;
 }
@@ -549,9 +550,11 @@ std::unique_ptr<FileNameTable> readExtractedFrames(const std::string& folder, VO
 namespace {
 
 // Names in the log every video that has no frame in the merged tables
-// (withFrames: the folders that have), with why; the number that have.
+// (withFrames: the folders that have), with why, and counts them in the
+// record's videosNotCut; the number that have.
 int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& extractor,
-                     const std::set<std::string>& withFrames, bool keyFrames, std::ostream& log) {
+                     const std::set<std::string>& withFrames, bool keyFrames, std::ostream& log,
+                     VOrlixParms& parms) {
   int kept = 0;
   for (int i = 0; i < videos.length(); ++i) {
     const char* video = videos.stringAt(i);
@@ -566,6 +569,8 @@ int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& e
       reason = keyFrames ? "No key frame found (every frame blank or unreadable)" : "No frame extracted";
     }
     log << "Left out video " << printable(video) << ": " << reason << "\n";
+    // Without ffmpeg the record's videosLeftOut says it for every video.
+    if (extractor.extractorMissing == 0) parms.videosNotCut.fetch_add(1);
   }
   return kept;
 }
@@ -600,7 +605,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
   int result = extractor.execute();
   if (parms.showStatus != 0) setStatusText(parms, "Done extracting video frames");
   if (result == 0) {
-    logLeftOutVideos(*videos, extractor, {}, parms.options.videoSampling == 1, log);
+    logLeftOutVideos(*videos, extractor, {}, parms.options.videoSampling == 1, log, parms);
     if (extractor.extractorMissing != 0) {
       copyField(parms.videosLeftOut, kStatusTextSize,
                 formatText("Left out %d videos: ffmpeg, needed for videos, was not found", videos->length()).c_str());
@@ -632,7 +637,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
       result = logger.execute();
       setStatusText(parms, "Detecting key-frames done");
       if (result == 0) {
-        logLeftOutVideos(*videos, extractor, {}, true, log);
+        logLeftOutVideos(*videos, extractor, {}, true, log, parms);
         return nullptr;
       }
     }
@@ -640,7 +645,8 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
   const std::unique_ptr<FileNameTable> catalogued = loadTextTable<FileNameTable>(std::string(folder) + "/dirs.tdb");
   std::set<std::string> withFrames;
   for (int i = 0; i < lengthOf(catalogued.get()); ++i) withFrames.insert(catalogued->stringAt(i));
-  *videosWithFrames = logLeftOutVideos(*videos, extractor, withFrames, parms.options.videoSampling == 1, log);
+  *videosWithFrames =
+      logLeftOutVideos(*videos, extractor, withFrames, parms.options.videoSampling == 1, log, parms);
   return readExtractedFrames(folder, parms, log, shots);
 }
 
@@ -651,6 +657,9 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
   parms.filesLeftOut.store(0);
   parms.foldersLeftOut.store(0);
   parms.foldersSaid.store(0);
+  parms.foldersBeyondDepth.store(0);
+  parms.depthLimit.store(0);
+  parms.videosNotCut.store(0);
   FolderCounts imageFolders;
   std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut, &imageFolders);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);
@@ -690,6 +699,8 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
   const bool videosWentFurther = videoFolders.searched + videoFolders.beyondDepth >
                                  imageFolders.searched + imageFolders.beyondDepth;
   out.folders = videosWentFurther ? videoFolders : imageFolders;
+  parms.foldersBeyondDepth.store(out.folders.beyondDepth);
+  parms.depthLimit.store(out.folders.depthLimit);
   reportStatus(parms, formatText("Found %d videos from crawl", lengthOf(videos.get())), log);
   if (!cancelled(parms) && lengthOf(videos.get()) > 0) {
     if (parms.mode == 1) {

@@ -12,6 +12,7 @@
 
 #include "pipeline/collection_driver.h"
 #include "pipeline/run_leftovers.h"
+#include "pipeline/run_limits.h"
 #include "platform/catalog_lock.h"
 #include "platform/heap_reuse.h"
 #include "platform/utf8_text.h"
@@ -158,6 +159,15 @@ bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, Comman
   for (std::string& text : extensions.texts) extensions.pointers.push_back(text.data());
 
   copyField(parms.logFile, kParmTextSize, "log.txt");
+  // The limits that apply, before the fields' own: a catalog folder must
+  // leave room for its tables' paths, a search folder for its pictures'.
+  const std::string catalogLimit = catalogFolderLimitMessage(argv[1] != nullptr ? argv[1] : "", "The catalog folder's name");
+  const std::string searchLimit = searchFolderLimitMessage(dir != nullptr ? dir : "");
+  for (const std::string* limit : {&catalogLimit, &searchLimit}) {
+    if (limit->empty()) continue;
+    std::cerr << *limit << std::endl;
+    return false;
+  }
   if (!copyFolderArgument(parms.catalogDir, argv[1], "catalog folder")) return false;
   if (!copyFolderArgument(parms.searchDir, dir, "search folder")) return false;
   parms.options.limit = sizeLimit;

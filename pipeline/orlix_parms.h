@@ -241,6 +241,11 @@ struct ORLIX_EXPORT VOrlixParms {
   // named with its reason in the run's log. Read them after the run ended.
   SharedCounter filesLeftOut{0};
   SharedCounter foldersLeftOut{0};
+  // The folders below the crawl's depth limit (depthLimit folders deep) and
+  // the videos ffmpeg ran on but gave no frame of. Read after the run ended.
+  SharedCounter foldersBeyondDepth{0};
+  SharedCounter depthLimit{0};
+  SharedCounter videosNotCut{0};
   // Set by the first walk of the tree in a run, which alone says the
   // folders it left out (the walk for another kind meets the same ones).
   SharedCounter foldersSaid{0};

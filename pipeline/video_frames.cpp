@@ -147,6 +147,19 @@ double frameTimeRate(double rate) {
   return rate;
 }
 
+double timeCodeRate(double rate) { return rate > 1.0 ? frameTimeRate(rate) : MediaTime::kDefaultFrameRate; }
+
+void setShotTimeRates(SegmentTable& shots) {
+  for (int i = 0; i < shots.length(); ++i) {
+    SegmentTuple* shot = shots.tupleAt(i);
+    if (shot == nullptr) continue;
+    const double rate = timeCodeRate(shot->value);
+    shot->start.frameRate = rate;
+    shot->end.frameRate = rate;
+    shot->keyFrame.frameRate = rate;
+  }
+}
+
 double durationFromReport(const std::string& report) {
   double value = 0.0;
   const auto result = std::from_chars(report.data(), report.data() + report.size(), value);
@@ -209,7 +222,11 @@ double frameRateFromReport(const std::string& report) {
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t video = line.find("Video: ");
+    // Only a stream's own line counts: the input's line and its metadata
+    // hold the file name and tags, which may read "Video: 0.05 fps".
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line.compare(first, 8, "Stream #") != 0) continue;
+    const size_t video = line.find(": Video: ", first);
     if (video == std::string::npos) continue;
     double rate = 0.0;
     const size_t tb = line.find(" tb(");
@@ -562,7 +579,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       for (int i = 0; i < n; ++i) {
         start.setFromFrame(i, timeRate);
         if ((i + 1) / timeRate > last) {
-          end.setFromSeconds(std::max(last, i / timeRate), MediaTime::kDefaultFrameRate);
+          end.setFromSeconds(std::max(last, i / timeRate), timeCodeRate(rate));
         } else {
           end.setFromFrame(i + 1, timeRate);
         }

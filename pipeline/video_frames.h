@@ -20,6 +20,7 @@
 #include "pipeline/processor.h"
 #include "tables/file_name_table.h"
 #include "tables/id_table.h"
+#include "tables/segment_table.h"
 
 namespace orlix {
 
@@ -47,15 +48,28 @@ std::string keyFrameFolderName(const char* video);
 std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
                                              int maxFrames, const char* folder);
 
-// The frame rate named by the extractor's report on a video (the first line
-// holding "Video: "): the number before " tb(", else before " fps", else
-// before " tbr"; -1 when there is none or it is not above 0.
+// The frame rate named by the extractor's report on a video (the first
+// stream line, "Stream #...: Video: ..."): the number before " tb(", else
+// before " fps", else before " tbr"; -1 when there is none or it is not
+// above 0. Other lines, which can hold the file name, are not read.
 double frameRateFromReport(const std::string& report);
 
 // The rate that shot times are computed at for frames extracted at `rate`:
 // a rate of one frame every whole number of seconds exactly (the extractor
 // keeps its rate in single precision), any other rate as it is.
 double frameTimeRate(double rate);
+
+// The rate whose frames a shot's time codes count, for frames extracted at
+// `rate`: that rate (frameTimeRate) when it is above one frame a second, as
+// for a video cut at its own rate; at one frame every whole number of
+// seconds every frame starts a whole second, and 29.97 keeps the end of a
+// video between two frames to 1/29.97 second.
+double timeCodeRate(double rate);
+
+// The text form of a shot list holds no frame rates, and the extraction
+// rate is each shot's value: the times of every shot get timeCodeRate of it,
+// so that they are read back at the rate they were written at.
+void setShotTimeRates(SegmentTable& shots);
 
 // The duration in seconds that the prober printed ("11.000000"), or -1
 // when it printed none or not a positive one.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -187,7 +189,7 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
                            std::to_string(tableLength) + " (" + htmlEscape(videoTable) + ")</h3>");
     return kShotServeShotMissing;
   }
-  const std::string startText = shot.start.timeCodeText();
+  const std::string startText = playlistStartTime(shot.start);
   const std::string path = shot.path();
   if (path.empty()) {
     writeText(out, "Content-type: text/html\n\n<html><body>\nvideo file not found " + htmlEscape(path) +
@@ -230,6 +232,16 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
 }
 
 }  // namespace
+
+std::string playlistStartTime(const MediaTime& start) {
+  const double seconds = start.inSeconds();
+  // The small addition keeps a time such as 62.12 (62.1199...) at 120 ms.
+  const long long ms = seconds > 0.0 ? static_cast<long long>(std::floor(seconds * 1000.0 + 1e-6)) : 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                ms % 1000);
+  return text;
+}
 
 VideoPathParts splitVideoPath(std::string_view path) {
   VideoPathParts parts;

@@ -43,6 +43,11 @@ std::string dispositionFileName(std::string_view name);
 // A header value with control characters other than tab replaced by "_".
 std::string headerSafeText(std::string_view text);
 
+// The playlist's start time of a shot: "hh:mm:ss.fff", the time code read
+// at its own frame rate, cut to the millisecond so the player never starts
+// after the shot.
+std::string playlistStartTime(const MediaTime& start);
+
 // Reads the shot with the id from the binary segment table at `tablePath`:
 // the record at the id's position when it carries the id, else the first
 // record that does. `tableLength` receives the header's tuple count (0 when

@@ -54,11 +54,17 @@ LabelParts partsOf(std::string_view label, bool firstByteInitial) {
 // The stem with each part made a component by `component`.
 template <class Component>
 std::string stemOf(std::string_view label, const LabelParts& parts, const Component& component) {
+  // Appended piece by piece: a separator added in front of a temporary
+  // ("/" + text) is an insert at its start, which GCC's -Wrestrict misreads.
   const std::string name = component(label);
-  if (!parts.hasFacet) return name + "/" + name;
-  std::string stem = component(parts.facet);
-  if (!parts.initial.empty()) stem += "/" + component(parts.initial);
-  return stem + "/" + name;
+  std::string stem = parts.hasFacet ? component(parts.facet) : name;
+  if (parts.hasFacet && !parts.initial.empty()) {
+    stem += '/';
+    stem += component(parts.initial);
+  }
+  stem += '/';
+  stem += name;
+  return stem;
 }
 
 std::string legacyComponent(std::string_view text) { return safeFileComponent(std::string(text).c_str()); }

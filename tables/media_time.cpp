@@ -78,6 +78,11 @@ void MediaTime::parseTimeCode(const char* text) {
   frames = leadingInt(columns + 9);
 }
 
+double MediaTime::inSeconds() const {
+  const double rate = frameRate > 0.0 ? frameRate : kDefaultFrameRate;
+  return hours * 3600.0 + minutes * 60.0 + seconds + frames / rate;
+}
+
 std::ostream& MediaTime::writeTimeCode(std::ostream& out) const {
   out.fill('0');
   out.width(2);

@@ -41,6 +41,13 @@ class MediaTime {
   // time-code fields change. Null or empty gives 00:00:00:00.
   void parseTimeCode(const char* text);
 
+  // Seconds from the start of the video: the whole seconds and the frames
+  // at frameRate (29.97 when not positive, as in catalogs that stored none).
+  // At a rate of whole frames a second the inverse of setFromFrame; at 29.97
+  // it can read up to one frame late, as the frames count from the whole
+  // frame before the second starts.
+  double inSeconds() const;
+
   // "%02d:%02d:%02d:%02d". The stream's fill character is left at '0'.
   std::ostream& writeTimeCode(std::ostream& out) const;
   std::string timeCodeText() const;

@@ -14,7 +14,9 @@
 #include <system_error>
 #include <vector>
 
+#include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
+#include "pipeline/run_summary.h"
 
 namespace {
 
@@ -97,12 +99,17 @@ int main(int argc, char** argv) {
   orlix::leaveKeptMemoryToProgramEnd();  // the program ends with the run
   // Held for the whole run: a second run on the same catalog, from here or
   // from Orsin, is refused naming this one.
+  const std::string logPath = orlix::logFilePath(parms);
   const int result = orlix::collectHoldingCatalog(parms, "orlix-collect", std::cerr);
   if (stopSignal != 0) {
     std::cerr << "Collection stopped by signal " << stopSignal << std::endl;
     // The shell's convention for a program ended by a signal.
     return 128 + stopSignal;
   }
+  // The last line says what the run left out and where its log is, in the
+  // words the dialog uses.
+  const std::string leftOut = orlix::leftOutText(orlix::runCountsOf(parms, logPath));
+  if (result >= 0 && !leftOut.empty()) std::cout << leftOut << std::endl;
   // A run that catalogued nothing (none found, none readable: the catalog is
   // kept as it was) or left the catalog unfinished, which the engine marks
   // by finding no items, made no catalog the caller can use.

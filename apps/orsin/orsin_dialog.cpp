@@ -26,6 +26,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
@@ -96,6 +99,29 @@ void readItems(QTreeWidgetItem* from, CheckTree& tree, CheckTreeItem* parent) {
   }
 }
 
+// A button that adds the style's focus frame while it has the focus: the
+// style draws the default button framed alike with and without the focus,
+// and a flat button (the banner) with no frame at all, so that on these
+// the focus would not show.
+class FocusFramedButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QStyleOptionButton button;
+    initStyleOption(&button);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, this);
+    frame.backgroundColor = palette().color(QPalette::Button);
+    QStylePainter painter(this);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+  }
+};
+
 QImage placeholder() {
   QImage picture(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
   picture.fill(QColor(0xE0, 0xE0, 0xE0));
@@ -137,6 +163,8 @@ PreviewFrame::PreviewFrame(QWidget* parent) : QWidget(parent), picture_(placehol
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void PreviewFrame::setPressable(bool pressable) { setFocusPolicy(pressable ? Qt::StrongFocus : Qt::NoFocus); }
+
 void PreviewFrame::setPicture(const QImage& picture) {
   picture_ = picture;
   update();
@@ -147,10 +175,26 @@ void PreviewFrame::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), palette().window());
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(QRect(0, 2, width(), height() - 2), picture_);
+  if (hasFocus()) {
+    // The highlight colour frames the picture while it has the focus.
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 3, -1, -1));
+  }
 }
 
 void PreviewFrame::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Q_EMIT clicked();
+}
+
+void PreviewFrame::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+    event->accept();
+    Q_EMIT clicked();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 // ---- ExpandTreeDialog ----
@@ -371,13 +415,13 @@ void OrsinDialog::buildMain() {
   setWindowTitle(tr("Orsin"));
   auto* layout = new QVBoxLayout(this);
 
-  auto* banner = new QPushButton(tr("Orlix collector"), this);
+  auto* banner = new FocusFramedButton(tr("Orlix collector"), this);
   banner->setObjectName("banner");
   banner->setFlat(true);
-  // A picture that opens the web link on a click only: never the dialog's
-  // default button, never reached by Tab or Return.
+  // A picture that opens the web link: never the dialog's default button,
+  // reached by Tab and pressed by Return or Space like any other button.
   banner->setAutoDefault(false);
-  banner->setFocusPolicy(Qt::NoFocus);
+  banner->setFocusPolicy(Qt::StrongFocus);
   connect(banner, &QPushButton::clicked, this,
           [this] { services_.opener->open(app_.bannerLink(), false); });
   layout->addWidget(banner);
@@ -425,6 +469,10 @@ void OrsinDialog::buildMain() {
     // height and the dialog fits a small screen.
     auto* scroll = new QScrollArea(tabs_);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the tab bar to the page's first control: the frameless
+    // area itself would be a stop that shows no focus. It still scrolls to
+    // the control that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(buildPage(page));
     tabs_->addTab(scroll, tr(kTabTexts[page]));
@@ -439,6 +487,9 @@ void OrsinDialog::buildMain() {
     previews_[i]->setObjectName(QString("preview%1").arg(i));
     previewLayout->addWidget(previews_[i]);
   }
+  // Only the first preview does something (it shows the results again), so
+  // only it is a Tab stop.
+  previews_[0]->setPressable(true);
   connect(previews_[0], &PreviewFrame::clicked, this, &OrsinDialog::onPreviewClick);
   layout->addWidget(previewBox_);
 
@@ -459,7 +510,7 @@ void OrsinDialog::buildMain() {
   auto* buttons = new QHBoxLayout;
   auto* defaults = new QPushButton(tr("&Default"), this);
   auto* about = new QPushButton(tr("&About"), this);
-  startButton_ = new QPushButton(tr("Start"), this);
+  startButton_ = new FocusFramedButton(tr("Start"), this);
   exitButton_ = new QPushButton(tr("Exit"), this);
   startButton_->setObjectName("start");
   exitButton_->setObjectName("exit");
@@ -981,10 +1032,12 @@ void OrsinDialog::endOnRequest() {
 
 void OrsinDialog::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  // On a button other than Start, Return does nothing (Space presses the
-  // button): it never reaches a button the user did not mean.
-  if (enter && focusWidget() != startButton_ && qobject_cast<QAbstractButton*>(focusWidget()) != nullptr) {
+  // Return presses the focused button, check box or radio button, as Space
+  // does; in any other control it starts the collection (Start is the
+  // default button).
+  if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); enter && button != nullptr) {
     event->accept();
+    if (button->isEnabled()) button->click();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -48,12 +48,14 @@ class QTreeWidgetItem;
 namespace orlix {
 
 // One preview: a picture stretched into the frame, its top lowered by two
-// pixels; a click is reported.
+// pixels; a click is reported, and so are Return and Space on a pressable
+// preview, which Tab reaches and which shows a frame while it has the focus.
 class PreviewFrame : public QWidget {
   Q_OBJECT
  public:
   explicit PreviewFrame(QWidget* parent);
   void setPicture(const QImage& picture);
+  void setPressable(bool pressable);
   const QImage& picture() const { return picture_; }
 
  Q_SIGNALS:
@@ -62,6 +64,7 @@ class PreviewFrame : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QImage picture_;
@@ -146,7 +149,7 @@ class OrsinDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // Return starts the collection, or does nothing.
+  // Return presses the focused button, or else starts the collection.
   void keyPressEvent(QKeyEvent* event) override;
 
  private Q_SLOTS:

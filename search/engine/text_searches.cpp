@@ -202,7 +202,7 @@ void searchKeywords(const SearchCatalog& catalog, WebEnv& env, const std::string
   assemblePage(env, 0, 0, 1);
   const std::string base = selfLink(env) + "&LIST=" + std::to_string(p.LIST) + "&HIS=" + std::to_string(p.HIS) +
                            "&OP=8&TEXT=";
-  out << "    <table cellpadding=\"4\" cellspacing=\"4\">\n";
+  out << "    <table class=\"keywordMatches\" cellpadding=\"4\" cellspacing=\"4\">\n";
   for (int i = 0; i < matches.length(); ++i) {
     const LabelTuple* label = index.tupleAt(matches.idAt(i));
     if (label == nullptr) continue;

@@ -157,9 +157,17 @@ bool writeTogether(const std::string& dbFolder, PendingWrite* tagList, const Dis
 
 std::string dbFolderOf(const TagContext& context) { return context.workDir + "db/"; }
 
+// A tag as a refusal echoes it: at most the longest tag's bytes, cut between
+// characters with "..." after it, so that typed input of any length keeps
+// the page on a phone's screen.
+std::string echoedTag(const std::string& tag) {
+  if (tag.size() <= static_cast<size_t>(kMaxTagLength)) return tag;
+  return std::string(cutToByteBudget(tag, kMaxTagLength)) + "...";
+}
+
 void reportNotTagged(std::ostream& page, int id, const std::string& tag) {
-  page << "<p class=\"fontNOK\">(id " << id << ") Image was not tagged with: \"" << htmlEscape(tag) << "\"</p>"
-       << std::endl;
+  page << "<p class=\"fontNOK\">(id " << id << ") Image was not tagged with: \"" << htmlEscape(echoedTag(tag))
+       << "\"</p>" << std::endl;
 }
 
 std::string trimmedLowerTag(std::string tag) {
@@ -245,7 +253,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
     std::ostream& page = pageOf(context);
     tag = trimmedLowerTag(std::move(tag));
     if (const std::string problem = tagProblem(tag); !problem.empty()) {
-      page << "<p class=\"fontNOK\">(id " << id << ") Skipped invalid Tag: " << htmlEscape(tag) << " ("
+      page << "<p class=\"fontNOK\">(id " << id << ") Skipped invalid Tag: " << htmlEscape(echoedTag(tag)) << " ("
            << htmlEscape(problem) << ")</p>" << std::endl;
       return 0;
     }

@@ -112,11 +112,6 @@ std::string videoDownloadLink(const WebEnv& env, int shotId, const std::string& 
          std::to_string(sizeKB / 1024) + "MB)";
 }
 
-double mediaSeconds(const MediaTime& time) {
-  const double rate = time.frameRate > 0.0 ? time.frameRate : MediaTime::kDefaultFrameRate;
-  return time.hours * 3600.0 + time.minutes * 60.0 + time.seconds + time.frames / rate;
-}
-
 bool readShotById(const std::string& tablePath, int id, SegmentTuple& shot) {
   if (!fileExists(tablePath.c_str())) return false;
   File file(std::fopen(tablePath.c_str(), "rb"));
@@ -151,8 +146,8 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   const std::optional<std::string> address = formatVideoAddress(displaySettings.WEBEV, base, item.id, 1);
   if (!address) return out;
 
-  const double start = mediaSeconds(shot.start);
-  const double end = mediaSeconds(shot.end);
+  const double start = shot.start.inSeconds();
+  const double end = shot.end.inSeconds();
   std::string source = *address + "#t=" + secondsText(start);
   ORLIX_STRING_RESTRICT_BEGIN
   if (end > start) source += "," + secondsText(end);

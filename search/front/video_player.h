@@ -42,7 +42,4 @@ std::string videoExtension(const std::string& path);
 // is off, the file reaches VIDEO_MAX_SIZE_KB or WEBEV is not usable.
 std::string videoDownloadLink(const WebEnv& env, int shotId, const std::string& extension, int64_t sizeKB);
 
-// Seconds from the start of the video (the frame rate, 29.97 when unset).
-double mediaSeconds(const MediaTime& time);
-
 }  // namespace orlix

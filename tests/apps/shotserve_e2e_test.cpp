@@ -68,7 +68,7 @@ TEST_F(ShotServeE2e, PlaylistLinesAndItsLinkFetchesTheVideo) {
   EXPECT_EQ(r.header("Content-Type"), "video/x-ms-asf");
   EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=clip.mpg.asx");
   EXPECT_EQ(r.header("Content-Description"), "ASX playlist for video clip.mpg");
-  EXPECT_EQ(r.body, testing_apps::fixturePlaylist(host(), 1, "00:01:02:03"));
+  EXPECT_EQ(r.body, testing_apps::fixturePlaylist(host(), 1, "00:01:02.120"));
 
   // A player reads the unquoted address up to ">", the "/" included: the
   // link type then reads "1/", which still means a download.
@@ -207,7 +207,7 @@ TEST_F(ShotServeE2e, PostedFormNamesTheShot) {
   const HttpResponse r = server->post(shotServe(""), "application/x-www-form-urlencoded", "SHOTID=2&LINKTYPE=2");
   ASSERT_TRUE(r.complete);
   EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("\t\t<STARTTIME Value = \"01:00:00:24\"/>\n"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\t\t<STARTTIME Value = \"01:00:00.960\"/>\n"), std::string::npos) << r.body;
   const HttpResponse wrong = server->post(shotServe(""), "text/plain", "SHOTID=2&LINKTYPE=2");
   EXPECT_EQ(wrong.body, "<h1>Incorrect Type</h1>\nType must be 'application/x-www-form-urlencoded'.\n");
 }

@@ -1427,6 +1427,25 @@ class ReadablePages(PageReading, unittest.TestCase):
                 self.open(self.request(sid, [("OP", 4), ("H", 50), ("GRP", -1), ("TAGSPACE", -1)]))
         self.assertEqual(problems, [], "\n".join(problems))
 
+    def test_keyword_and_label_searches_and_a_refused_long_tag_fit_a_phone_and_a_tablet(self):
+        """The keyword page lists a folder label of 119 characters without a
+        blank beside its picture, the label search of that label names it in
+        its title, and a refused tag of 300 characters is echoed cut, with a
+        mark: each wraps or is cut on a phone's screen."""
+        sid = self.first_visit()
+        item = self.driver.find_element(By.CSS_SELECTOR, "img.icon").get_attribute("id")[3:]
+        refused = "w" * 300
+        problems = self.narrow_screen_problems(sid, {
+            "keywords_long": ([("OP", 42), ("SS", 2), ("TEXT", LONGEST_FOLDER[:16])], "table.keywordMatches",
+                              LONGEST_LABEL),
+            "keywords_both": ([("OP", 42), ("SS", 2), ("TEXT", "_the_")], "table.keywordMatches", LONG_FOLDER),
+            "label_search": ([("OP", 8), ("TEXT", LONGEST_LABEL)], "#history", LONGEST_LABEL[len("Folders@"):]),
+            "refused_tag": ([("OP", 50), ("ID", item), ("TA", 1), ("TAG", refused), ("tagids", item)], "p.fontNOK",
+                            "Skipped invalid Tag: " + "w" * 122 + "..."),
+        })
+        self.assertEqual(problems, [], "\n".join(problems))
+        self.assertNotIn(refused, self.driver.find_element(By.TAG_NAME, "body").text)
+
     # ---- a folder name and a list name of 120 characters on a phone and a
     # tablet ----
 

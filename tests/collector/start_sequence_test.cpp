@@ -124,7 +124,12 @@ TEST_F(StartSequenceTest, RefusedStartsShowTheirMessage) {
        },
        "ERROR: Input search directory \n\n"},
       {"catalog path of 800 characters",
-       [](CollectSettings& s, auto&) { s.CATALOGNAME = std::string(800 - s.CATALOGROOT.size() - 1, 'n'); },
+       [](CollectSettings& s, auto&) {
+         // Of folder names a file system takes.
+         const size_t length = 800 - s.CATALOGROOT.size() - 1;
+         s.CATALOGNAME = std::string(length % 101 != 0 ? length % 101 : 101, 'n');
+         while (s.CATALOGNAME.size() < length) s.CATALOGNAME += "/" + std::string(100, 'n');
+       },
        "ERROR: The catalog folder (the repository folder and the catalog name) is too long for the engine (800 "
        "bytes; at most "},
       {"repository that cannot be made", [](CollectSettings& s, auto& w) { s.CATALOGROOT = w / "images/a.jpg/x"; },
@@ -437,6 +442,37 @@ TEST_F(StartSequenceTest, PathsTheEngineCannotTakeAreNamedBeforeAnythingIsWritte
                                " bytes; at most " + std::to_string(longestCatalog) + ")"),
             std::string::npos)
       << lastMessage();
+  // A catalog name longer than a folder's name can be: said so, where the
+  // run would end unable to open its log.
+  lock_.release();
+  resetSettings();
+  settings_.CATALOGNAME = std::string(kLongestName + 1, 'n');
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(lastMessage().rfind("ERROR: The catalog name is too long for the engine (256 bytes; at most 255):\n\n", 0),
+            0u)
+      << lastMessage();
+  EXPECT_FALSE(fs::exists(settings_.CATALOGROOT + "/" + settings_.CATALOGNAME));
+}
+
+// A search folder named in UTF-8 whose folder has its name in Latin-1 bytes
+// (a preference file can only name the UTF-8 form): the refusal says which
+// folder is there and why it cannot be named.
+TEST_F(StartSequenceTest, ASearchFolderOfALatin1NameIsNamedAsSuch) {
+  ASSERT_TRUE(fs::create_directories(work_ / "caf\xE9"));
+  test::writeFile(work_ / "caf\xE9/a.jpg", "x");
+  settings_.SEARCHDIR = work_ / "caf\xC3\xA9";
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(lastMessage().rfind("ERROR: Invalid search directory:\n\n" + work_ / "caf\xC3\xA9", 0), 0u) << lastMessage();
+  EXPECT_NE(lastMessage().find("A folder of that name is there, with its name written in Latin-1 bytes (caf\\xE9)"),
+            std::string::npos)
+      << lastMessage();
+  // A folder that is not there in any form is only named.
+  settings_.SEARCHDIR = work_ / "missing";
+  prompts_.shown.clear();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(lastMessage().find("Latin-1"), std::string::npos) << lastMessage();
 }
 
 // One run per catalog: a Start on a catalog that another run holds is
@@ -733,7 +769,8 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
     int folders;
     std::string said;
   } counts[] = {
-      {0, 0, ""},
+      // A run that catalogued nothing names its log all the same.
+      {0, 0, "The run's log: /srv/cat/beach/log.txt"},
       {1, 0, "Left out 1 file of the search folder; the run's log says which and why: /srv/cat/beach/log.txt"},
       {0, 1, "Left out 1 folder of the search folder; the run's log says which and why: /srv/cat/beach/log.txt"},
       {3, 2,
@@ -745,6 +782,13 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
     parms.foldersLeftOut.store(c.folders);
     EXPECT_EQ(entriesLeftOutText(parms), c.said);
   }
+  // One that catalogued something and left nothing out says nothing more.
+  parms.imagesFound.store(1);
+  parms.filesLeftOut.store(0);
+  parms.foldersLeftOut.store(0);
+  EXPECT_EQ(entriesLeftOutText(parms), "");
+  parms.filesLeftOut.store(3);
+  parms.foldersLeftOut.store(2);
   copyField(parms.logFile, kParmTextSize, "/var/log/run.txt");
   EXPECT_EQ(entriesLeftOutText(parms),
             "Left out 3 files and 2 folders of the search folder; the run's log says which and why: /var/log/run.txt");

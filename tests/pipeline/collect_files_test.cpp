@@ -730,6 +730,68 @@ TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
   }
 }
 
+// Videos cut at their own rate (no skip factor) with key-frame detection:
+// red for 1.6 s, colour bars for 4 s, cyan for 2 s. The catalog's shots start
+// at the cuts, their frames read at the video's own rate, and a file name
+// that reads like ffmpeg's stream line does not set the rate.
+TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
+  struct Case {
+    const char* name;
+    const char* rate;
+    double fps;
+  } cases[] = {
+      {"fifteen.avi", "15", 15.0},
+      {"twenty-five.avi", "25", 25.0},
+      {"ntsc.avi", "30000/1001", 29.97},
+      {"clip Video: 0.05 fps.avi", "25", 25.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    fs::create_directories(dir / "pics");
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+    const std::pair<const char*, const char*> scenes[] = {{"color=c=red", "1.6"}, {"smptebars", "4"},
+                                                          {"color=c=cyan", "2"}};
+    for (const auto& [source, seconds] : scenes) {
+      args.insert(args.end(), {"-f", "lavfi", "-i",
+                               std::string(source) + (std::strchr(source, '=') ? ":" : "=") + "s=64x48:r=" + c.rate +
+                                   ":d=" + seconds});
+    }
+    args.insert(args.end(), {"-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0", "-c:v", "mpeg4", "-q:v", "2",
+                             "-r", c.rate, "file:" + dir / ("pics/" + std::string(c.name))});
+    ProcessOptions options;
+    options.timeoutMs = test::kPeerTimeoutMs;
+    ASSERT_EQ(runProcess(args, options), 0);
+    test::Extensions images({"jpg"});
+    test::Extensions videos({"avi"});
+    VOrlixParms parms;
+    test::prepareParms(parms, dir / "pics", dir / "cat", images);
+    parms.options.videoSampling = 1;
+    parms.options.videoSkipFactor = 0;
+    parms.options.videoFrameLimit = 1000;
+    parms.videoExtCount = 1;
+    parms.videoExts = videos.pointers.data();
+    CatalogSchema schema((dir / "cat").c_str());
+    schema.makeDirectories();
+    const auto [out, log, status] = collect(parms, schema);
+    ASSERT_TRUE(out.shots != nullptr) << log;
+    ASSERT_EQ(out.shots->length(), 3) << log;
+    // Within two frames of the cut: the cut falls on a frame, and a time
+    // code at 29.97 reads up to a frame late. Read at 29.97 for every rate,
+    // the 15 fps cuts would start at 1.3 s and 5.3 s, inside the shots before.
+    const double cuts[] = {0.0, 1.6, 5.6};
+    const double near = 2.0 / c.fps + 1e-6;
+    for (int i = 0; i < 3; ++i) {
+      const SegmentTuple* shot = out.shots->tupleAt(i);
+      EXPECT_NEAR(shot->start.frameRate, c.fps, 0.01) << i;
+      EXPECT_NEAR(shot->start.inSeconds(), cuts[i], near) << i;
+      EXPECT_NEAR(shot->keyFrame.inSeconds(), cuts[i], near) << i;
+      if (i > 0) EXPECT_NEAR(out.shots->tupleAt(i - 1)->end.inSeconds(), cuts[i], near) << i;
+    }
+    EXPECT_NEAR(out.shots->tupleAt(2)->end.inSeconds(), 7.6, 2.0 / c.fps + 1e-6);
+  }
+}
+
 // What the frame stage leaves behind: frames and the shots that line up.
 TEST(ReadExtractedFramesTest, ShotsMustMatchTheFrames) {
   struct Case {

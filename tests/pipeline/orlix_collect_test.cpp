@@ -86,14 +86,53 @@ TEST(OrlixCollectTest, ArgumentsFillTheRecord) {
   }
 }
 
-TEST(OrlixCollectTest, FolderArgumentTooLongIsRefused) {
-  const std::string longFolder = "/" + std::string(800, 'c');
-  const char* args[] = {"p", longFolder.c_str(), "0", "1"};
+// A folder argument the run cannot take whole is refused before anything
+// is written, naming the limit that applies to it: the catalog folder's
+// room for its tables' paths, a folder name's 255 bytes, the search
+// folder's room for its pictures' names, a field's 767 bytes.
+TEST(OrlixCollectTest, FolderArgumentTooLongNamesItsLimit) {
+  const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
+  const std::string name256(256, 'n');
+  // A path of folder names of 100 bytes, `length` bytes long.
+  const auto pathOf = [](char c, size_t length) {
+    std::string path;
+    while (path.size() < length) path += "/" + std::string(std::min<size_t>(100, length - path.size() - 1), c);
+    return path;
+  };
+  struct Case {
+    std::string catalog;
+    std::string search;
+    std::string message;
+  } cases[] = {
+      {pathOf('c', 801), "./",
+       "The catalog folder is too long for the engine (801 bytes; at most " + std::to_string(longestCatalog) + ")"},
+      {pathOf('c', longestCatalog + 1), "./",
+       "The catalog folder is too long for the engine (" + std::to_string(longestCatalog + 1) + " bytes; at most " +
+           std::to_string(longestCatalog) + ")"},
+      {"/tmp/" + name256, "./", "The catalog folder's name is too long for the engine (256 bytes; at most 255)"},
+      {"/tmp/" + name256 + "/cat", "./",
+       "A folder name of the catalog folder is too long for the engine (256 bytes; at most 255)"},
+      {"/tmp/cat", pathOf('s', 762), "The search folder is too long for the engine (762 bytes; at most 761)"},
+      {"/tmp/cat", pathOf('s', 767), "The search folder is too long for the engine (767 bytes; at most 761)"},
+      {"/tmp/cat", pathOf('s', 801), "The search folder is too long for the engine (801 bytes; at most 761)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const char* args[] = {"p", c.catalog.c_str(), "0", "1", "1", "0", c.search.c_str()};
+    VOrlixParms parms;
+    CommandLineExtensions extensions;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parmsFromArgs(7, args, parms, extensions));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind(c.message + ":\n\n", 0), 0u) << said;
+  }
+  // The longest search folder is taken.
+  const std::string longest = pathOf('s', 761);
+  const char* args[] = {"p", "/tmp/cat", "0", "1", "1", "0", longest.c_str()};
   VOrlixParms parms;
   CommandLineExtensions extensions;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(parmsFromArgs(4, args, parms, extensions));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 767 bytes"), std::string::npos);
+  EXPECT_TRUE(parmsFromArgs(7, args, parms, extensions));
+  EXPECT_EQ(std::string(parms.searchDir), longest);
 }
 
 TEST(OrlixCollectTest, FixedExports) {
@@ -221,6 +260,10 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
   };
   const auto first = collect("first", "broken");
   EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+  // Its last line names its log, in the dialog's words.
+  const std::string lastLine = "The run's log: " + dir / "work/first/log.txt" + "\n";
+  ASSERT_GE(first.out.size(), lastLine.size());
+  EXPECT_EQ(first.out.substr(first.out.size() - lastLine.size()), lastLine) << first.out;
   ASSERT_EQ(collect("kept", "pics").exitCode, 0);
   const auto catalogFiles = filesUnder(dir / "work/kept");
   const auto again = collect("kept", "broken");
@@ -597,8 +640,6 @@ TEST(OrlixCollectProgramTest, ValidationRefusalSaysWhy) {
     std::string reason;
   } cases[] = {
       {"a search folder that is not there", "catalog", "missing", "Invalid search directory:\n\n"},
-      {"a catalog path too long", longName, "pics",
-       "Output catalog path is too long (at most " + std::to_string(CatalogSchema::maxRootLength()) + " bytes):\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -614,6 +655,18 @@ TEST(OrlixCollectProgramTest, ValidationRefusalSaysWhy) {
     EXPECT_NE(run.err.find("Please see log file for details: "), std::string::npos) << run.err;
     EXPECT_NE(test::readFile(logPath).find(c.reason), std::string::npos);
   }
+  // A catalog folder too long for its tables' paths, taken from the user's
+  // folder: refused with its limit before anything is written.
+  const auto run =
+      test::runProgram({program, longName, "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch", dir / "work");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.err.rfind("The catalog folder is too long for the engine (" +
+                              std::to_string((dir / "work/").size() + longName.size()) + " bytes; at most " +
+                              std::to_string(CatalogSchema::maxRootLength()) + "):\n\n",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir / ("work/" + longName)));
 }
 
 TEST(OrlixCollectProgramTest, MissingResourceFolderIsReported) {

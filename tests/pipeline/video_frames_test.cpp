@@ -131,6 +131,11 @@ TEST(VideoExtractorRate, ReportParsing) {
       {"  Stream #0:0: Video: mpeg4, yuv420p, 64x48\n  Stream #0:1: Video: h264, 25 fps\n", -1.0},
       {"      handler_name    : VideoHandler\n  Stream #0:0: Video: mpeg4, 59.94 fps, 59.94 tbr\n", 59.94},
       {"file.avi: Invalid data found when processing input\n", -1.0},
+      // The input's line and its tags hold the file name and free text.
+      {"Input #0, avi, from 'file:/v/clip Video: 0.05 fps.avi':\n  Metadata:\n    title           : Video: 2 fps\n"
+       "  Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 64x48, 25 fps, 25 tbr, 25 tbn\n",
+       25.0},
+      {"Input #0, avi, from 'file:/v/clip Video: 0.05 fps.avi':\n", -1.0},
       {"", -1.0},
   };
   for (const Case& c : cases) {

@@ -70,11 +70,11 @@ TEST_F(ShotServeProcess, PlaylistIsTheTenLinesStartingAtTheShot) {
     std::string host;
     std::string start;
   } cases[] = {
-      {1, {}, "localhost", "00:01:02:03"},
-      {0, {"HTTP_HOST=catalog.example.org:8080"}, "catalog.example.org:8080", "00:00:00:00"},
-      {2, {"HTTP_HOST=[::1]:80"}, "[::1]:80", "01:00:00:24"},
+      {1, {}, "localhost", "00:01:02.120"},
+      {0, {"HTTP_HOST=catalog.example.org:8080"}, "catalog.example.org:8080", "00:00:00.000"},
+      {2, {"HTTP_HOST=[::1]:80"}, "[::1]:80", "01:00:00.960"},
       // A host that is no plain host name never reaches the playlist.
-      {7, {"HTTP_HOST=evil.org/x?<script>"}, "localhost", "00:00:10:00"},
+      {7, {"HTTP_HOST=evil.org/x?<script>"}, "localhost", "00:00:10.000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -97,7 +97,7 @@ TEST_F(ShotServeProcess, AnswersAndExitStatusesOfBadRequests) {
       {"no SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=LINKTYPE=1"}, 1, ""},
       {"negative SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=-3&LINKTYPE=1"}, 1, ""},
       {"abc is shot 0", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=abc&LINKTYPE=2"}, 1,
-       playlist("localhost", 0, "00:00:00:00")},
+       playlist("localhost", 0, "00:00:00.000")},
       {"shot beyond the table", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=6&LINKTYPE=1"}, 255,
        errorPage("<h3> Shot ID 6 not found in table of length 6 (db/shots.bdb)</h3>")},
       {"shot id past the int range", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=99999999999999&LINKTYPE=1"}, 255,
@@ -135,7 +135,7 @@ TEST_F(ShotServeProcess, PostBodyNamesTheShot) {
                                       "CONTENT_LENGTH=" + std::to_string(body.size())},
                                      body);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.out, playlist("localhost", 1, "00:01:02:03"));
+  EXPECT_EQ(r.out, playlist("localhost", 1, "00:01:02.120"));
 }
 
 TEST_F(ShotServeProcess, ContentTypeComesFromTheMimeTableByExactExtension) {

@@ -68,6 +68,24 @@ TEST(FormatVideoAddress, OnlyTextThenTwoIntegers) {
   }
 }
 
+// The playlist starts where the shot starts, its frames read at the shot's
+// own rate, never a millisecond late.
+TEST(PlaylistStartTime, TimeCodeAtItsOwnRate) {
+  struct Case {
+    int frame;
+    double rate;
+    const char* text;
+  } cases[] = {
+      {24, 15.0, "00:00:01.600"},  {84, 15.0, "00:00:05.600"},  {111, 25.0, "00:00:04.440"},
+      {1, 29.97, "00:00:00.033"},  {0, 0.0, "00:00:00.000"},    {90024, 25.0, "01:00:00.960"},
+  };
+  for (const Case& c : cases) {
+    MediaTime start;
+    start.setFromFrame(c.frame, c.rate);
+    EXPECT_EQ(playlistStartTime(start), c.text) << c.frame << " at " << c.rate;
+  }
+}
+
 TEST(DispositionFileName, TokenAsItIsOtherwiseQuotedWithoutLineBreaks) {
   struct Case {
     const char* name;

@@ -116,6 +116,29 @@ TEST(MediaTime, WriteTimeCodePadsEachFieldToTwoDigitsAndLeavesTheZeroFill) {
   EXPECT_EQ(t.timeCodeText(), "123:01:05:17");
 }
 
+// A time code's frames count at its own rate; a stored rate of 0 (catalogs
+// made before rates were kept) reads at 29.97.
+TEST(MediaTime, SecondsReadTheFramesAtTheTimesOwnRate) {
+  struct Case {
+    int frame;
+    double rate;
+    double seconds;
+  } cases[] = {
+      {24, 15.0, 1.6}, {84, 15.0, 5.6}, {40, 25.0, 1.6}, {140, 25.0, 5.6}, {0, 25.0, 0.0},
+      // Second 1 at 29.97 counts from frame 29: frame 48 reads as 1 s and
+      // 19 frames, within a frame of its time.
+      {48, 29.97, 1.0 + 19 / 29.97},
+  };
+  for (const Case& c : cases) {
+    MediaTime t;
+    t.setFromFrame(c.frame, c.rate);
+    EXPECT_NEAR(t.inSeconds(), c.seconds, 1e-9) << c.frame << " at " << c.rate;
+  }
+  MediaTime unset;
+  unset.parseTimeCode("00:00:01:09");
+  EXPECT_NEAR(unset.inSeconds(), 1.0 + 9 / 29.97, 1e-9);
+}
+
 TEST(MediaTime, RecordIsTwentyEightBytesWithTheRateAtOffsetTwenty) {
   MediaTime t;
   t.setFromFrame(1234, 29.97);

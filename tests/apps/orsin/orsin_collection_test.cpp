@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "apps/orsin/orsin_dialog.h"
 #include "collector/collector_fakes.h"
@@ -201,6 +204,99 @@ TEST(OrsinCollectionTest, RunThatCataloguesNothingKeepsTheLogItsMessageNames) {
       if (c.named) {
         EXPECT_NE(test::readFile(log).find("/Trip #2: name holds '#' or a control character"), std::string::npos);
       }
+    }
+  }
+}
+
+// Runs ffmpeg from the search path with an argument vector: true when it
+// ended with status 0.
+bool ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"ffmpeg", "-v", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  return test::runPeer(all) == 0;
+}
+
+// The final message counts what the run left out, by reason, and names the
+// log, in the same words from the dialog and from the program without a
+// window.
+TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
+  test::ScratchFolder user;
+  // ffmpeg as a broken install leaves it: found, and failing at once.
+  test::writeFile(user / "broken/ffmpeg", "#!/bin/sh\nexit 127\n");
+  fs::permissions(user / "broken/ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& photos)> make;
+    std::string searchPath;  // PATH of the run; empty: the test's
+    std::string said;        // how the final message begins
+    std::string leftOut;     // what it says it left out, before "; the run's log says which and why: <log>"
+  } cases[] = {
+      {"pictures all below the depth limit",
+       [](const std::string& photos) {
+         std::string folder = photos;
+         for (int depth = 1; depth <= 13; ++depth) folder += "/d" + std::to_string(depth);
+         writePicture(folder + "/a.jpg", 1);
+       },
+       // The walk counts the search folder as the first level: d12 and d13
+       // lie below the limit.
+       "", "Files not found: No new files found in", "Left out 2 folders below the depth limit of 12 folders"},
+      {"videos that cannot be cut",
+       [](const std::string& photos) {
+         writePicture(photos + "/a.jpg", 1);
+         ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-c:v", "mpeg4", photos + "/v.mp4"}));
+         ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=1", photos + "/sound.mp4"}));
+         test::writeFile(photos + "/text.mp4", "not a video");
+         test::writeFile(photos + "/empty.mp4", "");
+       },
+       // The empty file is left out by the walk, the text and the sound by
+       // ffmpeg.
+       "", "Success: Cataloged",
+       "Left out 1 file of the search folder and 2 of 3 videos, which ffmpeg could not cut"},
+      {"a broken ffmpeg first on the search path",
+       [](const std::string& photos) {
+         writePicture(photos + "/a.jpg", 1);
+         ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-c:v", "mpeg4", photos + "/v.mp4"}));
+       },
+       user / "broken:" + path, "Success: Cataloged", "Left out 1 video, which ffmpeg could not cut"},
+  };
+  std::string reason;
+  ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string photos = user / ("photos" + std::to_string(++n));
+    c.make(photos);
+    const std::string prefs = "SEARCHDIR=" + photos + "\nNUMTHREADS=1\nCATALOGNAME=beach\nEXTRACTCLUSTERS=0\n";
+    for (const bool dialogRun : {true, false}) {
+      SCOPED_TRACE(dialogRun ? "the dialog" : "without a window");
+      const std::string root = user / ((dialogRun ? "a" : "b") + std::to_string(n));
+      std::string said;
+      const std::string runPath = c.searchPath.empty() ? path : c.searchPath;
+      if (dialogRun) {
+        test::writeFile(user / "dialog-work/preflast.txt", prefs + "CATALOGROOT=" + root + "\n");
+        test::WorkingDirectory here(user / "dialog-work");
+        ::setenv("PATH", runPath.c_str(), 1);
+        test::RecordingPrompts prompts;
+        DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms& p) { return orlix_collect(p); },
+                                user.path()};
+        OrsinDialog dialog(services);
+        dialog.onStart();
+        const bool ended = QTest::qWaitFor([&] { return dialog.idle(); }, 300000);
+        ::setenv("PATH", path.c_str(), 1);
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(prompts.shown.empty());
+        said = prompts.shown.back();
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      } else {
+        test::writeFile(user / "headless.txt", prefs + "CATALOGROOT=" + root + "\n");
+        test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui", user / "headless.txt"}, &said,
+                      {"XDG_CONFIG_HOME=" + user / "config", "PATH=" + runPath}, OutputCapture::kStdoutAndStderr);
+        EXPECT_NE(said.find("\n" + c.said), std::string::npos) << said;
+      }
+      const std::string log = root + "/beach/log.txt";
+      EXPECT_NE(said.find(c.leftOut + "; the run's log says which and why: " + log + "\n"), std::string::npos)
+          << said;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -394,16 +395,39 @@ TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
 // Return starts the collection from the folder fields and the Start
 // button, and does nothing on any other button; it never opens the banner's
 // web link, which only a click opens.
-TEST_F(OrsinDialogTest, ReturnStartsTheCollectionOrDoesNothing) {
-  lastPreferences("");
+// The widget of the dialog that is a check box or radio button with this
+// text.
+template <class Button>
+Button* buttonWithText(OrsinDialog& dialog, const char* text) {
+  for (Button* button : dialog.findChildren<Button*>()) {
+    if (button->text() == text) return button;
+  }
+  return nullptr;
+}
+
+// Return presses the focused button, check box or radio button as a click
+// would; in a field (or on Start) it starts the collection.
+TEST_F(OrsinDialogTest, ReturnPressesTheFocusedButtonElseStarts) {
+  lastPreferences("BATCH=1\n");
   int calls = 0;
   engine_ = [&](VOrlixParms&) { return ++calls, 0; };
   const struct Case {
-    const char* widget;
+    const char* widget;  // an object name, or a check box's or radio button's text
     bool starts;
+    const char* shown;   // the start of what the press shows, or null
   } cases[] = {
-      {"SEARCHDIR", true}, {"CATALOGNAME", true}, {"CATALOGROOT", true}, {"start", true},    {"browse", false},
-      {"change", false},   {"defaults", false},   {"about", false},       {"exit", false},
+      {"SEARCHDIR", true, "Files not found: "},
+      {"CATALOGNAME", true, "Files not found: "},
+      {"CATALOGROOT", true, "Files not found: "},
+      {"start", true, "Files not found: "},
+      {"browse", false, "picker: Target Search Directory"},
+      {"change", false, "picker: Set Catalog Repository Folder"},
+      {"about", false, "About Orsin: "},
+      {"defaults", false, nullptr},
+      {"exit", false, nullptr},
+      {"banner", false, nullptr},
+      {"Batch process (skip previews)", false, nullptr},
+      {"Equalize", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget);
@@ -414,30 +438,105 @@ TEST_F(OrsinDialogTest, ReturnStartsTheCollectionOrDoesNothing) {
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    auto* widget = dialog.findChild<QWidget*>(c.widget);
+    QWidget* widget = dialog.findChild<QWidget*>(c.widget);
+    if (widget == nullptr) widget = buttonWithText<QCheckBox>(dialog, c.widget);
+    if (widget == nullptr) {
+      widget = buttonWithText<QRadioButton>(dialog, c.widget);
+      if (widget != nullptr) dialog.tabs()->setCurrentIndex(2);
+    }
     ASSERT_NE(widget, nullptr);
     widget->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), widget);
+    auto* check = qobject_cast<QAbstractButton*>(widget);
+    const bool checkedBefore = check != nullptr && check->isChecked();
     QTest::keyClick(widget, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
     EXPECT_EQ(calls, c.starts ? 1 : 0);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(prompts_.opened.empty());
-    // Only the Start's own message: no picker, no about box.
-    for (const std::string& shown : prompts_.shown) EXPECT_EQ(shown.rfind("Files not found: ", 0), 0u) << shown;
+    if (c.shown != nullptr) {
+      ASSERT_FALSE(prompts_.shown.empty());
+      EXPECT_EQ(prompts_.shown[0].rfind(c.shown, 0), 0u) << prompts_.shown[0];
+    } else {
+      EXPECT_EQ(prompts_.shown, std::vector<std::string>());
+    }
+    const std::string name = c.widget;
+    // Exit closes the dialog; the banner opens its link.
+    EXPECT_EQ(dialog.isVisible(), name != "exit");
+    EXPECT_EQ(prompts_.opened, name == "banner" ? std::vector<std::string>{"web " + dialog.appSettings().bannerLink()}
+                                                : std::vector<std::string>());
+    // The check box turns off, the radio button on; Default takes the
+    // default of the check box the preferences had turned on.
+    if (name == "Batch process (skip previews)") EXPECT_NE(check->isChecked(), checkedBefore);
+    if (name == "Equalize") EXPECT_TRUE(check->isChecked());
+    if (name == "defaults") {
+      EXPECT_FALSE(buttonWithText<QCheckBox>(dialog, "Batch process (skip previews)")->isChecked());
+    }
   }
-  // The banner is never the default button and takes no focus; a click
-  // opens its link.
+  // The banner is never the default button.
   OrsinDialog dialog(services_);
   auto* banner = dialog.findChild<QPushButton*>("banner");
   ASSERT_NE(banner, nullptr);
   EXPECT_FALSE(banner->autoDefault());
   EXPECT_FALSE(banner->isDefault());
-  EXPECT_EQ(banner->focusPolicy(), Qt::NoFocus);
-  prompts_.opened.clear();
-  banner->click();
-  ASSERT_EQ(prompts_.opened.size(), 1u);
-  EXPECT_EQ(prompts_.opened[0], "web " + dialog.appSettings().bannerLink());
+}
+
+// Tab walks through every control of the dialog, the banner link and the
+// first preview among them, and each stop looks different while it has the
+// focus; Return on the first preview shows the results again.
+TEST_F(OrsinDialogTest, TabReachesEveryControlAndShowsItsFocus) {
+  lastPreferences("");
+  OrsinDialog dialog(services_);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto* start = dialog.findChild<QPushButton*>("start");
+  start->setFocus();
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 200; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (focused == start) break;
+    stops.push_back(focused);
+  }
+  std::vector<std::string> names;
+  for (QWidget* stop : stops) names.push_back(stop->objectName().toStdString());
+  for (const char* wanted : {"exit", "banner", "SEARCHDIR", "browse", "CATALOGROOT", "change", "CATALOGNAME",
+                             "preview0", "defaults", "about"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+  }
+  for (const char* never : {"preview1", "preview2", "preview3"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), never), names.end()) << never;
+  }
+  EXPECT_NE(std::find(stops.begin(), stops.end(), dialog.tabs()->tabBar()), stops.end());
+  EXPECT_EQ(std::count_if(stops.begin(), stops.end(), [](QWidget* w) { return qobject_cast<QCheckBox*>(w); }), 3);
+  // Every stop (Start too): its picture with the focus differs from the one
+  // without.
+  stops.push_back(start);
+  auto* other = dialog.findChild<QLineEdit*>("CATALOGNAME");
+  for (QWidget* stop : stops) {
+    SCOPED_TRACE(stop->metaObject()->className() + (" " + stop->objectName().toStdString()));
+    stop->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage focused = stop->grab().toImage();
+    (stop == other ? static_cast<QWidget*>(start) : static_cast<QWidget*>(other))->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage unfocused = stop->grab().toImage();
+    EXPECT_NE(focused, unfocused);
+  }
+  // The first preview, reached from the keyboard, shows the last run's
+  // results as a click does.
+  int calls = 0;
+  engine_ = [&](VOrlixParms&) { return ++calls, 0; };
+  start->click();
+  ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
+  ASSERT_EQ(calls, 1);
+  prompts_.shown.clear();
+  auto* preview = dialog.findChild<QWidget*>("preview0");
+  preview->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(preview, Qt::Key_Return);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].rfind("Files not found: ", 0), 0u) << prompts_.shown[0];
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 // SIGTERM and SIGINT during a run take the Stop path: the engine is asked

@@ -160,6 +160,8 @@ TEST_F(TextSearches, KeywordSearchListsTheMatchingLabelsAsLinksToTheirSearch) {
   std::string html = page([&] { searchKeywords(catalogT, env, "cam", std::cout); });
   std::filesystem::remove_all("../docs");
   EXPECT_EQ(count(html, "<img src="), 1) << html;
+  // The style sheet lets a long name break inside its cell.
+  EXPECT_NE(html.find("<table class=\"keywordMatches\" cellpadding=\"4\" cellspacing=\"4\">"), std::string::npos);
   EXPECT_NE(html.find("&amp;OP=8&amp;TEXT=camera%40Orlix%20Cam%205\">camera@Orlix Cam 5</a>"), std::string::npos)
       << html;
   EXPECT_NE(html.find("/docs/over/camera/O/camera@Orlix%20Cam%205.jpg"), std::string::npos);
@@ -180,7 +182,7 @@ TEST_F(TextSearches, KeywordSearchListsTheMatchingLabelsAsLinksToTheirSearch) {
   nextRequest();
   requestParams.SS = 1;
   html = page([&] { searchKeywords(catalogT, env, "zzz", std::cout); });
-  EXPECT_EQ(html.find("<table cellpadding"), std::string::npos);
+  EXPECT_EQ(html.find("keywordMatches"), std::string::npos);
   EXPECT_NE(html.find("No matches!"), std::string::npos) << html;
 }
 

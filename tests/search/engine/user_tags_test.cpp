@@ -182,9 +182,11 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       {"<b>", "&lt;b&gt;" + forbidden},
       {"q\"uote", "q&quot;uote" + forbidden},
       {"   ", " (empty)"},
-      {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength + 1, 'w') + longer},
-      {std::string(170, 'w'), std::string(170, 'w') + longer},
-      {sevenE, sevenE + longer},
+      // A tag too long is echoed cut to the longest tag, between characters,
+      // with a mark: typed input of any length keeps the page narrow.
+      {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength, 'w') + "..." + longer},
+      {std::string(300, 'w'), std::string(kMaxTagLength, 'w') + "..." + longer},
+      {sevenE, std::string(kMaxTagLength - 1, 'e') + "..." + longer},
       {std::string("nul\0byte", 8), "nulbyte (holds a control character)"},  // a control byte never reaches the page
       {"line\nfeed", "line\nfeed (holds a control character)"},
       // Typed in a Latin-1 page or sent as %E9: refused, and shown readable.

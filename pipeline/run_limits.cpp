@@ -1,0 +1,72 @@
+#include "pipeline/run_limits.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "pipeline/catalog_schema.h"
+#include "platform/utf8_text.h"
+#include "tables/file_utils.h"
+
+namespace orlix {
+
+namespace fs = std::filesystem;
+
+size_t longestSearchFolder() { return static_cast<size_t>(kMaxPathLength) - std::string("/a.jpg").size(); }
+
+std::string tooLongMessage(const char* what, const std::string& text, size_t most, const char* advice) {
+  return std::string(what) + " is too long for the engine (" + std::to_string(text.size()) + " bytes; at most " +
+         std::to_string(most) + "):\n\n" + shownText(text) + "    \n\n" + advice;
+}
+
+std::string searchFolderLimitMessage(const std::string& searchDir) {
+  if (searchDir.size() <= longestSearchFolder()) return {};
+  return tooLongMessage("The search folder", searchDir, longestSearchFolder(), "Please choose a shorter search folder");
+}
+
+std::string overlongName(const std::string& path) {
+  for (size_t begin = 0; begin <= path.size();) {
+    size_t end = path.find_first_of("/\\", begin);
+    if (end == std::string::npos) end = path.size();
+    if (end - begin > kLongestName) return path.substr(begin, end - begin);
+    begin = end + 1;
+  }
+  return {};
+}
+
+std::string catalogFolderLimitMessage(const std::string& catalogDir, const char* nameWhat) {
+  const size_t longest = static_cast<size_t>(CatalogSchema::maxRootLength());
+  std::string folder = catalogDir;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  // A name too long for the file system first: it is what the user chose,
+  // and the whole path is then too long as well.
+  const size_t cut = folder.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? folder : folder.substr(cut + 1);
+  if (last.size() > kLongestName) return tooLongMessage(nameWhat, last, kLongestName, "Please choose a shorter name");
+  if (const std::string name = overlongName(folder); !name.empty()) {
+    return tooLongMessage("A folder name of the catalog folder", name, kLongestName,
+                          "Please choose a catalog folder of shorter names");
+  }
+  if (folder.size() <= longest) return {};
+  return tooLongMessage("The catalog folder", folder, longest,
+                        "Please choose a shorter catalog name or repository folder");
+}
+
+std::string latin1TwinMessage(const std::string& searchDir) {
+  std::string folder = searchDir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const fs::path path(folder);
+  const std::string wanted = path.filename().string();
+  if (wanted.empty() || !isValidUtf8(wanted)) return {};
+  std::error_code error;
+  fs::directory_iterator it(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (isValidUtf8(name) || validUtf8(name) != wanted) continue;
+    return "A folder of that name is there, with its name written in Latin-1 bytes (" + shownText(name) +
+           "), which a UTF-8 text such as a preference file cannot name. Please give the folder a UTF-8 name, or "
+           "choose it with Browse.";
+  }
+  return {};
+}
+
+}  // namespace orlix

@@ -1,0 +1,45 @@
+// The limits a run's folders and names must keep, checked before anything is
+// written, so that a refusal names the limit that applies rather than what
+// fails later (a picture's path cut, a log that cannot be opened). Shared by
+// the collector dialog, its run without a window and orlix-collect. Pure
+// functions; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace orlix {
+
+// The most bytes one folder or file name may have on the file systems the
+// catalog lives on.
+constexpr size_t kLongestName = 255;
+
+// The longest search folder whose pictures the crawl can take whole: one
+// that leaves room for a separator and the shortest picture name ("/a.jpg"),
+// as a file's path may have at most kMaxPathLength bytes.
+size_t longestSearchFolder();
+
+// "<what> is too long for the engine (<n> bytes; at most <most>):", the
+// text, and the advice, each in a paragraph of its own.
+std::string tooLongMessage(const char* what, const std::string& text, size_t most, const char* advice);
+
+// Empty when the search folder fits longestSearchFolder, else the message.
+std::string searchFolderLimitMessage(const std::string& searchDir);
+
+// The first folder name of path (between '/' or '\' separators) longer
+// than kLongestName, or empty.
+std::string overlongName(const std::string& path);
+
+// Empty when the catalog folder fits: its whole path within the longest
+// catalog folder the tables' paths leave room for (CatalogSchema::
+// maxRootLength), each of its folder names within kLongestName. Else the
+// message; `nameWhat` names the last folder ("The catalog name").
+std::string catalogFolderLimitMessage(const std::string& catalogDir, const char* nameWhat);
+
+// For a search folder that does not exist: when a folder beside where it
+// would be has the same name written in Latin-1 bytes (a name only a UTF-8
+// text, such as a preference file, cannot hold), the sentence that says so;
+// else empty.
+std::string latin1TwinMessage(const std::string& searchDir);
+
+}  // namespace orlix
