@@ -159,18 +159,34 @@ void shrinkAsFullSize(Image& picture, int side, int fullWidth, int fullHeight) {
   if (width != picture.width() || height != picture.height()) picture.resize(width, height);
 }
 
-// The smallest picture a file is decoded to: the largest picture the
-// catalog makes of it, which a JPEG file larger than it is decoded at a DCT
-// scale to cover (0 x 0: the file's own size).
+// The largest picture the catalog makes of a file (0 x 0: the file's own
+// size). A JPEG file that is larger is decoded at a DCT scale that keeps it
+// at least kScaleMargin times as large (scaledUse).
 struct SmallestUse {
   int width = 0;
   int height = 0;
 };
 
+// The box shrinking that follows a scaled decoding averages whole windows of
+// its pixels: with a picture kept at least four times the size it shrinks
+// to, a window spans at most a quarter more of the file's pixels than it does
+// from the full size, and the pictures stay within 2 grey levels of a full
+// decoding's on average (a scale that merely covers the size leaves windows
+// twice as wide and differences of up to 7 on camera photographs).
+constexpr int kScaleMargin = 4;
+
+// The size a JPEG file is decoded at least to for a picture of width x height.
+SmallestUse scaledUse(int width, int height) {
+  SmallestUse use;
+  use.width = width * kScaleMargin;
+  use.height = height * kScaleMargin;
+  return use;
+}
+
 // Decodes the picture from the file's bytes through the readers a read from
 // the path goes through (a stream over the bytes), hence the same pixels and
-// failures; from the path when the bytes are not there. A JPEG file with
-// bounds (below) is decoded at the smallest DCT scale that keeps them.
+// failures; from the path when the bytes are not there. A JPEG file with a
+// use is decoded at the smallest DCT scale that keeps scaledUse of it.
 void readPicture(const FileBytes& bytes, const std::string& native, Image& picture, const SmallestUse& use = {}) {
   const bool scaled = use.width > 0 && use.height > 0 && fileTypeOf(bytes, native) == kFileTypeJpeg;
   std::unique_ptr<std::FILE, FileCloser> stream(
@@ -252,14 +268,14 @@ Image colourRow(const uint8_t* samples, int width, int stride) {
 // its display picture, each row shrunk as it arrives (RowShrinker): the
 // picture that decoding the whole file, toKind(colour) and shrinkToSize(side)
 // give, without the whole picture, its page faults and its second pass over
-// memory. The file is decoded at the smallest DCT scale whose rows still
-// cover the display picture's size (a fraction of the work of the full
-// size), so that the display picture differs from the full decoding's only
-// by resampling rounding; its size is the one the file's size gives. With
-// blankTest the rows also give Image::isBlank of the whole picture as
-// pictureIsBlank does (a row at a time until one is not mostly dark), on the
-// decoded rows. False, with nothing done, for any other file: the caller
-// decodes it whole.
+// memory. The file is decoded at the smallest DCT scale whose rows stay
+// kScaleMargin times the display picture's size (a fraction of the work of
+// the full size), so that the display picture differs from the full
+// decoding's only by resampling rounding; its size is the one the file's
+// size gives. With blankTest the rows also give Image::isBlank of the whole
+// picture as pictureIsBlank does (a row at a time until one is not mostly
+// dark), on the decoded rows. False, with nothing done, for any other file:
+// the caller decodes it whole.
 bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker& shrinker, ShrunkPicture& out) {
   if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
   JpegRowReader reader;
@@ -271,7 +287,8 @@ bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker&
   int shrunkHeight = 0;
   shrunkSizeOf(width, height, side, shrunkWidth, shrunkHeight);
   if (shrunkWidth < 1 || shrunkHeight < 1 || shrunkWidth > width || shrunkHeight > height) return false;
-  if (reader.startAtLeast(shrunkWidth, shrunkHeight) == 0) return false;
+  const SmallestUse bound = scaledUse(shrunkWidth, shrunkHeight);
+  if (reader.startAtLeast(bound.width, bound.height) == 0) return false;
   const int rowWidth = reader.width();
   const int rowCount = reader.height();
   const int stride = reader.stride();

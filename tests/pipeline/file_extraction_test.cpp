@@ -517,12 +517,13 @@ TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
   }
 }
 
-// Large JPEG files are decoded at 1/2, 1/4 or 1/8 of their size: their
-// display pictures and icons have the sizes a full decoding gives and differ
-// from its pictures (the same pictures saved losslessly as PNG, which are
-// decoded whole) by resampling rounding only; the tables hold the files'
-// own sizes. With and without display pictures (then the icons come from
-// the feature picture), grey files too.
+// JPEG files four times the size of the pictures made of them or more are
+// decoded at a smaller scale: their display pictures and icons have the
+// sizes a full decoding gives and differ from its pictures (the same
+// pictures saved losslessly as PNG, which are decoded whole) by resampling
+// rounding only; the tables hold the files' own sizes. With and without
+// display pictures (then the icons come from the feature picture), grey
+// files too.
 TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding) {
   ScratchFolder dir;
   struct Case {
@@ -531,12 +532,12 @@ TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding
     int height;
     bool grey;
   };
-  // At a 480-pixel display side: 1/2, 1/4, 1/8, upright 1/4, grey 1/2.
-  const Case pictures[] = {{"half", 1200, 900, false},
-                           {"quarter", 2000, 1500, false},
-                           {"eighth", 3900, 2600, false},
-                           {"upright", 1500, 2000, false},
-                           {"grey", 1300, 1000, true}};
+  // At a 360-pixel display side and for 320-pixel feature pictures: half
+  // size, upright, grey, and a file decoded whole.
+  const Case pictures[] = {{"half", 2900, 2000, false},
+                           {"upright", 2000, 2900, false},
+                           {"grey", 2900, 1950, true},
+                           {"whole", 1600, 1200, false}};
   std::vector<std::string> jpegs;
   std::vector<std::string> pngs;
   for (const Case& c : pictures) {
@@ -556,7 +557,7 @@ TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding
     whole.setFiles(pngs);
     VOrlixParms parms;
     quiet(parms);
-    parms.options.imageSize = 1;  // 480
+    parms.options.imageSize = 0;  // 360
     parms.options.iconSize = 4;   // 192
     parms.options.createImages = display ? 1 : 0;
     ASSERT_EQ(process(parms, scaled, 0).catalogued, static_cast<int>(jpegs.size()));
