@@ -100,15 +100,17 @@ class JpegFiles : public testing::Test {
   ScratchFolder dir_;
 };
 
+// A file cjpeg makes of a picture with the given options.
+struct CjpegCase {
+  const char* name;
+  const BaseImage* image;
+  std::vector<std::string> options;
+};
+
 TEST_F(JpegFiles, PixelsEqualDjpegForEveryKindOfFile) {
   const auto color = patternColor(97, 61);  // not a whole number of blocks
   const auto gray = patternGray(83, 45);
-  struct Case {
-    const char* name;
-    const BaseImage* image;
-    std::vector<std::string> options;
-  };
-  const Case cases[] = {
+  const CjpegCase cases[] = {
       {"baseline420", color.get(), {"-quality", "85"}},
       {"sampled444", color.get(), {"-sample", "1x1"}},
       {"sampled422", color.get(), {"-sample", "2x1"}},
@@ -120,7 +122,7 @@ TEST_F(JpegFiles, PixelsEqualDjpegForEveryKindOfFile) {
       {"grayProgressive", gray.get(), {"-progressive", "-quality", "30"}},
       {"colorToGray", color.get(), {"-grayscale"}},
   };
-  for (const Case& c : cases) {
+  for (const CjpegCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = cjpeg(*c.image, c.options, c.name);
     const Netpbm peer = parseNetpbm(peerOutput({"/usr/bin/djpeg", "-pnm", path}));
@@ -321,18 +323,13 @@ TEST(JpegScale, TheSmallestScaleThatStillCoversTheBounds) {
 TEST_F(JpegFiles, ScaledReadsGiveDjpegsScaledPixels) {
   const auto color = patternColor(203, 157);  // not a whole number of blocks
   const auto gray = patternGray(131, 90);
-  struct Case {
-    const char* name;
-    const BaseImage* image;
-    std::vector<std::string> options;
-  };
-  const Case files[] = {
+  const CjpegCase files[] = {
       {"baseline420", color.get(), {"-quality", "85"}},
       {"progressive", color.get(), {"-progressive"}},
       {"sampled444", color.get(), {"-sample", "1x1"}},
       {"gray", gray.get(), {}},
   };
-  for (const Case& file : files) {
+  for (const CjpegCase& file : files) {
     const std::string path = cjpeg(*file.image, file.options, std::string("scaled-") + file.name);
     const std::string bytes = readFile(path);
     const int width = file.image->width();
