@@ -33,23 +33,69 @@ bool readExactly(std::FILE* file, unsigned char* data, size_t n) { return std::f
 
 }  // namespace
 
+namespace {
+
+// The feature picture's size for a full-size picture of width x height, as
+// prepareFeatureImage gives it.
+void featureSizeOf(int width, int height, int& outWidth, int& outHeight) {
+  outWidth = width;
+  outHeight = height;
+  if (width <= kFeatureImageMaxSide && height <= kFeatureImageMaxSide) return;
+  const int64_t across = static_cast<int64_t>(std::min(width, height)) * kFeatureImageMaxSide / std::max(width, height);
+  if (across < 1) {
+    outWidth = width > height ? kFeatureImageMaxSide : 1;
+    outHeight = width > height ? 1 : kFeatureImageMaxSide;
+    return;
+  }
+  scaledSize(width, height, kFeatureImageMaxSide, outWidth, outHeight);
+}
+
+// prepareFeatureImage of a picture decoded smaller than its full size: the
+// border found on it, the size from the full one.
+void prepareScaledFeatureImage(Image& image, FullSize full) {
+  if (image.empty()) return;
+  const int width = image.width();
+  const int height = image.height();
+  int x = 0, y = 0, w = 0, h = 0;
+  image.cropDarkBorder(x, y, w, h);
+  int fullWidth = full.width;
+  int fullHeight = full.height;
+  if (image.width() != width || image.height() != height) {
+    fullWidth = std::max(1, static_cast<int>((static_cast<int64_t>(image.width()) * full.width + width / 2) / width));
+    fullHeight =
+        std::max(1, static_cast<int>((static_cast<int64_t>(image.height()) * full.height + height / 2) / height));
+  }
+  if (image.kind() != kKindColor) image.toKind(kKindColor);
+  int toWidth = 0, toHeight = 0;
+  featureSizeOf(fullWidth, fullHeight, toWidth, toHeight);
+  if (toWidth != image.width() || toHeight != image.height()) image.resize(toWidth, toHeight);
+}
+
+}  // namespace
+
 void prepareFeatureImage(Image& image) {
   if (image.empty()) return;
   image.autoCropDarkBorder();
   if (image.kind() != kKindColor) image.toKind(kKindColor);
   const int width = image.width();
   const int height = image.height();
-  if (width <= kFeatureImageMaxSide && height <= kFeatureImageMaxSide) return;
+  int toWidth = 0, toHeight = 0;
+  featureSizeOf(width, height, toWidth, toHeight);
+  if (toWidth == width && toHeight == height) return;
   // A strip so thin that scaling would leave no pixel across keeps one.
-  const int64_t across = static_cast<int64_t>(std::min(width, height)) * kFeatureImageMaxSide / std::max(width, height);
-  if (across < 1) {
-    image.resize(width > height ? kFeatureImageMaxSide : 1, width > height ? 1 : kFeatureImageMaxSide);
+  if (toWidth == 1 || toHeight == 1) {
+    image.resize(toWidth, toHeight);
     return;
   }
   image.shrinkToSize(kFeatureImageMaxSide);
 }
 
-void prepareFeatureImageFrom(const Image& source, Image& out) {
+void prepareFeatureImageFrom(const Image& source, Image& out, FullSize full) {
+  if (full.width > 0 && full.height > 0 && (full.width != source.width() || full.height != source.height())) {
+    out = source;
+    prepareScaledFeatureImage(out, full);
+    return;
+  }
   const BaseImage* picture = source.implementation();
   const int width = source.width();
   const int height = source.height();
@@ -287,7 +333,7 @@ int DescriptorSet::loadCached() {
   return 0;
 }
 
-int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
+int DescriptorSet::extract(const Image& image, const char* hash, int reload, FullSize full) {
   clearPresent();
   workingImage = Image();
   lastRead = 0;
@@ -309,7 +355,7 @@ int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
     // prepares it, not read from the store's lossy copy: the same picture
     // then gives the same icon whether its descriptors were stored or not,
     // and a run over an unchanged catalog rewrites none.
-    if (reload != 0 && !image.empty() && image.size() > 0) prepareFeatureImageFrom(image, workingImage);
+    if (reload != 0 && !image.empty() && image.size() > 0) prepareFeatureImageFrom(image, workingImage, full);
     return 1;
   }
 
@@ -319,12 +365,13 @@ int DescriptorSet::extract(const Image& image, const char* hash, int reload) {
   if (!fromStore && (image.empty() || image.size() <= 0)) {
     std::cout << "Empty image (hash=" << shown << ")" << std::endl;
   } else {
-    sourceWidth = image.width();
-    sourceHeight = image.height();
+    const bool scaled = full.width > 0 && full.height > 0;
+    sourceWidth = scaled ? full.width : image.width();
+    sourceHeight = scaled ? full.height : image.height();
     if (fromStore) {
       computeAll();
     } else {
-      prepareFeatureImageFrom(image, workingImage);
+      prepareFeatureImageFrom(image, workingImage, full);
       computePrepared();
     }
     lastComputed = true;

@@ -38,12 +38,22 @@ struct DescriptorSlot {
   int32_t present = 0;  // 1: vector holds this picture's values
 };
 
+// The size of the picture that a smaller one stands for (a JPEG decoded at
+// a DCT scale): the feature picture and the source size are the ones the
+// full-size picture gives. 0 x 0: the picture is at its full size.
+struct FullSize {
+  int width = 0;
+  int height = 0;
+};
+
 // The picture the descriptors are computed from: dark borders cut off,
 // colour, longer side at most 320 pixels (smaller pictures keep their size).
 void prepareFeatureImage(Image& image);
 // out = source prepared so: where only a shrink is wanted, made straight
-// from source's planes (no copy of the whole picture first).
-void prepareFeatureImageFrom(const Image& source, Image& out);
+// from source's planes (no copy of the whole picture first). With a full
+// size, out has the size the full-size picture's preparation gives (a cut
+// border taken across in proportion).
+void prepareFeatureImageFrom(const Image& source, Image& out, FullSize full = {});
 constexpr int kFeatureImageMaxSide = 320;
 
 class DescriptorSet : public DescriptorSource {
@@ -100,7 +110,8 @@ class DescriptorSet : public DescriptorSource {
   // then writing the store back. 1 when every enabled slot is present at
   // the end. A digest that is not 32 hexadecimal characters leaves the store
   // out for this picture; the descriptors are still computed.
-  int extract(const Image& image, const char* hash, int reload);
+  // full: the size image stands for when it was decoded smaller.
+  int extract(const Image& image, const char* hash, int reload, FullSize full = {});
   // Prepares the working image and computes every enabled slot. Each kind's
   // descriptor is made once per set and, cleared and reset to its defaults
   // before every picture, kept for the next one, so that the tables and

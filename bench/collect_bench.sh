@@ -24,6 +24,10 @@
 # models when it has none), the cluster and the near-duplicate
 # configurations, against the same floor (the goal is at most 2.5); the
 # run's time table gives each stage's share.
+# MEGAPIXELS=12 makes the photographs camera-size instead: 4000 x 3000 (every
+# fourth one upright), each a different crop of a wallpaper photograph with
+# its own grain, collected against the same floor (the goal is at most 1).
+# CORES (default one per core) caps the threads of the second comparison.
 # PHOTOS=FOLDER keeps the photographs in FOLDER and reuses them when it holds
 # N of them already. BUILD_DIR (default build/collect-bench) gets a release
 # build of the collector and the floor (JOBS compile jobs, default one per
@@ -45,7 +49,12 @@ fi
 for tool in cmake ninja c++ convert; do
   command -v "$tool" >/dev/null || { echo "collect_bench: $tool is missing" >&2; exit 1; }
 done
-cores=$(nproc)
+cores=${CORES:-$(nproc)}
+megapixels=${MEGAPIXELS:-}
+if [ -n "$megapixels" ] && [ "$megapixels" != 12 ]; then
+  echo "collect_bench: MEGAPIXELS must be 12 when given" >&2
+  exit 2
+fi
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
@@ -103,9 +112,12 @@ ratio() { awk -v c="$1" -v d="$2" 'BEGIN { printf "%.2f", c / d }'; }
 # fourth one upright), mirrored every other pass over the wallpapers, saved
 # at a quality of 85 to 95 in colour (grey ones too) with the chroma halved
 # both ways, as cameras do.
+# With MEGAPIXELS=12 every one is 4000 x 3000 with a grain of its own (a
+# camera's noise, which the JPEG data of a real photograph carries).
 make_photographs() {
   local folder=$1 n=$2 i running=0
-  local -a widths=(1632 2048 2304 2592) heights=(1224 1536 1728 1944)
+  local -a widths=(1632 2048 2304 2592) heights=(1224 1536 1728 1944) grain=()
+  [ "$megapixels" = 12 ] && widths=(4000 4000 4000 4000) heights=(3000 3000 3000 3000)
   mkdir -p "$folder"
   for ((i = 0; i < n; i++)); do
     local source=${sources[i % ${#sources[@]}]}
@@ -124,10 +136,11 @@ make_photographs() {
     local y=$(((1600 - cropHeight) * ((i * 5) % 9) / 8))
     local mirror=()
     (((i / ${#sources[@]}) % 2 == 1)) && mirror=(-flop)
+    [ "$megapixels" = 12 ] && grain=(-seed "$i" -attenuate 0.$((2 + i % 5)) +noise Gaussian)
     local out
     out=$folder/photo-$(printf '%05d' "$i").jpg
     convert "$source" -crop "${cropWidth}x${cropHeight}+${x}+${y}" +repage -resize "${width}x${height}!" \
-      "${mirror[@]}" -strip -type TrueColor -sampling-factor 2x2 -quality $((85 + (i * 3) % 11)) "$out" 2>>"$folder.log" &
+      "${mirror[@]}" "${grain[@]}" -strip -type TrueColor -sampling-factor 2x2 -quality $((85 + (i * 3) % 11)) "$out" 2>>"$folder.log" &
     running=$((running + 1))
     if ((running >= cores)); then
       wait -n
@@ -218,7 +231,13 @@ compare() {
   done
 }
 
-echo "== $count photographs of 2 to 5 megapixels, $cores cores, $rounds rounds"
+if [ "$megapixels" = 12 ]; then
+  echo "== $count photographs of 12 megapixels, $cores cores, $rounds rounds"
+  goal=1.0
+else
+  echo "== $count photographs of 2 to 5 megapixels, $cores cores, $rounds rounds"
+  goal=1.5
+fi
 if [ "$(find "$photos" -maxdepth 1 -name 'photo-*.jpg' 2>/dev/null | wc -l)" != "$count" ]; then
   rm -rf "$photos"
   make_photographs "$photos" "$count"
@@ -228,7 +247,7 @@ echo "JPEG bytes: $(du -sb "$photos" | cut -f1) ($(du -sh "$photos" | cut -f1));
 # The page cache holds the files for both readers: read them once first.
 cat "$photos"/photo-*.jpg >/dev/null
 
-compare "collection" 1.5 ORLIX_BENCH_FEATURES=0
+compare "collection" "$goal" ORLIX_BENCH_FEATURES=0
 echo "time table of the last collection on all cores:"
 sed -n '/PROCESSING TIME STATISTICS/,$p' "$work/catalog-$cores/log.txt"
 

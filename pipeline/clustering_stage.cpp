@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analysis/clustering/centre_lanes.h"
 #include "analysis/clustering/kmeans_clustering.h"
+#include "analysis/clustering/near_row_index.h"
 #include "analysis/feature_file_reader.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/stage_label_tables.h"
@@ -201,6 +201,31 @@ FlexVectorTuple meanOfRows(const FlexVectorTable& rows, const std::vector<int>& 
   return centre;
 }
 
+// The distance below which closeEnough accepts (about 13.06): the radius of
+// the searches for rows close enough to another.
+float closeDistanceLimit() {
+  const float x = -std::log(kNearDupScoreThreshold);
+  return x / (1.0f - x);
+}
+
+// The nearest of the rows `near` (indices, increasing) to v by
+// meanAbsoluteDifference, at(j) the j-th row, `skip` left out: the first of
+// equal distances; -1 when none has a distance. best gets its distance.
+template <class At>
+int nearestAmong(const FlexVectorTuple& v, const std::vector<int>& near, At at, int skip, float& best) {
+  int nearest = -1;
+  best = 0.0f;
+  for (int j : near) {
+    if (j == skip) continue;
+    const float d = meanAbsoluteDifference(v, *at(j));
+    if (d >= 0.0f && (nearest < 0 || d < best)) {
+      nearest = j;
+      best = d;
+    }
+  }
+  return nearest;
+}
+
 // The largest distance closeEnough accepts (about 13.06), less a margin for
 // rounding: the mean absolute difference obeys the triangle inequality, so
 // two rows each within half of it from one point are close enough.
@@ -349,21 +374,6 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
   }
 }
 
-// meanAbsoluteDifference(v, target t) for each of the `count` targets at(t),
-// into out[t]; through `lanes` (the same targets side by side, the same
-// bits) when they serve.
-template <class At>
-void differencesTo(const FlexVectorTuple& v, const CentreLanes& lanes, int count, At at, std::vector<float>& sums,
-                   std::vector<float>& out) {
-  out.resize(static_cast<size_t>(count));
-  if (lanes.usable() && v.values != nullptr && v.count > 0) {
-    const float m = static_cast<float>(lanes.differenceSums(v.values, v.count, sums));
-    for (int t = 0; t < count; ++t) out[static_cast<size_t>(t)] = sums[static_cast<size_t>(t)] / m;
-    return;
-  }
-  for (int t = 0; t < count; ++t) out[static_cast<size_t>(t)] = meanAbsoluteDifference(v, *at(t));
-}
-
 // The positions 0 .. c - 1 that no kept entry holds, in order.
 std::vector<int> ungroupedPositions(int c, const std::vector<NearDupEntry>& kept) {
   std::vector<char> grouped(static_cast<size_t>(c), 0);
@@ -378,15 +388,17 @@ std::vector<int> ungroupedPositions(int c, const std::vector<NearDupEntry>& kept
 // Which cell k-means draws a photograph and its copies into depends on the
 // order of the rows, and the workers' order differs from run to run: two
 // copies may each share a cell with an unrelated picture in every pass. Among
-// the items still left (at most kNearDupPairingLimit), each is linked to its
-// nearest neighbour when the two are close enough (closeEnough) and so is
-// every other pair of the two linked sets; the linked items form groups
-// around their mean, scored as cells are.
+// the items still left, each is linked to its nearest neighbour when the two
+// are close enough (closeEnough) and so is every other pair of the two
+// linked sets; the linked items form groups around their mean, scored as
+// cells are. The neighbours come from an index of the items (only those
+// that can be close enough are measured), so the work grows with the items
+// and the rows near each, not with their square.
 void pairLeftovers(const RowSource& source, int c, const std::string& prefix, std::vector<NearDupEntry>& kept,
                    std::ostream& log) {
   const std::vector<int> left = ungroupedPositions(c, kept);
   const int n = static_cast<int>(left.size());
-  if (n < kNearDupMinMembers || n > kNearDupPairingLimit) return;
+  if (n < kNearDupMinMembers) return;
   const FlexVectorTable rows = rowsAt(source, left, log);
   std::vector<int> parent(static_cast<size_t>(n));
   std::vector<std::vector<int>> linked(static_cast<size_t>(n));  // a root's members
@@ -399,21 +411,19 @@ void pairLeftovers(const RowSource& source, int c, const std::string& prefix, st
     return i;
   };
   const auto rowAt = [&rows](int j) { return rows.tupleAt(j); };
-  const CentreLanes lanes(n, rowAt);
-  std::vector<float> sums = lanes.sums(), distances;
+  const NearRowIndex index(n, rowAt, closeDistanceLimit());
+  // Each item's nearest neighbour does not depend on the links: found on
+  // the stage's threads, linked in item order below.
+  std::vector<int> nearestOf(static_cast<size_t>(n), -1);
+  std::vector<float> bestOf(static_cast<size_t>(n), 0.0f);
+  parallelFor(n, source.threads, [&](int i) {
+    thread_local std::vector<int> near;
+    index.candidates(*rows.tupleAt(i), near);
+    nearestOf[static_cast<size_t>(i)] = nearestAmong(*rows.tupleAt(i), near, rowAt, i, bestOf[static_cast<size_t>(i)]);
+  });
   for (int i = 0; i < n; ++i) {
-    differencesTo(*rows.tupleAt(i), lanes, n, rowAt, sums, distances);
-    int nearest = -1;
-    float best = 0.0f;
-    for (int j = 0; j < n; ++j) {
-      if (j == i) continue;
-      const float d = distances[static_cast<size_t>(j)];
-      if (d >= 0.0f && (nearest < 0 || d < best)) {
-        nearest = j;
-        best = d;
-      }
-    }
-    if (nearest < 0 || !closeEnough(best)) continue;
+    const int nearest = nearestOf[static_cast<size_t>(i)];
+    if (nearest < 0 || !closeEnough(bestOf[static_cast<size_t>(i)])) continue;
     const int from = root(i), to = root(nearest);
     if (from == to) continue;
     std::vector<int>& into = linked[static_cast<size_t>(to)];
@@ -480,21 +490,16 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<NearDupEntry>
   const FlexVectorTable rows = rowsAt(source, left, log);
   const int groups = static_cast<int>(centres.size());
   const auto centreAt = [&centres](int g) { return &centres[static_cast<size_t>(g)]; };
-  const CentreLanes lanes(groups, centreAt);
-  std::vector<float> sums = lanes.sums(), distances;
+  // Only a group whose mean is close enough can take an item: its nearest
+  // among those is the nearest of all when it takes it.
+  const NearRowIndex index(groups, centreAt, closeDistanceLimit());
+  std::vector<int> near;
   int joined = 0;
   for (size_t k = 0; k < left.size(); ++k) {
     const FlexVectorTuple& v = *rows.tupleAt(static_cast<int>(k));
-    differencesTo(v, lanes, groups, centreAt, sums, distances);
-    int nearest = -1;
+    index.candidates(v, near);
     float best = 0.0f;
-    for (int g = 0; g < groups; ++g) {
-      const float d = distances[static_cast<size_t>(g)];
-      if (d >= 0.0f && (nearest < 0 || d < best)) {
-        nearest = g;
-        best = d;
-      }
-    }
+    const int nearest = nearestAmong(v, near, centreAt, -1, best);
     if (nearest < 0) continue;
     const float score = nearDupScore(best);
     if (score <= kNearDupScoreThreshold) continue;
@@ -515,13 +520,14 @@ void joinNearestGroups(const RowSource& source, int c, std::vector<NearDupEntry>
 // takes in the group whose mean is nearest to its own when that mean is as
 // close as a cell's member must be to its centre and every picture of the
 // one is close enough to every picture of the other; the scores of a
-// merged group are taken again against its new mean. Skipped above
-// kNearDupPairingLimit groups (the work grows with the square).
+// merged group are taken again against its new mean. The means come from an
+// index that follows the merges, so only those that can be close enough are
+// measured.
 void mergeCloseGroups(const RowSource& source, std::vector<NearDupEntry>& kept, std::ostream& log) {
   std::map<std::string, std::vector<size_t>> entriesOf;  // label -> indices into kept
   for (size_t e = 0; e < kept.size(); ++e) entriesOf[kept[e].label].push_back(e);
   const int groups = static_cast<int>(entriesOf.size());
-  if (groups < 2 || groups > kNearDupPairingLimit) return;
+  if (groups < 2) return;
   std::vector<int> positions;
   std::vector<int> rowOfEntry(kept.size());
   for (const auto& [label, entries] : entriesOf) {
@@ -542,26 +548,24 @@ void mergeCloseGroups(const RowSource& source, std::vector<NearDupEntry>& kept, 
     members.push_back(entries);
     means.push_back(meanOfRows(rows, rowsOf(entries)));
   }
+  const auto meanAt = [&means](int h) { return &means[static_cast<size_t>(h)]; };
+  NearRowIndex index(groups, meanAt, closeDistanceLimit());
+  std::vector<int> near;
   int merged = 0;
   for (int g = 0; g < groups; ++g) {
     if (members[static_cast<size_t>(g)].empty() || means[static_cast<size_t>(g)].values == nullptr) continue;
-    int nearest = -1;
+    index.candidates(means[static_cast<size_t>(g)], near);
     float best = 0.0f;
-    for (int h = 0; h < groups; ++h) {
-      if (h == g || members[static_cast<size_t>(h)].empty()) continue;
-      const float d = meanAbsoluteDifference(means[static_cast<size_t>(g)], means[static_cast<size_t>(h)]);
-      if (d >= 0.0f && (nearest < 0 || d < best)) {
-        nearest = h;
-        best = d;
-      }
-    }
+    const int nearest = nearestAmong(means[static_cast<size_t>(g)], near, meanAt, g, best);
     if (nearest < 0 || !closeEnough(best)) continue;
     std::vector<size_t>& into = members[static_cast<size_t>(g)];
     std::vector<size_t>& from = members[static_cast<size_t>(nearest)];
     if (!everyPairClose(rows, rowsOf(into), rowsOf(from))) continue;
     into.insert(into.end(), from.begin(), from.end());
     from.clear();
+    index.remove(nearest);
     means[static_cast<size_t>(g)] = meanOfRows(rows, rowsOf(into));
+    index.update(g, &means[static_cast<size_t>(g)]);
     const std::string label = kept[into.front()].label;
     for (size_t e : into) {
       kept[e].label = label;

@@ -32,9 +32,8 @@ constexpr int kNearDupMinMembers = 2;
 // The most near-duplicate passes (each over the items the earlier ones
 // left without a group).
 constexpr int kMaxNearDupPasses = 4;
-// At most this many items of a cell, items left without a group by the
-// passes, or groups are compared pair by pair (the work grows with the
-// square).
+// At most this many items of a cell are compared pair by pair (the work
+// grows with the square).
 constexpr int kNearDupPairingLimit = 2000;
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.

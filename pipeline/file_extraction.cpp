@@ -139,18 +139,66 @@ int fileTypeOf(const FileBytes& bytes, const std::string& native) {
   return bytes.size >= 2 ? imageTypeFromMagic(bytes.data) : kFileTypeBad;
 }
 
+// The size shrinkToSize(side) gives a width x height picture.
+void shrunkSizeOf(int width, int height, int side, int& outWidth, int& outHeight) {
+  outWidth = width;
+  outHeight = height;
+  if (side < width || side < height) scaledSize(width, height, side, outWidth, outHeight);
+}
+
+// Image::shrinkToSize(side) of a picture that stands for one of fullWidth x
+// fullHeight (decoded at a DCT scale): the size the full one would shrink to.
+void shrinkAsFullSize(Image& picture, int side, int fullWidth, int fullHeight) {
+  if (fullWidth == picture.width() && fullHeight == picture.height()) {
+    picture.shrinkToSize(side);
+    return;
+  }
+  int width = 0, height = 0;
+  shrunkSizeOf(fullWidth, fullHeight, side, width, height);
+  if (width != picture.width() || height != picture.height()) picture.resize(width, height);
+}
+
+// The largest picture the catalog makes of a file (0 x 0: the file's own
+// size). A JPEG file that is larger is decoded at a DCT scale that keeps it
+// at least kScaleMargin times as large (scaledUse).
+struct SmallestUse {
+  int width = 0;
+  int height = 0;
+};
+
+// The box shrinking that follows a scaled decoding averages whole windows of
+// its pixels: with a picture kept at least four times the size it shrinks
+// to, a window spans at most a quarter more of the file's pixels than it does
+// from the full size, and the pictures stay within 2 grey levels of a full
+// decoding's on average (a scale that merely covers the size leaves windows
+// twice as wide and differences of up to 7 on camera photographs).
+constexpr int kScaleMargin = 4;
+
+// The size a JPEG file is decoded at least to for a picture of width x height.
+SmallestUse scaledUse(int width, int height) {
+  SmallestUse use;
+  use.width = width * kScaleMargin;
+  use.height = height * kScaleMargin;
+  return use;
+}
+
 // Decodes the picture from the file's bytes through the readers a read from
 // the path goes through (a stream over the bytes), hence the same pixels and
-// failures; from the path when the bytes are not there.
-void readPicture(const FileBytes& bytes, const std::string& native, Image& picture) {
-  if (bytes.loaded()) {
-    std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
-    if (stream) {
-      picture.readStream(stream.get());
-      return;
-    }
+// failures; from the path when the bytes are not there. A JPEG file with a
+// use is decoded at the smallest DCT scale that keeps scaledUse of it.
+void readPicture(const FileBytes& bytes, const std::string& native, Image& picture, const SmallestUse& use = {}) {
+  const bool scaled = use.width > 0 && use.height > 0 && fileTypeOf(bytes, native) == kFileTypeJpeg;
+  std::unique_ptr<std::FILE, FileCloser> stream(
+      bytes.loaded() ? fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb")
+      : scaled       ? std::fopen(native.c_str(), "rb")
+                     : nullptr);
+  if (!stream) {
+    picture.read(native.c_str());
+  } else if (scaled) {
+    picture = Image(JpegReader().readAtLeast(stream.get(), use.width, use.height));
+  } else {
+    picture.readStream(stream.get());
   }
-  picture.read(native.c_str());
 }
 
 // HashTuple::computeDigest for the file at path, hashing the bytes when they
@@ -216,35 +264,43 @@ Image colourRow(const uint8_t* samples, int width, int stride) {
 }
 
 // A colour JPEG file larger than side decoded from its bytes straight into
-// its display picture, each row shrunk as it arrives (RowShrinker): the bytes
-// that decoding the whole picture, toKind(colour) and shrinkToSize(side)
+// its display picture, each row shrunk as it arrives (RowShrinker): the
+// picture that decoding the whole file, toKind(colour) and shrinkToSize(side)
 // give, without the whole picture, its page faults and its second pass over
-// memory. With blankTest the rows also give Image::isBlank of the whole
+// memory. The file is decoded at the smallest DCT scale whose rows stay
+// kScaleMargin times the display picture's size (a fraction of the work of
+// the full size), so that the display picture differs from the full
+// decoding's only by resampling rounding; its size is the one the file's
+// size gives. With blankTest the rows also give Image::isBlank of the whole
 // picture as pictureIsBlank does (a row at a time until one is not mostly
-// dark). False, with nothing done, for any other file: the caller decodes it
-// whole.
+// dark), on the decoded rows. False, with nothing done, for any other file:
+// the caller decodes it whole.
 bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker& shrinker, ShrunkPicture& out) {
   if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
   JpegRowReader reader;
-  if (reader.open(bytes.data, bytes.size) == 0 || reader.components() != 3) return false;
-  const int width = reader.width();
-  const int height = reader.height();
-  const int stride = reader.stride();
+  if (reader.readHeader(bytes.data, bytes.size) == 0 || reader.components() != 3) return false;
+  const int width = reader.fileWidth();
+  const int height = reader.fileHeight();
   if (width < side && height < side) return false;
-  int shrunkWidth = width;
-  int shrunkHeight = height;
-  if (side < width || side < height) scaledSize(width, height, side, shrunkWidth, shrunkHeight);
+  int shrunkWidth = 0;
+  int shrunkHeight = 0;
+  shrunkSizeOf(width, height, side, shrunkWidth, shrunkHeight);
   if (shrunkWidth < 1 || shrunkHeight < 1 || shrunkWidth > width || shrunkHeight > height) return false;
+  const SmallestUse bound = scaledUse(shrunkWidth, shrunkHeight);
+  if (reader.startAtLeast(bound.width, bound.height) == 0) return false;
+  const int rowWidth = reader.width();
+  const int rowCount = reader.height();
+  const int stride = reader.stride();
   try {
     auto shrunk = std::make_unique<ColorImage>(shrunkWidth, shrunkHeight);
     if (!shrunk->hasPixels()) return false;
     uint8_t* const planes[3] = {shrunk->plane(0).data(), shrunk->plane(1).data(), shrunk->plane(2).data()};
-    if (!shrinker.start(width, height, shrunkWidth, shrunkHeight, planes)) return false;
+    if (!shrinker.start(rowWidth, rowCount, shrunkWidth, shrunkHeight, planes)) return false;
     bool blankOpen = blankTest;  // every row so far mostly dark
     const int decoded = reader.readRows([&](int, const uint8_t* samples) {
       shrinker.addRow(samples, stride);
       if (blankOpen) {
-        const Image row = colourRow(samples, width, stride);
+        const Image row = colourRow(samples, rowWidth, stride);
         // A row that cannot be made leaves the test to the whole picture.
         if (row.empty()) throw std::bad_alloc();
         if (row.isBlank() == 0) blankOpen = false;
@@ -286,10 +342,34 @@ std::string sizeProblem(const CollectOptions& options, int width, int height, Sk
   return {};
 }
 
-// Colour, and no side above the feature image's: the picture icons are made from.
-void prepareIconPicture(Image& picture) {
+// Colour, and no side above the feature image's: the picture icons are made
+// from (one of full's size when it was decoded smaller).
+void prepareIconPicture(Image& picture, FullSize full = {}) {
   picture.toKind(kKindColor);
-  picture.shrinkToSize(kFeatureImageSide);
+  if (full.width > 0 && full.height > 0) {
+    shrinkAsFullSize(picture, kFeatureImageSide, full.width, full.height);
+  } else {
+    picture.shrinkToSize(kFeatureImageSide);
+  }
+}
+
+// The smallest picture the item's file needs (SmallestUse) for a file of
+// width x height: the display picture when one is made, else the feature
+// picture (icons and previews come from it). None when the icon may be cut
+// from the whole picture before it is shrunk (the crop option).
+SmallestUse smallestUseOf(const CollectOptions& options, int displaySide, int width, int height) {
+  SmallestUse use;
+  if (width <= 0 || height <= 0) return use;
+  if (displaySide >= 1 && (width >= displaySide || height >= displaySide)) {
+    shrunkSizeOf(width, height, displaySide, use.width, use.height);
+    return use;
+  }
+  if (options.createIcons != 0 && options.crop != 0 && options.cropSize > 0) return use;
+  if (width <= kFeatureImageSide && height <= kFeatureImageSide) return use;
+  shrunkSizeOf(width, height, kFeatureImageSide, use.width, use.height);
+  // A strip that keeps no pixel across is prepared in its own way: whole.
+  if (use.width < 2 || use.height < 2) use = SmallestUse();
+  return use;
 }
 
 // A copy fit for the JPEG writer: grey and colour stay, other kinds become colour.
@@ -456,14 +536,26 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   const int displaySide = options.createImages != 0 ? displaySizeForIndex(options.imageSize) : -1;
   ShrunkPicture shrunk;
   Image picture;
+  // The file's size when the picture was decoded smaller than it.
+  FullSize full;
   if (decodeShrunk(bytes, displaySide, options.skipBlank != 0, scratch.shrinker, shrunk)) {
     picture = std::move(shrunk.picture);
     width = shrunk.width;
     height = shrunk.height;
   } else {
-    readPicture(bytes, native, picture);
-    width = picture.width();
-    height = picture.height();
+    SmallestUse use;
+    if (fileTypeOf(bytes, native) == kFileTypeJpeg && (width > 0 || probeImageSize(bytes, native, width, height))) {
+      use = smallestUseOf(options, displaySide, width, height);
+    }
+    readPicture(bytes, native, picture, use);
+    const bool smaller = use.width > 0 && (picture.width() != width || picture.height() != height);
+    if (smaller && picture.width() > 0) {
+      full.width = width;
+      full.height = height;
+    } else {
+      width = picture.width();
+      height = picture.height();
+    }
   }
   if (picture.size() <= 0 || picture.width() <= 0 || picture.height() <= 0) {
     ++extractor.skipped.unreadable;
@@ -504,9 +596,10 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
       display = std::move(picture);
       if (!shrunk.done) {
         display.toKind(kKindColor);
-        display.shrinkToSize(target);
+        shrinkAsFullSize(display, target, width, height);
       }
       picture = Image();
+      full = FullSize();
       source = &display;
       icon.imageWidth = display.width();
       icon.imageHeight = display.height();
@@ -523,9 +616,10 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
   DescriptorSet* set = c.computeDescriptors != 0 ? descriptors : nullptr;
   if (set != nullptr) {
     const int side = iconSideForIndex(options.iconSize);
-    const int bigForIcon =
-        options.createIcons != 0 && static_cast<int64_t>(source->size()) > static_cast<int64_t>(side) * side ? 1 : 0;
-    set->extract(*source, digest.hasDigest() ? digest.digest : nullptr, bigForIcon);
+    // A picture decoded smaller counts with the file's size.
+    const int64_t pixels = full.width > 0 ? static_cast<int64_t>(width) * height : source->size();
+    const int bigForIcon = options.createIcons != 0 && pixels > static_cast<int64_t>(side) * side ? 1 : 0;
+    set->extract(*source, digest.hasDigest() ? digest.digest : nullptr, bigForIcon, full);
     if (set->lastComputed) {
       ++extractor.descriptorsComputed;
     } else if (set->lastRead > 0) {
@@ -557,7 +651,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
         picture.height() - 2 * cropSide >= 1) {
       picture.crop(cropSide, cropSide, picture.width() - 2 * cropSide, picture.height() - 2 * cropSide);
     }
-    if (!prepared) prepareIconPicture(picture);
+    if (!prepared) prepareIconPicture(picture, full);
     if (options.equalize != 0) {
       picture.equalizeDithered();
     } else if (options.normalize != 0) {
@@ -570,7 +664,7 @@ int OrsinFeatureExtractOne::process(DescriptorSet* descriptors) {
     icon.width = picture.width();
     icon.height = picture.height();
   } else if (parms.showPreviews != 0 && !prepared) {
-    prepareIconPicture(picture);
+    prepareIconPicture(picture, full);
   }
 
   // Read before the lock: the file's EXIF rows are only appended under it.

@@ -416,35 +416,49 @@ bool encode(JpegEncoder* e, OutputBytes* output, const EncodeJob* job) {
 
 // --- End of the steps that may long-jump ---
 
-// The header, its colour space and size checks and the start of
-// decompression, which every JPEG read goes through, so that the row reader
-// accepts and refuses exactly the streams the picture reader does. The
-// number of components (1 grey, 3 colour), or 0 for a refused stream.
-int startJpeg(JpegDecoder* decoder, const JpegSource& source) {
+// The header and its colour space and size checks, which every JPEG read
+// goes through, so that the row reader accepts and refuses exactly the
+// streams the picture reader does. The number of components (1 grey, 3
+// colour), or 0 for a refused stream.
+int readJpegHeader(JpegDecoder* decoder, const JpegSource& source) {
   if (!openAndReadHeader(decoder, &source)) return 0;
   const int components = decoder->info.out_color_space == JCS_GRAYSCALE ? 1
                          : decoder->info.out_color_space == JCS_RGB     ? 3
                                                                         : 0;
   if (components == 0) return 0;  // CMYK, YCCK and other spaces
   if (!imageSizeFits(decoder->info.image_width, decoder->info.image_height)) return 0;
-#ifdef JCS_EXTENSIONS
-  // The same colour conversion, one padding byte a pixel: faster to split.
-  if (components == 3) decoder->info.out_color_space = JCS_EXT_RGBX;
-#endif
-  if (!startDecompress(decoder)) return 0;
-  const int stride = decoder->info.output_components;
-  if ((components == 1 ? stride != 1 : stride != 3 && stride != 4) ||
-      !imageSizeFits(decoder->info.output_width, decoder->info.output_height)) {
-    return 0;
-  }
   return components;
 }
 
-std::unique_ptr<BaseImage> readJpeg(std::FILE* file) {
+// The start of decompression after readJpegHeader, at the scale that keeps
+// the picture at least minWidth x minHeight: true when the rows can be read.
+bool startJpegAtLeast(JpegDecoder* decoder, int components, int minWidth, int minHeight) {
+  jpeg_decompress_struct& info = decoder->info;
+  info.scale_num = 1;
+  info.scale_denom = static_cast<unsigned int>(jpegScaleDenominator(
+      static_cast<int>(info.image_width), static_cast<int>(info.image_height), minWidth, minHeight));
+#ifdef JCS_EXTENSIONS
+  // The same colour conversion, one padding byte a pixel: faster to split.
+  if (components == 3) info.out_color_space = JCS_EXT_RGBX;
+#endif
+  if (!startDecompress(decoder)) return false;
+  const int stride = info.output_components;
+  return (components == 1 ? stride == 1 : stride == 3 || stride == 4) &&
+         imageSizeFits(info.output_width, info.output_height);
+}
+
+// readJpegHeader and startJpegAtLeast in one: the components, 0 for a refused stream.
+int startJpeg(JpegDecoder* decoder, const JpegSource& source, int minWidth, int minHeight) {
+  const int components = readJpegHeader(decoder, source);
+  if (components == 0 || !startJpegAtLeast(decoder, components, minWidth, minHeight)) return 0;
+  return components;
+}
+
+std::unique_ptr<BaseImage> readJpeg(std::FILE* file, int minWidth, int minHeight) {
   JpegDecoder decoder;
   JpegSource source;
   source.file = file;
-  const int components = startJpeg(&decoder, source);
+  const int components = startJpeg(&decoder, source, minWidth, minHeight);
   if (components == 0) return nullptr;
   JSAMPARRAY firstRow = nullptr;
   if (!decodeFirstRow(&decoder, &firstRow)) return nullptr;
@@ -496,14 +510,35 @@ int writeJpeg(const BaseImage& image, std::FILE* file, int quality, int extra) {
 
 }  // namespace
 
+int jpegScaleDenominator(int width, int height, int minWidth, int minHeight) {
+  if (minWidth < 1 || minHeight < 1) return 1;
+  for (const int denominator : {8, 4, 2}) {
+    if (jpegScaledSide(width, denominator) >= minWidth && jpegScaledSide(height, denominator) >= minHeight) {
+      return denominator;
+    }
+  }
+  return 1;
+}
+
+int jpegScaledSide(int side, int denominator) {
+  if (denominator <= 1 || side <= 0) return side;
+  // As the library computes it, in 64 bits against a side near the limit.
+  return static_cast<int>((static_cast<int64_t>(side) + denominator - 1) / denominator);
+}
+
 bool JpegReader::checkMagic(const uint8_t* bytes, int count) const {
   return count >= 2 && hasImageMagic(kFileTypeJpeg, bytes);
 }
 
 std::unique_ptr<BaseImage> JpegReader::read(std::FILE* file) {
   if (file == nullptr) return nullptr;
+  return readAtLeast(file, 0, 0);
+}
+
+std::unique_ptr<BaseImage> JpegReader::readAtLeast(std::FILE* file, int minWidth, int minHeight) {
+  if (file == nullptr) return nullptr;
   try {
-    return readJpeg(file);
+    return readJpeg(file, minWidth, minHeight);
   } catch (const std::bad_alloc& error) {
     reportAllocationFailure(error);
     return nullptr;
@@ -526,6 +561,7 @@ int JpegReader::readSize(std::FILE* file, int& width, int& height) {
 struct JpegRowReader::Decoder {
   JpegDecoder decoder;
   int components = 0;
+  bool started = false;  // decompression started: rows may be read
 };
 
 JpegRowReader::JpegRowReader() = default;
@@ -534,23 +570,27 @@ JpegRowReader::~JpegRowReader() = default;
 int JpegRowReader::open(std::FILE* file) {
   decoder_.reset();
   if (file == nullptr) return 0;
-  return start(file, nullptr, 0);
+  return openHeader(file, nullptr, 0) != 0 ? startAtLeast(0, 0) : 0;
 }
 
 int JpegRowReader::open(const uint8_t* bytes, size_t size) {
-  decoder_.reset();
-  if (bytes == nullptr || size == 0) return 0;
-  return start(nullptr, bytes, size);
+  return readHeader(bytes, size) != 0 ? startAtLeast(0, 0) : 0;
 }
 
-int JpegRowReader::start(std::FILE* file, const uint8_t* bytes, size_t size) {
+int JpegRowReader::readHeader(const uint8_t* bytes, size_t size) {
+  decoder_.reset();
+  if (bytes == nullptr || size == 0) return 0;
+  return openHeader(nullptr, bytes, size);
+}
+
+int JpegRowReader::openHeader(std::FILE* file, const uint8_t* bytes, size_t size) {
   JpegSource source;
   source.file = file;
   source.data = bytes;
   source.size = size;
   try {
     auto decoder = std::make_unique<Decoder>();
-    decoder->components = startJpeg(&decoder->decoder, source);
+    decoder->components = readJpegHeader(&decoder->decoder, source);
     if (decoder->components == 0) return 0;
     decoder_ = std::move(decoder);
     return 1;
@@ -560,16 +600,34 @@ int JpegRowReader::start(std::FILE* file, const uint8_t* bytes, size_t size) {
   }
 }
 
-int JpegRowReader::width() const { return decoder_ ? static_cast<int>(decoder_->decoder.info.output_width) : 0; }
+int JpegRowReader::startAtLeast(int minWidth, int minHeight) {
+  if (!decoder_ || decoder_->started) return 0;
+  decoder_->started = true;
+  try {
+    if (startJpegAtLeast(&decoder_->decoder, decoder_->components, minWidth, minHeight)) return 1;
+  } catch (const std::bad_alloc& error) {
+    reportAllocationFailure(error);
+  }
+  decoder_.reset();
+  return 0;
+}
 
-int JpegRowReader::height() const { return decoder_ ? static_cast<int>(decoder_->decoder.info.output_height) : 0; }
+int JpegRowReader::fileWidth() const { return decoder_ ? static_cast<int>(decoder_->decoder.info.image_width) : 0; }
+
+int JpegRowReader::fileHeight() const { return decoder_ ? static_cast<int>(decoder_->decoder.info.image_height) : 0; }
+
+int JpegRowReader::width() const { return started() ? static_cast<int>(decoder_->decoder.info.output_width) : 0; }
+
+int JpegRowReader::height() const { return started() ? static_cast<int>(decoder_->decoder.info.output_height) : 0; }
 
 int JpegRowReader::components() const { return decoder_ ? decoder_->components : 0; }
 
-int JpegRowReader::stride() const { return decoder_ ? decoder_->decoder.info.output_components : 0; }
+int JpegRowReader::stride() const { return started() ? decoder_->decoder.info.output_components : 0; }
+
+bool JpegRowReader::started() const { return decoder_ && decoder_->started; }
 
 int JpegRowReader::readRows(const RowSink& row) {
-  if (!decoder_ || !row) return 0;
+  if (!decoder_ || !decoder_->started || !row) return 0;
   const bool done = decodeRowsTo(&decoder_->decoder, &row);
   // A stream is read once, whatever the outcome.
   decoder_.reset();

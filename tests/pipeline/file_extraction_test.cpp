@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "catalog_fixtures.h"
+#include "image/color_image.h"
 #include "image/image.h"
 #include "pipeline/orlix_collect.h"
 #include "support/file_identity.h"
@@ -396,6 +399,46 @@ TEST(ProcessFilesTest, DisplaySizeIndexTable) {
 // Colour JPEG files larger than the display picture are shrunk as they are
 // decoded: their display pictures, blank tests and failures must be those of
 // the whole picture read, made colour and shrunk, as for every other file.
+// A photograph-like picture: smooth light and colour, a few hard edges and
+// a little grain, the content whose shrinking the display pictures and
+// icons are made for.
+Image photoLike(int width, int height, int seed) {
+  auto color = std::make_unique<ColorImage>(width, height);
+  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const double u = static_cast<double>(x) / width;
+      const double v = static_cast<double>(y) / height;
+      const bool patch = ((x * 7 / width) + (y * 5 / height) + seed) % 3 == 0;
+      for (int k = 0; k < 3; ++k) {
+        double level = 120 + 70 * std::sin(6 * u + 2 * k + seed) * std::cos(4 * v - k) + 30 * std::sin(40 * u * v + k);
+        if (patch) level = 255 - level * 0.8;
+        level += static_cast<int>((state >> (24 + k)) % 9) - 4;
+        color->plane(k).pixel(x, y)[0] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
+      }
+    }
+  }
+  return Image(std::unique_ptr<BaseImage>(std::move(color)));
+}
+
+// The mean absolute difference of the worst plane of two JPEG files decoded
+// whole; -1 when their sizes differ or one does not decode.
+double worstPlaneDifference(const std::string& a, const std::string& b) {
+  Image first(a.c_str());
+  Image second(b.c_str());
+  if (first.empty() || second.empty() || first.width() != second.width() || first.height() != second.height()) {
+    return -1;
+  }
+  first.toKind(kKindColor);
+  second.toKind(kKindColor);
+  const auto& one = static_cast<const ColorImage&>(*first.implementation());
+  const auto& two = static_cast<const ColorImage&>(*second.implementation());
+  double worst = 0;
+  for (int k = 0; k < 3; ++k) worst = std::max(worst, static_cast<double>(one.plane(k).meanAbsDiff(two.plane(k))));
+  return worst;
+}
+
 TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
   ScratchFolder dir;
   const std::string pics = dir / "pics";
@@ -463,8 +506,83 @@ TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
     const std::string display = root + "docs/images/" + icon->imageFile;
     if (width < 480 && height < 480) {
       EXPECT_EQ(readFile(display), readFile(source));  // the file itself
-    } else {
+    } else if (source.ends_with(".png")) {
       EXPECT_EQ(readFile(display), readFile(made));
+    } else {
+      // A JPEG file twice the display size or more is decoded at a scale:
+      // a picture of the same size (how close its pixels stay on photographs
+      // is the test below; these sawtooth patterns are no photographs).
+      EXPECT_GE(worstPlaneDifference(display, made), 0);
+    }
+  }
+}
+
+// JPEG files four times the size of the pictures made of them or more are
+// decoded at a smaller scale: their display pictures and icons have the
+// sizes a full decoding gives and differ from its pictures (the same
+// pictures saved losslessly as PNG, which are decoded whole) by resampling
+// rounding only; the tables hold the files' own sizes. With and without
+// display pictures (then the icons come from the feature picture), grey
+// files too.
+TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding) {
+  ScratchFolder dir;
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    bool grey;
+  };
+  // At a 360-pixel display side and for 320-pixel feature pictures: half
+  // size, upright, grey, and a file decoded whole.
+  const Case pictures[] = {{"half", 2900, 2000, false},
+                           {"upright", 2000, 2900, false},
+                           {"grey", 2900, 1950, true},
+                           {"whole", 1600, 1200, false}};
+  std::vector<std::string> jpegs;
+  std::vector<std::string> pngs;
+  for (const Case& c : pictures) {
+    Image picture = photoLike(c.width, c.height, static_cast<int>(jpegs.size()) + 1);
+    if (c.grey) picture.toKind(kKindGray);
+    jpegs.push_back(dir / (std::string(c.name) + ".jpg"));
+    ASSERT_NE(picture.write(jpegs.back().c_str(), kFileTypeJpeg, 90, 0), 0);
+    const Image whole(jpegs.back().c_str());
+    pngs.push_back(dir / (std::string(c.name) + ".png"));
+    ASSERT_NE(whole.write(pngs.back().c_str(), kFileTypePng, -1, 0), 0);
+  }
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display ? "with display pictures" : "icons only");
+    Catalog scaled(dir / (display ? "scaled" : "scaled-icons"));
+    Catalog whole(dir / (display ? "whole" : "whole-icons"));
+    scaled.setFiles(jpegs);
+    whole.setFiles(pngs);
+    VOrlixParms parms;
+    quiet(parms);
+    parms.options.imageSize = 0;  // 360
+    parms.options.iconSize = 4;   // 192
+    parms.options.createImages = display ? 1 : 0;
+    ASSERT_EQ(process(parms, scaled, 0).catalogued, static_cast<int>(jpegs.size()));
+    ASSERT_EQ(process(parms, whole, 0).catalogued, static_cast<int>(pngs.size()));
+    const IconTable scaledIcons(scaled.db("icon.bdb").c_str(), 1, 1);
+    const IconTable wholeIcons(whole.db("icon.bdb").c_str(), 1, 1);
+    for (int k = 0; k < static_cast<int>(jpegs.size()); ++k) {
+      SCOPED_TRACE(jpegs[static_cast<size_t>(k)]);
+      const IconTuple* mine = scaledIcons.tupleAt(k);
+      const IconTuple* theirs = wholeIcons.tupleAt(k);
+      ASSERT_NE(mine, nullptr);
+      ASSERT_NE(theirs, nullptr);
+      EXPECT_EQ(mine->width, theirs->width);
+      EXPECT_EQ(mine->height, theirs->height);
+      EXPECT_EQ(mine->imageWidth, theirs->imageWidth);
+      EXPECT_EQ(mine->imageHeight, theirs->imageHeight);
+      const std::vector<std::string> folders =
+          display ? std::vector<std::string>{"docs/images/", "docs/icons/"} : std::vector<std::string>{"docs/icons/"};
+      for (const std::string& folder : folders) {
+        const double difference =
+            worstPlaneDifference(std::string(scaled.schema.rootDir) + folder + mine->imageFile,
+                                 std::string(whole.schema.rootDir) + folder + theirs->imageFile);
+        EXPECT_GE(difference, 0) << folder;
+        EXPECT_LE(difference, 2.0) << folder;
+      }
     }
   }
 }

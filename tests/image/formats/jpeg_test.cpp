@@ -100,15 +100,17 @@ class JpegFiles : public testing::Test {
   ScratchFolder dir_;
 };
 
+// A file cjpeg makes of a picture with the given options.
+struct CjpegCase {
+  const char* name;
+  const BaseImage* image;
+  std::vector<std::string> options;
+};
+
 TEST_F(JpegFiles, PixelsEqualDjpegForEveryKindOfFile) {
   const auto color = patternColor(97, 61);  // not a whole number of blocks
   const auto gray = patternGray(83, 45);
-  struct Case {
-    const char* name;
-    const BaseImage* image;
-    std::vector<std::string> options;
-  };
-  const Case cases[] = {
+  const CjpegCase cases[] = {
       {"baseline420", color.get(), {"-quality", "85"}},
       {"sampled444", color.get(), {"-sample", "1x1"}},
       {"sampled422", color.get(), {"-sample", "2x1"}},
@@ -120,7 +122,7 @@ TEST_F(JpegFiles, PixelsEqualDjpegForEveryKindOfFile) {
       {"grayProgressive", gray.get(), {"-progressive", "-quality", "30"}},
       {"colorToGray", color.get(), {"-grayscale"}},
   };
-  for (const Case& c : cases) {
+  for (const CjpegCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = cjpeg(*c.image, c.options, c.name);
     const Netpbm peer = parseNetpbm(peerOutput({"/usr/bin/djpeg", "-pnm", path}));
@@ -283,6 +285,99 @@ TEST_F(JpegFiles, ReadSizeReadsTheHeaderOnly) {
   const std::string junk = dir_.file("junk.jpg");
   writeFile(junk, "\xFF\xD8 not a jpeg");
   EXPECT_EQ(JpegReader().readFileSize(junk.c_str(), width, height), 0);
+}
+
+TEST(JpegScale, TheSmallestScaleThatStillCoversTheBounds) {
+  struct Case {
+    int width, height, minWidth, minHeight;
+    int denominator, scaledWidth, scaledHeight;
+  };
+  const Case cases[] = {
+      {4000, 3000, 480, 360, 8, 500, 375},     // a 480-pixel display picture of a 12-MP photo
+      {4000, 3000, 720, 540, 4, 1000, 750},
+      {4000, 3000, 1140, 855, 2, 2000, 1500},
+      {4000, 3000, 2280, 1710, 1, 4000, 3000},  // no scale keeps it large enough
+      {3000, 4000, 360, 480, 8, 375, 500},     // upright
+      {2048, 1536, 480, 360, 4, 512, 384},
+      {4000, 100, 320, 8, 8, 500, 13},         // a strip: both sides count
+      {4000, 100, 320, 16, 4, 1000, 25},
+      {959, 719, 480, 359, 2, 480, 360},       // sides rounded up as the library does
+      {957, 717, 480, 359, 1, 957, 717},
+      {4000, 3000, 4000, 3000, 1, 4000, 3000},
+      {4000, 3000, 0, 0, 1, 4000, 3000},       // no bound: full size
+      {4000, 3000, 480, -1, 1, 4000, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.minWidth) +
+                 "x" + std::to_string(c.minHeight));
+    const int denominator = jpegScaleDenominator(c.width, c.height, c.minWidth, c.minHeight);
+    EXPECT_EQ(denominator, c.denominator);
+    EXPECT_EQ(jpegScaledSide(c.width, denominator), c.scaledWidth);
+    EXPECT_EQ(jpegScaledSide(c.height, denominator), c.scaledHeight);
+  }
+}
+
+// A read at a smaller scale gives djpeg's pixels at that scale, in the size
+// jpegScaledSide tells, through the picture reader and the row reader; the
+// row reader still tells the file's size.
+TEST_F(JpegFiles, ScaledReadsGiveDjpegsScaledPixels) {
+  const auto color = patternColor(203, 157);  // not a whole number of blocks
+  const auto gray = patternGray(131, 90);
+  const CjpegCase files[] = {
+      {"baseline420", color.get(), {"-quality", "85"}},
+      {"progressive", color.get(), {"-progressive"}},
+      {"sampled444", color.get(), {"-sample", "1x1"}},
+      {"gray", gray.get(), {}},
+  };
+  for (const CjpegCase& file : files) {
+    const std::string path = cjpeg(*file.image, file.options, std::string("scaled-") + file.name);
+    const std::string bytes = readFile(path);
+    const int width = file.image->width();
+    const int height = file.image->height();
+    for (const int denominator : {1, 2, 4, 8}) {
+      SCOPED_TRACE(std::string(file.name) + " at 1/" + std::to_string(denominator));
+      // The bounds of the scale: exactly the picture this scale gives.
+      const int minWidth = jpegScaledSide(width, denominator);
+      const int minHeight = jpegScaledSide(height, denominator);
+      ASSERT_EQ(jpegScaleDenominator(width, height, minWidth, minHeight), denominator);
+      const Netpbm peer = parseNetpbm(
+          peerOutput({"/usr/bin/djpeg", "-scale", "1/" + std::to_string(denominator), "-pnm", path}));
+      ASSERT_EQ(peer.width, minWidth);
+      ASSERT_EQ(peer.height, minHeight);
+      File stream = openFile(path, "rb");
+      const auto whole = JpegReader().readAtLeast(stream.get(), minWidth, minHeight);
+      ASSERT_NE(whole, nullptr);
+      EXPECT_EQ(whole->width(), minWidth);
+      EXPECT_EQ(whole->height(), minHeight);
+      EXPECT_TRUE(interleaved(*whole) == peer.samples);
+
+      JpegRowReader reader;
+      ASSERT_EQ(reader.readHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
+      EXPECT_EQ(reader.fileWidth(), width);
+      EXPECT_EQ(reader.fileHeight(), height);
+      EXPECT_EQ(reader.width(), 0);
+      EXPECT_EQ(reader.readRows([](int, const uint8_t*) {}), 0);  // not started
+      ASSERT_EQ(reader.startAtLeast(minWidth, minHeight), 1);
+      EXPECT_EQ(reader.width(), minWidth);
+      EXPECT_EQ(reader.height(), minHeight);
+      EXPECT_EQ(reader.fileWidth(), width);
+      std::string samples;
+      const int channels = reader.components();
+      const int stride = reader.stride();
+      ASSERT_EQ(reader.readRows([&](int, const uint8_t* row) {
+        for (int x = 0; x < minWidth; ++x) {
+          samples.append(reinterpret_cast<const char*>(row) + static_cast<size_t>(x) * stride, channels);
+        }
+      }),
+                1);
+      EXPECT_TRUE(samples == peer.samples);
+    }
+  }
+  // A header that open refuses is refused by readHeader too.
+  const std::string junk = "\xFF\xD8 not a jpeg";
+  JpegRowReader reader;
+  EXPECT_EQ(reader.readHeader(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()), 0);
+  EXPECT_EQ(reader.startAtLeast(1, 1), 0);
 }
 
 // The end of the first scan's header: where the picture's data starts.
