@@ -445,7 +445,9 @@ class RunSteps {
     if (cancelled()) {
       overall.stop();
       logAndReport(parms_, stoppedMessage(overall.elapsed()), log_);
-    } else if (!change_.firstCollection() && parms_.mode == 0) {
+    } else if (change_.firstCollection()) {
+      logAndReport(parms_, "Found no files to catalogue: no catalog was made", log_);
+    } else if (parms_.mode == 0) {
       logAndReport(parms_, "Found no files to catalogue: the catalog is kept as it was", log_);
     }
     return n_;
@@ -461,12 +463,6 @@ class RunSteps {
     bool keptAsItWas = true;
     if (stopped || nothingCatalogued) {
       change_.abandon();
-      if (!stopped) {
-        logAndReport(parms_,
-                     change_.firstCollection() ? "No file could be catalogued: no catalog was made"
-                                               : "No file could be catalogued: the catalog is kept as it was",
-                     log_);
-      }
     } else {
       // Every table in its place before its rows are counted.
       schema_.closeTables();
@@ -486,6 +482,9 @@ class RunSteps {
     std::string summary;
     if (stopped) {
       summary = stoppedMessage(times_.total);
+    } else if (nothingCatalogued) {
+      summary = change_.firstCollection() ? "No file could be catalogued: no catalog was made"
+                                          : "No file could be catalogued: the catalog is kept as it was";
     } else if (!unfinished.empty()) {
       summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
                                  : "Unfinished: the catalog's tables disagree (%d files, total time: %s)",
@@ -494,7 +493,7 @@ class RunSteps {
       summary = text("Cataloged %d total files (total time: %s)", n_, formatDuration(times_.total).c_str());
     }
     setStatusText(parms_, summary.c_str());
-    if (stopped || !unfinished.empty()) {
+    if (stopped || nothingCatalogued || !unfinished.empty()) {
       logAndReport(parms_, summary, log_);
     } else {
       reportStatus(parms_, summary, log_);

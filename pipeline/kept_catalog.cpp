@@ -567,6 +567,19 @@ int removeNewKeyFrames(const std::string& root, int* listsRestored) {
   return removed;
 }
 
+// A folder a run built in: a real folder holding the run's note.
+bool isRunBuild(const std::string& folder) {
+  return entryKind(folder) == FileKind::kDirectory && entryKind(folder + kBuildNoteName) == FileKind::kRegular;
+}
+
+// The kind of run the note in a build folder names.
+std::string readNote(const std::string& folder) {
+  std::ifstream in(folder + kBuildNoteName, std::ios::binary);
+  std::string kind;
+  std::getline(in, kind);
+  return kind;
+}
+
 // The kind of run a build note names, with its article, for messages.
 std::string runPhrase(const std::string& kind) {
   if (kind.empty()) return "a run";
@@ -590,35 +603,45 @@ std::string KeptCatalog::recoverInterruptedRun() {
   // changed anything: the catalog is as the run left it.
   bool completed = entryKind(root_ + kDoneFolder) != FileKind::kMissing;
   removeDoneFolder(root_);
-  removeDirectoryTree((root_ + kPartFolder).c_str());
   std::string said;
+  // Killed while writing the swap down: the built catalog may wait there.
+  const std::string part = root_ + kPartFolder;
+  if (isRunBuild(part + kSwapBuilt)) {
+    said = "Removed the unfinished catalog of " + runPhrase(readNote(part + kSwapBuilt)) +
+           " that was interrupted from " + part;
+  }
+  removeDirectoryTree(part.c_str());
   const std::string kept = root_ + kFolder;
   const std::string builder = runBuildingCatalog(root_);
   if (entryKind(kept) == FileKind::kDirectory && readList(kept + kListName).kind == kSwapKind &&
       finishSwap(root_) && commitSwap(root_)) {
     // A run killed while its complete catalog took the old one's place.
-    said = "Finished putting in place the new catalog of " + runPhrase(builder) + " that was interrupted";
+    said += std::string(said.empty() ? "" : "\n") + "Finished putting in place the new catalog of " +
+            runPhrase(builder) + " that was interrupted";
     completed = true;
   } else if (entryKind(kept) == FileKind::kDirectory) {
     active_ = true;
-    said = putBack() ? std::string("Put the catalog back as it was before a run that was interrupted")
-                     : std::string("Could not put back the catalog kept in ") + root_ + kFolder +
-                           " by a run that was interrupted";
+    said += std::string(said.empty() ? "" : "\n") +
+            (putBack() ? std::string("Put the catalog back as it was before a run that was interrupted")
+                       : std::string("Could not put back the catalog kept in ") + root_ + kFolder +
+                             " by a run that was interrupted");
   } else {
     // An append killed in its crawl (or before it kept its copy) changed
     // nothing but the key frame folders of its new videos and their lists.
     int lists = 0;
     if (const int removed = removeNewKeyFrames(root_, &lists); removed > 0) {
-      said = "Removed " + std::to_string(removed) + " key frame folders of videos that an interrupted append added";
+      said += std::string(said.empty() ? "" : "\n") + "Removed " + std::to_string(removed) +
+              " key frame folders of videos that an interrupted append added";
     }
     if (lists > 0) {
       said += std::string(said.empty() ? "" : "\n") + "Put back the key frame lists that an interrupted append rewrote";
     }
   }
-  // What an overwrite built and never put in place (once its swap was
-  // complete, only what it had not yet removed).
+  // What a run built and never put in place (once its swap was complete,
+  // only what it had not yet removed): known by the run's note, so that a
+  // folder of the user's of the same name stays.
   const std::string build = root_ + kBuildFolder;
-  if (entryKind(build) != FileKind::kMissing) {
+  if (isRunBuild(build)) {
     removeDirectoryTree(build.c_str());
     if (!completed) {
       said += std::string(said.empty() ? "" : "\n") + "Removed the unfinished catalog of " + runPhrase(builder) +
@@ -630,7 +653,8 @@ std::string KeptCatalog::recoverInterruptedRun() {
 
 std::string KeptCatalog::startBuilding(BuildKind kind, int itemCount) {
   const std::string build = root_ + kBuildFolder;
-  removeDirectoryTree(build.c_str());
+  // What stands there after recovery is no run's: it is not written through.
+  if (entryKind(build) != FileKind::kMissing) return std::string();
   const bool had = !replacedResults(root_).empty();
   const char* name = kind == BuildKind::kAppend      ? "append"
                      : kind == BuildKind::kReprocess ? "re-processing run"

@@ -35,9 +35,10 @@ bool holdsCatalog(const fs::path& root) {
   return false;
 }
 
+// The catalog folder itself may be a link of the user's to a folder.
 bool emptyFolder(const fs::path& folder) {
   std::error_code error;
-  return fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error) && !error;
+  return fs::is_directory(folder, error) && fs::is_empty(folder, error) && !error;
 }
 
 }  // namespace
@@ -55,8 +56,7 @@ bool isCatalogFolder(const std::string& folder) {
   if (marked(root) || holdsCatalog(root)) return true;
   // What a run of an earlier engine left while it changed the catalog: the
   // build folder, cgi-bin/kept/ and its .part, .done, .frames and .lists forms.
-  const std::string build(KeptCatalog::kBuildFolder);
-  if (present(root / build.substr(0, build.find('/')))) return true;
+  if (present(root / kBuildFolderName / kBuildNoteName)) return true;
   for (fs::directory_iterator entry(root / "cgi-bin", error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (name == "kept" || name.compare(0, 5, "kept.") == 0) return true;
@@ -75,7 +75,7 @@ std::string claimCatalogFolder(const std::string& folder) {
   std::error_code error;
   // A file where the folder should be: the log cannot be made there, which
   // the run says.
-  if (present(root) && !fs::is_directory(fs::symlink_status(root, error))) return std::string();
+  if (present(root) && !fs::is_directory(root, error)) return std::string();
   if (present(root) && !emptyFolder(root) && !isCatalogFolder(root.string())) {
     return "The folder " + root.string() + " holds files of its own and is not a catalog; nothing was written into it.";
   }

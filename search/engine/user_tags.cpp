@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/catalog_lock.h"
 #include "platform/file_system.h"
 #include "platform/no_follow_path.h"
 #include "platform/utf8_text.h"
@@ -383,8 +384,12 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
     }
 
     // An overwrite replaces every item and its tags once it is complete: a
-    // tag given meanwhile would be lost, so none is taken.
-    if (!items.empty() && !request.text.empty() && runBuildingCatalog(context.workDir + "../") == "overwrite") {
+    // tag given meanwhile would be lost, so none is taken. (A build an
+    // overwrite left when it was killed is no run: the run holds the
+    // catalog's lock while it lasts.)
+    const std::string catalog = context.workDir + "..";
+    if (!items.empty() && !request.text.empty() && runBuildingCatalog(catalog) == "overwrite" &&
+        !CatalogLock::holder(catalog).empty()) {
       page << "<p class=\"fontNOK\">The catalog is being collected anew: a tag given now would be lost when the "
               "new catalog takes its place, so no image was tagged. Please tag again once the collection is "
               "done.</p>"

@@ -1124,6 +1124,24 @@ TEST_F(KeptCatalogTest, RunsStartedWhileAVisitorTagsComplete) {
   }
 }
 
+// A run killed while it wrote its swap down leaves its built catalog in
+// the kept folder's unfinished form: the next run removes it, says so, and
+// the catalog is as it was.
+TEST_F(KeptCatalogTest, BuiltCatalogLeftWhileTheSwapWasWrittenDownIsRemovedSayingSo) {
+  freshCatalog();
+  const auto before = catalogFiles(cat());
+  const std::string part = cat() + "/cgi-bin/kept.part/";
+  ASSERT_TRUE(test::writeFile(part + "new/.orlix-build", "overwrite"));
+  ASSERT_TRUE(test::writeFile(part + "new/cgi-bin/db/files.bdb", "built"));
+  EXPECT_EQ(collect(RunKind::kAppend), kOld + kNew);
+  EXPECT_NE(out_.find("Removed the unfinished catalog of an overwrite that was interrupted from " + part + "\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_FALSE(fs::exists(part));
+  expectWhole(kOld + kNew);
+  EXPECT_TRUE(itemTagged(2));
+}
+
 // A tagging request killed outright leaves temporary files beside the tag
 // lists and label files: a run removes those some minutes old while it holds
 // the tagging lock (a younger one may be another writer's), and never keeps

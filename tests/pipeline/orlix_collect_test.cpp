@@ -593,6 +593,8 @@ TEST(OrlixCollectProgramTest, UsersFolderIsRefusedWritingNothing) {
       {"a log of the user's beginning as a run's, with empty folders",
        {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"}, {"cgi-bin/db/", ""}},
        true},
+      {"a folder of the user's named as a run's build folder", {{".orlix-new/m.txt", "mine"}, {"notes.txt", "u"}},
+       true},
       {"an empty folder", {}, false},
       {"what a run that catalogued nothing left, known by its mark",
        {{"log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n"}, {".orlix-catalog", "A catalog folder of Orlix\n"}},
@@ -624,6 +626,15 @@ TEST(OrlixCollectProgramTest, UsersFolderIsRefusedWritingNothing) {
       EXPECT_TRUE(fs::exists(catalog + "/cgi-bin/db/files.bdb"));
     }
   }
+  // A catalog folder the user names through a link to an empty folder is
+  // taken: the catalog is made in the folder linked to.
+  fs::remove_all(catalog);
+  fs::create_directories(dir / "work/real");
+  fs::create_directory_symlink(dir / "work/real", catalog);
+  const auto linked =
+      test::runProgram({program, "blog2", "-1", "1", "1", "0", "pics", "jpg"}, dir / "scratch", dir / "work");
+  EXPECT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_TRUE(fs::exists(dir / "work/real/cgi-bin/db/files.bdb"));
 }
 
 // A run the validation refuses says why on the terminal as well as in its

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/catalog_lock.h"
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
 #include "support/dist_list.h"
@@ -211,21 +212,26 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
 
 // While an overwrite builds the catalog anew, which replaces every item and
 // its tags, a tag given or taken would be lost: the page says so and
-// nothing is written. Other runs carry the tags into their catalog, and a
-// tag is taken as usual.
+// nothing is written. Other runs carry the tags into their catalog, and
+// the build an overwrite left when it was killed (no run holds the
+// catalog) refuses nothing.
 TEST_F(TagCatalog, TagsAreRefusedWhileAnOverwriteBuildsTheCatalog) {
   struct Case {
     const char* building;  // the build note's kind, or none
+    bool running;          // a run holds the catalog
     bool refused;
   };
-  for (const Case& c : {Case{"overwrite", true}, Case{"append", false}, Case{"re-processing run", false},
-                        Case{nullptr, false}}) {
-    SCOPED_TRACE(c.building != nullptr ? c.building : "no run");
+  for (const Case& c : {Case{"overwrite", true, true}, Case{"overwrite", false, false}, Case{"append", true, false},
+                        Case{"re-processing run", true, false}, Case{nullptr, false, false}}) {
+    SCOPED_TRACE(std::string(c.building != nullptr ? c.building : "no build") + (c.running ? ", running" : ""));
     const std::string catalog = folder_.path() + "/cat/";
     std::filesystem::remove_all(catalog);
     context_.workDir = catalog + "cgi-bin/";
     std::filesystem::create_directories(context_.workDir);
     if (c.building != nullptr) ASSERT_TRUE(test::writeFile(catalog + ".orlix-new/.orlix-build", c.building));
+    CatalogLock run;
+    std::string text;
+    if (c.running) ASSERT_EQ(run.take(catalog, "a run", text), CatalogLock::Taken::kTaken) << text;
     page_.str("");
     EXPECT_EQ(tag("sunset", {7}), c.refused ? 0 : 1);
     EXPECT_EQ(fileExists(tagList("sunset").c_str()) != 0, !c.refused);
