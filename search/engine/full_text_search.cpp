@@ -1,6 +1,7 @@
 #include "search/engine/full_text_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -51,22 +52,31 @@ std::string foldedWord(std::string_view word) {
   return folded;
 }
 
+bool isAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
 size_t wordCharacterAt(std::string_view text, size_t at) {
   const auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) return std::isalnum(c) != 0 ? 1 : 0;
+  if (c < 0x80) return isAsciiAlnum(c) ? 1 : 0;
   return wordCharacterLength(text.substr(at));
 }
 
-// Calls visit(stem, negated, run) for every word of text; run counts the
-// runs of non-blanks, so that the words of one run tell themselves from the
-// next run's. A word is negated when a "-" stands right before it and that
+// The search word of a word as written: folded, and stemmed.
+std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
+  return stemOf(foldedWord(written), stemmer);
+}
+
+// Calls visit(word, negated, run) for every word of text, as written; run
+// counts the runs of non-blanks, so that the words of one run tell
+// themselves from the next run's. A word is negated when a "-" stands right before it and that
 // "-" opens a word of the text (it follows a blank, a quote, the start or
 // other punctuation): "-autumn" excludes autumn, while "ice-cold" is the two
 // words ice and cold. Every word of a run of non-blanks that opens with "-"
 // is negated too: "-ice-cold" and "-red_boat" are excluded together, as the
 // one name they were typed as.
 template <typename Visit>
-void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
+void forEachWord(std::string_view text, Visit&& visit) {
   size_t i = 0;
   int run = 0;
   bool runOpen = true;      // no byte of the current run of non-blanks seen but quotes
@@ -89,13 +99,13 @@ void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
       }
       dashOpens = c == '-' && !afterWord;
       afterWord = false;
-      i += std::max<size_t>(utf8CharacterLength(text.substr(i)), 1);
+      i += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(text.substr(i)), 1);
     }
     if (i >= text.size()) break;
     runOpen = false;
     size_t end = i;
     while (end < text.size() && (length = wordCharacterAt(text, end)) > 0) end += length;
-    visit(stemOf(foldedWord(text.substr(i, end - i)), stemmer), runNegated || dashOpens, run);
+    visit(text.substr(i, end - i), runNegated || dashOpens, run);
     i = end;
   }
 }
@@ -125,6 +135,9 @@ class Matcher {
       names_.push_back(std::move(terms));
     }
     recent_.assign(std::max<size_t>(longest_, 1), -1);
+    for (const std::string& term : terms_) {
+      if (!term.empty()) firsts_[static_cast<unsigned char>(term.front())] = true;
+    }
   }
 
   // The query words that text holds, one bit each, and how often it holds
@@ -133,14 +146,8 @@ class Matcher {
     ItemHits hits;
     std::fill(recent_.begin(), recent_.end(), -1);
     size_t seen = 0;
-    forEachWord(text, *stemmer_, [&](const std::string& stem, bool, int) {
-      int term = -1;
-      for (size_t t = 0; t < terms_.size(); ++t) {
-        if (terms_[t] == stem) {
-          term = static_cast<int>(t);
-          break;
-        }
-      }
+    forEachWord(text, [&](std::string_view written, bool, int) {
+      const int term = termOfWritten(written);
       recent_[seen % recent_.size()] = term;
       ++seen;
       if (term < 0) return;
@@ -167,6 +174,19 @@ class Matcher {
     return words;
   }
 
+  // The term of a word as written, -1 for none. Stemming keeps a word's
+  // first letter, and so does folding unless a combining mark follows it:
+  // a word whose ASCII first letter opens no term is no term, without
+  // folding or stemming it (most words of most names).
+  int termOfWritten(std::string_view written) {
+    const auto first = static_cast<unsigned char>(written.front());
+    const bool firstStays = first < 0x80 && (written.size() == 1 || static_cast<unsigned char>(written[1]) < 0x80);
+    if (firstStays && !firsts_[static_cast<unsigned char>(std::tolower(first))]) return -1;
+    const std::string word = searchWordOf(written, *stemmer_);
+    const auto found = std::find(terms_.begin(), terms_.end(), word);
+    return found == terms_.end() ? -1 : static_cast<int>(found - terms_.begin());
+  }
+
   size_t termOf(const std::string& word) {
     const auto it = std::find(terms_.begin(), terms_.end(), word);
     if (it != terms_.end()) return static_cast<size_t>(it - terms_.begin());
@@ -189,6 +209,7 @@ class Matcher {
   std::vector<int> recent_;  // the terms of the last words read, a ring
   size_t included_ = 0;
   std::unique_ptr<PorterStemmer> stemmer_;
+  std::array<bool, 256> firsts_{};  // the first bytes of the terms
 };
 
 void addHits(std::unordered_map<int32_t, ItemHits>& found, int32_t id, const ItemHits& hits) {
@@ -306,7 +327,8 @@ FullTextQuery parseFullTextQuery(std::string_view typed) {
   };
   // A word both asked for and excluded stays both: the items holding it are
   // asked for and then left out, so such a clause finds nothing.
-  forEachWord(text, *stemmer, [&](const std::string& stem, bool negated, int run) {
+  forEachWord(text, [&](std::string_view written, bool negated, int run) {
+    const std::string stem = searchWordOf(written, *stemmer);
     if (!negated || run != nameRun) closeName();
     if (negated) {
       if (!name.empty()) name += ' ';
