@@ -1,9 +1,15 @@
-// UTF-8 character bounds, cuts and the Latin-1 reading of stray bytes.
+// UTF-8 character bounds, cuts and the Latin-1 reading of stray bytes, and
+// the Unicode properties of characters through utf8proc.
 #include "platform/utf8_text.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace orlix {
 
@@ -120,6 +126,128 @@ std::string shownText(std::string_view text) {
     out += kHex[byte >> 4];
     out += kHex[byte & 0x0F];
   });
+}
+
+namespace {
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The code point of the well-formed character at the start of text and its
+// length, or length 0.
+struct CodePoint {
+  int32_t value = -1;
+  size_t length = 0;
+};
+
+CodePoint codePointAt(std::string_view text) {
+  CodePoint point;
+  const size_t length = utf8CharacterLength(text);
+  if (length == 0) return point;
+  utf8proc_int32_t value = -1;
+  if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(length),
+                       &value) != static_cast<utf8proc_ssize_t>(length)) {
+    return point;
+  }
+  point.value = value;
+  point.length = length;
+  return point;
+}
+
+struct FreeDeleter {
+  void operator()(utf8proc_uint8_t* p) const { std::free(p); }
+};
+
+// utf8proc's mapping of a valid text with the options; "" when it fails
+// (only when out of memory: the text is valid).
+std::string mapped(std::string_view text, int options) {
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                          static_cast<utf8proc_ssize_t>(text.size()), &out,
+                                          static_cast<utf8proc_option_t>(options));
+  const std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(out);
+  if (n < 0 || out == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+}
+
+template <class Change>
+std::string asciiChanged(std::string_view text, Change change) {
+  std::string out(text);
+  for (char& c : out) c = change(c);
+  return out;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string_view cutToGraphemeBudget(std::string_view text, size_t budget) {
+  if (text.size() <= budget) return text;
+  size_t boundary = 0;  // the last cluster boundary within the budget
+  utf8proc_int32_t state = 0;
+  int32_t previous = -1;  // -1: none, or a byte that starts no character
+  for (size_t at = 0; at <= budget && at < text.size();) {
+    const CodePoint point = codePointAt(text.substr(at));
+    bool breaks = true;
+    if (previous < 0 || point.length == 0) {
+      state = 0;
+    } else {
+      breaks = utf8proc_grapheme_break_stateful(previous, point.value, &state);
+    }
+    if (breaks) boundary = at;
+    previous = point.length == 0 ? -1 : point.value;
+    at += std::max<size_t>(point.length, 1);
+  }
+  return text.substr(0, boundary);
+}
+
+std::string foldedText(std::string_view text) {
+  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, lowerAscii);
+  std::string folded = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+  return folded.empty() ? asciiChanged(text, lowerAscii) : folded;
+}
+
+std::string upperCasedText(std::string_view text) {
+  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, upperAscii);
+  std::string upper;
+  upper.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const CodePoint point = codePointAt(text.substr(at));
+    utf8proc_uint8_t bytes[4];
+    const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_toupper(point.value), bytes);
+    upper.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    at += point.length;
+  }
+  std::string composed = mapped(upper, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  return composed.empty() ? upper : composed;
+}
+
+size_t wordCharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return std::isalnum(lead) != 0 ? 1 : 0;
+  const CodePoint point = codePointAt(text);
+  if (point.length == 0) return 1;
+  switch (utf8proc_category(point.value)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_SO:
+      return point.length;
+    default:
+      // The joiner holds an emoji sequence together.
+      return point.value == 0x200D ? point.length : 0;
+  }
 }
 
 }  // namespace orlix

@@ -2,7 +2,10 @@
 // byte budget without splitting a character, and the reading that turns bytes
 // of another encoding (a file name from an old disk) into valid UTF-8. Every
 // fixed-size copy of a label, name, tag, query or value cuts through here.
-// Pure functions; thread-safe.
+// The text of every script as a reader sees it is utf8proc's, wrapped here
+// once: the form in which words and labels are compared (case folding and
+// composition), upper case for captions, the word characters, and the cuts
+// on a page between grapheme clusters. Pure functions; thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +43,29 @@ std::string validUtf8(std::string_view text);
 // byte E9 gives the eight characters `caf\xE9`), so the message is valid
 // UTF-8 and still shows which byte it was.
 std::string shownText(std::string_view text);
+
+// The longest start of text of at most budget bytes that ends between two
+// grapheme clusters, the characters a reader sees (a family emoji joined by
+// zero-width joiners, a letter with its accents, a consonant with its vowel
+// sign or virama): for every cut shown on a page. A byte that starts no
+// character is a cluster of its own.
+std::string_view cutToGraphemeBudget(std::string_view text, size_t budget);
+
+// The form in which words and labels are compared: composed (NFC) and case
+// folded in every script, so that "КОШКА" meets "кошка" and "Café" typed
+// composed meets the decomposed name of a folder. ASCII is lower-cased; a
+// text that is not valid UTF-8 has only its ASCII letters lower-cased.
+std::string foldedText(std::string_view text);
+
+// The text upper-cased in every script and composed, for captions; a text
+// that is not valid UTF-8 has only its ASCII letters upper-cased.
+std::string upperCasedText(std::string_view text);
+
+// The bytes of the word character at the start of text, 0 when it starts
+// with none: letters, marks, digits and numbers, and symbols such as emoji
+// with their joiners, of any script, are word characters; blanks,
+// punctuation ("-", "_", "«", "—") and controls are not. A byte that starts
+// no character (an old disk's Latin-1 name) is a word character of its own.
+size_t wordCharacterLength(std::string_view text);
 
 }  // namespace orlix

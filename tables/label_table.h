@@ -170,8 +170,9 @@ class LabelTable : public TupleTable<LabelTuple, StringTable<128>> {
   void sortByIdThenLabel() { sortByIdLabel(); }
 
   // ---- Label search and derived tables ----
-  // Modes: 1 exact, 2 contains (ignoring case), 3 words, 4 every entry,
-  // 7 ends with (ignoring case), others equal ignoring case. Ids are the
+  // Modes: 1 exact, 2 contains, 3 words, 4 every entry, 7 ends with,
+  // others equal; but mode 1, every comparison ignores case and
+  // normalisation form in every script (foldedText). Ids are the
   // entries' ids; sorted or maxResults > 0 keeps the maxResults nearest
   // (all when negative) in ascending distance.
   DistTable matchLabels(const char* query, int mode, int maxResults, bool sorted, bool invert) const;

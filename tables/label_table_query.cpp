@@ -16,21 +16,18 @@ namespace orlix {
 
 namespace {
 
+// The text's first maxChars bytes in the form labels are compared in: case
+// folded and composed in every script (foldedText), so that "КОШКА" or
+// "Café" typed composed finds "кошка" or a name stored decomposed.
 std::string lowered(const char* text, size_t maxChars) {
-  std::string s;
-  for (size_t i = 0; text && i < maxChars && text[i] != '\0'; ++i) {
-    const char c = text[i];
-    s.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  }
   // Compared with stored labels, which end at a character boundary.
-  if (text && text[s.size()] != '\0') s.resize(cutToByteBudget(text, s.size()).size());
-  return s;
+  return foldedText(cutToByteBudget(text, maxChars));
 }
 
 bool endsWithNoCase(const char* text, const char* suffix) {
-  const size_t n = std::strlen(text);
-  const size_t m = std::strlen(suffix);
-  return m <= n && compareTextIgnoringCase(text + (n - m), suffix) == 0;
+  const std::string folded = lowered(text, std::string::npos);
+  const std::string end = lowered(suffix, std::string::npos);
+  return folded.ends_with(end);
 }
 
 // The words of a mode-3 query: lower-cased, split at blanks, tabs, carriage
@@ -109,7 +106,7 @@ DistTable LabelTable::matchLabels(const char* query, int mode, int maxResults, b
             match = endsWithNoCase(t->text, query);
             break;
           default:
-            match = (compareTextIgnoringCase(t->text, query) == 0) != invert;
+            match = (lowered(t->text, std::string::npos) == lowered(query, std::string::npos)) != invert;
             break;
         }
         if (match) take(t, t->score);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/utf8_text.h"
 #include "tables/smart_stop_words.h"
 #include "tables/porter_stemmer.h"
 
@@ -115,8 +116,9 @@ TokenList& TextTokenizer::tokenize(const std::string& text, TokenList& out) cons
       const bool longEnough = static_cast<long long>(length) > minLength;
       const bool shortEnough = maxLength < minLength || static_cast<long long>(length) <= maxLength;
       if (longEnough && shortEnough) {
-        std::string word = text.substr(start, length);
-        for (char& c : word) c = lowerAscii(c);
+        // Case folded and composed, so that a word typed in any case or
+        // normalisation form of any script is the same word.
+        std::string word = foldedText(std::string_view(text).substr(start, length));
         if (!(dropStopWords && stopWords.count(word))) {
           if (stem) {
             const int last = porterStem(word.data(), static_cast<int>(word.size()) - 1);

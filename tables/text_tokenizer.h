@@ -19,7 +19,7 @@ namespace orlix {
 struct TokenRecord {
   int start = 0;
   int length = 0;
-  std::string word;  // lower-cased, and stemmed when the tokenizer stems
+  std::string word;  // case folded and composed (foldedText), stemmed when the tokenizer stems
 };
 using Token = TokenRecord;
 

@@ -103,7 +103,9 @@ constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", randomTwenty};
 // removes) and writes the report line into the page.
 void runTagging(OpContext& context) {
   TaggingStepInput input;
-  input.tagValues = getAllRequestValues("TAG");
+  // A NUL byte in a tag is refused as every control character is, not
+  // stored as the blank other values read it as.
+  input.tagValues = getAllRequestValuesAsSent("TAG");
   // Only this request's own ED (or its tagging button) tags a page or the
   // selection: the session remembers ED, and a remembered one would turn an
   // item's tag into a page's.

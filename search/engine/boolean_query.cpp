@@ -169,8 +169,7 @@ struct QueryExclusions {
   void add(const BooleanClause& clause, const std::string& excludedWords) {
     if (!excludedWords.empty()) words += (words.empty() ? "" : " ") + excludedWords;
     const bool labelsAlone = clause.textWords.empty() && clause.plusLabels.empty() && clause.neutralLabels.empty() &&
-                             clause.positiveExamples.empty() && clause.negativeExamples.empty() &&
-                             clause.refusedExamples.empty() && clause.refusedNegativeExamples.empty();
+                             clause.positiveExamples.empty() && clause.refusedExamples.empty();
     (labelsAlone ? labels : lastLabels) += clause.minusLabels;
     for (const int id : clause.negativeExamples) {
       if (isCatalogItem(id, lastItemId)) examples.push_back(id);
@@ -269,6 +268,89 @@ std::string clauseText(const BooleanClause& clause) {
   return text;
 }
 
+// Every item of the catalog but the examples, at distance 0: what a clause
+// that only excludes finds, so that an AND with it keeps its other side.
+DistTable everyItemBut(const std::vector<int>& examples) {
+  if (lastItemId < 0) return DistTable();
+  DistTable all(lastItemId + 1);
+  if (all.length() != lastItemId + 1) return DistTable();
+  for (int id = 0; id <= lastItemId; ++id) all.setEntry(id, id, 0.0f);
+  if (!examples.empty()) all.removeIdsOf(idTableOf(examples));
+  return all;
+}
+
+void holdSentence(const std::string& text) {
+  PageBuffer& page = *PageBuffer::instance();
+  const std::string sentence = "<p class=\"fontNOK\">" + text + "</p>\n";
+  if (page.heldMessages().find(sentence) == std::string::npos) page.holdMessage(sentence);
+}
+
+std::string quoted(std::string_view text) { return "&quot;" + htmlEscape(text) + "&quot;"; }
+
+const char* operatorName(int op) { return op == 2 ? "AND" : "OR"; }
+
+// A typed word that the clause can search for nothing: a lone sign, or a
+// text word without a search word ("!!!", "-...", "---").
+bool holdsNothingToSearch(std::string_view word) {
+  if (isNegationWord(word)) return false;
+  if (word.find('@') != std::string_view::npos) return false;
+  return !holdsSearchWord(word);
+}
+
+// The clause without its text words that hold nothing to search.
+BooleanClause searchablePart(const BooleanClause& clause) {
+  BooleanClause searchable = clause;
+  searchable.textWords.clear();
+  std::vector<std::string> split;
+  splitString(clause.textWords, split, " ", false);
+  for (const std::string& word : split) {
+    if (!holdsSearchWord(word)) continue;
+    searchable.textWords += word;
+    searchable.textWords += ' ';
+  }
+  return searchable;
+}
+
+// The page's sentences for the parts of the query that are ignored: an
+// operator with nothing on one side, a clause or a word that holds nothing
+// to search, a negation word with nothing after it.
+void holdIgnoredPartSentences(const std::vector<BooleanClause>& clauses) {
+  const size_t last = clauses.size() - 1;
+  for (size_t i = 0; i < clauses.size() && clauses.size() > 1; ++i) {
+    const BooleanClause& clause = clauses[i];
+    if (!clause.typed.empty()) continue;
+    if (i == 0) {
+      holdSentence(std::string("Nothing stands before the first ") + operatorName(clauses[1].op) +
+                   " of the query, so it was left out.");
+    } else if (i == last) {
+      holdSentence(std::string("Nothing stands after the last ") + operatorName(clause.op) +
+                   " of the query, so it was left out.");
+    } else {
+      holdSentence(std::string("Nothing stands between ") + operatorName(clause.op) + " and " +
+                   operatorName(clauses[i + 1].op) + " in the query, so one of them was left out.");
+    }
+  }
+  for (const BooleanClause& clause : clauses) {
+    if (clause.typed.empty()) continue;
+    if (!searchablePart(clause).asksAnything()) {
+      holdSentence("The part " + quoted(clause.typed) +
+                   " of the query holds nothing that can be searched, so it was left out.");
+      continue;
+    }
+    std::vector<std::string> words;
+    splitString(clause.typed, words, " ", false);
+    for (const std::string& word : words) {
+      if (holdsNothingToSearch(word)) {
+        holdSentence(quoted(word) + " holds nothing that can be searched, so it was left out of the query.");
+      }
+    }
+    if (!words.empty() && isNegationWord(words.back())) {
+      holdSentence(quoted(words.back()) + " at the end of " + quoted(clause.typed) +
+                   " has no word after it to exclude, so it was left out.");
+    }
+  }
+}
+
 }  // namespace
 
 bool BooleanClause::asksAnything() const {
@@ -279,13 +361,24 @@ bool BooleanClause::asksAnything() const {
 
 std::vector<BooleanClause> parseBooleanQuery(std::string_view text) {
   std::vector<BooleanClause> clauses(1);
+  size_t clauseStart = 0;
+  auto setTyped = [&](size_t end) {
+    std::string_view typed = text.substr(clauseStart, end - clauseStart);
+    while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
+    while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+    clauses.back().typed = std::string(typed);
+  };
   for (const QueryWord& word : readQueryWords(text, true)) {
     if (word.isOperator) {
+      const size_t at = static_cast<size_t>(word.text.data() - text.data());
+      setTyped(at);
+      clauseStart = at + word.text.size();
       clauses.emplace_back().op = word.text == "AND" ? 2 : 3;
     } else {
       addAtom(clauses.back(), word.text, word.sign);
     }
   }
+  setTyped(text.size());
   return clauses;
 }
 
@@ -313,8 +406,11 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   const bool examplesAsked = !clause.positiveExamples.empty() || !clause.refusedExamples.empty();
   const bool examplesFindNothing = examplesAsked && positive.empty();
   const ClauseWords words = clauseWordsOf(clause.textWords);
-  const bool narrowsOthers =
-      !words.excluded.empty() && (examplesAsked || !negative.empty() || !clause.neutralLabels.empty());
+  const bool narrowsOthers = !words.excluded.empty() && (examplesAsked || !clause.neutralLabels.empty());
+  // Nothing asked for, only examples or labels left out: every other item.
+  const bool onlyExcludes = !words.asksForWords && words.excluded.empty() && clause.neutralLabels.empty() &&
+                            clause.plusLabels.empty() && !examplesAsked &&
+                            (!negative.empty() || !clause.minusLabels.empty());
 
   if (!clause.textWords.empty()) {
     if (words.asksForWords || !narrowsOthers) {
@@ -341,7 +437,9 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     appendLabels(labels, wordLabels);
   }
 
-  if (!examplesFindNothing && (!positive.empty() || !negative.empty())) {
+  // The examples to look unlike order the visual search; they leave the
+  // result below, whatever else the clause holds.
+  if (!examplesFindNothing && !positive.empty()) {
     DistTable part;
     std::string partDescription;
     const int visual = searchVisualAtom(partDescription, env, catalog, positive, negative, part);
@@ -350,6 +448,13 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     unite(result, part);
     if (!partDescription.empty()) appendDescription(description, partDescription);
     ++parts;
+  }
+
+  if (onlyExcludes) {
+    result = everyItemBut(negative);
+    appendDescription(description, "Every item but " + clauseText(clause));
+    ++n;
+    parts = 1;
   }
 
   if (!clause.neutralLabels.empty()) {
@@ -371,8 +476,13 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     n += semanticFilter(catalog, filter, clause.plusLabels, clause.minusLabels, filterLabels, filterDescription,
                         maxLabels);
     appendLabels(labels, filterLabels);
-    // A filter narrows the other parts and adds nothing by itself.
-    if (result.length() > 0) combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
+    // A filter narrows the other parts and adds nothing by itself; the
+    // labels a clause only excludes leave every other item.
+    if (onlyExcludes) {
+      if (result.length() > 0) result.removeIdsOf(itemsOfLabels(catalog, clause.minusLabels));
+    } else if (result.length() > 0) {
+      combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
+    }
     if (!description.empty()) description = "(" + description + ") AND ";
     description += filterDescription;
     ++parts;
@@ -383,6 +493,7 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     if (narrowed == 0) missed = "the text search of the excluded words did not run";
     n += narrowed;
   }
+  if (!negative.empty() && result.length() > 0) result.removeIdsOf(idTableOf(negative));
   if (unsearched != nullptr) *unsearched = missed;
 
   if (parts > 1) result.scaleDistances(1.0f / static_cast<float>(parts));
@@ -426,7 +537,10 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   int labelClauses = 0;
   QueryExclusions exclusions;
   QueryAsks asks;
-  for (const BooleanClause& clause : parseBooleanQuery(cleaned)) {
+  const std::vector<BooleanClause> clauses = parseBooleanQuery(cleaned);
+  holdIgnoredPartSentences(clauses);
+  for (const BooleanClause& typedClause : clauses) {
+    const BooleanClause clause = searchablePart(typedClause);
     if (!clause.asksAnything()) continue;
     if (excludesOnlyMissingItems(clause)) {
       heldExamples(clause.negativeExamples, clause.refusedNegativeExamples, kExampleLeftOut);

@@ -33,6 +33,7 @@ struct BooleanClause {
   std::vector<int> negativeExamples;
   std::vector<std::string> refusedExamples;          // LIKE@ texts that are no item id
   std::vector<std::string> refusedNegativeExamples;  // the same of -LIKE@
+  std::string typed;  // the clause as typed, negation words included, trimmed
 
   bool operator==(const BooleanClause&) const = default;
 
@@ -48,10 +49,13 @@ std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
 // Runs the searches of one clause into result, labels and description;
 // returns the number of atomic searches run (0: nothing searchable). The
 // clause's excluded words leave out every item that holds them, whatever
-// else the clause holds. The full-text search runs only while the deadline
-// has not passed. A search the clause needs that could not run at all (no
-// search command, no feature table, no time left) is named in *unsearched
-// (when given), "" when every part was searched.
+// else the clause holds, and so do its excluded examples ("-LIKE@n" takes
+// item n out, and only that). A clause that only excludes (examples,
+// labels) finds every item of the catalog but those. The full-text search
+// runs only while the deadline has not passed. A search the clause needs
+// that could not run at all (no search command, no feature table, no time
+// left) is named in *unsearched (when given), "" when every part was
+// searched.
 int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& catalog, LabelTable& labels,
                           const BooleanClause& clause, std::string& description, SearchDeadline deadline,
                           std::string* unsearched = nullptr);
@@ -62,7 +66,9 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
 // that found nothing finds nothing, and an example the catalog does not
 // hold finds nothing. A clause that could not be searched is named on the
 // page and left out, as is one that only excludes examples the catalog does
-// not hold.
+// not hold. The page names every part it ignored: an operator with nothing
+// on one side, a negation with nothing after it, words that hold nothing
+// to search ("!!!"); a clause of nothing else is left out.
 void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
 
 }  // namespace orlix

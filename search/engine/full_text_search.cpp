@@ -1,6 +1,7 @@
 #include "search/engine/full_text_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/query_words.h"
 #include "tables/label_table.h"
@@ -28,9 +30,7 @@ constexpr int kFileChunk = 4096;
 // The longest word that is stemmed; longer runs are compared as they are.
 constexpr int kMaxStemmed = 64;
 
-bool isWordByte(unsigned char c) { return std::isalnum(c) != 0 || c >= 0x80; }
-
-// The stem of a lower-cased word (Porter's stemmer touches ASCII words only).
+// The stem of a folded word (Porter's stemmer touches ASCII words only).
 std::string stemOf(std::string word, PorterStemmer& stemmer) {
   if (word.size() < 3 || word.size() > static_cast<size_t>(kMaxStemmed)) return word;
   for (unsigned char c : word) {
@@ -41,21 +41,54 @@ std::string stemOf(std::string word, PorterStemmer& stemmer) {
   return word;
 }
 
-// Calls visit(stem, negated) for every word of text. A word is negated
-// when a "-" stands right before it and that "-" opens a word of the text
-// (it follows a blank, a quote or the start): "-autumn" excludes autumn,
-// while "ice-cold" is the two words ice and cold. Every word of a run of
-// non-blanks that opens with "-" is negated too: "-ice-cold" and
-// "-red_boat" exclude both their words, in every search alike.
+// The word as it is compared: ASCII lower-cased at once, any other script
+// case folded and composed.
+std::string foldedWord(std::string_view word) {
+  const bool ascii =
+      std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return foldedText(word);
+  std::string folded(word);
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+bool isAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+size_t wordCharacterAt(std::string_view text, size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return isAsciiAlnum(c) ? 1 : 0;
+  return wordCharacterLength(text.substr(at));
+}
+
+// The search word of a word as written: folded, and stemmed.
+std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
+  return stemOf(foldedWord(written), stemmer);
+}
+
+// Calls visit(word, negated, run) for every word of text, as written; run
+// counts the runs of non-blanks, so that the words of one run tell
+// themselves from the next run's. A word is negated when a "-" stands right before it and that
+// "-" opens a word of the text (it follows a blank, a quote, the start or
+// other punctuation): "-autumn" excludes autumn, while "ice-cold" is the two
+// words ice and cold. Every word of a run of non-blanks that opens with "-"
+// is negated too: "-ice-cold" and "-red_boat" are excluded together, as the
+// one name they were typed as.
 template <typename Visit>
-void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
+void forEachWord(std::string_view text, Visit&& visit) {
   size_t i = 0;
+  int run = 0;
   bool runOpen = true;      // no byte of the current run of non-blanks seen but quotes
   bool runNegated = false;  // the current run opened with "-"
   while (i < text.size()) {
-    while (i < text.size() && !isWordByte(static_cast<unsigned char>(text[i]))) {
+    bool dashOpens = false;     // a "-" that opens a word stands right before i
+    bool afterWord = i > 0;     // the character before i is a word character
+    size_t length = 0;
+    while (i < text.size() && (length = wordCharacterAt(text, i)) == 0) {
       const char c = text[i];
       if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+        ++run;
         runOpen = true;
         runNegated = false;
       } else if (runOpen && c == '-') {
@@ -64,57 +97,119 @@ void forEachWord(std::string_view text, PorterStemmer& stemmer, Visit&& visit) {
       } else if (c != '"' && c != '\'') {
         runOpen = false;
       }
-      ++i;
+      dashOpens = c == '-' && !afterWord;
+      afterWord = false;
+      i += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(text.substr(i)), 1);
     }
+    if (i >= text.size()) break;
     runOpen = false;
     size_t end = i;
-    while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > i) {
-      const bool negated = runNegated || (i >= 1 && text[i - 1] == '-' &&
-                                          (i == 1 || !isWordByte(static_cast<unsigned char>(text[i - 2]))));
-      std::string word(text.substr(i, end - i));
-      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      visit(stemOf(std::move(word), stemmer), negated);
-    }
+    while (end < text.size() && (length = wordCharacterAt(text, end)) > 0) end += length;
+    visit(text.substr(i, end - i), runNegated || dashOpens, run);
     i = end;
   }
 }
 
-// Per item: which query words it holds (one bit each) and how often.
+// Per item: which query words and excluded names it holds (one bit each) and
+// how often it holds the asked words.
 struct ItemHits {
   uint64_t words = 0;
   int occurrences = 0;
 };
 
-// Matches texts against the query's words: the included words take the
-// low bits (the first included.size()), the excluded ones the bits above.
+// Matches texts against the query: the asked words take the low bits (the
+// first included.size()), the excluded names the bits above. An excluded
+// name of several words ("red boat" of "-red_boat") is held by a text that
+// holds its words one right after the other.
 class Matcher {
  public:
   explicit Matcher(const FullTextQuery& query) : stemmer_(createPorterStemmer()) {
+    // The asked words are distinct and come first: term t < included_ is
+    // asked, with bit t.
     terms_ = query.included;
-    terms_.insert(terms_.end(), query.excluded.begin(), query.excluded.end());
     included_ = query.included.size();
+    for (const std::string& name : query.excluded) {
+      std::vector<int> terms;
+      for (const std::string& word : splitWords(name)) terms.push_back(termOf(word));
+      longest_ = std::max(longest_, terms.size());
+      names_.push_back(std::move(terms));
+    }
+    recent_.assign(std::max<size_t>(longest_, 1), -1);
+    for (const std::string& term : terms_) {
+      if (!term.empty()) firsts_[static_cast<unsigned char>(term.front())] = true;
+    }
   }
 
   // The query words that text holds, one bit each, and how often it holds
-  // the included ones.
+  // the asked ones.
   ItemHits match(std::string_view text) {
     ItemHits hits;
-    forEachWord(text, *stemmer_, [&](const std::string& stem, bool) {
-      for (size_t t = 0; t < terms_.size(); ++t) {
-        if (terms_[t] == stem) {
-          hits.words |= uint64_t{1} << t;
-          if (t < included_) ++hits.occurrences;
-        }
+    std::fill(recent_.begin(), recent_.end(), -1);
+    size_t seen = 0;
+    forEachWord(text, [&](std::string_view written, bool, int) {
+      const int term = termOfWritten(written);
+      recent_[seen % recent_.size()] = term;
+      ++seen;
+      if (term < 0) return;
+      if (static_cast<size_t>(term) < included_) {
+        hits.words |= uint64_t{1} << term;
+        ++hits.occurrences;
+      }
+      for (size_t n = 0; n < names_.size(); ++n) {
+        if (names_[n].back() == term && endsWith(names_[n], seen)) hits.words |= uint64_t{1} << (included_ + n);
       }
     });
     return hits;
   }
 
  private:
-  std::vector<std::string> terms_;
+  static std::vector<std::string> splitWords(const std::string& name) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at <= name.size()) {
+      const size_t end = std::min(name.find(' ', at), name.size());
+      if (end > at) words.push_back(name.substr(at, end - at));
+      at = end + 1;
+    }
+    return words;
+  }
+
+  // The term of a word as written, -1 for none. Stemming keeps a word's
+  // first letter, and so does folding unless a combining mark follows it:
+  // a word whose ASCII first letter opens no term is no term, without
+  // folding or stemming it (most words of most names).
+  int termOfWritten(std::string_view written) {
+    const auto first = static_cast<unsigned char>(written.front());
+    const bool firstStays = first < 0x80 && (written.size() == 1 || static_cast<unsigned char>(written[1]) < 0x80);
+    if (firstStays && !firsts_[static_cast<unsigned char>(std::tolower(first))]) return -1;
+    const std::string word = searchWordOf(written, *stemmer_);
+    const auto found = std::find(terms_.begin(), terms_.end(), word);
+    return found == terms_.end() ? -1 : static_cast<int>(found - terms_.begin());
+  }
+
+  size_t termOf(const std::string& word) {
+    const auto it = std::find(terms_.begin(), terms_.end(), word);
+    if (it != terms_.end()) return static_cast<size_t>(it - terms_.begin());
+    terms_.push_back(word);
+    return terms_.size() - 1;
+  }
+
+  // True when the last words read (seen in all) are the name's terms.
+  bool endsWith(const std::vector<int>& name, size_t seen) const {
+    if (name.size() > seen) return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+      if (recent_[(seen - 1 - k) % recent_.size()] != name[name.size() - 1 - k]) return false;
+    }
+    return true;
+  }
+
+  std::vector<std::string> terms_;       // every distinct word of the query
+  std::vector<std::vector<int>> names_;  // the excluded names as terms
+  size_t longest_ = 0;
+  std::vector<int> recent_;  // the terms of the last words read, a ring
   size_t included_ = 0;
   std::unique_ptr<PorterStemmer> stemmer_;
+  std::array<bool, 256> firsts_{};  // the first bytes of the terms
 };
 
 void addHits(std::unordered_map<int32_t, ItemHits>& found, int32_t id, const ItemHits& hits) {
@@ -205,7 +300,10 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
 }  // namespace
 
 bool holdsSearchWord(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (wordCharacterAt(text, at) > 0) return true;
+  }
+  return false;
 }
 
 FullTextQuery parseFullTextQuery(std::string_view typed) {
@@ -219,17 +317,28 @@ FullTextQuery parseFullTextQuery(std::string_view typed) {
   auto has = [](const std::vector<std::string>& words, const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
-  forEachWord(text, *stemmer, [&](const std::string& stem, bool negated) {
-    if (query.included.size() + query.excluded.size() >= static_cast<size_t>(kFullTextMaxTerms)) return;
+  auto full = [&] { return query.included.size() + query.excluded.size() >= static_cast<size_t>(kFullTextMaxTerms); };
+  // The excluded name being read: its words so far and its run.
+  std::string name;
+  int nameRun = -1;
+  auto closeName = [&] {
+    if (!name.empty() && !has(query.excluded, name) && !full()) query.excluded.push_back(name);
+    name.clear();
+  };
+  // A word both asked for and excluded stays both: the items holding it are
+  // asked for and then left out, so such a clause finds nothing.
+  forEachWord(text, [&](std::string_view written, bool negated, int run) {
+    const std::string stem = searchWordOf(written, *stemmer);
+    if (!negated || run != nameRun) closeName();
     if (negated) {
-      // A word both asked for and excluded is excluded.
-      if (has(query.excluded, stem)) return;
-      query.included.erase(std::remove(query.included.begin(), query.included.end(), stem), query.included.end());
-      query.excluded.push_back(stem);
-    } else if (!has(query.included, stem) && !has(query.excluded, stem)) {
+      if (!name.empty()) name += ' ';
+      name += stem;
+      nameRun = run;
+    } else if (!has(query.included, stem) && !full()) {
       query.included.push_back(stem);
     }
   });
+  closeName();
   return query;
 }
 

@@ -25,25 +25,29 @@
 
 namespace orlix {
 
-// At most this many distinct words of a query take part; one bit each.
+// At most this many distinct asked words and excluded names of a query take
+// part; one bit each.
 inline constexpr int kFullTextMaxTerms = 64;
 
-// The search words of a query: runs of letters, digits and bytes above
-// 127, ASCII letters lower-cased, each stemmed, each kept once in order of
-// first appearance; at most kFullTextMaxTerms in all. A word written with a
+// The search words of a query: runs of word characters (letters, marks,
+// digits and symbols of any script, wordCharacterLength), case folded and
+// composed, ASCII words stemmed, each kept once in order of first
+// appearance; at most kFullTextMaxTerms in all. A word written with a
 // leading "-" ("-autumn", not the "-" inside "ice-cold"), or after a
 // negation word ("not autumn", markExcludedWords), is excluded: the items
-// that hold it are left out. A run of non-blanks opening with "-" excludes
-// every word in it ("-ice-cold": ice and cold). Quotes, blanks and other
-// punctuation only separate words.
+// that hold it are left out. A run of non-blanks opening with "-" is one
+// excluded name, its words joined by one blank ("-red_boat": "red boat"),
+// held by a text that holds those words one after the other. A word asked
+// for and excluded is in both lists. Quotes, blanks and other punctuation
+// only separate words.
 struct FullTextQuery {
   std::vector<std::string> included;
   std::vector<std::string> excluded;
 };
 FullTextQuery parseFullTextQuery(std::string_view text);
 
-// True when text holds a search word (a letter, a digit or a byte above
-// 127): "-!!!" holds none and so excludes nothing.
+// True when text holds a search word (a word character): "-!!!" holds none
+// and so excludes nothing.
 bool holdsSearchWord(std::string_view text);
 
 // What one search found.
@@ -55,7 +59,7 @@ struct FullTextCounts {
 
 // Searches the catalog below root ("" or a folder ending in "/") for the
 // words of query and fills result with the items that hold at least one
-// included word and no excluded word, sorted by ascending distance; among
+// included word and no excluded name, sorted by ascending distance; among
 // equal distances, more occurrences come first, then the smaller id. A query
 // of excluded words only gives every item of the file path table that holds
 // none of them, distance 0, by id. An empty query gives an empty result.

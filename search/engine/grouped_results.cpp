@@ -276,7 +276,7 @@ std::ostream& printGroupedResults(const IconTable& records, WebEnv& env, const L
       // before the label and before its item count.
       out << ":&nbsp; ";
       const bool cut = doreziv && label.size() > 75;
-      const std::string shown = cut ? htmlEscape(cutToByteBudget(label, 71)) + "&nbsp;..." : htmlEscape(label);
+      const std::string shown = cut ? htmlEscape(cutToGraphemeBudget(label, 71)) + "&nbsp;..." : htmlEscape(label);
       out << "<a href=\"" << attr(listLink + "&OP=47&TEXT=" + urlArg(label)) << "\""
           << (cut ? " title=\"" + attr(label) + "\"" : std::string()) << ">" << shown << "</a> ("
           << (g < runs ? runCounts[g] : 0) << "&nbsp;items)" << std::endl

@@ -37,7 +37,7 @@ std::optional<std::string> readItemText(const std::string& path) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxLineLength) {
-      text += std::string(cutToByteBudget(line, kMaxLineLength)) + " ";
+      text += std::string(cutToGraphemeBudget(line, kMaxLineLength)) + " ";
       break;
     }
     text += line + " ";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/utf8_text.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "tables/text_tokenizer.h"
@@ -175,7 +176,7 @@ std::string itemLabelFilePath(int id) { return "db/" + itemIndexFileName(id); }
 namespace {
 
 // The entry of parts[i..] below folder, each component matched ignoring
-// ASCII case. Every spelling of a component is tried, the exact one first
+// case and normalisation form (foldedText). Every spelling of a component is tried, the exact one first
 // and the others in name order, so a label whose folder exists in two
 // spellings ("c/" and "C/") is found in whichever holds it.
 std::string findComponents(const std::string& folder, const std::vector<std::string>& parts, size_t i) {
@@ -193,9 +194,11 @@ std::string findComponents(const std::string& folder, const std::vector<std::str
   std::vector<std::string> names;
   if (!listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return std::string();
   std::sort(names.begin(), names.end());
-  const std::string folded = lowerCased(parts[i]);
+  // Case and normalisation form of every script: a label typed "Café" or
+  // "КОШКА" finds the list a file system keeps as "Cafe\u0301" or "кошка".
+  const std::string folded = foldedText(parts[i]);
   for (const std::string& name : names) {
-    if (name == parts[i] || name.size() != folded.size() || lowerCased(name) != folded) continue;
+    if (name == parts[i] || foldedText(name) != folded) continue;
     found = tryName(name);
     if (!found.empty()) return found;
   }

@@ -98,8 +98,10 @@ std::string lexiconPath(std::string_view word);
 std::string itemLabelFilePath(int id);
 
 // The regular file base + relative when it exists; else the components of
-// relative are matched one by one ignoring ASCII letter case (catalogs made
-// on a case-blind file system rely on that). "" when nothing matches.
+// relative are matched one by one ignoring letter case and normalisation
+// form in every script (catalogs made on a case-blind file system rely on
+// that, and labels typed "КОШКА" or "Café" composed find the list of
+// "кошка" or of a name stored decomposed). "" when nothing matches.
 std::string findFileIgnoringCase(const std::string& base, const std::string& relative);
 
 // findFileIgnoringCase for a path that labelListPath made with this root;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/query_words.h"
 #include "search/front/text_helpers.h"
@@ -17,20 +18,20 @@ namespace {
 
 bool isWordByte(unsigned char c) { return std::isalnum(c) != 0 || c >= 128; }
 
-// The words of a text, ASCII letters lower-cased.
+// The words of a text, case folded and composed in every script.
 std::vector<std::string> wordsOf(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (isWordByte(c)) {
-      word += static_cast<char>(c < 128 ? std::tolower(c) : c);
+      word += ch;
     } else if (!word.empty()) {
-      words.push_back(std::move(word));
+      words.push_back(foldedText(word));
       word.clear();
     }
   }
-  if (!word.empty()) words.push_back(std::move(word));
+  if (!word.empty()) words.push_back(foldedText(word));
   return words;
 }
 

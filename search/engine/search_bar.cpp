@@ -42,10 +42,8 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+// Captions in upper case in every script ("FOTOS ESPAÑA", "ФОТО").
+std::string upper(const std::string& text) { return upperCasedText(text); }
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
@@ -313,7 +311,7 @@ std::string conceptDisplayText(const std::string& label) {
 }
 
 std::string filterDisplayText(const std::string& label) {
-  std::string shown = label.size() > 20 ? std::string(cutToByteBudget(label, 20)) + "..." : label;
+  std::string shown = label.size() > 20 ? std::string(cutToGraphemeBudget(label, 20)) + "..." : label;
   const size_t at = shown.find('@');
   if (at != std::string::npos) shown = shown.substr(at + 1);
   shown = upper(shown);

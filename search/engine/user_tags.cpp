@@ -166,6 +166,40 @@ std::string echoedTag(const std::string& tag) {
   return std::string(cutToByteBudget(tag, kMaxTagLength)) + "...";
 }
 
+// Keeps the tag's label in the catalog's label list, where the text search
+// looks for words, as the collection run would: its score the number of
+// items tagged, and no entry once no item is. A change the file already
+// shows writes nothing.
+void recordTagInLabelList(const TagContext& context, const std::string& label, int items) {
+  const std::string path = context.workDir + "db/labels/labellist.tdb";
+  LabelTable list;
+  if (isRegularFile(path)) list = LabelTable(path.c_str(), 1, 0);
+  int at = -1;
+  for (int i = 0; i < list.length() && at < 0; ++i) {
+    if (std::strcmp(list.tupleAt(i)->label(), label.c_str()) == 0) at = i;
+  }
+  if (at >= 0 && items > 0) {
+    if (list.tupleAt(at)->score == static_cast<float>(items)) return;
+    list.tupleAt(at)->score = static_cast<float>(items);
+  } else if (at >= 0) {
+    std::vector<LabelTuple> kept;
+    for (int i = 0; i < list.length(); ++i) {
+      if (i != at) kept.push_back(*list.tupleAt(i));
+    }
+    const int secondCount = list.header.secondCount;
+    list = makeLabelTable(kept);
+    list.header.secondCount = secondCount;
+    list.renumberIds(0);
+  } else if (items > 0) {
+    list.catTuple(LabelTuple(list.length(), label.c_str(), static_cast<float>(items)));
+  } else {
+    return;
+  }
+  makeFoldersNoFollow(context.workDir + "db/labels");
+  PendingWrite write(path);
+  if (!prepareText(write, list) || !commit(write)) std::cerr << "Cannot write " << path << std::endl;
+}
+
 void reportNotTagged(std::ostream& page, int id, const std::string& tag) {
   page << "<p class=\"fontNOK\">(id " << id << ") Image was not tagged with: \"" << htmlEscape(echoedTag(tag))
        << "\"</p>" << std::endl;
@@ -307,6 +341,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       if (!indexDir.empty()) makeFoldersNoFollow(indexDir);
       if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
       labels = std::move(newIndex);
+      recordTagInLabelList(context, label, newList.length());
       return 1;
     }
     if (mode == 2) {
@@ -322,6 +357,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       list.remove = newList.length() == 0;
       if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
       labels = std::move(newIndex);
+      recordTagInLabelList(context, label, newList.length());
       return 1;
     }
     page << "<p class=\"fontNOK\">(id " << id << ") Unknown error occured</p>" << std::endl;

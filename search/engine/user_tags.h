@@ -1,7 +1,10 @@
 // User tags: visitors attach their own words to catalog items and remove
 // them. A tag t of an item is stored twice: as the label "Tags@t" in the
 // item's label index ("db/index/<hundreds>/<id>.tdb") and as the item's
-// entry in the tag's own label list ("db/labels/Tags/<first>/Tags@t.bdb").
+// entry in the tag's own label list ("db/labels/Tags/<first>/Tags@t.bdb");
+// its label is also kept in the catalog's label list
+// ("db/labels/labellist.tdb", with its item count), where the text search
+// finds the words of every label, so a tag is found as a word at once.
 // Both files change together under the catalog-wide tagging lock
 // (TaggingLock, which a collection run's label index takes too), each
 // written to a temporary file and renamed into place as one recorded

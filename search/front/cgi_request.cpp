@@ -143,14 +143,18 @@ void CgiRequest::add(std::string name, std::string value) {
   // Names and values are texts: a NUL byte would end them wherever they are
   // read as C strings, so that a page would show more than was searched.
   std::replace(name.begin(), name.end(), '\0', ' ');
-  std::replace(value.begin(), value.end(), '\0', ' ');
   if (tooManyFields_) return;
   if (variables_.size() >= kMaxFields) {
     // Past the bound the request is refused whole, not read in part.
     refusal_ = "Request refused: one request may carry at most " + std::to_string(kMaxFields) + " fields.";
     tooManyFields_ = true;
     variables_.clear();
+    sentWithNul_.clear();
     return;
+  }
+  if (value.find('\0') != std::string::npos) {
+    sentWithNul_.push_back({name, variables_.count(name), value});
+    std::replace(value.begin(), value.end(), '\0', ' ');
   }
   variables_.emplace(std::move(name), std::move(value));
 }
@@ -165,6 +169,14 @@ std::vector<std::string>& CgiRequest::getAll(const std::string& name,
   out.clear();
   const auto [first, last] = variables_.equal_range(name);
   for (auto it = first; it != last; ++it) out.push_back(it->second);
+  return out;
+}
+
+std::vector<std::string>& CgiRequest::getAllAsSent(const std::string& name, std::vector<std::string>& out) const {
+  getAll(name, out);
+  for (const SentWithNul& sent : sentWithNul_) {
+    if (sent.name == name && sent.rank < out.size()) out[sent.rank] = sent.value;
+  }
   return out;
 }
 

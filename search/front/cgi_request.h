@@ -70,6 +70,9 @@ class CgiRequest {
   // when absent.
   std::string get(const std::string& name) const;
   std::vector<std::string>& getAll(const std::string& name, std::vector<std::string>& out) const;
+  // getAll with every NUL byte as it was sent, for a reader that refuses
+  // such a value rather than read it with a blank in its place (a tag).
+  std::vector<std::string>& getAllAsSent(const std::string& name, std::vector<std::string>& out) const;
   // Every value as a decimal integer (0 when it does not begin with one).
   std::vector<int>& getAllInts(const std::string& name, std::vector<int>& out) const;
   // Why the request was refused (a body above kMaxBodySize, more than
@@ -98,6 +101,14 @@ class CgiRequest {
   std::string queryText_;
   std::string cookieText_;
   std::multimap<std::string, std::string> variables_;
+  // The values that held a NUL byte as sent: name, its rank among the
+  // values of that name, the value.
+  struct SentWithNul {
+    std::string name;
+    size_t rank;
+    std::string value;
+  };
+  std::vector<SentWithNul> sentWithNul_;
   std::string refusal_;
   bool tooManyFields_ = false;
   std::vector<std::string> uploads_;

@@ -118,7 +118,7 @@ std::ostream& printItemLabels(const IdTuple& item, std::ostream& out, std::map<s
     const size_t at = value.find('@');
     if (at != std::string::npos) value.erase(0, at + 1);
     std::string shortValue = value;
-    if (shortValue.size() > kShortValueLength) shortValue = std::string(cutToByteBudget(shortValue, kShortValueLength)) + "...";
+    if (shortValue.size() > kShortValueLength) shortValue = std::string(cutToGraphemeBudget(shortValue, kShortValueLength)) + "...";
     if (!first) out << " | ";
     first = false;
     out << "<span onclick=\"javascript:appendWord(document.searchform.TEXT, '"

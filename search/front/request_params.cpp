@@ -228,7 +228,7 @@ std::string cleanQueryText(std::string text, size_t limit) {
   if (text.size() <= limit) return text;
   // A query cut inside a word would search a word nobody typed ("-harb"),
   // and cut inside a character would show a broken one.
-  size_t end = cutToByteBudget(text, limit).size();
+  size_t end = cutToGraphemeBudget(text, limit).size();
   if (text[end] != ' ') {
     const size_t blank = text.rfind(' ', end);
     if (blank != std::string::npos) end = blank;
@@ -245,7 +245,7 @@ std::string shortenedQuerySentence(std::string_view whole, size_t kept, size_t l
   std::string_view dropped = whole.substr(std::min(whole.size(), kept));
   while (!dropped.empty() && dropped.front() == ' ') dropped.remove_prefix(1);
   constexpr size_t kShown = 60;
-  std::string shown(cutToByteBudget(dropped, kShown));
+  std::string shown(cutToGraphemeBudget(dropped, kShown));
   if (shown.size() < dropped.size()) shown += "...";
   return "<p class=\"fontNOK\">The query is longer than " + std::to_string(limit) +
          " bytes, so it was cut after its first " + std::to_string(kept) + " bytes; what followed (&quot;" +

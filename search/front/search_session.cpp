@@ -232,6 +232,13 @@ std::vector<std::string> getAllRequestValues(const std::string& name) {
   return values;
 }
 
+std::vector<std::string> getAllRequestValuesAsSent(const std::string& name) {
+  std::vector<std::string> values;
+  const SearchSession* session = SearchSession::current();
+  if (session != nullptr && session->request() != nullptr) session->request()->getAllAsSent(name, values);
+  return values;
+}
+
 std::vector<int> getAllRequestInts(const std::string& name) {
   std::vector<int> values;
   const SearchSession* session = SearchSession::current();

@@ -121,6 +121,8 @@ float getRequestFloat(const std::string& name, float dflt);
 // getRequestInt; a result below 0 or above max gives dflt.
 int getRequestIntInRange(const std::string& name, int dflt, int max);
 std::vector<std::string> getAllRequestValues(const std::string& name);
+// getAllRequestValues with NUL bytes as sent (CgiRequest::getAllAsSent).
+std::vector<std::string> getAllRequestValuesAsSent(const std::string& name);
 std::vector<int> getAllRequestInts(const std::string& name);
 // The server protocol, or "shell" when the program runs without a web server.
 std::string requestProtocol();

@@ -137,7 +137,7 @@ std::ostream& printResultsHeaderTabs(std::ostream& out, const WebEnv& env, int i
   }
   std::string label;
   if (p.TEXT.size() > 20) {
-    label = text(std::string(cutToByteBudget(p.TEXT, 17))) + "&nbsp;...";
+    label = text(std::string(cutToGraphemeBudget(p.TEXT, 17))) + "&nbsp;...";
   } else if (p.TEXT.empty()) {
     label = "Random";
   } else {

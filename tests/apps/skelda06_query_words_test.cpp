@@ -18,6 +18,7 @@
 #include "support/dist_list.h"
 #include "tables/dist_table.h"
 #include "tables/flex_vector_table.h"
+#include "tables/icon_table.h"
 #include "tables/label_table.h"
 
 namespace orlix {
@@ -242,7 +243,8 @@ std::set<int> operator&(const std::set<int>& a, const std::set<int>& b) {
 // Every shape of clause with a side that finds nothing and with every item
 // excluded, and excluded words with punctuation inside: the stored result
 // is the set the query names, computed from the fixture's tables. An
-// excluded word excludes every word the text search makes of it.
+// excluded word with punctuation inside excludes the name typed: the items
+// that hold its words one right after the other.
 TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
   writeColourFeature();
   using S = ItemSets;
@@ -279,21 +281,25 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       // The AND of two labels, and the AND with a label filter.
       {47, "screenshot AND Folders@Autumn", shots & S::label("Folders@Autumn"), ""},
       {47, "screenshot +Folders@Autumn", shots & S::label("Folders@Autumn"), ""},
-      // Excluded words with punctuation inside exclude each of their words.
-      {47, "Folders@Autumn -autumn_leaves", none, ""},
-      {47, "Folders@Autumn -leaves_x", S::label("Folders@Autumn") - S::holding("leaves"), ""},
-      {47, "Folders@Cow -sea-cold", S::label("Folders@Cow") - S::holding("sea"), ""},
+      // Excluded words with punctuation inside exclude the name typed.
+      {47, "Folders@Autumn -autumn_leaves", S::label("Folders@Autumn") - S::holding("autumn leaves"), ""},
+      {47, "Folders@Autumn -leaves_x", S::label("Folders@Autumn"), ""},
+      {47, "Folders@Cow -sea-cold", S::label("Folders@Cow"), ""},
+      {47, "Folders@Cow -sea-jpg", S::label("Folders@Cow") - S::holding("sea jpg"), ""},
       {47, "Folders@Cow -x.y", S::label("Folders@Cow"), ""},
       {47, "Folders@Cow -winter's", S::label("Folders@Cow"), ""},
       {47, "Folders@Cow -!!!", S::label("Folders@Cow"), ""},
-      {47, "LIKE@2 -autumn_leaves", S::all() - S::holding("autumn") - S::holding("leaves"), ""},
-      {47, "LIKE@2 -forest.x", S::all() - S::holding("forest"), ""},
-      {47, "-LIKE@0 -sea_winter", S::all() - S::holding("sea") - S::holding("winter"), ""},
-      {47, "screenshot -sea_winter", shots - S::holding("sea") - S::holding("winter"), ""},
-      {47, "forest -sea_autumn", none, ""},
-      {47, "screenshot -!!!", shots, ""},
-      {47, "screenshot -sea_winter?", shots - S::holding("sea") - S::holding("winter"), ""},
-      {48, "screenshot -sea_winter", shots - S::holding("sea") - S::holding("winter"), ""},
+      {47, "LIKE@2 -autumn_leaves", S::all() - S::holding("autumn leaves"), ""},
+      {47, "LIKE@2 -forest.x", S::all(), ""},
+      {47, "LIKE@2 -forest.jpg", S::all() - S::holding("forest jpg"), ""},
+      {47, "-LIKE@0 -sea_winter", S::all() - std::set<int>{0}, ""},
+      {47, "screenshot -sea_winter", shots, ""},
+      {47, "screenshot -screenshots_winter", shots - S::holding("screenshots winter"), ""},
+      {47, "forest -sea_autumn", S::holding("forest"), ""},
+      {47, "forest -pics_autumn", none, ""},
+      {47, "screenshot -!!!", shots, "&quot;-!!!&quot; holds nothing that can be searched"},
+      {47, "screenshot -screenshots_winter?", shots - S::holding("screenshots winter"), ""},
+      {48, "screenshot -screenshots_winter", shots - S::holding("screenshots winter"), ""},
       // Every item excluded.
       {47, "-screenshot -autumn", none, ""},
       {47, "Folders@Cow -jpg", none, ""},
@@ -312,12 +318,12 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       // One label with nothing but exclusions beside it is not widened: it
       // would be the query again.
       {47, "+Folders@Cat", none, ""},
-      {47, "Folders@Autumn AND -Folders@cat", none, ""},
-      // A "-label" clause keeps its items out of the widened query; a
-      // "-label" beside a label in its clause only puts them last.
+      // A "-label" clause of its own takes its items out of the other side
+      // of an AND, and out of the widened query; a "-label" beside a label
+      // in its clause only puts them last.
+      {47, "Folders@Autumn AND -Folders@cat", S::label("Folders@Autumn") - S::label("Folders@cat"), ""},
       {47, "Folders@Autumn Folders@Cow AND -Folders@cat",
-       (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"),
-       "Nothing matched the whole query, so it was widened to"},
+       (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"), ""},
       {47, "Folders@Autumn AND Folders@Cow AND -Folders@cat",
        (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"),
        "Nothing matched the whole query, so it was widened to"},
@@ -357,6 +363,253 @@ TEST_F(Skelda06QueryWords, AClauseThatCouldNotBeSearchedIsNamedAndLeftOut) {
   const DistTable stored(catalog.path("cgi-bin/lists/" + catalog.sessionValues()["LIST"] + ".bdb").c_str(), 1, 1);
   ASSERT_EQ(stored.length(), 1);
   EXPECT_EQ(stored.idAt(0), 3);
+}
+
+// A catalog of twelve items in folders named as users name them: with
+// punctuation, in Cyrillic and Greek, and "Café résumé" stored decomposed,
+// as some systems store names. Each item's words are listed here by hand,
+// in order and in lower case, as a reader of its path and folder label
+// would list them: the expected sets below are computed from these lists
+// and the tags given, never by the search code.
+class Skelda06TypedWords : public Skelda06QueryWords {
+ protected:
+  static constexpr int kItems = 12;
+  struct Item {
+    const char* path;
+    const char* folder;               // the folder label's name, as stored
+    std::vector<std::string> words;   // the path's words, lower case, composed
+  };
+  static const std::vector<Item>& items() {
+    static const std::vector<Item> kItemList = {
+        {"/pics/sunset/sun_1.jpg", "sunset", {"pics", "sunset", "sun", "1", "jpg"}},
+        {"/pics/sunset/sun_2.jpg", "sunset", {"pics", "sunset", "sun", "2", "jpg"}},
+        {"/pics/beach/sand.jpg", "beach", {"pics", "beach", "sand", "jpg"}},
+        {"/pics/red_boat/boat_1.jpg", "red_boat", {"pics", "red", "boat", "boat", "1", "jpg"}},
+        {"/pics/harbour/boat_2.jpg", "harbour", {"pics", "harbour", "boat", "2", "jpg"}},
+        {"/pics/comma,list/c.jpg", "comma,list", {"pics", "comma", "list", "c", "jpg"}},
+        {"/pics/\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0/k.jpg", "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0",
+         {"pics", "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", "k", "jpg"}},  // кошка
+        {"/pics/Cafe\xCC\x81 re\xCC\x81sume\xCC\x81/x.jpg", "Cafe\xCC\x81 re\xCC\x81sume\xCC\x81",
+         {"pics", "caf\xC3\xA9", "r\xC3\xA9sum\xC3\xA9", "x", "jpg"}},  // Café résumé, decomposed
+        {"/pics/\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1/t.jpg",
+         "\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1",
+         {"pics", "\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1", "t", "jpg"}},  // θάλασσα
+        {"/pics/pine/p.jpg", "pine", {"pics", "pine", "p", "jpg"}},
+        {"/pics/dogs/d.jpg", "dogs", {"pics", "dogs", "d", "jpg"}},
+        {"/pics/forest/f.jpg", "forest", {"pics", "forest", "f", "jpg"}},
+    };
+    return kItemList;
+  }
+
+  void SetUp() override {
+    Skelda06QueryWords::SetUp();
+    if (HasFatalFailure()) return;
+    std::error_code ec;
+    fs::remove_all(catalog.path("cgi-bin/db/labels"), ec);
+    IconTable icons;
+    LabelTable files;
+    ASSERT_EQ(icons.resize(kItems, 0), kItems);
+    ASSERT_EQ(files.resize(kItems, 0), kItems);
+    std::vector<std::string> folders;
+    for (int i = 0; i < kItems; ++i) {
+      IconTuple* icon = icons.tupleAt(i);
+      icon->id = i;
+      icon->width = 640;
+      icon->height = 480;
+      icon->imageWidth = 320;
+      icon->imageHeight = 240;
+      const std::string name = "0/" + std::to_string(i) + ".jpg";
+      icon->setIconFile(name.c_str());
+      icon->setImageFile(name.c_str());
+      files.setEntry(i, i, items()[static_cast<size_t>(i)].path, 1.0f);
+      const std::string folder = items()[static_cast<size_t>(i)].folder;
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    ASSERT_GT(icons.save(catalog.path("cgi-bin/db/icon.bdb").c_str(), 1), 0);
+    ASSERT_GT(files.save(catalog.path("cgi-bin/db/files_2.bdb").c_str(), 1), 0);
+    LabelTable index(static_cast<int>(folders.size()));
+    for (size_t k = 0; k < folders.size(); ++k) {
+      const std::string label = "Folders@" + folders[k];
+      test::DistEntries entries;
+      for (int i = 0; i < kItems; ++i) {
+        if (folders[k] == items()[static_cast<size_t>(i)].folder) entries.emplace_back(i, 1.0f);
+      }
+      const std::string path = labelListPath(catalog.path("cgi-bin/"), label);
+      fs::create_directories(fs::path(path).parent_path());
+      ASSERT_GT(test::makeList(entries).saveBinary(path.c_str(), "wb", 0), 0);
+      index.setEntry(static_cast<int>(k), static_cast<int>(k), label.c_str(), static_cast<float>(entries.size()));
+    }
+    ASSERT_EQ(index.saveText(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str()), 1);
+    FlexVectorTable features(kItems, 1, 2);
+    for (int k = 0; k < kItems; ++k) {
+      features.tupleAt(k)->id = k;
+      for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
+    }
+    ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
+    ASSERT_TRUE(catalog.writeFile("cgi-bin/db/featurelist.txt",
+                                  "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
+  }
+
+  // Tags the items through the program, as the item pages do.
+  void tag(const std::string& tagText, const std::vector<int>& ids) {
+    std::string query = "SessID=" + session + "&OP=50&ID=" + std::to_string(ids.front()) + "&TA=1&TAG=" +
+                        urlArg(tagText);
+    for (const int id : ids) query += "&tagids=" + std::to_string(id);
+    const std::string shown = page(query);
+    EXPECT_NE(shown.find("Tagged " + std::to_string(ids.size()) + " image(s)"), std::string::npos) << shown;
+  }
+
+  // The items whose words hold the words of name one right after the other.
+  static std::set<int> holding(const std::string& name) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= name.size();) {
+      const size_t end = std::min(name.find(' ', at), name.size());
+      if (end > at) words.push_back(name.substr(at, end - at));
+      at = end + 1;
+    }
+    std::set<int> found;
+    for (int i = 0; i < kItems; ++i) {
+      const std::vector<std::string>& held = items()[static_cast<size_t>(i)].words;
+      for (size_t k = 0; k + words.size() <= held.size(); ++k) {
+        if (std::equal(words.begin(), words.end(), held.begin() + static_cast<long>(k))) found.insert(i);
+      }
+    }
+    return found;
+  }
+  static std::set<int> folder(const std::string& name) {
+    std::set<int> found;
+    for (int i = 0; i < kItems; ++i) {
+      if (name == items()[static_cast<size_t>(i)].folder) found.insert(i);
+    }
+    return found;
+  }
+  static std::set<int> all() {
+    std::set<int> found;
+    for (int i = 0; i < kItems; ++i) found.insert(i);
+    return found;
+  }
+};
+
+// Queries as users type them, with the set each names: a word asked for
+// and excluded, exclusions holding punctuation beside words, labels and
+// examples, excluded examples, tags typed as words, and words and labels in
+// any case and normalisation form of Latin, Cyrillic and Greek. The page
+// names every part of the query it left out.
+TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
+  tag("favorite", {2, 9});
+  tag("\xD0\x9A\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", {10});  // Кошка
+  const std::set<int> none;
+  const std::set<int> favorite = {2, 9};
+  const std::string koshka = "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0";
+  struct Case {
+    const char* text;
+    std::set<int> items;
+    const char* sentence;  // "" for none
+  };
+  const Case cases[] = {
+      // Asked for and excluded, in every position and shape: nothing.
+      {"sunset -sunset", none, ""},
+      {"-sunset sunset", none, ""},
+      {"sunset not sunset", none, ""},
+      {"SUNSET -sunset", none, ""},
+      {"sunset -sunset OR beach", holding("beach"), ""},
+      {"pine -pine OR dogs", holding("dogs"), ""},
+      {"sunset OR comma,list -comma,list", holding("sunset"), ""},
+      {"Folders@pine -pine", none, ""},
+      {"LIKE@9 -pine", all() - holding("pine"), ""},
+      {"sunset beach -sunset", holding("beach"), ""},
+      // Exclusions with punctuation mean the name typed, in every shape.
+      {"boat -red_boat", holding("boat") - holding("red boat"), ""},
+      {"-red_boat", all() - holding("red boat"), ""},
+      {"pics -red_boat", all() - holding("red boat"), ""},
+      {"Folders@harbour -red_boat", folder("harbour"), ""},
+      {"LIKE@4 -red_boat", all() - holding("red boat"), ""},
+      {"pics -comma,list", all() - holding("comma list"), ""},
+      {"LIKE@4 not comma,list", all() - holding("comma list"), ""},
+      // An excluded example removes that item, and only that.
+      {"sunset -LIKE@0", holding("sunset") - std::set<int>{0}, ""},
+      {"sunset not LIKE@0", holding("sunset") - std::set<int>{0}, ""},
+      {"sunset AND -LIKE@0", holding("sunset") - std::set<int>{0}, ""},
+      {"-LIKE@1 AND sunset", holding("sunset") - std::set<int>{1}, ""},
+      {"Folders@sunset -LIKE@1", folder("sunset") - std::set<int>{1}, ""},
+      {"-LIKE@5", all() - std::set<int>{5}, ""},
+      {"LIKE@3 -LIKE@3", all() - std::set<int>{3}, ""},
+      {"Folders@forest AND Folders@dogs -LIKE@10", folder("forest"),
+       "Nothing matched the whole query, so it was widened to"},
+      // A label excluded in a clause of its own takes its items out.
+      {"Folders@sunset Folders@beach AND -Folders@beach", folder("sunset"), ""},
+      // Tags given through the pages are words like any label.
+      {"favorite", favorite, ""},
+      {"FAVORITE", favorite, ""},
+      {"sunset OR favorite", holding("sunset") | favorite, ""},
+      {"pics -favorite", all() - favorite, ""},
+      {"beach -favorite", none, ""},
+      {"Tags@favorite", favorite, ""},
+      {"Tags@FAVORITE", favorite, ""},
+      // Every script's case, and both normalisation forms.
+      {"\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", holding(koshka) | std::set<int>{10}, ""},  // КОШКА
+      {"\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", holding(koshka) | std::set<int>{10}, ""},  // кошка
+      {"pics -\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", all() - holding(koshka) - std::set<int>{10}, ""},
+      {"Folders@\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", folder(koshka), ""},
+      {"Tags@\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", {10}, ""},
+      {"\xCE\x98\xCE\x86\xCE\x9B\xCE\x91\xCE\xA3\xCE\xA3\xCE\x91", holding("\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1"), ""},  // ΘΆΛΑΣΣΑ
+      {"Folders@\xCE\x98\xCE\x86\xCE\x9B\xCE\x91\xCE\xA3\xCE\xA3\xCE\x91", folder("\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1"), ""},
+      {"CAF\xC3\x89", holding("caf\xC3\xA9"), ""},              // CAFÉ, composed
+      {"caf\xC3\xA9", holding("caf\xC3\xA9"), ""},              // café, composed
+      {"cafe\xCC\x81", holding("caf\xC3\xA9"), ""},             // café, decomposed
+      {"R\xC3\x89SUM\xC3\x89", holding("r\xC3\xA9sum\xC3\xA9"), ""},
+      {"pics -caf\xC3\xA9_r\xC3\xA9sum\xC3\xA9", all() - holding("caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9"), ""},
+      // Ignored parts are named, empty sides of AND and OR included.
+      {"sunset AND", holding("sunset"), "Nothing stands after the last AND of the query, so it was left out."},
+      {"AND sunset", holding("sunset"), "Nothing stands before the first AND of the query, so it was left out."},
+      {"sunset OR OR beach", holding("sunset") | holding("beach"),
+       "Nothing stands between OR and OR in the query, so one of them was left out."},
+      {"sunset OR ---", holding("sunset"),
+       "The part &quot;---&quot; of the query holds nothing that can be searched, so it was left out."},
+      {"sunset AND not", holding("sunset"),
+       "The part &quot;not&quot; of the query holds nothing that can be searched, so it was left out."},
+      {"sunset AND !!!", holding("sunset"),
+       "The part &quot;!!!&quot; of the query holds nothing that can be searched, so it was left out."},
+      {"sunset !!!", holding("sunset"),
+       "&quot;!!!&quot; holds nothing that can be searched, so it was left out of the query."},
+      {"sunset -...", holding("sunset"),
+       "&quot;-...&quot; holds nothing that can be searched, so it was left out of the query."},
+      {"sunset not", holding("sunset"),
+       "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string before = catalog.sessionValues()["LIST"];
+    const std::string shown = page("SessID=" + session + "&OP=47&TEXT=" + urlArg(c.text));
+    const std::string list = catalog.sessionValues()["LIST"];
+    std::set<int> ids;
+    if (list != before) {
+      const DistTable stored(catalog.path("cgi-bin/lists/" + list + ".bdb").c_str(), 1, 1);
+      for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
+    }
+    EXPECT_EQ(ids, c.items);
+    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
+    if (*c.sentence != '\0') {
+      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
+    }
+  }
+}
+
+// A NUL byte in a tag is refused as every other control character is, with
+// the same sentence, and tags nothing.
+TEST_F(Skelda06TypedWords, ANulInATagIsRefusedLikeEveryControlCharacter) {
+  const std::string nul = page("SessID=" + session + "&OP=50&ID=2&TA=1&TAG=fav%00x&tagids=2");
+  const std::string soh = page("SessID=" + session + "&OP=50&ID=2&TA=1&TAG=fav%01x&tagids=2");
+  // The page leaves the control byte out of the tag it names.
+  const std::string refused = "<p class=\"fontNOK\">(id 2) Skipped invalid Tag: favx (holds a control character)</p>";
+  EXPECT_NE(nul.find(refused), std::string::npos) << nul;
+  EXPECT_NE(soh.find(refused), std::string::npos) << soh;
+  EXPECT_EQ(nul.find("Tagged"), std::string::npos);
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/db/labels/Tags/f/Tags@fav x.bdb")));
+  EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("Tags@fav"), std::string::npos);
 }
 
 }  // namespace

@@ -98,5 +98,89 @@ TEST(Utf8Text, ShowsBytesThatStartNoCharacterAndControlsEscaped) {
   }
 }
 
+// Cuts shown on a page fall between the characters a reader sees.
+TEST(Utf8Text, CutsForPagesOnlyBetweenGraphemeClusters) {
+  const std::string family =  // 👨‍👩‍👧: three people joined by two zero-width joiners
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flag = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";  // 🇯🇵, two regional indicators
+  const std::string ki = "\xE0\xA4\x95\xE0\xA4\xBF";              // कि: ka and the vowel sign i
+  const std::string kss = "\xE0\xA4\x95\xE0\xA5\x8D";             // क्: ka and the virama
+  const std::string nfd = "e\xCC\x81";                            // e and a combining acute
+  const CutCase cases[] = {
+      {"x" + family, 5, "x"},
+      {"x" + family, 18, "x"},
+      {"x" + family + "y", 19, "x" + family},
+      {flag + flag, 12, flag},
+      {flag, 4, ""},
+      {ki + ki, 9, ki},
+      {ki, 3, ""},
+      {kss + "a", 3, ""},
+      {kss + "a", 6, kss},
+      {nfd + nfd, 4, nfd},
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"caf\xE9 au lait", 4, "caf\xE9"},
+      {"", 0, ""},
+  };
+  for (const CutCase& c : cases) {
+    EXPECT_EQ(std::string(cutToGraphemeBudget(c.text, c.budget)), c.kept) << c.text << " to " << c.budget;
+  }
+}
+
+// Words and labels compare in their folded form, whatever case and
+// normalisation form they were typed or stored in.
+TEST(Utf8Text, FoldsCaseAndNormalisationOfEveryScriptAlike) {
+  const struct {
+    std::string a, b;
+  } same[] = {
+      {"SUNSET", "sunset"},
+      {"\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0"},  // КОШКА, кошка
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ, σοφια
+      {"CAF\xC3\x89", "caf\xC3\xA9"},                                                          // CAFÉ, café
+      {"cafe\xCC\x81", "caf\xC3\xA9"},                                                         // decomposed, composed
+      {"CAFE\xCC\x81", "caf\xC3\xA9"},
+  };
+  for (const auto& c : same) EXPECT_EQ(foldedText(c.a), foldedText(c.b)) << c.a << " / " << c.b;
+  EXPECT_EQ(foldedText("cafe\xCC\x81"), "caf\xC3\xA9");
+  EXPECT_NE(foldedText("cafe"), foldedText("caf\xC3\xA9"));
+  // Bytes of another encoding keep their value; only ASCII letters fold.
+  EXPECT_EQ(foldedText("CAF\xE9"), "caf\xE9");
+}
+
+TEST(Utf8Text, UpperCasesCaptionsInEveryScript) {
+  const struct {
+    std::string text, upper;
+  } cases[] = {
+      {"fotos espa\xC3\xB1" "a", "FOTOS ESPA\xC3\x91" "A"},                                             // españa
+      {"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE", "\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E"},                        // фото
+      {"\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1", "\xCE\x98\xCE\x86\xCE\x9B\xCE\x91\xCE\xA3\xCE\xA3\xCE\x91"},  // θάλασσα
+      {"cafe\xCC\x81", "CAF\xC3\x89"},
+      {"caf\xE9", "CAF\xE9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upperCasedText(c.text), c.upper) << c.text;
+}
+
+TEST(Utf8Text, TellsWordCharactersOfEveryScriptFromPunctuation) {
+  const struct {
+    std::string text;
+    size_t length;
+  } cases[] = {
+      {"a", 1}, {"7", 1}, {"-", 0}, {"_", 0}, {" ", 0}, {"\x01", 0},
+      {"\xC3\xA9", 2},                 // é
+      {"\xCC\x81", 2},                 // a combining acute
+      {"\xD0\xBA", 2},                 // к
+      {"\xE0\xA4\x95", 3},             // क
+      {"\xE6\x9D\xB1", 3},             // 東
+      {"\xF0\x9F\x91\xA8", 4},         // 👨
+      {"\xE2\x80\x8D", 3},             // the zero-width joiner
+      {"\xC2\xAB", 0},                 // «
+      {"\xE2\x80\x94", 0},             // —
+      {"\xE2\x80\x83", 0},             // an em space
+      {"\xE9t\xE9", 1},                // a Latin-1 byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(wordCharacterLength(c.text), c.length) << c.text;
+}
+
 }  // namespace
 }  // namespace orlix

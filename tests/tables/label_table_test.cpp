@@ -288,6 +288,30 @@ TEST(LabelTableTest, MatchLabelsModes) {
   }
 }
 
+// Every comparison but the exact one meets labels in any case and either
+// normalisation form of any script.
+TEST(LabelTableTest, MatchLabelsFoldEveryScript) {
+  const LabelTable t = labelsOf({{20, "Folders@\xD0\x9A\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", 0.9f},  // Кошка
+                                 {21, "Folders@Cafe\xCC\x81 re\xCC\x81sume\xCC\x81", 0.8f}});          // decomposed
+  const struct {
+    const char* query;
+    int mode;
+    std::vector<int> ids;
+  } cases[] = {
+      {"\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", 2, {20}},                  // кошка
+      {"\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", 7, {20}},                  // КОШКА
+      {"folders@\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", 0, {20}},
+      {"caf\xC3\xA9", 2, {21}},                                                    // café, composed
+      {"CAF\xC3\x89 R\xC3\x89SUM\xC3\x89", 3, {21}},
+      {"\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", 1, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> ids;
+    for (const auto& [id, distance] : pairsOf(t.matchLabels(c.query, c.mode, -1, true, false))) ids.push_back(id);
+    EXPECT_EQ(ids, c.ids) << c.query << " mode " << c.mode;
+  }
+}
+
 TEST(LabelTableTest, MatchLabelsLimitsAndOrder) {
   LabelTable t = labelsOf({{1, "a", 0.2f}, {2, "a", 0.9f}, {3, "a", 0.5f}, {4, "b", 1.0f}});
   EXPECT_EQ(pairsOf(t.matchLabels("a", 0, -1, false, false)), (Pairs{{1, 1.0f - 0.2f}, {2, 1.0f - 0.9f}, {3, 0.5f}}));

@@ -153,7 +153,10 @@ TEST_F(BooleanQuery, HostileTextReachesTheSearchCommandAsLiteralArgumentsOnly) {
   const std::string html = page([&] { runBooleanQuery(env, hostile, catalogT); });
   for (const char* made : {"X1", "X2", "X3"}) EXPECT_FALSE(std::filesystem::exists(made)) << made;
   const std::string argv = test::readFile("argv.txt");
-  EXPECT_EQ(argv.substr(0, argv.find('\n') + 1), "[$(touch X1) `touch X2` ; touch X3 | q \\ &&]\n") << argv;
+  // The words that hold nothing to search (";", "|", "\\", "&&") are named
+  // on the page and left out of the search.
+  EXPECT_EQ(argv.substr(0, argv.find('\n') + 1), "[$(touch X1) `touch X2` touch X3 q]\n") << argv;
+  EXPECT_NE(html.find("&quot;&amp;&amp;&quot; holds nothing that can be searched"), std::string::npos);
   EXPECT_NE(argv.find("[lists/"), std::string::npos);
   EXPECT_EQ(idsOf(storedList()), std::set<int>{4});
   EXPECT_EQ(strayListFiles(), std::vector<std::string>{});
@@ -232,16 +235,17 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
   const Case cases[] = {
       {"animal@dog AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}},
       {"animal@dog AND place@beach", {}, {2, 3}},
-      // One label with nothing but exclusions beside it would be widened to
-      // itself: not widened.
-      {"animal@dog AND -place@beach", {}, {}},
-      {"-place@beach AND animal@dog", {}, {}},
+      // A "-label" clause of its own takes its items out of the other side
+      // of an AND; one label with nothing but exclusions beside it would be
+      // widened to itself: not widened.
+      {"animal@dog AND -place@beach", {}, {1, 5}},
+      {"-place@beach AND animal@dog", {}, {1, 5}},
       {"+animal@dog", {}, {}},
       // Widened to one label: its items, less what the query excluded.
       {"animal@cat AND LIKE@999", {"animal@cat"}, {10, 11}},
       {"animal@dog AND LIKE@999 AND -place@beach", {"animal@dog"}, {1, 5}},
       // The items of a "-label" clause are not brought back by the widening.
-      {"animal@dog animal@cat AND -place@beach", dogOrCat, {1, 5, 10, 11}},
+      {"animal@dog animal@cat AND -place@beach", {}, {1, 5, 10, 11}},
       {"animal@dog AND animal@cat AND -place@beach", dogOrCat, {1, 5, 10, 11}},
       // A "-label" beside a label only puts its items last.
       {"animal@dog -place@beach AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {2, 3}},

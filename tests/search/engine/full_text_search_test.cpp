@@ -29,6 +29,11 @@ TEST(FullTextTerms, WordsAreLowerCasedStemmedAndKeptOnce) {
       {"  \"\" ", {}},
       {"", {}},
       {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
+      // Every script's case and both normalisation forms meet; punctuation
+      // of any script separates words.
+      {"CAFE\xcc\x81 caf\xc3\xa9", {"caf\xc3\xa9"}},
+      {"\xd0\x9a\xd0\x9e\xd0\xa8\xd0\x9a\xd0\x90", {"\xd0\xba\xd0\xbe\xd1\x88\xd0\xba\xd0\xb0"}},
+      {"\xc2\xab" "sunset\xc2\xbb\xe2\x80\x94" "beach", {"sunset", "beach"}},
   };
   for (const auto& [text, expected] : cases) {
     const FullTextQuery query = parseFullTextQuery(text);
@@ -50,15 +55,17 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       // A "-" inside a word joins two words; a lone "-" excludes nothing.
       {"harbour-front", {"harbour", "front"}, {}},
       {"- autumn", {"autumn"}, {}},
-      // A "-" opening a run of non-blanks excludes every word in it.
-      {"-ice-cold sea", {"sea"}, {"ic", "cold"}},
-      {"boat -red_boat", {}, {"red", "boat"}},
-      {"\"-x.y\" -winter's", {}, {"x", "y", "winter", "s"}},
+      // A "-" opening a run of non-blanks excludes the run as one name.
+      {"-ice-cold sea", {"sea"}, {"ic cold"}},
+      {"boat -red_boat", {"boat"}, {"red boat"}},
+      {"\"-x.y\" -winter's", {}, {"x y", "winter s"}},
+      {"-red_boat -red", {}, {"red boat", "red"}},
       {"a -!!! b", {"a", "b"}, {}},
       {"autumn-", {"autumn"}, {}},
-      // A word both asked for and excluded is excluded, in either order.
-      {"autumn -autumn", {}, {"autumn"}},
-      {"-autumn autumn beach", {"beach"}, {"autumn"}},
+      // A word both asked for and excluded is both, in either order.
+      {"autumn -autumn", {"autumn"}, {"autumn"}},
+      {"-autumn autumn beach", {"autumn", "beach"}, {"autumn"}},
+      {"comma,list -comma,list", {"comma", "list"}, {"comma list"}},
       // Negation words exclude the next word, as in the search box.
       {"screenshot not autumn", {"screenshot"}, {"autumn"}},
       {"\"screenshot NOT autumn?\"", {"screenshot"}, {"autumn"}},
@@ -167,7 +174,18 @@ TEST_F(FullTextCatalog, ExcludedWordsLeaveOutEveryItemThatHoldsThem) {
       {"beach night -canon", {{2, 0.5f}, {1, 0.5f}}},
       // Not an exclusion: "beach-sunset" is the two words.
       {"beach-sunset", {{2, 0.0f}, {0, 0.0f}, {3, 0.5f}}},
-      {"sunset -sunset", {{1, 0.0f}}},
+      // Asked for and excluded: nothing, never every other item.
+      {"sunset -sunset", {}},
+      {"beach sunset -sunset", {}},
+      {"beach night -sunset", {{1, 0.5f}}},
+      // An excluded name of several words leaves out the items that hold
+      // them one after the other, and only those.
+      {"beach -beach_dunes", {{0, 0.0f}}},
+      {"beach -sunset_light", {{0, 0.0f}}},
+      {"beach -sunset_beach", {{2, 0.0f}, {0, 0.0f}}},
+      {"beach -canon_eos", {{2, 0.0f}}},
+      {"-canon_eos", {{1, 0.0f}, {2, 0.0f}}},
+      {"-eos_canon", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
   };
   for (const Case& c : cases) {
     DistTable result;

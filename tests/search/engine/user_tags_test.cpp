@@ -110,6 +110,35 @@ TEST_F(TagCatalog, AddingTagsWritesIndexAndTagLists) {
   EXPECT_EQ(indexOf(5), (std::vector<std::pair<std::string, float>>{{"Year@2004", 1.0f}, {"Tags@beach", 0.9f}}));
 }
 
+// A tag is kept in the catalog's label list, where the text search finds
+// words, beside the labels the collection run wrote: with its item count,
+// and gone once its last item loses it.
+TEST_F(TagCatalog, TheLabelListFollowsEveryTag) {
+  makeDirectories(at("db/labels").c_str());
+  LabelTable written(1);
+  written.setEntry(0, 0, "Folders@beach", 3.0f);
+  written.header.secondCount = 40;
+  ASSERT_EQ(written.saveText(at("db/labels/labellist.tdb").c_str()), 1);
+  auto listed = [&] {
+    const LabelTable list(at("db/labels/labellist.tdb").c_str(), 1, 0);
+    std::vector<std::pair<std::string, float>> entries;
+    for (int i = 0; i < list.length(); ++i) {
+      EXPECT_EQ(list.tupleAt(i)->id, i);
+      entries.emplace_back(list.tupleAt(i)->label(), list.tupleAt(i)->score);
+    }
+    EXPECT_EQ(list.header.secondCount, 40);
+    return entries;
+  };
+  using Listed = std::vector<std::pair<std::string, float>>;
+  ASSERT_EQ(tag("favorite", {1, 2}), 2);
+  EXPECT_EQ(listed(), (Listed{{"Folders@beach", 3.0f}, {"Tags@favorite", 2.0f}}));
+  ASSERT_EQ(tag("sky", {2}), 1);
+  ASSERT_EQ(tag("favorite", {1}, 2), 1);
+  EXPECT_EQ(listed(), (Listed{{"Folders@beach", 3.0f}, {"Tags@favorite", 1.0f}, {"Tags@sky", 1.0f}}));
+  ASSERT_EQ(tag("favorite", {2}, 2), 1);
+  EXPECT_EQ(listed(), (Listed{{"Folders@beach", 3.0f}, {"Tags@sky", 1.0f}}));
+}
+
 // The tagging step keeps the tag facet's summary: a tag given shows with
 // the items it has, a tag taken from its last item goes; a request that
 // changes nothing leaves the summary alone.

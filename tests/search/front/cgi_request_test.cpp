@@ -206,6 +206,18 @@ TEST_F(RequestFixture, ANulByteInANameOrValueIsABlank) {
   }
 }
 
+// A reader that refuses a NUL byte (a tag) gets the values as sent, each in
+// its place among the values of its name; every other reader a blank.
+TEST_F(RequestFixture, ValuesAsSentKeepTheirNulBytes) {
+  using namespace std::string_literals;
+  const auto request = decode(get("TAG=sky&TAG=fav%00x&TEXT=a%00b&TAG=sea%00"), "");
+  std::vector<std::string> values;
+  EXPECT_EQ(request->getAllAsSent("TAG", values), (std::vector<std::string>{"sky", "fav\0x"s, "sea\0"s}));
+  EXPECT_EQ(request->getAll("TAG", values), (std::vector<std::string>{"sky", "fav x", "sea "}));
+  EXPECT_EQ(request->getAllAsSent("TEXT", values), std::vector<std::string>{"a\0b"s});
+  EXPECT_EQ(request->getAllAsSent("NONE", values), std::vector<std::string>{});
+}
+
 TEST_F(RequestFixture, MultipartFieldsAndUpload) {
   static const char kRaw[] = "line one\n--not-a-boundary\0\x01\xff";
   const std::string fileData = std::string(kRaw, sizeof kRaw - 1) + "\n";
