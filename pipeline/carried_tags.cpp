@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ namespace orlix {
 namespace {
 
 constexpr const char* kTagPrefix = "Tags@";
+constexpr const char* kLabelListName = "labels/labellist.tdb";
 
 using Tags = std::vector<std::pair<std::string, float>>;  // (label, score), in label order
 
@@ -117,6 +119,19 @@ int carryVisitorTags(const std::string& fromDb, const std::string& toDb, int ite
     if (carried.count(name) != 0) continue;
     const std::string path = toDb + name;
     if (!removeFile(path.c_str()) && fileExists(path.c_str()) != 0) return -1;
+    ++written;
+  }
+  // The label list, where the text search finds tags as words, last: it is
+  // made from the lists, as a run makes it.
+  std::map<std::string, int> itemsByLabel;
+  for (const auto* lists : {&held, &carried}) {
+    for (const auto& [name, list] : *lists) itemsByLabel[tagListLabel(name)] = lists == &carried ? list.length() : 0;
+  }
+  const std::string labelList = toDb + kLabelListName;
+  const LabelTable heldList = fileExists(labelList.c_str()) != 0 ? LabelTable(labelList.c_str(), 1, 0) : LabelTable();
+  if (const std::optional<LabelTable> list = labelListWithTagCounts(heldList, itemsByLabel)) {
+    makeParentDirectories(labelList.c_str());
+    if (saveTableReplacing(*list, labelList.c_str(), 0) != 1) return -1;
     ++written;
   }
   return written;

@@ -209,6 +209,12 @@ std::string foldedText(std::string_view text) {
   return folded.empty() ? asciiChanged(text, lowerAscii) : folded;
 }
 
+std::string normalizedText(std::string_view text, bool decomposed) {
+  if (isAscii(text) || !isValidUtf8(text)) return std::string(text);
+  std::string normalized = mapped(text, UTF8PROC_STABLE | (decomposed ? UTF8PROC_DECOMPOSE : UTF8PROC_COMPOSE));
+  return normalized.empty() ? std::string(text) : normalized;
+}
+
 std::string upperCasedText(std::string_view text) {
   if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, upperAscii);
   std::string upper;

@@ -57,6 +57,11 @@ std::string_view cutToGraphemeBudget(std::string_view text, size_t budget);
 // text that is not valid UTF-8 has only its ASCII letters lower-cased.
 std::string foldedText(std::string_view text);
 
+// The text in one normalisation form, composed (NFC) or decomposed (NFD),
+// its case as it was: the spellings a file system may keep a name in. A
+// text that is ASCII or not valid UTF-8 is given back as it is.
+std::string normalizedText(std::string_view text, bool decomposed);
+
 // The text upper-cased in every script and composed, for captions; a text
 // that is not valid UTF-8 has only its ASCII letters upper-cased.
 std::string upperCasedText(std::string_view text);

@@ -1,6 +1,7 @@
 #include "tables/tag_lists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/file_system.h"
@@ -67,6 +68,42 @@ int compileTagList(const char* outputFile, const std::string& workDir) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+std::optional<LabelTable> labelListWithTagCounts(const LabelTable& list, const std::map<std::string, int>& itemsByLabel) {
+  std::vector<LabelTuple> entries;
+  std::map<std::string, int> unlisted = itemsByLabel;
+  bool changed = false;
+  for (int i = 0; i < list.length(); ++i) {
+    const LabelTuple& entry = *list.tupleAt(i);
+    const auto counted = unlisted.find(entry.label());
+    if (counted == unlisted.end()) {
+      entries.push_back(entry);
+      continue;
+    }
+    const int items = counted->second;
+    unlisted.erase(counted);
+    if (items <= 0) {
+      changed = true;
+      continue;
+    }
+    entries.push_back(entry);
+    if (entry.score != static_cast<float>(items)) {
+      entries.back().score = static_cast<float>(items);
+      changed = true;
+    }
+  }
+  for (const auto& [label, items] : unlisted) {
+    if (items <= 0) continue;
+    entries.emplace_back(0, label.c_str(), static_cast<float>(items));
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  LabelTable result;
+  for (const LabelTuple& entry : entries) result.catTuple(entry);
+  result.header.secondCount = list.header.secondCount;
+  result.renumberIds(0);
+  return result;
 }
 
 }  // namespace orlix

@@ -5,8 +5,12 @@
 // catalog. Stateless; thread-safe.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tables/label_table.h"
 
 namespace orlix {
 
@@ -26,5 +30,13 @@ std::string tagListLabel(const std::string& path);
 // table to outputFile: the tag lists found under workDir + "db/labels/Tags/",
 // the 2000 most used in label order when there are more. Returns 1.
 int compileTagList(const char* outputFile, const std::string& workDir = std::string());
+
+// The catalog's label list (where the text search looks for words: every
+// label with the number of items holding it) with the tags counted in
+// itemsByLabel ("Tags@tag" -> items tagged) brought in line: a tag keeps its
+// entry's place with its new count, a new one is added at the end, one that
+// no item holds any more loses its entry. Every other entry and the header
+// stay as they were. Nothing when the list holds those counts already.
+std::optional<LabelTable> labelListWithTagCounts(const LabelTable& list, const std::map<std::string, int>& itemsByLabel);
 
 }  // namespace orlix

@@ -225,8 +225,18 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
   // from the label may differ in case.
   constexpr std::string_view kLabelsDir = "db/labels/";
   const std::string labelsDir = workDir + root + std::string(kLabelsDir);
-  return findLabelFile(label, ".bdb",
-                       [&labelsDir](const std::string& name) { return findFileIgnoringCase(labelsDir, name); });
+  const auto find = [&labelsDir](const std::string& name) { return findFileIgnoringCase(labelsDir, name); };
+  std::string found = findLabelFile(label, ".bdb", find);
+  // The initial folder is the value's first character as the name was
+  // stored: "E" for a folder a file system keeps decomposed ("E\u0301lan"),
+  // "\u00c9" for one kept composed. A label typed in the other form looks
+  // under the initial of that form.
+  for (const bool decomposed : {true, false}) {
+    if (!found.empty()) break;
+    const std::string other = normalizedText(label, decomposed);
+    if (other != label) found = findLabelFile(other, ".bdb", find);
+  }
+  return found;
 }
 
 // ---- Searching ----

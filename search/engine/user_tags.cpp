@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/catalog_lock.h"
@@ -28,6 +29,7 @@
 #include "tables/segment_table.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
+#include "tables/tag_lists.h"
 #include "tables/tagging_lock.h"
 
 namespace orlix {
@@ -172,32 +174,12 @@ std::string echoedTag(const std::string& tag) {
 // shows writes nothing.
 void recordTagInLabelList(const TagContext& context, const std::string& label, int items) {
   const std::string path = context.workDir + "db/labels/labellist.tdb";
-  LabelTable list;
-  if (isRegularFile(path)) list = LabelTable(path.c_str(), 1, 0);
-  int at = -1;
-  for (int i = 0; i < list.length() && at < 0; ++i) {
-    if (std::strcmp(list.tupleAt(i)->label(), label.c_str()) == 0) at = i;
-  }
-  if (at >= 0 && items > 0) {
-    if (list.tupleAt(at)->score == static_cast<float>(items)) return;
-    list.tupleAt(at)->score = static_cast<float>(items);
-  } else if (at >= 0) {
-    std::vector<LabelTuple> kept;
-    for (int i = 0; i < list.length(); ++i) {
-      if (i != at) kept.push_back(*list.tupleAt(i));
-    }
-    const int secondCount = list.header.secondCount;
-    list = makeLabelTable(kept);
-    list.header.secondCount = secondCount;
-    list.renumberIds(0);
-  } else if (items > 0) {
-    list.catTuple(LabelTuple(list.length(), label.c_str(), static_cast<float>(items)));
-  } else {
-    return;
-  }
+  const LabelTable held = isRegularFile(path) ? LabelTable(path.c_str(), 1, 0) : LabelTable();
+  const std::optional<LabelTable> list = labelListWithTagCounts(held, {{label, items}});
+  if (!list) return;
   makeFoldersNoFollow(context.workDir + "db/labels");
   PendingWrite write(path);
-  if (!prepareText(write, list) || !commit(write)) std::cerr << "Cannot write " << path << std::endl;
+  if (!prepareText(write, *list) || !commit(write)) std::cerr << "Cannot write " << path << std::endl;
 }
 
 void reportNotTagged(std::ostream& page, int id, const std::string& tag) {

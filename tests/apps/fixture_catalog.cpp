@@ -146,12 +146,22 @@ bool FixtureCatalog::layOut() {
     if (ec) return fail("create SESSION_DIR " + sessions + ": " + ec.message());
   }
 
+  std::vector<std::string> originals;
+  for (int i = 0; i < kItemCount; ++i) originals.push_back("/media/pictures/item" + std::to_string(i) + ".jpg");
+  if (!writeItemTables(originals)) return false;
+
+  videoBytes_ = makeVideoBytes(kVideoSize);
+  if (!writeFile(kVideoFile, videoBytes_)) return false;
+  if (!writeFile(kUpperCaseVideoFile, videoBytes_.substr(0, 1000))) return false;
+  return writeShots(defaultShots(root_));
+}
+
+bool FixtureCatalog::writeItemTables(const std::vector<std::string>& originals) {
+  const int n = static_cast<int>(originals.size());
   IconTable icons;
   LabelTable files;
-  if (icons.resize(kItemCount, 0) != kItemCount || files.resize(kItemCount, 0) != kItemCount) {
-    return fail("table memory");
-  }
-  for (int i = 0; i < kItemCount; ++i) {
+  if (icons.resize(n, 0) != n || files.resize(n, 0) != n) return fail("table memory");
+  for (int i = 0; i < n; ++i) {
     IconTuple* icon = icons.tupleAt(i);
     icon->id = i;
     icon->width = 640;
@@ -161,19 +171,11 @@ bool FixtureCatalog::layOut() {
     const std::string name = "0/" + std::to_string(i) + ".jpg";
     icon->setIconFile(name.c_str());
     icon->setImageFile(name.c_str());
-    LabelTuple* file = files.tupleAt(i);
-    file->id = i;
-    const std::string original = "/media/pictures/item" + std::to_string(i) + ".jpg";
-    file->setString(original.c_str());
-    file->score = 1.0f;
+    files.setEntry(i, i, originals[static_cast<size_t>(i)].c_str(), 1.0f);
   }
   if (icons.save(path("cgi-bin/db/icon.bdb").c_str(), 1) <= 0) return fail("write icon.bdb");
   if (files.save(path("cgi-bin/db/files_2.bdb").c_str(), 1) <= 0) return fail("write files_2.bdb");
-
-  videoBytes_ = makeVideoBytes(kVideoSize);
-  if (!writeFile(kVideoFile, videoBytes_)) return false;
-  if (!writeFile(kUpperCaseVideoFile, videoBytes_.substr(0, 1000))) return false;
-  return writeShots(defaultShots(root_));
+  return true;
 }
 
 std::vector<FixtureShot> FixtureCatalog::defaultShots(const std::string& root) {

@@ -82,6 +82,9 @@ class FixtureCatalog {
   const std::vector<FixtureShot>& shots() const { return shots_; }
   const std::string& videoBytes() const { return videoBytes_; }
 
+  // Writes db/icon.bdb and db/files_2.bdb anew for one item per original
+  // path (ids in order), each a 640x480 picture with a 320x240 icon.
+  bool writeItemTables(const std::vector<std::string>& originals);
   // Writes db/shots.bdb anew with these shots in this order.
   bool writeShots(const std::vector<FixtureShot>& shots);
   // Creates or replaces a file under the catalog, making its folders.

@@ -86,11 +86,13 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     session = match[1].str();
   }
 
-  // The items of the list a search of the visitor stored.
-  std::set<int> search(int op, const std::string& text) {
+  // The items of the list a search of the visitor stored, and the page it
+  // showed when shown is given.
+  std::set<int> search(int op, const std::string& text, std::string* shown = nullptr) {
     const std::string before = catalog.sessionValues()["LIST"];
     const CgiResult r = get("SessID=" + session + "&OP=" + std::to_string(op) + "&TEXT=" + urlArg(text));
     EXPECT_EQ(r.status, 0) << r.err;
+    if (shown != nullptr) *shown = pageOf(r);
     const std::string list = catalog.sessionValues()["LIST"];
     if (list == before) return {};
     const DistTable stored(catalog.path("cgi-bin/lists/" + list + ".bdb").c_str(), 1, 1);
@@ -100,9 +102,9 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
   }
 
   // A colour feature for the visual examples: item k's vector grows with k.
-  void writeColourFeature() {
-    FlexVectorTable features(FixtureCatalog::kItemCount, 1, 2);
-    for (int k = 0; k < FixtureCatalog::kItemCount; ++k) {
+  void writeColourFeature(int items = FixtureCatalog::kItemCount) {
+    FlexVectorTable features(items, 1, 2);
+    for (int k = 0; k < items; ++k) {
       features.tupleAt(k)->id = k;
       for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
     }
@@ -332,16 +334,8 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.op) + " " + c.text);
-    const std::string before = catalog.sessionValues()["LIST"];
-    const CgiResult r = get("SessID=" + session + "&OP=" + std::to_string(c.op) + "&TEXT=" + urlArg(c.text));
-    const std::string shown = pageOf(r);
-    const std::string list = catalog.sessionValues()["LIST"];
-    std::set<int> ids;
-    if (list != before) {
-      const DistTable stored(catalog.path("cgi-bin/lists/" + list + ".bdb").c_str(), 1, 1);
-      for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
-    }
-    EXPECT_EQ(ids, c.items);
+    std::string shown;
+    EXPECT_EQ(search(c.op, c.text, &shown), c.items);
     EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
     if (*c.sentence != '\0') {
       EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
@@ -406,27 +400,13 @@ class Skelda06TypedWords : public Skelda06QueryWords {
     if (HasFatalFailure()) return;
     std::error_code ec;
     fs::remove_all(catalog.path("cgi-bin/db/labels"), ec);
-    IconTable icons;
-    LabelTable files;
-    ASSERT_EQ(icons.resize(kItems, 0), kItems);
-    ASSERT_EQ(files.resize(kItems, 0), kItems);
+    std::vector<std::string> originals;
     std::vector<std::string> folders;
-    for (int i = 0; i < kItems; ++i) {
-      IconTuple* icon = icons.tupleAt(i);
-      icon->id = i;
-      icon->width = 640;
-      icon->height = 480;
-      icon->imageWidth = 320;
-      icon->imageHeight = 240;
-      const std::string name = "0/" + std::to_string(i) + ".jpg";
-      icon->setIconFile(name.c_str());
-      icon->setImageFile(name.c_str());
-      files.setEntry(i, i, items()[static_cast<size_t>(i)].path, 1.0f);
-      const std::string folder = items()[static_cast<size_t>(i)].folder;
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    for (const Item& item : items()) {
+      originals.push_back(item.path);
+      if (std::find(folders.begin(), folders.end(), item.folder) == folders.end()) folders.push_back(item.folder);
     }
-    ASSERT_GT(icons.save(catalog.path("cgi-bin/db/icon.bdb").c_str(), 1), 0);
-    ASSERT_GT(files.save(catalog.path("cgi-bin/db/files_2.bdb").c_str(), 1), 0);
+    ASSERT_TRUE(catalog.writeItemTables(originals)) << catalog.error();
     LabelTable index(static_cast<int>(folders.size()));
     for (size_t k = 0; k < folders.size(); ++k) {
       const std::string label = "Folders@" + folders[k];
@@ -440,14 +420,7 @@ class Skelda06TypedWords : public Skelda06QueryWords {
       index.setEntry(static_cast<int>(k), static_cast<int>(k), label.c_str(), static_cast<float>(entries.size()));
     }
     ASSERT_EQ(index.saveText(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str()), 1);
-    FlexVectorTable features(kItems, 1, 2);
-    for (int k = 0; k < kItems; ++k) {
-      features.tupleAt(k)->id = k;
-      for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
-    }
-    ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
-    ASSERT_TRUE(catalog.writeFile("cgi-bin/db/featurelist.txt",
-                                  "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
+    writeColourFeature(kItems);
   }
 
   // Tags the items through the program, as the item pages do.
@@ -579,15 +552,8 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string before = catalog.sessionValues()["LIST"];
-    const std::string shown = page("SessID=" + session + "&OP=47&TEXT=" + urlArg(c.text));
-    const std::string list = catalog.sessionValues()["LIST"];
-    std::set<int> ids;
-    if (list != before) {
-      const DistTable stored(catalog.path("cgi-bin/lists/" + list + ".bdb").c_str(), 1, 1);
-      for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
-    }
-    EXPECT_EQ(ids, c.items);
+    std::string shown;
+    EXPECT_EQ(search(47, c.text, &shown), c.items);
     EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
     if (*c.sentence != '\0') {
       EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;

@@ -176,32 +176,31 @@ void readIndex(const std::string& db, std::set<std::string>* tags, std::set<std:
 }
 
 // The tag facet's summary: "<label> <items>" per tag.
-std::set<std::string> tagSummary(const std::string& db) {
-  const LabelTable summary((db + "labels/Tags_summ.tdb").c_str(), 1, 0);
+// The tags a label table holds, each with its count ("Tags@mine 2").
+std::set<std::string> tagCounts(const std::string& table) {
+  const LabelTable labels(table.c_str(), 1, 0);
   std::set<std::string> tags;
-  for (int i = 0; i < summary.length(); ++i) {
-    tags.insert(std::string(summary.stringAt(i)) + " " + std::to_string(static_cast<int>(summary.scoreAt(i))));
+  for (int i = 0; i < labels.length(); ++i) {
+    if (std::string(labels.stringAt(i)).rfind("Tags@", 0) != 0) continue;
+    tags.insert(std::string(labels.stringAt(i)) + " " + std::to_string(static_cast<int>(labels.scoreAt(i))));
   }
   return tags;
 }
 
-// The files apart from the visitors' tags: the tag lists, their summary and
-// the index files (whose other labels are compared on their own).
+std::set<std::string> tagSummary(const std::string& db) { return tagCounts(db + "labels/Tags_summ.tdb"); }
+
+// The files apart from the visitors' tags: the tag lists, their summary, the
+// list of all labels and the index files (whose other labels are compared
+// on their own).
 std::map<std::string, std::string> withoutTags(std::map<std::string, std::string> files) {
   std::erase_if(files, [](const auto& file) {
     const std::string& name = file.first;
-    return name.rfind("cgi-bin/db/labels/Tags", 0) == 0 || name.rfind("cgi-bin/db/index/", 0) == 0;
+    return name.rfind("cgi-bin/db/labels/Tags", 0) == 0 || name == "cgi-bin/db/labels/labellist.tdb" ||
+           name.rfind("cgi-bin/db/index/", 0) == 0;
   });
   return files;
 }
 
-// The label index faults less those of the list of all labels, which tagging
-// leaves to the next run (as the search program does).
-std::vector<std::string> indexFaults(const std::string& db) {
-  std::vector<std::string> faults = test::labelIndexFaults(db);
-  std::erase_if(faults, [](const std::string& fault) { return fault.rfind("label list", 0) == 0; });
-  return faults;
-}
 
 // The key frame folders of the catalog, and those its file table names.
 std::set<std::string> keyFrameFolders(const std::string& cat) {
@@ -994,7 +993,6 @@ TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunAreOnTheirItemsAfterIt) {
       } else if (then == Then::kKill) {
         expectWhole(items);
       } else {
-        // The list of all labels is left to the next run, as tagging leaves it.
         EXPECT_EQ(n, items);
         for (const char* table : {"files.bdb", "icon.bdb", "hash.bdb", "files_2.bdb"}) {
           EXPECT_EQ(TableHeader::rowCountOf(db() + table), items) << table;
@@ -1009,7 +1007,9 @@ TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunAreOnTheirItemsAfterIt) {
       std::set<std::string> others;
       readIndex(db(), &indexed, &others);
       EXPECT_EQ(indexed, tags);
-      EXPECT_EQ(indexFaults(db()), std::vector<std::string>());
+      EXPECT_EQ(test::labelIndexFaults(db()), std::vector<std::string>());
+      // The list of all labels counts them, so the text search finds them as words.
+      EXPECT_EQ(tagCounts(db() + "labels/labellist.tdb"), (std::set<std::string>{"Tags@fresh 1", "Tags@mine 1"}));
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "pipeline/ingest_results.h"
 #include "tables/dist_table.h"
 #include "tables/label_table.h"
+#include "tables/tag_lists.h"
 
 namespace orlix::test {
 
@@ -77,6 +78,14 @@ inline std::vector<std::string> labelIndexFaults(const std::string& db) {
   return faults;
 }
 
+// The label list's entry of a tag given or taken, as the search program
+// keeps it: the number of items the tag's list now holds.
+inline void recordTagInList(const std::string& db, const std::string& label, int items) {
+  const std::string path = db + "labels/labellist.tdb";
+  const LabelTable held = std::filesystem::exists(path) ? LabelTable(path.c_str(), 1, 0) : LabelTable();
+  if (const auto list = labelListWithTagCounts(held, {{label, items}})) ASSERT_EQ(list->saveText(path.c_str()), 1);
+}
+
 // A visitor's tag on an item, stored as the search program stores it: in the
 // tag's per-label file and in the item's index file below db.
 inline void tagItem(const std::string& db, int id, const std::string& tag) {
@@ -95,6 +104,7 @@ inline void tagItem(const std::string& db, int id, const std::string& tag) {
   added.setEntry(0, id, label.c_str(), 1.0f);
   labels.cat(added);
   ASSERT_EQ(labels.save(itemFile.c_str(), 3), 1);
+  recordTagInList(db, label, tagged.length());
 }
 
 // A visitor's tag taken from an item, as the search program takes it: the
@@ -115,6 +125,7 @@ inline void untagItem(const std::string& db, int id, const std::string& tag) {
   LabelTable labels(itemFile.c_str(), 1, 3);
   labels.removeByString(label.c_str(), 0, false, false);
   ASSERT_EQ(labels.save(itemFile.c_str(), 3), 1);
+  recordTagInList(db, label, items.length());
 }
 
 }  // namespace orlix::test

@@ -317,6 +317,10 @@ TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
   writeList("Folders@Cat", {{4, 0.7f}}, "db/labels/Folders/c/Folders@Cat.bdb");
   writeList("Folders@Sky", {{5, 0.7f}}, "db/labels/Folders/S/Folders@Sky.bdb");
   writeList("Folders@sky", {{6, 0.7f}}, "db/labels/Folders/s/Folders@sky.bdb");
+  // A name a file system kept decomposed ("E" and a combining acute) has its
+  // list under the initial "E"; one kept composed under "\u00c9".
+  writeList("Folders@E\xCC\x81lan", {{7, 0.7f}}, "db/labels/Folders/E/Folders@E\xCC\x81lan.bdb");
+  writeList("Folders@\xC3\x89t\xC3\xA9", {{8, 0.7f}}, "db/labels/Folders/\xC3\x89/Folders@\xC3\x89t\xC3\xA9.bdb");
   struct Case {
     const char* label;
     const char* path;  // below db/labels/; "" for none
@@ -333,6 +337,12 @@ TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
       {"Folders@sky", "Folders/s/Folders@sky.bdb"},
       {"folders@cloud", ""},
       {"other@cluster", ""},
+      // Typed in the other normalisation form, and in another case.
+      {"Folders@\xC3\x89lan", "Folders/E/Folders@E\xCC\x81lan.bdb"},
+      {"Folders@\xC3\xA9LAN", "Folders/E/Folders@E\xCC\x81lan.bdb"},
+      {"Folders@E\xCC\x81t\xC3\xA9", "Folders/\xC3\x89/Folders@\xC3\x89t\xC3\xA9.bdb"},
+      {"Folders@e\xCC\x81te\xCC\x81", "Folders/\xC3\x89/Folders@\xC3\x89t\xC3\xA9.bdb"},
+      {"Folders@\xC3\x89lu", ""},
   };
   for (const Case& c : cases) {
     const std::string expected = *c.path == '\0' ? "" : context_.workDir + "./db/labels/" + c.path;
