@@ -5,7 +5,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
+#include "tables/item_index_file.h"
+#include "tables/label_table.h"
 #include "tables/segment_table.h"
 #include "tables/taxonomy_table.h"
 
@@ -127,6 +131,39 @@ int buildDateLabels(CatalogSchema& schema) {
   return 1;
 }
 
+// The folder labels of the items an earlier run took from outside this
+// run's search folder (an append or a re-processing run given another
+// one): those the earlier run gave them, read from their index files. Their
+// paths do not say where that run's search folder was, and every folder
+// above it would become a label. An item without an index file is new, and
+// keeps the labels of its path.
+LabelTable withEarlierFolderLabels(const CatalogSchema& schema, const FileNameTable& files, const char* searchFolder,
+                                   const LabelTable& computed) {
+  constexpr std::string_view kFacet = "Folders@";
+  const std::string db = std::string(schema.rootDir) + schema.dbDir;
+  std::unordered_set<int> earlier;
+  std::vector<LabelTuple> entries;
+  for (int i = 0; i < files.length(); ++i) {
+    const FileNameTuple* file = files.tupleAt(i);
+    if (searchFolder == nullptr || liesBelowFolder(file->path(), searchFolder)) continue;
+    const std::string index = db + itemIndexFileName(file->id);
+    if (fileExists(index.c_str()) == 0) continue;
+    earlier.insert(file->id);
+    const LabelTable labels(index.c_str(), 1, 0);
+    for (int k = 0; k < labels.length(); ++k) {
+      const std::string_view label = labels.stringAt(k);
+      if (label.starts_with(kFacet)) entries.emplace_back(file->id, std::string(label.substr(kFacet.size())).c_str(), 1.0f);
+    }
+  }
+  if (earlier.empty()) return computed;
+  for (int k = 0; k < computed.length(); ++k) {
+    if (earlier.count(computed.tupleAt(k)->id) == 0) entries.push_back(*computed.tupleAt(k));
+  }
+  LabelTable kept;
+  for (const LabelTuple& entry : entries) kept.catTuple(entry);
+  return kept;
+}
+
 int buildFolderLabels(CatalogSchema& schema, const char* searchFolder) {
   const auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();
   if (files == nullptr || files->length() == 0) return 0;
@@ -139,7 +176,7 @@ int buildFolderLabels(CatalogSchema& schema, const char* searchFolder) {
   }
   schema.slot(kSlotDirnames).setTable(std::make_unique<TaxonomyTable>(std::move(taxonomy)));
   schema.slot(kSlotDirnamesHist).setTable(std::make_unique<LabelTable>(std::move(names)));
-  LabelTable folders = pathComponentLabels(*files, searchFolder);
+  LabelTable folders = withEarlierFolderLabels(schema, *files, searchFolder, pathComponentLabels(*files, searchFolder));
   folders.sortByLabel();
   placePair(schema, kSlotFolders, kSlotFoldersHist, std::move(folders));
   return 1;

@@ -211,5 +211,8 @@ LabelTable baseNameLabels(const StringTableBase& files);
 // only the folders below it (the user's own folders, not those above the
 // searched tree); a path elsewhere gives all of its folders.
 LabelTable pathComponentLabels(const StringTableBase& files, const char* searchFolder = nullptr);
+// Whether path lies below folder (at any depth), as pathComponentLabels
+// tells it.
+bool liesBelowFolder(const char* path, const char* folder);
 
 }  // namespace orlix

@@ -254,6 +254,12 @@ std::string_view pathBelow(std::string_view path, std::string_view folder) {
 
 }  // namespace
 
+bool liesBelowFolder(const char* path, const char* folder) {
+  if (path == nullptr || folder == nullptr) return false;
+  const std::string_view inside = withoutDrive(path);
+  return pathBelow(inside, withoutDrive(folder)) != inside;
+}
+
 LabelTable pathComponentLabels(const StringTableBase& files, const char* searchFolder) {
   try {
     std::vector<Entry> entries;

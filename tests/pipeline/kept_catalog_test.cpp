@@ -1014,6 +1014,42 @@ TEST_F(KeptCatalogTest, VisitorsTagsGivenDuringARunAreOnTheirItemsAfterIt) {
   }
 }
 
+// The folder labels a run gives: an append from another search folder, or a
+// re-processing run given one, labels its new items by the folders below
+// that search folder and leaves the catalog's items the labels they had,
+// never the folders above the tree that was searched first.
+TEST_F(KeptCatalogTest, RunsGivenAnotherSearchFolderKeepTheFolderLabelsOfTheCatalogsItems) {
+  for (int i = 0; i < 2; ++i) {
+    test::writePicture(dir_ / ("more/harbour/q" + std::to_string(i) + ".jpg"), 60 + i * 8, 44, 20 + i);
+  }
+  test::writePicture(dir_ / "more/top.jpg", 70, 50, 30);
+  const auto folderLabels = [this] {
+    std::set<std::string> labels;
+    for (const auto& entry : fs::recursive_directory_iterator(db() + "labels/Folders")) {
+      if (entry.path().extension() != ".bdb") continue;
+      const DistTable items(entry.path().c_str(), 1, 1);
+      labels.insert(labelNameFromPath(entry.path().string()) + " " + std::to_string(items.length()));
+    }
+    return labels;
+  };
+  struct Case {
+    RunKind run;
+    int items;
+    std::set<std::string> labels;
+  } cases[] = {
+      {RunKind::kAppend, kOld + 3, {"Folders@harbour 2"}},
+      {RunKind::kReprocess, kOld, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(runName(c.run));
+    freshCatalog();
+    ASSERT_FALSE(fs::exists(db() + "labels/Folders"));
+    EXPECT_EQ(collect(c.run, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "more"); }), c.items) << out_;
+    EXPECT_EQ(fs::exists(db() + "labels/Folders") ? folderLabels() : std::set<std::string>(), c.labels);
+    expectWhole(c.items);
+  }
+}
+
 // A video in the kept catalog: a stopped append that added one leaves no
 // key frame folder or shot row of it, and a stopped overwrite of a catalog
 // holding one keeps its key frames and shots.
