@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kTagPrefix = "Tags@";
 constexpr const char* kLabelListName = "labels/labellist.tdb";
+// The items a carry is writing, kept until it has written them all.
+constexpr const char* kCarryJournal = "carrying-tags.bdb";
 
 using Tags = std::vector<std::pair<std::string, float>>;  // (label, score), in label order
 
@@ -82,12 +84,28 @@ int carryVisitorTags(const std::string& fromDb, const std::string& toDb, int ite
   const std::map<std::string, DistTable> carried = readTagLists(fromDb, itemCount);
   const std::map<std::string, DistTable> held = readTagLists(toDb, itemCount);
 
-  // Every item either side tags, with the tags it is to have.
+  // Every item either side tags, with the tags it is to have, and the items
+  // an earlier call that was killed set out to write: their index files may
+  // hold a tag that no list names any more (given during the run and taken
+  // since), which only rewriting them takes away.
+  const std::string journal = toDb + kCarryJournal;
   std::map<int, Tags> tagsOf;
+  if (fileExists(journal.c_str()) != 0) {
+    const DistTable started(journal.c_str(), 1, 1);
+    for (int k = 0; k < started.length(); ++k) {
+      if (started.idAt(k) >= 0 && started.idAt(k) < itemCount) tagsOf[started.idAt(k)];
+    }
+  }
   for (const auto* lists : {&carried, &held}) {
     for (const auto& [name, list] : *lists) {
       for (int k = 0; k < list.length(); ++k) tagsOf[list.idAt(k)];
     }
+  }
+  if (!tagsOf.empty()) {
+    DistTable items(static_cast<int>(tagsOf.size()));
+    int at = 0;
+    for (const auto& entry : tagsOf) items.setEntry(at++, entry.first, 0.0f);
+    if (saveTableReplacing(items, journal.c_str(), 1) != 1) return -1;
   }
   for (const auto& [name, list] : carried) {
     const std::string label = tagListLabel(name);
@@ -134,6 +152,7 @@ int carryVisitorTags(const std::string& fromDb, const std::string& toDb, int ite
     if (saveTableReplacing(*list, labelList.c_str(), 0) != 1) return -1;
     ++written;
   }
+  if (!removeFile(journal.c_str()) && fileExists(journal.c_str()) != 0) return -1;
   return written;
 }
 
