@@ -161,9 +161,12 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     if (stopRequested(run)) {
       out << "Stopping ... please wait" << std::endl;
       controller.stop();
-      // The engine says whether it put the catalog back as it was.
+      // The engine says what a stop left: the catalog as it was, or none.
+      // A stop that came when the new catalog was already in place stopped
+      // nothing, and the run ends as a finished one does.
       const std::string said = readStatusText(parms);
-      out << (said.rfind("Stopped: ", 0) == 0 ? said : std::string("Stopped: the catalog is incomplete")) << std::endl;
+      if (said.rfind("Stopped: ", 0) != 0) break;
+      out << said << std::endl;
       return 1;
     }
     {

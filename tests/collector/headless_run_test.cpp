@@ -277,22 +277,43 @@ TEST_F(HeadlessRunTest, VideosLeftOutForWantOfFfmpegAreSaid) {
       << out;
 }
 
-// A stop request takes the dialog's Stop path.
+// A stop request takes the dialog's Stop path: the run ends with what the
+// engine says the stop left, or, when the stop came after the new catalog
+// was in place, as a finished run.
 TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
   test::writeFile(user_ / "images/b.jpg", "x");
-  volatile std::sig_atomic_t stop = 1;
-  bool cancelled = false;
-  const int status = run(
-      [&](VOrlixParms& parms) {
-        while (parms.cancel.load() == 0) std::this_thread::yield();
-        cancelled = true;
-        return 0;
-      },
-      &stop);
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(cancelled);
-  EXPECT_NE(out_.str().find("Stopping ... please wait\nStopped: the catalog is incomplete\n"), std::string::npos)
-      << out_.str();
+  struct Case {
+    const char* what;
+    bool heedsTheStop;
+    int status;
+    std::string ending;
+  } cases[] = {
+      {"stopped in time", true, 1,
+       "Stopping ... please wait\nStopped: the catalog is kept as it was (3 files, total time: 00:00:01.000)\n"},
+      {"stopped once the catalog was whole", false, 0,
+       "Stopping ... please wait\n100%  Done\nSuccess: Cataloged 1 files at http://127.0.0.1:8080/kodran/beach/\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    out_.str("");
+    volatile std::sig_atomic_t stop = 1;
+    bool cancelled = false;
+    const int status = run(
+        [&](VOrlixParms& parms) {
+          while (parms.cancel.load() == 0) std::this_thread::yield();
+          cancelled = true;
+          if (!c.heedsTheStop) return finds(parms, 1);
+          setStatusText(parms, "Stopped: the catalog is kept as it was (3 files, total time: 00:00:01.000)");
+          return 0;
+        },
+        &stop);
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(cancelled);
+    const std::string out = out_.str();
+    ASSERT_GE(out.size(), c.ending.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - c.ending.size()), c.ending) << out;
+    EXPECT_EQ(out.find("incomplete"), std::string::npos) << out;
+  }
 }
 
 // While the engine runs, what it writes to the standard streams comes out
