@@ -90,7 +90,8 @@ TEST_F(Skelda06ItemPages, TheItemPageShowsThePictureNavigationInfoAndLabelBoxesI
   EXPECT_LT(metadata, concepts);
   EXPECT_LT(concepts, tags);
   EXPECT_NE(r.out.find("people@crowd (0.87)"), std::string::npos);
-  EXPECT_EQ(r.out.find("1999"), std::string::npos);
+  // Item 2's label, not item 1's (the bare year could stand in the random session id of a link).
+  EXPECT_EQ(r.out.find("@1999"), std::string::npos);
   EXPECT_EQ(r.out.find("<script>alert(1)"), std::string::npos);
   EXPECT_NE(r.out.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 }

@@ -287,16 +287,25 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
   const std::string program = installProgram(dir, true);
   fs::create_directories(dir / "work/empty");
   test::writeFile(dir / "work/broken/a.jpg", "not a picture");
+  // The walk counts the search folder as the first level: d12 and d13 lie
+  // below the depth limit.
+  std::string deep = dir / "work/deep";
+  for (int depth = 1; depth <= 13; ++depth) deep += "/d" + std::to_string(depth);
+  test::writePicture(deep + "/a.jpg", 64, 48, 1);
+  const std::string log = dir / "work/catalog/log.txt";
   struct Case {
     const char* what;
     const char* folder;
     std::vector<std::string> before;  // folders in the catalog folder before the run, which a run marked
     std::vector<std::string> left;
+    std::string lastLine;  // what the run says last: what it left out, and where its log is ("": not looked at)
   } cases[] = {
-      {"an empty search folder", "empty", {}, {".orlix-catalog", "log.txt"}},
-      {"a picture that cannot be read", "broken", {}, {".orlix-catalog", "log.txt"}},
+      {"an empty search folder", "empty", {}, {".orlix-catalog", "log.txt"}, "The run's log: " + log},
+      {"a picture that cannot be read", "broken", {}, {".orlix-catalog", "log.txt"}, ""},
+      {"pictures all below the depth limit", "deep", {}, {".orlix-catalog", "log.txt"},
+       "Left out 2 folders below the depth limit of 12 folders; the run's log says which and why: " + log},
       {"what an earlier run that catalogued nothing left", "broken", {"cgi-bin/db/labels", "docs/html", ".orlix-temp"},
-       {".orlix-catalog", "log-0.txt", "log.txt"}},
+       {".orlix-catalog", "log-0.txt", "log.txt"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,6 +318,11 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
     const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
                                       dir / "work");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    if (!c.lastLine.empty()) {
+      const std::string lastLine = c.lastLine + "\n";
+      ASSERT_GE(run.out.size(), lastLine.size()) << run.out;
+      EXPECT_EQ(run.out.substr(run.out.size() - lastLine.size()), lastLine) << run.out;
+    }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "work/catalog")) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
