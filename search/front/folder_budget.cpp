@@ -130,10 +130,26 @@ void addLinkNumbers(std::string_view line, std::string_view name, std::set<int>&
   }
 }
 
+// When a session that names an entry was last used (the latest of them),
+// and whether a running request's session names it.
+struct Naming {
+  struct timespec lastUse = {0, 0};
+  bool held = false;
+};
+using Namings = std::map<int, Naming>;
+
+void addNames(Namings& namings, const std::set<int>& numbers, const struct timespec& lastUse, bool held) {
+  for (int number : numbers) {
+    Naming& naming = namings[number];
+    naming.lastUse = later(naming.lastUse, lastUse);
+    naming.held = naming.held || held;
+  }
+}
+
 // What the live sessions name, and since when requests run.
 struct Named {
-  std::set<int> lists;
-  std::set<int> history;
+  Namings lists;
+  Namings history;
   struct timespec keepSince = {0, 0};
 };
 
@@ -153,21 +169,23 @@ Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions
     if (running && !isBefore(entry.changed, stuckSince)) named.keepSince = earlier(named.keepSince, entry.changed);
     if (running || !isBefore(entry.changed, liveSince)) {
       const std::string text = readOpenFile(fd);
-      std::set<int> his;
-      addVariable(text, "LIST", named.lists);
-      addVariable(text, "HIS", his);
-      for (int number : his) {
-        named.history.insert(number);
+      std::set<int> lists;
+      std::set<int> history;
+      addVariable(text, "LIST", lists);
+      addVariable(text, "HIS", history);
+      for (int number : std::set<int>(history)) {
         std::string line;
-        const int history = ::open(inFolder(folders.history, std::to_string(number) + ".html").c_str(),
-                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (history < 0) continue;
-        line = readOpenFile(history);
-        ::close(history);
+        const int file = ::open(inFolder(folders.history, std::to_string(number) + ".html").c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (file < 0) continue;
+        line = readOpenFile(file);
+        ::close(file);
         line.resize(std::min(line.size(), line.find('\n')));
-        addLinkNumbers(line, "LIST", named.lists);
-        addLinkNumbers(line, "HIS", named.history);
+        addLinkNumbers(line, "LIST", lists);
+        addLinkNumbers(line, "HIS", history);
       }
+      addNames(named.lists, lists, entry.changed, running);
+      addNames(named.history, history, entry.changed, running);
     }
     ::close(fd);
   }
@@ -224,17 +242,41 @@ int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidat
   return removed;
 }
 
-// Removes the oldest entries that `keep` lets go, changed before cutoff,
-// until the folder takes three quarters of its budget. How many went.
-template <typename Keep>
-int trimFolder(Folder& folder, int64_t budget, const struct timespec& cutoff, Keep keep) {
+// Removes entries changed before cutoff until the folder takes three
+// quarters of its budget: first those no live session names, oldest first,
+// then those that live sessions name, the session used longest ago first;
+// never one a running request's session names. How many went; *forgetBefore
+// moves past the last use of every session whose entry went, which must
+// forget it when it comes back.
+int trimNumbered(Folder& folder, int64_t budget, const struct timespec& cutoff, const Namings& namings,
+                 struct timespec* forgetBefore) {
   if (folder.bytes <= budget) return 0;
-  std::vector<Candidate> candidates;
+  struct Ranked {
+    Candidate candidate;
+    const Naming* naming;  // null: no live session names it
+  };
+  std::vector<Ranked> ranked;
   for (const Entry& entry : folder.entries) {
-    if (isBefore(entry.changed, cutoff) && !keep(entry)) candidates.push_back({&entry, cutoff});
+    const auto named = namings.find(entry.number);
+    const Naming* naming = named == namings.end() ? nullptr : &named->second;
+    if (isBefore(entry.changed, cutoff) && (naming == nullptr || !naming->held)) {
+      ranked.push_back({{&entry, cutoff}, naming});
+    }
   }
-  sortOldestFirst(candidates);
-  return removeUntilWithin(folder, budget, candidates);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if ((a.naming == nullptr) != (b.naming == nullptr)) return a.naming == nullptr;
+    if (a.naming != nullptr && isBefore(a.naming->lastUse, b.naming->lastUse)) return true;
+    if (a.naming != nullptr && isBefore(b.naming->lastUse, a.naming->lastUse)) return false;
+    return isBefore(a.candidate.entry->changed, b.candidate.entry->changed);
+  });
+  int removed = 0;
+  for (const Ranked& entry : ranked) {
+    if (folder.bytes <= trimTarget(budget)) break;
+    if (!take(folder, entry.candidate)) continue;
+    ++removed;
+    if (entry.naming != nullptr) *forgetBefore = later(*forgetBefore, secondsBefore(entry.naming->lastUse, -1));
+  }
+  return removed;
 }
 
 // Whether no request came back to the session since the one that made it:
@@ -250,10 +292,13 @@ bool isUsedOnce(const std::string& path) {
 
 // A session folder past its budget loses first the sessions used once, of
 // any age (a flood of requests without a session id makes nothing else),
-// oldest first, then those idle for longer than kLiveSessionAge. A session
-// a running request holds stays (the removal takes its lock), and so does
-// any changed since keepSince. Files are read oldest first only until the
-// folder is back within three quarters: a flood's sessions are most of it.
+// oldest first, then those idle for longer than kLiveSessionAge, and then,
+// when resumed sessions alone still take more (a flood that comes back),
+// the live ones used longest ago: the budget holds whatever the sessions
+// are. A session a running request holds stays (the removal takes its
+// lock), and so does any changed since keepSince. Files are read oldest
+// first only until the folder is back within three quarters: a flood's
+// sessions are most of it.
 int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
   if (sessions.bytes <= budget) return 0;
   const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
@@ -264,26 +309,51 @@ int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSi
   sortOldestFirst(byAge);
   int removed = 0;
   std::vector<Candidate> idle;
+  std::vector<Candidate> live;
   for (const Candidate& candidate : byAge) {
     if (sessions.bytes <= trimTarget(budget)) return removed;
     if (isUsedOnce(candidate.entry->paths.front())) {
       if (take(sessions, candidate)) ++removed;
     } else if (isBefore(candidate.entry->changed, liveSince)) {
       idle.push_back({candidate.entry, liveSince});
+    } else {
+      live.push_back(candidate);
     }
   }
-  return removed + removeUntilWithin(sessions, budget, idle);
+  removed += removeUntilWithin(sessions, budget, idle);
+  return removed + removeUntilWithin(sessions, budget, live);
+}
+
+// The folders that may hold the markers, in the order they are tried: the
+// first that is there and no link holds them, so that no folder's trim
+// hangs on another one.
+std::vector<const std::string*> markerFolders(const BudgetedFolders& folders) {
+  return {&folders.lists, &folders.sessions, &folders.history};
+}
+
+// Opens the marker of that name (made when missing, then *made is true) in
+// the first of the marker folders that can hold it. The descriptor or -1.
+int openMarker(const BudgetedFolders& folders, const char* name, int flags, bool* made) {
+  for (const std::string* folder : markerFolders(folders)) {
+    const std::string marker = inFolder(*folder, name);
+    int fd = openNoFollow(marker, flags);
+    *made = fd < 0 && errno == ENOENT;
+    if (*made) fd = openNoFollow(marker, flags | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0 || errno == EEXIST) return fd;
+  }
+  return -1;
 }
 
 // Moves the trim marker's time forward to `lastUse` (never back).
-void markTrimmed(const std::string& listsDir, const struct timespec& lastUse) {
-  const std::string marker = inFolder(listsDir, kTrimMarker);
-  struct stat status;
-  if (::lstat(marker.c_str(), &status) == 0 && !isBefore(status.st_mtim, lastUse)) return;
-  const int fd = openNoFollow(marker, O_WRONLY | O_CREAT, 0644);
+void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse) {
+  bool made = false;
+  const int fd = openMarker(folders, kTrimMarker, O_WRONLY, &made);
   if (fd < 0) return;
-  const struct timespec times[2] = {lastUse, lastUse};
-  ::futimens(fd, times);
+  struct stat status;
+  if (made || (::fstat(fd, &status) == 0 && isBefore(status.st_mtim, lastUse))) {
+    const struct timespec times[2] = {lastUse, lastUse};
+    ::futimens(fd, times);
+  }
   ::close(fd);
 }
 
@@ -326,11 +396,11 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   Folder history = scanFolder(folders.history, false, ".html");
   if (lists.bytes > budgets.listsBytes || history.bytes > budgets.historyBytes) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
-    report.lists = trimFolder(lists, budgets.listsBytes, named.keepSince,
-                              [&](const Entry& entry) { return named.lists.count(entry.number) > 0; });
-    report.history = trimFolder(history, budgets.historyBytes, named.keepSince,
-                                [&](const Entry& entry) { return named.history.count(entry.number) > 0; });
-    if (report.lists > 0 || report.history > 0) markTrimmed(folders.lists, secondsBefore(now, kLiveSessionAge));
+    // A session idle for longer than kLiveSessionAge names nothing kept.
+    struct timespec forgetBefore = secondsBefore(now, kLiveSessionAge);
+    report.lists = trimNumbered(lists, budgets.listsBytes, named.keepSince, named.lists, &forgetBefore);
+    report.history = trimNumbered(history, budgets.historyBytes, named.keepSince, named.history, &forgetBefore);
+    if (report.lists > 0 || report.history > 0) markTrimmed(folders, forgetBefore);
   }
   report.sessions = trimSessions(sessions, budgets.sessionBytes, secondsBefore(now, budgets.recentSeconds), now);
   return report;
@@ -338,17 +408,15 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
 
 bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets) {
   const struct timespec now = currentMoment();
-  const std::string marker = inFolder(folders.lists, kCheckMarker);
   const struct timespec due = secondsBefore(now, budgets.checkSeconds);
-  struct stat status;
-  const bool first = ::stat(marker.c_str(), &status) != 0;
-  if (!first && isBefore(due, status.st_mtim)) return false;
-  const int fd = openNoFollow(marker, O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  bool first = false;
+  const int fd = openMarker(folders, kCheckMarker, O_RDWR | O_NONBLOCK, &first);
   if (fd < 0) return false;
   // One request checks at a time; one that finds the check just done goes on.
   // The marker takes the moment on the same clock as `due`, which file
   // systems with finer file times could otherwise put after it.
   const struct timespec times[2] = {now, now};
+  struct stat status;
   const bool mine = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
                     (first || !isBefore(due, status.st_mtim)) && ::futimens(fd, times) == 0;
   if (mine) trimFoldersToBudget(folders, budgets, now);
@@ -356,10 +424,18 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
   return mine;
 }
 
-bool sessionMayNameTrimmedFiles(const std::string& listsDir, int64_t lastUsed) {
-  struct stat status;
-  return ::lstat(inFolder(listsDir, kTrimMarker).c_str(), &status) == 0 &&
-         lastUsed < static_cast<int64_t>(status.st_mtime);
+bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed) {
+  // Read from every folder that may hold it: the one that holds the
+  // markers changes when a folder comes or goes.
+  for (const std::string* folder : markerFolders(folders)) {
+    const int fd = openNoFollow(inFolder(*folder, kTrimMarker), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat status;
+    const bool trimmed = ::fstat(fd, &status) == 0 && lastUsed < static_cast<int64_t>(status.st_mtime);
+    ::close(fd);
+    if (trimmed) return true;
+  }
+  return false;
 }
 
 }  // namespace orlix
