@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <map>
 #include <set>
 #include <string_view>
@@ -21,10 +22,11 @@ namespace orlix {
 
 namespace {
 
-// In the lists folder: its mtime is when the last check began.
+// The markers, in the first folder that can hold them (openMarker). The
+// check marker's mtime is when the last check began.
 constexpr const char* kCheckMarker = ".budget-check";
-// In the lists folder: its mtime is the last use before which a session
-// may have lost its list or history entry to a trim.
+// The trim marker's mtime is the last use before which a session may have
+// lost its list or history entry to a trim.
 constexpr const char* kTrimMarker = ".budget-trimmed";
 
 std::string inFolder(const std::string& folder, const std::string& name) {
@@ -130,18 +132,20 @@ void addLinkNumbers(std::string_view line, std::string_view name, std::set<int>&
   }
 }
 
-// When a session that names an entry was last used (the latest of them),
-// and whether a running request's session names it.
+// The live sessions that name an entry, when the last of them was used, and
+// whether a running request's session names it.
 struct Naming {
+  std::vector<const Entry*> sessions;
   struct timespec lastUse = {0, 0};
   bool held = false;
 };
 using Namings = std::map<int, Naming>;
 
-void addNames(Namings& namings, const std::set<int>& numbers, const struct timespec& lastUse, bool held) {
+void addNames(Namings& namings, const std::set<int>& numbers, const Entry& session, bool held) {
   for (int number : numbers) {
     Naming& naming = namings[number];
-    naming.lastUse = later(naming.lastUse, lastUse);
+    naming.sessions.push_back(&session);
+    naming.lastUse = later(naming.lastUse, session.changed);
     naming.held = naming.held || held;
   }
 }
@@ -184,8 +188,8 @@ Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions
         addLinkNumbers(line, "LIST", lists);
         addLinkNumbers(line, "HIS", history);
       }
-      addNames(named.lists, lists, entry.changed, running);
-      addNames(named.history, history, entry.changed, running);
+      addNames(named.lists, lists, entry, running);
+      addNames(named.history, history, entry, running);
     }
     ::close(fd);
   }
@@ -242,88 +246,6 @@ int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidat
   return removed;
 }
 
-// Removes entries changed before cutoff until the folder takes three
-// quarters of its budget: first those no live session names, oldest first,
-// then those that live sessions name, the session used longest ago first;
-// never one a running request's session names. How many went; *forgetBefore
-// moves past the last use of every session whose entry went, which must
-// forget it when it comes back.
-int trimNumbered(Folder& folder, int64_t budget, const struct timespec& cutoff, const Namings& namings,
-                 struct timespec* forgetBefore) {
-  if (folder.bytes <= budget) return 0;
-  struct Ranked {
-    Candidate candidate;
-    const Naming* naming;  // null: no live session names it
-  };
-  std::vector<Ranked> ranked;
-  for (const Entry& entry : folder.entries) {
-    const auto named = namings.find(entry.number);
-    const Naming* naming = named == namings.end() ? nullptr : &named->second;
-    if (isBefore(entry.changed, cutoff) && (naming == nullptr || !naming->held)) {
-      ranked.push_back({{&entry, cutoff}, naming});
-    }
-  }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    if ((a.naming == nullptr) != (b.naming == nullptr)) return a.naming == nullptr;
-    if (a.naming != nullptr && isBefore(a.naming->lastUse, b.naming->lastUse)) return true;
-    if (a.naming != nullptr && isBefore(b.naming->lastUse, a.naming->lastUse)) return false;
-    return isBefore(a.candidate.entry->changed, b.candidate.entry->changed);
-  });
-  int removed = 0;
-  for (const Ranked& entry : ranked) {
-    if (folder.bytes <= trimTarget(budget)) break;
-    if (!take(folder, entry.candidate)) continue;
-    ++removed;
-    if (entry.naming != nullptr) *forgetBefore = later(*forgetBefore, secondsBefore(entry.naming->lastUse, -1));
-  }
-  return removed;
-}
-
-// Whether no request came back to the session since the one that made it:
-// its file has no line of the variable a resumed session sets.
-bool isUsedOnce(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  const std::string text = readOpenFile(fd);
-  ::close(fd);
-  const std::string line = std::string(kSessionResumedVariable) + "=";
-  return !text.starts_with(line) && text.find("\n" + line) == std::string::npos;
-}
-
-// A session folder past its budget loses first the sessions used once, of
-// any age (a flood of requests without a session id makes nothing else),
-// oldest first, then those idle for longer than kLiveSessionAge, and then,
-// when resumed sessions alone still take more (a flood that comes back),
-// the live ones used longest ago: the budget holds whatever the sessions
-// are. A session a running request holds stays (the removal takes its
-// lock), and so does any changed since keepSince. Files are read oldest
-// first only until the folder is back within three quarters: a flood's
-// sessions are most of it.
-int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
-  if (sessions.bytes <= budget) return 0;
-  const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
-  std::vector<Candidate> byAge;
-  for (const Entry& entry : sessions.entries) {
-    if (isBefore(entry.changed, keepSince)) byAge.push_back({&entry, keepSince});
-  }
-  sortOldestFirst(byAge);
-  int removed = 0;
-  std::vector<Candidate> idle;
-  std::vector<Candidate> live;
-  for (const Candidate& candidate : byAge) {
-    if (sessions.bytes <= trimTarget(budget)) return removed;
-    if (isUsedOnce(candidate.entry->paths.front())) {
-      if (take(sessions, candidate)) ++removed;
-    } else if (isBefore(candidate.entry->changed, liveSince)) {
-      idle.push_back({candidate.entry, liveSince});
-    } else {
-      live.push_back(candidate);
-    }
-  }
-  removed += removeUntilWithin(sessions, budget, idle);
-  return removed + removeUntilWithin(sessions, budget, live);
-}
-
 // The folders that may hold the markers, in the order they are tried: the
 // first that is there and no link holds them, so that no folder's trim
 // hangs on another one.
@@ -355,6 +277,134 @@ void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse)
     ::futimens(fd, times);
   }
   ::close(fd);
+}
+
+// Holds the sessions that name an entry (each locked and still unchanged
+// since the sweep read it), so that none of them begins a request while the
+// entry goes: one that begins after finds the trim marker moved and forgets
+// it. False when a session is in use or was used since; the caller closes
+// the descriptors in held either way.
+bool holdNamingSessions(const Naming& naming, std::vector<int>& held) {
+  for (const Entry* session : naming.sessions) {
+    const int fd = ::open(session->paths.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) continue;  // gone: it names nothing any more
+    held.push_back(fd);
+    struct stat status;
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0 ||
+        isBefore(status.st_mtim, session->changed) || isBefore(session->changed, status.st_mtim)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes entries changed before cutoff until the folder takes three
+// quarters of its budget: first those no live session names, oldest first,
+// then those that live sessions name, the session used longest ago first,
+// each after the trim marker moved past that use (a session that comes
+// back forgets it); never one a running request's session names.
+int trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget, const struct timespec& cutoff,
+                 const Namings& namings) {
+  if (folder.bytes <= budget) return 0;
+  struct Ranked {
+    Candidate candidate;
+    const Naming* naming;  // null: no live session names it
+  };
+  std::vector<Ranked> ranked;
+  for (const Entry& entry : folder.entries) {
+    const auto named = namings.find(entry.number);
+    const Naming* naming = named == namings.end() ? nullptr : &named->second;
+    if (isBefore(entry.changed, cutoff) && (naming == nullptr || !naming->held)) {
+      ranked.push_back({{&entry, cutoff}, naming});
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if ((a.naming == nullptr) != (b.naming == nullptr)) return a.naming == nullptr;
+    if (a.naming != nullptr && isBefore(a.naming->lastUse, b.naming->lastUse)) return true;
+    if (a.naming != nullptr && isBefore(b.naming->lastUse, a.naming->lastUse)) return false;
+    return isBefore(a.candidate.entry->changed, b.candidate.entry->changed);
+  });
+  int removed = 0;
+  for (const Ranked& entry : ranked) {
+    if (folder.bytes <= trimTarget(budget)) break;
+    if (entry.naming == nullptr) {
+      if (take(folder, entry.candidate)) ++removed;
+      continue;
+    }
+    std::vector<int> held;
+    if (holdNamingSessions(*entry.naming, held)) {
+      markTrimmed(folders, secondsBefore(entry.naming->lastUse, -1));
+      if (take(folder, entry.candidate)) ++removed;
+    }
+    for (int fd : held) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return removed;
+}
+
+// A session that came back no later than this after its first return was
+// used for one request more (or a burst of them), as a flood that follows
+// each new session's link once leaves them: a request runs for at most a
+// minute.
+constexpr int64_t kOneReturnSeconds = 60;
+
+// How much a session was used, from its file: once (no line of the variable
+// a resumed session sets), back once (its last use within
+// kOneReturnSeconds of its first return), or more.
+enum class SessionUses { kOnce, kBackOnce, kMore };
+
+SessionUses sessionUses(const Entry& session) {
+  const int fd = ::open(session.paths.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return SessionUses::kMore;
+  const std::string text = readOpenFile(fd);
+  ::close(fd);
+  const std::string lines = "\n" + text;
+  const std::string key = "\n" + std::string(kSessionResumedVariable) + "=";
+  const size_t at = lines.find(key);
+  if (at == std::string::npos) return SessionUses::kOnce;
+  int64_t firstReturn = 0;
+  const bool read =
+      std::from_chars(lines.data() + at + key.size(), lines.data() + lines.size(), firstReturn).ec == std::errc();
+  const bool backOnce = read && static_cast<int64_t>(session.changed.tv_sec) - firstReturn <= kOneReturnSeconds;
+  return backOnce ? SessionUses::kBackOnce : SessionUses::kMore;
+}
+
+// A session folder past its budget loses first the sessions used once, of
+// any age (a flood of requests without a session id makes nothing else),
+// oldest first, then those idle for longer than kLiveSessionAge, and then,
+// when resumed sessions alone still take more (a flood that comes back),
+// the live ones: those back once first, then the others, each used
+// longest ago first. The budget holds whatever the sessions are. A session
+// a running request holds stays (the removal takes its lock), and so does
+// any changed since keepSince. Files are read oldest first only until the
+// folder is back within three quarters: a flood's sessions are most of it.
+int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
+  if (sessions.bytes <= budget) return 0;
+  const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
+  std::vector<Candidate> byAge;
+  for (const Entry& entry : sessions.entries) {
+    if (isBefore(entry.changed, keepSince)) byAge.push_back({&entry, keepSince});
+  }
+  sortOldestFirst(byAge);
+  int removed = 0;
+  std::vector<Candidate> idle;
+  std::vector<Candidate> backOnce;
+  std::vector<Candidate> live;
+  for (const Candidate& candidate : byAge) {
+    if (sessions.bytes <= trimTarget(budget)) return removed;
+    const SessionUses uses = sessionUses(*candidate.entry);
+    if (uses == SessionUses::kOnce) {
+      if (take(sessions, candidate)) ++removed;
+    } else if (isBefore(candidate.entry->changed, liveSince)) {
+      idle.push_back({candidate.entry, liveSince});
+    } else {
+      (uses == SessionUses::kBackOnce ? backOnce : live).push_back(candidate);
+    }
+  }
+  removed += removeUntilWithin(sessions, budget, idle);
+  removed += removeUntilWithin(sessions, budget, backOnce);
+  return removed + removeUntilWithin(sessions, budget, live);
 }
 
 // The clock that file times come from: a file changed after this moment
@@ -396,11 +446,10 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   Folder history = scanFolder(folders.history, false, ".html");
   if (lists.bytes > budgets.listsBytes || history.bytes > budgets.historyBytes) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
+    report.lists = trimNumbered(folders, lists, budgets.listsBytes, named.keepSince, named.lists);
+    report.history = trimNumbered(folders, history, budgets.historyBytes, named.keepSince, named.history);
     // A session idle for longer than kLiveSessionAge names nothing kept.
-    struct timespec forgetBefore = secondsBefore(now, kLiveSessionAge);
-    report.lists = trimNumbered(lists, budgets.listsBytes, named.keepSince, named.lists, &forgetBefore);
-    report.history = trimNumbered(history, budgets.historyBytes, named.keepSince, named.history, &forgetBefore);
-    if (report.lists > 0 || report.history > 0) markTrimmed(folders, forgetBefore);
+    if (report.lists > 0 || report.history > 0) markTrimmed(folders, secondsBefore(now, kLiveSessionAge));
   }
   report.sessions = trimSessions(sessions, budgets.sessionBytes, secondsBefore(now, budgets.recentSeconds), now);
   return report;

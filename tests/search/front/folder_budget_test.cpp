@@ -193,30 +193,37 @@ TEST_F(FolderBudgetTest, AFolderWithinItsBudgetIsLeftAloneAndChecksAreSpaced) {
 }
 
 // When the sessions that came back (resumed) in the last hour alone take
-// more than the budget (a flood that follows a link once), they go too, the
-// least recently used first, until the folder takes three quarters of it;
-// only a session a request holds stays whatever the budget.
-TEST_F(FolderBudgetTest, LiveSessionsGoLeastRecentlyUsedFirstWhenTheyAloneFillTheBudget) {
+// more than the budget, they go too until the folder takes three quarters
+// of it: first those that came back once only (a flood that follows each new
+// session's link once makes them), then the others, each least recently
+// used first; only a session a request holds stays whatever the budget.
+TEST_F(FolderBudgetTest, LiveSessionsGoLeastUsedFirstWhenTheyAloneFillTheBudget) {
   struct Case {
     const char* id;
-    time_t age;
+    time_t age;       // of its last use
+    time_t returned;  // its first return, this long before its last use
     bool held;
     bool kept;
   };
   const Case cases[] = {
-      {"1", 55 * kMinute, true, true},  // its request still runs
-      {"2", 50 * kMinute, false, false}, {"3", 40 * kMinute, false, false}, {"4", 30 * kMinute, false, false},
-      {"5", 20 * kMinute, false, false}, {"6", 10 * kMinute, false, true},  {"7", 5 * kMinute, false, true},
+      {"1", 55 * kMinute, 50 * kMinute, true, true},  // its request still runs
+      {"2", 2 * kMinute, 1, false, false},             // back once, however recent
+      {"3", kMinute, 0, false, false},                 //
+      {"4", 30, 2, false, false},                      //
+      {"5", 50 * kMinute, 5 * kMinute, false, false},  // used more, longest ago
+      {"6", 20 * kMinute, 30 * kMinute, false, true},  // within three quarters by then
+      {"7", 10 * kMinute, 40 * kMinute, false, true},
   };
   std::vector<int> locks;
   for (const Case& c : cases) {
-    makeFile(session(c.id), 1, c.age, "Created=1\nResumed=2\n");
+    const time_t returned = std::time(nullptr) - c.age - c.returned;
+    makeFile(session(c.id), 1, c.age, "Created=1\nResumed=" + std::to_string(returned) + "\n");
     if (c.held) {
       locks.push_back(::open(session(c.id).c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
     }
   }
-  budgets_.sessionBytes = 4 * kUnit;  // holds 7 units: trimmed to 3
+  budgets_.sessionBytes = 5 * kUnit;  // holds 7 units: trimmed to 3.75
   const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
   for (int fd : locks) ::close(fd);
   EXPECT_EQ(report.sessions, 4);
