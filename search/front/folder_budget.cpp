@@ -359,15 +359,18 @@ SessionUses sessionUses(const Entry& session) {
   if (fd < 0) return SessionUses::kMore;
   const std::string text = readOpenFile(fd);
   ::close(fd);
-  const std::string lines = "\n" + text;
-  const std::string key = "\n" + std::string(kSessionResumedVariable) + "=";
-  const size_t at = lines.find(key);
-  if (at == std::string::npos) return SessionUses::kOnce;
-  int64_t firstReturn = 0;
-  const bool read =
-      std::from_chars(lines.data() + at + key.size(), lines.data() + lines.size(), firstReturn).ec == std::errc();
-  const bool backOnce = read && static_cast<int64_t>(session.changed.tv_sec) - firstReturn <= kOneReturnSeconds;
-  return backOnce ? SessionUses::kBackOnce : SessionUses::kMore;
+  const std::string_view name = kSessionResumedVariable;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+    if (line.size() <= name.size() || !line.starts_with(name) || line[name.size()] != '=') continue;
+    int64_t firstReturn = 0;
+    const bool read = std::from_chars(line.data() + name.size() + 1, line.data() + line.size(), firstReturn).ec ==
+                      std::errc();
+    const bool backOnce = read && static_cast<int64_t>(session.changed.tv_sec) - firstReturn <= kOneReturnSeconds;
+    return backOnce ? SessionUses::kBackOnce : SessionUses::kMore;
+  }
+  return SessionUses::kOnce;
 }
 
 // A session folder past its budget loses first the sessions used once, of
