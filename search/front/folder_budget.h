@@ -14,7 +14,9 @@
 //   to, whatever their age: a flood of requests without a session id (a
 //   crawler, a hostile visitor) leaves nothing else; then the sessions idle
 //   longest; then, when sessions that came back still take more, those
-//   used in the last kLiveSessionAge, least recently used first;
+//   used in the last kLiveSessionAge: first those that came back once only
+//   (a flood that follows each new session's link once), then the others,
+//   each least recently used first;
 // - a lists or history folder loses first the entries that no session used
 //   in the last kLiveSessionAge names (LIST, HIS, and the links of its
 //   history line), oldest first; then those such sessions name, the
