@@ -15,8 +15,6 @@ namespace orlix {
 namespace {
 
 constexpr int kMaxListedTags = 2000;
-// "<initial>/<label>.bdb" below the folder, and room for names made before.
-constexpr int kTagListDepth = 5;
 
 void findTagListsBelow(const std::string& folder, int depth, std::vector<std::string>& out) {
   std::vector<std::string> names;

@@ -19,6 +19,10 @@ namespace orlix {
 // was given or taken sees it.
 constexpr const char* kTagSummary = "db/labels/Tags_summ.tdb";
 
+// How deep below dbFolder + kUserTagsFolder tag lists are found:
+// "<initial>/<label>.bdb", and room for names made before.
+constexpr int kTagListDepth = 5;
+
 // The tag lists (".bdb" files) below dbFolder + kUserTagsFolder, not through
 // links, in byte order of their names, folder by folder.
 std::vector<std::string> findTagLists(const std::string& dbFolder);

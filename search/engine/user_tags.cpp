@@ -1,6 +1,7 @@
 #include "search/engine/user_tags.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
+#include "search/front/folder_budget.h"
 #include "search/front/text_helpers.h"
 #include "tables/catalog_build_note.h"
 #include "tables/dist_table.h"
@@ -29,6 +32,7 @@
 #include "tables/segment_table.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
+#include "tables/table_header.h"
 #include "tables/tag_lists.h"
 #include "tables/tagging_lock.h"
 
@@ -187,6 +191,70 @@ void reportNotTagged(std::ostream& page, int id, const std::string& tag) {
        << "\"</p>" << std::endl;
 }
 
+// A tag whose files could not be written (a folder replaced by a link, a
+// full disk): the page says that nothing changed.
+void reportNotWritten(std::ostream& page, int id, const std::string& tag, int mode) {
+  page << "<p class=\"fontNOK\">(id " << id << ") "
+       << (mode == 1 ? "Image was not tagged with: \"" : "Tag was not removed from the image: \"")
+       << htmlEscape(echoedTag(tag)) << "\" (the catalog's tag files could not be written)</p>" << std::endl;
+}
+
+// The room visitors' tags take, held against their budget (folder_budget.h)
+// while the tagging lock is held: what lies below the tag lists' folder on
+// disk, and for each tag a line in the catalog's label list and one in the
+// label file of each item it is given to (a run gives every item its label
+// file, so a tag adds only the line there). A tag is given only when the
+// room stays within the budget; once one is refused, the rest of the
+// request is not given either. Removals are never refused.
+struct TagSpace {
+  int64_t used = 0;
+  int64_t budget = 0;
+  bool full = false;
+};
+
+// The usual unit of disk a file system gives a file.
+constexpr int64_t kDiskBlockBytes = 4096;
+// A label file's line around its label: the id, the score and the spaces.
+constexpr int64_t kLabelLineExtraBytes = 24;
+
+int64_t labelLineBytes(const std::string& label) { return static_cast<int64_t>(label.size()) + kLabelLineExtraBytes; }
+
+int64_t wholeBlocks(int64_t bytes) { return (bytes + kDiskBlockBytes - 1) / kDiskBlockBytes * kDiskBlockBytes; }
+
+TagSpace measureTagSpace(const std::string& dbFolder) {
+  TagSpace space;
+  space.budget = programFolderBudgets().tagsBytes;
+  space.used = folderDiskBytes(dbFolder + kUserTagsFolder, kTagListDepth);
+  for (const std::string& file : findTagLists(dbFolder)) {
+    IdTable list;
+    list.loadHeaderBinary(file.c_str(), "rb");
+    space.used += (std::max(list.header.length, 0) + 1) * labelLineBytes(tagListLabel(file));
+  }
+  return space;
+}
+
+// What giving the tag to one more item adds: its list's growth on disk (a
+// new list's first block, and its folder's when that is new too), the
+// item's line and, for a new tag, the label list's line.
+int64_t tagEntryCost(const std::string& listPath, const std::string& label) {
+  struct stat list;
+  if (::lstat(listPath.c_str(), &list) == 0 && S_ISREG(list.st_mode)) {
+    const int64_t grown = wholeBlocks(static_cast<int64_t>(list.st_size) + DistTuple::kRecordSize);
+    return std::max<int64_t>(grown - diskBytesOf(list), 0) + labelLineBytes(label);
+  }
+  struct stat folder;
+  const bool newFolder = ::lstat(directoryOf(listPath.c_str()).c_str(), &folder) != 0;
+  return wholeBlocks(TableHeader::kRecordSize + DistTuple::kRecordSize) + (newFolder ? kDiskBlockBytes : 0) +
+         2 * labelLineBytes(label);
+}
+
+void reportTagsFull(std::ostream& page, int id, const std::string& tag) {
+  page << "<p class=\"fontNOK\">(id " << id << ") Image was not tagged with: \"" << htmlEscape(echoedTag(tag))
+       << "\": the catalog's tags are full, and no later tag of this request was given. Remove tags that are no "
+          "longer needed, then tag again.</p>"
+       << std::endl;
+}
+
 std::string trimmedLowerTag(std::string tag) {
   stripPrefix(tag, " ", true, true);
   stripSuffix(tag, " ", true, true);
@@ -196,7 +264,14 @@ std::string trimmedLowerTag(std::string tag) {
   return tag;
 }
 
-int tagItemLocked(TagRequest& request, int id, const TagContext& context) {
+// Applies one tag of the request (its mode and score) to one item whose
+// label index (indexPath) the caller loaded into labels; labels follows the
+// change. 1 when the tag's list was changed, else 0 after the report line.
+// The caller holds the tagging lock, under which space was measured.
+int applyTag(const std::string& indexPath, std::string tag, const TagRequest& request, int id, LabelTable& labels,
+             const TagContext& context, TagSpace& space);
+
+int tagItemLocked(TagRequest& request, int id, const TagContext& context, TagSpace& space) {
   const std::string indexPath = context.workDir + itemLabelFilePath(id);
   LabelTable labels(indexPath.c_str(), 1, 0);
   // "*" stands for this item's own tags; the request's text stays "*" for
@@ -204,9 +279,30 @@ int tagItemLocked(TagRequest& request, int id, const TagContext& context) {
   const std::string text = request.text == "*" && request.mode == 2 ? itemTags(labels, id) : request.text;
   bool applied = false;
   for (const std::string& tag : split(text, ",")) {
-    if (applyTag(indexPath, tag, request, id, labels, context) != 0) applied = true;
+    if (applyTag(indexPath, tag, request, id, labels, context, space) != 0) applied = true;
   }
   return applied ? 1 : 0;
+}
+
+// The room tags take now, measured only when tags are given: a removal is
+// never refused.
+TagSpace spaceForTagging(const TagContext& context) {
+  if (context.mode == 1) return measureTagSpace(dbFolderOf(context));
+  TagSpace space;
+  space.budget = std::numeric_limits<int64_t>::max();
+  return space;
+}
+
+// tagItem with the tagging lock held and the room measured.
+int tagItemHeld(TagRequest& request, int id, float score, const TagContext& context, TagSpace& space) {
+  request.score = score;
+  request.mode = context.mode;
+  if (request.text.empty()) return 0;
+  if (id < 0 || id > context.lastItemId) {
+    pageOf(context) << "<p class=\"fontNOK\">Skipped invalid ID: " << id << "</p>" << std::endl;
+    return 0;
+  }
+  return tagItemLocked(request, id, context, space);
 }
 
 // The ids of a list file's records from first, at most count (all when
@@ -264,8 +360,10 @@ std::string itemTags(const LabelTable& labels, int id) {
   return tags;
 }
 
+namespace {
+
 int applyTag(const std::string& indexPath, std::string tag, const TagRequest& request, int id, LabelTable& labels,
-             const TagContext& context) {
+             const TagContext& context, TagSpace& space) {
   try {
     std::ostream& page = pageOf(context);
     tag = trimmedLowerTag(std::move(tag));
@@ -282,6 +380,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
     }
     const int mode = request.mode;
     if (mode == 1 && found) return 0;
+    if (mode == 1 && space.full) return 0;
     if (mode == 2 && !found) {
       reportNotTagged(page, id, tag);
       return 0;
@@ -307,6 +406,12 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       return isRegularFile(labelsDir + name) ? labelsDir + name : std::string();
     });
     if (listPath.empty()) listPath = labelsDir + labelFileStem(label) + ".bdb";
+    const int64_t cost = mode == 1 ? tagEntryCost(listPath, label) : 0;
+    if (mode == 1 && space.used + cost > space.budget) {
+      space.full = true;
+      reportTagsFull(page, id, tag);
+      return 0;
+    }
     makeFoldersNoFollow(listPath.substr(0, listPath.rfind('/')));
     const bool listExisted = isRegularFile(listPath);
     const DistTable oldList = listExisted ? DistTable(listPath.c_str(), 1, 1) : DistTable();
@@ -321,7 +426,11 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       newList.sortByDistance(true);
       const std::string indexDir = directoryOf(indexPath.c_str());
       if (!indexDir.empty()) makeFoldersNoFollow(indexDir);
-      if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
+      if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) {
+        reportNotWritten(page, id, tag, mode);
+        return 0;
+      }
+      space.used += cost;
       labels = std::move(newIndex);
       recordTagInLabelList(context, label, newList.length());
       return 1;
@@ -337,7 +446,10 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
       DistTable newList(oldList);
       newList.removeIdRange(id, id);
       list.remove = newList.length() == 0;
-      if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) return 0;
+      if (!writeTogether(dbFolderOf(context), &list, &newList, listExisted, oldList, index, newIndex)) {
+        reportNotWritten(page, id, tag, mode);
+        return 0;
+      }
       labels = std::move(newIndex);
       recordTagInLabelList(context, label, newList.length());
       return 1;
@@ -349,17 +461,13 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
   }
 }
 
+}  // namespace
+
 int tagItem(TagRequest& request, int id, float score, const TagContext& context) {
-  request.score = score;
-  request.mode = context.mode;
-  if (request.text.empty()) return 0;
-  if (id < 0 || id > context.lastItemId) {
-    pageOf(context) << "<p class=\"fontNOK\">Skipped invalid ID: " << id << "</p>" << std::endl;
-    return 0;
-  }
   try {
     const TaggingLock lock(dbFolderOf(context));
-    return tagItemLocked(request, id, context);
+    TagSpace space = spaceForTagging(context);
+    return tagItemHeld(request, id, score, context, space);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -415,7 +523,13 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
       return 0;
     }
     int tagged = 0;
-    for (const auto& [id, score] : items) tagged += tagItem(request, id, score, context);
+    if (!items.empty()) {
+      // One hold of the lock for all the items: the room the tags take is
+      // measured once and followed through the request's own tags.
+      const TaggingLock lock(dbFolderOf(context));
+      TagSpace space = spaceForTagging(context);
+      for (const auto& [id, score] : items) tagged += tagItemHeld(request, id, score, context, space);
+    }
     // Once a request, not once an item: the summary reads every tag list.
     if (tagged > 0) writeTagSummary(context.workDir + kTagSummary, context.workDir);
     if (tagged > 0 && !text.empty()) {

@@ -53,17 +53,14 @@ bool isValidTag(std::string_view tag);
 // with the id, each followed by ",", in table order.
 std::string itemTags(const LabelTable& labels, int id);
 
-// Applies one tag of the request (its mode and score) to one item whose
-// label index (indexPath) the caller loaded into labels; labels follows the
-// change. 1 when the tag's list was changed, else 0 after the report line.
-// The caller holds the tagging lock.
-int applyTag(const std::string& indexPath, std::string tag, const TagRequest& request, int id, LabelTable& labels,
-             const TagContext& context);
-
 // Applies every tag of request.text ("," separated; "*" with mode 2: every
 // tag the item has) to the item with the given score. 1 when any tag was
 // applied, 0 otherwise (nothing to apply, an id outside the catalog, every
-// tag refused).
+// tag refused). A tag is given only while what the catalog's tags take
+// stays within their budget (FolderBudgets::tagsBytes); from the first
+// that would pass it, none is, and the page says so. A tag whose files
+// cannot be written (a folder replaced by a link) is refused with a line
+// in the page too.
 int tagItem(TagRequest& request, int id, float score, const TagContext& context);
 
 // Each tag applied to an item rewrites two files, so one request applies at

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <map>
 #include <set>
 #include <string_view>
@@ -21,10 +22,11 @@ namespace orlix {
 
 namespace {
 
-// In the lists folder: its mtime is when the last check began.
+// The markers, in the first folder that can hold them (openMarker). The
+// check marker's mtime is when the last check began.
 constexpr const char* kCheckMarker = ".budget-check";
-// In the lists folder: its mtime is the last use before which a session
-// may have lost its list or history entry to a trim.
+// The trim marker's mtime is the last use before which a session may have
+// lost its list or history entry to a trim.
 constexpr const char* kTrimMarker = ".budget-trimmed";
 
 std::string inFolder(const std::string& folder, const std::string& name) {
@@ -130,10 +132,28 @@ void addLinkNumbers(std::string_view line, std::string_view name, std::set<int>&
   }
 }
 
+// The live sessions that name an entry, when the last of them was used, and
+// whether a running request's session names it.
+struct Naming {
+  std::vector<const Entry*> sessions;
+  struct timespec lastUse = {0, 0};
+  bool held = false;
+};
+using Namings = std::map<int, Naming>;
+
+void addNames(Namings& namings, const std::set<int>& numbers, const Entry& session, bool held) {
+  for (int number : numbers) {
+    Naming& naming = namings[number];
+    naming.sessions.push_back(&session);
+    naming.lastUse = later(naming.lastUse, session.changed);
+    naming.held = naming.held || held;
+  }
+}
+
 // What the live sessions name, and since when requests run.
 struct Named {
-  std::set<int> lists;
-  std::set<int> history;
+  Namings lists;
+  Namings history;
   struct timespec keepSince = {0, 0};
 };
 
@@ -153,21 +173,23 @@ Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions
     if (running && !isBefore(entry.changed, stuckSince)) named.keepSince = earlier(named.keepSince, entry.changed);
     if (running || !isBefore(entry.changed, liveSince)) {
       const std::string text = readOpenFile(fd);
-      std::set<int> his;
-      addVariable(text, "LIST", named.lists);
-      addVariable(text, "HIS", his);
-      for (int number : his) {
-        named.history.insert(number);
+      std::set<int> lists;
+      std::set<int> history;
+      addVariable(text, "LIST", lists);
+      addVariable(text, "HIS", history);
+      for (int number : std::set<int>(history)) {
         std::string line;
-        const int history = ::open(inFolder(folders.history, std::to_string(number) + ".html").c_str(),
-                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (history < 0) continue;
-        line = readOpenFile(history);
-        ::close(history);
+        const int file = ::open(inFolder(folders.history, std::to_string(number) + ".html").c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (file < 0) continue;
+        line = readOpenFile(file);
+        ::close(file);
         line.resize(std::min(line.size(), line.find('\n')));
-        addLinkNumbers(line, "LIST", named.lists);
-        addLinkNumbers(line, "HIS", named.history);
+        addLinkNumbers(line, "LIST", lists);
+        addLinkNumbers(line, "HIS", history);
       }
+      addNames(named.lists, lists, entry, running);
+      addNames(named.history, history, entry, running);
     }
     ::close(fd);
   }
@@ -224,33 +246,139 @@ int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidat
   return removed;
 }
 
-// Removes the oldest entries that `keep` lets go, changed before cutoff,
-// until the folder takes three quarters of its budget. How many went.
-template <typename Keep>
-int trimFolder(Folder& folder, int64_t budget, const struct timespec& cutoff, Keep keep) {
-  if (folder.bytes <= budget) return 0;
-  std::vector<Candidate> candidates;
-  for (const Entry& entry : folder.entries) {
-    if (isBefore(entry.changed, cutoff) && !keep(entry)) candidates.push_back({&entry, cutoff});
-  }
-  sortOldestFirst(candidates);
-  return removeUntilWithin(folder, budget, candidates);
+// The folders that may hold the markers, in the order they are tried: the
+// first that is there and no link holds them, so that no folder's trim
+// hangs on another one.
+std::vector<const std::string*> markerFolders(const BudgetedFolders& folders) {
+  return {&folders.lists, &folders.sessions, &folders.history};
 }
 
-// Whether no request came back to the session since the one that made it:
-// its file has no line of the variable a resumed session sets.
-bool isUsedOnce(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+// Opens the marker of that name (made when missing, then *made is true) in
+// the first of the marker folders that can hold it. The descriptor or -1.
+int openMarker(const BudgetedFolders& folders, const char* name, int flags, bool* made) {
+  for (const std::string* folder : markerFolders(folders)) {
+    const std::string marker = inFolder(*folder, name);
+    int fd = openNoFollow(marker, flags);
+    *made = fd < 0 && errno == ENOENT;
+    if (*made) fd = openNoFollow(marker, flags | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0 || errno == EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Moves the trim marker's time forward to `lastUse` (never back).
+void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse) {
+  bool made = false;
+  const int fd = openMarker(folders, kTrimMarker, O_WRONLY, &made);
+  if (fd < 0) return;
+  struct stat status;
+  if (made || (::fstat(fd, &status) == 0 && isBefore(status.st_mtim, lastUse))) {
+    const struct timespec times[2] = {lastUse, lastUse};
+    ::futimens(fd, times);
+  }
+  ::close(fd);
+}
+
+// Holds the sessions that name an entry (each locked and still unchanged
+// since the sweep read it), so that none of them begins a request while the
+// entry goes: one that begins after finds the trim marker moved and forgets
+// it. False when a session is in use or was used since; the caller closes
+// the descriptors in held either way.
+bool holdNamingSessions(const Naming& naming, std::vector<int>& held) {
+  for (const Entry* session : naming.sessions) {
+    const int fd = ::open(session->paths.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) continue;  // gone: it names nothing any more
+    held.push_back(fd);
+    struct stat status;
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0 ||
+        isBefore(status.st_mtim, session->changed) || isBefore(session->changed, status.st_mtim)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes entries changed before cutoff until the folder takes three
+// quarters of its budget: first those no live session names, oldest first,
+// then those that live sessions name, the session used longest ago first,
+// each after the trim marker moved past that use (a session that comes
+// back forgets it); never one a running request's session names.
+int trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget, const struct timespec& cutoff,
+                 const Namings& namings) {
+  if (folder.bytes <= budget) return 0;
+  struct Ranked {
+    Candidate candidate;
+    const Naming* naming;  // null: no live session names it
+  };
+  std::vector<Ranked> ranked;
+  for (const Entry& entry : folder.entries) {
+    const auto named = namings.find(entry.number);
+    const Naming* naming = named == namings.end() ? nullptr : &named->second;
+    if (isBefore(entry.changed, cutoff) && (naming == nullptr || !naming->held)) {
+      ranked.push_back({{&entry, cutoff}, naming});
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if ((a.naming == nullptr) != (b.naming == nullptr)) return a.naming == nullptr;
+    if (a.naming != nullptr && isBefore(a.naming->lastUse, b.naming->lastUse)) return true;
+    if (a.naming != nullptr && isBefore(b.naming->lastUse, a.naming->lastUse)) return false;
+    return isBefore(a.candidate.entry->changed, b.candidate.entry->changed);
+  });
+  int removed = 0;
+  for (const Ranked& entry : ranked) {
+    if (folder.bytes <= trimTarget(budget)) break;
+    if (entry.naming == nullptr) {
+      if (take(folder, entry.candidate)) ++removed;
+      continue;
+    }
+    std::vector<int> held;
+    if (holdNamingSessions(*entry.naming, held)) {
+      markTrimmed(folders, secondsBefore(entry.naming->lastUse, -1));
+      if (take(folder, entry.candidate)) ++removed;
+    }
+    for (int fd : held) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return removed;
+}
+
+// A session that came back no later than this after its first return was
+// used for one request more (or a burst of them), as a flood that follows
+// each new session's link once leaves them: a request runs for at most a
+// minute.
+constexpr int64_t kOneReturnSeconds = 60;
+
+// How much a session was used, from its file: once (no line of the variable
+// a resumed session sets), back once (its last use within
+// kOneReturnSeconds of its first return), or more.
+enum class SessionUses { kOnce, kBackOnce, kMore };
+
+SessionUses sessionUses(const Entry& session) {
+  const int fd = ::open(session.paths.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return SessionUses::kMore;
   const std::string text = readOpenFile(fd);
   ::close(fd);
-  const std::string line = std::string(kSessionResumedVariable) + "=";
-  return !text.starts_with(line) && text.find("\n" + line) == std::string::npos;
+  const std::string_view name = kSessionResumedVariable;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+    if (line.size() <= name.size() || !line.starts_with(name) || line[name.size()] != '=') continue;
+    int64_t firstReturn = 0;
+    const bool read = std::from_chars(line.data() + name.size() + 1, line.data() + line.size(), firstReturn).ec ==
+                      std::errc();
+    const bool backOnce = read && static_cast<int64_t>(session.changed.tv_sec) - firstReturn <= kOneReturnSeconds;
+    return backOnce ? SessionUses::kBackOnce : SessionUses::kMore;
+  }
+  return SessionUses::kOnce;
 }
 
 // A session folder past its budget loses first the sessions used once, of
 // any age (a flood of requests without a session id makes nothing else),
-// oldest first, then those idle for longer than kLiveSessionAge. A session
+// oldest first, then those idle for longer than kLiveSessionAge, and then,
+// when resumed sessions alone still take more (a flood that comes back),
+// the live ones: those back once first, then the others, each used
+// longest ago first. The budget holds whatever the sessions are. A session
 // a running request holds stays (the removal takes its lock), and so does
 // any changed since keepSince. Files are read oldest first only until the
 // folder is back within three quarters: a flood's sessions are most of it.
@@ -264,27 +392,22 @@ int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSi
   sortOldestFirst(byAge);
   int removed = 0;
   std::vector<Candidate> idle;
+  std::vector<Candidate> backOnce;
+  std::vector<Candidate> live;
   for (const Candidate& candidate : byAge) {
     if (sessions.bytes <= trimTarget(budget)) return removed;
-    if (isUsedOnce(candidate.entry->paths.front())) {
+    const SessionUses uses = sessionUses(*candidate.entry);
+    if (uses == SessionUses::kOnce) {
       if (take(sessions, candidate)) ++removed;
     } else if (isBefore(candidate.entry->changed, liveSince)) {
       idle.push_back({candidate.entry, liveSince});
+    } else {
+      (uses == SessionUses::kBackOnce ? backOnce : live).push_back(candidate);
     }
   }
-  return removed + removeUntilWithin(sessions, budget, idle);
-}
-
-// Moves the trim marker's time forward to `lastUse` (never back).
-void markTrimmed(const std::string& listsDir, const struct timespec& lastUse) {
-  const std::string marker = inFolder(listsDir, kTrimMarker);
-  struct stat status;
-  if (::lstat(marker.c_str(), &status) == 0 && !isBefore(status.st_mtim, lastUse)) return;
-  const int fd = openNoFollow(marker, O_WRONLY | O_CREAT, 0644);
-  if (fd < 0) return;
-  const struct timespec times[2] = {lastUse, lastUse};
-  ::futimens(fd, times);
-  ::close(fd);
+  removed += removeUntilWithin(sessions, budget, idle);
+  removed += removeUntilWithin(sessions, budget, backOnce);
+  return removed + removeUntilWithin(sessions, budget, live);
 }
 
 // The clock that file times come from: a file changed after this moment
@@ -326,11 +449,10 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   Folder history = scanFolder(folders.history, false, ".html");
   if (lists.bytes > budgets.listsBytes || history.bytes > budgets.historyBytes) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
-    report.lists = trimFolder(lists, budgets.listsBytes, named.keepSince,
-                              [&](const Entry& entry) { return named.lists.count(entry.number) > 0; });
-    report.history = trimFolder(history, budgets.historyBytes, named.keepSince,
-                                [&](const Entry& entry) { return named.history.count(entry.number) > 0; });
-    if (report.lists > 0 || report.history > 0) markTrimmed(folders.lists, secondsBefore(now, kLiveSessionAge));
+    report.lists = trimNumbered(folders, lists, budgets.listsBytes, named.keepSince, named.lists);
+    report.history = trimNumbered(folders, history, budgets.historyBytes, named.keepSince, named.history);
+    // A session idle for longer than kLiveSessionAge names nothing kept.
+    if (report.lists > 0 || report.history > 0) markTrimmed(folders, secondsBefore(now, kLiveSessionAge));
   }
   report.sessions = trimSessions(sessions, budgets.sessionBytes, secondsBefore(now, budgets.recentSeconds), now);
   return report;
@@ -338,17 +460,15 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
 
 bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets) {
   const struct timespec now = currentMoment();
-  const std::string marker = inFolder(folders.lists, kCheckMarker);
   const struct timespec due = secondsBefore(now, budgets.checkSeconds);
-  struct stat status;
-  const bool first = ::stat(marker.c_str(), &status) != 0;
-  if (!first && isBefore(due, status.st_mtim)) return false;
-  const int fd = openNoFollow(marker, O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  bool first = false;
+  const int fd = openMarker(folders, kCheckMarker, O_RDWR | O_NONBLOCK, &first);
   if (fd < 0) return false;
   // One request checks at a time; one that finds the check just done goes on.
   // The marker takes the moment on the same clock as `due`, which file
   // systems with finer file times could otherwise put after it.
   const struct timespec times[2] = {now, now};
+  struct stat status;
   const bool mine = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
                     (first || !isBefore(due, status.st_mtim)) && ::futimens(fd, times) == 0;
   if (mine) trimFoldersToBudget(folders, budgets, now);
@@ -356,10 +476,18 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
   return mine;
 }
 
-bool sessionMayNameTrimmedFiles(const std::string& listsDir, int64_t lastUsed) {
-  struct stat status;
-  return ::lstat(inFolder(listsDir, kTrimMarker).c_str(), &status) == 0 &&
-         lastUsed < static_cast<int64_t>(status.st_mtime);
+bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed) {
+  // Read from every folder that may hold it: the one that holds the
+  // markers changes when a folder comes or goes.
+  for (const std::string* folder : markerFolders(folders)) {
+    const int fd = openNoFollow(inFolder(*folder, kTrimMarker), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat status;
+    const bool trimmed = ::fstat(fd, &status) == 0 && lastUsed < static_cast<int64_t>(status.st_mtime);
+    ::close(fd);
+    if (trimmed) return true;
+  }
+  return false;
 }
 
 }  // namespace orlix

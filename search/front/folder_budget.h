@@ -4,23 +4,29 @@
 // and every request without a session id leaves a session file; on a busy
 // catalog the age rule of result_lists.h alone lets them fill a disk within
 // hours. So once in a while (at most every kBudgetCheckSeconds, one request
-// at a time, through a marker file in the lists folder) a request adds up
-// what each folder takes on disk, and a folder past its budget loses its
-// least recently used entries until it takes three quarters of it (the
-// quarter left is room for the growth until the next check). A session
-// folder loses first the sessions that no request came back to, whatever
-// their age: a flood of requests without a session id (a crawler, a hostile
-// visitor) leaves nothing else, so each check brings the folder back within
-// its budget however fast the flood comes, and between checks it grows only
-// by the sessions made since; only then go the sessions idle longest.
+// at a time, through a marker file in the first of the lists, session and
+// history folders that is there, so that no folder's trim hangs on another)
+// a request adds up what each folder takes on disk, and a folder past its
+// budget loses entries until it takes three quarters of it (the quarter
+// left is room for the growth until the next check). The budget wins over
+// every age rule, in this order:
+// - a session folder loses first the sessions that no request came back
+//   to, whatever their age: a flood of requests without a session id (a
+//   crawler, a hostile visitor) leaves nothing else; then the sessions idle
+//   longest; then, when sessions that came back still take more, those
+//   used in the last kLiveSessionAge: first those that came back once only
+//   (a flood that follows each new session's link once), then the others,
+//   each least recently used first;
+// - a lists or history folder loses first the entries that no session used
+//   in the last kLiveSessionAge names (LIST, HIS, and the links of its
+//   history line), oldest first; then those such sessions name, the
+//   session used longest ago first. A session whose entry went forgets it
+//   when it comes back (sessionMayNameTrimmedFiles).
 // Never removed:
-// - a session file that a request holds, or one used again (resumed) in the
-//   last kLiveSessionAge;
-// - the list and history entry that such a session names (LIST, HIS) and
-//   those that the links of its history line name;
+// - a session file that a request holds, and what its session names;
 // - a file changed since the oldest running request began (a running
 //   request holds its session file locked, which was touched when it
-//   began), or in the last few seconds.
+//   began), or in the last few seconds (kRecentFileSeconds).
 // A list goes with the files beside it that carry its number. Functions on
 // caller-owned data; safe across processes (a file is removed only while
 // locked and still unchanged since the moment the sweep chose).
@@ -46,8 +52,15 @@ constexpr int64_t kSessionFolderBudget = int64_t{64} << 20;
 // Some hundred lists of a large catalog each.
 constexpr int64_t kSavedFolderBudget = int64_t{256} << 20;
 constexpr int64_t kFinalizedFolderBudget = int64_t{256} << 20;
+// Visitors' tags are kept on purpose too: what they take (the tag lists'
+// folder on disk, and a line in an item's label file for each tag it was
+// given and in the catalog's label list for each tag) stays within this;
+// a tag that would pass it is refused with a sentence saying the catalog's
+// tags are full, while removing a tag always works. Some ten thousand tags,
+// each given to some hundred items.
+constexpr int64_t kTagsBudget = int64_t{256} << 20;
 // A session resumed this recently, and what any session used this recently
-// names, is kept.
+// names, goes only when the rest cannot bring its folder within budget.
 constexpr int64_t kLiveSessionAge = 3600;
 // How often a request adds up the folders; each check lists them whole.
 constexpr int64_t kBudgetCheckSeconds = 10;
@@ -61,6 +74,7 @@ struct FolderBudgets {
   int64_t sessionBytes = kSessionFolderBudget;
   int64_t savedBytes = kSavedFolderBudget;
   int64_t finalizedBytes = kFinalizedFolderBudget;
+  int64_t tagsBytes = kTagsBudget;
   int64_t checkSeconds = kBudgetCheckSeconds;
   int64_t recentSeconds = kRecentFileSeconds;
 };
@@ -98,13 +112,14 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
 
 // trimFoldersToBudget when no request did so in the last
 // budgets.checkSeconds and no other request is doing it now; false when it
-// did not run (also without a lists folder, which holds the marker).
+// did not run (also when none of the folders can hold the marker).
 bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets);
 
 // Whether a trim may have taken the list or history entry of a session last
 // used at lastUsed (seconds since 1970): it was idle for longer than
-// kLiveSessionAge when one ran. Such a session must forget LIST and HIS, or
-// it could be shown another visitor's result stored under the same number.
-bool sessionMayNameTrimmedFiles(const std::string& listsDir, int64_t lastUsed);
+// kLiveSessionAge when one ran, or used before a session whose entry the
+// trim took. Such a session must forget LIST and HIS, or it could be shown
+// another visitor's result stored under the same number.
+bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed);
 
 }  // namespace orlix

@@ -170,10 +170,10 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
     std::fflush(out);
     return 1;
   }
-  // A session idle for longer than a trim of the lists spares may name a
-  // number that another visitor's result holds by now.
+  // A session used before a trim took what it names may name a number
+  // that another visitor's result holds by now.
   if (session != nullptr && !session->isNew() &&
-      sessionMayNameTrimmedFiles(catalogT.listsDir, session->lastUsed())) {
+      sessionMayNameTrimmedFiles({catalogT.listsDir, catalogT.historyDir, sessionDir}, session->lastUsed())) {
     session->forgetListAndHistory();
   }
   // What requests killed outright left behind.

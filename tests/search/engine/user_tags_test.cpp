@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -16,17 +17,28 @@
 #include "platform/catalog_lock.h"
 #include "platform/file_system.h"
 #include "search/engine/label_search.h"
+#include "search/front/folder_budget.h"
 #include "support/dist_list.h"
 #include "support/signal_child.h"
 #include "support/test_support.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
+#include "tables/tag_lists.h"
 #include "tables/tagging_lock.h"
 
 namespace orlix {
 namespace {
 
 using Entries = test::DistEntries;
+
+// Every file and folder below root with the bytes of each file.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    tree[entry.path().string()] = entry.is_regular_file() ? test::readFile(entry.path().string()) : "/";
+  }
+  return tree;
+}
 
 class TagCatalog : public ::testing::Test {
  protected:
@@ -461,23 +473,129 @@ TEST_F(TagCatalog, BothFilesChangeOrNeither) {
 }
 
 // A folder of the tags or of the item labels replaced by a link to a folder
-// outside the catalog is not written through: the tag is not given, and
-// nothing appears outside.
+// outside the catalog is not written through: the tag is not given or
+// taken, the page says so, and nothing changes outside.
 TEST_F(TagCatalog, AFolderReplacedByALinkIsNotWrittenThrough) {
-  for (const char* folder : {"db/labels/Tags", "db/labels/Tags/s", "db/labels", "db/index/0"}) {
-    SCOPED_TRACE(folder);
+  struct Case {
+    const char* folder;
+    int mode;
+  };
+  for (const Case& c : {Case{"db/labels/Tags", 1}, Case{"db/labels/Tags/s", 1}, Case{"db/labels", 1},
+                        Case{"db/index/0", 1}, Case{"db/index/0", 2}}) {
+    SCOPED_TRACE(std::string(c.folder) + (c.mode == 1 ? ", adding" : ", removing"));
     test::ScratchFolder elsewhere;
     std::filesystem::remove_all(at("db"));
     writeIndex(5, {"Year@2004"});
-    std::filesystem::create_directories(std::filesystem::path(at(folder)).parent_path());
-    std::filesystem::remove_all(at(folder));
-    std::filesystem::create_symlink(elsewhere.path(), at(folder));
+    if (c.mode == 2) ASSERT_EQ(tag("sky", {5}), 1);
+    // The folder's files are moved where the link leads, so that they are
+    // read as before.
+    const std::string moved = elsewhere.path() + "/moved";
+    std::filesystem::create_directories(std::filesystem::path(at(c.folder)).parent_path());
+    if (std::filesystem::exists(at(c.folder))) {
+      std::filesystem::rename(at(c.folder), moved);
+    } else {
+      std::filesystem::create_directory(moved);
+    }
+    const auto outside = treeOf(elsewhere.path());
+    std::filesystem::create_symlink(moved, at(c.folder));
+    page_.str("");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(tag("sky", {5}), 0);
+    EXPECT_EQ(tag("sky", {5}, c.mode), 0);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
-    std::filesystem::remove(at(folder));
-    EXPECT_FALSE(std::filesystem::exists(tagList("sky")));
+    EXPECT_EQ(page_.str(), std::string("<p class=\"fontNOK\">(id 5) ") +
+                               (c.mode == 1 ? "Image was not tagged with" : "Tag was not removed from the image") +
+                               ": \"sky\" (the catalog's tag files could not be written)</p>\n");
+    EXPECT_EQ(treeOf(elsewhere.path()), outside);
+    std::filesystem::remove(at(c.folder));
+    std::filesystem::rename(moved, at(c.folder));
+    EXPECT_EQ(std::filesystem::exists(tagList("sky")), c.mode == 2);
+    EXPECT_EQ(indexOf(5).size(), c.mode == 2 ? 2u : 1u);
+  }
+}
+
+// What visitors' tags take (the tag lists on disk, and the lines they add
+// to the items' label files and the catalog's label list) stays within a
+// small budget whatever the requests give: many new tags on one item, or
+// one tag on many items. The tag that would pass it is refused with a
+// sentence, and so is the rest of its request; the budget is used, not
+// refused early; removing tags works when it is full and makes room again.
+TEST_F(TagCatalog, TagsStayWithinTheirBudgetAndRemovingWorksWhenFull) {
+  struct BudgetScope {
+    ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
+  } restore;
+  struct Case {
+    const char* name;
+    int tagsEach;  // new tags a request gives
+    int items;     // to this many items
+    int64_t budget;
+  };
+  const Case cases[] = {
+      {"many new tags on one item", 16, 1, 64 * 1024},
+      {"one tag on many items", 1, 100, 10 * 1024},  // full in the first request
+  };
+  const std::string full = "the catalog's tags are full, and no later tag of this request was given.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(at("db"));
+    std::vector<int> ids;
+    for (int i = 0; i < c.items; ++i) {
+      ids.push_back(10 + i);
+      writeIndex(10 + i, {"Year@2004"});
+    }
+    writeIndex(5, {"Year@2004"});
+    // What the catalog's label files take before any tag.
+    const auto labelFileBytes = [&] {
+      int64_t bytes = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(at("db/index"))) {
+        if (entry.is_regular_file()) bytes += static_cast<int64_t>(entry.file_size());
+      }
+      const std::string list = at("db/labels/labellist.tdb");
+      return bytes + (std::filesystem::exists(list) ? static_cast<int64_t>(std::filesystem::file_size(list)) : 0);
+    };
+    const int64_t before = labelFileBytes();
+    const auto taken = [&] { return folderDiskBytes(at("db/labels/Tags"), 5) + labelFileBytes() - before; };
+    programFolderBudgets().tagsBytes = c.budget;
+    int refusals = 0;
+    for (int request = 0; request < 40 && refusals < 2; ++request) {
+      std::string tags;
+      for (int t = 0; t < c.tagsEach; ++t) {
+        tags += (t > 0 ? "," : "") + std::string("r") + std::to_string(request) + "t" + std::to_string(t);
+      }
+      page_.str("");
+      const int tagged = tag(tags, ids);
+      const std::string page = page_.str();
+      EXPECT_LE(taken(), c.budget) << "request " << request;
+      if (page.find(full) == std::string::npos) continue;
+      ++refusals;
+      EXPECT_EQ(page.find(full), page.rfind(full)) << page;
+      if (refusals == 2) {
+        // Nothing fits once it is full, and the page says so once.
+        EXPECT_EQ(tagged, 0);
+        EXPECT_EQ(page, "<p class=\"fontNOK\">(id " + std::to_string(ids[0]) + ") Image was not tagged with: \"r" +
+                            std::to_string(request) + "t0\": " + full +
+                            " Remove tags that are no longer needed, then tag again.</p>\n");
+      }
+    }
+    ASSERT_EQ(refusals, 2);
+    EXPECT_GE(taken(), c.budget / 2);
+    // Every tag given is whole: its list and each item's line.
+    int entries = 0;
+    for (const std::string& list : findTagLists(at("db/"))) entries += static_cast<int>(listOf(tagListLabel(list).substr(5)).size());
+    int lines = 0;
+    int taggedItems = 0;
+    for (int id : ids) {
+      lines += static_cast<int>(indexOf(id).size()) - 1;
+      taggedItems += indexOf(id).size() > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(entries, lines);
+
+    // When full, tags still go; then there is room for a new one again.
+    page_.str("");
+    EXPECT_EQ(tag("*", ids, 2), taggedItems);
+    EXPECT_EQ(page_.str().find(full), std::string::npos) << page_.str();
+    EXPECT_TRUE(findTagLists(at("db/")).empty());
+    EXPECT_EQ(tag("ring", {5}), 1);
+    EXPECT_EQ(listOf("ring"), (Entries{{5, 1.0f}}));
   }
 }
 

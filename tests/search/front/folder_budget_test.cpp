@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -122,8 +123,8 @@ TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestN
   EXPECT_FALSE(fs::exists(list(11, ".concepts.tdb")));
   for (const Case& c : entries) EXPECT_EQ(fs::exists(history(c.number)), c.kept) << "history " << c.number;
   // The idle session may name a number given out again; the live one not.
-  EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_.lists, std::time(nullptr) - 2 * kHour));
-  EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_.lists, std::time(nullptr) - 10 * kMinute));
+  EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 2 * kHour));
+  EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 10 * kMinute));
 }
 
 // A session folder past its budget loses first the sessions no request
@@ -176,7 +177,7 @@ TEST_F(FolderBudgetTest, AFolderWithinItsBudgetIsLeftAloneAndChecksAreSpaced) {
   EXPECT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
   EXPECT_TRUE(fs::exists(list(20)));
   EXPECT_TRUE(fs::exists(folders_.sessions + "Skelda06.exe_S1.sess"));
-  EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_.lists, 0));
+  EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_, 0));
 
   makeFile(list(21), 2, 29 * kHour);
   EXPECT_FALSE(keepFoldersWithinBudget(folders_, budgets_));
@@ -186,10 +187,143 @@ TEST_F(FolderBudgetTest, AFolderWithinItsBudgetIsLeftAloneAndChecksAreSpaced) {
   EXPECT_FALSE(fs::exists(list(20)));
   EXPECT_FALSE(fs::exists(list(21)));
 
-  // Without a lists folder there is no marker and no check.
-  BudgetedFolders missing = folders_;
-  missing.lists = dir_.file("none") + "/";
-  EXPECT_FALSE(keepFoldersWithinBudget(missing, budgets_));
+  // Without any of the folders there is no marker and no check.
+  const std::string none = dir_.file("none") + "/";
+  EXPECT_FALSE(keepFoldersWithinBudget({none, none, none}, budgets_));
+}
+
+// When the sessions that came back (resumed) in the last hour alone take
+// more than the budget, they go too until the folder takes three quarters
+// of it: first those that came back once only (a flood that follows each new
+// session's link once makes them), then the others, each least recently
+// used first; only a session a request holds stays whatever the budget.
+TEST_F(FolderBudgetTest, LiveSessionsGoLeastUsedFirstWhenTheyAloneFillTheBudget) {
+  struct Case {
+    const char* id;
+    time_t age;       // of its last use
+    time_t returned;  // its first return, this long before its last use
+    bool held;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1", 55 * kMinute, 50 * kMinute, true, true},  // its request still runs
+      {"2", 2 * kMinute, 1, false, false},             // back once, however recent
+      {"3", kMinute, 0, false, false},                 //
+      {"4", 30, 2, false, false},                      //
+      {"5", 50 * kMinute, 5 * kMinute, false, false},  // used more, longest ago
+      {"6", 20 * kMinute, 30 * kMinute, false, true},  // within three quarters by then
+      {"7", 10 * kMinute, 40 * kMinute, false, true},
+  };
+  std::vector<int> locks;
+  for (const Case& c : cases) {
+    const time_t returned = std::time(nullptr) - c.age - c.returned;
+    makeFile(session(c.id), 1, c.age, "Created=1\nResumed=" + std::to_string(returned) + "\n");
+    if (c.held) {
+      locks.push_back(::open(session(c.id).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+    }
+  }
+  budgets_.sessionBytes = 5 * kUnit;  // holds 7 units: trimmed to 3.75
+  const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
+  for (int fd : locks) ::close(fd);
+  EXPECT_EQ(report.sessions, 4);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(session(c.id)), c.kept) << "session " << c.id;
+}
+
+// When the entries no live session names cannot bring a lists or history
+// folder within its budget, those that live sessions name go too, the
+// session used longest ago first, and each such session forgets them when it
+// comes back; what a running request's session names stays.
+TEST_F(FolderBudgetTest, WhatLiveSessionsNameGoesWhenTheRestCannotBringTheFolderWithinItsBudget) {
+  struct Case {
+    const char* id;
+    time_t age;  // of the session's last use
+    bool held;
+    int number;  // its LIST and HIS
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1", 50 * kMinute, false, 1, false},
+      {"2", 20 * kMinute, false, 2, false},
+      {"3", 5 * kMinute, false, 3, true},  // the folders are within three quarters by then
+      {"4", 55 * kMinute, true, 4, true},  // its request still runs
+  };
+  std::vector<int> locks;
+  for (const Case& c : cases) {
+    const std::string number = std::to_string(c.number);
+    makeFile(session(c.id), 0, c.age, "Created=1\nResumed=2\nHIS=" + number + "\nLIST=" + number + "\n");
+    makeFile(list(c.number), 1, 2 * kHour);
+    makeFile(history(c.number), 1, 2 * kHour);
+    if (c.held) {
+      locks.push_back(::open(session(c.id).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+    }
+  }
+  // Named by no session: goes first although it is the youngest (but older
+  // than the running request, which holds back what changed since it began).
+  makeFile(list(5), 1, kHour);
+  makeFile(history(5), 1, kHour);
+  budgets_.listsBytes = 3 * kUnit;  // each holds 5 units: trimmed to 2.25
+  budgets_.historyBytes = 3 * kUnit;
+  const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
+  for (int fd : locks) ::close(fd);
+  EXPECT_EQ(report.lists, 3);
+  EXPECT_EQ(report.history, 3);
+  EXPECT_FALSE(fs::exists(list(5)));
+  EXPECT_FALSE(fs::exists(history(5)));
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(list(c.number)), c.kept) << "list " << c.number;
+    EXPECT_EQ(fs::exists(history(c.number)), c.kept) << "history " << c.number;
+    if (!c.held) {
+      EXPECT_EQ(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - c.age), !c.kept) << "session " << c.id;
+    }
+  }
+}
+
+// The folders are kept to their budgets when one of them is missing or
+// replaced by a link: the markers go into the first folder that can hold
+// them, and a folder reached through a link is neither trimmed nor written.
+TEST_F(FolderBudgetTest, EveryFolderIsTrimmedWhenAnotherIsMissingOrALink) {
+  for (const std::string which : {"lists", "sessions", "history"}) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(which + (link ? " replaced by a link" : " missing"));
+      test::ScratchFolder elsewhere;
+      for (const std::string* folder : {&folders_.lists, &folders_.history, &folders_.sessions}) {
+        fs::remove_all(*folder);
+        fs::create_directories(*folder);
+      }
+      const std::string replaced = dir_.file(which);
+      fs::remove_all(replaced);
+      // Far past every budget, with entries of every kind.
+      std::vector<std::string> outside;
+      for (int i = 7; i <= 9; ++i) {
+        for (const std::string& name : {std::to_string(i) + ".bdb", std::to_string(i) + ".html",
+                                       "Skelda06.exe_S" + std::to_string(i) + ".sess"}) {
+          outside.push_back(name);
+          makeFile(elsewhere.path() + "/" + name, 1, 30 * kHour, "Created=1\n");
+        }
+      }
+      std::sort(outside.begin(), outside.end());
+      if (link) fs::create_symlink(elsewhere.path(), replaced);
+      for (int i = 1; i <= 4; ++i) {
+        if (which != "lists") makeFile(list(i), 1, 30 * kHour);
+        if (which != "history") makeFile(history(i), 1, 30 * kHour);
+        if (which != "sessions") makeFile(session(std::to_string(i)), 1, 30 * kHour, "Created=1\n");
+      }
+      budgets_.listsBytes = budgets_.historyBytes = budgets_.sessionBytes = 2 * kUnit;
+      budgets_.checkSeconds = 0;
+      ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+      for (const std::string& folder : {"lists", "history", "sessions"}) {
+        if (folder == which) continue;
+        EXPECT_LE(folderDiskBytes(dir_.file(folder), 0), 3 * kUnit / 2) << folder;
+      }
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(elsewhere.path())) left.push_back(entry.path().filename());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, outside);
+      fs::remove(replaced);
+    }
+  }
 }
 
 // Visitors searching in parallel, each request storing a new list of its

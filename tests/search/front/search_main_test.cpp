@@ -329,42 +329,60 @@ TEST_F(EntryFixture, ARequestKeepsTheListsToTheirBudgetAndAnIdleSessionForgetsAT
   EXPECT_EQ(readFile(file).find("LIST=40\n"), std::string::npos) << readFile(file);
 }
 
-// A flood of requests without a session id (a crawler, a hostile visitor)
-// against a small session budget: each check brings the folder back within
-// it, so that it never holds more than its budget and the one session of
-// the request running (which checks before its session is written), and a
-// visitor's session that came back stays with what it remembers, although
-// every flooding session is younger than it.
-TEST_F(EntryFixture, AFloodWithoutSessionIdsKeepsTheSessionsWithinTheirBudget) {
+// A flood of requests without a session id (a crawler, a hostile visitor),
+// or one that follows each new session's link once, against a small session
+// budget: each check brings the folder back within it, so that it never
+// holds more than its budget and the one session of the request running
+// (which checks before its session is written), and a visitor's session
+// that keeps coming back stays with what it remembers, although every
+// flooding session is younger than it.
+TEST_F(EntryFixture, AFloodOfSessionsKeepsTheSessionFolderWithinItsBudget) {
   struct BudgetScope {
     ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
   } restore;
-  ASSERT_EQ(run("H=20").status, 0);
-  const std::string id = onlySessionId();
-  ASSERT_EQ(run("SessID=" + id).status, 0);
-  const std::string file = dir_.file("sessions/Skelda06.exe_S" + id + ".sess");
-  const auto folderBytes = [&] {
-    int64_t bytes = 0;
-    for (const auto& path : sessionFiles()) {
-      struct stat status;
-      if (::lstat(path.c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
+  for (const bool followed : {false, true}) {
+    SCOPED_TRACE(followed ? "each new session followed once" : "no session id");
+    programFolderBudgets() = FolderBudgets();
+    std::filesystem::remove_all(dir_.file("sessions"));
+    ASSERT_EQ(run("H=20").status, 0);
+    const std::string id = onlySessionId();
+    ASSERT_EQ(run("SessID=" + id).status, 0);
+    const std::string file = dir_.file("sessions/Skelda06.exe_S" + id + ".sess");
+    const auto folderBytes = [&] {
+      int64_t bytes = 0;
+      for (const auto& path : sessionFiles()) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
+      }
+      return bytes;
+    };
+    const int64_t oneFile = folderBytes();
+    ASSERT_GT(oneFile, 0);
+    programFolderBudgets().sessionBytes = 20 * oneFile;
+    programFolderBudgets().checkSeconds = 0;
+    programFolderBudgets().recentSeconds = 0;
+    int64_t largest = 0;
+    for (int request = 0; request < 200; ++request) {
+      const auto before = sessionFiles();
+      ASSERT_EQ(run(request % 2 == 0 ? "" : "OP=39").status, 0);
+      largest = std::max(largest, folderBytes());
+      if (followed) {
+        for (const auto& path : sessionFiles()) {
+          if (std::find(before.begin(), before.end(), path) != before.end()) continue;
+          const std::string name = path.filename().string();  // Skelda06.exe_S<id>.sess
+          ASSERT_EQ(run("SessID=" + name.substr(14, name.size() - 14 - 5)).status, 0);
+          largest = std::max(largest, folderBytes());
+        }
+      }
+      if (request % 8 == 7) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << "request " << request;
+        ASSERT_EQ(run("SessID=" + id).status, 0);
+      }
     }
-    return bytes;
-  };
-  const int64_t oneFile = folderBytes();
-  ASSERT_GT(oneFile, 0);
-  programFolderBudgets().sessionBytes = 20 * oneFile;
-  programFolderBudgets().checkSeconds = 0;
-  programFolderBudgets().recentSeconds = 0;
-  int64_t largest = 0;
-  for (int request = 0; request < 200; ++request) {
-    ASSERT_EQ(run(request % 2 == 0 ? "" : "OP=39").status, 0);
-    largest = std::max(largest, folderBytes());
+    EXPECT_LE(largest, programFolderBudgets().sessionBytes + oneFile);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_NE(readFile(file).find("\nH=20\n"), std::string::npos) << readFile(file);
   }
-  EXPECT_LE(largest, programFolderBudgets().sessionBytes + oneFile);
-  ASSERT_TRUE(std::filesystem::exists(file));
-  ASSERT_EQ(run("SessID=" + id).status, 0);
-  EXPECT_NE(readFile(file).find("\nH=20\n"), std::string::npos) << readFile(file);
 }
 
 // A session folder replaced by a link to a folder outside the catalog is
