@@ -127,6 +127,22 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     return out;
   }
 
+  // Runs the query and checks the page: the stored items, "No matches!"
+  // for none, and the sentence given, or no sentence of a part left out
+  // and no widening for "".
+  void expectShown(int op, const std::string& text, const std::set<int>& items, const char* sentence) {
+    SCOPED_TRACE(std::to_string(op) + " " + text);
+    std::string shown;
+    EXPECT_EQ(search(op, text, &shown), items);
+    EXPECT_EQ(shown.find("No matches!") != std::string::npos, items.empty());
+    if (*sentence != '\0') {
+      EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
+    }
+  }
+
   std::string session;
 };
 
@@ -332,17 +348,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Autumn -Folders@cat AND Folders@Cow", S::label("Folders@Autumn") | S::label("Folders@Cow"),
        "Nothing matched the whole query, so it was widened to"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.op) + " " + c.text);
-    std::string shown;
-    EXPECT_EQ(search(c.op, c.text, &shown), c.items);
-    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
-    if (*c.sentence != '\0') {
-      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
-    } else {
-      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
-    }
-  }
+  for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A clause whose search cannot run at all is named on the page and left
@@ -602,18 +608,7 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"sunset not", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string shown;
-    EXPECT_EQ(search(47, c.text, &shown), c.items);
-    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
-    if (*c.sentence != '\0') {
-      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
-    } else {
-      EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
-      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
-    }
-  }
+  for (const Case& c : cases) expectShown(47, c.text, c.items, c.sentence);
 }
 
 // A part made only of punctuation, symbols that are no word or format
@@ -675,17 +670,7 @@ TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
       {48, "!!!", none, "&quot;!!!&quot; holds nothing that can be searched"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.op) + " " + c.text);
-    std::string shown;
-    EXPECT_EQ(search(c.op, c.text, &shown), c.items);
-    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
-    if (*c.sentence != '\0') {
-      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
-    } else {
-      EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
-    }
-  }
+  for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A NUL byte in a tag is refused as every other control character is, with
