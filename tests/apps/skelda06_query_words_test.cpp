@@ -127,6 +127,14 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     return out;
   }
 
+  // A query with the items it stores and the sentence its page shows.
+  struct QueryCase {
+    int op;
+    const char* text;
+    std::set<int> items;
+    const char* sentence;  // "" for none
+  };
+
   // Runs the query and checks the page: the stored items, "No matches!"
   // for none, and the sentence given, or no sentence of a part left out
   // and no widening for "".
@@ -268,13 +276,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
   using S = ItemSets;
   const std::set<int> none;
   const std::set<int> shots = S::holding("screenshot");
-  struct Case {
-    int op;
-    const char* text;
-    std::set<int> items;
-    const char* sentence;  // "" for none
-  };
-  const Case cases[] = {
+  const QueryCase cases[] = {
       // An AND with a side that finds nothing finds nothing, either way round.
       {47, "screenshot AND xyzzy", none, ""},
       {47, "xyzzy AND screenshot", none, ""},
@@ -306,7 +308,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Cow -sea-jpg", S::label("Folders@Cow") - S::holding("sea jpg"), ""},
       {47, "Folders@Cow -x.y", S::label("Folders@Cow"), ""},
       {47, "Folders@Cow -winter's", S::label("Folders@Cow"), ""},
-      {47, "Folders@Cow -!!!", S::label("Folders@Cow"), ""},
+      {47, "Folders@Cow -!!!", S::label("Folders@Cow"), "&quot;-!!!&quot; holds nothing that can be searched"},
       {47, "LIKE@2 -autumn_leaves", S::all() - S::holding("autumn leaves"), ""},
       {47, "LIKE@2 -forest.x", S::all(), ""},
       {47, "LIKE@2 -forest.jpg", S::all() - S::holding("forest jpg"), ""},
@@ -348,7 +350,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Autumn -Folders@cat AND Folders@Cow", S::label("Folders@Autumn") | S::label("Folders@Cow"),
        "Nothing matched the whole query, so it was widened to"},
   };
-  for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A clause whose search cannot run at all is named on the page and left
@@ -636,13 +638,7 @@ TEST_F(Skelda06TypedWords, APartOfPunctuationOfAnyScriptIsNamedAndLeftOut) {
 // takes out nothing, and every part left out is named.
 TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
   const std::set<int> none;
-  struct Case {
-    int op;
-    const char* text;
-    std::set<int> items;
-    const char* sentence;  // "" for none
-  };
-  const Case cases[] = {
+  const QueryCase cases[] = {
       {48, "red_boat -red_boat", none, ""},
       {47, "red_boat -red_boat?", none, ""},
       {48, "RED_BOAT not red_boat", none, ""},
@@ -670,7 +666,7 @@ TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
       {48, "!!!", none, "&quot;!!!&quot; holds nothing that can be searched"},
   };
-  for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A NUL byte in a tag is refused as every other control character is, with
