@@ -9,6 +9,7 @@
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/full_text_search.h"
+#include "search/engine/ignored_parts.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/query_expansion.h"
@@ -132,6 +133,34 @@ ClauseWords clauseWordsOf(std::string_view textWords) {
     }
   }
   return words;
+}
+
+// True for a clause of excluded words and nothing else ("-a -b").
+bool onlyExcludesWords(const BooleanClause& clause, const ClauseWords& words) {
+  return !words.asksForWords && !words.excluded.empty() && clause.plusLabels.empty() && clause.minusLabels.empty() &&
+         clause.neutralLabels.empty() && clause.positiveExamples.empty() && clause.negativeExamples.empty() &&
+         clause.refusedExamples.empty() && clause.refusedNegativeExamples.empty();
+}
+
+// The clauses with the words that a clause of excluded words alone leaves
+// out carried into the clauses that ask for words and are joined to it by
+// AND, so that a name asked for there and excluded here finds nothing
+// there, as in one clause: "red_boat AND -red_boat" finds what
+// "red_boat -red_boat" finds. The query's sets stay the same otherwise: the
+// clause of exclusions still takes part, and the AND with it left those
+// items out anyway (an AND with it distributes over what came before).
+std::vector<BooleanClause> withExclusionsCarried(const std::vector<BooleanClause>& clauses) {
+  std::vector<BooleanClause> carried = clauses;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    const ClauseWords words = clauseWordsOf(clauses[i].textWords);
+    if (!onlyExcludesWords(clauses[i], words) || (i > 0 && clauses[i].op != 2)) continue;
+    auto carry = [&](size_t j) {
+      if (clauseWordsOf(clauses[j].textWords).asksForWords) carried[j].textWords += words.excluded + ' ';
+    };
+    for (size_t j = 0; j < i; ++j) carry(j);
+    for (size_t j = i + 1; j < clauses.size() && clauses[j].op == 2; ++j) carry(j);
+  }
+  return carried;
 }
 
 // The full-text search of the excluded words alone lists every item that
@@ -268,36 +297,21 @@ std::string clauseText(const BooleanClause& clause) {
   return text;
 }
 
-// Every item of the catalog but the examples, at distance 0: what a clause
-// that only excludes finds, so that an AND with it keeps its other side.
-DistTable everyItemBut(const std::vector<int>& examples) {
-  if (lastItemId < 0) return DistTable();
-  DistTable all(lastItemId + 1);
-  if (all.length() != lastItemId + 1) return DistTable();
-  for (int id = 0; id <= lastItemId; ++id) all.setEntry(id, id, 0.0f);
-  if (!examples.empty()) all.removeIdsOf(idTableOf(examples));
-  return all;
-}
-
-void holdSentence(const std::string& text) {
-  PageBuffer& page = *PageBuffer::instance();
-  const std::string sentence = "<p class=\"fontNOK\">" + text + "</p>\n";
-  if (page.heldMessages().find(sentence) == std::string::npos) page.holdMessage(sentence);
-}
-
-std::string quoted(std::string_view text) { return "&quot;" + htmlEscape(text) + "&quot;"; }
-
 const char* operatorName(int op) { return op == 2 ? "AND" : "OR"; }
 
-// A typed word that the clause can search for nothing: a lone sign, or a
-// text word without a search word ("!!!", "-...", "---").
-bool holdsNothingToSearch(std::string_view word) {
-  if (isNegationWord(word)) return false;
-  if (word.find('@') != std::string_view::npos) return false;
-  return !holdsSearchWord(word);
+// The labels of a clause's label text ("a@b c@d ") but the empty ones.
+std::string labelsNamingSomething(const std::string& labels) {
+  std::vector<std::string> split;
+  splitString(labels, split, " ", false);
+  std::string kept;
+  for (const std::string& label : split) {
+    if (!isEmptyLabel(label)) kept += label + ' ';
+  }
+  return kept;
 }
 
-// The clause without its text words that hold nothing to search.
+// The clause without its text words that hold nothing to search and its
+// empty labels.
 BooleanClause searchablePart(const BooleanClause& clause) {
   BooleanClause searchable = clause;
   searchable.textWords.clear();
@@ -308,46 +322,43 @@ BooleanClause searchablePart(const BooleanClause& clause) {
     searchable.textWords += word;
     searchable.textWords += ' ';
   }
+  searchable.neutralLabels = labelsNamingSomething(clause.neutralLabels);
+  searchable.plusLabels = labelsNamingSomething(clause.plusLabels);
+  searchable.minusLabels = labelsNamingSomething(clause.minusLabels);
   return searchable;
 }
 
 // The page's sentences for the parts of the query that are ignored: an
 // operator with nothing on one side, a clause or a word that holds nothing
-// to search, a negation word with nothing after it.
+// to search, a negation word with nothing after it. Of two operators with
+// nothing between them the first is left out: the one written before the
+// next words joins them, as it would with nothing left out.
 void holdIgnoredPartSentences(const std::vector<BooleanClause>& clauses) {
-  const size_t last = clauses.size() - 1;
-  for (size_t i = 0; i < clauses.size() && clauses.size() > 1; ++i) {
-    const BooleanClause& clause = clauses[i];
-    if (!clause.typed.empty()) continue;
-    if (i == 0) {
-      holdSentence(std::string("Nothing stands before the first ") + operatorName(clauses[1].op) +
-                   " of the query, so it was left out.");
-    } else if (i == last) {
-      holdSentence(std::string("Nothing stands after the last ") + operatorName(clause.op) +
-                   " of the query, so it was left out.");
-    } else {
-      holdSentence(std::string("Nothing stands between ") + operatorName(clause.op) + " and " +
-                   operatorName(clauses[i + 1].op) + " in the query, so one of them was left out.");
+  // Clause k follows the k-th operator.
+  bool typedBefore = !clauses.front().typed.empty();
+  for (size_t k = 1; k < clauses.size(); ++k) {
+    const std::string name = operatorName(clauses[k].op);
+    if (clauses[k].typed.empty()) {
+      if (k + 1 == clauses.size()) {
+        holdQuerySentence("Nothing stands after the last " + name + " of the query, so it was left out.");
+      } else {
+        holdQuerySentence("Nothing stands between " + name + " and " + operatorName(clauses[k + 1].op) +
+                          " in the query, so the " + name + " was left out.");
+      }
+    } else if (!typedBefore) {
+      holdQuerySentence("Nothing stands before the " + std::string(k == 1 ? "first " : "") + name +
+                        " of the query, so it was left out.");
     }
+    typedBefore = typedBefore || !clauses[k].typed.empty();
   }
   for (const BooleanClause& clause : clauses) {
     if (clause.typed.empty()) continue;
     if (!searchablePart(clause).asksAnything()) {
-      holdSentence("The part " + quoted(clause.typed) +
-                   " of the query holds nothing that can be searched, so it was left out.");
+      holdQuerySentence("The part " + quotedPart(clause.typed) +
+                        " of the query holds nothing that can be searched, so it was left out.");
       continue;
     }
-    std::vector<std::string> words;
-    splitString(clause.typed, words, " ", false);
-    for (const std::string& word : words) {
-      if (holdsNothingToSearch(word)) {
-        holdSentence(quoted(word) + " holds nothing that can be searched, so it was left out of the query.");
-      }
-    }
-    if (!words.empty() && isNegationWord(words.back())) {
-      holdSentence(quoted(words.back()) + " at the end of " + quoted(clause.typed) +
-                   " has no word after it to exclude, so it was left out.");
-    }
+    holdIgnoredWordSentences(clause.typed);
   }
 }
 
@@ -473,14 +484,17 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     DistTable filter;
     std::string filterDescription;
     LabelTable filterLabels;
-    n += semanticFilter(catalog, filter, clause.plusLabels, clause.minusLabels, filterLabels, filterDescription,
-                        maxLabels);
+    const int filtered = semanticFilter(catalog, filter, clause.plusLabels, clause.minusLabels, filterLabels,
+                                        filterDescription, maxLabels);
+    n += filtered;
     appendLabels(labels, filterLabels);
     // A filter narrows the other parts and adds nothing by itself; the
-    // labels a clause only excludes leave every other item.
+    // labels a clause only excludes leave every other item, and excluded
+    // labels that no item carries leave out nothing.
+    const bool filtersNothing = clause.plusLabels.empty() && filtered == 0;
     if (onlyExcludes) {
       if (result.length() > 0) result.removeIdsOf(itemsOfLabels(catalog, clause.minusLabels));
-    } else if (result.length() > 0) {
+    } else if (result.length() > 0 && !filtersNothing) {
       combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
     }
     if (!description.empty()) description = "(" + description + ") AND ";
@@ -510,6 +524,14 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     return;
   }
   std::string cleaned = text;
+  // Quotes only separate words; a word of nothing but quotes is named.
+  std::vector<std::string> typedWords;
+  splitString(cleanQueryText(text, std::string::npos), typedWords, " ", false);
+  for (const std::string& word : typedWords) {
+    if (word.find_first_not_of('"') == std::string::npos) {
+      holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
+    }
+  }
   deleteCharsFromText(cleaned, "\"");
   cleaned = cleanQueryText(cleaned, std::string::npos);
 
@@ -539,13 +561,19 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   QueryAsks asks;
   const std::vector<BooleanClause> clauses = parseBooleanQuery(cleaned);
   holdIgnoredPartSentences(clauses);
+  std::vector<BooleanClause> searched;  // the clauses that take part
   for (const BooleanClause& typedClause : clauses) {
-    const BooleanClause clause = searchablePart(typedClause);
+    BooleanClause clause = searchablePart(typedClause);
     if (!clause.asksAnything()) continue;
     if (excludesOnlyMissingItems(clause)) {
       heldExamples(clause.negativeExamples, clause.refusedNegativeExamples, kExampleLeftOut);
       continue;
     }
+    searched.push_back(std::move(clause));
+  }
+  const std::vector<BooleanClause> evaluated = withExclusionsCarried(searched);
+  for (size_t c = 0; c < searched.size(); ++c) {
+    const BooleanClause& clause = searched[c];
     const ClauseWords words = clauseWordsOf(clause.textWords);
     exclusions.add(clause, words.excluded);
     asks.add(clause, words.asksForWords);
@@ -553,7 +581,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     LabelTable clauseLabels;
     std::string clauseDescription;
     std::string unsearched;
-    const int n = evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, clause, clauseDescription,
+    const int n = evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, evaluated[c], clauseDescription,
                                         deadline, &unsearched);
     // A clause that found nothing is part of the query: an AND with it
     // finds nothing. One that could not be searched at all would only

@@ -67,6 +67,15 @@ std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
   return stemOf(foldedWord(written), stemmer);
 }
 
+// False for a run of word characters that only continue a character
+// before them (a lone joiner, a lone accent): nobody can type such a word on
+// its own, and no name holds it as one.
+bool startsAWord(std::string_view written) {
+  if (static_cast<unsigned char>(written.front()) < 0x80) return true;
+  const std::string behindALetter = "x" + std::string(written);
+  return !cutToGraphemeBudget(behindALetter, written.size()).empty();
+}
+
 // Calls visit(word, negated, run) for every word of text, as written; run
 // counts the runs of non-blanks, so that the words of one run tell
 // themselves from the next run's. A word is negated when a "-" stands right before it and that
@@ -300,10 +309,20 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
 }  // namespace
 
 bool holdsSearchWord(std::string_view text) {
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (wordCharacterAt(text, at) > 0) return true;
-  }
-  return false;
+  bool holds = false;
+  forEachWord(text, [&](std::string_view written, bool, int) { holds = holds || startsAWord(written); });
+  return holds;
+}
+
+std::string fullTextName(std::string_view run) {
+  auto stemmer = createPorterStemmer();
+  std::string name;
+  forEachWord(run, [&](std::string_view written, bool, int) {
+    if (!startsAWord(written)) return;
+    if (!name.empty()) name += ' ';
+    name += searchWordOf(written, *stemmer);
+  });
+  return name;
 }
 
 FullTextQuery parseFullTextQuery(std::string_view typed) {
@@ -314,31 +333,49 @@ FullTextQuery parseFullTextQuery(std::string_view typed) {
   std::replace(unquoted.begin(), unquoted.end(), '"', ' ');
   const std::string text = markExcludedWords(unquoted);
   auto stemmer = createPorterStemmer();
+  // The names of the query in order: the words of one run of non-blanks
+  // that are asked for, or that are excluded, each one name ("red_boat" is
+  // "red boat").
+  struct Name {
+    std::vector<std::string> words;
+    bool excluded = false;
+    int run = -1;
+  };
+  std::vector<Name> names;
+  forEachWord(text, [&](std::string_view written, bool negated, int run) {
+    if (!startsAWord(written)) return;
+    if (names.empty() || names.back().run != run || names.back().excluded != negated) {
+      names.push_back({{}, negated, run});
+    }
+    names.back().words.push_back(searchWordOf(written, *stemmer));
+  });
+  auto joined = [](const std::vector<std::string>& words) {
+    std::string name;
+    for (const std::string& word : words) name += (name.empty() ? "" : " ") + word;
+    return name;
+  };
+  std::vector<std::string> excludedNames;
+  for (const Name& name : names) {
+    if (name.excluded) excludedNames.push_back(joined(name.words));
+  }
   auto has = [](const std::vector<std::string>& words, const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
   auto full = [&] { return query.included.size() + query.excluded.size() >= static_cast<size_t>(kFullTextMaxTerms); };
-  // The excluded name being read: its words so far and its run.
-  std::string name;
-  int nameRun = -1;
-  auto closeName = [&] {
-    if (!name.empty() && !has(query.excluded, name) && !full()) query.excluded.push_back(name);
-    name.clear();
-  };
-  // A word both asked for and excluded stays both: the items holding it are
-  // asked for and then left out, so such a clause finds nothing.
-  forEachWord(text, [&](std::string_view written, bool negated, int run) {
-    const std::string stem = searchWordOf(written, *stemmer);
-    if (!negated || run != nameRun) closeName();
-    if (negated) {
-      if (!name.empty()) name += ' ';
-      name += stem;
-      nameRun = run;
-    } else if (!has(query.included, stem) && !full()) {
-      query.included.push_back(stem);
+  for (const Name& name : names) {
+    const std::string whole = joined(name.words);
+    if (name.excluded) {
+      if (!has(query.excluded, whole) && !full()) query.excluded.push_back(whole);
+      continue;
     }
-  });
-  closeName();
+    query.asksForWords = true;
+    // A name asked for and excluded finds nothing, whatever the items that
+    // hold only some of its words: "red_boat -red_boat" is not the boats.
+    if (has(excludedNames, whole)) continue;
+    for (const std::string& word : name.words) {
+      if (!has(query.included, word) && !full()) query.included.push_back(word);
+    }
+  }
   return query;
 }
 
@@ -346,7 +383,8 @@ FullTextCounts fullTextSearch(const std::string& root, std::string_view query, D
   FullTextCounts counts;
   result = DistTable();
   const FullTextQuery words = parseFullTextQuery(query);
-  if (words.included.empty() && words.excluded.empty()) return counts;
+  // Nothing to look for, or every name asked for is excluded too.
+  if (words.included.empty() && (words.excluded.empty() || words.asksForWords)) return counts;
 
   Matcher matcher(words);
   std::unordered_map<int32_t, ItemHits> found;

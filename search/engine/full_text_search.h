@@ -37,18 +37,26 @@ inline constexpr int kFullTextMaxTerms = 64;
 // negation word ("not autumn", markExcludedWords), is excluded: the items
 // that hold it are left out. A run of non-blanks opening with "-" is one
 // excluded name, its words joined by one blank ("-red_boat": "red boat"),
-// held by a text that holds those words one after the other. A word asked
-// for and excluded is in both lists. Quotes, blanks and other punctuation
-// only separate words.
+// held by a text that holds those words one after the other. A name asked
+// for that is also excluded ("sunset -sunset", "red_boat -red_boat") adds
+// no word: it finds nothing, and the query still counts as asking for words
+// (asksForWords), so that it never turns into "every item without them".
+// Quotes, blanks and other punctuation only separate words; a run that only
+// continues a character (a lone joiner or accent) is no word.
 struct FullTextQuery {
   std::vector<std::string> included;
   std::vector<std::string> excluded;
+  bool asksForWords = false;
 };
 FullTextQuery parseFullTextQuery(std::string_view text);
 
-// True when text holds a search word (a word character): "-!!!" holds none
-// and so excludes nothing.
+// True when text holds a search word (a word character that starts a
+// word): "-!!!", an em dash and a lone joiner hold none and so search nothing.
 bool holdsSearchWord(std::string_view text);
+
+// The name a run of non-blanks is searched as: its search words joined by
+// one blank ("Red_Boats" gives "red boat"), "" when it holds none.
+std::string fullTextName(std::string_view run);
 
 // What one search found.
 struct FullTextCounts {
@@ -61,7 +69,7 @@ struct FullTextCounts {
 // words of query and fills result with the items that hold at least one
 // included word and no excluded name, sorted by ascending distance; among
 // equal distances, more occurrences come first, then the smaller id. A query
-// of excluded words only gives every item of the file path table that holds
+// that asks for no word and excludes some gives every item of the file path table that holds
 // none of them, distance 0, by id. An empty query gives an empty result.
 FullTextCounts fullTextSearch(const std::string& root, std::string_view query, DistTable& result);
 

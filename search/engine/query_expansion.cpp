@@ -4,20 +4,28 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "platform/utf8_text.h"
 #include "platform/process.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
+#include "search/engine/full_text_search.h"
+#include "search/engine/ignored_parts.h"
 #include "search/engine/query_words.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/engine/text_searches.h"
+#include "search/engine/visual_atom.h"
+#include "search/front/catalog_items.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "tables/html_escape.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 namespace {
@@ -50,6 +58,53 @@ std::string rewriteQuestion(const std::string& commandTemplate, const std::strin
   return rewritten;
 }
 
+// A question as the search reads it: the words asked for, as typed, and
+// the excluded words and examples. Operators, words that hold nothing to
+// search and names both asked for and excluded are left out; the page names
+// what was ignored, as the Boolean query does.
+struct QuestionParts {
+  std::string asked;
+  std::vector<std::string> excluded;
+  std::vector<int> unlike;       // excluded examples the catalog holds
+  bool asksForWords = false;     // a word asked for, perhaps excluded too
+};
+
+QuestionParts questionPartsOf(const std::string& q) {
+  QuestionParts parts;
+  holdIgnoredWordSentences(q);
+  const std::vector<QueryWord> words = readQueryWords(q, true);
+  std::set<std::string> excludedNames;
+  for (const QueryWord& word : words) {
+    if (word.isOperator) {
+      holdQuerySentence(quotedPart(word.text) + " joins nothing in a question, so it was left out.");
+      continue;
+    }
+    if (holdsNothingToSearch(word.text) || word.sign >= 0) continue;
+    if (word.text.size() >= 5 && equalsIgnoringCase(word.text.substr(0, 5), "LIKE@")) {
+      const std::optional<int> id = parseItemId(stripClosingMarks(word.text.substr(5)));
+      if (id && isCatalogItem(*id, lastItemId)) {
+        parts.unlike.push_back(*id);
+      } else {
+        holdMissingItemSentence(id ? std::to_string(*id) : word.text.substr(5), "it was left out of the search");
+      }
+      continue;
+    }
+    const std::string_view bare = stripClosingMarks(word.text);
+    if (bare.empty()) continue;
+    parts.excluded.emplace_back(bare);
+    excludedNames.insert(fullTextName(bare));
+  }
+  for (const QueryWord& word : words) {
+    if (word.isOperator || word.sign < 0 || holdsNothingToSearch(word.text)) continue;
+    parts.asksForWords = true;
+    // A name asked for and excluded finds nothing.
+    if (excludedNames.count(fullTextName(word.text)) > 0) continue;
+    if (!parts.asked.empty()) parts.asked += ' ';
+    parts.asked.append(word.text);
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::string readQuestionFile(const std::string& path) {
@@ -80,10 +135,10 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   const SearchDeadline deadline = searchCommandDeadline();
   ConsoleLog << "Expanding query: " << htmlEscape("\"" + q + "\"") << std::endl;
   // The rewriter sees the words asked for; the excluded ones go to the search
-  // as "-word" whatever the rewriter makes of the rest.
-  // A question without excluded words goes on as typed.
-  const ExcludedWordsSplit asked = splitExcludedWords(q);
-  const std::string question = asked.excluded.empty() ? q : asked.rest;
+  // as "-word" whatever the rewriter makes of the rest, and the excluded
+  // examples leave the result.
+  const QuestionParts asked = questionPartsOf(q);
+  const std::string& question = asked.asked;
   std::string expansion = withExcludedWords(question, asked.excluded);
   updateQueryTerms(text, text);
 
@@ -101,7 +156,13 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   const int listNumber = env.listNumber;
   DistTable result;
   const int timeout = commandTimeLeftMs(deadline);
-  if (timeout > 0) runTextSearchCommand(command, expansion, catalog.listsDir, timeout, result, ConsoleLog);
+  // A question whose every word asked for is excluded too finds nothing.
+  const bool findsNothing = asked.asksForWords && question.empty();
+  if (!findsNothing && !expansion.empty() && timeout > 0) {
+    runTextSearchCommand(command, expansion, catalog.listsDir, timeout, result, ConsoleLog);
+  }
+  if (!findsNothing && expansion.empty() && !asked.unlike.empty()) result = everyItemBut(asked.unlike);
+  if (!asked.unlike.empty() && result.length() > 0) result.removeIdsOf(idTableOf(asked.unlike));
   env.listNumber = listNumber;
   if (result.length() == 0) {
     storeAndShowResults(env, std::cout);

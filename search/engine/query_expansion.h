@@ -21,6 +21,11 @@ constexpr size_t kQuestionLineSize = 511;
 // "" for a missing file.
 std::string readQuestionFile(const std::string& path);
 
+// Reads the question as the Boolean query reads a clause: excluded words
+// go to the search as "-word", an excluded example (-LIKE@n) takes item n
+// out of the result, a name asked for and excluded finds nothing, and the
+// page names every part left out (AND and OR, which join nothing here,
+// words and labels that hold nothing to search, a negation word at the end).
 void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
 
 }  // namespace orlix

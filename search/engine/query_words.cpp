@@ -24,6 +24,11 @@ bool isNegationWord(std::string_view word) {
   return false;
 }
 
+std::string_view stripClosingMarks(std::string_view word) {
+  while (!word.empty() && isClosingMark(word.back())) word.remove_suffix(1);
+  return word;
+}
+
 std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
   std::vector<QueryWord> words;
   int pending = 0;
@@ -96,8 +101,7 @@ ExcludedWordsSplit splitExcludedWords(std::string_view text) {
       appendWord(split.rest, word.text);
       continue;
     }
-    std::string_view bare = word.text;
-    while (!bare.empty() && isClosingMark(bare.back())) bare.remove_suffix(1);
+    const std::string_view bare = stripClosingMarks(word.text);
     if (!bare.empty()) split.excluded.emplace_back(bare);
   }
   return split;

@@ -37,6 +37,10 @@ bool isNegationWord(std::string_view word);
 // "+autumn" and the blanks between words stay).
 std::string markExcludedWords(std::string_view text);
 
+// The word without the punctuation that closes a question or a sentence
+// ("autumn?" gives "autumn").
+std::string_view stripClosingMarks(std::string_view word);
+
 // A query split in two: the text of its other words (one blank between
 // them) and its excluded words, without signs and without the punctuation
 // that closes a question ("autumn?" gives "autumn").

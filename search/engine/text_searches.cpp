@@ -282,7 +282,8 @@ int semanticFilter(const SearchCatalog& catalog, DistTable& result, const std::s
   LabelTable negative;
   std::string unused;
   const int m = searchLabelsByWords(unused, negative, context, negativeText.c_str(), excluded, maxLabels, true);
-  combineScoreLists(result, excluded, lastItemId, true, kCombineIntersection, 4, 1.0f);
+  // Excluded labels that no item carries leave out nothing.
+  if (m > 0) combineScoreLists(result, excluded, lastItemId, true, kCombineIntersection, 4, 1.0f);
   read += m;
   for (int i = 0; i < m && i < negative.length(); ++i) {
     ORLIX_STRING_RESTRICT_BEGIN

@@ -55,7 +55,8 @@ int runTextSearch(WebEnv& env, const std::string& text, const SearchCatalog& cat
                   std::string& title, int timeoutMs = kSearchCommandBudgetMs);
 
 // The items of the labels of positiveText, less (with negativeText) the
-// items of its labels; labels receives the labels used, negative ones with
+// items of its labels (labels that no item carries take out nothing); labels
+// receives the labels used, negative ones with
 // negated weights. Returns the number of label lists read.
 int semanticFilter(const SearchCatalog& catalog, DistTable& result, const std::string& positiveText,
                    const std::string& negativeText, LabelTable& labels, std::string& title, int maxLabels);

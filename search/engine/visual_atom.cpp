@@ -10,6 +10,15 @@ IdTable idTableOf(const std::vector<int>& ids) {
   return table;
 }
 
+DistTable everyItemBut(const std::vector<int>& examples) {
+  if (lastItemId < 0) return DistTable();
+  DistTable all(lastItemId + 1);
+  if (all.length() != lastItemId + 1) return DistTable();
+  for (int id = 0; id <= lastItemId; ++id) all.setEntry(id, id, 0.0f);
+  if (!examples.empty()) all.removeIdsOf(idTableOf(examples));
+  return all;
+}
+
 int searchVisualAtom(std::string& description, WebEnv& env, const SearchCatalog& catalog,
                      const std::vector<int>& positive, const std::vector<int>& negative, DistTable& result) {
   description.clear();

@@ -16,6 +16,11 @@ namespace orlix {
 // The ids as a table of ids, in order.
 IdTable idTableOf(const std::vector<int>& ids);
 
+// Every item of the catalog but the examples, at distance 0: what examples
+// only excluded ("-LIKE@n" alone) find, so that an AND with them keeps its
+// other side.
+DistTable everyItemBut(const std::vector<int>& examples);
+
 // Fills result (best first) and description for the examples and returns
 // how many examples took part; 0, with result empty, when no visual search
 // ran (no examples, T set, or no feature table).

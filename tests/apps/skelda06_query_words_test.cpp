@@ -127,6 +127,30 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     return out;
   }
 
+  // A query with the items it stores and the sentence its page shows.
+  struct QueryCase {
+    int op;
+    const char* text;
+    std::set<int> items;
+    const char* sentence;  // "" for none
+  };
+
+  // Runs the query and checks the page: the stored items, "No matches!"
+  // for none, and the sentence given, or no sentence of a part left out
+  // and no widening for "".
+  void expectShown(int op, const std::string& text, const std::set<int>& items, const char* sentence) {
+    SCOPED_TRACE(std::to_string(op) + " " + text);
+    std::string shown;
+    EXPECT_EQ(search(op, text, &shown), items);
+    EXPECT_EQ(shown.find("No matches!") != std::string::npos, items.empty());
+    if (*sentence != '\0') {
+      EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
+    }
+  }
+
   std::string session;
 };
 
@@ -252,13 +276,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
   using S = ItemSets;
   const std::set<int> none;
   const std::set<int> shots = S::holding("screenshot");
-  struct Case {
-    int op;
-    const char* text;
-    std::set<int> items;
-    const char* sentence;  // "" for none
-  };
-  const Case cases[] = {
+  const QueryCase cases[] = {
       // An AND with a side that finds nothing finds nothing, either way round.
       {47, "screenshot AND xyzzy", none, ""},
       {47, "xyzzy AND screenshot", none, ""},
@@ -290,7 +308,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Cow -sea-jpg", S::label("Folders@Cow") - S::holding("sea jpg"), ""},
       {47, "Folders@Cow -x.y", S::label("Folders@Cow"), ""},
       {47, "Folders@Cow -winter's", S::label("Folders@Cow"), ""},
-      {47, "Folders@Cow -!!!", S::label("Folders@Cow"), ""},
+      {47, "Folders@Cow -!!!", S::label("Folders@Cow"), "&quot;-!!!&quot; holds nothing that can be searched"},
       {47, "LIKE@2 -autumn_leaves", S::all() - S::holding("autumn leaves"), ""},
       {47, "LIKE@2 -forest.x", S::all(), ""},
       {47, "LIKE@2 -forest.jpg", S::all() - S::holding("forest jpg"), ""},
@@ -332,17 +350,7 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Autumn -Folders@cat AND Folders@Cow", S::label("Folders@Autumn") | S::label("Folders@Cow"),
        "Nothing matched the whole query, so it was widened to"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.op) + " " + c.text);
-    std::string shown;
-    EXPECT_EQ(search(c.op, c.text, &shown), c.items);
-    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
-    if (*c.sentence != '\0') {
-      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
-    } else {
-      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
-    }
-  }
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A clause whose search cannot run at all is named on the page and left
@@ -471,6 +479,9 @@ class Skelda06TypedWords : public Skelda06QueryWords {
 TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
   tag("favorite", {2, 9});
   tag("\xD0\x9A\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", {10});  // Кошка
+  tag("snow_day", {0, 1});
+  tag("mid-day", {9});
+  const std::set<int> midDay = {9};
   const std::set<int> none;
   const std::set<int> favorite = {2, 9};
   const std::string koshka = "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0";
@@ -491,6 +502,20 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"Folders@pine -pine", none, ""},
       {"LIKE@9 -pine", all() - holding("pine"), ""},
       {"sunset beach -sunset", holding("beach"), ""},
+      // A name with punctuation asked for and excluded finds nothing either,
+      // though items hold some of its words; across an AND too.
+      {"red_boat -red_boat", none, ""},
+      {"RED_BOAT -red_boat", none, ""},
+      {"red_boat not red_boat", none, ""},
+      {"comma,list -comma,list", none, ""},
+      {"snow_day -snow_day", none, ""},
+      {"red_boat AND -red_boat", none, ""},
+      {"-red_boat AND red_boat", none, ""},
+      {"LIKE@0 AND red_boat -red_boat", none, ""},
+      {"boat red_boat -red_boat", holding("boat") - holding("red boat"), ""},
+      {"sunset OR red_boat AND -red_boat", holding("sunset"), ""},
+      {"day -snow_day", midDay, ""},
+      {"red_boat -red", holding("boat") - holding("red"), ""},
       // Exclusions with punctuation mean the name typed, in every shape.
       {"boat -red_boat", holding("boat") - holding("red boat"), ""},
       {"-red_boat", all() - holding("red boat"), ""},
@@ -511,6 +536,27 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "Nothing matched the whole query, so it was widened to"},
       // A label excluded in a clause of its own takes its items out.
       {"Folders@sunset Folders@beach AND -Folders@beach", folder("sunset"), ""},
+      // An excluded label that no item carries leaves out nothing.
+      {"sunset -Folders@beach", holding("sunset"), ""},
+      {"sunset -Folders@nowhere", holding("sunset"), ""},
+      {"sunset -Tags@nosuchtag", holding("sunset"), ""},
+      {"sunset not Folders@nowhere", holding("sunset"), ""},
+      {"LIKE@4 -Folders@nowhere", all(), ""},
+      {"Folders@sunset -Folders@nowhere", folder("sunset"), ""},
+      {"sunset +Folders@sunset -Folders@nowhere", holding("sunset") & folder("sunset"), ""},
+      {"-Folders@nowhere", all(), ""},
+      // An empty label is named and left out.
+      {"sunset -Folders@", holding("sunset"),
+       "&quot;-Folders@&quot; holds nothing that can be searched, so it was left out of the query."},
+      {"sunset -@", holding("sunset"), "&quot;-@&quot; holds nothing that can be searched"},
+      {"sunset -Tags@", holding("sunset"), "&quot;-Tags@&quot; holds nothing that can be searched"},
+      {"sunset not Folders@", holding("sunset"), "&quot;Folders@&quot; holds nothing that can be searched"},
+      {"sunset Folders@", holding("sunset"), "&quot;Folders@&quot; holds nothing that can be searched"},
+      {"@", none, "The part &quot;@&quot; of the query holds nothing that can be searched, so it was left out."},
+      {"Folders@", none, "The part &quot;Folders@&quot; of the query holds nothing that can be searched"},
+      {"sunset AND @", holding("sunset"), "The part &quot;@&quot; of the query holds nothing that can be searched"},
+      {"sunset AND +Folders@", holding("sunset"),
+       "The part &quot;+Folders@&quot; of the query holds nothing that can be searched"},
       // Tags given through the pages are words like any label.
       {"favorite", favorite, ""},
       {"FAVORITE", favorite, ""},
@@ -535,8 +581,22 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       // Ignored parts are named, empty sides of AND and OR included.
       {"sunset AND", holding("sunset"), "Nothing stands after the last AND of the query, so it was left out."},
       {"AND sunset", holding("sunset"), "Nothing stands before the first AND of the query, so it was left out."},
+      // Of two operators with nothing between them the first is left out.
       {"sunset OR OR beach", holding("sunset") | holding("beach"),
-       "Nothing stands between OR and OR in the query, so one of them was left out."},
+       "Nothing stands between OR and OR in the query, so the OR was left out."},
+      {"sunset OR AND beach", holding("sunset") & holding("beach"),
+       "Nothing stands between OR and AND in the query, so the OR was left out."},
+      {"sunset AND OR beach", holding("sunset") | holding("beach"),
+       "Nothing stands between AND and OR in the query, so the AND was left out."},
+      {"AND OR sunset", holding("sunset"), "Nothing stands before the OR of the query, so it was left out."},
+      // Punctuation of any script, and a lone quote, are named too.
+      {"sunset AND \xE2\x80\x94", holding("sunset"),
+       "The part &quot;\xE2\x80\x94&quot; of the query holds nothing that can be searched, so it was left out."},
+      {"\xE2\x80\x94", none, "The part &quot;\xE2\x80\x94&quot; of the query holds nothing that can be searched"},
+      {"sunset \xE2\x80\x94", holding("sunset"), "&quot;\xE2\x80\x94&quot; holds nothing that can be searched"},
+      {"sunset OR \xE2\x80\x94", holding("sunset"), "The part &quot;\xE2\x80\x94&quot; of the query holds nothing"},
+      {"sunset -\xE2\x80\x94", holding("sunset"), "&quot;-\xE2\x80\x94&quot; holds nothing that can be searched"},
+      {"sunset \"", holding("sunset"), "&quot;&quot;&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset OR ---", holding("sunset"),
        "The part &quot;---&quot; of the query holds nothing that can be searched, so it was left out."},
       {"sunset AND not", holding("sunset"),
@@ -550,18 +610,63 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"sunset not", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+  for (const Case& c : cases) expectShown(47, c.text, c.items, c.sentence);
+}
+
+// A part made only of punctuation, symbols that are no word or format
+// characters of any script, or only of characters that continue another (a
+// lone joiner or accent), is named on the page and left out: an AND with it
+// keeps its other side.
+TEST_F(Skelda06TypedWords, APartOfPunctuationOfAnyScriptIsNamedAndLeftOut) {
+  const char* parts[] = {
+      "\xC2\xAB \xC2\xBB", "\xC2\xAB", "\xE2\x80\xA6", "\xE2\x80\x9C\xE2\x80\x9D", "\xC2\xBF\xC2\xA1",
+      "\xE3\x80\x81\xE3\x80\x82", "\xE3\x83\xBB", "\xE2\x80\xA2", "\xC2\xA7", "\xC2\xB6", "\xC2\xB1",
+      "\xE2\x86\x92", "\xE2\x80\xB2", "\xEF\xB9\x8F", "\xE2\x80\x8D", "\xCC\x81", "\xE2\x80\x8B", "\xC2\xAD",
+  };
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
     std::string shown;
-    EXPECT_EQ(search(47, c.text, &shown), c.items);
-    EXPECT_EQ(shown.find("No matches!") != std::string::npos, c.items.empty());
-    if (*c.sentence != '\0') {
-      EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
-    } else {
-      EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
-      EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
-    }
+    EXPECT_EQ(search(47, std::string("sunset AND ") + part, &shown), holding("sunset"));
+    EXPECT_NE(shown.find("of the query holds nothing that can be searched, so it was left out."), std::string::npos)
+        << shown;
   }
+}
+
+// The question form and the query expansion form read a query as the
+// Boolean query does: a name asked for and excluded finds nothing, an
+// excluded example takes out that item, an excluded label no item carries
+// takes out nothing, and every part left out is named.
+TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
+  const std::set<int> none;
+  const QueryCase cases[] = {
+      {48, "red_boat -red_boat", none, ""},
+      {47, "red_boat -red_boat?", none, ""},
+      {48, "RED_BOAT not red_boat", none, ""},
+      {47, "comma,list -comma,list?", none, ""},
+      {47, "sunset ?", holding("sunset"),
+       "&quot;?&quot; holds nothing that can be searched, so it was left out of the query."},
+      {48, "sunset -sunset", none, ""},
+      {48, "boat red_boat -red_boat", holding("boat") - holding("red boat"), ""},
+      {48, "pics -red_boat", all() - holding("red boat"), ""},
+      {48, "sunset -LIKE@0", holding("sunset") - std::set<int>{0}, ""},
+      {48, "sunset not LIKE@1", holding("sunset") - std::set<int>{1}, ""},
+      {47, "sunset -LIKE@0?", holding("sunset") - std::set<int>{0}, ""},
+      {48, "-LIKE@5", all() - std::set<int>{5}, ""},
+      {48, "sunset -LIKE@999", holding("sunset"), "No labels of item 999 were found, so it was left out of the search."},
+      {48, "sunset -Folders@nowhere", holding("sunset"), ""},
+      {48, "sunset AND !!!", holding("sunset"),
+       "&quot;!!!&quot; holds nothing that can be searched, so it was left out of the query."},
+      {48, "sunset AND \xE2\x80\x94", holding("sunset"),
+       "&quot;\xE2\x80\x94&quot; holds nothing that can be searched, so it was left out of the query."},
+      {48, "sunset AND", holding("sunset"), "&quot;AND&quot; joins nothing in a question, so it was left out."},
+      {47, "sunset OR beach?", holding("sunset") | holding("beach"),
+       "&quot;OR&quot; joins nothing in a question, so it was left out."},
+      {48, "sunset -Folders@", holding("sunset"), "&quot;-Folders@&quot; holds nothing that can be searched"},
+      {48, "sunset not", holding("sunset"),
+       "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
+      {48, "!!!", none, "&quot;!!!&quot; holds nothing that can be searched"},
+  };
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A NUL byte in a tag is refused as every other control character is, with

@@ -62,10 +62,6 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       {"-red_boat -red", {}, {"red boat", "red"}},
       {"a -!!! b", {"a", "b"}, {}},
       {"autumn-", {"autumn"}, {}},
-      // A word both asked for and excluded is both, in either order.
-      {"autumn -autumn", {"autumn"}, {"autumn"}},
-      {"-autumn autumn beach", {"autumn", "beach"}, {"autumn"}},
-      {"comma,list -comma,list", {"comma", "list"}, {"comma list"}},
       // Negation words exclude the next word, as in the search box.
       {"screenshot not autumn", {"screenshot"}, {"autumn"}},
       {"\"screenshot NOT autumn?\"", {"screenshot"}, {"autumn"}},
@@ -76,7 +72,67 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
     const FullTextQuery query = parseFullTextQuery(c.text);
     EXPECT_EQ(query.included, c.included) << c.text;
     EXPECT_EQ(query.excluded, c.excluded) << c.text;
+    EXPECT_EQ(query.asksForWords, !c.included.empty()) << c.text;
   }
+}
+
+// A name asked for and excluded adds no word, in either order and whatever
+// its punctuation or case: the query still asks for words, so it finds
+// nothing rather than every item without them. Only the name typed is
+// left out: its words asked for alone or in another name stay.
+TEST(FullTextTerms, ANameAskedForAndExcludedAddsNoWord) {
+  const struct {
+    const char* text;
+    Words included;
+    Words excluded;
+  } cases[] = {
+      {"autumn -autumn", {}, {"autumn"}},
+      {"-autumn autumn beach", {"beach"}, {"autumn"}},
+      {"comma,list -comma,list", {}, {"comma list"}},
+      {"red_boat -red_boat", {}, {"red boat"}},
+      {"RED_BOAT not red_boat", {}, {"red boat"}},
+      {"Red_Boats -red_boat?", {}, {"red boat"}},
+      {"ice-cold -ice-cold", {}, {"ic cold"}},
+      {"EHG_0009 -EHG_0009", {}, {"ehg 0009"}},
+      {"snow_day -snow_day", {}, {"snow dai"}},
+      {"red_boat -red", {"red", "boat"}, {"red"}},
+      {"red red_boat -red_boat", {"red"}, {"red boat"}},
+      {"boat -red_boat", {"boat"}, {"red boat"}},
+  };
+  for (const auto& c : cases) {
+    const FullTextQuery query = parseFullTextQuery(c.text);
+    EXPECT_EQ(query.included, c.included) << c.text;
+    EXPECT_EQ(query.excluded, c.excluded) << c.text;
+    EXPECT_TRUE(query.asksForWords) << c.text;
+  }
+  EXPECT_EQ(fullTextName("Red_Boats?"), "red boat");
+  EXPECT_EQ(fullTextName("!!!"), "");
+}
+
+// Punctuation, symbols and format characters of any script, and a run that
+// only continues a character (a lone joiner or accent), hold no search
+// word; letters, digits and emoji of any script do.
+TEST(FullTextTerms, OnlyWordCharactersThatStartAWordAreSearched) {
+  const char* nothing[] = {
+      "!!!", "-...", "\"", "\xe2\x80\x94",                  // em dash
+      "\xc2\xab \xc2\xbb", "\xe2\x80\xa6",                 // « », ellipsis
+      "\xe2\x80\x9c\xe2\x80\x9d", "\xc2\xbf\xc2\xa1",     // quotes, ¿¡
+      "\xe3\x80\x81\xe3\x80\x82", "\xe3\x83\xbb",         // 、。 ・
+      "\xe2\x80\xa2", "\xc2\xa7", "\xc2\xb6",               // • § ¶
+      "\xc2\xb1", "\xe2\x86\x92", "\xe2\x80\xb2",          // ± → ′
+      "\xef\xb9\x8f",                                      // ﹏
+      "\xe2\x80\x8d", "\xcc\x81", "-\xcc\x81\xcc\x81",      // lone joiner, lone accents
+      "\xe2\x80\x8b", "\xc2\xad",                          // zero-width space, soft hyphen
+  };
+  for (const char* text : nothing) {
+    EXPECT_FALSE(holdsSearchWord(text)) << text;
+    const FullTextQuery query = parseFullTextQuery(std::string("sunset ") + text);
+    EXPECT_EQ(query.included, Words{"sunset"}) << text;
+    EXPECT_EQ(query.excluded, Words{}) << text;
+  }
+  const char* words[] = {"a", "7", "\xd0\xba\xd0\xbe\xd1\x88\xd0\xba\xd0\xb0", "e\xcc\x81", "\xf0\x9f\x91\x8d",
+                         "\xe2\x80\x94x", "\xe0\xa4\x95\xe0\xa5\x8d"};
+  for (const char* text : words) EXPECT_TRUE(holdsSearchWord(text)) << text;
 }
 
 TEST(FullTextTerms, AQueryKeepsItsFirstSixtyFourWords) {

@@ -1,0 +1,49 @@
+#include "search/engine/ignored_parts.h"
+
+#include <vector>
+
+#include "search/engine/full_text_search.h"
+#include "search/engine/query_words.h"
+#include "search/front/page_buffer.h"
+#include "tables/html_escape.h"
+#include "tables/string_utils.h"
+
+namespace orlix {
+
+bool isEmptyLabel(std::string_view atom) {
+  if (!atom.empty() && (atom.front() == '-' || atom.front() == '+')) atom.remove_prefix(1);
+  const size_t at = atom.find('@');
+  if (at == std::string_view::npos) return false;
+  if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) return false;
+  return at + 1 == atom.size() || !holdsSearchWord(atom);
+}
+
+bool holdsNothingToSearch(std::string_view word) {
+  if (isNegationWord(word)) return false;
+  if (word.find('@') != std::string_view::npos) return isEmptyLabel(word);
+  return !holdsSearchWord(word);
+}
+
+std::string quotedPart(std::string_view text) { return "&quot;" + htmlEscape(text) + "&quot;"; }
+
+void holdQuerySentence(const std::string& text) {
+  PageBuffer& page = *PageBuffer::instance();
+  const std::string sentence = "<p class=\"fontNOK\">" + text + "</p>\n";
+  if (page.heldMessages().find(sentence) == std::string::npos) page.holdMessage(sentence);
+}
+
+void holdIgnoredWordSentences(std::string_view typed) {
+  std::vector<std::string> words;
+  splitString(typed, words, " ", false);
+  for (const std::string& word : words) {
+    if (holdsNothingToSearch(word)) {
+      holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
+    }
+  }
+  if (!words.empty() && isNegationWord(words.back())) {
+    holdQuerySentence(quotedPart(words.back()) + " at the end of " + quotedPart(typed) +
+                      " has no word after it to exclude, so it was left out.");
+  }
+}
+
+}  // namespace orlix

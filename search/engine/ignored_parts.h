@@ -1,0 +1,33 @@
+// The parts of a typed query that hold nothing to search, and the page's
+// sentences naming them: every search of a typed text (the Boolean query,
+// the question and query expansion) leaves such a part out and says so.
+// Functions keep no state of their own; the sentences are held on the page
+// buffer, each once. Single-threaded; once per request.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orlix {
+
+// True for a label atom (sign included) whose value names nothing: "@",
+// "Folders@", "-Tags@", "@—". An example (LIKE@n) is no label.
+bool isEmptyLabel(std::string_view atom);
+
+// True for a typed word (sign included) that searches nothing: no word
+// character that starts a word ("!!!", "-...", "—", a lone joiner or
+// accent, a lone quote) or an empty label. Negation words and examples are
+// read elsewhere.
+bool holdsNothingToSearch(std::string_view word);
+
+// The query's text as a sentence quotes it, escaped.
+std::string quotedPart(std::string_view text);
+
+// Holds the sentence (without its paragraph) on the page, once.
+void holdQuerySentence(const std::string& text);
+
+// Names on the page every blank-separated word of typed that holds nothing
+// to search, and a negation word that ends it with no word to exclude.
+void holdIgnoredWordSentences(std::string_view typed);
+
+}  // namespace orlix
