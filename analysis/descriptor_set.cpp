@@ -18,6 +18,7 @@
 #include "image/base_image.h"
 #include "image/color_image.h"
 #include "image/ops/resample_plan.h"
+#include "image/ops/scaled_axis_plan.h"
 #include "platform/byte_coding.h"
 #include "tables/file_utils.h"
 
@@ -51,7 +52,7 @@ void featureSizeOf(int width, int height, int& outWidth, int& outHeight) {
 }
 
 // prepareFeatureImage of a picture decoded smaller than its full size: the
-// border found on it, the size from the full one.
+// border found on it, the size and the shrink's windows from the full one.
 void prepareScaledFeatureImage(Image& image, FullSize full) {
   if (image.empty()) return;
   const int width = image.width();
@@ -68,7 +69,8 @@ void prepareScaledFeatureImage(Image& image, FullSize full) {
   if (image.kind() != kKindColor) image.toKind(kKindColor);
   int toWidth = 0, toHeight = 0;
   featureSizeOf(fullWidth, fullHeight, toWidth, toHeight);
-  if (toWidth != image.width() || toHeight != image.height()) image.resize(toWidth, toHeight);
+  if (toWidth == image.width() && toHeight == image.height()) return;
+  if (!resizeAsFullSize(image, fullWidth, fullHeight, toWidth, toHeight)) image.resize(toWidth, toHeight);
 }
 
 }  // namespace

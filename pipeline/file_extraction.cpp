@@ -23,6 +23,7 @@
 #include "image/image.h"
 #include "image/ops/resample_plan.h"
 #include "image/ops/row_shrinker.h"
+#include "image/ops/scaled_axis_plan.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/exif_reader.h"
 #include "pipeline/feature_stage.h"
@@ -147,7 +148,9 @@ void shrunkSizeOf(int width, int height, int side, int& outWidth, int& outHeight
 }
 
 // Image::shrinkToSize(side) of a picture that stands for one of fullWidth x
-// fullHeight (decoded at a DCT scale): the size the full one would shrink to.
+// fullHeight (decoded at a DCT scale): the size the full one would shrink to,
+// and the pixels its shrink would give up to the detail inside a block
+// (resizeAsFullSize).
 void shrinkAsFullSize(Image& picture, int side, int fullWidth, int fullHeight) {
   if (fullWidth == picture.width() && fullHeight == picture.height()) {
     picture.shrinkToSize(side);
@@ -155,7 +158,8 @@ void shrinkAsFullSize(Image& picture, int side, int fullWidth, int fullHeight) {
   }
   int width = 0, height = 0;
   shrunkSizeOf(fullWidth, fullHeight, side, width, height);
-  if (width != picture.width() || height != picture.height()) picture.resize(width, height);
+  if (width == picture.width() && height == picture.height()) return;
+  if (!resizeAsFullSize(picture, fullWidth, fullHeight, width, height)) picture.resize(width, height);
 }
 
 // The largest picture the catalog makes of a file (0 x 0: the file's own
@@ -166,13 +170,15 @@ struct SmallestUse {
   int height = 0;
 };
 
-// The box shrinking that follows a scaled decoding averages whole windows of
-// its pixels: with a picture kept at least four times the size it shrinks
-// to, a window spans at most a quarter more of the file's pixels than it does
-// from the full size, and the pictures stay within 2 grey levels of a full
-// decoding's on average (a scale that merely covers the size leaves windows
-// twice as wide and differences of up to 7 on camera photographs).
-constexpr int kScaleMargin = 4;
+// The shrink that follows a scaled decoding takes the full-size windows
+// (resizeAsFullSize), but inside a block it only has the block's mean and
+// the slope to its neighbours. With the picture kept twice the size it
+// shrinks to, a window spans two blocks or more and the pictures stay within
+// about 1 grey level of a full decoding's on camera photographs (worst
+// plane, mean absolute difference); a scale that merely covers the size
+// leaves windows hardly longer than a block and differences of up to 4 on
+// finely textured ones.
+constexpr int kScaleMargin = 2;
 
 // The size a JPEG file is decoded at least to for a picture of width x height.
 SmallestUse scaledUse(int width, int height) {
@@ -195,7 +201,8 @@ void readPicture(const FileBytes& bytes, const std::string& native, Image& pictu
   if (!stream) {
     picture.read(native.c_str());
   } else if (scaled) {
-    picture = Image(JpegReader().readAtLeast(stream.get(), use.width, use.height));
+    const SmallestUse bound = scaledUse(use.width, use.height);
+    picture = Image(JpegReader().readAtLeast(stream.get(), bound.width, bound.height));
   } else {
     picture.readStream(stream.get());
   }
@@ -269,12 +276,13 @@ Image colourRow(const uint8_t* samples, int width, int stride) {
 // give, without the whole picture, its page faults and its second pass over
 // memory. The file is decoded at the smallest DCT scale whose rows stay
 // kScaleMargin times the display picture's size (a fraction of the work of
-// the full size), so that the display picture differs from the full
-// decoding's only by resampling rounding; its size is the one the file's
-// size gives. With blankTest the rows also give Image::isBlank of the whole
-// picture as pictureIsBlank does (a row at a time until one is not mostly
-// dark), on the decoded rows. False, with nothing done, for any other file:
-// the caller decodes it whole.
+// the full size) and the rows are shrunk as the full-size ones would be
+// (RowShrinker::startScaled), so that the display picture differs from the
+// full decoding's only by the detail inside a block; its size is the one the
+// file's size gives. With blankTest the rows also give Image::isBlank of the
+// whole picture as pictureIsBlank does (a row at a time until one is not
+// mostly dark), on the decoded rows. False, with nothing done, for any other
+// file: the caller decodes it whole.
 bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker& shrinker, ShrunkPicture& out) {
   if (!bytes.loaded() || side < 1 || fileTypeOf(bytes, "") != kFileTypeJpeg) return false;
   JpegRowReader reader;
@@ -295,7 +303,10 @@ bool decodeShrunk(const FileBytes& bytes, int side, bool blankTest, RowShrinker&
     auto shrunk = std::make_unique<ColorImage>(shrunkWidth, shrunkHeight);
     if (!shrunk->hasPixels()) return false;
     uint8_t* const planes[3] = {shrunk->plane(0).data(), shrunk->plane(1).data(), shrunk->plane(2).data()};
-    if (!shrinker.start(rowWidth, rowCount, shrunkWidth, shrunkHeight, planes)) return false;
+    const bool started = rowWidth == width && rowCount == height
+                             ? shrinker.start(rowWidth, rowCount, shrunkWidth, shrunkHeight, planes)
+                             : shrinker.startScaled(rowWidth, rowCount, width, height, shrunkWidth, shrunkHeight, planes);
+    if (!started) return false;
     bool blankOpen = blankTest;  // every row so far mostly dark
     const int decoded = reader.readRows([&](int, const uint8_t* samples) {
       shrinker.addRow(samples, stride);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/ops/resample_plan.h"
+#include "image/ops/scaled_axis_plan.h"
 
 namespace orlix {
 
@@ -22,6 +23,12 @@ class RowShrinker {
   // planes of toWidth x toHeight bytes each. False, with nothing started,
   // for sizes outside that or when the ring cannot be had.
   bool start(int width, int height, int toWidth, int toHeight, uint8_t* const out[3]);
+  // The same for a picture decoded at a DCT scale from one of fullWidth x
+  // fullHeight: the rows shrunk as the full-size picture's would be
+  // (resizeAsFullSize). False, with nothing started, where start or
+  // resizeAsFullSize would refuse the sizes.
+  bool startScaled(int width, int height, int fullWidth, int fullHeight, int toWidth, int toHeight,
+                   uint8_t* const out[3]);
   // Row y of the picture, rows in order from 0: width pixels of `stride`
   // bytes (3 or 4), the channels first. The output rows whose window ends
   // at this row are written.
@@ -30,6 +37,7 @@ class RowShrinker {
   int rowsWritten() const { return next_; }
 
  private:
+  bool startRing(int width, int height, int toWidth, int toHeight, int rows, uint8_t* const out[3]);
   int lastRowOf(int v) const;
   void writeRow(int v);
   uint8_t* ringRow(int y, int channel) {
@@ -38,6 +46,10 @@ class RowShrinker {
 
   AxisPlan across_;
   AxisPlan down_;
+  bool scaled_ = false;            // the plans below serve instead
+  ScaledAxisPlan scaledAcross_;
+  ScaledAxisPlan scaledDown_;
+  std::vector<int32_t> sums_;      // the scaled vertical pass's sums of one row
   std::vector<uint8_t> ring_;      // ringRows_ rows of three shrunk planes
   std::vector<const uint8_t*> window_;  // the ring rows of one output row's window
   uint8_t* out_[3] = {nullptr, nullptr, nullptr};

@@ -399,21 +399,51 @@ TEST(ProcessFilesTest, DisplaySizeIndexTable) {
 // Colour JPEG files larger than the display picture are shrunk as they are
 // decoded: their display pictures, blank tests and failures must be those of
 // the whole picture read, made colour and shrunk, as for every other file.
-// A photograph-like picture: smooth light and colour, a few hard edges and
-// a little grain, the content whose shrinking the display pictures and
-// icons are made for.
+// A photograph-like picture: smooth light and colour, a few edges and a
+// little grain, the content whose shrinking the display pictures and icons
+// are made for. The edges are five pixels wide, as a lens draws them: a
+// step from one pixel to the next is no photograph's.
+// Along one axis of `cells` cells over `side` pixels: for each pixel the
+// cells its five-pixel neighbourhood falls in (at most two) and the share of
+// the first.
+struct EdgeCells {
+  std::vector<int> first, second;
+  std::vector<double> share;
+  EdgeCells(int side, int cells) : first(static_cast<size_t>(side)), second(first), share(first.size()) {
+    auto cellOf = [&](int i) { return std::clamp(i, 0, side - 1) * cells / side; };
+    for (int i = 0; i < side; ++i) {
+      const size_t at = static_cast<size_t>(i);
+      first[at] = cellOf(i - 2);
+      second[at] = cellOf(i + 2);
+      int in = 0;
+      for (int d = -2; d <= 2; ++d) in += cellOf(i + d) == first[at] ? 1 : 0;
+      share[at] = in / 5.0;
+    }
+  }
+};
+
 Image photoLike(int width, int height, int seed) {
   auto color = std::make_unique<ColorImage>(width, height);
   uint32_t state = static_cast<uint32_t>(seed) * 2654435761u;
+  const EdgeCells across(width, 7);
+  const EdgeCells down(height, 5);
+  auto patch = [seed](int cx, int cy) { return (cx + cy + seed) % 3 == 0 ? 1.0 : 0.0; };
   for (int y = 0; y < height; ++y) {
+    const size_t row = static_cast<size_t>(y);
     for (int x = 0; x < width; ++x) {
       state = state * 1664525u + 1013904223u;
       const double u = static_cast<double>(x) / width;
       const double v = static_cast<double>(y) / height;
-      const bool patch = ((x * 7 / width) + (y * 5 / height) + seed) % 3 == 0;
+      const size_t column = static_cast<size_t>(x);
+      const double a = across.share[column];
+      const double b = down.share[row];
+      const double inPatch = a * b * patch(across.first[column], down.first[row]) +
+                             a * (1 - b) * patch(across.first[column], down.second[row]) +
+                             (1 - a) * b * patch(across.second[column], down.first[row]) +
+                             (1 - a) * (1 - b) * patch(across.second[column], down.second[row]);
       for (int k = 0; k < 3; ++k) {
         double level = 120 + 70 * std::sin(6 * u + 2 * k + seed) * std::cos(4 * v - k) + 30 * std::sin(40 * u * v + k);
-        if (patch) level = 255 - level * 0.8;
+        level += inPatch * (255 - level * 1.8);
         level += static_cast<int>((state >> (24 + k)) % 9) - 4;
         color->plane(k).pixel(x, y)[0] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
       }
@@ -509,21 +539,22 @@ TEST(ProcessFilesTest, DisplayPicturesAreThoseOfTheWholePicture) {
     } else if (source.ends_with(".png")) {
       EXPECT_EQ(readFile(display), readFile(made));
     } else {
-      // A JPEG file twice the display size or more is decoded at a scale:
-      // a picture of the same size (how close its pixels stay on photographs
+      // A JPEG file whose half is still twice the display picture's size
+      // is decoded at a scale: a picture of the same size (how close its pixels stay on photographs
       // is the test below; these sawtooth patterns are no photographs).
       EXPECT_GE(worstPlaneDifference(display, made), 0);
     }
   }
 }
 
-// JPEG files four times the size of the pictures made of them or more are
-// decoded at a smaller scale: their display pictures and icons have the
-// sizes a full decoding gives and differ from its pictures (the same
-// pictures saved losslessly as PNG, which are decoded whole) by resampling
-// rounding only; the tables hold the files' own sizes. With and without
-// display pictures (then the icons come from the feature picture), grey
-// files too.
+// JPEG files whose half, quarter or eighth is still twice the size of the
+// pictures made of them are decoded at that scale: their display pictures
+// and icons have the sizes a full decoding gives and differ from its
+// pictures (the same pictures saved losslessly as PNG, which are decoded
+// whole) by at most 2 grey levels on average; the tables hold the files' own
+// sizes. With and without display pictures (then the feature picture and
+// the icon come from the file decoded at the scale the feature picture
+// allows), grey files too.
 TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding) {
   ScratchFolder dir;
   struct Case {
@@ -532,12 +563,15 @@ TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding
     int height;
     bool grey;
   };
-  // At a 360-pixel display side and for 320-pixel feature pictures: half
-  // size, upright, grey, and a file decoded whole.
-  const Case pictures[] = {{"half", 2900, 2000, false},
-                           {"upright", 2000, 2900, false},
-                           {"grey", 2900, 1950, true},
-                           {"whole", 1600, 1200, false}};
+  // The scales for 480-pixel display pictures, then for 320-pixel feature
+  // pictures (a scale keeps twice their size): panoramas at 1/8 and 1/4 both
+  // times; a 5-megapixel photograph at 1/2 and 1/4, upright too; a
+  // 2-megapixel one whole and at 1/2; grey at 1/2 both times; a file decoded
+  // whole both times.
+  const Case pictures[] = {{"eighth", 7800, 900, false},          {"quarter", 3900, 1000, false},
+                           {"five-megapixels", 2592, 1944, false}, {"upright", 1944, 2592, false},
+                           {"two-megapixels", 1632, 1224, false},  {"grey", 2000, 1500, true},
+                           {"whole", 600, 450, false}};
   std::vector<std::string> jpegs;
   std::vector<std::string> pngs;
   for (const Case& c : pictures) {
@@ -549,17 +583,28 @@ TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding
     pngs.push_back(dir / (std::string(c.name) + ".png"));
     ASSERT_NE(whole.write(pngs.back().c_str(), kFileTypePng, -1, 0), 0);
   }
-  for (const bool display : {true, false}) {
-    SCOPED_TRACE(display ? "with display pictures" : "icons only");
-    Catalog scaled(dir / (display ? "scaled" : "scaled-icons"));
-    Catalog whole(dir / (display ? "whole" : "whole-icons"));
+  // Icons only: from the picture shrunk for them, or from the feature
+  // picture when descriptors are computed (none selected here, the picture
+  // is prepared all the same).
+  const struct {
+    const char* name;
+    bool display;
+    bool features;
+  } runs[] = {{"display", true, false}, {"icons", false, false}, {"feature-icons", false, true}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    const bool display = r.display;
+    Catalog scaled(dir / (std::string("scaled-") + r.name));
+    Catalog whole(dir / (std::string("whole-") + r.name));
     scaled.setFiles(jpegs);
     whole.setFiles(pngs);
     VOrlixParms parms;
     quiet(parms);
-    parms.options.imageSize = 0;  // 360
+    parms.options.imageSize = 1;  // 480
     parms.options.iconSize = 4;   // 192
     parms.options.createImages = display ? 1 : 0;
+    parms.options.maxSize = 0;  // the panorama is wider than the default allows
+    parms.features.enabled = r.features ? 1 : 0;
     ASSERT_EQ(process(parms, scaled, 0).catalogued, static_cast<int>(jpegs.size()));
     ASSERT_EQ(process(parms, whole, 0).catalogued, static_cast<int>(pngs.size()));
     const IconTable scaledIcons(scaled.db("icon.bdb").c_str(), 1, 1);
@@ -574,6 +619,10 @@ TEST(ProcessFilesTest, LargeJpegsDecodedAtAScaleKeepThePicturesOfTheFullDecoding
       EXPECT_EQ(mine->height, theirs->height);
       EXPECT_EQ(mine->imageWidth, theirs->imageWidth);
       EXPECT_EQ(mine->imageHeight, theirs->imageHeight);
+      if (!display) {
+        EXPECT_EQ(mine->imageWidth, pictures[k].width);
+        EXPECT_EQ(mine->imageHeight, pictures[k].height);
+      }
       const std::vector<std::string> folders =
           display ? std::vector<std::string>{"docs/images/", "docs/icons/"} : std::vector<std::string>{"docs/icons/"};
       for (const std::string& folder : folders) {
