@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace orlix {
@@ -183,20 +184,83 @@ char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 }  // namespace
 
+namespace {
+
+// The Indic conjunct classes of the six scripts that join consonants
+// through a virama (Devanagari, Bengali, Gujarati, Oriya, Telugu,
+// Malayalam): "क्ष" is one character to a reader. Unicode 15.1 keeps such a
+// conjunct whole (rule GB9c); utf8proc before 2.9 knows Unicode 15.0 only,
+// so the rule is applied here.
+enum class ConjunctClass { kNone, kConsonant, kLinker, kExtend };
+
+ConjunctClass conjunctClassOf(int32_t c) {
+  struct Range {
+    int32_t first;
+    int32_t last;
+  };
+  static constexpr int32_t kLinkers[] = {0x094D, 0x09CD, 0x0ACD, 0x0B4D, 0x0C4D, 0x0D4D};
+  static constexpr Range kConsonants[] = {
+      {0x0915, 0x0939}, {0x0958, 0x095F}, {0x0978, 0x097F},                                    // Devanagari
+      {0x0995, 0x09A8}, {0x09AA, 0x09B0}, {0x09B2, 0x09B2}, {0x09B6, 0x09B9}, {0x09DC, 0x09DD},  // Bengali
+      {0x09DF, 0x09DF}, {0x09F0, 0x09F1},                                                      //
+      {0x0A95, 0x0AA8}, {0x0AAA, 0x0AB0}, {0x0AB2, 0x0AB3}, {0x0AB5, 0x0AB9}, {0x0AF9, 0x0AF9},  // Gujarati
+      {0x0B15, 0x0B28}, {0x0B2A, 0x0B30}, {0x0B32, 0x0B33}, {0x0B35, 0x0B39}, {0x0B5C, 0x0B5D},  // Oriya
+      {0x0B5F, 0x0B5F}, {0x0B71, 0x0B71},                                                      //
+      {0x0C15, 0x0C28}, {0x0C2A, 0x0C39}, {0x0C58, 0x0C5A},                                    // Telugu
+      {0x0D15, 0x0D3A},                                                                        // Malayalam
+  };
+  if (c < 0x0900 || c > 0x0D7F) {
+    if (c == 0x200D) return ConjunctClass::kExtend;
+  } else {
+    if (std::find(std::begin(kLinkers), std::end(kLinkers), c) != std::end(kLinkers)) return ConjunctClass::kLinker;
+    for (const Range& range : kConsonants) {
+      if (c >= range.first && c <= range.last) return ConjunctClass::kConsonant;
+    }
+  }
+  // A mark that extends its cluster and is no spacing vowel sign (a nukta).
+  const utf8proc_property_t* property = utf8proc_get_property(c);
+  return property->boundclass == UTF8PROC_BOUNDCLASS_EXTEND && property->combining_class != 0 ? ConjunctClass::kExtend
+                                                                                            : ConjunctClass::kNone;
+}
+
+// Where a conjunct stands after the code points read: none, a consonant
+// (with marks), or a consonant and a virama (with marks and more viramas).
+enum class Conjunct { kNone, kConsonant, kLinked };
+
+Conjunct conjunctAfter(Conjunct before, ConjunctClass c) {
+  switch (c) {
+    case ConjunctClass::kConsonant:
+      return Conjunct::kConsonant;
+    case ConjunctClass::kLinker:
+      return before == Conjunct::kNone ? Conjunct::kNone : Conjunct::kLinked;
+    case ConjunctClass::kExtend:
+      return before;
+    case ConjunctClass::kNone:
+      break;
+  }
+  return Conjunct::kNone;
+}
+
+}  // namespace
+
 std::string_view cutToGraphemeBudget(std::string_view text, size_t budget) {
   if (text.size() <= budget) return text;
   size_t boundary = 0;  // the last cluster boundary within the budget
   utf8proc_int32_t state = 0;
   int32_t previous = -1;  // -1: none, or a byte that starts no character
+  Conjunct conjunct = Conjunct::kNone;
   for (size_t at = 0; at <= budget && at < text.size();) {
     const CodePoint point = codePointAt(text.substr(at));
     bool breaks = true;
+    const ConjunctClass kind = point.length == 0 ? ConjunctClass::kNone : conjunctClassOf(point.value);
     if (previous < 0 || point.length == 0) {
       state = 0;
     } else {
       breaks = utf8proc_grapheme_break_stateful(previous, point.value, &state);
+      if (conjunct == Conjunct::kLinked && kind == ConjunctClass::kConsonant) breaks = false;
     }
     if (breaks) boundary = at;
+    conjunct = conjunctAfter(conjunct, kind);
     previous = point.length == 0 ? -1 : point.value;
     at += std::max<size_t>(point.length, 1);
   }
@@ -215,20 +279,31 @@ std::string normalizedText(std::string_view text, bool decomposed) {
   return normalized.empty() ? std::string(text) : normalized;
 }
 
-std::string upperCasedText(std::string_view text) {
-  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, upperAscii);
-  std::string upper;
-  upper.reserve(text.size());
+namespace {
+
+// The text with every code point mapped by caseOf and composed; a text that
+// is ASCII or not valid UTF-8 has its ASCII letters mapped by asciiOf only.
+template <class CaseOf, class AsciiOf>
+std::string caseMapped(std::string_view text, CaseOf caseOf, AsciiOf asciiOf) {
+  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, asciiOf);
+  std::string mappedText;
+  mappedText.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     const CodePoint point = codePointAt(text.substr(at));
     utf8proc_uint8_t bytes[4];
-    const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_toupper(point.value), bytes);
-    upper.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    const utf8proc_ssize_t n = utf8proc_encode_char(caseOf(point.value), bytes);
+    mappedText.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     at += point.length;
   }
-  std::string composed = mapped(upper, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
-  return composed.empty() ? upper : composed;
+  std::string composed = mapped(mappedText, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  return composed.empty() ? mappedText : composed;
 }
+
+}  // namespace
+
+std::string upperCasedText(std::string_view text) { return caseMapped(text, utf8proc_toupper, upperAscii); }
+
+std::string lowerCasedText(std::string_view text) { return caseMapped(text, utf8proc_tolower, lowerAscii); }
 
 size_t wordCharacterLength(std::string_view text) {
   if (text.empty()) return 0;

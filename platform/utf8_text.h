@@ -66,6 +66,11 @@ std::string normalizedText(std::string_view text, bool decomposed);
 // that is not valid UTF-8 has only its ASCII letters upper-cased.
 std::string upperCasedText(std::string_view text);
 
+// The text lower-cased in every script and composed, for names kept as typed
+// in lower case (a visitor's tag: "ÜBERALL" is kept "überall"); a text that
+// is not valid UTF-8 has only its ASCII letters lower-cased.
+std::string lowerCasedText(std::string_view text);
+
 // The bytes of the word character at the start of text, 0 when it starts
 // with none: letters, marks, digits and numbers, and symbols such as emoji
 // with their joiners, of any script, are word characters; blanks,

@@ -170,11 +170,24 @@ StringTableBase& StringTableBase::setAllStrings(const char* text) {
   return *this;
 }
 
+namespace {
+
+// A joined text cut to the joining area and the field between grapheme
+// clusters: labels made from names ("Folders@" and a folder's name) are
+// shown as they are kept, and a cut inside a family emoji or after an
+// accent's letter would show another character.
+void cutJoinedText(std::string& s, int textSize) {
+  const size_t budget = std::min(kJoinedTextMax, static_cast<size_t>(std::max(textSize - 1, 0)));
+  if (s.size() > budget) s.resize(cutToGraphemeBudget(s, budget).size());
+}
+
+}  // namespace
+
 StringTableBase& StringTableBase::appendString(const char* text, const char* separator) {
   if (length() == 0 || !text || !*text || !separator || !*separator) return *this;
   editTexts([&](std::string& s) {
     s.append(separator).append(text);
-    if (s.size() > kJoinedTextMax) s.resize(cutToByteBudget(s, kJoinedTextMax).size());
+    cutJoinedText(s, textSize());
     return true;
   });
   return *this;
@@ -184,7 +197,7 @@ StringTableBase& StringTableBase::prependString(const char* text, const char* se
   if (length() == 0 || !text || !*text || !separator || !*separator) return *this;
   editTexts([&](std::string& s) {
     s.insert(0, separator).insert(0, text);
-    if (s.size() > kJoinedTextMax) s.resize(cutToByteBudget(s, kJoinedTextMax).size());
+    cutJoinedText(s, textSize());
     return true;
   });
   return *this;

@@ -197,8 +197,8 @@ class StringTableBase : public IdTable {
   // Every text becomes text, every id id (or the index when id < 0).
   virtual StringTableBase& fillStrings(int id, const char* text);
   virtual StringTableBase& setAllStrings(const char* text);
-  // old + separator + text (at most 255 characters); nothing for an empty
-  // text or separator.
+  // old + separator + text (at most 255 characters and the field, cut
+  // between grapheme clusters); nothing for an empty text or separator.
   virtual StringTableBase& appendString(const char* text, const char* separator);
   virtual StringTableBase& prependString(const char* text, const char* separator);
   virtual StringTableBase& cutTail(const char* pattern, bool anchored, bool greedy);

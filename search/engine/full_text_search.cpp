@@ -113,8 +113,23 @@ void forEachWord(std::string_view text, Visit&& visit) {
     if (i >= text.size()) break;
     runOpen = false;
     size_t end = i;
-    while (end < text.size() && (length = wordCharacterAt(text, end)) > 0) end += length;
-    visit(text.substr(i, end - i), runNegated || dashOpens, run);
+    bool apostrophes = false;
+    for (;;) {
+      while (end < text.size() && (length = wordCharacterAt(text, end)) > 0) end += length;
+      // An apostrophe between word characters belongs to the word, which is
+      // read without it ("o'brien" is obrien): the search box sends words
+      // without apostrophes, and folder labels are made without them.
+      if (end + 1 >= text.size() || text[end] != '\'' || wordCharacterAt(text, end + 1) == 0) break;
+      apostrophes = true;
+      ++end;
+    }
+    if (apostrophes) {
+      std::string word(text.substr(i, end - i));
+      std::erase(word, '\'');
+      visit(std::string_view(word), runNegated || dashOpens, run);
+    } else {
+      visit(text.substr(i, end - i), runNegated || dashOpens, run);
+    }
     i = end;
   }
 }

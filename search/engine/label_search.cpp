@@ -239,6 +239,127 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
   return found;
 }
 
+namespace {
+
+// A text folded and decomposed: the initial folder of a label's list ("E"
+// of a value kept decomposed, "É" or "é" of one kept composed) starts the
+// label's value in this form.
+std::string foldedDecomposed(std::string_view text) { return normalizedText(foldedText(text), true); }
+
+// The label lists below a catalog's labels folder by the folded label they
+// hold: each folder is read once however many labels one search looks up.
+class FoldedLabelLists {
+ public:
+  std::vector<std::string> find(const std::string& workDir, const std::string& root, std::string_view label) {
+    std::vector<std::string> files;
+    const std::string first = findLabelListFile(workDir, root, label);
+    if (!first.empty()) files.push_back(first);
+    // findLabelListFile finds one of the spellings whenever there is any: a
+    // label of none is not looked for further.
+    const size_t at = label.find('@');
+    if (first.empty() || at + 1 >= label.size()) return files;
+    const std::string labelsDir = workDir + root + "db/labels/";
+    const std::string facetKey = foldedDecomposed(label.substr(0, at));
+    const std::string valueKey = foldedDecomposed(label.substr(at + 1));
+    const std::string folded = foldedText(label);
+    for (const Named& facet : namesIn(labelsDir)) {
+      if (facet.key != facetKey) continue;
+      const std::string facetDir = labelsDir + facet.name + "/";
+      for (const Named& initial : namesIn(facetDir)) {
+        if (initial.key.empty() || !valueKey.starts_with(initial.key)) continue;
+        const auto& lists = listsIn(facetDir + initial.name + "/");
+        const auto found = lists.find(folded);
+        if (found == lists.end()) continue;
+        for (const std::string& path : found->second) {
+          if (path != first) files.push_back(path);
+        }
+      }
+    }
+    return files;
+  }
+
+ private:
+  struct Named {
+    std::string name;
+    std::string key;  // the text it stands for, folded and decomposed
+  };
+
+  // The folder's entries in name order.
+  const std::vector<Named>& namesIn(const std::string& folder) {
+    auto [entry, added] = names_.try_emplace(folder);
+    if (!added) return entry->second;
+    std::vector<std::string> names;
+    if (!listDirectory(folder.c_str(), "", &names)) return entry->second;
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) {
+      std::string key = foldedDecomposed(labelFromFileComponent(name));
+      entry->second.push_back({std::move(name), std::move(key)});
+    }
+    return entry->second;
+  }
+
+  // The lists in a folder of one initial, by their folded label, in name order.
+  const std::unordered_map<std::string, std::vector<std::string>>& listsIn(const std::string& folder) {
+    auto [entry, added] = lists_.try_emplace(folder);
+    if (!added) return entry->second;
+    constexpr std::string_view kExtension = ".bdb";
+    std::vector<std::string> names;
+    if (!listDirectory(folder.c_str(), "", &names)) return entry->second;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (!name.ends_with(kExtension)) continue;
+      const std::string path = folder + name;
+      if (!isRegularFile(path)) continue;
+      const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+      entry->second[foldedText(labelFromFileComponent(stem))].push_back(path);
+    }
+    return entry->second;
+  }
+
+  std::unordered_map<std::string, std::vector<Named>> names_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> lists_;
+};
+
+}  // namespace
+
+std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
+                                                  std::string_view label) {
+  try {
+    FoldedLabelLists lists;
+    return lists.find(workDir, root, label);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+DistTable loadLabelListUnion(const std::vector<std::string>& files) {
+  if (files.size() <= 1) return loadLabelList(files.empty() ? std::string() : files.front());
+  try {
+    DistTable result;
+    std::unordered_map<int, float> best;
+    std::vector<int> order;
+    for (size_t f = 0; f < files.size(); ++f) {
+      DistTable list = loadLabelList(files[f]);
+      if (f == 0) result.header = list.header;
+      for (int i = 0; i < list.length(); ++i) {
+        const auto [entry, added] = best.emplace(list.idAt(i), list.distanceAt(i));
+        if (added) {
+          order.push_back(list.idAt(i));
+        } else {
+          entry->second = std::max(entry->second, list.distanceAt(i));
+        }
+      }
+    }
+    const int n = static_cast<int>(order.size());
+    if (result.resize(n, 0) != n) return DistTable();
+    for (int i = 0; i < n; ++i) result.setEntry(i, order[static_cast<size_t>(i)], best[order[static_cast<size_t>(i)]]);
+    result.sortByDistance(true);
+    return result;
+  } catch (const std::bad_alloc&) {
+    return DistTable();
+  }
+}
+
 // ---- Searching ----
 
 int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearchContext& catalog, const char* text,
@@ -322,11 +443,12 @@ int searchLabels(std::string& title, const LabelTable& inputLabels, const LabelS
         labels.header.length = 0;
         return 0;
       }
-      const std::string file = findLabelListFile(catalog.workDir, catalog.catalogRoot, label.label());
-      if (!file.empty()) {
+      const std::vector<std::string> files =
+          findFoldedLabelListFiles(catalog.workDir, catalog.catalogRoot, label.label());
+      if (!files.empty()) {
         console << "Searching for " << htmlEscape(label.label()) << "..."
                 << "Reading " << htmlEscape(labelListPath(catalog.catalogRoot, label.label())) << std::endl;
-        result = loadLabelList(file);
+        result = loadLabelListUnion(files);
         console << "(" << result.length() << " matches). " << std::endl;
         if (result.length() == 0) return 0;
         read = 1;
@@ -338,15 +460,20 @@ int searchLabels(std::string& title, const LabelTable& inputLabels, const LabelS
       float sum = 0.0f;
       std::vector<int> used;
       SumUnion merged(catalog.lastItemId);
+      // A list is read once, under the first label that names it in any
+      // case or form.
+      std::unordered_set<std::string> readFiles;
+      FoldedLabelLists folded;
       for (int i = 0; i < n; ++i) {
         const LabelTuple& label = *labels.tupleAt(i);
         const float w = label.score;
         if (w < strongWeight && read >= maxLabels) break;
         console << "Checking label " << htmlEscape(label.label()) << " (weight " << w << ")... ";
-        const std::string file = findLabelListFile(catalog.workDir, catalog.catalogRoot, label.label());
-        if (file.empty()) continue;
+        std::vector<std::string> files = folded.find(catalog.workDir, catalog.catalogRoot, label.label());
+        std::erase_if(files, [&readFiles](const std::string& file) { return !readFiles.insert(file).second; });
+        if (files.empty()) continue;
         console << "Reading " << htmlEscape(labelListPath(catalog.catalogRoot, label.label())) << " ";
-        DistTable list = loadLabelList(file);
+        DistTable list = loadLabelListUnion(files);
         if (list.length() == 0) {
           console << "(empty). Skipped." << std::endl;
           continue;

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "search/front/web_env.h"
 #include "tables/dist_table.h"
@@ -108,5 +109,17 @@ std::string findFileIgnoringCase(const std::string& base, const std::string& rel
 // when there is none, for the label's names in catalogs made before
 // (legacyLabelFileStem).
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label);
+
+// The lists of every label that is the label in another case or
+// normalisation form (foldedText of the whole label is the same: "Folders@Noël"
+// composed and decomposed, "Tags@Ёлка" and "Tags@ёлка"), findLabelListFile's
+// first, then the others in name order; none when no list is found. A
+// typed label finds the items of all of them, as the words of its value do.
+std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
+                                                  std::string_view label);
+
+// The items of the lists, each once with its highest score, highest first;
+// one list is read as it is.
+DistTable loadLabelListUnion(const std::vector<std::string>& files);
 
 }  // namespace orlix

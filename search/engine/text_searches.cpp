@@ -83,12 +83,14 @@ void semanticSearch(WebEnv& env, const SearchCatalog& catalog, const std::string
   // The label names its own list; a label that could leave the labels
   // folder names none.
   const std::string shown = labelListPath(prefixR, text);
-  const std::string path = findLabelListFile(std::string(), prefixR, text);
+  // The label in every case and form it is kept in: "Tags@Éclair" given
+  // composed and decomposed shows the items of both.
+  const std::vector<std::string> paths = findFoldedLabelListFiles(std::string(), prefixR, text);
   DistTable result;
   std::string nothing;  // what the empty page says in place of "No matches!"
-  if (!path.empty()) {
+  if (!paths.empty()) {
     ConsoleLog << "Searching for " << htmlEscape(text) << " in " << htmlEscape(shown) << std::endl;
-    result = DistTable(path.c_str(), 1, 1);
+    result = loadLabelListUnion(paths);
   } else {
     // A parent category of the classifiers' taxonomy may have no list of
     // its own: it shows the pictures of the categories below it, or says

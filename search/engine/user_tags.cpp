@@ -165,11 +165,11 @@ bool writeTogether(const std::string& dbFolder, PendingWrite* tagList, const Dis
 std::string dbFolderOf(const TagContext& context) { return context.workDir + "db/"; }
 
 // A tag as a refusal echoes it: at most the longest tag's bytes, cut between
-// characters with "..." after it, so that typed input of any length keeps
-// the page on a phone's screen.
+// the characters a reader sees with "..." after it, so that typed input of
+// any length keeps the page on a phone's screen.
 std::string echoedTag(const std::string& tag) {
   if (tag.size() <= static_cast<size_t>(kMaxTagLength)) return tag;
-  return std::string(cutToByteBudget(tag, kMaxTagLength)) + "...";
+  return std::string(cutToGraphemeBudget(tag, kMaxTagLength)) + "...";
 }
 
 // Keeps the tag's label in the catalog's label list, where the text search
@@ -255,13 +255,44 @@ void reportTagsFull(std::ostream& page, int id, const std::string& tag) {
        << std::endl;
 }
 
+// Lower case in every script, composed: "ÜBERALL" is the tag "überall".
 std::string trimmedLowerTag(std::string tag) {
   stripPrefix(tag, " ", true, true);
   stripSuffix(tag, " ", true, true);
-  for (char& c : tag) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lowerCasedText(tag);
+}
+
+// The item's tag label that is the label in any case and normalisation
+// form (the exact one first), or "".
+std::string heldTagLabel(const LabelTable& labels, int id, const std::string& label) {
+  std::string held;
+  const std::string folded = foldedText(label);
+  for (int i = 0; i < labels.length(); ++i) {
+    const LabelTuple* t = labels.tupleAt(i);
+    if (t->id != id) continue;
+    if (std::strcmp(t->label(), label.c_str()) == 0) return label;
+    if (held.empty() && foldedText(t->label()) == folded) held = t->label();
   }
-  return tag;
+  return held;
+}
+
+// The list of the label spelled exactly so, where its name is written now or
+// was in catalogs made before; "" for none.
+std::string exactLabelList(const std::string& labelsDir, const std::string& label) {
+  return findLabelFile(label, ".bdb", [&labelsDir](const std::string& name) {
+    return isRegularFile(labelsDir + name) ? labelsDir + name : std::string();
+  });
+}
+
+// The label a tag given anew is kept under: the catalog's tag that is it in
+// another case or form, when there is one, so that variants of a tag stay
+// one tag; else the label as given.
+std::string catalogTagLabel(const TagContext& context, const std::string& label) {
+  if (!exactLabelList(context.workDir + "db/labels/", label).empty()) return label;
+  const std::vector<std::string> kept = findFoldedLabelListFiles(context.workDir, std::string(), label);
+  if (kept.empty()) return label;
+  const std::string keptLabel = tagListLabel(kept.front());
+  return foldedText(keptLabel) == foldedText(label) ? keptLabel : label;
 }
 
 // Applies one tag of the request (its mode and score) to one item whose
@@ -338,10 +369,12 @@ std::string tagProblem(std::string_view tag) {
   if (tag.size() > static_cast<size_t>(kMaxTagLength)) {
     return "longer than " + std::to_string(kMaxTagLength) + " bytes";
   }
-  for (const char c : tag) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return "holds a control character";
-    if (std::strchr(kForbiddenTagChars, c) != nullptr) return "none of @ # & \\ % / : . * ? \" < > | is allowed";
+  for (size_t i = 0; i < tag.size(); ++i) {
+    const auto u = static_cast<unsigned char>(tag[i]);
+    // The C1 controls U+0080-U+009F are 0xC2 and 0x80-0x9F in (valid) UTF-8.
+    const bool c1 = u == 0xC2 && i + 1 < tag.size() && static_cast<unsigned char>(tag[i + 1]) <= 0x9F;
+    if (u < 32 || u == 127 || c1) return "holds a control character";
+    if (std::strchr(kForbiddenTagChars, tag[i]) != nullptr) return "none of @ # & \\ % / : . * ? \" < > | is allowed";
   }
   return std::string();
 }
@@ -372,13 +405,12 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
            << htmlEscape(problem) << ")</p>" << std::endl;
       return 0;
     }
-    const std::string label = std::string(kTagFacet) + "@" + tag;
-    bool found = false;
-    for (int i = 0; i < labels.length() && !found; ++i) {
-      const LabelTuple* t = labels.tupleAt(i);
-      found = t->id == id && std::strcmp(t->label(), label.c_str()) == 0;
-    }
+    // A tag meets the item's and the catalog's tags in any case and form.
+    const std::string typed = std::string(kTagFacet) + "@" + tag;
+    const std::string held = heldTagLabel(labels, id, typed);
+    const bool found = !held.empty();
     const int mode = request.mode;
+    const std::string label = found ? held : mode == 1 ? catalogTagLabel(context, typed) : typed;
     if (mode == 1 && found) return 0;
     if (mode == 1 && space.full) return 0;
     if (mode == 2 && !found) {
@@ -402,9 +434,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
     // made before initials were whole characters keeps a tag that begins
     // beyond ASCII under its first byte, where it is kept.
     const std::string labelsDir = context.workDir + "db/labels/";
-    std::string listPath = findLabelFile(label, ".bdb", [&labelsDir](const std::string& name) {
-      return isRegularFile(labelsDir + name) ? labelsDir + name : std::string();
-    });
+    std::string listPath = exactLabelList(labelsDir, label);
     if (listPath.empty()) listPath = labelsDir + labelFileStem(label) + ".bdb";
     const int64_t cost = mode == 1 ? tagEntryCost(listPath, label) : 0;
     if (mode == 1 && space.used + cost > space.budget) {
@@ -533,7 +563,12 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
     // Once a request, not once an item: the summary reads every tag list.
     if (tagged > 0) writeTagSummary(context.workDir + kTagSummary, context.workDir);
     if (tagged > 0 && !text.empty()) {
-      page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(text) << "'";
+      // A removal says so: "Tagged" would tell the visitor the opposite.
+      if (context.mode == 2) {
+        page << "<p class=\"fontOK\">Removed '" << htmlEscape(text) << "' from " << tagged << " image(s)";
+      } else {
+        page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(text) << "'";
+      }
       const int tried = static_cast<int>(items.size());
       if (tagged != tried) page << " (skipped " << (tried - tagged) << ")";
       page << "</p>" << std::endl;

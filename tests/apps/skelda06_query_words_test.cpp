@@ -1,7 +1,7 @@
 // The built search program with the catalog's own full-text and question
 // commands (textsearch, qasearch) as the shipped settings name them: excluded
-// words hold on every path a typed text takes, and labels differing only in
-// case are read in the spelling typed.
+// words hold on every path a typed text takes, and a label typed in any case
+// reads the lists of every spelling of it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -209,16 +209,17 @@ TEST_F(Skelda06QueryWords, ANulByteInTheQueryIsSearchedAsABlank) {
   EXPECT_EQ(ids, (std::set<int>{1, 3}));
 }
 
-TEST_F(Skelda06QueryWords, TwoLabelsAndAFilterOfTwoReadTheSpellingTyped) {
+TEST_F(Skelda06QueryWords, TwoLabelsAndAFilterOfTwoReadEverySpelling) {
   struct Case {
     const char* text;
     std::set<int> items;
   };
   const Case cases[] = {
-      {"Folders@Cat Folders@Cow", {1, 3}},
-      {"Folders@cat Folders@cow", {0, 2}},
-      {"screenshot +Folders@Cat +Folders@Cow", {1, 3}},
-      {"screenshot +Folders@cat +Folders@cow", {0}},
+      {"Folders@Cat Folders@Cow", {0, 1, 2, 3}},
+      {"Folders@cat Folders@cow", {0, 1, 2, 3}},
+      {"Folders@CAT", {0, 1}},
+      {"screenshot +Folders@Cat +Folders@Cow", {0, 1, 3}},
+      {"screenshot +Folders@cat", {0, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(search(47, c.text), c.items) << c.text;
 }
@@ -240,12 +241,12 @@ class ItemSets {
     }
     return items;
   }
-  static std::set<int> label(const std::string& name) {
-    if (name == "Folders@Autumn") return {0, 2};
-    if (name == "Folders@cat") return {0};
-    if (name == "Folders@Cat") return {1};
-    if (name == "Folders@cow") return {2};
-    if (name == "Folders@Cow") return {3};
+  // A label typed in any case finds the lists of every spelling of it.
+  static std::set<int> label(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "folders@autumn") return {0, 2};
+    if (name == "folders@cat") return {0, 1};
+    if (name == "folders@cow") return {2, 3};
     return {};
   }
 };
@@ -327,7 +328,8 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       // An empty AND widened to the query's labels keeps its exclusions.
       {47, "Folders@Cat AND Folders@Cow -sea", (S::label("Folders@Cat") | S::label("Folders@Cow")) - S::holding("sea"),
        "Nothing matched the whole query, so it was widened to"},
-      {47, "Folders@cat AND Folders@cow -autumn", none, ""},
+      {47, "Folders@cat AND Folders@cow -autumn", (S::label("Folders@cat") | S::label("Folders@cow")) - S::holding("autumn"),
+       "Nothing matched the whole query, so it was widened to"},
       // Widened over the labels of every clause: a label atom that names no
       // list is one of them.
       {47, "Folders@Cat AND Tags@nosuchtag", S::label("Folders@Cat"),
@@ -345,9 +347,11 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "Folders@Autumn Folders@Cow AND -Folders@cat",
        (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"), ""},
       {47, "Folders@Autumn AND Folders@Cow AND -Folders@cat",
-       (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"),
-       "Nothing matched the whole query, so it was widened to"},
-      {47, "Folders@Autumn -Folders@cat AND Folders@Cow", S::label("Folders@Autumn") | S::label("Folders@Cow"),
+       (S::label("Folders@Autumn") & S::label("Folders@Cow")) - S::label("Folders@cat"), ""},
+      {47, "Folders@Autumn -Folders@cat AND Folders@Cow", S::label("Folders@Autumn") & S::label("Folders@Cow"), ""},
+      // Nothing in common: widened.
+      {47, "Folders@cat AND Folders@Cow AND -Folders@Autumn",
+       (S::label("Folders@cat") | S::label("Folders@Cow")) - S::label("Folders@Autumn"),
        "Nothing matched the whole query, so it was widened to"},
   };
   for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
@@ -362,20 +366,22 @@ TEST_F(Skelda06QueryWords, AClauseThatCouldNotBeSearchedIsNamedAndLeftOut) {
                        "search did not run), so it was left out.</p>"),
             std::string::npos)
       << shown;
+  // Folders@Cow in either spelling: items 2 and 3.
   const DistTable stored(catalog.path("cgi-bin/lists/" + catalog.sessionValues()["LIST"] + ".bdb").c_str(), 1, 1);
-  ASSERT_EQ(stored.length(), 1);
-  EXPECT_EQ(stored.idAt(0), 3);
+  std::set<int> ids;
+  for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
+  EXPECT_EQ(ids, (std::set<int>{2, 3}));
 }
 
-// A catalog of twelve items in folders named as users name them: with
-// punctuation, in Cyrillic and Greek, and "Café résumé" stored decomposed,
-// as some systems store names. Each item's words are listed here by hand,
+// A catalog of fourteen items in folders named as users name them: with
+// punctuation, in Cyrillic and Greek, "Café résumé" stored decomposed, as
+// some systems store names, and "Noël" twice, composed and decomposed. Each item's words are listed here by hand,
 // in order and in lower case, as a reader of its path and folder label
 // would list them: the expected sets below are computed from these lists
 // and the tags given, never by the search code.
 class Skelda06TypedWords : public Skelda06QueryWords {
  protected:
-  static constexpr int kItems = 12;
+  static constexpr int kItems = 14;
   struct Item {
     const char* path;
     const char* folder;               // the folder label's name, as stored
@@ -399,6 +405,9 @@ class Skelda06TypedWords : public Skelda06QueryWords {
         {"/pics/pine/p.jpg", "pine", {"pics", "pine", "p", "jpg"}},
         {"/pics/dogs/d.jpg", "dogs", {"pics", "dogs", "d", "jpg"}},
         {"/pics/forest/f.jpg", "forest", {"pics", "forest", "f", "jpg"}},
+        // Two folders "Noël", one kept composed, one decomposed.
+        {"/pics/No\xC3\xABl/n.jpg", "No\xC3\xABl", {"pics", "no\xC3\xABl", "n", "jpg"}},
+        {"/pics/Noe\xCC\x88l/m.jpg", "Noe\xCC\x88l", {"pics", "no\xC3\xABl", "m", "jpg"}},
     };
     return kItemList;
   }
@@ -431,13 +440,17 @@ class Skelda06TypedWords : public Skelda06QueryWords {
     writeColourFeature(kItems);
   }
 
-  // Tags the items through the program, as the item pages do.
-  void tag(const std::string& tagText, const std::vector<int>& ids) {
-    std::string query = "SessID=" + session + "&OP=50&ID=" + std::to_string(ids.front()) + "&TA=1&TAG=" +
-                        urlArg(tagText);
+  // Tags the items through the program, as the item pages do (mode 2
+  // removes the tag), and gives the page.
+  std::string tag(const std::string& tagText, const std::vector<int>& ids, int mode = 1) {
+    std::string query = "SessID=" + session + "&OP=50&ID=" + std::to_string(ids.front()) + "&TA=" +
+                        std::to_string(mode) + "&TAG=" + urlArg(tagText);
     for (const int id : ids) query += "&tagids=" + std::to_string(id);
     const std::string shown = page(query);
-    EXPECT_NE(shown.find("Tagged " + std::to_string(ids.size()) + " image(s)"), std::string::npos) << shown;
+    const std::string done = mode == 1 ? "Tagged " + std::to_string(ids.size()) + " image(s)"
+                                       : "' from " + std::to_string(ids.size()) + " image(s)";
+    EXPECT_NE(shown.find(done), std::string::npos) << shown;
+    return shown;
   }
 
   // The items whose words hold the words of name one right after the other.
@@ -482,8 +495,19 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
   tag("snow_day", {0, 1});
   tag("mid-day", {9});
   const std::set<int> midDay = {9};
+  tag("o'brien", {4, 11});
+  tag("rock'n'roll", {1});
+  // One tag given in three spellings, one of them taken off again.
+  tag("\xC3\x89" "CLAIR", {3});      // ÉCLAIR, composed
+  tag("e\xCC\x81" "clair", {5, 6});  // éclair, decomposed
+  const std::string removed = tag("E\xCC\x81" "CLAIR", {6}, 2);
+  EXPECT_NE(removed.find("<p class=\"fontOK\">Removed 'E\xCC\x81" "CLAIR' from 1 image(s)</p>"), std::string::npos)
+      << removed;
   const std::set<int> none;
   const std::set<int> favorite = {2, 9};
+  const std::set<int> obrien = {4, 11};
+  const std::set<int> eclair = {3, 5};
+  const std::string noel = "no\xC3\xABl";
   const std::string koshka = "\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0";
   struct Case {
     const char* text;
@@ -565,6 +589,19 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"beach -favorite", none, ""},
       {"Tags@favorite", favorite, ""},
       {"Tags@FAVORITE", favorite, ""},
+      // A tag with an apostrophe is found as it was written.
+      {"o'brien", obrien, ""},
+      {"O'BRIEN", obrien, ""},
+      {"obrien", obrien, ""},
+      {"Tags@o'brien", obrien, ""},
+      {"pics -o'brien", all() - obrien, ""},
+      {"boat -o'brien", holding("boat") - obrien, ""},
+      {"rock'n'roll", {1}, ""},
+      // A tag's spellings are one tag, as words and as a label.
+      {"\xC3\xA9" "clair", eclair, ""},
+      {"Tags@\xC3\xA9" "clair", eclair, ""},
+      {"Tags@E\xCC\x81" "CLAIR", eclair, ""},
+      {"Tags@\xC3\x89" "clair", eclair, ""},
       // Every script's case, and both normalisation forms.
       {"\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90", holding(koshka) | std::set<int>{10}, ""},  // КОШКА
       {"\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0", holding(koshka) | std::set<int>{10}, ""},  // кошка
@@ -578,6 +615,11 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"cafe\xCC\x81", holding("caf\xC3\xA9"), ""},             // café, decomposed
       {"R\xC3\x89SUM\xC3\x89", holding("r\xC3\xA9sum\xC3\xA9"), ""},
       {"pics -caf\xC3\xA9_r\xC3\xA9sum\xC3\xA9", all() - holding("caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9"), ""},
+      // A label typed in either form finds both folders that are it.
+      {"NO\xC3\x8BL", holding(noel), ""},
+      {"Folders@No\xC3\xABl", holding(noel), ""},
+      {"Folders@Noe\xCC\x88l", holding(noel), ""},
+      {"Folders@NOE\xCC\x88L", holding(noel), ""},
       // Ignored parts are named, empty sides of AND and OR included.
       {"sunset AND", holding("sunset"), "Nothing stands after the last AND of the query, so it was left out."},
       {"AND sunset", holding("sunset"), "Nothing stands before the first AND of the query, so it was left out."},
@@ -681,6 +723,16 @@ TEST_F(Skelda06TypedWords, ANulInATagIsRefusedLikeEveryControlCharacter) {
   EXPECT_EQ(nul.find("Tagged"), std::string::npos);
   EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/db/labels/Tags/f/Tags@fav x.bdb")));
   EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("Tags@fav"), std::string::npos);
+}
+
+// The C1 controls (U+0080-U+009F) are control characters too.
+TEST_F(Skelda06TypedWords, AC1ControlInATagIsRefused) {
+  for (const char* sent : {"c1%C2%85x", "c1%C2%80x", "c1%C2%9Fx"}) {
+    const std::string shown = page("SessID=" + session + "&OP=50&ID=2&TA=1&TAG=" + sent + "&tagids=2");
+    EXPECT_NE(shown.find("(holds a control character)</p>"), std::string::npos) << sent << shown;
+    EXPECT_EQ(shown.find("Tagged"), std::string::npos) << sent;
+  }
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/db/labels/Tags/c")));
 }
 
 }  // namespace

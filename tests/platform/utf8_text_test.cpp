@@ -127,6 +127,44 @@ TEST(Utf8Text, CutsForPagesOnlyBetweenGraphemeClusters) {
   }
 }
 
+// A consonant, a virama and the next consonant are one conjunct to a reader
+// in the scripts that join through the virama: "क्ष" is never cut after "क्",
+// also with a nukta or a zero-width joiner inside. Tamil's virama (pulli)
+// joins nothing, and a virama before a vowel or a blank ends its cluster.
+TEST(Utf8Text, CutsForPagesNeverInsideAViramaConjunct) {
+  const std::string ka = "\xE0\xA4\x95", virama = "\xE0\xA5\x8D", ssa = "\xE0\xA4\xB7";
+  const std::string nukta = "\xE0\xA4\xBC", zwj = "\xE2\x80\x8D", vowelA = "\xE0\xA4\x85";
+  const std::string ksha = ka + virama + ssa;                             // क्ष, 9 bytes
+  const std::string bengaliKsha = "\xE0\xA6\x95\xE0\xA7\x8D\xE0\xA6\xB7";    // ক্ষ
+  const std::string gujaratiKsha = "\xE0\xAA\x95\xE0\xAB\x8D\xE0\xAA\xB7";   // ક્ષ
+  const std::string oriyaKsha = "\xE0\xAC\x95\xE0\xAD\x8D\xE0\xAC\xB7";      // କ୍ଷ
+  const std::string teluguKsha = "\xE0\xB0\x95\xE0\xB1\x8D\xE0\xB0\xB7";     // క్ష
+  const std::string malayalamKka = "\xE0\xB4\x95\xE0\xB5\x8D\xE0\xB4\x95";   // ക്ക
+  const std::string tamilKsha = "\xE0\xAE\x95\xE0\xAF\x8D\xE0\xAE\xB7";      // க்ஷ
+  const CutCase cases[] = {
+      {ksha + "a", 6, ""},
+      {ksha + "a", 8, ""},
+      {ksha + "a", 9, ksha},
+      {ksha + ksha, 15, ksha},
+      {"x" + ka + virama + ka + virama + ssa + "y", 13, "x"},  // क्क्ष, two viramas
+      {ka + nukta + virama + ssa + "y", 9, ""},
+      {ka + virama + zwj + ssa + "y", 9, ""},
+      {ka + virama + zwj + ssa + "y", 12, ka + virama + zwj + ssa},
+      {bengaliKsha + "a", 6, ""},
+      {gujaratiKsha + "a", 6, ""},
+      {oriyaKsha + "a", 6, ""},
+      {teluguKsha + "a", 6, ""},
+      {malayalamKka + "a", 6, ""},
+      {tamilKsha + "a", 6, "\xE0\xAE\x95\xE0\xAF\x8D"},
+      {ka + virama + vowelA, 6, ka + virama},
+      {ka + virama + " " + ssa, 6, ka + virama},
+      {virama + ssa + "y", 3, virama},  // no consonant before the virama
+  };
+  for (const CutCase& c : cases) {
+    EXPECT_EQ(std::string(cutToGraphemeBudget(c.text, c.budget)), c.kept) << c.text << " to " << c.budget;
+  }
+}
+
 // Words and labels compare in their folded form, whatever case and
 // normalisation form they were typed or stored in.
 TEST(Utf8Text, FoldsCaseAndNormalisationOfEveryScriptAlike) {
@@ -159,6 +197,25 @@ TEST(Utf8Text, UpperCasesCaptionsInEveryScript) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(upperCasedText(c.text), c.upper) << c.text;
+}
+
+// A visitor's tag is kept lower-cased in every script and composed, so that
+// "ÜBERALL" and "Überall" are kept alike; "ß" stays (case folding would
+// make it "ss").
+TEST(Utf8Text, LowerCasesNamesInEveryScript) {
+  const struct {
+    std::string text, lower;
+  } cases[] = {
+      {"\xC3\x9C" "BERALL", "\xC3\xBC" "berall"},                                                     // ÜBERALL
+      {"\xC5\xBD" "LU\xC5\xA4OU\xC4\x8CK\xC3\x9D", "\xC5\xBE" "lu\xC5\xA5ou\xC4\x8D" "k\xC3\xBD"},  // ŽLUŤOUČKÝ
+      {"E\xCC\x81" "CLAIR", "\xC3\xA9" "clair"},                                                      // ÉCLAIR decomposed
+      {"\xD0\x81\xD0\x9B\xD0\x9A\xD0\x90", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0"},                      // ЁЛКА
+      {"WEI\xC3\x9F" "BIER", "wei\xC3\x9F" "bier"},                                                  // WEIßBIER
+      {"O'BRIEN", "o'brien"},
+      {"CAF\xE9", "caf\xE9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lowerCasedText(c.text), c.lower) << c.text;
 }
 
 TEST(Utf8Text, TellsWordCharactersOfEveryScriptFromPunctuation) {

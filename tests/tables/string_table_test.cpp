@@ -256,6 +256,37 @@ TEST(StringTableTest, FillAndJoin) {
   EXPECT_STREQ(narrow.stringAt(0), "0123456789_abcd");
 }
 
+// A label made of a facet and a long folder name ("Folders@" before it) is
+// cut between the characters a reader sees: a family emoji, a letter and
+// its accent, a Devanagari conjunct stay whole or go whole.
+TEST(StringTableTest, JoinedTextsAreCutBetweenGraphemeClusters) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
+                             "\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";  // 25 bytes
+  const std::string accented = "q\xCC\x81";                                     // 3 bytes, no composed form
+  const std::string ksha = "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7";                // क्ष, 9 bytes
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const struct {
+    std::string name;
+    std::string label;  // as kept in a 128-byte field
+  } cases[] = {
+      // 5 + 8 x 25 bytes: the field keeps "Folders@", "Zebra" and 4 families.
+      {"Zebra" + times(family, 8), "Folders@Zebra" + times(family, 4)},
+      {"Yak" + times(accented, 60), "Folders@Yak" + times(accented, 38)},
+      {"Xylo" + times(ksha, 20), "Folders@Xylo" + times(ksha, 12)},
+      {std::string(200, 'w'), "Folders@" + std::string(119, 'w')},
+      {"short", "Folders@short"},
+  };
+  for (const auto& c : cases) {
+    StringTable<128> names = tableOf<128>({c.name});
+    names.prependString("Folders", "@");
+    EXPECT_EQ(std::string(names.stringAt(0)), c.label) << c.name;
+  }
+}
+
 TEST(StringTableTest, CutTailAndCutHead) {
   struct Case {
     bool tail;

@@ -58,7 +58,7 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       // A "-" opening a run of non-blanks excludes the run as one name.
       {"-ice-cold sea", {"sea"}, {"ic cold"}},
       {"boat -red_boat", {"boat"}, {"red boat"}},
-      {"\"-x.y\" -winter's", {}, {"x y", "winter s"}},
+      {"\"-x.y\" -winter's", {}, {"x y", "winter"}},  // an apostrophe belongs to its word
       {"-red_boat -red", {}, {"red boat", "red"}},
       {"a -!!! b", {"a", "b"}, {}},
       {"autumn-", {"autumn"}, {}},
@@ -242,6 +242,39 @@ TEST_F(FullTextCatalog, ExcludedWordsLeaveOutEveryItemThatHoldsThem) {
       {"beach -canon_eos", {{2, 0.0f}}},
       {"-canon_eos", {{1, 0.0f}, {2, 0.0f}}},
       {"-eos_canon", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
+// An apostrophe inside a word belongs to it: a tag "o'brien" is the word
+// obrien, as the search box sends "o'brien" and as a folder o'neil is
+// labelled "oneil"; apostrophes around a word only quote it.
+TEST_F(FullTextCatalog, AnApostropheInsideAWordBelongsToIt) {
+  writeLabel("Tags@o'brien", {1});
+  writeLabel("Tags@rock'n'roll", {2});
+  writeLabel("Folders@oneil", {0});
+  writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Tags@o'brien",
+                  "Tags@rock'n'roll", "Folders@oneil"});
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const std::vector<Case> cases = {
+      {"obrien", {{1, 0.0f}}},
+      {"o'brien", {{1, 0.0f}}},
+      {"O'BRIEN", {{1, 0.0f}}},
+      {"brien", {}},
+      {"rocknroll", {{2, 0.0f}}},
+      {"rock'n'roll", {{2, 0.0f}}},
+      {"o'neil", {{0, 0.0f}}},
+      {"night -obrien", {}},
+      {"night -o'brien", {}},
+      {"'beach'", {{2, 0.0f}, {0, 0.0f}}},
+      {"beach' 'night", {{2, 0.5f}, {0, 0.5f}, {1, 0.5f}}},
   };
   for (const Case& c : cases) {
     DistTable result;

@@ -360,10 +360,9 @@ TEST_F(LabelSearchCatalog, EverySpellingOfEveryFolderIsTried) {
   EXPECT_EQ(ids, (std::vector<int>{1, 2}));
 }
 
-// Labels differing only in case ("Folders@cat" in c/, "Folders@Cat" in C/):
-// a query of several labels, a "+A +B" filter and the widening of an empty
-// result read the spelling typed, as a query of one label does, and any
-// other spelling only when the typed one has no list.
+// Labels differing only in case ("Folders@cat" in c/, "Folders@Cat" in C/)
+// are one label to a visitor: a query of several labels reads every
+// spelling of each, as a query of one label does.
 TEST_F(LabelSearchCatalog, LabelsOfAClauseKeepTheirTypedSpelling) {
   writeList("Folders@cat", {{1, 0.9f}}, "db/labels/Folders/c/Folders@cat.bdb");
   writeList("Folders@cow", {{2, 0.9f}}, "db/labels/Folders/c/Folders@cow.bdb");
@@ -376,11 +375,10 @@ TEST_F(LabelSearchCatalog, LabelsOfAClauseKeepTheirTypedSpelling) {
     std::vector<int> ids;
   };
   const Case cases[] = {
-      {"Folders@Cat Folders@Cow", {"Folders@Cat", "Folders@Cow"}, {3, 4}},
-      {"Folders@cat Folders@cow", {"Folders@cat", "Folders@cow"}, {1, 2}},
-      {"Folders@Cat Folders@cow", {"Folders@Cat", "Folders@cow"}, {2, 3}},
-      // No list of this spelling: the one there is.
-      {"Folders@dog Folders@Cat", {"Folders@Cat", "Folders@dog"}, {3, 5}},
+      {"Folders@Cat Folders@Cow", {"Folders@Cat", "Folders@Cow"}, {1, 2, 3, 4}},
+      {"Folders@cat Folders@cow", {"Folders@cat", "Folders@cow"}, {1, 2, 3, 4}},
+      {"Folders@Cat Folders@cow", {"Folders@Cat", "Folders@cow"}, {1, 2, 3, 4}},
+      {"Folders@dog Folders@Cat", {"Folders@Cat", "Folders@dog"}, {1, 3, 5}},
   };
   for (const Case& c : cases) {
     std::string title;
@@ -395,6 +393,56 @@ TEST_F(LabelSearchCatalog, LabelsOfAClauseKeepTheirTypedSpelling) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, c.ids) << c.text;
   }
+}
+
+// A label typed in any case or normalisation form finds the lists of every
+// label that is it in another case or form ("Noël" kept composed and
+// decomposed, "Ёж" and "ёж"), as the words of its value do; a list is read
+// once however many of its spellings a clause names.
+TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
+  const std::string noelComposed = "No\xC3\xABl", noelDecomposed = "Noe\xCC\x88l";
+  writeList("Folders@" + noelComposed, {{1, 0.9f}, {2, 0.8f}});
+  writeList("Folders@" + noelDecomposed, {{3, 0.9f}, {4, 0.8f}});
+  writeList("Folders@No\xC3\xAB" "lle", {{9, 0.9f}});
+  writeList("Folders@\xD0\x81\xD0\xB6", {{5, 0.9f}});  // Ёж
+  writeList("Folders@\xD1\x91\xD0\xB6", {{6, 0.9f}});  // ёж
+  writeList("Tags@\xC3\x89" "clair", {{43, 1.0f}});       // Éclair composed
+  writeList("Tags@E\xCC\x81" "clair", {{104, 1.0f}, {106, 0.9f}});
+  writeList("Tags@\xC3\xA9" "clair", {{105, 1.0f}});
+  writeList("Tags@\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", {{7, 1.0f}});  // Ёлка composed
+  struct Case {
+    std::string text;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"Folders@" + noelComposed, {1, 2, 3, 4}},
+      {"Folders@" + noelDecomposed, {1, 2, 3, 4}},
+      {"folders@NO\xC3\x8BL", {1, 2, 3, 4}},
+      {"Folders@No\xC3\xAB" "lle", {9}},
+      {"Folders@\xD1\x91\xD0\xB6", {5, 6}},
+      {"Folders@\xD0\x81\xD0\x96", {5, 6}},  // ЁЖ
+      {"Tags@\xC3\xA9" "clair", {43, 104, 105, 106}},
+      {"Tags@E\xCC\x81" "CLAIR", {43, 104, 105, 106}},
+      {"Tags@\xD0\x95\xCC\x88\xD0\x9B\xD0\x9A\xD0\x90", {7}},  // ЁЛКА decomposed
+      {"Folders@" + noelComposed + " Folders@\xD1\x91\xD0\xB6", {1, 2, 3, 4, 5, 6}},
+      {"Folders@" + noelComposed + " Folders@" + noelDecomposed, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    std::string title;
+    LabelTable labels;
+    DistTable result;
+    EXPECT_GT(searchLabelsByWords(title, labels, context_, c.text.c_str(), result, -1, false), 0) << c.text;
+    std::vector<int> ids;
+    for (const auto& e : entriesOf(result)) ids.push_back(e.first);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids) << c.text;
+  }
+  // The spelling typed comes first, the others in name order.
+  EXPECT_EQ(findFoldedLabelListFiles(context_.workDir, "", "Tags@\xC3\xA9" "clair"),
+            (std::vector<std::string>{at(labelListPath("", "Tags@\xC3\xA9" "clair")),
+                                      at(labelListPath("", "Tags@E\xCC\x81" "clair")),
+                                      at(labelListPath("", "Tags@\xC3\x89" "clair"))}));
+  EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", "Tags@eclair").empty());
 }
 
 // Labels whose files earlier rules named alike: the collection's writer

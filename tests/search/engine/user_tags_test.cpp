@@ -181,9 +181,10 @@ TEST_F(TagCatalog, TheTaggingStepKeepsTheTagSummary) {
 // (valid UTF-8), and a list that a catalog made before left under the first
 // byte alone keeps growing there.
 TEST_F(TagCatalog, ATagBeyondAsciiHasAWholeCharacterAsItsFolder) {
-  const std::string ueberfahrt = "\xC3\x9C" "berfahrt";
-  ASSERT_EQ(tag(ueberfahrt, {7}), 1);
-  EXPECT_EQ(test::entriesOf(DistTable(at("db/labels/Tags/\xC3\x9C/Tags@" + ueberfahrt + ".bdb").c_str(), 1, 1)),
+  // Typed "Überfahrt", kept lower-cased as every tag.
+  const std::string ueberfahrt = "\xC3\xBC" "berfahrt";
+  ASSERT_EQ(tag("\xC3\x9C" "berfahrt", {7}), 1);
+  EXPECT_EQ(test::entriesOf(DistTable(at("db/labels/Tags/\xC3\xBC/Tags@" + ueberfahrt + ".bdb").c_str(), 1, 1)),
             (Entries{{7, 1.0f}}));
   EXPECT_FALSE(std::filesystem::exists(at("db/labels/Tags/\xC3")));
 
@@ -203,8 +204,63 @@ TEST_F(TagCatalog, ATagBeyondAsciiHasAWholeCharacterAsItsFolder) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Tags@" + eclair, "Tags@" + ueberfahrt}));
   EXPECT_EQ(findLabelListFile(context_.workDir, "", "Tags@" + ueberfahrt),
-            at("db/labels/Tags/\xC3\x9C/Tags@" + ueberfahrt + ".bdb"));
+            at("db/labels/Tags/\xC3\xBC/Tags@" + ueberfahrt + ".bdb"));
   EXPECT_EQ(findLabelListFile(context_.workDir, "", "Tags@" + eclair), legacy);
+}
+
+// A tag given in another case or normalisation form of a tag the catalog
+// holds joins that tag, kept under the name it has; a tag new to the
+// catalog is kept lower-cased in every script and composed. Removal meets
+// an item's tag in any case and form.
+TEST_F(TagCatalog, ATagInAnotherCaseOrFormIsTheCatalogsTag) {
+  const std::string eclair = "\xC3\x89" "clair";                  // Éclair, as catalogs made before kept it
+  const std::string eclairList = at("db/labels/Tags/\xC3\x89/Tags@" + eclair + ".bdb");
+  const std::string prazdnik = "\xD0\x9F\xD0\xA0\xD0\x90\xD0\x97\xD0\x94\xD0\x9D\xD0\x98\xD0\x9A";  // ПРАЗДНИК
+  const std::string prazdnikList = at("db/labels/Tags/\xD0\x9F/Tags@" + prazdnik + ".bdb");
+  for (const auto& [list, label, id] : {std::tuple{eclairList, "Tags@" + eclair, 43},
+                                        std::tuple{prazdnikList, "Tags@" + prazdnik, 9}}) {
+    makeDirectories(directoryOf(list.c_str()).c_str());
+    ASSERT_GT(test::makeList({{id, 1.0f}}).saveBinary(list.c_str(), "wb", 0), 0);
+    writeIndex(id, {label});
+  }
+  struct Case {
+    std::string typed;
+    int id;
+    int mode;
+    int result;
+    std::string list;  // the list that holds the change ("" for none)
+    Entries entries;   // its entries afterwards
+  };
+  const Case cases[] = {
+      {"\xC3\x89" "CLAIR", 105, 1, 1, eclairList, {{43, 1.0f}, {105, 1.0f}}},        // ÉCLAIR composed
+      {"e\xCC\x81" "clair", 104, 1, 1, eclairList, {{43, 1.0f}, {104, 1.0f}, {105, 1.0f}}},  // decomposed
+      {"E\xCC\x81" "CLAIR", 106, 1, 1, eclairList, {{43, 1.0f}, {104, 1.0f}, {105, 1.0f}, {106, 1.0f}}},
+      {"\xC3\xA9" "clair", 43, 1, 0, eclairList, {{43, 1.0f}, {104, 1.0f}, {105, 1.0f}, {106, 1.0f}}},  // held
+      {"\xC3\xA9" "CLAIR", 104, 2, 1, eclairList, {{43, 1.0f}, {105, 1.0f}, {106, 1.0f}}},
+      {"\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xBD\xD0\xB8\xD0\xBA", 9, 2, 1, "", {}},  // праздник
+      // New to the catalog: lower-cased in every script, composed.
+      {"\xC3\x9C" "BERALL", 3, 1, 1, at("db/labels/Tags/\xC3\xBC/Tags@\xC3\xBC" "berall.bdb"), {{3, 1.0f}}},
+      {"\xC5\xBD" "LU\xC5\xA4OU\xC4\x8CK\xC3\x9D", 3, 1, 1,
+       at("db/labels/Tags/\xC5\xBE/Tags@\xC5\xBE" "lu\xC5\xA5ou\xC4\x8D" "k\xC3\xBD.bdb"), {{3, 1.0f}}},
+      {"\xC3\xBC" "berall", 4, 1, 1, at("db/labels/Tags/\xC3\xBC/Tags@\xC3\xBC" "berall.bdb"), {{3, 1.0f}, {4, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(tag(c.typed, {c.id}, c.mode), c.result);
+    if (c.list.empty()) continue;
+    Entries entries = test::entriesOf(DistTable(c.list.c_str(), 1, 1));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.entries);
+  }
+  EXPECT_FALSE(fileExists(prazdnikList.c_str()));
+  EXPECT_TRUE(indexOf(9).empty());
+  EXPECT_EQ(indexOf(106), (std::vector<std::pair<std::string, float>>{{"Tags@" + eclair, 1.0f}}));
+  EXPECT_TRUE(indexOf(104).empty());
+  // One list per tag: no list of another spelling was made.
+  std::vector<std::string> folders;
+  listDirectory(at("db/labels/Tags").c_str(), "", &folders);
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{".lock", "\xC3\x89", "\xC3\xBC", "\xC5\xBE", "\xD0\x9F"}));
 }
 
 TEST_F(TagCatalog, InvalidTagsAreRefused) {
@@ -215,6 +271,13 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
   const std::string forbidden = " (none of @ # &amp; \\ % / : . * ? &quot; &lt; &gt; | is allowed)";
   const std::string longer = " (longer than " + std::to_string(kMaxTagLength) + " bytes)";
   const std::string sevenE = std::string(kMaxTagLength - 1, 'e') + "\xC3\xA9";  // one byte over, the last character whole
+  std::string decomposed150, decomposedKept, family30, familyKept;
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+  // "q" and a combining acute have no composed form: 3 bytes each.
+  for (int i = 0; i < 150; ++i) decomposed150 += "q\xCC\x81";
+  for (int i = 0; i < 40; ++i) decomposedKept += "q\xCC\x81";  // 1 + 120 bytes fit
+  for (int i = 0; i < 30; ++i) family30 += family;  // 25 bytes each
+  for (int i = 0; i < 4; ++i) familyKept += family;
   const Case cases[] = {
       {"a.b", "a.b" + forbidden},
       {"c:d", "c:d" + forbidden},
@@ -231,6 +294,14 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       {sevenE, std::string(kMaxTagLength - 1, 'e') + "..." + longer},
       {std::string("nul\0byte", 8), "nulbyte (holds a control character)"},  // a control byte never reaches the page
       {"line\nfeed", "line\nfeed (holds a control character)"},
+      // The C1 controls (U+0080-U+009F) too, sent as %C2%85 or %C2%9F.
+      {"c1\xC2\x85x", "c1\xC2\x85x (holds a control character)"},
+      {"\xC2\x80", "\xC2\x80 (holds a control character)"},
+      {"\xC2\x9F" "end", "\xC2\x9F" "end (holds a control character)"},
+      // A tag too long is cut between the characters a reader sees: an
+      // accent stays with its letter, a family emoji stays whole.
+      {"t" + decomposed150, "t" + decomposedKept + "..." + longer},
+      {family30, familyKept + "..." + longer},
       // Typed in a Latin-1 page or sent as %E9: refused, and shown readable.
       {"caf\xE9", "caf\xC3\xA9 (not UTF-8 text)"},
       {"half \xE6\x97", "half \xC3\xA6\xC2\x97 (not UTF-8 text)"},
@@ -370,12 +441,13 @@ TEST_F(TagCatalog, RemovingTags) {
   EXPECT_EQ(indexOf(3).size(), 1u);
   // The lists lost their last items and are gone.
   for (const char* name : {"sky", "sea", "beach"}) EXPECT_FALSE(fileExists(tagList(name).c_str())) << name;
-  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Tagged 2 image(s) with '*' (skipped 1)</p>\n");
+  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Removed '*' from 2 image(s) (skipped 1)</p>\n");
 
   tag("sky", {4, 5});
   page_.str("");
   EXPECT_EQ(tag("Sky", {4}, 2), 1);
   EXPECT_EQ(listOf("sky"), (Entries{{5, 1.0f}}));
+  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Removed 'Sky' from 1 image(s)</p>\n");
   page_.str("");
   EXPECT_EQ(tag("sky", {4}, 2), 0);
   EXPECT_EQ(page_.str(), "<p class=\"fontNOK\">(id 4) Image was not tagged with: \"sky\"</p>\n");
