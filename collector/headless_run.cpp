@@ -17,6 +17,7 @@
 #include "collector/start_sequence.h"
 #include "collector/taxonomy_trees.h"
 #include "collector/whole_lines.h"
+#include "pipeline/run_summary.h"
 
 namespace orlix {
 
@@ -161,9 +162,11 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     if (stopRequested(run)) {
       out << "Stopping ... please wait" << std::endl;
       controller.stop();
-      // The engine says whether it put the catalog back as it was.
+      // The engine says whether it put the catalog back as it was, on the
+      // standard output the run shares; then where its log is.
       const std::string said = readStatusText(parms);
-      out << (said.rfind("Stopped: ", 0) == 0 ? said : std::string("Stopped: the catalog is incomplete")) << std::endl;
+      if (said.rfind("Stopped: ", 0) != 0) out << "Stopped: the catalog is incomplete" << std::endl;
+      out << stoppedLogText(runCountsOf(parms, runLogPath(parms))) << std::endl;
       return 1;
     }
     {
@@ -189,7 +192,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   const int found = parms.imagesFound.load();
   if (found <= 0) removeUnusedCatalog(context.made, context.lock);
   const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut,
+      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosNotCut.load(),
                      entriesLeftOutText(parms));
   out << results.caption << ": " << terminalText(results.text) << std::endl;
   return results.caption == "Success" ? 0 : 1;

@@ -261,18 +261,20 @@ TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
 }
 
 // A run that had to leave out every video for want of ffmpeg says so in its
-// last line, after the catalog it made of the other files.
+// last line, after the catalog it made of the other files, with its log.
 TEST_F(HeadlessRunTest, VideosLeftOutForWantOfFfmpegAreSaid) {
   test::writeFile(user_ / "images/b.jpg", "x");
   EXPECT_EQ(run([](VOrlixParms& parms) {
-              copyField(parms.videosLeftOut, kStatusTextSize,
-                        "Left out 2 videos: ffmpeg, needed for videos, was not found");
+              parms.videosFound.store(2);
+              parms.videosNotCut.store(2);
+              parms.ffmpegMissing.store(1);
               return finds(parms, 1);
             }),
             0);
   const std::string out = out_.str();
   EXPECT_NE(out.find("Success: Cataloged 1 files at http://127.0.0.1:8080/kodran/beach/\nLeft out 2 videos: ffmpeg, "
-                     "needed for videos, was not found\n"),
+                     "needed for videos, was not found; the run's log says which and why: " +
+                     user_ / "catalogs/beach/log.txt\n"),
             std::string::npos)
       << out;
 }
@@ -291,7 +293,10 @@ TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
       &stop);
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(cancelled);
-  EXPECT_NE(out_.str().find("Stopping ... please wait\nStopped: the catalog is incomplete\n"), std::string::npos)
+  // Said once, then where the log is.
+  EXPECT_NE(out_.str().find("Stopping ... please wait\nStopped: the catalog is incomplete\nThe run's log: " +
+                            user_ / "catalogs/beach/log.txt\n"),
+            std::string::npos)
       << out_.str();
 }
 
