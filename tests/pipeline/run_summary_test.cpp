@@ -58,8 +58,8 @@ TEST(RunSummary, NamesEachReasonWithItsCountAndTheLog) {
         .videosNotCut = 3,
         .logPath = "/c/log.txt",
         .ffmpegFailures = 1,
-        .ffmpegTrouble = "ffmpeg was ended by a signal"},
-       "Left out 3 of 4 videos, which ffmpeg could not cut (1 of them: ffmpeg was ended by a signal); the run's log "
+        .ffmpegTrouble = "ffmpeg could not be started"},
+       "Left out 3 of 4 videos, which ffmpeg could not cut (1 of them: ffmpeg could not be started); the run's log "
        "says which and why: /c/log.txt"},
       {{.catalogued = 0,
         .filesLeftOut = 2,

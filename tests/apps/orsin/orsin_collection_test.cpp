@@ -218,6 +218,7 @@ bool ffmpeg(const std::vector<std::string>& args) {
 
 // A picture of side x side pixels.
 void writeSmallPicture(const std::string& path, int side) {
+  fs::create_directories(fs::path(path).parent_path());
   auto color = std::make_unique<ColorImage>(side, side);
   for (int k = 0; k < 3; ++k) {
     for (int y = 0; y < side; ++y) {
@@ -321,8 +322,8 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string photos = user / ("photos" + std::to_string(++n));
-    c.make(photos);
     fs::create_directories(photos);
+    c.make(photos);
     const std::string prefs = "SEARCHDIR=" + photos + "\nNUMTHREADS=1\nCATALOGNAME=beach\nEXTRACTCLUSTERS=0\n" + c.prefs;
     for (const bool dialogRun : {true, false}) {
       SCOPED_TRACE(dialogRun ? "the dialog" : "without a window");
