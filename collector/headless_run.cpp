@@ -17,6 +17,7 @@
 #include "collector/start_sequence.h"
 #include "collector/taxonomy_trees.h"
 #include "collector/whole_lines.h"
+#include "pipeline/run_summary.h"
 
 namespace orlix {
 
@@ -161,12 +162,13 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     if (stopRequested(run)) {
       out << "Stopping ... please wait" << std::endl;
       controller.stop();
-      // The engine says what a stop left: the catalog as it was, or none.
       // A stop that came when the new catalog was already in place stopped
-      // nothing, and the run ends as a finished one does.
+      // nothing, and the run ends as a finished one does. Otherwise the
+      // engine has said what the stop left, on the standard output the run
+      // shares; then where its log is.
       const std::string said = readStatusText(parms);
       if (said.rfind("Stopped: ", 0) != 0) break;
-      out << said << std::endl;
+      out << stoppedLogText(runCountsOf(parms, runLogPath(parms))) << std::endl;
       return 1;
     }
     {
@@ -192,7 +194,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   const int found = parms.imagesFound.load();
   if (found <= 0) removeUnusedCatalog(context.made, context.lock);
   const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosLeftOut,
+      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosNotCut.load(),
                      entriesLeftOutText(parms));
   out << results.caption << ": " << terminalText(results.text) << std::endl;
   return results.caption == "Success" ? 0 : 1;

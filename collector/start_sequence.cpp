@@ -26,8 +26,6 @@ namespace orlix {
 
 namespace {
 
-constexpr const char* kInvalidSearch =
-    "Invalid search directory:\n\n%s    \n\nPlease specify a non-empty directory    ";
 constexpr const char* kBlankRootWarning =
     "Please specify root directory for catalog repository (e.g., \"C:\\Orsin\\\")    \n\nNOTE: Make sure to configure "
     "http server (e.g., Apache) with alias to root directory    \n\nSee User Guide for instructions";
@@ -297,11 +295,6 @@ bool saveMarkedTable(const CheckTree& tree, const std::string& path, StageSelect
 
 }  // namespace
 
-bool searchFolderExists(const std::string& folder) {
-  return isDirectory(folder.c_str()) != 0 || fileExists(folder.c_str()) != 0 ||
-         isDirectory((folder + ".").c_str()) != 0;
-}
-
 std::string aliasForCatalog(const std::string& alias, const std::string& catalogName) {
   std::string trimmed = alias;
   while (endsWithSeparator(trimmed)) trimmed.pop_back();
@@ -321,10 +314,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
 
   if (s.NOCRAWL == 0) {
     if (const std::string refusal = searchLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
-    if (!searchFolderExists(s.SEARCHDIR)) {
-      const std::string twin = latin1TwinMessage(s.SEARCHDIR);
-      return stop(prompts, format(kInvalidSearch, s.SEARCHDIR) + (twin.empty() ? "" : "\n\n" + twin));
-    }
+    if (!searchFolderExists(s.SEARCHDIR)) return stop(prompts, invalidSearchFolderMessage(s.SEARCHDIR, "    "));
     if (const std::string why = whyNotReadableFolder(s.SEARCHDIR); !why.empty()) {
       return stop(prompts, format(kSearchNotReadable, s.SEARCHDIR, why));
     }
@@ -503,8 +493,8 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
 }
 
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles,
-                              const std::string& videosLeftOut, const std::string& entriesLeftOut) {
+                              bool fromPreviewClick, const std::string& skippedFiles, int videosNotCut,
+                              const std::string& entriesLeftOut) {
   ResultsMessage result;
   result.show = true;
   if (imagesFound > 0) {
@@ -524,10 +514,9 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
       shown = result.address;
     }
     result.text = format(kCataloged, std::to_string(imagesFound), shown);
-    // The files a run found and could not catalogue, and the videos it could
-    // not read at all, are not passed over in silence.
+    // The files a run found and could not catalogue, and what else it left
+    // out, are not passed over in silence.
     if (!skippedFiles.empty()) result.text += skippedFiles + "\n\n";
-    if (!videosLeftOut.empty()) result.text += videosLeftOut + "\n\n";
     if (!entriesLeftOut.empty()) result.text += entriesLeftOut + "\n\n";
     result.caption = "Success";
     result.icon = MessageIcon::kInformation;
@@ -535,11 +524,11 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
     result.text = format(kPriorNotFound, settings.CATALOGNAME);
     result.caption = "Catalog not Found";
     result.icon = MessageIcon::kStop;
-  } else if (!skippedFiles.empty() || !videosLeftOut.empty()) {
+  } else if (!skippedFiles.empty() || videosNotCut > 0) {
+    // Found, but none could be catalogued: not "no new files found".
     std::string why = skippedFiles;
-    if (!why.empty() && !videosLeftOut.empty()) why += "\n";
-    why += videosLeftOut;
-    if (!entriesLeftOut.empty()) why += "\n" + entriesLeftOut;
+    if (!why.empty() && !entriesLeftOut.empty()) why += "\n";
+    why += entriesLeftOut;
     result.text = format(kNoneCataloged, settings.SEARCHDIR, why);
     result.caption = "Files not cataloged";
     result.icon = MessageIcon::kStop;

@@ -75,11 +75,6 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
 void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock);
 
 
-// The first check's view of the search folder: an existing folder, an
-// existing file, or the folder written with a trailing separator. The
-// Start then refuses, with its reason, what is no folder that can be read.
-bool searchFolderExists(const std::string& folder);
-
 // "folder/part" + "/" + name, or "last part/name", or the name alone.
 std::string aliasForCatalog(const std::string& alias, const std::string& catalogName);
 
@@ -98,13 +93,14 @@ struct ResultsMessage {
 };
 // skippedFiles: the run's record's text of the files it found but skipped,
 // said after the catalog's address; with no file catalogued it is what the
-// message says instead of "no new files found". videosLeftOut: the record's text of a run that left out
-// every video (no ffmpeg); said after the catalog's address, or with
-// skippedFiles when nothing was catalogued. entriesLeftOut: the sentence of
-// entriesLeftOutText, said in every case but a missing prior catalog.
+// message says instead of "no new files found". videosNotCut: the videos
+// found that no frame was taken of; with no file catalogued the message
+// says that none could be, not that none were found. entriesLeftOut: the
+// sentence of entriesLeftOutText, said in every case but a missing prior
+// catalog.
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles = {},
-                              const std::string& videosLeftOut = {}, const std::string& entriesLeftOut = {});
+                              bool fromPreviewClick, const std::string& skippedFiles = {}, int videosNotCut = 0,
+                              const std::string& entriesLeftOut = {});
 
 // The run's log file: the record's log name (else "log.txt") in its
 // catalog folder unless it is absolute.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pipeline/frame_logger.h"
+#include "pipeline/run_summary.h"
 #include "pipeline/video_frames.h"
 #include "platform/file_system.h"
 #include "tables/date_codes.h"
@@ -216,6 +218,15 @@ class TreeWalk {
     }
   }
 
+  // The count of the folders below the depth limit that have no line of
+  // their own.
+  void sayFoldersNotNamed() const {
+    const int rest = folders_.beyondDepth - kNamedDeepFolders;
+    if (!sayFolders_ || log_ == nullptr || rest <= 0) return;
+    *log_ << "Skipping " << rest << " more folder" << (rest == 1 ? "" : "s") << " below the depth limit of "
+          << maxDepth_ << " folders\n";
+  }
+
   FileNameTable& table() { return table_; }
   bool failed() const { return failed_; }
   int beyondLimit() const { return beyond_; }
@@ -224,6 +235,9 @@ class TreeWalk {
 
  private:
   enum class LeftOut { kUncounted, kFile, kFolder };
+  // The folders below the depth limit each get a line up to this many (a
+  // tree may hold thousands); the rest are counted in one.
+  static constexpr int kNamedDeepFolders = 50;
 
   // A link counts as the folder or wanted file it leads to; a link to
   // anything else was never going to be taken (kUncounted: not said).
@@ -253,6 +267,9 @@ class TreeWalk {
       pending.pop_back();
       if (catalogFolder(folder, canonical, false)) continue;
       ++folders_.beyondDepth;
+      if (sayFolders_ && log_ != nullptr && folders_.beyondDepth <= kNamedDeepFolders) {
+        *log_ << "Skipping " << printable(folder) << ": below the depth limit of " << maxDepth_ << " folders\n";
+      }
       std::vector<std::string> names;
       if (!listDirectory(folder.c_str(), "", &names)) continue;
       for (const std::string& name : names) {
@@ -418,6 +435,7 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, folders != nullptr,
                 resolvedFolder(excludedFolder), resolvedFolder(catalogRoot), cancel, statusText, log, sayFolders);
   walk.walk(written, opened, resolved, 0);
+  walk.sayFoldersNotNamed();
   if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
   if (folders != nullptr) *folders = walk.folders();
   if (leftOut != nullptr) *leftOut = walk.leftOut();
@@ -498,11 +516,63 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
 
 // ---- Duplicates ----
 
+namespace {
+
+std::string digestOf(const HashTuple& tuple) {
+  return tuple.hasDigest() ? std::string(tuple.digest, HashTuple::kDigestSize) : std::string();
+}
+
+// A file of the list as the duplicate check saw it: its digest is empty
+// when it has none.
+struct Hashed {
+  int id;
+  std::string digest;
+  std::string path;
+};
+
+// The files of `before` whose ids are not in `after`, each named in the
+// log with why it was left out: no content digest (counted with the files
+// left out), or the content of a file kept, or one the catalog holds
+// (counted as duplicates).
+void logDropped(const std::vector<Hashed>& before, const HashTable& after, std::ostream& log, VOrlixParms& parms) {
+  std::set<int> kept;
+  std::map<std::string, std::string> keptByDigest;
+  for (int i = 0; i < after.length(); ++i) {
+    const HashTuple& tuple = *after.tupleAt(i);
+    kept.insert(tuple.id);
+    keptByDigest.emplace(digestOf(tuple), tuple.path());
+  }
+  for (const Hashed& file : before) {
+    if (kept.count(file.id) != 0) continue;
+    const std::string path = printable(file.path);
+    if (file.digest.empty()) {
+      log << "Skipping " << path << ": cannot be read\n";
+      parms.filesLeftOut.fetch_add(1);
+      continue;
+    }
+    const auto same = keptByDigest.find(file.digest);
+    if (same != keptByDigest.end()) {
+      log << "Skipping " << path << ": same content as " << printable(same->second) << "\n";
+    } else {
+      log << "Skipping " << path << ": same content as a file the catalog holds\n";
+    }
+    parms.duplicatesLeftOut.fetch_add(1);
+  }
+}
+
+}  // namespace
+
 void removeDuplicateFiles(VOrlixParms& parms, FileNameTable* files, std::ostream& log, const HashTable* prior) {
   if (cancelled(parms) || parms.removeDuplicates == 0 || files == nullptr || files->length() == 0) return;
   reportStatus(parms, "Checking for duplicates ... please wait", log);
   try {
     HashTable hashes(*files);
+    std::vector<Hashed> all;
+    all.reserve(static_cast<size_t>(hashes.length()));
+    for (int i = 0; i < hashes.length(); ++i) {
+      const HashTuple& tuple = *hashes.tupleAt(i);
+      all.push_back({tuple.id, digestOf(tuple), tuple.path()});
+    }
     hashes.removeUnhashed();
     hashes.removeDuplicateDigests();
     reportStatus(
@@ -515,6 +585,7 @@ void removeDuplicateFiles(VOrlixParms& parms, FileNameTable* files, std::ostream
       reportStatus(parms, formatText("Removing %d duplicates to previously cataloged files", before - hashes.length()),
                    log);
     }
+    logDropped(all, hashes, log, parms);
     if (hashes.length() != files->length()) files->keepIdsOf(hashes);
   } catch (const std::bad_alloc&) {
     log << "Out of memory while checking for duplicates; keeping every file\n";
@@ -569,8 +640,11 @@ int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& e
       reason = keyFrames ? "No key frame found (every frame blank or unreadable)" : "No frame extracted";
     }
     log << "Left out video " << printable(video) << ": " << reason << "\n";
-    // Without ffmpeg the record's videosLeftOut says it for every video.
-    if (extractor.extractorMissing == 0) parms.videosNotCut.fetch_add(1);
+    parms.videosNotCut.fetch_add(1);
+    if (extractor.extractorFailedOn(video)) {
+      parms.ffmpegFailures.fetch_add(1);
+      writeStatusField(parms.ffmpegTrouble, reason.c_str());
+    }
   }
   return kept;
 }
@@ -606,10 +680,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
   if (parms.showStatus != 0) setStatusText(parms, "Done extracting video frames");
   if (result == 0) {
     logLeftOutVideos(*videos, extractor, {}, parms.options.videoSampling == 1, log, parms);
-    if (extractor.extractorMissing != 0) {
-      copyField(parms.videosLeftOut, kStatusTextSize,
-                formatText("Left out %d videos: ffmpeg, needed for videos, was not found", videos->length()).c_str());
-    }
+    parms.ffmpegMissing.store(extractor.extractorMissing != 0 ? 1 : 0);
     return nullptr;
   }
 
@@ -653,13 +724,7 @@ std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const F
 // ---- STEP 1 ----
 
 void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, CollectedFiles& out) {
-  parms.videosLeftOut[0] = '\0';
-  parms.filesLeftOut.store(0);
-  parms.foldersLeftOut.store(0);
-  parms.foldersSaid.store(0);
-  parms.foldersBeyondDepth.store(0);
-  parms.depthLimit.store(0);
-  parms.videosNotCut.store(0);
+  resetLeftOutCounts(parms);
   FolderCounts imageFolders;
   std::unique_ptr<FileNameTable> images = crawlImages(parms, log, &out.imagesLeftOut, &imageFolders);
   reportStatus(parms, formatText("Found %d images from crawl", lengthOf(images.get())), log);

@@ -94,7 +94,7 @@ void removeDuplicateFiles(VOrlixParms& parms, FileNameTable* files, std::ostream
 // when nothing was extracted. Every video left out (no frame, or no key
 // frame) is named in the log with why; videosWithFrames (when not null)
 // receives the number of videos that gave frames. A run without ffmpeg
-// says in the record's videosLeftOut that it left out every video.
+// counts in the record every video it left out, with ffmpeg's own failures.
 std::unique_ptr<FileNameTable> extractVideoFrames(CatalogSchema& schema, const FileNameTable* videos,
                                                   VOrlixParms& parms, std::ostream& log,
                                                   std::unique_ptr<SegmentTable>& shots,

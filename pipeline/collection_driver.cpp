@@ -14,6 +14,7 @@
 #include "pipeline/catalog_change.h"
 #include "pipeline/overview_pictures.h"
 #include "pipeline/run_leftovers.h"
+#include "pipeline/run_summary.h"
 #include "platform/heap_reuse.h"
 #include "platform/parallel_for.h"
 #include "platform/prefault.h"
@@ -204,6 +205,8 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
   // A run that leaves files out says so where the user looks, not only in
   // the log's notes: a catalog of 1000 out of 1100 is not the whole tree.
   if (found > n && limit > 0) {
+    parms.filesBeyondLimit.store(found - n);
+    parms.fileLimit.store(limit);
     logAndReport(parms, text("Found %d images and/or video frames; the limit of %d left out ", found, limit) +
                             std::to_string(found - n),
                  log);
@@ -216,6 +219,8 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
                  log);
   }
   if (collected.videosLeftOut > 0) {
+    parms.videosBeyondLimit.store(collected.videosLeftOut);
+    parms.videoLimit.store(parms.options.videoLimit);
     logAndReport(parms,
                  text("Found %d videos; the video limit of %d left out ", collected.videosLeftOut +
                                                                              tableLength(schema.slot(kSlotVideofiles)),
@@ -442,13 +447,21 @@ class RunSteps {
   // goes, and the catalog is as it was.
   int endWithoutCatalog(Stopwatch& overall) {
     change_.abandon();
+    // Files found and then left out (unreadable, videos no frame was taken
+    // of) were not "no files".
+    const bool foundSome = parms_.filesLeftOut.load() + parms_.videosNotCut.load() > 0;
     if (cancelled()) {
       overall.stop();
+      parms_.imagesFound.store(0);
       logAndReport(parms_, stoppedMessage(overall.elapsed()), log_);
     } else if (change_.firstCollection()) {
-      logAndReport(parms_, "Found no files to catalogue: no catalog was made", log_);
+      logAndReport(parms_, foundSome ? "No file could be catalogued: no catalog was made"
+                                     : "Found no files to catalogue: no catalog was made",
+                   log_);
     } else if (parms_.mode == 0) {
-      logAndReport(parms_, "Found no files to catalogue: the catalog is kept as it was", log_);
+      logAndReport(parms_, foundSome ? "No file could be catalogued: the catalog is kept as it was"
+                                     : "Found no files to catalogue: the catalog is kept as it was",
+                   log_);
     }
     return n_;
   }
@@ -470,7 +483,7 @@ class RunSteps {
       unfinished = change_.putInPlace();
       keptAsItWas = !change_.pending();
     }
-    if (!unfinished.empty() || nothingCatalogued) {
+    if (!unfinished.empty() || nothingCatalogued || stopped) {
       // Not a catalog to show as a success.
       parms_.imagesFound.store(0);
       if (!unfinished.empty()) copyField(parms_.skippedFiles, kStatusTextSize, unfinished.c_str());
@@ -551,6 +564,7 @@ int runCollection(VOrlixParms& parms) {
   setEchoSwitch(parms.options.verbose != 0);
   if (parms.options.noCrawl == 1) parms.mode = 2;
   parms.skippedFiles[0] = '\0';
+  resetLeftOutCounts(parms);
 
   if (const std::string problem = unservableCatalogText(parms); !problem.empty()) {
     std::cerr << problem << std::endl;

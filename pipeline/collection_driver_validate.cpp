@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/collection_driver.h"
+#include "pipeline/run_limits.h"
 #include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/string_utils.h"
@@ -117,11 +118,7 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
     return 0;
   };
   if (parms.options.noCrawl == 0) {
-    const std::string dotted = std::string(parms.searchDir) + ".";
-    if (isDirectory(parms.searchDir) == 0 && fileExists(parms.searchDir) == 0 && isDirectory(dotted.c_str()) == 0) {
-      return refuse(std::string("Invalid search directory:\n\n") + parms.searchDir +
-                    "\n\nPlease specify a non-empty directory");
-    }
+    if (!searchFolderExists(parms.searchDir)) return refuse(invalidSearchFolderMessage(parms.searchDir, ""));
   }
   if (isBlank(parms.catalogDir)) {
     return refuse(

@@ -1129,6 +1129,8 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     const std::string summary = skipped.summary();
     std::cout << summary << std::endl;
     copyField(parms.skippedFiles, kStatusTextSize, summary.c_str());
+    // Counted with the files the crawl left out, in the run's last words.
+    parms.filesLeftOut.fetch_add(skipped.total());
   }
   if (context.keepIds != 0) {
     if (parms.cancelRequested()) {

@@ -53,6 +53,12 @@ void leaveKeptMemoryToProgramEnd() { HeapReuse::leaveKeptMemoryToProgramEnd(); }
 int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostream& err) {
   return guarded([&parms, &who, &err] {
     namespace fs = std::filesystem;
+    // A search folder that is not there is refused before anything is
+    // written, as the dialog refuses it.
+    if (parms.options.noCrawl == 0 && !searchFolderExists(parms.searchDir)) {
+      err << invalidSearchFolderMessage(parms.searchDir, "") << std::endl;
+      return -1;
+    }
     const fs::path catalog = fs::path(parms.catalogDir).lexically_normal();
     // The lock's file lies in the catalog folder: a folder that is not there
     // yet is made first, as the engine would make it. Those that stay empty

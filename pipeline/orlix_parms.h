@@ -232,13 +232,10 @@ struct ORLIX_EXPORT VOrlixParms {
   // written by the run's processing step; empty when none was skipped.
   // Read it after the run ended.
   char skippedFiles[kStatusTextSize] = {};
-  // Why the run left out every video it found ("Left out 2 videos: ffmpeg,
-  // needed for videos, was not found"), written by its video step; empty
-  // when it could read videos. Read it after the run ended.
-  char videosLeftOut[kStatusTextSize] = {};
   // The files and folders the crawl left out (a name holding '#' or a
-  // control character, a link, an unreadable folder, an empty file), each
-  // named with its reason in the run's log. Read them after the run ended.
+  // control character, a link, an unreadable folder, an empty file) and the
+  // files the processing skipped (unreadable, too small, ...), each named
+  // with its reason in the run's log. Read them after the run ended.
   SharedCounter filesLeftOut{0};
   SharedCounter foldersLeftOut{0};
   // The folders below the crawl's depth limit (depthLimit folders deep) and
@@ -246,6 +243,21 @@ struct ORLIX_EXPORT VOrlixParms {
   SharedCounter foldersBeyondDepth{0};
   SharedCounter depthLimit{0};
   SharedCounter videosNotCut{0};
+  // Of those, the ones ffmpeg could not be run on, and why
+  // (ffmpegTrouble: "ffmpeg failed to run (exit status 127)"); every video
+  // when no ffmpeg was found (ffmpegMissing). Read after the run ended.
+  SharedCounter ffmpegMissing{0};
+  SharedCounter ffmpegFailures{0};
+  char ffmpegTrouble[kStatusTextSize] = {};
+  // The files past the run's limit of fileLimit files (images and video
+  // frames), the videos past its video limit, and the files whose content
+  // repeats another's (removeDuplicates), each left out. Read after the run
+  // ended.
+  SharedCounter filesBeyondLimit{0};
+  SharedCounter fileLimit{0};
+  SharedCounter videosBeyondLimit{0};
+  SharedCounter videoLimit{0};
+  SharedCounter duplicatesLeftOut{0};
   // Set by the first walk of the tree in a run, which alone says the
   // folders it left out (the walk for another kind meets the same ones).
   SharedCounter foldersSaid{0};

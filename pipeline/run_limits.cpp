@@ -69,4 +69,18 @@ std::string latin1TwinMessage(const std::string& searchDir) {
   return {};
 }
 
+bool searchFolderExists(const std::string& folder) {
+  return isDirectory(folder.c_str()) != 0 || fileExists(folder.c_str()) != 0 ||
+         isDirectory((folder + ".").c_str()) != 0;
+}
+
+std::string invalidSearchFolderMessage(const std::string& searchDir, const std::string& pad) {
+  std::string text = "Invalid search directory:\n\n" + searchDir + pad + "\n\n";
+  if (pathExists(searchDir.c_str()) == 0) {
+    const std::string twin = latin1TwinMessage(searchDir);
+    text += "The folder does not exist." + (twin.empty() ? "" : " " + twin) + pad + "\n\n";
+  }
+  return text + "Please specify a non-empty directory" + pad;
+}
+
 }  // namespace orlix

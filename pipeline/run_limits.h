@@ -36,6 +36,17 @@ std::string overlongName(const std::string& path);
 // message; `nameWhat` names the last folder ("The catalog name").
 std::string catalogFolderLimitMessage(const std::string& catalogDir, const char* nameWhat);
 
+// True for a search folder a run can take: a folder, a file (a list of
+// files), or a path that names a folder with "." added.
+bool searchFolderExists(const std::string& folder);
+
+// The refusal of a search folder that searchFolderExists does not take:
+// "Invalid search directory:", the folder, and "Please specify a non-empty
+// directory", each paragraph ending in pad (the dialog's padding); for a
+// folder that is not there, a paragraph between says so, with the
+// latin1TwinMessage when there is one.
+std::string invalidSearchFolderMessage(const std::string& searchDir, const std::string& pad);
+
 // For a search folder that does not exist: when a folder beside where it
 // would be has the same name written in Latin-1 bytes (a name only a UTF-8
 // text, such as a preference file, cannot hold), the sentence that says so;

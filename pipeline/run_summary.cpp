@@ -20,7 +20,30 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// The videos no frame was taken of, and why when ffmpeg itself was the
+// cause; said last, as it may end in its reason.
+std::string videosText(const RunCounts& c) {
+  if (c.ffmpegMissing) return counted(c.videosNotCut, "video", "videos") + ": ffmpeg, needed for videos, was not found";
+  const int found = c.videosFound > c.videosNotCut ? c.videosFound : c.videosNotCut;
+  std::string text = found == c.videosNotCut ? counted(c.videosNotCut, "video", "videos")
+                                             : std::to_string(c.videosNotCut) + " of " + counted(found, "video", "videos");
+  text += ", which ffmpeg could not cut";
+  if (c.ffmpegFailures <= 0 || c.ffmpegTrouble.empty()) return text;
+  if (c.ffmpegFailures >= c.videosNotCut) return text + ": " + c.ffmpegTrouble;
+  return text + " (" + std::to_string(c.ffmpegFailures) + " of them: " + c.ffmpegTrouble + ")";
+}
+
 }  // namespace
+
+void resetLeftOutCounts(VOrlixParms& parms) {
+  for (SharedCounter* counter :
+       {&parms.filesLeftOut, &parms.foldersLeftOut, &parms.foldersSaid, &parms.foldersBeyondDepth, &parms.depthLimit,
+        &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit, &parms.fileLimit,
+        &parms.videosBeyondLimit, &parms.videoLimit, &parms.duplicatesLeftOut}) {
+    counter->store(0);
+  }
+  parms.ffmpegTrouble[0] = '\0';
+}
 
 RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath) {
   RunCounts counts;
@@ -32,6 +55,14 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath) {
   counts.videosFound = parms.videosFound.load();
   counts.videosNotCut = parms.videosNotCut.load();
   counts.logPath = logPath;
+  counts.duplicates = parms.duplicatesLeftOut.load();
+  counts.filesBeyondLimit = parms.filesBeyondLimit.load();
+  counts.fileLimit = parms.fileLimit.load();
+  counts.videosBeyondLimit = parms.videosBeyondLimit.load();
+  counts.videoLimit = parms.videoLimit.load();
+  counts.ffmpegMissing = parms.ffmpegMissing.load() != 0;
+  counts.ffmpegFailures = parms.ffmpegFailures.load();
+  counts.ffmpegTrouble = parms.ffmpegTrouble;
   return counts;
 }
 
@@ -41,19 +72,28 @@ std::string leftOutText(const RunCounts& c) {
   if (c.filesLeftOut > 0) crawl.push_back(counted(c.filesLeftOut, "file", "files"));
   if (c.foldersLeftOut > 0) crawl.push_back(counted(c.foldersLeftOut, "folder", "folders"));
   if (!crawl.empty()) parts.push_back(joined(crawl) + " of the search folder");
+  if (c.duplicates > 0) parts.push_back(counted(c.duplicates, "duplicate file", "duplicate files"));
+  if (c.filesBeyondLimit > 0) {
+    parts.push_back(counted(c.filesBeyondLimit, "file", "files") + " beyond the limit of " +
+                    counted(c.fileLimit, "file", "files"));
+  }
+  if (c.videosBeyondLimit > 0) {
+    parts.push_back(counted(c.videosBeyondLimit, "video", "videos") + " beyond the video limit of " +
+                    counted(c.videoLimit, "video", "videos"));
+  }
   if (c.foldersBeyondDepth > 0) {
     parts.push_back(counted(c.foldersBeyondDepth, "folder", "folders") + " below the depth limit of " +
                     counted(c.depthLimit, "folder", "folders"));
   }
-  if (c.videosNotCut > 0) {
-    const int found = c.videosFound > c.videosNotCut ? c.videosFound : c.videosNotCut;
-    parts.push_back(found == c.videosNotCut ? counted(c.videosNotCut, "video, which ffmpeg could not cut",
-                                                      "videos, which ffmpeg could not cut")
-                                            : std::to_string(c.videosNotCut) + " of " + counted(found, "video", "videos") +
-                                                  ", which ffmpeg could not cut");
-  }
+  if (c.videosNotCut > 0) parts.push_back(videosText(c));
   if (parts.empty()) return c.catalogued > 0 ? std::string() : "The run's log: " + c.logPath;
   return "Left out " + joined(parts) + "; the run's log says which and why: " + c.logPath;
+}
+
+std::string stoppedLogText(RunCounts counts) {
+  // A stopped run catalogued nothing, whatever it had counted.
+  counts.catalogued = 0;
+  return leftOutText(counts);
 }
 
 }  // namespace orlix

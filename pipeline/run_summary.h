@@ -1,8 +1,9 @@
 // The last words of a run about what it left out: the files and folders the
-// crawl left out, the folders below the depth limit and the videos ffmpeg
-// could not cut, each counted where it was left out, and where the run's
-// log names them. The dialog, its run without a window and orlix-collect
-// say the same words. Pure functions; thread-safe.
+// crawl or the processing left out, the repeated files, the files and
+// videos past the run's limits, the folders below the depth limit and the
+// videos ffmpeg could not cut, each counted where it was left out, and
+// where the run's log names them. The dialog, its run without a window and
+// orlix-collect say the same words. Pure functions; thread-safe.
 #pragma once
 
 #include <string>
@@ -13,23 +14,39 @@ namespace orlix {
 
 struct RunCounts {
   int catalogued = 0;          // items the run catalogued
-  int filesLeftOut = 0;        // by the crawl: names, links, unreadable files, paths too long
+  int filesLeftOut = 0;        // by the crawl (names, links, empty files, paths too long) and the processing
   int foldersLeftOut = 0;      // by the crawl: unreadable folders, links
   int foldersBeyondDepth = 0;  // below the depth limit
   int depthLimit = 0;
   int videosFound = 0;
-  int videosNotCut = 0;        // ffmpeg ran and gave no frame of them
+  int videosNotCut = 0;        // no frame of them was taken
   std::string logPath;
+  int duplicates = 0;          // files whose content repeats another's
+  int filesBeyondLimit = 0;    // past the run's limit of fileLimit files
+  int fileLimit = 0;
+  int videosBeyondLimit = 0;   // past the video limit of videoLimit videos
+  int videoLimit = 0;
+  bool ffmpegMissing = false;  // every video was left out for want of ffmpeg
+  int ffmpegFailures = 0;      // of videosNotCut, those ffmpeg failed to run on
+  std::string ffmpegTrouble;   // why: "ffmpeg failed to run (exit status 127)"
 };
+
+// Sets the record's counts of what a run left out to none, as a run starts.
+void resetLeftOutCounts(VOrlixParms& parms);
 
 // The counts of a run that has ended, with the log at logPath.
 RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath);
 
-// "Left out 2 files and 1 folder of the search folder, 3 folders below the
-// depth limit of 12 folders and 2 of 3 videos, which ffmpeg could not cut;
-// the run's log says which and why: <log>". A run that left nothing out
-// and catalogued nothing says only "The run's log: <log>"; one that
-// catalogued something and left nothing out, nothing.
+// "Left out 2 files and 1 folder of the search folder, 1 duplicate file, 4
+// files beyond the limit of 10 files, 3 folders below the depth limit of 12
+// folders and 2 of 3 videos, which ffmpeg could not cut; the run's log says
+// which and why: <log>". A run that left nothing out and catalogued nothing
+// says only "The run's log: <log>"; one that catalogued something and left
+// nothing out, nothing.
 std::string leftOutText(const RunCounts& counts);
+
+// The line that follows a stopped run's last words: what it left out until
+// then, and always where its log is.
+std::string stoppedLogText(RunCounts counts);
 
 }  // namespace orlix

@@ -38,6 +38,17 @@ constexpr float kHighestRate = 30.0f;
 
 std::string textOrNull(const char* text) { return text != nullptr ? text : "NULL"; }
 
+// Why ffmpeg itself could not run, from how its run ended: not started, or
+// the status a program ends with when it cannot be run at all (126: cannot
+// be executed, 127: not found, as the shell and the loader say it). Empty
+// for any other end, which is the video's (ffmpeg's own errors, a crash
+// on what it read).
+std::string extractorFailure(int status) {
+  if (status == 126 || status == 127) return "ffmpeg failed to run (exit status " + std::to_string(status) + ")";
+  if (status == kProcessNotStarted) return "ffmpeg could not be started";
+  return {};
+}
+
 // True when program starts and ends on its own: its exit status does not
 // matter (ffmpeg without an output reports a usage error).
 bool programRuns(const std::string& program) {
@@ -355,6 +366,7 @@ int FileProcessorVideoExtractor::prepare() {
   {
     std::lock_guard<std::mutex> hold(leftOutMutex_);
     leftOut_.clear();
+    extractorFailed_.clear();
   }
   if (program().empty()) {
     errorLine("Do not have ffmpeg (needed)");
@@ -561,7 +573,12 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       }
       frames.renumberIds(0);
     }
-    // A run that ends well but leaves no frame has not extracted the video.
+    // A run that ends well but leaves no frame has not extracted the video;
+    // one where ffmpeg could not run says nothing of the video.
+    if (const std::string failure = extractorFailure(status); !failure.empty()) {
+      leaveOut(video, failure, true);
+      return 0;
+    }
     if (status != 0 || frames.length() == 0) {
       leaveOut(video, "Cannot decode video");
       return 0;
@@ -608,13 +625,19 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
   }
 }
 
-void FileProcessorVideoExtractor::leaveOut(const std::string& video, const std::string& reason) {
+void FileProcessorVideoExtractor::leaveOut(const std::string& video, const std::string& reason, bool extractorFailed) {
   errorLine("SKIPPING " + video + ": " + reason);
   try {
     std::lock_guard<std::mutex> hold(leftOutMutex_);
     leftOut_.emplace(video, reason);
+    if (extractorFailed) extractorFailed_.insert(video);
   } catch (const std::bad_alloc&) {
   }
+}
+
+bool FileProcessorVideoExtractor::extractorFailedOn(const std::string& video) {
+  std::lock_guard<std::mutex> hold(leftOutMutex_);
+  return extractorFailed_.count(video) != 0;
 }
 
 std::string FileProcessorVideoExtractor::leftOutReason(const std::string& video) {

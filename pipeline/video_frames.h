@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,14 @@ class FileProcessorVideoExtractor : public FileProcessor {
   // Why the extractor left out a video of its inputs (the text after
   // "SKIPPING <video>: "), or empty when it did not. Thread-safe.
   std::string leftOutReason(const std::string& video);
+  // True when the video was left out because ffmpeg itself could not run
+  // (not started, or ended with status 126 or 127), not because of the
+  // video. Thread-safe.
+  bool extractorFailedOn(const std::string& video);
 
  private:
   // Says on the error stream that the video is left out and keeps why.
-  void leaveOut(const std::string& video, const std::string& reason);
+  void leaveOut(const std::string& video, const std::string& reason, bool extractorFailed = false);
   // Decides every input's folder once per run.
   void assignFolders();
   // The extractor program of this run (found once).
@@ -165,6 +170,7 @@ class FileProcessorVideoExtractor : public FileProcessor {
   bool programFound_ = false;
   std::mutex leftOutMutex_;
   std::map<std::string, std::string> leftOut_;  // video -> why it was left out
+  std::set<std::string> extractorFailed_;       // those left out as ffmpeg failed
 };
 
 }  // namespace orlix

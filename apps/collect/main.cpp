@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   const std::string logPath = orlix::logFilePath(parms);
   const int result = orlix::collectHoldingCatalog(parms, "orlix-collect", std::cerr);
   if (stopSignal != 0) {
+    // After the engine's "Stopped: ..." line: where the log is.
+    std::cout << orlix::stoppedLogText(orlix::runCountsOf(parms, logPath)) << std::endl;
     std::cerr << "Collection stopped by signal " << stopSignal << std::endl;
     // The shell's convention for a program ended by a signal.
     return 128 + stopSignal;

@@ -1078,7 +1078,7 @@ void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
       run_->lastResult() < 0
           ? failedRunMessage(*parms_)
           : resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick,
-                           parms_->skippedFiles, parms_->videosLeftOut, entriesLeftOutText(*parms_));
+                           parms_->skippedFiles, parms_->videosNotCut.load(), entriesLeftOutText(*parms_));
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

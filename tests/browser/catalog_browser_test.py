@@ -1445,6 +1445,17 @@ class ReadablePages(PageReading, unittest.TestCase):
         })
         self.assertEqual(problems, [], "\n".join(problems))
         self.assertNotIn(refused, self.driver.find_element(By.TAG_NAME, "body").text)
+        # Each label's count beside its name stays on one line on a phone:
+        # "(2)", not a character a line.
+        self.driver.set_window_size(390, 844)
+        self.open(self.request(sid, [("OP", 42), ("SS", 2), ("TEXT", "_the_")]))
+        counts = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('table.keywordMatches td:last-child')).map(function (td) {"
+            "  var range = document.createRange(); range.selectNodeContents(td);"
+            "  return [td.textContent.trim(), range.getClientRects().length]; });")
+        self.assertTrue(counts)
+        self.assertEqual([text for text, lines in counts if lines != 1], [])
+        self.assertEqual(self.sideways_scroll(), None)
 
     # ---- a folder name and a list name of 120 characters on a phone and a
     # tablet ----

@@ -261,18 +261,20 @@ TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
 }
 
 // A run that had to leave out every video for want of ffmpeg says so in its
-// last line, after the catalog it made of the other files.
+// last line, after the catalog it made of the other files, with its log.
 TEST_F(HeadlessRunTest, VideosLeftOutForWantOfFfmpegAreSaid) {
   test::writeFile(user_ / "images/b.jpg", "x");
   EXPECT_EQ(run([](VOrlixParms& parms) {
-              copyField(parms.videosLeftOut, kStatusTextSize,
-                        "Left out 2 videos: ffmpeg, needed for videos, was not found");
+              parms.videosFound.store(2);
+              parms.videosNotCut.store(2);
+              parms.ffmpegMissing.store(1);
               return finds(parms, 1);
             }),
             0);
   const std::string out = out_.str();
   EXPECT_NE(out.find("Success: Cataloged 1 files at http://127.0.0.1:8080/kodran/beach/\nLeft out 2 videos: ffmpeg, "
-                     "needed for videos, was not found\n"),
+                     "needed for videos, was not found; the run's log says which and why: " +
+                     user_ / "catalogs/beach/log.txt\n"),
             std::string::npos)
       << out;
 }
@@ -288,8 +290,8 @@ TEST_F(HeadlessRunTest, StopRequestStopsTheRun) {
     int status;
     std::string ending;
   } cases[] = {
-      {"stopped in time", true, 1,
-       "Stopping ... please wait\nStopped: the catalog is kept as it was (3 files, total time: 00:00:01.000)\n"},
+      // The engine says what the stop left itself; the run adds where its log is.
+      {"stopped in time", true, 1, "Stopping ... please wait\nThe run's log: " + user_ / "catalogs/beach/log.txt\n"},
       {"stopped once the catalog was whole", false, 0,
        "Stopping ... please wait\n100%  Done\nSuccess: Cataloged 1 files at http://127.0.0.1:8080/kodran/beach/\n"},
   };

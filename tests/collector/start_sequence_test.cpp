@@ -474,11 +474,12 @@ TEST_F(StartSequenceTest, ASearchFolderOfALatin1NameIsNamedAsSuch) {
   EXPECT_NE(lastMessage().find("A folder of that name is there, with its name written in Latin-1 bytes (caf\\xE9)"),
             std::string::npos)
       << lastMessage();
-  // A folder that is not there in any form is only named.
+  // A folder that is not there in any form is said not to be.
   settings_.SEARCHDIR = work_ / "missing";
   prompts_.shown.clear();
   EXPECT_FALSE(start());
-  EXPECT_EQ(lastMessage().find("Latin-1"), std::string::npos) << lastMessage();
+  EXPECT_EQ(lastMessage(), "ERROR: Invalid search directory:\n\n" + work_ / "missing" +
+                               "    \n\nThe folder does not exist.    \n\nPlease specify a non-empty directory    ");
 }
 
 // One run per catalog: a Start on a catalog that another run holds is
@@ -734,15 +735,17 @@ TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
   EXPECT_TRUE(m.address.empty());
 }
 
-// A run that had to leave out every video for want of ffmpeg says so,
-// whether it catalogued other files or none.
-TEST(StartSequenceHelpersTest, ResultsMessagesNameVideosLeftOut) {
+// A run that found videos and could take no frame of any says it could
+// catalogue nothing, not that it found nothing, with the sentence that
+// counts them; one that catalogued other files says it after the address.
+TEST(StartSequenceHelpersTest, ResultsMessagesOfVideosNotCut) {
   CollectSettings s;
   setDefaultSettings(s);
   s.CATALOGDIR = "/srv/cat/beach/";
   s.SEARCHDIR = "/data";
   s.STATICPAGES = 0;
-  const std::string videos = "Left out 2 videos: ffmpeg, needed for videos, was not found";
+  const std::string videos =
+      "Left out 2 videos: ffmpeg, needed for videos, was not found; the run's log says which and why: /l.txt";
   struct Case {
     int found;
     std::string skipped;
@@ -759,7 +762,7 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameVideosLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.found);
-    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, videos);
+    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, 2, videos);
     EXPECT_EQ(m.caption, c.caption);
     EXPECT_EQ(m.text, c.text);
   }
@@ -824,7 +827,7 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
     SCOPED_TRACE(c.caption);
     s.NOCRAWL = c.noCrawl;
     s.CATALOGNAME = "beach";
-    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, "", left);
+    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, 0, left);
     EXPECT_EQ(m.caption, c.caption);
     EXPECT_EQ(m.text, c.text);
   }

@@ -163,6 +163,41 @@ TEST(WalkFolderTreeTest, FoldersBelowTheDepthLimitAreCounted) {
   EXPECT_EQ(walkFolderTree(pics.c_str(), 1, kImageExtensions, -1, 12, nullptr, nullptr, nullptr).length(), 12);
 }
 
+// The log names the folders below the depth limit, each with the limit, up
+// to 50 of them; the rest it counts in one line. A walk that leaves the
+// folders to another names none.
+TEST(WalkFolderTreeTest, FoldersBelowTheDepthLimitAreNamed) {
+  ScratchFolder dir;
+  const std::string pics = dir / "pics";
+  for (int i = 0; i < 60; ++i) fs::create_directories(pics + "/top/f" + std::to_string(i));
+  struct Case {
+    bool sayFolders;
+    int lines;
+    std::string rest;
+  } cases[] = {{true, 50, "Skipping 10 more folders below the depth limit of 2 folders\n"}, {false, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sayFolders);
+    FolderCounts folders;
+    std::ostringstream log;
+    walkFolderTree(pics.c_str(), 1, kImageExtensions, -1, 2, nullptr, nullptr, nullptr, &log, nullptr, &folders,
+                   nullptr, nullptr, c.sayFolders);
+    EXPECT_EQ(folders.beyondDepth, 60);
+    const std::string said = log.str();
+    int lines = 0;
+    for (size_t at = said.find(": below the depth limit of 2 folders\n"); at != std::string::npos;
+         at = said.find(": below the depth limit of 2 folders\n", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.lines) << said;
+    if (c.sayFolders) EXPECT_NE(said.find("Skipping " + pics + "/top/f"), std::string::npos) << said;
+    if (c.rest.empty()) {
+      EXPECT_EQ(said.find("more folder"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(c.rest), std::string::npos) << said;
+    }
+  }
+}
+
 TEST(WalkFolderTreeTest, TimeTextsAgreeWithDate) {
   ScratchFolder dir;
   writeFile(dir / "a.jpg", "data");
@@ -538,6 +573,8 @@ struct Removal {
   FileNameTable table;
   std::string log;
   std::string status;
+  int duplicates = 0;  // the record's counts of what was left out
+  int unreadable = 0;
 };
 
 // The contents of the files kept, and the run's log and status lines.
@@ -550,6 +587,8 @@ Removal removeFrom(const FileNameTable& files, int removeDuplicates, const HashT
   removeDuplicateFiles(parms, &result.table, log, prior);
   result.status = testing::internal::GetCapturedStdout();
   result.log = log.str();
+  result.duplicates = parms.duplicatesLeftOut.load();
+  result.unreadable = parms.filesLeftOut.load();
   return result;
 }
 
@@ -584,6 +623,16 @@ TEST(RemoveDuplicateFilesTest, OneCopyOfEachContent) {
   EXPECT_NE(self.status.find("Checking for duplicates ... please wait"), std::string::npos);
   EXPECT_NE(self.status.find("Removing 3 self-duplicates from set of collected files"), std::string::npos);
   for (int i = 1; i < self.table.length(); ++i) EXPECT_LT(self.table.idAt(i - 1), self.table.idAt(i));
+  // Each file left out is counted and named with why: the copy with the
+  // file it repeats.
+  EXPECT_EQ(self.duplicates, 1);
+  EXPECT_EQ(self.unreadable, 2);
+  const bool aKept = self.table.idAt(0) == 10;
+  const std::string copy = aKept ? dir / "c.jpg" : dir / "a.jpg";
+  const std::string kept = aKept ? dir / "a.jpg" : dir / "c.jpg";
+  EXPECT_NE(self.log.find("Skipping " + copy + ": same content as " + kept + "\n"), std::string::npos) << self.log;
+  EXPECT_NE(self.log.find("Skipping " + dir / "e.jpg" + ": cannot be read\n"), std::string::npos) << self.log;
+  EXPECT_NE(self.log.find("Skipping " + dir / "missing.jpg" + ": cannot be read\n"), std::string::npos) << self.log;
 
   // Contents the catalog holds already go too.
   FileNameTable priorFiles(1);
@@ -593,6 +642,10 @@ TEST(RemoveDuplicateFilesTest, OneCopyOfEachContent) {
   EXPECT_EQ(contentsOf(known.table), (std::multiset<std::string>{"same", "other"}));
   EXPECT_NE(known.log.find("Comparing 3 new files against 1 cataloged files"), std::string::npos) << known.log;
   EXPECT_NE(known.status.find("Removing 1 duplicates to previously cataloged files"), std::string::npos);
+  EXPECT_EQ(known.duplicates, 2);
+  EXPECT_NE(known.log.find("Skipping " + dir / "d.jpg" + ": same content as a file the catalog holds\n"),
+            std::string::npos)
+      << known.log;
 }
 
 // What collectFiles gathers, with its log and the status lines it prints.

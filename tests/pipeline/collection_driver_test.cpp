@@ -475,7 +475,8 @@ TEST(RunCollectionTest, FailedValidationEndsTheRun) {
     // the engine's: a later Start takes it, with its log.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Problem validating input parameters, exiting.\nInvalid search directory:\n\n" + dir / "missing" +
-                  "\n\nPlease specify a non-empty directory\nPlease see log file for details: " + log + "\n");
+                  "\n\nThe folder does not exist.\n\nPlease specify a non-empty directory\nPlease see log file for "
+                  "details: " + log + "\n");
     EXPECT_TRUE(holdsOnlyRunLeftovers(fs::path(log).parent_path().string()));
   }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -1159,8 +1160,9 @@ TEST(VideoCatalogTest, EveryVideoKeepsItsOwnFramesAndShotsInTimeOrder) {
 }
 
 // Videos that cannot be catalogued are named in log.txt with why, and the
-// counts count only the video that was; without ffmpeg on the search path
-// every video is named and the run's record says that all were left out.
+// counts count only the video that was; without ffmpeg on the search path,
+// or with one that fails to run, every video is named and the run's record
+// counts them with the cause, which is ffmpeg and not the videos.
 TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
   ScratchFolder dir;
   fs::create_directories(dir / "in");
@@ -1184,7 +1186,9 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
     std::string printed;
     const int n = collectVideos(parms, dir.path(), 2, &printed);
     EXPECT_EQ(n, 3);  // two key frames of good.avi and the picture
-    EXPECT_STREQ(parms.videosLeftOut, "");
+    EXPECT_EQ(parms.videosNotCut.load(), canDenyReading ? 4 : 3);
+    EXPECT_EQ(parms.ffmpegMissing.load(), 0);
+    EXPECT_EQ(parms.ffmpegFailures.load(), 0);
     const std::string log = test::readFile(dir / "cat/log.txt");
     for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
              {"truncated.mp4", "Cannot decode video"},
@@ -1198,18 +1202,37 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
     EXPECT_EQ(log.find("Left out video " + dir / "in/good.avi"), std::string::npos) << log;
     EXPECT_NE(printed.find("Extracted 2 keyframes from 1 videos"), std::string::npos) << printed;
   }
-  {
-    fs::create_directories(dir / "emptybin");
+  // No ffmpeg at all, and a broken install: found, and ending at once with
+  // the shell's status for a command it cannot find.
+  fs::create_directories(dir / "emptybin");
+  test::writeFile(dir / "brokenbin/ffmpeg", "#!/bin/sh\nexit 127\n");
+  fs::permissions(dir / "brokenbin/ffmpeg", fs::perms::owner_all);
+  const char* searchPath = std::getenv("PATH");
+  struct Case {
+    std::string path;
+    int missing;
+    bool failed;  // ffmpeg itself failed on every video
+    std::string reason;
+  } cases[] = {
+      {dir / "emptybin", 1, false, "Cannot run ffmpeg"},
+      {dir / "brokenbin:" + (searchPath != nullptr ? searchPath : "/usr/bin:/bin"), 0, true,
+       "ffmpeg failed to run (exit status 127)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     test::EnvironmentGuard path;
-    path.set("PATH", dir / "emptybin");
+    path.set("PATH", c.path);
     VOrlixParms parms;
     const int n = collectVideos(parms, dir.path(), 2);
     EXPECT_EQ(n, 1);  // the picture
     const int videos = canDenyReading ? 5 : 4;
-    EXPECT_EQ(std::string(parms.videosLeftOut),
-              "Left out " + std::to_string(videos) + " videos: ffmpeg, needed for videos, was not found");
+    EXPECT_EQ(parms.videosNotCut.load(), videos);
+    EXPECT_EQ(parms.ffmpegMissing.load(), c.missing);
+    EXPECT_EQ(parms.ffmpegFailures.load(), c.failed ? videos : 0);
+    EXPECT_EQ(std::string(parms.ffmpegTrouble), c.failed ? c.reason : "");
     const std::string log = test::readFile(dir / "cat/log.txt");
-    EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": Cannot run ffmpeg\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": " + c.reason + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cannot decode video"), std::string::npos) << log;
   }
 }
 

@@ -172,16 +172,30 @@ TEST(OrlixCollectProgramTest, UsageTouchesNothing) {
   EXPECT_TRUE(fs::is_empty(dir / "work"));
 }
 
-TEST(OrlixCollectProgramTest, FoldersAreTakenFromTheUsersFolder) {
+// The searched folder is the user's: a missing one is refused with its
+// absolute path, saying it is not there (and, for a name only its Latin-1
+// form has on disk, that form), before anything is written.
+TEST(OrlixCollectProgramTest, AMissingSearchFolderIsRefusedWritingNothing) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, true);
-  // The catalog is made where the user is, and the searched folder is the
-  // user's too: a missing one is reported with its absolute path.
-  const auto run = test::runProgram({program, "catalog", "0", "1", "1", "0", "missing"}, dir / "scratch", dir / "work");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("Problem validating input parameters, exiting."), std::string::npos);
-  const std::string log = test::readFile(dir / "work/catalog/log.txt");
-  EXPECT_NE(log.find("Invalid search directory:\n\n" + dir.path() + "/work/missing\n\n"), std::string::npos) << log;
+  fs::create_directories(dir / "work/caf\xE9");
+  struct Case {
+    const char* folder;
+    std::string said;
+  } cases[] = {
+      {"missing", "Invalid search directory:\n\n" + dir / "work/missing" +
+                      "\n\nThe folder does not exist.\n\nPlease specify a non-empty directory\n"},
+      {"caf\xC3\xA9", "\n\nThe folder does not exist. A folder of that name is there, with its name written in "
+                      "Latin-1 bytes (caf\\xE9), which a UTF-8 text such as a preference file cannot name."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto run =
+        test::runProgram({program, "catalog", "0", "1", "1", "0", c.folder}, dir / "scratch", dir / "work");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "work/catalog"));
+  }
 }
 
 // A catalog name or alias in another encoding cannot become a URL path:
@@ -260,8 +274,10 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
   };
   const auto first = collect("first", "broken");
   EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
-  // Its last line names its log, in the dialog's words.
-  const std::string lastLine = "The run's log: " + dir / "work/first/log.txt" + "\n";
+  // Its last line counts the file it could not read and names its log, in
+  // the dialog's words.
+  const std::string lastLine =
+      "Left out 1 file of the search folder; the run's log says which and why: " + dir / "work/first/log.txt" + "\n";
   ASSERT_GE(first.out.size(), lastLine.size());
   EXPECT_EQ(first.out.substr(first.out.size() - lastLine.size()), lastLine) << first.out;
   ASSERT_EQ(collect("kept", "pics").exitCode, 0);
@@ -418,6 +434,14 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_NE(test::readFile(errPath).find("Collection stopped by signal 15"), std::string::npos)
       << test::readFile(errPath);
+  // It says once that it stopped, and then where its log is.
+  const std::string out = test::readFile(outPath);
+  const size_t stopped = out.find("Stopped: no catalog was made (total time: ");
+  EXPECT_NE(stopped, std::string::npos) << out;
+  EXPECT_EQ(out.find("Stopped: ", stopped + 1), std::string::npos) << out;
+  const std::string lastLine = "The run's log: " + catalog + "/log.txt\n";
+  ASSERT_GE(out.size(), lastLine.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - lastLine.size()), lastLine) << out;
   // A first collection stopped leaves no catalog: only its log, which ends
   // saying so, and the folder's mark.
   std::set<std::string> left;
@@ -426,6 +450,55 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   const std::string log = test::readFile(catalog + "/log.txt");
   EXPECT_NE(log.find("Stopped: no catalog was made (total time: "), std::string::npos) << log;
   EXPECT_EQ(log.find("Cataloged"), std::string::npos) << log;
+}
+
+// The last line counts every file the run left out, with the limit or the
+// reason that left it out, and names the log, which names each of them.
+TEST(OrlixCollectProgramTest, TheLastLineCountsWhatTheRunLeftOut) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  for (int i = 0; i < 14; ++i) test::writePicture(dir / ("work/many/p" + std::to_string(i) + ".jpg"), 64, 48, i);
+  test::writePicture(dir / "work/mixed/p1.jpg", 64, 48, 1);
+  test::writePicture(dir / "work/mixed/p2.jpg", 64, 48, 2);
+  test::writePicture(dir / "work/mixed/small.jpg", 6, 6, 3);
+  test::writeFile(dir / "work/mixed/text.jpg", "not a picture");
+  test::writeFile(dir / "work/mixed/zero.jpg", "");
+  test::writePicture(dir / "work/small/small.jpg", 6, 6, 3);
+  std::string deep = dir / "work/deep";
+  for (int depth = 1; depth <= 13; ++depth) deep += "/d" + std::to_string(depth);
+  test::writePicture(deep + "/a.jpg", 64, 48, 1);
+  test::writePicture(dir / "work/deep/a.jpg", 64, 48, 1);
+  const std::string log = dir / "work/catalog/log.txt";
+  const std::string why = "; the run's log says which and why: " + log + "\n";
+  struct Case {
+    const char* folder;
+    const char* limit;
+    int exitCode;
+    std::string end;  // the run's last lines
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"many", "10", 0, "Left out 4 files beyond the limit of 10 files" + why,
+       {"Found 14 images and/or video frames; the limit of 10 left out 4\n"}},
+      {"mixed", "-1", 0, "Left out 3 files of the search folder" + why,
+       {"/mixed/zero.jpg: empty file\n", "cannot read image (possibly empty): " + dir / "work/mixed/text.jpg",
+        "(Skipping " + dir / "work/mixed/small.jpg: 6 x 6 is below the minimum size)"}},
+      {"small", "-1", 1, "No file could be catalogued: no catalog was made\nLeft out 1 file of the search folder" + why,
+       {"(Skipping " + dir / "work/small/small.jpg: 6 x 6 is below the minimum size)"}},
+      {"deep", "-1", 0, "Left out 2 folders below the depth limit of 12 folders" + why,
+       {"Skipping " + dir / "work/deep/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12: below the depth limit of 12 folders\n",
+        "/d12/d13: below the depth limit of 12 folders\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove_all(dir / "work/catalog");
+    const auto run = test::runProgram({program, "catalog", c.limit, "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
+                                      dir / "work");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    ASSERT_GE(run.out.size(), c.end.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.end.size()), c.end) << run.out;
+    const std::string logged = test::readFile(log);
+    for (const std::string& line : c.logged) EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+  }
 }
 
 // A run over a served catalog writes no file of docs/ or cgi-bin/ under
@@ -657,6 +730,9 @@ TEST(OrlixCollectProgramTest, ValidationRefusalSaysWhy) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, true);
   test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
+  // A catalog folder of the engine's, with the search folder inside it.
+  test::writePicture(dir / "work/catalog/in/a.jpg", 64, 48, 1);
+  test::writeFile(dir / "work/catalog/.orlix-catalog", "");
   const std::string longName(CatalogSchema::maxRootLength(), 'n');
   struct Case {
     const char* what;
@@ -664,7 +740,8 @@ TEST(OrlixCollectProgramTest, ValidationRefusalSaysWhy) {
     const char* folder;
     std::string reason;
   } cases[] = {
-      {"a search folder that is not there", "catalog", "missing", "Invalid search directory:\n\n"},
+      {"a search folder inside the catalog", "catalog", "catalog/in",
+       "should not be contained within output catalog directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -216,6 +216,23 @@ bool ffmpeg(const std::vector<std::string>& args) {
   return test::runPeer(all) == 0;
 }
 
+// A picture of side x side pixels.
+void writeSmallPicture(const std::string& path, int side) {
+  fs::create_directories(fs::path(path).parent_path());
+  auto color = std::make_unique<ColorImage>(side, side);
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) *color->plane(k).pixel(x, y) = static_cast<uint8_t>(x * 40 + y * 20 + k * 60);
+    }
+  }
+  Image image(std::unique_ptr<BaseImage>(std::move(color)));
+  ASSERT_NE(image.write(path.c_str(), kFileTypeJpeg, 90, 0), 0);
+}
+
+void writeVideo(const std::string& path) {
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-c:v", "mpeg4", path}));
+}
+
 // The final message counts what the run left out, by reason, and names the
 // log, in the same words from the dialog and from the program without a
 // window.
@@ -224,6 +241,7 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
   // ffmpeg as a broken install leaves it: found, and failing at once.
   test::writeFile(user / "broken/ffmpeg", "#!/bin/sh\nexit 127\n");
   fs::permissions(user / "broken/ffmpeg", fs::perms::owner_all);
+  fs::create_directories(user / "nothing");
   const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
   struct Case {
     const char* what;
@@ -231,7 +249,44 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
     std::string searchPath;  // PATH of the run; empty: the test's
     std::string said;        // how the final message begins
     std::string leftOut;     // what it says it left out, before "; the run's log says which and why: <log>"
+    std::string prefs = "";  // more preference lines
   } cases[] = {
+      {"files beyond the run's limit",
+       [](const std::string& photos) {
+         for (int i = 0; i < 14; ++i) writePicture(photos + "/p" + std::to_string(i) + ".jpg", i + 1);
+       },
+       "", "Success: Cataloged 10 files", "Left out 4 files beyond the limit of 10 files", "LIMIT=2\n"},
+      {"pictures too small, unreadable or empty",
+       [](const std::string& photos) {
+         writePicture(photos + "/p1.jpg", 1);
+         writePicture(photos + "/p2.jpg", 2);
+         writeSmallPicture(photos + "/small.jpg", 6);
+         test::writeFile(photos + "/text.jpg", "not a picture");
+         test::writeFile(photos + "/zero.jpg", "");
+       },
+       "", "Success: Cataloged 2 files", "Left out 3 files of the search folder"},
+      {"only pictures too small",
+       [](const std::string& photos) { writeSmallPicture(photos + "/small.jpg", 6); },
+       "", "Files not cataloged: No files could be cataloged from", "Left out 1 file of the search folder"},
+      {"a file whose content another has",
+       [](const std::string& photos) {
+         writePicture(photos + "/a.jpg", 1);
+         writePicture(photos + "/b.jpg", 1);
+         writePicture(photos + "/c.jpg", 2);
+       },
+       "", "Success: Cataloged 2 files", "Left out 1 duplicate file", "REMOVEDUPLICATES=1\n"},
+      {"only videos that cannot be cut",
+       [](const std::string& photos) {
+         ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=1", photos + "/sound.mp4"}));
+         test::writeFile(photos + "/text.mp4", "not a video");
+       },
+       "", "Files not cataloged: No files could be cataloged from", "Left out 2 videos, which ffmpeg could not cut"},
+      {"no ffmpeg on the search path",
+       [](const std::string& photos) {
+         writePicture(photos + "/a.jpg", 1);
+         writeVideo(photos + "/v.mp4");
+       },
+       user / "nothing", "Success: Cataloged 1 files", "Left out 1 video: ffmpeg, needed for videos, was not found"},
       {"pictures all below the depth limit",
        [](const std::string& photos) {
          std::string folder = photos;
@@ -258,7 +313,8 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
          writePicture(photos + "/a.jpg", 1);
          ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-c:v", "mpeg4", photos + "/v.mp4"}));
        },
-       user / "broken:" + path, "Success: Cataloged", "Left out 1 video, which ffmpeg could not cut"},
+       user / "broken:" + path, "Success: Cataloged",
+       "Left out 1 video, which ffmpeg could not cut: ffmpeg failed to run (exit status 127)"},
   };
   std::string reason;
   ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
@@ -266,8 +322,9 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string photos = user / ("photos" + std::to_string(++n));
+    fs::create_directories(photos);
     c.make(photos);
-    const std::string prefs = "SEARCHDIR=" + photos + "\nNUMTHREADS=1\nCATALOGNAME=beach\nEXTRACTCLUSTERS=0\n";
+    const std::string prefs = "SEARCHDIR=" + photos + "\nNUMTHREADS=1\nCATALOGNAME=beach\nEXTRACTCLUSTERS=0\n" + c.prefs;
     for (const bool dialogRun : {true, false}) {
       SCOPED_TRACE(dialogRun ? "the dialog" : "without a window");
       const std::string root = user / ((dialogRun ? "a" : "b") + std::to_string(n));
