@@ -11,8 +11,11 @@
 // feature pictures as a collection computes them, and written in a shuffled
 // order as the feature table of a catalog in a temporary folder; then the
 // stage runs on <threads> threads with a fixed seed. Prints the stage's wall
-// seconds, its milliseconds per picture and its recall: the share of copies
-// that end in the group of the picture they were made from.
+// seconds, its milliseconds per picture, its recall (the share of copies
+// that end in the group of the picture they were made from) and the
+// process's CPU seconds during the stage (steadier than the wall time on a
+// shared machine).
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +51,12 @@ namespace fs = std::filesystem;
 using namespace orlix;
 
 constexpr int kCopyPercent = 8;
+
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Picture `seed`: smooth light and colour, a few flat patches, a little grain.
 Image makePicture(unsigned seed) {
@@ -175,8 +184,10 @@ int main(int argc, char** argv) {
     nearDupModule().seed = 11;
     std::ostringstream log;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     const int done = detectNearDuplicates(parms, schema, log);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
     const auto* groups = schema.slot(kSlotNeardups).tableAs<LabelTable>();
     if (done != 1 || groups == nullptr) {
       std::cerr << "near_duplicates_scale: the stage did not run\n" << log.str();
@@ -194,9 +205,10 @@ int main(int argc, char** argv) {
       const auto theirs = groupOf.find(original);
       if (mine != groupOf.end() && theirs != groupOf.end() && mine->second == theirs->second) ++found;
     }
-    std::printf("%d pictures: %.3f s, %.4f ms per picture, %d grouped entries, recall %.2f %% (%d of %d copies)\n",
-                count, seconds, seconds * 1000.0 / count, groups->length(), 100.0 * found / std::max(copies, 1),
-                found, copies);
+    std::printf(
+        "%d pictures: %.3f s, %.4f ms per picture, %d grouped entries, recall %.2f %% (%d of %d copies), cpu %.1f s\n",
+        count, seconds, seconds * 1000.0 / count, groups->length(), 100.0 * found / std::max(copies, 1), found, copies,
+        cpu);
     std::fflush(stdout);
     fs::remove_all(root);
   }

@@ -241,10 +241,10 @@ float closeDistanceBound() {
 // row of the other, so a copy goes with the picture it is nearest to. Rows
 // linked to no other are in no set. When every row lies within half the
 // limit of the rows' mean, they all form one set without comparing pairs;
-// a cell of more than kNearDupPairingLimit rows that does not is not
-// compared pair by pair either: its rows within half the limit of the mean
-// form the one set, the others are in none.
-std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows, int threads) {
+// a cell of more than `limit` rows that does not is not compared pair by
+// pair either: its rows within half the limit of the mean form the one set,
+// the others are in none.
+std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows, int threads, int limit) {
   const int m = rows.length();
   std::vector<std::vector<int>> sets;
   if (m < kNearDupMinMembers) return sets;
@@ -258,31 +258,42 @@ std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows, int threads
     const float d = meanAbsoluteDifference(*rows.tupleAt(i), mean);
     if (d >= 0.0f && d < half) core.push_back(i);
   }
-  if (static_cast<int>(core.size()) == m || m > kNearDupPairingLimit) {
+  if (static_cast<int>(core.size()) == m || m > limit) {
     if (static_cast<int>(core.size()) >= kNearDupMinMembers) sets.push_back(std::move(core));
     return sets;
   }
-  std::vector<char> close(static_cast<size_t>(m) * static_cast<size_t>(m), 0);
-  const auto at = [m](int i, int j) {
-    return static_cast<size_t>(i) * static_cast<size_t>(m) + static_cast<size_t>(j);
-  };
   struct Pair {
     float distance;
     int a, b;
   };
-  // Row i compares itself with the rows after it, on the stage's threads;
-  // each pair is written by one row only, and the sort below fixes the order.
+  // Row i compares itself with the rows after it that an index of the
+  // cell's rows finds near enough, on the stage's threads; each pair is
+  // written by one row only, and the sort below fixes the order.
+  const NearRowIndex index(m, [&rows](int j) { return rows.tupleAt(j); }, closeDistanceLimit());
   std::vector<std::vector<Pair>> pairsOf(static_cast<size_t>(m));
   parallelFor(m, threads, [&](int i) {
-    for (int j = i + 1; j < m; ++j) {
-      const float d = meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(j));
-      if (!closeEnough(d)) continue;
-      close[at(i, j)] = close[at(j, i)] = 1;
-      pairsOf[static_cast<size_t>(i)].push_back({d, i, j});
+    thread_local std::vector<int> near;
+    index.candidates(*rows.tupleAt(i), near);
+    for (auto j = std::upper_bound(near.begin(), near.end(), i); j != near.end(); ++j) {
+      const float d = meanAbsoluteDifference(*rows.tupleAt(i), *rows.tupleAt(*j));
+      if (closeEnough(d)) pairsOf[static_cast<size_t>(i)].push_back({d, i, *j});
     }
   });
+  // Each row's close rows, in increasing order: pairs come row by row, each
+  // row's in increasing order, so row x hears of the rows before it first.
+  std::vector<std::vector<int>> closeTo(static_cast<size_t>(m));
   std::vector<Pair> pairs;
-  for (const std::vector<Pair>& some : pairsOf) pairs.insert(pairs.end(), some.begin(), some.end());
+  for (const std::vector<Pair>& some : pairsOf) {
+    for (const Pair& p : some) {
+      closeTo[static_cast<size_t>(p.a)].push_back(p.b);
+      closeTo[static_cast<size_t>(p.b)].push_back(p.a);
+    }
+    pairs.insert(pairs.end(), some.begin(), some.end());
+  }
+  const auto close = [&closeTo](int i, int j) {
+    const std::vector<int>& of = closeTo[static_cast<size_t>(i)];
+    return std::binary_search(of.begin(), of.end(), j);
+  };
   std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
     if (x.distance != y.distance) return x.distance < y.distance;
     return x.a != y.a ? x.a < y.a : x.b < y.b;
@@ -299,7 +310,7 @@ std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows, int threads
     std::vector<int>& into = members[static_cast<size_t>(to)];
     std::vector<int>& moved = members[static_cast<size_t>(from)];
     const bool allClose = std::all_of(moved.begin(), moved.end(), [&](int i) {
-      return std::all_of(into.begin(), into.end(), [&](int j) { return close[at(i, j)] != 0; });
+      return std::all_of(into.begin(), into.end(), [&](int j) { return close(i, j); });
     });
     if (!allClose) continue;
     for (int i : moved) setOf[static_cast<size_t>(i)] = to;
@@ -319,13 +330,14 @@ std::vector<std::vector<int>> closeSets(const FlexVectorTable& rows, int threads
 
 // Clusters the items at `positions` (their vectors `set`, or the whole file
 // when set is null) into k cells. The items of each cell form groups of the
-// sets closeSets links them into, scored against each set's mean; the items
-// in no set go to `left`. (Accepting each item against the cell's centre
-// would group two unrelated pictures of like tones that are alone in a
-// cell: each lies within the limit of their midpoint.)
+// sets closeSets links them into (pair by pair up to pairingLimit items),
+// scored against each set's mean; the items in no set go to `left`.
+// (Accepting each item against the cell's centre would group two unrelated
+// pictures of like tones that are alone in a cell: each lies within the
+// limit of their midpoint.)
 void groupCells(const FlexVectorTable* set, const RowSource& source, const std::vector<int>& positions, int k,
-                const std::string& tag, int seed, std::vector<NearDupEntry>& kept, std::vector<int>& left,
-                std::ostream& log) {
+                int pairingLimit, const std::string& tag, int seed, std::vector<NearDupEntry>& kept,
+                std::vector<int>& left, std::ostream& log) {
   const int n = static_cast<int>(positions.size());
   KMeansClustering kmeans(-1, k, 1, std::min(n, 2000), 1.0f);
   kmeans.setSeed(seed);
@@ -351,7 +363,7 @@ void groupCells(const FlexVectorTable* set, const RowSource& source, const std::
       for (int i : items) at.push_back(set != nullptr ? i : positions[static_cast<size_t>(i)]);
       const FlexVectorTable rows = set != nullptr ? rowsAt(RowSource{set, noFile, 1}, at, log)
                                                   : rowsAt(source, at, log, file.get());
-      const std::vector<std::vector<int>> sets = closeSets(rows, source.threads);
+      const std::vector<std::vector<int>> sets = closeSets(rows, source.threads, pairingLimit);
       for (size_t s = 0; s < sets.size(); ++s) {
         const std::string label = sets.size() == 1 ? cell : cell + "-" + std::to_string(s + 1);
         const FlexVectorTuple mean = meanOfRows(rows, sets[s]);
@@ -607,7 +619,7 @@ LabelTable nearDuplicateGroups(const std::string& feat, int c, const FlexVectorT
     std::vector<int> left;
     // Provisional names of later passes differ from the first's.
     const std::string tag = pass == 1 ? prefix : prefix + "_" + std::to_string(pass);
-    groupCells(pass == 1 ? whole : &set, source, positions, std::min(n / 2, 2000), tag,
+    groupCells(pass == 1 ? whole : &set, source, positions, std::min(n / 2, 2000), nearDupPairingLimit(c), tag,
                seed >= 0 ? seed + pass - 1 : seed, kept, left, log);
     if (kept.size() == before || left.size() < 2 || pass >= kMaxNearDupPasses) break;
     line(log, "Clustering again " + std::to_string(left.size()) + " vectors left without a group");
@@ -797,6 +809,11 @@ void placeLeftovers(const FlexVectorTable& rows, const std::string& prefix, std:
                     std::ostream& log) {
   const std::string noFile;
   placeLeftoversFrom(RowSource{&rows, noFile, 1}, rows.length(), prefix, kept, log);
+}
+
+int nearDupPairingLimit(int items) {
+  const double grown = std::sqrt(static_cast<double>(kNearDupPairingLimit) * std::max(items, 0));
+  return std::max(kNearDupPairingLimit, static_cast<int>(grown));
 }
 
 std::string groupPrefix(const char* descriptorName) {

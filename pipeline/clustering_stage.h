@@ -33,8 +33,17 @@ constexpr int kNearDupMinMembers = 2;
 // left without a group).
 constexpr int kMaxNearDupPasses = 4;
 // At most this many items of a cell are compared pair by pair (the work
-// grows with the square).
+// grows with the square) in a collection of up to this many items: no cell
+// of those can be larger. Beyond, the limit grows with the square root of
+// the items (nearDupPairingLimit), so that the pairs of the largest cell
+// compared stay within the work of the k-means cells themselves (every item
+// against at most that many centres), and a crowded cell of a large
+// collection is paired as the cells of a small one.
 constexpr int kNearDupPairingLimit = 2000;
+// The most items of a cell compared pair by pair in a collection of
+// `items`: kNearDupPairingLimit, or the square root of kNearDupPairingLimit
+// times the items when larger (14,142 for 100,000 items).
+int nearDupPairingLimit(int items);
 // Feature tables with more vectors are clustered pass by pass from the
 // file instead of being loaded whole.
 constexpr int kClusterInMemoryLimit = 20000;

@@ -156,6 +156,18 @@ int KMeansClustering::distanceTo(const float* v, int n, const FlexVectorTable& c
 
 namespace {
 
+// Keeps the first n assignments, counts them by centre and squashes their
+// distances: n.
+int countAssignments(DistTable& assignments, int n, DistTable& counts) {
+  for (int i = 0; i < n; ++i) {
+    const int c = assignments.idAt(i);
+    if (c >= 0 && c < counts.length()) counts.tupleAt(c)->distance += 1.0f;
+  }
+  assignments.resize(n, 1);
+  assignments.squashDistances(1.0f);
+  return n;
+}
+
 // distanceTo through the centres' lanes where they serve.
 template <class DistanceTo>
 void nearestThroughLanes(const CentreLanes& lanes, std::vector<float>& sums, const float* v, int n,
@@ -174,6 +186,31 @@ int KMeansClustering::nearestCluster(const Vector& v, int* clusterId, float* dis
   return distanceTo(v.values, v.values ? v.length : 0, clusters, clusterId, distance);
 }
 
+void KMeansClustering::nearestOfRows(int n, const std::function<const FlexVectorTuple*(int)>& row,
+                                     const CentreLanes& lanes, const FlexVectorTable& clusters,
+                                     DistTable& assignments, int first) const {
+  auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
+    distanceTo(v, m, centres, c, d);
+  };
+  // Each vector's nearest centre depends on nothing but the centres: with
+  // several threads, runs of vectors are measured at once, each into its own
+  // entries. Small passes stay on this thread (waking helpers would cost
+  // more than they save).
+  const double work = static_cast<double>(n) * clusters.length() * clusters.dimension();
+  const int runs = threads_ > 1 && work >= kLeastWorkOnThreads ? std::min(n, 4 * threads_) : 1;
+  parallelFor(runs, threads_, [&](int run) {
+    std::vector<float> sums = lanes.sums();
+    const int end = static_cast<int>(static_cast<int64_t>(n) * (run + 1) / runs);
+    for (int i = static_cast<int>(static_cast<int64_t>(n) * run / runs); i < end; ++i) {
+      const FlexVectorTuple* t = row(i);
+      int c = -1;
+      float dist = -1.0f;
+      nearestThroughLanes(lanes, sums, t->values, t->values ? t->count : 0, clusters, &c, &dist, plain);
+      assignments.setEntry(first + i, c, dist);
+    }
+  });
+}
+
 int KMeansClustering::classify(const FlexVectorTable& vectors, DistTable& assignments,
                                const FlexVectorTable& clusters, DistTable& counts) {
   const int n = vectors.length(), k = clusters.length(), d = vectors.dimension();
@@ -185,32 +222,8 @@ int KMeansClustering::classify(const FlexVectorTable& vectors, DistTable& assign
     return 0;
   }
   const CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
-  auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
-    distanceTo(v, m, centres, c, d);
-  };
-  // Each vector's nearest centre depends on nothing but the centres: with
-  // several threads, runs of vectors are measured at once, each into its own
-  // entries. Small passes stay on this thread (waking helpers would cost
-  // more than they save).
-  const double work = static_cast<double>(n) * k * d;
-  const int runs = threads_ > 1 && work >= kLeastWorkOnThreads ? std::min(n, 4 * threads_) : 1;
-  parallelFor(runs, threads_, [&](int run) {
-    std::vector<float> sums = lanes.sums();
-    const int end = static_cast<int>(static_cast<int64_t>(n) * (run + 1) / runs);
-    for (int i = static_cast<int>(static_cast<int64_t>(n) * run / runs); i < end; ++i) {
-      const FlexVectorTuple* t = vectors.tupleAt(i);
-      int c = -1;
-      float dist = -1.0f;
-      nearestThroughLanes(lanes, sums, t->values, t->values ? t->count : 0, clusters, &c, &dist, plain);
-      assignments.setEntry(i, c, dist);
-    }
-  });
-  for (int i = 0; i < n; ++i) {
-    const int c = assignments.idAt(i);
-    if (c >= 0 && c < k) counts.tupleAt(c)->distance += 1.0f;
-  }
-  assignments.squashDistances(1.0f);
-  return n;
+  nearestOfRows(n, [&vectors](int i) { return vectors.tupleAt(i); }, lanes, clusters, assignments, 0);
+  return countAssignments(assignments, n, counts);
 }
 
 int KMeansClustering::classifyFile(const char* path, DistTable& assignments, const FlexVectorTable& clusters,
@@ -225,22 +238,22 @@ int KMeansClustering::classifyFile(const char* path, DistTable& assignments, con
     return 0;
   }
   const CentreLanes lanes(clusters, metric_ == 1 && clusters.length() >= CentreLanes::kFewest);
-  std::vector<float> sums = lanes.sums();
-  auto plain = [this](const float* v, int m, const FlexVectorTable& centres, int* c, float* d) {
-    distanceTo(v, m, centres, c, d);
-  };
-  FlexVectorTuple t;
+  // The file is read a block of records at a time on this thread, and each
+  // block is measured as classify measures a table (on the threads when
+  // there are several): the block bounds the memory, not the result.
+  std::vector<FlexVectorTuple> block(static_cast<size_t>(std::min(n, kFileBlock)));
   int i = 0;
-  for (; i < n && file.next(t, std::cerr); ++i) {
-    int c = -1;
-    float dist = -1.0f;
-    nearestThroughLanes(lanes, sums, t.values, t.count, clusters, &c, &dist, plain);
-    assignments.setEntry(i, c, dist);
-    if (c >= 0 && c < k) counts.tupleAt(c)->distance += 1.0f;
+  bool more = true;
+  while (more && i < n) {
+    int got = 0;
+    const int want = std::min(n - i, kFileBlock);
+    for (; got < want && more; ++got) more = file.next(block[static_cast<size_t>(got)], std::cerr);
+    if (!more) --got;  // the last read failed
+    nearestOfRows(got, [&block](int r) { return &block[static_cast<size_t>(r)]; }, lanes, clusters, assignments,
+                  i);
+    i += got;
   }
-  assignments.resize(i, 1);
-  assignments.squashDistances(1.0f);
-  return i;
+  return countAssignments(assignments, i, counts);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // its one implementation (in memory, or pass by pass over a binary feature
 // file), and writeClusterLabels turns an assignment into one label per item.
 // ClusterLabeler is the working set those stages build around labelling.
-// One thread per object (classify may share its work with helpers: setThreads).
+// One thread per object (classify and classifyFile may share their work with
+// helpers: setThreads).
 //
 // Tables of every operation: vectors (a FlexVectorTable or its file, of
 // dimension d); assignments (a DistTable, one entry per vector in vector
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tables/dist_table.h"
@@ -23,6 +25,8 @@
 #include "tables/vector.h"
 
 namespace orlix {
+
+class CentreLanes;
 
 class BaseClustering {
  public:
@@ -50,12 +54,16 @@ class KMeansClustering : public BaseClustering {
   // generator; a seed of 0 or more fixes them (tests, benchmarks), a
   // negative one takes the time.
   void setSeed(int seed) { seed_ = seed; }
-  // Threads that classify may measure the vectors on (1, the default: the
-  // calling one only). The assignments and centres do not depend on it.
+  // Threads that classify and classifyFile may measure the vectors on (1,
+  // the default: the calling one only). The assignments and centres do not
+  // depend on it.
   void setThreads(int threads) { threads_ = threads > 1 ? threads : 1; }
   // Passes with fewer vector-centre values than this (vectors x centres x
   // dimension) stay on the calling thread.
   static constexpr double kLeastWorkOnThreads = 1 << 18;
+  // classifyFile reads this many records at a time and measures them
+  // together.
+  static constexpr int kFileBlock = 4096;
 
   int clusterFile(const char* path, DistTable& assignments, FlexVectorTable& clusters, DistTable& counts) override;
   int cluster(const FlexVectorTable& vectors, DistTable& assignments, FlexVectorTable& clusters,
@@ -89,6 +97,10 @@ class KMeansClustering : public BaseClustering {
   // The first k centres: numClusters (fixed here when -1) times overCluster.
   int initialCount(int vectors);
   int distanceTo(const float* v, int n, const FlexVectorTable& clusters, int* clusterId, float* distance) const;
+  // The nearest centre of rows row(0) .. row(n - 1) into assignments first
+  // .. first + n - 1 (unsquashed distances), on the threads.
+  void nearestOfRows(int n, const std::function<const FlexVectorTuple*(int)>& row, const CentreLanes& lanes,
+                     const FlexVectorTable& clusters, DistTable& assignments, int first) const;
 
   int numClusters_;
   int minCount_;

@@ -10,19 +10,16 @@ namespace orlix {
 bool NearRowIndex::place(const FlexVectorTuple* row, float* sums) const {
   if (row == nullptr || row->values == nullptr || row->count != length_ || length_ <= 0) return false;
   const float m = static_cast<float>(length_);
-  double whole = 0.0;
   for (int r = 0; r < runs_; ++r) {
     const int from = static_cast<int>(static_cast<int64_t>(length_) * r / runs_);
     const int to = static_cast<int>(static_cast<int64_t>(length_) * (r + 1) / runs_);
     double s = 0.0;
     for (int j = from; j < to; ++j) s += row->values[j];
-    whole += s;
     sums[r] = static_cast<float>(s) / m;
     if (!std::isfinite(sums[r])) return false;
   }
   for (int r = runs_; r < kRuns; ++r) sums[r] = 0.0f;
-  sums[kRuns] = static_cast<float>(whole) / m;
-  return std::isfinite(sums[kRuns]);
+  return true;
 }
 
 void NearRowIndex::build() {
@@ -35,27 +32,103 @@ void NearRowIndex::build() {
   }
   runs_ = std::min(length_, kRuns);
   state_.assign(static_cast<size_t>(n), 2);
-  sums_.assign(static_cast<size_t>(n) * kStride, 0.0f);
+  inTree_.assign(static_cast<size_t>(n), 0);
+  sums_.assign(static_cast<size_t>(n) * kRuns, 0.0f);
   for (int i = 0; i < n; ++i) {
-    if (place(rows_[static_cast<size_t>(i)], &sums_[static_cast<size_t>(i) * kStride])) {
+    if (place(rows_[static_cast<size_t>(i)], &sums_[static_cast<size_t>(i) * kRuns])) {
       state_[static_cast<size_t>(i)] = 1;
-      order_.push_back(i);
     } else {
       always_.push_back(i);
     }
   }
-  std::sort(order_.begin(), order_.end(), [this](int a, int b) {
-    const float sa = sums_[static_cast<size_t>(a) * kStride + kRuns];
-    const float sb = sums_[static_cast<size_t>(b) * kStride + kRuns];
-    return sa != sb ? sa < sb : a < b;
-  });
-  wholeSum_.resize(order_.size());
-  for (size_t k = 0; k < order_.size(); ++k) wholeSum_[k] = sums_[static_cast<size_t>(order_[k]) * kStride + kRuns];
+  buildTree();
+}
+
+void NearRowIndex::buildTree() {
+  tree_.clear();
+  nodes_.clear();
+  loose_.clear();
+  for (size_t i = 0; i < state_.size(); ++i) {
+    inTree_[i] = state_[i] == 1 ? 1 : 0;
+    if (state_[i] == 1) tree_.push_back(static_cast<int>(i));
+  }
+  if (tree_.empty()) return;
+  buildNode(0, static_cast<int>(tree_.size()));
+  // The leaves' sums side by side, as a query reads them.
+  treeSums_.resize(tree_.size() * kRuns);
+  for (size_t k = 0; k < tree_.size(); ++k) {
+    std::copy_n(&sums_[static_cast<size_t>(tree_[k]) * kRuns], kRuns, &treeSums_[k * kRuns]);
+  }
+}
+
+int NearRowIndex::buildNode(int begin, int end) {
+  const int at = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  Node node;
+  node.begin = begin;
+  node.end = end;
+  for (int r = 0; r < kRuns; ++r) {
+    node.low[r] = sums_[static_cast<size_t>(tree_[static_cast<size_t>(begin)]) * kRuns + static_cast<size_t>(r)];
+    node.high[r] = node.low[r];
+  }
+  for (int k = begin + 1; k < end; ++k) {
+    const float* s = &sums_[static_cast<size_t>(tree_[static_cast<size_t>(k)]) * kRuns];
+    for (int r = 0; r < runs_; ++r) {
+      node.low[r] = std::min(node.low[r], s[r]);
+      node.high[r] = std::max(node.high[r], s[r]);
+    }
+  }
+  int widest = 0;
+  for (int r = 1; r < runs_; ++r) {
+    if (node.high[r] - node.low[r] > node.high[widest] - node.low[widest]) widest = r;
+  }
+  // A leaf: few rows, or rows with the same sums, which no split parts.
+  if (end - begin > kLeafRows && node.high[widest] > node.low[widest]) {
+    const int middle = begin + (end - begin) / 2;
+    const auto key = [this, widest](int i) {
+      return sums_[static_cast<size_t>(i) * kRuns + static_cast<size_t>(widest)];
+    };
+    std::nth_element(tree_.begin() + begin, tree_.begin() + middle, tree_.begin() + end, [&key](int a, int b) {
+      return key(a) != key(b) ? key(a) < key(b) : a < b;
+    });
+    node.left = buildNode(begin, middle);
+    node.right = buildNode(middle, end);
+  }
+  nodes_[static_cast<size_t>(at)] = node;
+  return at;
+}
+
+bool NearRowIndex::allows(const float* s, const float* query, float reach) const {
+  float bound = 0.0f;
+  for (int r = 0; r < runs_; ++r) bound += std::fabs(s[r] - query[r]);
+  return bound <= reach;
+}
+
+void NearRowIndex::collect(int at, const float* query, float reach, std::vector<int>& out) const {
+  const Node& node = nodes_[static_cast<size_t>(at)];
+  // The box's distance is at most that of each of its rows (each term at
+  // most the row's, summed in the same order), so no row within reach is
+  // passed over.
+  float distance = 0.0f;
+  for (int r = 0; r < runs_; ++r) {
+    distance += std::max(0.0f, std::max(node.low[r] - query[r], query[r] - node.high[r]));
+  }
+  if (distance > reach) return;
+  if (node.left >= 0) {
+    collect(node.left, query, reach, out);
+    collect(node.right, query, reach, out);
+    return;
+  }
+  for (int k = node.begin; k < node.end; ++k) {
+    if (!allows(&treeSums_[static_cast<size_t>(k) * kRuns], query, reach)) continue;
+    const int i = tree_[static_cast<size_t>(k)];
+    if (state_[static_cast<size_t>(i)] == 1 && inTree_[static_cast<size_t>(i)] != 0) out.push_back(i);
+  }
 }
 
 void NearRowIndex::candidates(const FlexVectorTuple& v, std::vector<int>& out) const {
   out.clear();
-  float query[kStride];
+  float query[kRuns];
   if (!place(&v, query)) {
     for (size_t i = 0; i < state_.size(); ++i) {
       if (state_[i] != 0) out.push_back(static_cast<int>(i));
@@ -65,42 +138,19 @@ void NearRowIndex::candidates(const FlexVectorTuple& v, std::vector<int>& out) c
   // The sums are rounded in single precision where the metric's terms are
   // not: the margin keeps every row within the radius a candidate.
   const float reach = radius_ * 1.01f + 1e-3f;
-  auto k = static_cast<size_t>(std::lower_bound(wholeSum_.begin(), wholeSum_.end(), query[kRuns] - reach) -
-                               wholeSum_.begin());
-  for (; k < order_.size() && wholeSum_[k] <= query[kRuns] + reach; ++k) {
-    const int i = order_[k];
-    const float* s = &sums_[static_cast<size_t>(i) * kStride];
-    float bound = 0.0f;
-    for (int r = 0; r < runs_; ++r) bound += std::fabs(s[r] - query[r]);
-    if (bound <= reach) out.push_back(i);
+  if (!nodes_.empty()) collect(0, query, reach, out);
+  for (int i : loose_) {
+    if (allows(&sums_[static_cast<size_t>(i) * kRuns], query, reach)) out.push_back(i);
   }
   out.insert(out.end(), always_.begin(), always_.end());
   std::sort(out.begin(), out.end());
 }
 
-void NearRowIndex::eraseSorted(int i) {
-  const float s = sums_[static_cast<size_t>(i) * kStride + kRuns];
-  auto k = static_cast<size_t>(std::lower_bound(wholeSum_.begin(), wholeSum_.end(), s) - wholeSum_.begin());
-  while (k < order_.size() && order_[k] != i) ++k;
-  if (k == order_.size()) return;
-  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(k));
-  wholeSum_.erase(wholeSum_.begin() + static_cast<std::ptrdiff_t>(k));
-}
-
-void NearRowIndex::insertSorted(int i) {
-  const float s = sums_[static_cast<size_t>(i) * kStride + kRuns];
-  auto k = static_cast<size_t>(std::lower_bound(wholeSum_.begin(), wholeSum_.end(), s) - wholeSum_.begin());
-  while (k < order_.size() && wholeSum_[k] == s && order_[k] < i) ++k;
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(k), i);
-  wholeSum_.insert(wholeSum_.begin() + static_cast<std::ptrdiff_t>(k), s);
-}
-
 void NearRowIndex::remove(int i) {
   if (i < 0 || i >= size() || state_[static_cast<size_t>(i)] == 0) return;
-  if (state_[static_cast<size_t>(i)] == 1) {
-    eraseSorted(i);
-  } else {
-    always_.erase(std::find(always_.begin(), always_.end(), i));
+  if (state_[static_cast<size_t>(i)] == 2) always_.erase(std::find(always_.begin(), always_.end(), i));
+  if (state_[static_cast<size_t>(i)] == 1 && inTree_[static_cast<size_t>(i)] == 0) {
+    loose_.erase(std::find(loose_.begin(), loose_.end(), i));
   }
   state_[static_cast<size_t>(i)] = 0;
 }
@@ -109,13 +159,17 @@ void NearRowIndex::update(int i, const FlexVectorTuple* row) {
   if (i < 0 || i >= size()) return;
   remove(i);
   rows_[static_cast<size_t>(i)] = row;
-  if (place(row, &sums_[static_cast<size_t>(i) * kStride])) {
-    state_[static_cast<size_t>(i)] = 1;
-    insertSorted(i);
-  } else {
+  inTree_[static_cast<size_t>(i)] = 0;
+  if (!place(row, &sums_[static_cast<size_t>(i) * kRuns])) {
     state_[static_cast<size_t>(i)] = 2;
     always_.push_back(i);
+    return;
   }
+  state_[static_cast<size_t>(i)] = 1;
+  loose_.push_back(i);
+  // Changed rows are measured by every query until the tree is built
+  // again, once they are more than a small share of the rows.
+  if (loose_.size() > std::max<size_t>(4 * kLeafRows, rows_.size() / 16)) buildTree();
 }
 
 }  // namespace orlix

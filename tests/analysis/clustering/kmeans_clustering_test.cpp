@@ -246,9 +246,11 @@ TEST(KMeans, FirstCentresAreTheShuffledTablesFirstRows) {
 }
 
 TEST(KMeans, SeveralThreadsGiveTheSameClustersAsOne) {
-  // With threads, classify measures runs of vectors at once; every centre,
+  // With threads, classify measures runs of vectors at once, and
+  // classifyFile the blocks it reads from the file; every centre,
   // assignment and count must keep its bits. Cases above and below the work
-  // that goes to threads, one or eight centres a lane block, with NaN.
+  // that goes to threads, one or eight centres a lane block, with NaN, a
+  // file of more than one block.
   struct Case {
     int n;
     int d;
@@ -259,32 +261,42 @@ TEST(KMeans, SeveralThreadsGiveTheSameClustersAsOne) {
   const Case cases[] = {
       {600, 16, 40, 2, false}, {1000, 64, 20, 8, false}, {513, 37, 17, 3, true},
       {300, 24, 60, 8, false}, {40, 4, 6, 8, false},     {2000, 8, 12, 5, false},
+      {KMeansClustering::kFileBlock * 2 + 9, 8, 12, 5, false},
   };
+  test::ScratchFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " d " + std::to_string(c.d) + " k " + std::to_string(c.k) +
                  " threads " + std::to_string(c.threads));
     std::vector<std::vector<float>> rows = blobs(c.n, c.d, c.k, static_cast<unsigned>(c.n + c.d));
     if (c.withNan) rows[7][2] = std::numeric_limits<float>::quiet_NaN();
     const FlexVectorTable vectors = tableOf(rows, c.d);
-    FlexVectorTable clusters[2];
-    DistTable assignments[2], counts[2];
-    for (int run = 0; run < 2; ++run) {
+    const std::string path = dir / "vectors.bdb";
+    ASSERT_GT(vectors.saveBinary(path.c_str(), "wb", 0), 0);
+    // One thread in memory; the threads in memory; the threads from the file.
+    FlexVectorTable clusters[3];
+    DistTable assignments[3], counts[3];
+    for (int run = 0; run < 3; ++run) {
       KMeansClustering kmeans(10, c.k, 0, c.n, 1.0f);
       kmeans.setSeed(7);
       kmeans.setThreads(run == 0 ? 1 : c.threads);
-      ASSERT_EQ(kmeans.cluster(vectors, assignments[run], clusters[run], counts[run]), c.n);
+      ASSERT_EQ(run < 2 ? kmeans.cluster(vectors, assignments[run], clusters[run], counts[run])
+                        : kmeans.clusterFile(path.c_str(), assignments[run], clusters[run], counts[run]),
+                c.n);
     }
-    const std::vector<float> one = flat(clusters[0]), many = flat(clusters[1]);
-    ASSERT_EQ(one.size(), many.size());
-    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
-    ASSERT_EQ(assignments[0].length(), assignments[1].length());
-    for (int i = 0; i < assignments[0].length(); ++i) {
-      EXPECT_EQ(assignments[0].idAt(i), assignments[1].idAt(i)) << i;
-      const float a = assignments[0].distanceAt(i), b = assignments[1].distanceAt(i);
-      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    for (int run = 1; run < 3; ++run) {
+      SCOPED_TRACE(run == 1 ? "in memory" : "from the file");
+      const std::vector<float> one = flat(clusters[0]), many = flat(clusters[run]);
+      ASSERT_EQ(one.size(), many.size());
+      EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+      ASSERT_EQ(assignments[0].length(), assignments[run].length());
+      for (int i = 0; i < assignments[0].length(); ++i) {
+        EXPECT_EQ(assignments[0].idAt(i), assignments[run].idAt(i)) << i;
+        const float a = assignments[0].distanceAt(i), b = assignments[run].distanceAt(i);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+      }
+      ASSERT_EQ(counts[0].length(), counts[run].length());
+      for (int i = 0; i < counts[0].length(); ++i) EXPECT_EQ(counts[0].distanceAt(i), counts[run].distanceAt(i)) << i;
     }
-    ASSERT_EQ(counts[0].length(), counts[1].length());
-    for (int i = 0; i < counts[0].length(); ++i) EXPECT_EQ(counts[0].distanceAt(i), counts[1].distanceAt(i)) << i;
   }
 }
 
