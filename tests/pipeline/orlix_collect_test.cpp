@@ -314,14 +314,16 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
     const char* folder;
     std::vector<std::string> before;  // folders in the catalog folder before the run, which a run marked
     std::vector<std::string> left;
-    std::string lastLine;  // what the run says last: what it left out, and where its log is ("": not looked at)
+    std::string lastLine;  // what the run says last: what it left out, and where its log is
   } cases[] = {
       {"an empty search folder", "empty", {}, {".orlix-catalog", "log.txt"}, "The run's log: " + log},
-      {"a picture that cannot be read", "broken", {}, {".orlix-catalog", "log.txt"}, ""},
+      {"a picture that cannot be read", "broken", {}, {".orlix-catalog", "log.txt"},
+       "Left out 1 file of the search folder; the run's log says which and why: " + log},
       {"pictures all below the depth limit", "deep", {}, {".orlix-catalog", "log.txt"},
        "Left out 2 folders below the depth limit of 12 folders; the run's log says which and why: " + log},
       {"what an earlier run that catalogued nothing left", "broken", {"cgi-bin/db/labels", "docs/html", ".orlix-temp"},
-       {".orlix-catalog", "log-0.txt", "log.txt"}, ""},
+       {".orlix-catalog", "log-0.txt", "log.txt"},
+       "Left out 1 file of the search folder; the run's log says which and why: " + log},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,11 +336,9 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
     const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
                                       dir / "work");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    if (!c.lastLine.empty()) {
-      const std::string lastLine = c.lastLine + "\n";
-      ASSERT_GE(run.out.size(), lastLine.size()) << run.out;
-      EXPECT_EQ(run.out.substr(run.out.size() - lastLine.size()), lastLine) << run.out;
-    }
+    const std::string lastLine = c.lastLine + "\n";
+    ASSERT_GE(run.out.size(), lastLine.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - lastLine.size()), lastLine) << run.out;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "work/catalog")) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
