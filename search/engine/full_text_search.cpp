@@ -72,7 +72,8 @@ std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
 // its own, and no name holds it as one.
 bool startsAWord(std::string_view written) {
   if (static_cast<unsigned char>(written.front()) < 0x80) return true;
-  const std::string behindALetter = "x" + std::string(written);
+  std::string behindALetter = "x";
+  behindALetter += written;
   return !cutToGraphemeBudget(behindALetter, written.size()).empty();
 }
 
