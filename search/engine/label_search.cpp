@@ -267,11 +267,14 @@ class FoldedLabelLists {
       const std::string facetDir = labelsDir + facet.name + "/";
       for (const Named& initial : namesIn(facetDir)) {
         if (initial.key.empty() || !valueKey.starts_with(initial.key)) continue;
-        const auto& lists = listsIn(facetDir + initial.name + "/");
+        const std::string folder = facetDir + initial.name + "/";
+        const auto& lists = listsIn(folder);
         const auto found = lists.find(folded);
         if (found == lists.end()) continue;
-        for (const std::string& path : found->second) {
-          if (path != first) files.push_back(path);
+        // Only the lists of this label are looked at, not the folder's every one.
+        for (const std::string& name : found->second) {
+          const std::string path = folder + name;
+          if (path != first && isRegularFile(path)) files.push_back(path);
         }
       }
     }
@@ -284,13 +287,12 @@ class FoldedLabelLists {
     std::string key;  // the text it stands for, folded and decomposed
   };
 
-  // The folder's entries in name order.
+  // The folder's entries in name order (listDirectory's).
   const std::vector<Named>& namesIn(const std::string& folder) {
     auto [entry, added] = names_.try_emplace(folder);
     if (!added) return entry->second;
     std::vector<std::string> names;
     if (!listDirectory(folder.c_str(), "", &names)) return entry->second;
-    std::sort(names.begin(), names.end());
     for (std::string& name : names) {
       std::string key = foldedDecomposed(labelFromFileComponent(name));
       entry->second.push_back({std::move(name), std::move(key)});
@@ -298,20 +300,18 @@ class FoldedLabelLists {
     return entry->second;
   }
 
-  // The lists in a folder of one initial, by their folded label, in name order.
+  // The names of the lists in a folder of one initial, by their folded
+  // label, each in name order.
   const std::unordered_map<std::string, std::vector<std::string>>& listsIn(const std::string& folder) {
     auto [entry, added] = lists_.try_emplace(folder);
     if (!added) return entry->second;
     constexpr std::string_view kExtension = ".bdb";
     std::vector<std::string> names;
     if (!listDirectory(folder.c_str(), "", &names)) return entry->second;
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (std::string& name : names) {
       if (!name.ends_with(kExtension)) continue;
-      const std::string path = folder + name;
-      if (!isRegularFile(path)) continue;
       const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
-      entry->second[foldedText(labelFromFileComponent(stem))].push_back(path);
+      entry->second[foldedText(labelFromFileComponent(stem))].push_back(std::move(name));
     }
     return entry->second;
   }
