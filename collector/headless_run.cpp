@@ -166,8 +166,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
       // nothing, and the run ends as a finished one does. Otherwise the
       // engine has said what the stop left, on the standard output the run
       // shares; then where its log is.
-      const std::string said = readStatusText(parms);
-      if (said.rfind("Stopped: ", 0) != 0) break;
+      if (!runWasStopped(parms)) break;
       out << stoppedLogText(runCountsOf(parms, runLogPath(parms))) << std::endl;
       return 1;
     }

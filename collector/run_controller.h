@@ -49,6 +49,11 @@ class RunController {
   // Stop: sets the record's cancel flag, marks the run stopped and waits
   // for the engine to return. Nothing but the state when nothing runs.
   void stop();
+  // After a stop that came once the engine had done its work (it said it
+  // finished, not that it stopped): the run counts as finished.
+  void takeAsFinished() {
+    if (!busy()) state_ = RunState::kFinished;
+  }
 
   int lastResult() const { return result_; }
 

@@ -579,4 +579,13 @@ ResultsMessage failedRunMessage(const VOrlixParms& parms) {
   return result;
 }
 
+ResultsMessage stoppedRunMessage(const VOrlixParms& parms) {
+  ResultsMessage result;
+  if (!runWasStopped(parms)) return result;
+  result.show = true;
+  result.caption = "Stopped";
+  result.text = readStatusText(parms) + "\n\n" + stoppedLogText(runCountsOf(parms, runLogPath(parms)));
+  return result;
+}
+
 }  // namespace orlix

@@ -117,4 +117,10 @@ std::string entriesLeftOutText(const VOrlixParms& parms);
 // log, which stays, when there is one.
 ResultsMessage failedRunMessage(const VOrlixParms& parms);
 
+// After a stop that stopped the run (the engine's status begins "Stopped: "):
+// that status, then where the run's log is (stoppedLogText). Not shown
+// (show false) when the stop came once the run had finished: such a run ends
+// as a finished one.
+ResultsMessage stoppedRunMessage(const VOrlixParms& parms);
+
 }  // namespace orlix

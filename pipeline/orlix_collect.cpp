@@ -13,6 +13,7 @@
 #include "pipeline/collection_driver.h"
 #include "pipeline/run_leftovers.h"
 #include "pipeline/run_limits.h"
+#include "pipeline/run_summary.h"
 #include "platform/catalog_lock.h"
 #include "platform/heap_reuse.h"
 #include "platform/utf8_text.h"
@@ -189,6 +190,25 @@ bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, Comman
   std::memset(parms.statusText, 0, sizeof parms.statusText);
   parms.percentDone.store(0);
   return true;
+}
+
+int endCommandLineRun(const VOrlixParms& parms, int result, int stopSignal, const std::string& logPath,
+                      std::ostream& out, std::ostream& err) {
+  if (stopSignal != 0 && runWasStopped(parms)) {
+    // After the engine's "Stopped: ..." line: where the log is.
+    out << stoppedLogText(runCountsOf(parms, logPath)) << std::endl;
+    err << "Collection stopped by signal " << stopSignal << std::endl;
+    // The shell's convention for a program ended by a signal.
+    return 128 + stopSignal;
+  }
+  // The last line says what the run left out and where its log is, in the
+  // words the dialog uses.
+  const std::string leftOut = leftOutText(runCountsOf(parms, logPath));
+  if (result >= 0 && !leftOut.empty()) out << leftOut << std::endl;
+  // A run that catalogued nothing (none found, none readable: the catalog is
+  // kept as it was) or left the catalog unfinished, which the engine marks
+  // by finding no items, made no catalog the caller can use.
+  return result <= 0 || parms.imagesFound.load() <= 0 ? 1 : 0;
 }
 
 int collectFromArgs(int argc, char** argv) {

@@ -30,6 +30,15 @@ ORLIX_EXPORT int orlix_collect(int argc, char** argv);
 // written; so is a search folder that is not there. `who` names this run to the one refused beside it.
 ORLIX_EXPORT int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostream& err);
 
+// The last words of a command-line run and its exit status. stopSignal: the
+// signal that asked the run to stop (0: none). A run the signal stopped says
+// where its log is on `out`, then "Collection stopped by signal N" on `err`,
+// and exits 128 + N; a signal that came once the new catalog was in place
+// stopped nothing, and the run ends as a finished one: what it left out and
+// where its log is, and 0 when it catalogued something.
+ORLIX_EXPORT int endCommandLineRun(const VOrlixParms& parms, int result, int stopSignal,
+                                   const std::string& logPath, std::ostream& out, std::ostream& err);
+
 // Has no data and no behaviour; part of the library's interface.
 class ORLIX_EXPORT CZezivodiv {
  public:

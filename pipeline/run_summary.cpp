@@ -90,6 +90,8 @@ std::string leftOutText(const RunCounts& c) {
   return "Left out " + joined(parts) + "; the run's log says which and why: " + c.logPath;
 }
 
+bool runWasStopped(const VOrlixParms& parms) { return readStatusText(parms).rfind("Stopped: ", 0) == 0; }
+
 std::string stoppedLogText(RunCounts counts) {
   // A stopped run catalogued nothing, whatever it had counted.
   counts.catalogued = 0;

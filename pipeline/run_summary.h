@@ -45,6 +45,11 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath);
 // nothing out, nothing.
 std::string leftOutText(const RunCounts& counts);
 
+// A stop asked for during the run stopped it: the engine's last status
+// begins "Stopped: ". A stop that came once the new catalog was in place
+// stopped nothing, and the run ended as a finished one.
+bool runWasStopped(const VOrlixParms& parms);
+
 // The line that follows a stopped run's last words: what it left out until
 // then, and always where its log is.
 std::string stoppedLogText(RunCounts counts);

@@ -16,7 +16,6 @@
 
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
-#include "pipeline/run_summary.h"
 
 namespace {
 
@@ -101,19 +100,5 @@ int main(int argc, char** argv) {
   // from Orsin, is refused naming this one.
   const std::string logPath = orlix::logFilePath(parms);
   const int result = orlix::collectHoldingCatalog(parms, "orlix-collect", std::cerr);
-  if (stopSignal != 0) {
-    // After the engine's "Stopped: ..." line: where the log is.
-    std::cout << orlix::stoppedLogText(orlix::runCountsOf(parms, logPath)) << std::endl;
-    std::cerr << "Collection stopped by signal " << stopSignal << std::endl;
-    // The shell's convention for a program ended by a signal.
-    return 128 + stopSignal;
-  }
-  // The last line says what the run left out and where its log is, in the
-  // words the dialog uses.
-  const std::string leftOut = orlix::leftOutText(orlix::runCountsOf(parms, logPath));
-  if (result >= 0 && !leftOut.empty()) std::cout << leftOut << std::endl;
-  // A run that catalogued nothing (none found, none readable: the catalog is
-  // kept as it was) or left the catalog unfinished, which the engine marks
-  // by finding no items, made no catalog the caller can use.
-  return result <= 0 || parms.imagesFound.load() <= 0 ? 1 : 0;
+  return orlix::endCommandLineRun(parms, result, stopSignal, logPath, std::cout, std::cerr);
 }

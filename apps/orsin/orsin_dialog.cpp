@@ -963,9 +963,13 @@ void OrsinDialog::monitorTick() {
 
 void OrsinDialog::endRun() {
   monitor_.stop();
+  closeRun(parms_->cancel.load() == 0, true);
+}
+
+void OrsinDialog::closeRun(bool completed, bool tell) {
   watch_->poll();
   const bool failed = run_->lastResult() < 0;
-  if (parms_->cancel.load() == 0) {
+  if (completed) {
     progress_->setValue(100);
     setStatusCaption(qs(watch_->status()));
     // A failed run's log says why and stays.
@@ -976,16 +980,24 @@ void OrsinDialog::endRun() {
   exitButton_->setText(tr("Exit"));
   previewBox_->setTitle(tr("Preview"));
   paintPreviews();
-  showCollectionResults(false);
+  if (tell) showCollectionResults(false);
 }
 
-void OrsinDialog::stopCollection() {
+void OrsinDialog::stopCollection(bool tell) {
   if (!run_->busy()) return;
   monitor_.stop();
   progress_->setValue(0);
   setStatusCaption(tr("Stopping ... please wait"));
   progressBox_->repaint();
   run_->stop();
+  const ResultsMessage stopped = stoppedRunMessage(*parms_);
+  if (!stopped.show) {
+    // The stop came once the new catalog was in place: it stopped nothing,
+    // and the run ends as a finished one.
+    run_->takeAsFinished();
+    closeRun(true, tell);
+    return;
+  }
   runLock_.release();
   services_.prompts->beep();
   progress_->setValue(0);
@@ -995,6 +1007,8 @@ void OrsinDialog::stopCollection() {
   startButton_->setEnabled(true);
   exitButton_->setText(tr("Exit"));
   previewBox_->setTitle(tr("Preview"));
+  // What the stop left, and where the run's log is.
+  if (tell) services_.prompts->message(stopped.text, stopped.caption, stopped.icon);
 }
 
 void OrsinDialog::reject() {
@@ -1025,7 +1039,7 @@ void OrsinDialog::endOnRequest() {
     return;
   }
   stopWatch_.stop();
-  if (run_->busy()) stopCollection();
+  if (run_->busy()) stopCollection(false);
   run_->stop();
   QDialog::reject();
 }

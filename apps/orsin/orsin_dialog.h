@@ -180,8 +180,11 @@ class OrsinDialog : public QDialog {
   void refreshSliderLabel(SliderBinding& binding);
   void fillTrees();
   void onTreeItemChanged(QTreeWidget* tree, QTreeWidgetItem* item);
-  void stopCollection();
+  // tell: say how the run ended (not when the dialog is closing on a
+  // stop signal).
+  void stopCollection(bool tell = true);
   void endRun();
+  void closeRun(bool completed, bool tell);
   void paintPreviews();
   void showCollectionResults(bool fromPreviewClick);
   void setStatusCaption(const QString& text);

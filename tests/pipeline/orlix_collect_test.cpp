@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,6 +49,41 @@ TEST(OrlixCollectTest, FewerThanFourArgumentsPrintUsage) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(orlix_collect(3, argv.data()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\nUsage: orlix-collect" + kUsageTail);
+}
+
+// The last words and exit status of a command-line run: a signal that
+// stopped the run says so; one that came once the new catalog was in place
+// stopped nothing, and the run ends as a finished one.
+TEST(OrlixCollectTest, EndOfACommandLineRun) {
+  const std::string log = "/tmp/catalog/log.txt";
+  struct Case {
+    const char* name;
+    const char* status;  // the engine's last
+    int result;
+    int signal;
+    std::string out;
+    std::string err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"stopped by the signal", "Stopped: no catalog was made (total time: 00:00:01.000)", 0, SIGTERM,
+       "The run's log: " + log + "\n", "Collection stopped by signal 15\n", 128 + SIGTERM},
+      {"stopped by Ctrl-C", "Stopped: the catalog is kept as it was (3 files, total time: 00:00:01.000)", 3, SIGINT,
+       "The run's log: " + log + "\n", "Collection stopped by signal 2\n", 128 + SIGINT},
+      {"signal once the catalog was in place", "Cataloged 3 total files", 3, SIGTERM, "", "", 0},
+      {"finished", "Cataloged 3 total files", 3, 0, "", "", 0},
+      {"catalogued nothing", "No new files found", 0, 0, "The run's log: " + log + "\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VOrlixParms parms;
+    setStatusText(parms, c.status);
+    parms.imagesFound.store(c.result);
+    std::ostringstream out, err;
+    EXPECT_EQ(endCommandLineRun(parms, c.result, c.signal, log, out, err), c.exitCode);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), c.err);
+  }
 }
 
 TEST(OrlixCollectTest, ArgumentsFillTheRecord) {

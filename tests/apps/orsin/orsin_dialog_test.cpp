@@ -357,7 +357,8 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
 }
 
 // Stop during a run (the Exit button reads "Stop"), and closing the window
-// during a run, stop the run and keep the dialog.
+// during a run, stop the run and keep the dialog; each stop says what the
+// engine said it left and where the run's log is.
 TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
   lastPreferences("");
   std::atomic<int> entered{0};
@@ -365,8 +366,11 @@ TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
     ++entered;
     setStatusText(parms, "Clustering");
     while (parms.cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    setStatusText(parms, "Stopped: no catalog was made (total time: 0 s)");
     return 0;
   };
+  const std::string told = "Stopped: Stopped: no catalog was made (total time: 0 s)\n\nThe run's log: " +
+                           user_ / "catalogs/beach/log.txt";
   OrsinDialog dialog(services_);
   dialog.show();
   auto* start = dialog.findChild<QPushButton*>("start");
@@ -380,6 +384,7 @@ TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
   EXPECT_TRUE(dialog.idle());
   EXPECT_EQ(exit->text(), "Exit");
   EXPECT_EQ(prompts_.beeps, 1);
+  EXPECT_EQ(prompts_.shown, std::vector<std::string>{told});
 
   start->click();
   ASSERT_TRUE(waitFor([&] { return entered.load() == 2; }));
@@ -387,9 +392,40 @@ TEST_F(OrsinDialogTest, StopAndCloseDuringARun) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(progressBox->title(), "Stopped");
   EXPECT_TRUE(prompts_.opened.empty());
+  EXPECT_EQ(prompts_.shown, (std::vector<std::string>{told, told}));
   // With nothing running, Exit closes the dialog.
   exit->click();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// A Stop that comes once the engine has put the new catalog in place stops
+// nothing: the run ends as a finished one, with its results.
+TEST_F(OrsinDialogTest, AStopAfterTheCatalogIsInPlaceEndsTheRunAsFinished) {
+  lastPreferences("");
+  std::atomic<bool> entered{false};
+  engine_ = [&](VOrlixParms& parms) {
+    entered.store(true);
+    while (parms.cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Too late to stop anything: the engine ends as it would have.
+    EXPECT_TRUE(test::writeCatalogTables(parms.catalogDir));
+    setStatusText(parms, "Cataloged 2 total files");
+    parms.imagesFound.store(2);
+    return 2;
+  };
+  OrsinDialog dialog(services_);
+  dialog.show();
+  auto* progressBox = static_cast<QGroupBox*>(dialog.progressBar()->parentWidget());
+  dialog.findChild<QPushButton*>("start")->click();
+  ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+  dialog.findChild<QPushButton*>("exit")->click();
+  EXPECT_TRUE(dialog.idle());
+  EXPECT_EQ(dialog.runState(), RunState::kFinished);
+  EXPECT_EQ(progressBox->title(), "Cataloged 2 total files");
+  EXPECT_EQ(dialog.progressBar()->value(), 100);
+  EXPECT_EQ(prompts_.beeps, 0);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].rfind("Success: ", 0), 0u) << prompts_.shown[0];
+  EXPECT_EQ(prompts_.opened.size(), 1u);
 }
 
 // Return starts the collection from the folder fields and the Start
@@ -550,6 +586,7 @@ TEST_F(OrsinDialogTest, StopSignalDuringARunStopsItThenCloses) {
     setStatusText(parms, "Clustering");
     while (parms.cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     sawCancel.store(true);
+    setStatusText(parms, "Stopped: no catalog was made (total time: 0 s)");
     return 0;
   };
   for (const int number : {SIGTERM, SIGINT}) {
@@ -569,6 +606,8 @@ TEST_F(OrsinDialogTest, StopSignalDuringARunStopsItThenCloses) {
     EXPECT_EQ(dialog.runState(), RunState::kStopped);
     EXPECT_EQ(static_cast<QGroupBox*>(dialog.progressBar()->parentWidget())->title(), "Stopped");
     EXPECT_TRUE(prompts_.opened.empty());
+    // The dialog closes without a box to wait on.
+    EXPECT_TRUE(prompts_.shown.empty());
     // The run let go of its catalog.
     EXPECT_FALSE(fs::exists(fs::path(user_ / "catalogs/beach") / CatalogLock::kFileName));
   }
