@@ -16,6 +16,7 @@
 #include "tables/text_tokenizer.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
+#include "tables/id_set.h"
 #include "tables/item_index_file.h"
 #include "tables/label_file_name.h"
 #include "tables/string_utils.h"
@@ -99,7 +100,7 @@ class SumUnion {
   // The union (ids in increasing order once two lists were added).
   DistTable take() {
     if (lists_ < 2) return std::move(first_);
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    sortById();
     DistTable result;
     result.header = first_.header;
     const int n = static_cast<int>(seen_.size());
@@ -130,6 +131,24 @@ class SumUnion {
     int list;
   };
 
+  // The entries by id, each id's in their order of arrival (the order they
+  // are in): a stable radix sort on the id, eleven bits a pass, as many
+  // passes as the largest id needs.
+  void sortById() {
+    constexpr int kBits = 11;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    std::vector<Entry> sorted(entries_.size());
+    for (int shift = 0; shift < 32 && (static_cast<uint32_t>(maxId_) >> shift) != 0; shift += kBits) {
+      std::vector<size_t> start((1u << kBits) + 1, 0);
+      for (const Entry& e : entries_) ++start[(idOf(e) >> shift & kMask) + 1];
+      for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      for (const Entry& e : entries_) sorted[start[idOf(e) >> shift & kMask]++] = e;
+      entries_.swap(sorted);
+    }
+  }
+
+  static uint32_t idOf(const Entry& e) { return static_cast<uint32_t>(e.key >> 32); }
+
   void addEntries(const DistTable& table, int list) {
     for (int i = 0; i < table.length(); ++i) {
       const DistTuple* t = table.tupleAt(i);
@@ -144,7 +163,7 @@ class SumUnion {
   int lists_ = 0;
   DistTable first_;
   std::vector<Entry> entries_;
-  std::unordered_set<int> seen_;
+  IdSet seen_;
 };
 
 }  // namespace
