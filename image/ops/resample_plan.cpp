@@ -559,11 +559,12 @@ void scaledSize(int width, int height, int size, int& outWidth, int& outHeight) 
     if (width != size) {
       const float h = static_cast<float>(size) / static_cast<float>(width) * static_cast<float>(height);
       outWidth = size;
-      outHeight = static_cast<int>(h);
+      // A strip keeps a row: a picture of no rows cannot be written.
+      outHeight = std::max(1, static_cast<int>(h));
     }
   } else if (height != size) {
     const float w = static_cast<float>(width) * static_cast<float>(size) / static_cast<float>(height);
-    outWidth = static_cast<int>(w);
+    outWidth = std::max(1, static_cast<int>(w));
     outHeight = size;
   }
 }

@@ -39,8 +39,8 @@ inline uint8_t windowMean(const AxisPlan& plan, uint32_t sum) {
 }
 
 // The size GrayImage::scaleToSize gives a width x height picture: its longer
-// side becomes size, the other in proportion (truncated); a square becomes
-// size x size.
+// side becomes size, the other in proportion (truncated, but at least 1); a
+// square becomes size x size.
 void scaledSize(int width, int height, int size, int& outWidth, int& outHeight);
 
 // One row of a shrinking plan (plan.shrink) from `from` samples to `to`:

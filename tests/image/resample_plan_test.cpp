@@ -231,7 +231,9 @@ TEST(ScaledSize, LongerSideBecomesTheSize) {
     int width, height, size, outWidth, outHeight;
   } cases[] = {{3264, 2448, 480, 480, 360}, {2448, 3264, 480, 360, 480}, {1000, 700, 480, 480, 336},
                {700, 1000, 480, 336, 480},  {97, 61, 50, 50, 31},        {61, 97, 50, 31, 50},
-               {500, 500, 480, 480, 480},   {480, 300, 480, 480, 300},   {300, 480, 480, 300, 480}};
+               {500, 500, 480, 480, 480},   {480, 300, 480, 480, 300},   {300, 480, 480, 300, 480},
+               // Strips keep one row or column, not none.
+               {8000, 10, 720, 720, 1},     {10, 8000, 720, 1, 720},     {6000, 8, 720, 720, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(c.size));
     int width = 0;
