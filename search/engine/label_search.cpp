@@ -378,18 +378,26 @@ class FoldedLabelLists {
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> lists_;
 };
 
-// The lists of every spelling of the label, and of the label with blanks
-// for its "_" ("Tags@hello_world" finds every spelling of "Tags@hello
-// world" too).
+// The label whose list the file at path is, as its name holds it.
+std::string labelOfListFile(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.ends_with(".bdb")) name.remove_suffix(4);
+  return labelFromFileComponent(name);
+}
+
+// The lists of every spelling of the label; of a label that none is kept
+// as but that is found with blanks for its "_" (findLabelListFile), every
+// spelling of that one ("Tags@hello_world" finds "Tags@hello world" and
+// "Tags@Hello World"). A label kept with its "_" costs no second look.
 std::vector<std::string> everySpellingOf(FoldedLabelLists& lists, const std::string& workDir,
                                          const std::string& root, std::string_view label) {
   std::vector<std::string> files = lists.find(workDir, root, label);
   const std::string blanks = withBlanksForUnderscores(label);
-  if (blanks == label) return files;
-  for (std::string& file : lists.find(workDir, root, blanks)) {
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+  if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
+    return files;
   }
-  return files;
+  std::vector<std::string> spellings = lists.find(workDir, root, blanks);
+  return spellings.empty() ? files : spellings;
 }
 
 }  // namespace

@@ -234,15 +234,15 @@ TEST(Utf8Text, LowerCasesNamesInEveryScript) {
 // the typed text does, in every script.
 TEST(Utf8Text, LowerCaseFoldsAsTheTextDid) {
   const char* texts[] = {
-      "\xC4\xB0STANBUL",                        // İSTANBUL
-      "\xC4\xB0stanbul",                        // İstanbul
-      "\xEF\xAC\x81SH",                        // ﬁSH
-      "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3",       // ΟΔΌΣ
-      "\xE1\xBA\x9E",                          // ẞ
-      "\xC7\x85",                              // ǅ
-      "\xE1\x8E\xA0\xE1\x8F\xB8",                // Cherokee Ꭰ and ᏸ
-      "\xE2\x84\xAA\xE2\x84\xA6",                // Kelvin and Ohm signs
-      "E\xCC\x81" "CLAIR",
+      "\xC4\xB0STANBUL",                  // İSTANBUL
+      "\xC4\xB0stanbul",                  // İstanbul
+      "\xEF\xAC\x81SH",                  // ﬁSH
+      "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3",  // ΟΔΌΣ
+      "\xE1\xBA\x9E",                    // ẞ
+      "\xC7\x85",                        // ǅ
+      "\xE1\x8E\xA0\xE1\x8F\xB8",          // Cherokee Ꭰ and ᏸ
+      "\xE2\x84\xAA\xE2\x84\xA6",          // Kelvin and Ohm signs
+      ("E\xCC\x81" "CLAIR"),              // decomposed
   };
   for (const char* text : texts) EXPECT_EQ(foldedText(lowerCasedText(text)), foldedText(text)) << text;
 }

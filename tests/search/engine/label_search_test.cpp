@@ -419,6 +419,7 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   writeList("Tags@hello world", {{12, 1.0f}});
   writeList("Tags@Hello World", {{14, 1.0f}});
   writeList("Folders@red_boat", {{15, 1.0f}});
+  writeList("Folders@red boat", {{17, 1.0f}});
   writeList("Folders@trip 2020", {{16, 1.0f}});
   struct Case {
     std::string text;
@@ -443,7 +444,8 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@\xC4\xB0STANBUL", {11}},
       {"Tags@hello_world", {12, 14}},
       {"Tags@HELLO_WORLD", {12, 14}},
-      {"Folders@red_boat", {15}},
+      {"Folders@red_boat", {15}},  // kept with its "_": read alone
+      {"Folders@red boat", {17}},
       {"Folders@TRIP_2020", {16}},
       {"Tags@hello_world Folders@fish", {10, 12, 13, 14}},
   };
