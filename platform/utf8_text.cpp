@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace orlix {
 
@@ -281,6 +283,30 @@ std::string normalizedText(std::string_view text, bool decomposed) {
 
 namespace {
 
+// The code points of a valid text.
+std::vector<int32_t> codePointsOf(std::string_view text) {
+  std::vector<int32_t> points;
+  points.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const CodePoint point = codePointAt(text.substr(at));
+    points.push_back(point.value);
+    at += point.length;
+  }
+  return points;
+}
+
+void appendCodePoint(std::string& out, int32_t c) {
+  utf8proc_uint8_t bytes[4];
+  const utf8proc_ssize_t n = utf8proc_encode_char(c, bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
+// The text composed (NFC); as it is when that fails.
+std::string composed(std::string text) {
+  std::string result = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  return result.empty() ? text : result;
+}
+
 // The text with every code point mapped by caseOf and composed; a text that
 // is ASCII or not valid UTF-8 has its ASCII letters mapped by asciiOf only.
 template <class CaseOf, class AsciiOf>
@@ -288,22 +314,101 @@ std::string caseMapped(std::string_view text, CaseOf caseOf, AsciiOf asciiOf) {
   if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, asciiOf);
   std::string mappedText;
   mappedText.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const CodePoint point = codePointAt(text.substr(at));
-    utf8proc_uint8_t bytes[4];
-    const utf8proc_ssize_t n = utf8proc_encode_char(caseOf(point.value), bytes);
-    mappedText.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-    at += point.length;
-  }
-  std::string composed = mapped(mappedText, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
-  return composed.empty() ? mappedText : composed;
+  for (const int32_t c : codePointsOf(text)) appendCodePoint(mappedText, caseOf(c));
+  return composed(std::move(mappedText));
 }
+
+// The full case folding of one code point ("İ" folds to "i" and a combining
+// dot above), at most a few code points.
+std::u32string foldedCodePoint(int32_t c) {
+  utf8proc_int32_t folded[8];
+  int boundary = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(c, folded, 8, UTF8PROC_CASEFOLD, &boundary);
+  if (n <= 0 || n > 8) return std::u32string(1, static_cast<char32_t>(c));
+  return std::u32string(folded, folded + n);
+}
+
+bool isCasedLetter(int32_t c) {
+  const utf8proc_category_t category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL || category == UTF8PROC_CATEGORY_LT;
+}
+
+// Marks and format characters stand between letters without ending a word
+// ("ΌΣ" written with its accent apart).
+bool isCaseIgnorable(int32_t c) {
+  const utf8proc_category_t category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME || category == UTF8PROC_CATEGORY_CF;
+}
+
+// A cased letter stands next to points[at] in the direction step (-1 or 1),
+// past marks and format characters.
+bool casedLetterBeside(const std::vector<int32_t>& points, size_t at, int step) {
+  for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < static_cast<std::ptrdiff_t>(points.size());
+       i += step) {
+    const int32_t c = points[static_cast<size_t>(i)];
+    if (!isCaseIgnorable(c)) return isCasedLetter(c);
+  }
+  return false;
+}
+
+constexpr int32_t kCapitalSigma = 0x03A3;
+constexpr int32_t kSmallSigma = 0x03C3;
+constexpr int32_t kFinalSigma = 0x03C2;
 
 }  // namespace
 
 std::string upperCasedText(std::string_view text) { return caseMapped(text, utf8proc_toupper, upperAscii); }
 
-std::string lowerCasedText(std::string_view text) { return caseMapped(text, utf8proc_tolower, lowerAscii); }
+std::string lowerCasedText(std::string_view text) {
+  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, lowerAscii);
+  const std::vector<int32_t> points = codePointsOf(text);
+  std::string lowered;
+  lowered.reserve(text.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int32_t c = points[i];
+    if (c == kCapitalSigma) {
+      // A capital sigma that ends a word is the final form: "ΟΔΌΣ" is "οδός".
+      const bool ending = casedLetterBeside(points, i, -1) && !casedLetterBeside(points, i, 1);
+      appendCodePoint(lowered, ending ? kFinalSigma : kSmallSigma);
+      continue;
+    }
+    const int32_t lower = utf8proc_tolower(c);
+    if (lower == c || foldedCodePoint(lower) == foldedCodePoint(c)) {
+      appendCodePoint(lowered, lower);
+      continue;
+    }
+    // The one-to-one lower case loses what folding keeps ("İ" would be "i",
+    // while "İ" typed folds to "i" and a dot above): the folded form is kept,
+    // so that the text lower-cased and the text as typed fold alike.
+    for (const char32_t f : foldedCodePoint(c)) appendCodePoint(lowered, static_cast<int32_t>(f));
+  }
+  return composed(std::move(lowered));
+}
+
+namespace {
+
+// Format characters (category Cf) are invisible; the zero-width joiner holds
+// emoji sequences and conjuncts together and is no stranger in a name.
+constexpr int32_t kZeroWidthJoiner = 0x200D;
+
+}  // namespace
+
+int32_t invisibleFormatCharacterIn(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const CodePoint point = codePointAt(text.substr(at));
+    if (point.length == 0) {
+      ++at;
+      continue;
+    }
+    if (point.value != kZeroWidthJoiner && utf8proc_category(point.value) == UTF8PROC_CATEGORY_CF) return point.value;
+    at += point.length;
+  }
+  return -1;
+}
 
 size_t wordCharacterLength(std::string_view text) {
   if (text.empty()) return 0;

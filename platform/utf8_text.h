@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -68,8 +69,18 @@ std::string upperCasedText(std::string_view text);
 
 // The text lower-cased in every script and composed, for names kept as typed
 // in lower case (a visitor's tag: "ÜBERALL" is kept "überall"); a text that
-// is not valid UTF-8 has only its ASCII letters lower-cased.
+// is not valid UTF-8 has only its ASCII letters lower-cased. It folds as the
+// text did (foldedText is the same), so a name kept lower-cased is found as
+// it was typed: "İ" becomes "i" with a combining dot above, as folding has
+// it. A capital sigma that ends a word becomes the final sigma ("ΟΔΌΣ" is
+// "οδός").
 std::string lowerCasedText(std::string_view text);
+
+// The first invisible format character (Unicode category Cf: a left-to-right
+// mark, a byte order mark, a zero-width space, a soft hyphen) of a text, -1
+// when it holds none. The zero-width joiner is none of them: emoji sequences
+// and Indic conjuncts need it.
+int32_t invisibleFormatCharacterIn(std::string_view text);
 
 // The bytes of the word character at the start of text, 0 when it starts
 // with none: letters, marks, digits and numbers, and symbols such as emoji

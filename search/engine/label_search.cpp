@@ -1,6 +1,7 @@
 #include "search/engine/label_search.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -237,6 +238,63 @@ std::string findFileIgnoringCase(const std::string& base, const std::string& rel
   }
 }
 
+namespace {
+
+// A text folded and decomposed: the initial folder of a label's list ("E"
+// of a value kept decomposed, "É" or "é" of one kept composed) starts the
+// label's value in this form.
+std::string foldedDecomposed(std::string_view text) { return normalizedText(foldedText(text), true); }
+
+// The entries of a folder that stand for the text folded (foldedText of
+// what each names is the same), in name order.
+std::vector<std::string> foldedMatches(const std::string& folder, std::string_view text) {
+  std::vector<std::string> names;
+  if (!listDirectory(folder.c_str(), "", &names)) return {};
+  std::sort(names.begin(), names.end());
+  const std::string folded = foldedText(text);
+  std::erase_if(names, [&folded](const std::string& name) {
+    return foldedText(labelFromFileComponent(name)) != folded;
+  });
+  return names;
+}
+
+// The list of a label whose initial folder no initial of the typed value
+// folds to: a value that begins with a character folding to more than one
+// ("ﬁsh" kept below "ﬁ/" and typed "fish", "İstanbul" kept below "İ/" and
+// typed "i̇stanbul"). Every initial folder of the facet that starts the
+// value's folded form is looked in; "" for none.
+std::string findBelowFoldedInitial(const std::string& labelsDir, std::string_view label) {
+  const size_t at = label.find('@');
+  if (at == std::string_view::npos || at + 1 >= label.size()) return std::string();
+  const std::string valueKey = foldedDecomposed(label.substr(at + 1));
+  const std::string name = labelFileComponent(label) + ".bdb";
+  for (const std::string& facet : foldedMatches(labelsDir, label.substr(0, at))) {
+    const std::string facetDir = labelsDir + facet + "/";
+    std::vector<std::string> initials;
+    if (!listDirectory(facetDir.c_str(), "", &initials)) continue;
+    std::sort(initials.begin(), initials.end());
+    for (const std::string& initial : initials) {
+      const std::string key = foldedDecomposed(labelFromFileComponent(initial));
+      if (key.empty() || !valueKey.starts_with(key)) continue;
+      std::string found = findFileIgnoringCase(facetDir + initial + "/", name);
+      if (!found.empty()) return found;
+    }
+  }
+  return std::string();
+}
+
+// The label with every "_" of its value a blank: a query is split at
+// blanks, so a label holding blanks ("Tags@hello world") is typed with "_"
+// in their place, as pages show "_" of a label as a blank.
+std::string withBlanksForUnderscores(std::string_view label) {
+  std::string blanks(label);
+  const size_t at = blanks.find('@');
+  if (at != std::string::npos) std::replace(blanks.begin() + static_cast<std::ptrdiff_t>(at), blanks.end(), '_', ' ');
+  return blanks;
+}
+
+}  // namespace
+
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label) {
   const std::string path = labelListPath(std::string(), label);
   if (path.empty()) return std::string();
@@ -255,15 +313,15 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
     const std::string other = normalizedText(label, decomposed);
     if (other != label) found = findLabelFile(other, ".bdb", find);
   }
+  if (found.empty()) found = findBelowFoldedInitial(labelsDir, label);
+  if (found.empty()) {
+    const std::string blanks = withBlanksForUnderscores(label);
+    if (blanks != label) found = findLabelListFile(workDir, root, blanks);
+  }
   return found;
 }
 
 namespace {
-
-// A text folded and decomposed: the initial folder of a label's list ("E"
-// of a value kept decomposed, "É" or "é" of one kept composed) starts the
-// label's value in this form.
-std::string foldedDecomposed(std::string_view text) { return normalizedText(foldedText(text), true); }
 
 // The label lists below a catalog's labels folder by the folded label they
 // hold: each folder is read once however many labels one search looks up.
@@ -339,13 +397,35 @@ class FoldedLabelLists {
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> lists_;
 };
 
+// The label whose list the file at path is, as its name holds it.
+std::string labelOfListFile(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.ends_with(".bdb")) name.remove_suffix(4);
+  return labelFromFileComponent(name);
+}
+
+// The lists of every spelling of the label; of a label that none is kept
+// as but that is found with blanks for its "_" (findLabelListFile), every
+// spelling of that one ("Tags@hello_world" finds "Tags@hello world" and
+// "Tags@Hello World"). A label kept with its "_" costs no second look.
+std::vector<std::string> everySpellingOf(FoldedLabelLists& lists, const std::string& workDir,
+                                         const std::string& root, std::string_view label) {
+  std::vector<std::string> files = lists.find(workDir, root, label);
+  const std::string blanks = withBlanksForUnderscores(label);
+  if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
+    return files;
+  }
+  std::vector<std::string> spellings = lists.find(workDir, root, blanks);
+  return spellings.empty() ? files : spellings;
+}
+
 }  // namespace
 
 std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
                                                   std::string_view label) {
   try {
     FoldedLabelLists lists;
-    return lists.find(workDir, root, label);
+    return everySpellingOf(lists, workDir, root, label);
   } catch (const std::bad_alloc&) {
     return {};
   }
@@ -488,7 +568,7 @@ int searchLabels(std::string& title, const LabelTable& inputLabels, const LabelS
         const float w = label.score;
         if (w < strongWeight && read >= maxLabels) break;
         console << "Checking label " << htmlEscape(label.label()) << " (weight " << w << ")... ";
-        std::vector<std::string> files = folded.find(catalog.workDir, catalog.catalogRoot, label.label());
+        std::vector<std::string> files = everySpellingOf(folded, catalog.workDir, catalog.catalogRoot, label.label());
         std::erase_if(files, [&readFiles](const std::string& file) { return !readFiles.insert(file).second; });
         if (files.empty()) continue;
         console << "Reading " << htmlEscape(labelListPath(catalog.catalogRoot, label.label())) << " ";

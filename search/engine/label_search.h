@@ -107,7 +107,11 @@ std::string findFileIgnoringCase(const std::string& base, const std::string& rel
 
 // findFileIgnoringCase for a path that labelListPath made with this root;
 // when there is none, for the label's names in catalogs made before
-// (legacyLabelFileStem).
+// (legacyLabelFileStem); then below every initial folder that starts the
+// value's folded form (a value whose first character folds to two, "ﬁsh"
+// typed "fish", "İstanbul" typed "i̇stanbul"); and last for the label with
+// blanks for the "_" of its value ("Tags@hello_world" finds "Tags@hello
+// world": a query splits at blanks).
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label);
 
 // The lists of every label that is the label in another case or
@@ -115,6 +119,8 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
 // composed and decomposed, "Tags@Ёлка" and "Tags@ёлка"), findLabelListFile's
 // first, then the others in name order; none when no list is found. A
 // typed label finds the items of all of them, as the words of its value do.
+// A label found only with blanks for its "_" gives every spelling of that
+// label.
 std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
                                                   std::string_view label);
 

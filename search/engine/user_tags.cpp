@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -308,8 +310,12 @@ int tagItemLocked(TagRequest& request, int id, const TagContext& context, TagSpa
   // "*" stands for this item's own tags; the request's text stays "*" for
   // the next item.
   const std::string text = request.text == "*" && request.mode == 2 ? itemTags(labels, id) : request.text;
+  std::vector<std::string> tags = split(text, ",");
+  // A text of nothing but commas is a tag of nothing, named as a blank one
+  // is; an item without tags has none to take off.
+  if (tags.empty() && text == request.text) tags.emplace_back();
   bool applied = false;
-  for (const std::string& tag : split(text, ",")) {
+  for (const std::string& tag : tags) {
     if (applyTag(indexPath, tag, request, id, labels, context, space) != 0) applied = true;
   }
   return applied ? 1 : 0;
@@ -375,6 +381,12 @@ std::string tagProblem(std::string_view tag) {
     const bool c1 = u == 0xC2 && i + 1 < tag.size() && static_cast<unsigned char>(tag[i + 1]) <= 0x9F;
     if (u < 32 || u == 127 || c1) return "holds a control character";
     if (std::strchr(kForbiddenTagChars, tag[i]) != nullptr) return "none of @ # & \\ % / : . * ? \" < > | is allowed";
+  }
+  // A page would show the tag without it, and nobody could type it.
+  if (const int32_t invisible = invisibleFormatCharacterIn(tag); invisible >= 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(invisible));
+    return std::string("holds an invisible character (") + code + ")";
   }
   return std::string();
 }

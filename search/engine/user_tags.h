@@ -45,7 +45,9 @@ constexpr int kMaxTagLength = 127 - 5;  // "Tags@" + tag in 127 characters
 
 // Why the tag (already trimmed and lower-cased) cannot be stored, in words
 // for the person who typed it, or "" when it can: 1 to kMaxTagLength bytes of
-// valid UTF-8, none of @ # & \ % / : . * ? " < > | and no control character.
+// valid UTF-8, none of @ # & \ % / : . * ? " < > |, no control character and
+// no invisible format character (a page would show the tag without it, and
+// nobody could type it; the joiner of emoji sequences is allowed).
 std::string tagProblem(std::string_view tag);
 bool isValidTag(std::string_view tag);
 

@@ -711,6 +711,110 @@ TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
   for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
+// Words, labels and the joining of tags fold alike: a folder or tag whose
+// first character folds to two ("ﬁ", "İ") is found by its label typed as it
+// folds, a tag given in capitals is found typed so, a Greek tag is kept with
+// its final sigma, and a tag holding a blank is typed with "_". Two folders
+// and five tags are added to the fixture; the sets are the items given.
+TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
+  const std::string fish = "\xEF\xAC\x81sh";             // ﬁsh, with the ligature
+  const std::string istanbulFolder = "\xC4\xB0stanbul";   // İstanbul
+  const std::string istanbul = "i\xCC\x87stanbul";        // as it folds: i and a dot above
+  const std::string odosCapitals = "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3";  // ΟΔΌΣ
+  const std::string odos = "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82";          // οδός
+  LabelTable held(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str(), 1, 0);
+  for (const auto& [name, id] : {std::pair{fish, 11}, std::pair{istanbulFolder, 12}}) {
+    const std::string label = "Folders@" + name;
+    const std::string path = labelListPath(catalog.path("cgi-bin/"), label);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_GT(test::makeList({{id, 1.0f}}).saveBinary(path.c_str(), "wb", 0), 0);
+    held.catTuple(LabelTuple(held.length(), label.c_str(), 1.0f));
+  }
+  ASSERT_EQ(held.saveText(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str()), 1);
+  tag(fish, {13});
+  tag("FISH", {4});
+  tag("\xC4\xB0STANBUL", {7});
+  tag(odosCapitals, {8});
+  tag("hello world", {0});
+  tag("!!!", {1});
+  tag("'", {2});
+  tag("-", {3});
+  tag("without", {5});
+  tag("minus", {6});
+
+  const std::set<int> none;
+  struct Case {
+    int op;
+    std::string text;
+    std::set<int> items;
+    const char* sentence;  // "" for none
+  };
+  const Case cases[] = {
+      {47, "fish", {4, 11, 13}, ""},
+      {47, "FISH", {4, 11, 13}, ""},
+      {47, "Folders@fish", {11}, ""},
+      {47, "Folders@FISH", {11}, ""},
+      {47, "Folders@" + fish, {11}, ""},
+      {47, "Tags@fish", {4, 13}, ""},
+      {47, "Tags@FISH", {4, 13}, ""},
+      {47, "Tags@" + fish, {4, 13}, ""},
+      {47, istanbul, {7, 12}, ""},
+      {47, "\xC4\xB0STANBUL", {7, 12}, ""},
+      {47, "Folders@" + istanbul, {12}, ""},
+      {47, "Folders@\xC4\xB0STANBUL", {12}, ""},
+      {47, "Tags@\xC4\xB0STANBUL", {7}, ""},
+      {47, "Tags@" + istanbul, {7}, ""},
+      {47, odosCapitals, {8}, ""},
+      {47, odos, {8}, ""},
+      {47, "Tags@" + odosCapitals, {8}, ""},
+      {47, "Tags@" + odos, {8}, ""},
+      {47, "Tags@hello_world", {0}, ""},
+      {47, "Tags@HELLO_WORLD", {0}, ""},
+      {47, "hello", {0}, ""},
+      {47, "Tags@!!!", {1}, ""},
+      {47, "!!!", none, "The part &quot;!!!&quot; of the query holds nothing that can be searched"},
+      // Tags that are no words, or are operator words, are found as labels;
+      // typed as words, the page says why they found nothing.
+      {47, "Tags@'", {2}, ""},
+      {47, "'", none, "The part &quot;&#39;&quot; of the query holds nothing that can be searched"},
+      {47, "Tags@-", {3}, ""},
+      {47, "-", none, "The part &quot;-&quot; of the query holds nothing that can be searched"},
+      {47, "Tags@without", {5}, ""},
+      {47, "without", none, "The part &quot;without&quot; of the query holds nothing that can be searched"},
+      {47, "Tags@minus", {6}, ""},
+      {47, "minus", none, "The part &quot;minus&quot; of the query holds nothing that can be searched"},
+  };
+  for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
+
+  // The Tags tab lists each tag once, as it was kept.
+  const std::string summary = catalog.readFile("cgi-bin/db/labels/Tags_summ.tdb");
+  for (const std::string& kept : {fish, istanbul, odos, std::string("hello world")}) {
+    EXPECT_NE(summary.find("Tags@" + kept), std::string::npos) << kept << "\n" << summary;
+  }
+  EXPECT_EQ(summary.find("Tags@fish"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("\xCF\x83 "), std::string::npos) << summary;  // no medial sigma at an end
+}
+
+// A tag the page would show without some of its characters (an invisible
+// format character), and a tag of nothing but commas, are refused with a
+// sentence, and tag nothing.
+TEST_F(Skelda06TypedWords, InvisibleAndEmptyTagsAreRefusedWithASentence) {
+  const struct {
+    const char* sent;
+    const char* sentence;
+  } cases[] = {
+      {"a%E2%80%8Eb", "(id 2) Skipped invalid Tag: a\xE2\x80\x8E" "b (holds an invisible character (U+200E))"},
+      {"%EF%BB%BFbom", "(id 2) Skipped invalid Tag: \xEF\xBB\xBF" "bom (holds an invisible character (U+FEFF))"},
+      {"%2C", "(id 2) Skipped invalid Tag:  (empty)"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = page("SessID=" + session + "&OP=50&ID=2&TA=1&TAG=" + c.sent + "&tagids=2");
+    EXPECT_NE(shown.find(c.sentence), std::string::npos) << c.sent << shown;
+    EXPECT_EQ(shown.find("Tagged"), std::string::npos) << c.sent;
+  }
+  EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("Tags@"), std::string::npos);
+}
+
 // A NUL byte in a tag is refused as every other control character is, with
 // the same sentence, and tags nothing.
 TEST_F(Skelda06TypedWords, ANulInATagIsRefusedLikeEveryControlCharacter) {

@@ -214,8 +214,56 @@ TEST(Utf8Text, LowerCasesNamesInEveryScript) {
       {"O'BRIEN", "o'brien"},
       {"CAF\xE9", "caf\xE9"},
       {"", ""},
+      // A capital sigma that ends a word is the final sigma, one that does
+      // not (or stands alone) the medial one.
+      {"\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3", "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82"},          // ΟΔΌΣ: οδός
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCC\x81\xCE\xA3", "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82"},  // the accent apart
+      {"\xCE\xA3\xCE\x91\xCE\xA3 \xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82 \xCF\x83"},          // ΣΑΣ Σ: σας σ
+      {"\xCE\x9F\xCE\xA3-\xCE\x9F\xCE\xA3\xCE\x91", "\xCE\xBF\xCF\x82-\xCE\xBF\xCF\x83\xCE\xB1"},  // ΟΣ-ΟΣΑ
+      // "İ" lower-cases as it folds: "i" and a combining dot above.
+      {"\xC4\xB0STANBUL", "i\xCC\x87stanbul"},
+      // A ligature has no other lower case.
+      {"\xEF\xAC\x81SH", "\xEF\xAC\x81sh"},
+      // Decomposed Hangul is kept composed: 3 bytes a syllable, not 9.
+      {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xEA\xB0\x81\xEA\xB0\x81"},
   };
   for (const auto& c : cases) EXPECT_EQ(lowerCasedText(c.text), c.lower) << c.text;
+}
+
+// A name kept lower-cased is found as it was typed: the lower case folds as
+// the typed text does, in every script.
+TEST(Utf8Text, LowerCaseFoldsAsTheTextDid) {
+  const char* texts[] = {
+      "\xC4\xB0STANBUL",                  // İSTANBUL
+      "\xC4\xB0stanbul",                  // İstanbul
+      "\xEF\xAC\x81SH",                  // ﬁSH
+      "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3",  // ΟΔΌΣ
+      "\xE1\xBA\x9E",                    // ẞ
+      "\xC7\x85",                        // ǅ
+      "\xE1\x8E\xA0\xE1\x8F\xB8",          // Cherokee Ꭰ and ᏸ
+      "\xE2\x84\xAA\xE2\x84\xA6",          // Kelvin and Ohm signs
+      ("E\xCC\x81" "CLAIR"),              // decomposed
+  };
+  for (const char* text : texts) EXPECT_EQ(foldedText(lowerCasedText(text)), foldedText(text)) << text;
+}
+
+TEST(Utf8Text, FindsInvisibleFormatCharacters) {
+  const struct {
+    std::string text;
+    int32_t found;
+  } cases[] = {
+      {"a\xE2\x80\x8E" "b", 0x200E},           // left-to-right mark
+      {"a\xE2\x80\x8F" "b", 0x200F},           // right-to-left mark
+      {"\xEF\xBB\xBF" "bom", 0xFEFF},          // byte order mark
+      {"zero\xE2\x80\x8Bwidth", 0x200B},       // zero-width space
+      {"soft\xC2\xADhyphen", 0x00AD},          // soft hyphen
+      // The joiner of an emoji sequence is none.
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", -1},
+      {"caf\xC3\xA9", -1},
+      {"caf\xE9", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invisibleFormatCharacterIn(c.text), c.found) << c.text;
 }
 
 TEST(Utf8Text, TellsWordCharactersOfEveryScriptFromPunctuation) {

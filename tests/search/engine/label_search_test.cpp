@@ -410,6 +410,17 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   writeList("Tags@E\xCC\x81" "clair", {{104, 1.0f}, {106, 0.9f}});
   writeList("Tags@\xC3\xA9" "clair", {{105, 1.0f}});
   writeList("Tags@\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", {{7, 1.0f}});  // Ёлка composed
+  // Values whose first character folds to two ("ﬁ", "İ"): kept below an
+  // initial that the typed value's initial does not fold to.
+  writeList("Folders@\xEF\xAC\x81sh", {{10, 1.0f}});          // ﬁsh, below "ﬁ/"
+  writeList("Folders@Fish", {{13, 1.0f}});                     // below "F/"
+  writeList("Folders@\xC4\xB0stanbul", {{11, 1.0f}});          // İstanbul, below "İ/"
+  // Blanks of a label are typed as "_"; a "_" of its own stays one.
+  writeList("Tags@hello world", {{12, 1.0f}});
+  writeList("Tags@Hello World", {{14, 1.0f}});
+  writeList("Folders@red_boat", {{15, 1.0f}});
+  writeList("Folders@red boat", {{17, 1.0f}});
+  writeList("Folders@trip 2020", {{16, 1.0f}});
   struct Case {
     std::string text;
     std::vector<int> ids;
@@ -426,6 +437,17 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Tags@\xD0\x95\xCC\x88\xD0\x9B\xD0\x9A\xD0\x90", {7}},  // ЁЛКА decomposed
       {"Folders@" + noelComposed + " Folders@\xD1\x91\xD0\xB6", {1, 2, 3, 4, 5, 6}},
       {"Folders@" + noelComposed + " Folders@" + noelDecomposed, {1, 2, 3, 4}},
+      {"Folders@fish", {10, 13}},
+      {"Folders@FISH", {10, 13}},
+      {"Folders@\xEF\xAC\x81sh", {10, 13}},
+      {"Folders@i\xCC\x87stanbul", {11}},  // as İstanbul folds
+      {"Folders@\xC4\xB0STANBUL", {11}},
+      {"Tags@hello_world", {12, 14}},
+      {"Tags@HELLO_WORLD", {12, 14}},
+      {"Folders@red_boat", {15}},  // kept with its "_": read alone
+      {"Folders@red boat", {17}},
+      {"Folders@TRIP_2020", {16}},
+      {"Tags@hello_world Folders@fish", {10, 12, 13, 14}},
   };
   for (const Case& c : cases) {
     std::string title;
@@ -443,6 +465,12 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
                                       at(labelListPath("", "Tags@E\xCC\x81" "clair")),
                                       at(labelListPath("", "Tags@\xC3\x89" "clair"))}));
   EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", "Tags@eclair").empty());
+  // A value that folds otherwise is none of them.
+  for (const char* other : {"Folders@istanbul", "Folders@fis", "Folders@fishy", "Folders@\xEF\xAC\x81", "Tags@hello",
+                            "Folders@red boat_x"}) {
+    EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", other).empty()) << other;
+    EXPECT_EQ(findLabelListFile(context_.workDir, "", other), "") << other;
+  }
 }
 
 // Labels whose files earlier rules named alike: the collection's writer

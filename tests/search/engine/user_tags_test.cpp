@@ -305,6 +305,15 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       // Typed in a Latin-1 page or sent as %E9: refused, and shown readable.
       {"caf\xE9", "caf\xC3\xA9 (not UTF-8 text)"},
       {"half \xE6\x97", "half \xC3\xA6\xC2\x97 (not UTF-8 text)"},
+      // Nothing but commas is a tag of nothing, named as a blank one is.
+      {",", " (empty)"},
+      {",,", " (empty)"},
+      // An invisible format character: the page would show the tag without
+      // it, and nobody could type it.
+      {"a\xE2\x80\x8E" "b", "a\xE2\x80\x8E" "b (holds an invisible character (U+200E))"},
+      {"rtl\xE2\x80\x8F", "rtl\xE2\x80\x8F (holds an invisible character (U+200F))"},
+      {"\xEF\xBB\xBF" "bom", "\xEF\xBB\xBF" "bom (holds an invisible character (U+FEFF))"},
+      {"zero\xE2\x80\x8Bwidth", "zero\xE2\x80\x8Bwidth (holds an invisible character (U+200B))"},
   };
   for (const Case& c : cases) {
     page_.str("");
@@ -320,6 +329,58 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
   EXPECT_EQ(tag("a,,b", {7}), 1);
   EXPECT_EQ(listOf("a"), (Entries{{7, 1.0f}}));
   EXPECT_EQ(listOf("b"), (Entries{{7, 1.0f}}));
+}
+
+// A tag is kept in the form it folds to as typed, so that it is found as it
+// was typed and joins the catalog's tag however it begins: a ligature or
+// "İ" that folds to two characters, a final sigma, decomposed Hangul, and
+// the joiner of an emoji sequence, which is no invisible stranger.
+TEST_F(TagCatalog, ATagIsKeptAsItFoldsAndFoundAsTyped) {
+  const std::string fish = "\xEF\xAC\x81sh";                         // ﬁsh, with the ligature
+  const std::string istanbul = "i\xCC\x87stanbul";                    // İstanbul lower-cased: i, a dot above
+  const std::string odos = "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82";         // οδός
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man, joiner, woman
+  std::string hangul, hangulComposed;
+  for (int i = 0; i < 40; ++i) {
+    hangul += "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";  // U+1100 U+1161 U+11A8
+    hangulComposed += "\xEA\xB0\x81";                    // U+AC01
+  }
+  struct Case {
+    std::string typed;
+    int id;
+    std::string kept;  // the tag's list, below db/labels/Tags/
+    Entries entries;   // its entries afterwards
+  };
+  const Case cases[] = {
+      {fish, 44, "\xEF\xAC\x81/Tags@" + fish, {{44, 1.0f}}},
+      // Given in capitals without the ligature: the same tag.
+      {"FISH", 43, "\xEF\xAC\x81/Tags@" + fish, {{43, 1.0f}, {44, 1.0f}}},
+      {"fish", 42, "\xEF\xAC\x81/Tags@" + fish, {{42, 1.0f}, {43, 1.0f}, {44, 1.0f}}},
+      {"\xC4\xB0STANBUL", 5, "i/Tags@" + istanbul, {{5, 1.0f}}},
+      {"\xC4\xB0stanbul", 6, "i/Tags@" + istanbul, {{5, 1.0f}, {6, 1.0f}}},
+      {"\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3", 7, "\xCE\xBF/Tags@" + odos, {{7, 1.0f}}},
+      {hangul, 8, "\xEA\xB0\x81/Tags@" + hangulComposed, {{8, 1.0f}}},
+      {family, 9, "\xF0\x9F\x91\xA8/Tags@" + family, {{9, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    page_.str("");
+    EXPECT_EQ(tag(c.typed, {c.id}), 1) << page_.str();
+    const std::string list = at("db/labels/Tags/" + c.kept + ".bdb");
+    Entries entries = test::entriesOf(DistTable(list.c_str(), 1, 1));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.entries);
+    // Typed as it was given, the label finds the tag's list.
+    EXPECT_EQ(findFoldedLabelListFiles(context_.workDir, "", "Tags@" + c.typed), std::vector<std::string>{list});
+  }
+  EXPECT_EQ(indexOf(43), (std::vector<std::pair<std::string, float>>{{"Tags@" + fish, 1.0f}}));
+  EXPECT_EQ(indexOf(7), (std::vector<std::pair<std::string, float>>{{"Tags@" + odos, 1.0f}}));
+  // Taken off as "ﬁsh", the tag leaves item 43 and stays on the others.
+  EXPECT_EQ(tag(fish, {43}, 2), 1);
+  Entries left = test::entriesOf(DistTable(at("db/labels/Tags/\xEF\xAC\x81/Tags@" + fish + ".bdb").c_str(), 1, 1));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Entries{{42, 1.0f}, {44, 1.0f}}));
+  EXPECT_TRUE(indexOf(43).empty());
 }
 
 // While an overwrite builds the catalog anew, which replaces every item and
