@@ -17,7 +17,6 @@
 #include "search/engine/item_pages.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_editing.h"
-#include "search/engine/query_expansion.h"
 #include "search/engine/random_retrieval.h"
 #include "search/engine/related_items.h"
 #include "search/engine/relevance_feedback.h"
@@ -53,7 +52,7 @@ void labelSearch(OpContext& context) { semanticSearch(context.env, catalogT, req
 void weighted(OpContext& context) { weightedSearch(context.env, catalogT); }
 void keywords(OpContext& context) { searchKeywords(catalogT, context.env, requestParams.TEXT, context.page); }
 void booleanQuery(OpContext& context) { runBooleanQuery(context.env, requestParams.TEXT, catalogT); }
-void expansion(OpContext& context) { expandQuery(context.env, requestParams.TEXT, catalogT); }
+void expansion(OpContext& context) { runQuestionQuery(context.env, requestParams.TEXT, catalogT); }
 void related(OpContext& context) { searchRelated(context.env, catalogT); }
 void exampleSearch(OpContext& context) { searchByExample(context.env, catalogR, catalogT); }
 void featureSearch(OpContext& context) { searchByFeature(context.env, catalogR, catalogT); }

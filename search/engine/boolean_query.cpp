@@ -135,25 +135,55 @@ ClauseWords clauseWordsOf(std::string_view textWords) {
   return words;
 }
 
-// True for a clause of excluded words and nothing else ("-a -b").
-bool onlyExcludesWords(const BooleanClause& clause, const ClauseWords& words) {
-  return !words.asksForWords && !words.excluded.empty() && clause.plusLabels.empty() && clause.minusLabels.empty() &&
-         clause.neutralLabels.empty() && clause.positiveExamples.empty() && clause.negativeExamples.empty() &&
-         clause.refusedExamples.empty() && clause.refusedNegativeExamples.empty();
+// True for a clause that asks for nothing and only leaves items out (words,
+// labels, examples): alone it finds every other item.
+bool onlyLeavesOut(const BooleanClause& clause) {
+  return !clauseWordsOf(clause.textWords).asksForWords && clause.neutralLabels.empty() && clause.plusLabels.empty() &&
+         clause.positiveExamples.empty() && clause.refusedExamples.empty();
 }
 
-// The clauses with the words that a clause of excluded words alone leaves
-// out carried into the clauses that ask for words and are joined to it by
-// AND, so that a name asked for there and excluded here finds nothing
-// there, as in one clause: "red_boat AND -red_boat" finds what
-// "red_boat -red_boat" finds. The query's sets stay the same otherwise: the
-// clause of exclusions still takes part, and the AND with it left those
-// items out anyway (an AND with it distributes over what came before).
+// The clauses but those that only leave items out where an OR would add
+// every other item to what the query asks for: such a clause joined by OR to
+// clauses that ask for something, and a run of them before an OR that
+// brings the first clause asking for something. Each is named on the page.
+// A query of nothing else keeps them: it asks for every item but theirs.
+std::vector<BooleanClause> withoutExclusionsBesideOr(std::vector<BooleanClause> clauses) {
+  const auto leftOut = [](const BooleanClause& clause) {
+    holdQuerySentence("The part " + quotedPart(clause.typed) +
+                      " of the query only leaves items out, and beside OR it would add every other item, so it "
+                      "was left out.");
+  };
+  std::vector<BooleanClause> kept;
+  bool keptAsks = false;
+  for (BooleanClause& clause : clauses) {
+    const bool leavesOut = onlyLeavesOut(clause);
+    if (!kept.empty() && clause.op == 3 && leavesOut && keptAsks) {
+      leftOut(clause);
+      continue;
+    }
+    if (!kept.empty() && clause.op == 3 && !leavesOut && !keptAsks) {
+      for (const BooleanClause& before : kept) leftOut(before);
+      kept.clear();
+    }
+    keptAsks = keptAsks || !leavesOut;
+    kept.push_back(std::move(clause));
+  }
+  return kept;
+}
+
+// The clauses with the words that a clause leaves out carried into the
+// clauses that ask for words and are joined to it by AND, so that a name
+// asked for there and excluded here finds nothing there, as in one clause:
+// "red_boat AND -red_boat" and "red_boat AND favorite -red_boat" find what
+// "red_boat -red_boat" finds, though "red_boat" alone also finds the items
+// holding one of its words. The query's sets stay the same otherwise: the
+// clause still takes part, and the AND with it left those items out anyway
+// (an AND with it distributes over what came before).
 std::vector<BooleanClause> withExclusionsCarried(const std::vector<BooleanClause>& clauses) {
   std::vector<BooleanClause> carried = clauses;
   for (size_t i = 0; i < clauses.size(); ++i) {
     const ClauseWords words = clauseWordsOf(clauses[i].textWords);
-    if (!onlyExcludesWords(clauses[i], words) || (i > 0 && clauses[i].op != 2)) continue;
+    if (words.excluded.empty() || (i > 0 && clauses[i].op != 2)) continue;
     auto carry = [&](size_t j) {
       if (clauseWordsOf(clauses[j].textWords).asksForWords) carried[j].textWords += words.excluded + ' ';
     };
@@ -362,7 +392,38 @@ void holdIgnoredPartSentences(const std::vector<BooleanClause>& clauses) {
   }
 }
 
+// True when the query asks for a label or an example, or excludes a label:
+// parts the question rewriter does not read.
+bool asksLabelsOrExamples(std::string_view text) {
+  for (const QueryWord& word : readQueryWords(text, true)) {
+    if (word.isOperator || holdsNothingToSearch(word.text)) continue;
+    const std::string_view bare = stripClosingMarks(word.text);
+    if (bare.find('@') == std::string_view::npos) continue;
+    const bool example = bare.size() >= 5 && equalsIgnoringCase(bare.substr(0, 5), "LIKE@");
+    if (!example || word.sign >= 0) return true;
+  }
+  return false;
+}
+
+// The query read as a Boolean query, its question marks blanks, and the
+// page's sentence that says so.
+std::string readWithoutQuestionMarks(std::string text) {
+  holdQuerySentence(
+      "The question rewriter reads no labels or examples, so the query was searched as it is written, its "
+      "question marks aside.");
+  std::replace(text.begin(), text.end(), '?', ' ');
+  return text;
+}
+
 }  // namespace
+
+void runQuestionQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog) {
+  if (asksLabelsOrExamples(text)) {
+    runBooleanQuery(env, readWithoutQuestionMarks(text), catalog);
+  } else {
+    expandQuery(env, text, catalog);
+  }
+}
 
 bool BooleanClause::asksAnything() const {
   return !textWords.empty() || !plusLabels.empty() || !minusLabels.empty() || !neutralLabels.empty() ||
@@ -417,7 +478,12 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   const bool examplesAsked = !clause.positiveExamples.empty() || !clause.refusedExamples.empty();
   const bool examplesFindNothing = examplesAsked && positive.empty();
   const ClauseWords words = clauseWordsOf(clause.textWords);
-  const bool narrowsOthers = !words.excluded.empty() && (examplesAsked || !clause.neutralLabels.empty());
+  // "+label" with nothing else asked for finds the label's items, as the
+  // label alone does, less what the clause excludes.
+  const bool filterAsks =
+      !clause.plusLabels.empty() && !words.asksForWords && clause.neutralLabels.empty() && !examplesAsked;
+  const bool narrowsOthers =
+      !words.excluded.empty() && (examplesAsked || !clause.neutralLabels.empty() || filterAsks);
   // Nothing asked for, only examples or labels left out: every other item.
   const bool onlyExcludes = !words.asksForWords && words.excluded.empty() && clause.neutralLabels.empty() &&
                             clause.plusLabels.empty() && !examplesAsked &&
@@ -492,7 +558,9 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     // labels a clause only excludes leave every other item, and excluded
     // labels that no item carries leave out nothing.
     const bool filtersNothing = clause.plusLabels.empty() && filtered == 0;
-    if (onlyExcludes) {
+    if (filterAsks) {
+      result = std::move(filter);
+    } else if (onlyExcludes) {
       if (result.length() > 0) result.removeIdsOf(itemsOfLabels(catalog, clause.minusLabels));
     } else if (result.length() > 0 && !filtersNothing) {
       combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
@@ -545,8 +613,11 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   setSessionString("TERMS", p.TERMS, true);
 
   if (cleaned.find('?') != std::string::npos) {
-    expandQuery(env, cleaned, catalog);
-    return;
+    if (!asksLabelsOrExamples(cleaned)) {
+      expandQuery(env, cleaned, catalog);
+      return;
+    }
+    cleaned = cleanQueryText(readWithoutQuestionMarks(cleaned), std::string::npos);
   }
 
   const SearchDeadline deadline = searchCommandDeadline();
@@ -571,6 +642,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     }
     searched.push_back(std::move(clause));
   }
+  searched = withoutExclusionsBesideOr(std::move(searched));
   const std::vector<BooleanClause> evaluated = withExclusionsCarried(searched);
   for (size_t c = 0; c < searched.size(); ++c) {
     const BooleanClause& clause = searched[c];

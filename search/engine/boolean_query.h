@@ -3,7 +3,8 @@
 // words between two operators form a clause; a clause runs up to four
 // searches (full text, visual, labels, label filter) and merges them; the
 // clauses are merged strictly from left to right, each with the operator
-// before it. A query holding "?" goes to query expansion instead.
+// before it. A query holding "?" goes to query expansion instead, unless it
+// holds labels or examples, which no question rewriting reads.
 // Single-threaded; once per request.
 #pragma once
 
@@ -51,7 +52,8 @@ std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
 // clause's excluded words leave out every item that holds them, whatever
 // else the clause holds, and so do its excluded examples ("-LIKE@n" takes
 // item n out, and only that). A clause that only excludes (examples,
-// labels) finds every item of the catalog but those. The full-text search
+// labels) finds every item of the catalog but those; one whose only asked
+// part is "+label" finds the label's items, less what it excludes. The full-text search
 // runs only while the deadline has not passed. A search the clause needs
 // that could not run at all (no search command, no feature table, no time
 // left) is named in *unsearched (when given), "" when every part was
@@ -68,7 +70,19 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
 // page and left out, as is one that only excludes examples the catalog does
 // not hold. The page names every part it ignored: an operator with nothing
 // on one side, a negation with nothing after it, words that hold nothing
-// to search ("!!!"); a clause of nothing else is left out.
+// to search ("!!!"); a clause of nothing else is left out. An exclusion
+// only ever removes items: a clause that only leaves items out is named and
+// left out where an OR joins it to clauses that ask for something (a query
+// of nothing else finds every item but theirs), and the words it excludes
+// are excluded from the clauses an AND joins it to.
+// A query that holds "?" and asks for a label or an example, or excludes a
+// label, is read as here, its question marks blanks, and the page says so:
+// the question rewriter reads no labels or examples.
 void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
+
+// OP 48: query expansion of the text, or, for a text that asks for a label
+// or an example or excludes a label, the Boolean query of it as above, so
+// that both forms read such a query alike.
+void runQuestionQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog);
 
 }  // namespace orlix

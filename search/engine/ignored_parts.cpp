@@ -1,5 +1,6 @@
 #include "search/engine/ignored_parts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "search/engine/full_text_search.h"
@@ -11,7 +12,7 @@
 namespace orlix {
 
 bool isEmptyLabel(std::string_view atom) {
-  if (!atom.empty() && (atom.front() == '-' || atom.front() == '+')) atom.remove_prefix(1);
+  atom.remove_prefix(std::min(atom.find_first_not_of("-+"), atom.size()));
   const size_t at = atom.find('@');
   if (at == std::string_view::npos) return false;
   if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) return false;
@@ -38,6 +39,15 @@ void holdIgnoredWordSentences(std::string_view typed) {
   for (const std::string& word : words) {
     if (holdsNothingToSearch(word)) {
       holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
+    }
+  }
+  // A negation word before another one, or before a word with a sign of its
+  // own, excludes nothing: the next word's own reading holds.
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const std::string& next = words[i + 1];
+    if (isNegationWord(words[i]) && (isNegationWord(next) || next.front() == '-' || next.front() == '+')) {
+      holdQuerySentence(quotedPart(words[i]) + " before " + quotedPart(next) +
+                        " excludes nothing of its own, so it was left out.");
     }
   }
   if (!words.empty() && isNegationWord(words.back())) {

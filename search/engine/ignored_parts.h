@@ -10,7 +10,7 @@
 
 namespace orlix {
 
-// True for a label atom (sign included) whose value names nothing: "@",
+// True for a label atom (signs included) whose value names nothing: "@",
 // "Folders@", "-Tags@", "@—". An example (LIKE@n) is no label.
 bool isEmptyLabel(std::string_view atom);
 
@@ -27,7 +27,9 @@ std::string quotedPart(std::string_view text);
 void holdQuerySentence(const std::string& text);
 
 // Names on the page every blank-separated word of typed that holds nothing
-// to search, and a negation word that ends it with no word to exclude.
+// to search, a negation word that ends it with no word to exclude, and one
+// that stands before another negation word or a signed word ("not not b",
+// "not -b", "not +b"), where it excludes nothing of its own.
 void holdIgnoredWordSentences(std::string_view typed);
 
 }  // namespace orlix

@@ -52,9 +52,13 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
     }
     int sign = pending;
     pending = 0;
+    // Every sign before the word is read, as the full-text search reads a
+    // word's: one "-" among them excludes it ("--LIKE@21", "+-beach"),
+    // "+" alone asks for it.
     if (word.front() == '-' || word.front() == '+') {
-      sign = word.front() == '-' ? -1 : 1;
-      word.remove_prefix(1);
+      const size_t signs = std::min(word.find_first_not_of("-+"), word.size());
+      sign = word.substr(0, signs).find('-') != std::string_view::npos ? -1 : 1;
+      word.remove_prefix(signs);
     }
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (word.empty()) continue;

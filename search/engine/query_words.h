@@ -3,8 +3,9 @@
 // query, the question path, query expansion, the illustration): blanks
 // separate words; "no", "not", "without", "except" and "minus", in any case,
 // exclude the next word, and so does a leading "-"; a leading "+" asks for
-// the word and overrides a pending negation; a lone "-" or "+" is dropped
-// and cancels one. Functions keep no state and are thread-safe.
+// the word and overrides a pending negation; of several signs ("--", "+-")
+// one "-" excludes; a word of signs alone is dropped and cancels one.
+// Functions keep no state and are thread-safe.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace orlix {
 
-// One word of a query: its text without the sign, and -1 (excluded), 0 or
+// One word of a query: its text without its signs, and -1 (excluded), 0 or
 // +1 (asked for with "+"). An operator (AND, OR: only when the reader is
 // asked for operators) has sign 0 and cancels a pending negation.
 struct QueryWord {

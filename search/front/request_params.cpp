@@ -301,12 +301,15 @@ void readRequestParameters() {
   const int rf = getRequestInt(*session, "RF", -1);
   if (rf >= 0) p.RF = rf;
 
-  const std::string text = getRequestValue("TEXT");
+  std::string text = getRequestValue("TEXT");
   if (!isValidUtf8(text)) {
     // A query in another encoding would be searched as other words than
     // were typed, and shown back as other characters: nothing is searched.
     PageBuffer::instance()->holdMessage(kQueryNotUtf8Sentence);
   } else if (!text.empty()) {
+    // Words are searched composed; the length a query may have is measured
+    // in that form, so that one typed decomposed is not cut at a third of it.
+    text = normalizedText(text, false);
     p.TEXT = cleanQueryText(text, Params::kTextSize);
     const std::string whole = cleanQueryText(text, std::string::npos);
     if (whole.size() > p.TEXT.size()) {

@@ -337,9 +337,8 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       // Widened to one label: its items.
       {47, "Folders@Cat AND xyzzy", S::label("Folders@Cat"),
        "Nothing matched the whole query, so it was widened to Folders@Cat."},
-      // One label with nothing but exclusions beside it is not widened: it
-      // would be the query again.
-      {47, "+Folders@Cat", none, ""},
+      // A "+label" with nothing else asked for finds its items.
+      {47, "+Folders@Cat", S::label("Folders@Cat"), ""},
       // A "-label" clause of its own takes its items out of the other side
       // of an AND, and out of the widened query; a "-label" beside a label
       // in its clause only puts them last.
@@ -373,15 +372,16 @@ TEST_F(Skelda06QueryWords, AClauseThatCouldNotBeSearchedIsNamedAndLeftOut) {
   EXPECT_EQ(ids, (std::set<int>{2, 3}));
 }
 
-// A catalog of fourteen items in folders named as users name them: with
-// punctuation, in Cyrillic and Greek, "Café résumé" stored decomposed, as
-// some systems store names, and "Noël" twice, composed and decomposed. Each item's words are listed here by hand,
-// in order and in lower case, as a reader of its path and folder label
+// A catalog of fifteen items in folders named as users name them: with
+// punctuation ("o'neil" read as oneil), in Cyrillic and Greek, "Café
+// résumé" stored decomposed, as some systems store names, and "Noël" twice,
+// composed and decomposed. Each item's words are listed here by hand, in
+// order and in lower case, as a reader of its path and folder label
 // would list them: the expected sets below are computed from these lists
 // and the tags given, never by the search code.
 class Skelda06TypedWords : public Skelda06QueryWords {
  protected:
-  static constexpr int kItems = 14;
+  static constexpr int kItems = 15;
   struct Item {
     const char* path;
     const char* folder;               // the folder label's name, as stored
@@ -408,6 +408,7 @@ class Skelda06TypedWords : public Skelda06QueryWords {
         // Two folders "Noël", one kept composed, one decomposed.
         {"/pics/No\xC3\xABl/n.jpg", "No\xC3\xABl", {"pics", "no\xC3\xABl", "n", "jpg"}},
         {"/pics/Noe\xCC\x88l/m.jpg", "Noe\xCC\x88l", {"pics", "no\xC3\xABl", "m", "jpg"}},
+        {"/pics/o'neil/o.jpg", "o'neil", {"pics", "oneil", "o", "jpg"}},
     };
     return kItemList;
   }
@@ -813,6 +814,91 @@ TEST_F(Skelda06TypedWords, InvisibleAndEmptyTagsAreRefusedWithASentence) {
     EXPECT_EQ(shown.find("Tagged"), std::string::npos) << c.sent;
   }
   EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("Tags@"), std::string::npos);
+}
+
+// An exclusion only ever removes items: a part that only leaves items out
+// is named and left out beside OR, and "+label" finds its items, less what
+// its clause leaves out. Every sign before a label or an example is read as
+// before a word, a negation word that excludes nothing is named, the
+// question form reads labels and examples as the plain form does, a long
+// query typed decomposed is measured composed, and an excluded name with
+// punctuation leaves out across an AND what the name asked for finds.
+TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
+  tag("favorite", {0});
+  tag("red-sky", {0});
+  std::string syllables;   // 40 x U+AC01, composed: 120 bytes
+  std::string decomposed;  // 40 x U+1100 U+1161 U+11A8: 360 bytes
+  for (int i = 0; i < 40; ++i) {
+    syllables += "\xEA\xB0\x81";
+    decomposed += "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";
+  }
+  tag(syllables, {10});
+  const std::set<int> none;
+  const std::set<int> sunset = holding("sunset");
+  const std::set<int> beach = holding("beach");
+  const std::set<int> redBoat = holding("red") | holding("boat") | std::set<int>{0};  // 0: its tag red-sky
+  const char* orLeftOut = "of the query only leaves items out, and beside OR it would add every other item, so it "
+                          "was left out.";
+  const char* asWritten = "The question rewriter reads no labels or examples, so the query was searched as it is "
+                          "written, its question marks aside.";
+  const QueryCase cases[] = {
+      // A part that only leaves items out adds nothing beside OR.
+      {47, "beach OR -sunset", beach, orLeftOut},
+      {47, "beach OR -nosuchword", beach, orLeftOut},
+      {47, "beach OR -Folders@nosuch", beach, orLeftOut},
+      {47, "sunset OR -LIKE@0", sunset, orLeftOut},
+      {47, "Folders@sunset OR -Folders@sunset", folder("sunset"), orLeftOut},
+      {47, "-sunset OR beach", beach, orLeftOut},
+      {47, "-sunset AND -pine OR beach", beach, orLeftOut},
+      {47, "beach OR pine AND -sunset", beach | holding("pine"), ""},
+      // A query of nothing else still finds every item but theirs.
+      {47, "-sunset", all() - sunset, ""},
+      {47, "-sunset OR -beach", all(), ""},
+      // "+label" alone finds its items, less what its clause leaves out.
+      {47, "+Folders@sunset", folder("sunset"), ""},
+      {47, "+Folders@sunset -beach", folder("sunset"), ""},
+      {47, "+Folders@sunset -LIKE@0", folder("sunset") - std::set<int>{0}, ""},
+      {47, "+Folders@sunset -Folders@beach", folder("sunset"), ""},
+      {47, "+Folders@nowhere", none, ""},
+      // The question forms read a query as the plain form does.
+      {47, "o'neil", folder("o'neil"), ""},
+      {47, "o'neil?", folder("o'neil"), ""},
+      {48, "o'neil", folder("o'neil"), ""},
+      {47, "oneil?", folder("o'neil"), ""},
+      {47, "LIKE@0", all(), ""},
+      {47, "LIKE@0?", all(), asWritten},
+      {48, "LIKE@0", all(), asWritten},
+      {47, "LIKE@0 -LIKE@0?", all() - std::set<int>{0}, asWritten},
+      {47, "Folders@sunset -Folders@sunset", folder("sunset"), ""},
+      {47, "Folders@sunset -Folders@sunset?", folder("sunset"), asWritten},
+      {48, "Folders@sunset -Folders@sunset", folder("sunset"), asWritten},
+      // Every sign before a label or an example is read as before a word.
+      {47, "sunset --LIKE@0", sunset - std::set<int>{0}, ""},
+      {47, "sunset -+LIKE@0", sunset - std::set<int>{0}, ""},
+      {47, "sunset +-LIKE@0", sunset - std::set<int>{0}, ""},
+      {47, "sunset --LIKE@0?", sunset - std::set<int>{0}, ""},
+      {47, "Folders@sunset --Folders@sunset", folder("sunset"), ""},
+      {47, "++Folders@sunset", folder("sunset"), ""},
+      {47, "beach +-sunset", beach, ""},
+      // A negation word that excludes nothing of its own is named.
+      {47, "sunset NOT NOT beach", sunset,
+       "&quot;NOT&quot; before &quot;NOT&quot; excludes nothing of its own, so it was left out."},
+      {47, "sunset without except beach", sunset,
+       "&quot;without&quot; before &quot;except&quot; excludes nothing of its own, so it was left out."},
+      {48, "sunset not not beach", sunset,
+       "&quot;not&quot; before &quot;not&quot; excludes nothing of its own, so it was left out."},
+      {47, "sunset not +beach", sunset | beach,
+       "&quot;not&quot; before &quot;+beach&quot; excludes nothing of its own, so it was left out."},
+      // A query typed decomposed is as long as it is composed.
+      {47, decomposed.c_str(), {10}, ""},
+      // "red_boat" asks for each of its words, "-red_boat" leaves out the
+      // name: across an AND the name asked for and excluded finds nothing.
+      {47, "red_boat", redBoat, ""},
+      {47, "favorite AND red_boat", {0}, ""},
+      {47, "red_boat AND favorite -red_boat", none, ""},
+      {47, "favorite -red_boat AND red_boat", none, ""},
+  };
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A NUL byte in a tag is refused as every other control character is, with

@@ -47,6 +47,10 @@ TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
       // no example (refusedExamples, below).
       {"LIKE@12 like@7 not LIKE@3 -Like@4 LIKE@",
        {{3}, {""}, {""}, {""}, {""}, {{12, 7}}, {{3, 4}}}},
+      // Every sign before a label or an example is read as before a word:
+      // one "-" excludes.
+      {"sunset --LIKE@21 +-LIKE@22 ++LIKE@5 -+a@b ++c@d --e@f +-g",
+       {{3}, {"sunset -g "}, {"c@d "}, {"a@b e@f "}, {""}, {{5}}, {{21, 22}}}},
       // Empty clauses stay, and searching nothing they are passed over.
       {"AND", {{3, 2}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}},
       {"sunset AND", {{3, 2}, {"sunset ", ""}, {"", ""}, {"", ""}, {"", ""}}},
@@ -130,7 +134,7 @@ TEST_F(BooleanQuery, MalformedQueriesGiveTheEmptyResultPage) {
   while (operators.size() + 3 <= 199) operators += "OR ";
   for (const std::string& query :
        {std::string("AND"), std::string("not no without"), std::string("LIKE@"), std::string("-LIKE@99999999999999"),
-        std::string("+animal@dog"), operators, std::string("- + -")}) {
+        operators, std::string("- + -")}) {
     SCOPED_TRACE(query);
     nextRequest();
     const std::string html = page([&] { runBooleanQuery(env, query, catalogT); });
@@ -236,11 +240,11 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
       {"animal@dog AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}},
       {"animal@dog AND place@beach", {}, {2, 3}},
       // A "-label" clause of its own takes its items out of the other side
-      // of an AND; one label with nothing but exclusions beside it would be
-      // widened to itself: not widened.
+      // of an AND, and a "+label" with nothing else asked for finds its items.
       {"animal@dog AND -place@beach", {}, {1, 5}},
       {"-place@beach AND animal@dog", {}, {1, 5}},
-      {"+animal@dog", {}, {}},
+      {"+animal@dog", {}, {1, 2, 3, 5}},
+      {"+animal@dog -place@beach", {}, {1, 2, 3, 5}, {2, 3}},
       // Widened to one label: its items, less what the query excluded.
       {"animal@cat AND LIKE@999", {"animal@cat"}, {10, 11}},
       {"animal@dog AND LIKE@999 AND -place@beach", {"animal@dog"}, {1, 5}},

@@ -53,5 +53,27 @@ TEST(QueryWords, OperatorsEndANegationOnlyWhenAsked) {
   EXPECT_EQ(markExcludedWords("a not AND b"), "a -AND b");
 }
 
+// Every sign before a word is read, whatever the word is (a text word, a
+// label, an example): one "-" among them excludes it, "+" alone asks for it.
+TEST(QueryWords, EverySignBeforeAWordIsRead) {
+  struct Case {
+    const char* text;
+    std::vector<QueryWord> words;
+  };
+  const Case cases[] = {
+      {"--LIKE@21", {{"LIKE@21", -1, false}}},
+      {"-+LIKE@21", {{"LIKE@21", -1, false}}},
+      {"+-Folders@sunset", {{"Folders@sunset", -1, false}}},
+      {"++Folders@sunset", {{"Folders@sunset", 1, false}}},
+      {"beach +-sunset", {{"beach", 0, false}, {"sunset", -1, false}}},
+      // Signs alone are dropped and cancel a pending negation.
+      {"not -+ beach", {{"beach", 0, false}}},
+      {"not ++beach", {{"beach", 1, false}}},
+      // A sign inside a word is part of it.
+      {"-ice-cold", {{"ice-cold", -1, false}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
+}
+
 }  // namespace
 }  // namespace orlix

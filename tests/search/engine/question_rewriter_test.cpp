@@ -46,7 +46,13 @@ TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
                         // or the lexicon knows it.
                         Case{"a dog, not beach?", "dog -beach"},
                         Case{"pictures -dog?", "pictures -dog"},
-                        Case{"no dog without beach", "-dog -beach"}}) {
+                        Case{"no dog without beach", "-dog -beach"},
+                        // An apostrophe inside a word is read as the
+                        // full-text search reads it: "o'neil" is oneil, not
+                        // the stop word "o" and "neil"; quotes around a word
+                        // only separate it.
+                        Case{"o'neil?", "oneil"},
+                        Case{"'dog' beach", "dog beach"}}) {
     EXPECT_EQ(rewriteQuestionText(root, c.question), c.words) << c.question;
   }
 }
