@@ -228,9 +228,12 @@ ScaledAxisPlan planScaledAxis(int full, int scaled, int denominator, int to) {
   const int k = box.shrink ? box.k : 1;
   // The weights of each output over the small pixels, before they are
   // gathered into taps: a window of k full-size pixels reaches into at most
-  // k / denominator + 2 blocks, and the slopes one block to each side.
-  std::vector<std::vector<float>> outputs(static_cast<size_t>(to));
+  // (k - 1) / denominator + 2 blocks, and the slopes one block to each side.
+  // Every output's weights in one array, span apart.
+  const size_t span = static_cast<size_t>((k - 1) / denominator + 4);
+  std::vector<float> outputs(static_cast<size_t>(to) * span, 0.0f);
   std::vector<int> lows(static_cast<size_t>(to));
+  std::vector<int> counts(static_cast<size_t>(to));
   int taps = 1;
   const float step = 1.0f / static_cast<float>(denominator);
   for (int v = 0; v < to; ++v) {
@@ -238,8 +241,8 @@ ScaledAxisPlan planScaledAxis(int full, int scaled, int denominator, int to) {
     const int lastPixel = std::min(start + k - 1, full - 1);
     const int low = std::max(0, std::min(start, full - 1) / denominator - 1);
     const int high = std::min(scaled - 1, lastPixel / denominator + 1);
-    std::vector<float>& weights = outputs[static_cast<size_t>(v)];
-    weights.assign(static_cast<size_t>(high - low + 1), 0.0f);
+    float* weights = outputs.data() + static_cast<size_t>(v) * span;
+    const int count = high - low + 1;
     for (int i = start; i < start + k; ++i) {
       // Pixels past the side are held at the last one, as the box does.
       const int pixel = std::min(i, full - 1);
@@ -255,9 +258,10 @@ ScaledAxisPlan planScaledAxis(int full, int scaled, int denominator, int to) {
       weights[static_cast<size_t>(after - low)] += slope;
       weights[static_cast<size_t>(before - low)] -= slope;
     }
-    for (float& w : weights) w /= static_cast<float>(k);
+    for (int i = 0; i < count; ++i) weights[i] /= static_cast<float>(k);
     lows[static_cast<size_t>(v)] = low;
-    taps = std::max(taps, high - low + 1);
+    counts[static_cast<size_t>(v)] = count;
+    taps = std::max(taps, count);
   }
   taps = std::min(taps, scaled);
   plan.taps = taps;
@@ -267,13 +271,14 @@ ScaledAxisPlan planScaledAxis(int full, int scaled, int denominator, int to) {
     const int low = lows[static_cast<size_t>(v)];
     const int first = std::min(low, scaled - taps);
     plan.first[static_cast<size_t>(v)] = first;
-    const std::vector<float>& weights = outputs[static_cast<size_t>(v)];
+    const float* weights = outputs.data() + static_cast<size_t>(v) * span;
+    const size_t count = static_cast<size_t>(counts[static_cast<size_t>(v)]);
     int32_t* row = plan.weight.data() + static_cast<size_t>(v) * static_cast<size_t>(taps);
     // Rounded to whole units, what rounding took from the sum goes to the
     // largest weight: the sum stays one.
     int32_t total = 0;
     size_t largest = 0;
-    for (size_t i = 0; i < weights.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       const auto unit = static_cast<int32_t>(std::lround(weights[i] * static_cast<float>(kScaledWeightOne)));
       row[static_cast<size_t>(low - first) + i] = unit;
       total += unit;
