@@ -321,6 +321,18 @@ int loadableOutputs(const ScaledAxisPlan& plan, int to) {
   return end;
 }
 
+// The loadable outputs by a vector pass, blocks(first, end) taking eight at
+// a time and returning the first it left; the last ones by one more block
+// over the last eight (the outputs both write are the same bytes). Returns
+// the first output left to the plain pass.
+template <class Blocks>
+int inBlocksOfEight(const ScaledAxisPlan& plan, int to, const Blocks& blocks) {
+  const int end = loadableOutputs(plan, to);
+  int v = blocks(0, end);
+  if (v < end && end >= 8) v = blocks(end - 8, end);
+  return v;
+}
+
 }  // namespace
 
 void resampleScaledRow(const ScaledAxisPlan& plan, const uint8_t* src, int stride, uint8_t* dst, int to) {
@@ -328,11 +340,7 @@ void resampleScaledRow(const ScaledAxisPlan& plan, const uint8_t* src, int strid
   int v = 0;
 #ifdef ORLIX_SCALED_AXIS_AVX2
   if (stride == 1 && !plan.sampleWeights.empty() && vectorPassesAvailable()) {
-    const int end = loadableOutputs(plan, to);
-    v = resampleSampleBlocks(plan, src, 0, end, dst);
-    // The last ones by one more block over the last eight (the outputs both
-    // write are the same bytes).
-    if (v < end && end >= 8) v = resampleSampleBlocks(plan, src, end - 8, end, dst);
+    v = inBlocksOfEight(plan, to, [&](int first, int end) { return resampleSampleBlocks(plan, src, first, end, dst); });
   }
 #endif
   resampleRow<1>(plan, src, stride, out, v, to);
@@ -343,11 +351,8 @@ void resampleScaledPixelRow(const ScaledAxisPlan& plan, const uint8_t* pixels, i
   int v = 0;
 #ifdef ORLIX_SCALED_AXIS_AVX2
   if (stride == 4 && !plan.pixelPairs.empty() && vectorPassesAvailable()) {
-    const int end = loadableOutputs(plan, to);
-    v = resamplePixelBlocks(plan, pixels, 0, end, out);
-    // The last ones by one more block over the last eight (the outputs both
-    // write are the same bytes).
-    if (v < end && end >= 8) v = resamplePixelBlocks(plan, pixels, end - 8, end, out);
+    v = inBlocksOfEight(plan, to,
+                        [&](int first, int end) { return resamplePixelBlocks(plan, pixels, first, end, out); });
   }
 #endif
   resampleRow<3>(plan, pixels, stride, out, v, to);

@@ -189,6 +189,16 @@ TEST(ScaledAxisPlan, RowShrinkerGivesTheBytesOfTheWholePicture) {
   EXPECT_FALSE(shrinker.startScaled(500, 375, 4000, 3000, 501, 360, out));
 }
 
+// Output v of a plan as a byte from the samples at(i), i from its first.
+template <class At>
+uint8_t plainOutput(const ScaledAxisPlan& plan, int v, const At& at) {
+  int32_t sum = 0;
+  for (int i = 0; i < plan.taps; ++i) {
+    sum += plan.weight[static_cast<size_t>(v * plan.taps + i)] * at(plan.first[static_cast<size_t>(v)] + i);
+  }
+  return scaledLevel(sum);
+}
+
 // The plan's weighted sums one sample at a time, across each row and then
 // down: the bytes the shrinks must give however they form the sums.
 std::vector<uint8_t> plainWeightedSums(const std::vector<uint8_t>& plane, int width, int height,
@@ -196,24 +206,16 @@ std::vector<uint8_t> plainWeightedSums(const std::vector<uint8_t>& plane, int wi
                                        int toHeight) {
   std::vector<uint8_t> rows(static_cast<size_t>(toWidth) * height);
   for (int y = 0; y < height; ++y) {
+    const uint8_t* row = plane.data() + static_cast<size_t>(y) * width;
     for (int v = 0; v < toWidth; ++v) {
-      int32_t sum = 0;
-      for (int i = 0; i < across.taps; ++i) {
-        sum += across.weight[static_cast<size_t>(v * across.taps + i)] *
-               plane[static_cast<size_t>(y) * width + across.first[static_cast<size_t>(v)] + i];
-      }
-      rows[static_cast<size_t>(y) * toWidth + v] = scaledLevel(sum);
+      rows[static_cast<size_t>(y) * toWidth + v] = plainOutput(across, v, [row](int i) { return row[i]; });
     }
   }
   std::vector<uint8_t> out(static_cast<size_t>(toWidth) * toHeight);
   for (int v = 0; v < toHeight; ++v) {
     for (int x = 0; x < toWidth; ++x) {
-      int32_t sum = 0;
-      for (int i = 0; i < down.taps; ++i) {
-        sum += down.weight[static_cast<size_t>(v * down.taps + i)] *
-               rows[static_cast<size_t>(down.first[static_cast<size_t>(v)] + i) * toWidth + x];
-      }
-      out[static_cast<size_t>(v) * toWidth + x] = scaledLevel(sum);
+      out[static_cast<size_t>(v) * toWidth + x] =
+          plainOutput(down, v, [&](int i) { return rows[static_cast<size_t>(i) * toWidth + x]; });
     }
   }
   return out;
