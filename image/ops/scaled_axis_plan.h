@@ -20,17 +20,39 @@ namespace orlix {
 
 class Image;
 
-// Weights along one axis: output v is the sum of taps weights times the
-// samples from first[v] (each inside the small picture), in units of
-// 1 / kScaledWeightOne, truncated as the full-size shrink truncates its
-// means. The weights of an output sum to kScaledWeightOne exactly, so that
-// a flat picture keeps its level.
 constexpr int kScaledWeightBits = 14;
 constexpr int kScaledWeightOne = 1 << kScaledWeightBits;
+
+// The byte of an output's weighted sum (in units of 1 / kScaledWeightOne):
+// truncated as the full-size shrink truncates its means, held to 0..255.
+// The weights stand for fractions rounded to 1 / kScaledWeightOne, which the
+// small allowance keeps from truncating a window whose mean is a whole level
+// to the level below.
+constexpr int32_t kScaledTruncationAllowance = 16;
+inline uint8_t scaledLevel(int32_t sum) {
+  const int32_t level = (sum + kScaledTruncationAllowance) >> kScaledWeightBits;
+  return static_cast<uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+}
+
+// Weights along one axis: output v is scaledLevel of the sum of taps weights
+// times the samples from first[v] (each inside the small picture). The
+// weights of an output sum to kScaledWeightOne exactly, so that a flat
+// picture keeps its level.
 struct ScaledAxisPlan {
   int taps = 0;
   std::vector<int> first;
   std::vector<int32_t> weight;  // taps per output
+  // Every weight within 16 bits, so that the vector passes multiply pairs of
+  // samples by pairs of weights (the same integer sums, so the same bytes).
+  bool shortWeights = false;
+  // For the vector pass over four-byte pixels (taps up to 8, shortWeights):
+  // per output sixteen pairs of 16-bit weights, those of pixels 0 and 1 four
+  // times, of 4 and 5, of 2 and 3, of 6 and 7 (zero past the taps); empty
+  // otherwise.
+  std::vector<int16_t> pixelPairs;
+  // For the vector pass over plane rows (the same conditions): per output
+  // the 16-bit weights of its eight samples (zero past the taps).
+  std::vector<int16_t> sampleWeights;
 };
 
 // The denominator (2, 4 or 8) of a DCT scale that gives a side of `scaled`

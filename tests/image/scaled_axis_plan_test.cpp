@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -186,6 +187,91 @@ TEST(ScaledAxisPlan, RowShrinkerGivesTheBytesOfTheWholePicture) {
   uint8_t* const out[3] = {&byte, &byte, &byte};
   EXPECT_FALSE(shrinker.startScaled(500, 375, 4100, 3000, 480, 360, out));
   EXPECT_FALSE(shrinker.startScaled(500, 375, 4000, 3000, 501, 360, out));
+}
+
+// Output v of a plan as a byte from the samples at(i), i from its first.
+template <class At>
+uint8_t plainOutput(const ScaledAxisPlan& plan, int v, const At& at) {
+  int32_t sum = 0;
+  for (int i = 0; i < plan.taps; ++i) {
+    sum += plan.weight[static_cast<size_t>(v * plan.taps + i)] * at(plan.first[static_cast<size_t>(v)] + i);
+  }
+  return scaledLevel(sum);
+}
+
+// The plan's weighted sums one sample at a time, across each row and then
+// down: the bytes the shrinks must give however they form the sums.
+std::vector<uint8_t> plainWeightedSums(const std::vector<uint8_t>& plane, int width, int height,
+                                       const ScaledAxisPlan& across, const ScaledAxisPlan& down, int toWidth,
+                                       int toHeight) {
+  std::vector<uint8_t> rows(static_cast<size_t>(toWidth) * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = plane.data() + static_cast<size_t>(y) * width;
+    for (int v = 0; v < toWidth; ++v) {
+      rows[static_cast<size_t>(y) * toWidth + v] = plainOutput(across, v, [row](int i) { return row[i]; });
+    }
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(toWidth) * toHeight);
+  for (int v = 0; v < toHeight; ++v) {
+    for (int x = 0; x < toWidth; ++x) {
+      out[static_cast<size_t>(v) * toWidth + x] =
+          plainOutput(down, v, [&](int i) { return rows[static_cast<size_t>(i) * toWidth + x]; });
+    }
+  }
+  return out;
+}
+
+// Both shrinks give the plain weighted sums byte for byte (random pixels
+// drive sums past 0 and 255 too): photographs at 1/2 and 1/4, whose rows the
+// vector passes take in blocks, counts of outputs that leave odd ones after
+// the blocks, a target narrower than a block, and a strip whose long windows
+// take more taps than a vector load holds.
+TEST(ScaledAxisPlan, ShrinksGiveThePlansWeightedSums) {
+  const struct {
+    int fullWidth, fullHeight, denominator, toWidth, toHeight;
+    bool pixelBlocks;  // the plan across serves the vector pass over pixels
+  } cases[] = {
+      {2048, 1536, 2, 480, 360, true},  {4000, 3000, 4, 480, 360, true}, {1944, 2592, 2, 270, 360, true},
+      {1001, 483, 2, 231, 231, true},   {60, 40, 2, 15, 9, true},        {3000, 40, 8, 20, 3, false},
+  };
+  std::mt19937 random(11);
+  RowShrinker shrinker;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fullWidth) + "x" + std::to_string(c.fullHeight) + " -> " +
+                 std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight));
+    const int width = (c.fullWidth + c.denominator - 1) / c.denominator;
+    const int height = (c.fullHeight + c.denominator - 1) / c.denominator;
+    const ScaledAxisPlan across = planScaledAxis(c.fullWidth, width, c.denominator, c.toWidth);
+    const ScaledAxisPlan down = planScaledAxis(c.fullHeight, height, c.denominator, c.toHeight);
+    ASSERT_GT(across.taps, 0);
+    ASSERT_GT(down.taps, 0);
+    EXPECT_EQ(!across.pixelPairs.empty(), c.pixelBlocks);
+
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(random());
+    std::vector<std::vector<uint8_t>> planes(3, std::vector<uint8_t>(static_cast<size_t>(width) * height));
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+      for (int k = 0; k < 3; ++k) planes[static_cast<size_t>(k)][i] = pixels[i * 4 + static_cast<size_t>(k)];
+    }
+    std::vector<std::vector<uint8_t>> rowShrunk(3, std::vector<uint8_t>(static_cast<size_t>(c.toWidth) * c.toHeight));
+    uint8_t* const out[3] = {rowShrunk[0].data(), rowShrunk[1].data(), rowShrunk[2].data()};
+    ASSERT_TRUE(shrinker.startScaled(width, height, c.fullWidth, c.fullHeight, c.toWidth, c.toHeight, out));
+    for (int y = 0; y < height; ++y) shrinker.addRow(pixels.data() + static_cast<size_t>(y) * width * 4, 4);
+    ASSERT_EQ(shrinker.rowsWritten(), c.toHeight);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const std::vector<uint8_t>& plane = planes[static_cast<size_t>(k)];
+      const std::vector<uint8_t> expected =
+          plainWeightedSums(plane, width, height, across, down, c.toWidth, c.toHeight);
+      EXPECT_EQ(rowShrunk[static_cast<size_t>(k)], expected);
+      auto grey = std::make_unique<GrayImage>(width, height);
+      std::copy(plane.begin(), plane.end(), grey->data());
+      Image whole(std::move(grey));
+      ASSERT_TRUE(resizeAsFullSize(whole, c.fullWidth, c.fullHeight, c.toWidth, c.toHeight));
+      const uint8_t* shrunk = static_cast<const GrayImage&>(*whole.implementation()).constData();
+      EXPECT_EQ(std::vector<uint8_t>(shrunk, shrunk + expected.size()), expected);
+    }
+  }
 }
 
 }  // namespace
