@@ -193,7 +193,8 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
   const int found = parms.imagesFound.load();
   if (found <= 0) removeUnusedCatalog(context.made, context.lock);
   const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles, parms.videosNotCut.load(),
+      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles,
+                     foundAndLeftOut(runCountsOf(parms, {})),
                      entriesLeftOutText(parms));
   out << results.caption << ": " << terminalText(results.text) << std::endl;
   return results.caption == "Success" ? 0 : 1;

@@ -1,6 +1,5 @@
 #include "collector/start_sequence.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +38,6 @@ constexpr const char* kBlankName =
 constexpr const char* kNameOutsideRoot =
     "The catalog name \"%s\" names no folder inside the catalog repository:    \n\n%s    \n\nPlease specify "
     "a different name for this collection";
-constexpr const char* kSearchNotReadable =
-    "The search folder cannot be read:\n\n%s    \n\n%s    \n\nThe collection was not started";
 constexpr const char* kNotACatalog =
     "The folder\n\n%s    \n\nholds files of its own and is not a catalog; nothing was written into it.    \n\n"
     "Please specify a different catalog name";
@@ -186,23 +183,6 @@ std::string folderOfFile(const std::string& file) {
   return text;
 }
 
-// Empty when the search folder is a folder whose entries can be listed,
-// else why not: the engine would find nothing there and say only that.
-std::string whyNotReadableFolder(const std::string& folder) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(folder, error);
-  if (std::filesystem::is_regular_file(status)) return "It is a file, not a folder";
-  if (!std::filesystem::is_directory(status)) return "It is not a folder";
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr || ::access(folder.c_str(), R_OK | X_OK) != 0) {
-    const std::string why = std::strerror(errno);
-    if (listing != nullptr) ::closedir(listing);
-    return why;
-  }
-  ::closedir(listing);
-  return {};
-}
-
 // A path without "." and ".." steps and without a trailing separator.
 std::string normalPath(const std::string& path) {
   std::string normal = std::filesystem::path(path).lexically_normal().string();
@@ -314,9 +294,8 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
 
   if (s.NOCRAWL == 0) {
     if (const std::string refusal = searchLimitMessage(s); !refusal.empty()) return stop(prompts, refusal);
-    if (!searchFolderExists(s.SEARCHDIR)) return stop(prompts, invalidSearchFolderMessage(s.SEARCHDIR, "    "));
-    if (const std::string why = whyNotReadableFolder(s.SEARCHDIR); !why.empty()) {
-      return stop(prompts, format(kSearchNotReadable, s.SEARCHDIR, why));
+    if (const std::string refusal = searchFolderRefusal(s.SEARCHDIR, "    "); !refusal.empty()) {
+      return stop(prompts, refusal);
     }
   }
 
@@ -493,7 +472,7 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
 }
 
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles, int videosNotCut,
+                              bool fromPreviewClick, const std::string& skippedFiles, int foundLeftOut,
                               const std::string& entriesLeftOut) {
   ResultsMessage result;
   result.show = true;
@@ -524,7 +503,7 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
     result.text = format(kPriorNotFound, settings.CATALOGNAME);
     result.caption = "Catalog not Found";
     result.icon = MessageIcon::kStop;
-  } else if (!skippedFiles.empty() || videosNotCut > 0) {
+  } else if (!skippedFiles.empty() || foundLeftOut > 0) {
     // Found, but none could be catalogued: not "no new files found".
     std::string why = skippedFiles;
     if (!why.empty() && !entriesLeftOut.empty()) why += "\n";

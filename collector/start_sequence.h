@@ -93,13 +93,13 @@ struct ResultsMessage {
 };
 // skippedFiles: the run's record's text of the files it found but skipped,
 // said after the catalog's address; with no file catalogued it is what the
-// message says instead of "no new files found". videosNotCut: the videos
-// found that no frame was taken of; with no file catalogued the message
-// says that none could be, not that none were found. entriesLeftOut: the
+// message says instead of "no new files found". foundLeftOut: the files and
+// videos the run found and left out (foundAndLeftOut); with no file
+// catalogued the message says that none could be, not that none were found. entriesLeftOut: the
 // sentence of entriesLeftOutText, said in every case but a missing prior
 // catalog.
 ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles = {}, int videosNotCut = 0,
+                              bool fromPreviewClick, const std::string& skippedFiles = {}, int foundLeftOut = 0,
                               const std::string& entriesLeftOut = {});
 
 // The run's log file: the record's log name (else "log.txt") in its

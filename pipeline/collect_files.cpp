@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pipeline/frame_logger.h"
+#include "pipeline/left_out_log.h"
 #include "pipeline/run_summary.h"
 #include "pipeline/video_frames.h"
 #include "platform/file_system.h"
@@ -48,22 +49,6 @@ bool unusableName(std::string_view name) {
     if (c == '#' || u < 32 || u == 127) return true;
   }
   return false;
-}
-
-// A path as the log shows it: control characters written as \xHH.
-std::string printable(const std::string& path) {
-  std::string out;
-  for (const char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", u);
-      out += code;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // The absolute form of a folder with every link of its existing part
@@ -118,7 +103,11 @@ class TreeWalk {
         cancel_(cancel),
         statusText_(statusText),
         log_(log),
-        sayFolders_(sayFolders) {
+        sayFolders_(sayFolders),
+        deepFolders_(sayFolders ? log : nullptr, "below the depth limit of " + std::to_string(maxDepth) + " folders",
+                     "folder", "folders"),
+        beyondLimitFiles_(log, "beyond the limit of " + std::to_string(limit) + (limit == 1 ? " file" : " files"),
+                          "file", "files") {
     folders_.depthLimit = maxDepth;
   }
 
@@ -134,7 +123,7 @@ class TreeWalk {
       return;
     }
     if (catalogFolder(opened, resolved, depth == 0)) {
-      report(written, "catalog folder", LeftOut::kUncounted);
+      reportCatalogFolder(written);
       return;
     }
     ++folders_.searched;
@@ -145,7 +134,7 @@ class TreeWalk {
     }
     std::vector<std::string> names;
     if (!listDirectory(opened.c_str(), "", &names)) {
-      report(written, "folder cannot be read", LeftOut::kFolder);
+      report(written, LeftOutReason::kFolderUnreadable);
       return;
     }
     struct Entry {
@@ -164,7 +153,7 @@ class TreeWalk {
       if (entry.status.kind == FileKind::kSymlink) {
         const LeftOut kind = linkKind(opened + "/" + name, name);
         if (kind == LeftOut::kFile || (kind == LeftOut::kFolder && subfoldersSearched)) {
-          report(written + "/" + name, "link not followed", kind);
+          report(written + "/" + name, kind == LeftOut::kFile ? LeftOutReason::kLink : LeftOutReason::kFolderLink);
         }
         continue;
       }
@@ -174,16 +163,15 @@ class TreeWalk {
         continue;
       }
       if (unusableName(name)) {
-        report(written + "/" + name, "name holds '#' or a control character",
-               folder ? LeftOut::kFolder : LeftOut::kFile);
+        report(written + "/" + name, folder ? LeftOutReason::kFolderName : LeftOutReason::kUnusableName);
         continue;
       }
       if (entry.status.kind == FileKind::kRegular && entry.status.size <= 0) {
-        report(written + "/" + name, "empty file", LeftOut::kFile);
+        report(written + "/" + name, LeftOutReason::kEmptyFile);
         continue;
       }
       if (!folder && entry.status.kind != FileKind::kRegular) {
-        report(written + "/" + name, "not a regular file", LeftOut::kFile);
+        report(written + "/" + name, LeftOutReason::kNotRegular);
         continue;
       }
       entries.push_back(entry);
@@ -204,7 +192,7 @@ class TreeWalk {
         // would name another file.
         const std::string path = written + "/" + *entry.name;
         if (path.size() > static_cast<size_t>(kMaxPathLength)) {
-          report(path, "path longer than 767 bytes", LeftOut::kFile);
+          report(path, LeftOutReason::kPathTooLong);
           continue;
         }
         add(path, entry.status);
@@ -218,13 +206,11 @@ class TreeWalk {
     }
   }
 
-  // The count of the folders below the depth limit that have no line of
-  // their own.
-  void sayFoldersNotNamed() const {
-    const int rest = folders_.beyondDepth - kNamedDeepFolders;
-    if (!sayFolders_ || log_ == nullptr || rest <= 0) return;
-    *log_ << "Skipping " << rest << " more folder" << (rest == 1 ? "" : "s") << " below the depth limit of "
-          << maxDepth_ << " folders\n";
+  // The count of the folders below the depth limit and of the files past
+  // the limit that have no line of their own.
+  void sayEntriesNotNamed() const {
+    deepFolders_.finish();
+    beyondLimitFiles_.finish();
   }
 
   FileNameTable& table() { return table_; }
@@ -235,9 +221,6 @@ class TreeWalk {
 
  private:
   enum class LeftOut { kUncounted, kFile, kFolder };
-  // The folders below the depth limit each get a line up to this many (a
-  // tree may hold thousands); the rest are counted in one.
-  static constexpr int kNamedDeepFolders = 50;
 
   // A link counts as the folder or wanted file it leads to; a link to
   // anything else was never going to be taken (kUncounted: not said).
@@ -267,9 +250,7 @@ class TreeWalk {
       pending.pop_back();
       if (catalogFolder(folder, canonical, false)) continue;
       ++folders_.beyondDepth;
-      if (sayFolders_ && log_ != nullptr && folders_.beyondDepth <= kNamedDeepFolders) {
-        *log_ << "Skipping " << printable(folder) << ": below the depth limit of " << maxDepth_ << " folders\n";
-      }
+      deepFolders_.name(folder);
       std::vector<std::string> names;
       if (!listDirectory(folder.c_str(), "", &names)) continue;
       for (const std::string& name : names) {
@@ -291,11 +272,38 @@ class TreeWalk {
   }
 
   // The run's own catalog is left out on purpose and not counted.
-  void report(const std::string& path, const char* reason, LeftOut kind) {
-    if (kind != LeftOut::kFile && !sayFolders_) return;
-    if (kind == LeftOut::kFile) ++leftOut_.files;
-    if (kind == LeftOut::kFolder) ++leftOut_.folders;
-    if (log_ != nullptr) *log_ << "Skipping " << printable(path) << ": " << reason << "\n";
+  void reportCatalogFolder(const std::string& path) {
+    if (sayFolders_ && log_ != nullptr) *log_ << "Skipping " << printablePath(path) << ": catalog folder\n";
+  }
+
+  void report(const std::string& path, LeftOutReason reason) {
+    const bool folder = isFolderReason(reason);
+    if (folder && !sayFolders_) return;
+    ++(folder ? leftOut_.folders : leftOut_.files);
+    ++leftOut_.byReason[static_cast<int>(reason)];
+    if (log_ != nullptr) *log_ << "Skipping " << printablePath(path) << ": " << logReason(reason) << "\n";
+  }
+
+  // The reason as the log's "Skipping" line gives it.
+  static const char* logReason(LeftOutReason reason) {
+    switch (reason) {
+      case LeftOutReason::kPathTooLong:
+        return "path longer than 767 bytes";
+      case LeftOutReason::kUnusableName:
+      case LeftOutReason::kFolderName:
+        return "name holds '#' or a control character";
+      case LeftOutReason::kEmptyFile:
+        return "empty file";
+      case LeftOutReason::kNotRegular:
+        return "not a regular file";
+      case LeftOutReason::kLink:
+      case LeftOutReason::kFolderLink:
+        return "link not followed";
+      case LeftOutReason::kFolderUnreadable:
+        return "folder cannot be read";
+      default:
+        return "left out";
+    }
   }
 
   bool stopped() const {
@@ -307,6 +315,7 @@ class TreeWalk {
   void add(const std::string& path, const FileStatus& status) {
     if (full()) {
       ++beyond_;
+      beyondLimitFiles_.name(path);
       return;
     }
     if (count_ >= table_.capacity()) {
@@ -345,6 +354,8 @@ class TreeWalk {
   int beyond_ = 0;
   FolderCounts folders_;
   LeftOutEntries leftOut_;
+  LeftOutLog deepFolders_;
+  LeftOutLog beyondLimitFiles_;
   bool failed_ = false;
 };
 
@@ -400,6 +411,10 @@ std::unique_ptr<FileNameTable> crawlKind(VOrlixParms& parms, std::ostream& log, 
   int32_t& count = images ? parms.imageExtCount : parms.videoExtCount;
   char**& extensions = images ? parms.imageExts : parms.videoExts;
   if (limit == 0) {
+    // Every file of the kind lies past a limit of 0: counted, none taken.
+    if (extensions != nullptr && count > 0 && leftOut != nullptr) {
+      crawlFiles(parms, log, images ? "images" : "nonnative_video", 0, count, extensions, leftOut, folders);
+    }
     count = 0;
     extensions = nullptr;
     return nullptr;
@@ -425,7 +440,11 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   if (beyondLimit != nullptr) *beyondLimit = 0;
   if (folders != nullptr) *folders = FolderCounts();
   if (leftOut != nullptr) *leftOut = LeftOutEntries();
-  if (root == nullptr || extensions == nullptr || extensionCount < 1 || limit == 0) return FileNameTable();
+  // A limit of 0 takes nothing; a walk that counts what the limit leaves
+  // out still counts (and names) every file.
+  if (root == nullptr || extensions == nullptr || extensionCount < 1 || (limit == 0 && beyondLimit == nullptr)) {
+    return FileNameTable();
+  }
   char stripped[kPathBufferSize];
   stripTrailingSlashes(root, stripped);
   const std::string written(stripped);
@@ -435,7 +454,7 @@ FileNameTable walkFolderTree(const char* root, int extensionCount, const char* c
   TreeWalk walk(extensionCount, extensions, limit, beyondLimit != nullptr, maxDepth, folders != nullptr,
                 resolvedFolder(excludedFolder), resolvedFolder(catalogRoot), cancel, statusText, log, sayFolders);
   walk.walk(written, opened, resolved, 0);
-  walk.sayFoldersNotNamed();
+  walk.sayEntriesNotNamed();
   if (beyondLimit != nullptr) *beyondLimit = walk.beyondLimit();
   if (folders != nullptr) *folders = walk.folders();
   if (leftOut != nullptr) *leftOut = walk.leftOut();
@@ -476,6 +495,7 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
   try {
     const char* search = parms.searchDir;
     if (search[0] != '\0' && fileExists(search) != 0 && endsWithTableSuffix(search)) {
+      if (limit == 0) return nullptr;  // a list is cut without a count
       table = std::make_unique<FileNameTable>(search, limit);
       log << "Reading pre-extracted " << kind << " filename table " << search << " of length " << table->length()
           << "\n";
@@ -497,8 +517,7 @@ std::unique_ptr<FileNameTable> crawlFiles(VOrlixParms& parms, std::ostream& log,
                                                              parms.catalogDir, &parms.cancel, parms.statusText, &log,
                                                              leftOut, depth > 1 ? folders : nullptr,
                                                              catalogRootOf(parms).c_str(), &skipped, sayFolders));
-      parms.filesLeftOut.fetch_add(skipped.files);
-      parms.foldersLeftOut.fetch_add(skipped.folders);
+      for (int r = 0; r < kLeftOutReasons; ++r) countLeftOut(parms, static_cast<LeftOutReason>(r), skipped.byReason[r]);
     }
   } catch (const std::bad_alloc&) {
     log << "Out of memory while collecting " << kind << "\n";
@@ -544,15 +563,15 @@ void logDropped(const std::vector<Hashed>& before, const HashTable& after, std::
   }
   for (const Hashed& file : before) {
     if (kept.count(file.id) != 0) continue;
-    const std::string path = printable(file.path);
+    const std::string path = printablePath(file.path);
     if (file.digest.empty()) {
       log << "Skipping " << path << ": cannot be read\n";
-      parms.filesLeftOut.fetch_add(1);
+      countLeftOut(parms, LeftOutReason::kUnreadable);
       continue;
     }
     const auto same = keptByDigest.find(file.digest);
     if (same != keptByDigest.end()) {
-      log << "Skipping " << path << ": same content as " << printable(same->second) << "\n";
+      log << "Skipping " << path << ": same content as " << printablePath(same->second) << "\n";
     } else {
       log << "Skipping " << path << ": same content as a file the catalog holds\n";
     }
@@ -636,10 +655,16 @@ int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& e
       continue;
     }
     std::string reason = extractor.leftOutReason(video);
+    // A stop leaves the videos it came before uncut: the stop says so, not
+    // a count of videos ffmpeg could not cut.
+    if (cancelled(parms) && (reason.empty() || reason == FileProcessorVideoExtractor::kStopped)) {
+      log << "Left out video " << printablePath(video) << ": " << FileProcessorVideoExtractor::kStopped << "\n";
+      continue;
+    }
     if (reason.empty()) {
       reason = keyFrames ? "No key frame found (every frame blank or unreadable)" : "No frame extracted";
     }
-    log << "Left out video " << printable(video) << ": " << reason << "\n";
+    log << "Left out video " << printablePath(video) << ": " << reason << "\n";
     parms.videosNotCut.fetch_add(1);
     if (extractor.extractorFailedOn(video)) {
       parms.ffmpegFailures.fetch_add(1);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pipeline/catalog_change.h"
+#include "pipeline/left_out_log.h"
 #include "pipeline/overview_pictures.h"
 #include "pipeline/run_leftovers.h"
 #include "pipeline/run_summary.h"
@@ -178,6 +179,7 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
   stages.collectFiles(parms, log, schema, collected);
   firstNewId = collected.firstNewId;
   int n = collected.files ? collected.files->length() : 0;
+  const FileNameTable* files = collected.files.get();  // the slot's from here on
   schema.slot(kSlotFiles).setTable(std::move(collected.files));
   schema.slot(kSlotVideofiles).setTable(std::move(collected.videos));
   if (parms.metadataVideos != 0) {
@@ -193,6 +195,9 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
   const int limit = parms.options.limit;
   const int found = n + collected.imagesLeftOut;
   if (limit > 0 && n > limit) {
+    LeftOutLog cut(&log, text("beyond the limit of %d images and/or video frames", limit, 0), "file", "files");
+    for (int i = limit; i < n; ++i) cut.name(files->stringAt(i));
+    cut.finish();
     schema.slot(kSlotFiles).table()->keepIndexRange(0, limit);
     n = limit;
     log << "Keeping only the first " << limit << " images and/or video frames for processing\n\n";
@@ -204,7 +209,7 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
   }
   // A run that leaves files out says so where the user looks, not only in
   // the log's notes: a catalog of 1000 out of 1100 is not the whole tree.
-  if (found > n && limit > 0) {
+  if (found > n && limit >= 0) {
     parms.filesBeyondLimit.store(found - n);
     parms.fileLimit.store(limit);
     logAndReport(parms, text("Found %d images and/or video frames; the limit of %d left out ", found, limit) +
@@ -447,9 +452,9 @@ class RunSteps {
   // goes, and the catalog is as it was.
   int endWithoutCatalog(Stopwatch& overall) {
     change_.abandon();
-    // Files found and then left out (unreadable, videos no frame was taken
-    // of) were not "no files".
-    const bool foundSome = parms_.filesLeftOut.load() + parms_.videosNotCut.load() > 0;
+    // Files found and then left out (unreadable, past a limit, videos no
+    // frame was taken of) were not "no files".
+    const bool foundSome = foundAndLeftOut(runCountsOf(parms_, std::string())) > 0;
     if (cancelled()) {
       overall.stop();
       parms_.imagesFound.store(0);

@@ -113,6 +113,7 @@ struct FolderCounts {
 struct LeftOutEntries {
   int files = 0;
   int folders = 0;
+  int byReason[kLeftOutReasons] = {};  // of those, for each reason
 };
 
 // What the collection of STEP 1 (modes 0 and 1) hands to the driver.

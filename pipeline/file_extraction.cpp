@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "image/color_image.h"
 #include "image/formats/image_io.h"
@@ -28,6 +29,7 @@
 #include "pipeline/exif_reader.h"
 #include "pipeline/feature_stage.h"
 #include "pipeline/feature_tables.h"
+#include "pipeline/run_summary.h"
 #include "platform/heap_reuse.h"
 #include "platform/replacing_file.h"
 #include "tables/file_utils.h"
@@ -445,7 +447,7 @@ std::string SkipCounts::summary() const {
                                                  {elongated.load(), "too elongated"},
                                                  {blank.load(), "blank"},
                                                  {missing.load(), "missing or empty"}};
-  std::string text = "Skipped " + std::to_string(total()) + " files:";
+  std::string text = "Skipped " + std::to_string(total()) + (total() == 1 ? " file:" : " files:");
   const char* separator = " ";
   for (const auto& [count, reason] : reasons) {
     if (count == 0) continue;
@@ -1120,9 +1122,9 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
   int catalogued = extractor.outputCount;
   const SkipCounts& skipped = extractor.skipped;
   if (skipped.total() > 0) {
-    log << "Skipped " << skipped.total() << " files: " << skipped.missing.load() << " missing or empty, "
-        << skipped.unreadable.load() << " unreadable, " << skipped.tooSmall.load() << " too small, "
-        << skipped.tooLarge.load() << " too large, " << skipped.elongated.load() << " too elongated, "
+    log << "Skipped " << skipped.total() << (skipped.total() == 1 ? " file: " : " files: ") << skipped.missing.load()
+        << " missing or empty, " << skipped.unreadable.load() << " unreadable, " << skipped.tooSmall.load()
+        << " too small, " << skipped.tooLarge.load() << " too large, " << skipped.elongated.load() << " too elongated, "
         << skipped.blank.load() << " blank\n";
     // Said where the user looks too: a run that catalogues none of the
     // files it found must not read as a run that found none.
@@ -1130,7 +1132,14 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     std::cout << summary << std::endl;
     copyField(parms.skippedFiles, kStatusTextSize, summary.c_str());
     // Counted with the files the crawl left out, in the run's last words.
-    parms.filesLeftOut.fetch_add(skipped.total());
+    for (const auto& [count, reason] : {std::pair{skipped.missing.load(), LeftOutReason::kMissing},
+                                        std::pair{skipped.unreadable.load(), LeftOutReason::kUnreadable},
+                                        std::pair{skipped.tooSmall.load(), LeftOutReason::kTooSmall},
+                                        std::pair{skipped.tooLarge.load(), LeftOutReason::kTooLarge},
+                                        std::pair{skipped.elongated.load(), LeftOutReason::kElongated},
+                                        std::pair{skipped.blank.load(), LeftOutReason::kBlank}}) {
+      countLeftOut(parms, reason, count);
+    }
   }
   if (context.keepIds != 0) {
     if (parms.cancelRequested()) {

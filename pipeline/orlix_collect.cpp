@@ -54,11 +54,13 @@ void leaveKeptMemoryToProgramEnd() { HeapReuse::leaveKeptMemoryToProgramEnd(); }
 int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostream& err) {
   return guarded([&parms, &who, &err] {
     namespace fs = std::filesystem;
-    // A search folder that is not there is refused before anything is
-    // written, as the dialog refuses it.
-    if (parms.options.noCrawl == 0 && !searchFolderExists(parms.searchDir)) {
-      err << invalidSearchFolderMessage(parms.searchDir, "") << std::endl;
-      return -1;
+    // A search folder that is not there, or not a folder that can be read,
+    // is refused before anything is written, as the dialog refuses it.
+    if (parms.options.noCrawl == 0) {
+      if (const std::string refusal = searchFolderRefusal(parms.searchDir, ""); !refusal.empty()) {
+        err << refusal << std::endl;
+        return -1;
+      }
     }
     const fs::path catalog = fs::path(parms.catalogDir).lexically_normal();
     // The lock's file lies in the catalog folder: a folder that is not there
@@ -129,15 +131,23 @@ void printUsage(std::ostream& out, const char* program) {
 
 namespace {
 
-// atoi's reading (leading blanks, sign, digits, 0 for none) without its
-// undefined overflow: out-of-range numbers are held to the int range.
-int numberArgument(const char* text) {
-  if (text == nullptr) return 0;
+// A whole number argument: an optional sign and digits, nothing else;
+// numbers past the int range are held to it. False, with a message on the
+// error stream, for any other text, which atoi would silently take as 0 or
+// as its leading digits.
+bool numberArgument(const char* text, const char* what, int& value) {
+  const char* digits = text != nullptr && (*text == '-' || *text == '+') ? text + 1 : text;
+  const bool whole = digits != nullptr && *digits != '\0' &&
+                     std::strspn(digits, "0123456789") == std::strlen(digits);
+  if (!whole) {
+    std::cerr << what << " must be a whole number, not \"" << shownText(text != nullptr ? text : "")
+              << "\"; nothing was written" << std::endl;
+    return false;
+  }
   errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  const long long number = std::strtoll(text, nullptr, 10);
+  value = number > INT_MAX ? INT_MAX : (number < INT_MIN ? INT_MIN : static_cast<int>(number));
+  return true;
 }
 
 bool copyFolderArgument(char* field, const char* text, const char* what) {
@@ -151,10 +161,16 @@ bool copyFolderArgument(char* field, const char* text, const char* what) {
 
 bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms, CommandLineExtensions& extensions) {
   if (argc < 4 || argv == nullptr) return false;
-  const int sizeLimit = numberArgument(argv[2]);
-  const int big = numberArgument(argv[3]);
-  const int imageLink = argc > 4 ? numberArgument(argv[4]) : 1;
-  const int flag = argc > 5 ? numberArgument(argv[5]) : 0;
+  int sizeLimit = 0;
+  int big = 0;
+  int imageLink = 1;
+  int flag = 0;
+  if (!numberArgument(argv[2], "The image limit <sizelim> (-1: the default limit)", sizeLimit) ||
+      !numberArgument(argv[3], "The picture size <big>", big) ||
+      (argc > 4 && !numberArgument(argv[4], "The link switch <imlink>", imageLink)) ||
+      (argc > 5 && !numberArgument(argv[5], "The private flags <flag>", flag))) {
+    return false;
+  }
   const char* dir = argc > 6 ? argv[6] : "./";
   extensions.texts.clear();
   extensions.pointers.clear();

@@ -66,7 +66,8 @@ void printUsage(std::ostream& out, const char* program);
 // argv[2] the image limit, argv[3] the icon and picture size index, then
 // optionally the link switch, private flags, the folder searched ("./") and
 // the extensions (jpg, gif, ppm). False, with a message on the error
-// stream, when a folder does not fit the record's 767-character fields.
+// stream, when a number argument is not a whole number or a folder does
+// not fit the record's 767-character fields.
 ORLIX_EXPORT bool parmsFromArgs(int argc, const char* const* argv, VOrlixParms& parms,
                                 CommandLineExtensions& extensions);
 

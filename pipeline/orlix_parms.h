@@ -34,6 +34,28 @@ constexpr int kSizeIndexCount = 8;
 using SharedCounter = std::atomic<int32_t>;
 static_assert(sizeof(SharedCounter) == 4 && SharedCounter::is_always_lock_free);
 
+// Why a run left out a file or folder of the search folder, each reason
+// counted in the record's leftOutFor and said in the run's last words. The
+// crawl's reasons come first, then the processing's.
+enum class LeftOutReason : int {
+  kPathTooLong,      // a path longer than a path field holds
+  kUnusableName,     // a file name holding '#' or a control character
+  kEmptyFile,        // an empty file
+  kNotRegular,       // a device, pipe or socket with a wanted name
+  kLink,             // a link to a wanted file, not followed
+  kFolderUnreadable, // a folder that cannot be listed
+  kFolderName,       // a folder name holding '#' or a control character
+  kFolderLink,       // a link to a folder, not followed
+  kMissing,          // gone or emptied before it was read
+  kUnreadable,       // no picture could be read from it
+  kTooSmall,
+  kTooLarge,
+  kElongated,
+  kBlank,
+  kCount
+};
+constexpr int kLeftOutReasons = static_cast<int>(LeftOutReason::kCount);
+
 // Copies text into a fixed field of `size` bytes: the field is zero-filled and
 // keeps at most size - 1 characters. Returns false when the text was longer
 // (the field then holds its cut start; callers that must not cut a path test
@@ -238,6 +260,8 @@ struct ORLIX_EXPORT VOrlixParms {
   // with its reason in the run's log. Read them after the run ended.
   SharedCounter filesLeftOut{0};
   SharedCounter foldersLeftOut{0};
+  // Of those, how many for each reason (countLeftOut keeps both).
+  SharedCounter leftOutFor[kLeftOutReasons]{};
   // The folders below the crawl's depth limit (depthLimit folders deep) and
   // the videos ffmpeg ran on but gave no frame of. Read after the run ended.
   SharedCounter foldersBeyondDepth{0};

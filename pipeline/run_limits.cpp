@@ -1,5 +1,10 @@
 #include "pipeline/run_limits.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -74,6 +79,28 @@ bool searchFolderExists(const std::string& folder) {
          isDirectory((folder + ".").c_str()) != 0;
 }
 
+std::string whyNotReadableFolder(const std::string& folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (fs::is_regular_file(status)) return "It is a file, not a folder";
+  if (!fs::is_directory(status)) return "It is not a folder";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr || ::access(folder.c_str(), R_OK | X_OK) != 0) {
+    const std::string why = std::strerror(errno);
+    if (listing != nullptr) ::closedir(listing);
+    return why;
+  }
+  ::closedir(listing);
+  return {};
+}
+
+std::string unreadableSearchFolderMessage(const std::string& searchDir, const std::string& pad) {
+  const std::string why = whyNotReadableFolder(searchDir);
+  if (why.empty()) return {};
+  return "The search folder cannot be read:\n\n" + searchDir + pad + "\n\n" + why + pad +
+         "\n\nThe collection was not started";
+}
+
 std::string invalidSearchFolderMessage(const std::string& searchDir, const std::string& pad) {
   std::string text = "Invalid search directory:\n\n" + searchDir + pad + "\n\n";
   if (pathExists(searchDir.c_str()) == 0) {
@@ -81,6 +108,11 @@ std::string invalidSearchFolderMessage(const std::string& searchDir, const std::
     text += "The folder does not exist." + (twin.empty() ? "" : " " + twin) + pad + "\n\n";
   }
   return text + "Please specify a non-empty directory" + pad;
+}
+
+std::string searchFolderRefusal(const std::string& searchDir, const std::string& pad) {
+  if (!searchFolderExists(searchDir)) return invalidSearchFolderMessage(searchDir, pad);
+  return unreadableSearchFolderMessage(searchDir, pad);
 }
 
 }  // namespace orlix

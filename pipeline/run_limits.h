@@ -47,6 +47,23 @@ bool searchFolderExists(const std::string& folder);
 // latin1TwinMessage when there is one.
 std::string invalidSearchFolderMessage(const std::string& searchDir, const std::string& pad);
 
+// Empty when the search folder is a folder whose entries can be listed,
+// else why not: "It is a file, not a folder", "It is not a folder" (an
+// empty text too), or the system's reason. The engine would find nothing
+// there and say only that.
+std::string whyNotReadableFolder(const std::string& folder);
+
+// Empty for a search folder whose entries can be listed, else the refusal
+// given before anything is written: "The search folder cannot be read:",
+// the folder, whyNotReadableFolder and "The collection was not started",
+// each paragraph but the last ending in pad (the dialog's padding).
+std::string unreadableSearchFolderMessage(const std::string& searchDir, const std::string& pad);
+
+// Empty for a search folder a run can take, else its refusal:
+// invalidSearchFolderMessage for one that is not there,
+// unreadableSearchFolderMessage for one that is not a folder it can list.
+std::string searchFolderRefusal(const std::string& searchDir, const std::string& pad);
+
 // For a search folder that does not exist: when a folder beside where it
 // would be has the same name written in Latin-1 bytes (a name only a UTF-8
 // text, such as a preference file, cannot hold), the sentence that says so;

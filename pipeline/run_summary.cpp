@@ -1,6 +1,9 @@
 #include "pipeline/run_summary.h"
 
+#include <iterator>
 #include <vector>
+
+#include "tables/file_utils.h"
 
 namespace orlix {
 
@@ -20,6 +23,44 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// What one file or folder left out for the reason is called, and many.
+struct ReasonWords {
+  LeftOutReason reason;
+  const char* one;
+  const char* many;
+};
+
+const std::string kPathLimit = std::to_string(kMaxPathLength);
+const std::string kLongPath = "file whose path is longer than " + kPathLimit + " bytes";
+const std::string kLongPaths = "files whose paths are longer than " + kPathLimit + " bytes";
+
+// In the order they are said: the crawl's files, its folders, then what the
+// processing found in the files.
+const ReasonWords kReasonWords[] = {
+    {LeftOutReason::kPathTooLong, kLongPath.c_str(), kLongPaths.c_str()},
+    {LeftOutReason::kUnusableName, "file whose name holds '#' or a control character",
+     "files whose names hold '#' or a control character"},
+    {LeftOutReason::kEmptyFile, "empty file", "empty files"},
+    {LeftOutReason::kNotRegular, "file that is not a regular file", "files that are not regular files"},
+    {LeftOutReason::kLink, "link to a file", "links to files"},
+    {LeftOutReason::kFolderUnreadable, "folder that cannot be read", "folders that cannot be read"},
+    {LeftOutReason::kFolderName, "folder whose name holds '#' or a control character",
+     "folders whose names hold '#' or a control character"},
+    {LeftOutReason::kFolderLink, "link to a folder", "links to folders"},
+    {LeftOutReason::kMissing, "missing or empty file", "missing or empty files"},
+    {LeftOutReason::kUnreadable, "unreadable file", "unreadable files"},
+    {LeftOutReason::kTooSmall, "picture too small", "pictures too small"},
+    {LeftOutReason::kTooLarge, "picture too large", "pictures too large"},
+    {LeftOutReason::kElongated, "picture too elongated", "pictures too elongated"},
+    {LeftOutReason::kBlank, "blank picture", "blank pictures"},
+};
+static_assert(std::size(kReasonWords) == kLeftOutReasons);
+
+int countFor(const RunCounts& c, LeftOutReason reason) {
+  const auto found = c.reasons.find(reason);
+  return found == c.reasons.end() ? 0 : found->second;
+}
+
 // The videos no frame was taken of, and why when ffmpeg itself was the
 // cause; said last, as it may end in its reason.
 std::string videosText(const RunCounts& c) {
@@ -35,7 +76,23 @@ std::string videosText(const RunCounts& c) {
 
 }  // namespace
 
+bool isFolderReason(LeftOutReason reason) {
+  return reason == LeftOutReason::kFolderUnreadable || reason == LeftOutReason::kFolderName ||
+         reason == LeftOutReason::kFolderLink;
+}
+
+void countLeftOut(VOrlixParms& parms, LeftOutReason reason, int n) {
+  if (n <= 0) return;
+  parms.leftOutFor[static_cast<int>(reason)].fetch_add(n);
+  (isFolderReason(reason) ? parms.foldersLeftOut : parms.filesLeftOut).fetch_add(n);
+}
+
+int foundAndLeftOut(const RunCounts& c) {
+  return c.filesLeftOut + c.videosNotCut + c.filesBeyondLimit + c.videosBeyondLimit;
+}
+
 void resetLeftOutCounts(VOrlixParms& parms) {
+  for (SharedCounter& counter : parms.leftOutFor) counter.store(0);
   for (SharedCounter* counter :
        {&parms.filesLeftOut, &parms.foldersLeftOut, &parms.foldersSaid, &parms.foldersBeyondDepth, &parms.depthLimit,
         &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit, &parms.fileLimit,
@@ -63,14 +120,26 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath) {
   counts.ffmpegMissing = parms.ffmpegMissing.load() != 0;
   counts.ffmpegFailures = parms.ffmpegFailures.load();
   counts.ffmpegTrouble = parms.ffmpegTrouble;
+  for (int r = 0; r < kLeftOutReasons; ++r) {
+    if (const int n = parms.leftOutFor[r].load(); n > 0) counts.reasons[static_cast<LeftOutReason>(r)] = n;
+  }
   return counts;
 }
 
 std::string leftOutText(const RunCounts& c) {
   std::vector<std::string> parts;
+  // Each reason by its count; what no reason was given for, by the kind.
+  int files = c.filesLeftOut;
+  int folders = c.foldersLeftOut;
+  for (const ReasonWords& words : kReasonWords) {
+    const int n = countFor(c, words.reason);
+    if (n <= 0) continue;
+    parts.push_back(counted(n, words.one, words.many));
+    (isFolderReason(words.reason) ? folders : files) -= n;
+  }
   std::vector<std::string> crawl;
-  if (c.filesLeftOut > 0) crawl.push_back(counted(c.filesLeftOut, "file", "files"));
-  if (c.foldersLeftOut > 0) crawl.push_back(counted(c.foldersLeftOut, "folder", "folders"));
+  if (files > 0) crawl.push_back(counted(files, "file", "files"));
+  if (folders > 0) crawl.push_back(counted(folders, "folder", "folders"));
   if (!crawl.empty()) parts.push_back(joined(crawl) + " of the search folder");
   if (c.duplicates > 0) parts.push_back(counted(c.duplicates, "duplicate file", "duplicate files"));
   if (c.filesBeyondLimit > 0) {

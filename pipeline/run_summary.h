@@ -6,6 +6,7 @@
 // orlix-collect say the same words. Pure functions; thread-safe.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "pipeline/orlix_parms.h"
@@ -29,7 +30,22 @@ struct RunCounts {
   bool ffmpegMissing = false;  // every video was left out for want of ffmpeg
   int ffmpegFailures = 0;      // of videosNotCut, those ffmpeg failed to run on
   std::string ffmpegTrouble;   // why: "ffmpeg failed to run (exit status 127)"
+  // Of filesLeftOut and foldersLeftOut, those left out for each reason; the
+  // rest are said as files or folders "of the search folder".
+  std::map<LeftOutReason, int> reasons;
 };
+
+// True for the reasons that leave out a folder.
+bool isFolderReason(LeftOutReason reason);
+
+// Counts n files or folders left out for the reason in the record, with the
+// files or folders left out. Thread-safe.
+void countLeftOut(VOrlixParms& parms, LeftOutReason reason, int n = 1);
+
+// The files and videos a run found and then left out, for a reason, past a
+// limit or uncut (not the repeats of files a catalog holds): a run that
+// catalogued none of them did not find no files.
+int foundAndLeftOut(const RunCounts& counts);
 
 // Sets the record's counts of what a run left out to none, as a run starts.
 void resetLeftOutCounts(VOrlixParms& parms);
@@ -37,12 +53,13 @@ void resetLeftOutCounts(VOrlixParms& parms);
 // The counts of a run that has ended, with the log at logPath.
 RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath);
 
-// "Left out 2 files and 1 folder of the search folder, 1 duplicate file, 4
-// files beyond the limit of 10 files, 3 folders below the depth limit of 12
-// folders and 2 of 3 videos, which ffmpeg could not cut; the run's log says
-// which and why: <log>". A run that left nothing out and catalogued nothing
-// says only "The run's log: <log>"; one that catalogued something and left
-// nothing out, nothing.
+// "Left out 1 file whose path is longer than 767 bytes, 1 blank picture, 2
+// files and 1 folder of the search folder, 1 duplicate file, 4 files beyond
+// the limit of 10 files, 3 folders below the depth limit of 12 folders and 2
+// of 3 videos, which ffmpeg could not cut; the run's log says which and why:
+// <log>": each reason with its count, then what no reason was given for. A
+// run that left nothing out and catalogued nothing says only "The run's log:
+// <log>"; one that catalogued something and left nothing out, nothing.
 std::string leftOutText(const RunCounts& counts);
 
 // A stop asked for during the run stopped it: the engine's last status

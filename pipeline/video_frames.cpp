@@ -560,7 +560,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
         extractor.empty() ? kProcessNotStarted
                           : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, work.c_str()), options);
     if (status == kProcessCancelled) {
-      leaveOut(video, "Stopped");
+      leaveOut(video, kStopped);
       return 0;
     }
     FileNameTable frames;

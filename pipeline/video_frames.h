@@ -148,6 +148,9 @@ class FileProcessorVideoExtractor : public FileProcessor {
   int32_t catalogMode = 0;    // the run: 0 a new catalog, 1 an append to an earlier one
   int32_t extractorMissing = 0;  // set by prepare when no extractor could be run
 
+  // The reason of a video left out because the run was stopped.
+  static constexpr const char* kStopped = "Stopped";
+
   // Why the extractor left out a video of its inputs (the text after
   // "SKIPPING <video>: "), or empty when it did not. Thread-safe.
   std::string leftOutReason(const std::string& video);

@@ -1,5 +1,6 @@
 #include "tables/media_time.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -61,9 +62,14 @@ void MediaTime::setFromSeconds(double time, double rate) {
   hours = s / 3600;
   minutes = (s % 3600) / 60;
   seconds = s % 60;
-  // Whole frames only, so the time code never lies past the time.
-  frames = truncated(std::floor((time - whole) * rate));
-  frameNumber = truncated(rate * static_cast<double>(s)) + frames;
+  // The frames count from the frame showing as the second begins, as
+  // setFromFrame counts them; whole frames only, so that the time code never
+  // reads past the time (the small addition keeps 4.52 s at 25 frames a
+  // second at frame 113, not 112.99999).
+  const int32_t base = truncated(rate * static_cast<double>(s));
+  const int32_t past = truncated(std::floor(time * rate + 1e-6)) - base;
+  frames = past >= 1 ? past : 0;
+  frameNumber = base + frames;
 }
 
 void MediaTime::parseTimeCode(const char* text) {
@@ -80,7 +86,13 @@ void MediaTime::parseTimeCode(const char* text) {
 
 double MediaTime::inSeconds() const {
   const double rate = frameRate > 0.0 ? frameRate : kDefaultFrameRate;
-  return hours * 3600.0 + minutes * 60.0 + seconds + frames / rate;
+  const double whole = hours * 3600.0 + minutes * 60.0 + seconds;
+  // The frames count from the frame showing as the second begins (at 29.97
+  // second 2 counts from frame 59, so 00:00:02:01 is frame 60 at 2.002 s);
+  // a time code of no frames past it is the second itself, as a rate of one
+  // frame a second or less, or setFromSeconds, writes a whole second.
+  if (frames <= 0) return whole + frames / rate;
+  return std::max(whole, (static_cast<double>(truncated(rate * whole)) + frames) / rate);
 }
 
 std::ostream& MediaTime::writeTimeCode(std::ostream& out) const {

@@ -32,8 +32,9 @@ class MediaTime {
   void setFromFrame(int frame, double rate);
   // Sets the time code of a moment given in seconds (negative gives 0): its
   // whole seconds and the whole frames at `rate` (29.97 when not positive)
-  // of the rest, so that it is never later than the moment; frameNumber
-  // counts those frames from the start. The flag is cleared.
+  // counted as setFromFrame counts them, so that inSeconds is never later
+  // than the moment and less than a frame before it; frameNumber is the
+  // frame showing at the moment. The flag is cleared.
   void setFromSeconds(double time, double rate);
 
   // Reads "hh:mm:ss:ff" by fixed columns (0, 3, 6, 9) of the first 11
@@ -41,11 +42,11 @@ class MediaTime {
   // time-code fields change. Null or empty gives 00:00:00:00.
   void parseTimeCode(const char* text);
 
-  // Seconds from the start of the video: the whole seconds and the frames
-  // at frameRate (29.97 when not positive, as in catalogs that stored none).
-  // At a rate of whole frames a second the inverse of setFromFrame; at 29.97
-  // it can read up to one frame late, as the frames count from the whole
-  // frame before the second starts.
+  // Seconds from the start of the video, at frameRate (29.97 when not
+  // positive, as in catalogs that stored none): the inverse of setFromFrame
+  // at every rate, 29.97 included, where the frames count from the frame
+  // showing as the whole second begins; a time code of whole seconds reads
+  // as those seconds.
   double inSeconds() const;
 
   // "%02d:%02d:%02d:%02d". The stream's fill character is left at '0'.

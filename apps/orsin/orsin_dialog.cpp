@@ -39,6 +39,7 @@
 #include "collector/slider_tables.h"
 #include "collector/start_sequence.h"
 #include "collector/taxonomy_trees.h"
+#include "pipeline/run_summary.h"
 
 namespace orlix {
 
@@ -1092,7 +1093,8 @@ void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
       run_->lastResult() < 0
           ? failedRunMessage(*parms_)
           : resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick,
-                           parms_->skippedFiles, parms_->videosNotCut.load(), entriesLeftOutText(*parms_));
+                           parms_->skippedFiles, foundAndLeftOut(runCountsOf(*parms_, {})),
+                           entriesLeftOutText(*parms_));
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

@@ -23,6 +23,7 @@ import argparse
 import contextlib
 import http.client
 import json
+import math
 import os
 import re
 import shutil
@@ -1754,7 +1755,8 @@ class VideoCatalog(ServedCatalog):
     def shots(self):
         """The catalog's shots: (id, video path, start seconds, end seconds,
         start time code, end time code), times read as every reader of the
-        table reads them (frames at 29.97 a second)."""
+        table reads them (frames at 29.97 a second, counted from the frame
+        showing as the whole second begins)."""
         with open(os.path.join(self.catalog, "cgi-bin", "db", "shots.bdb"), "rb") as f:
             data = f.read()
         count = struct.unpack_from("<i", data, 48)[0]
@@ -1766,7 +1768,9 @@ class VideoCatalog(ServedCatalog):
             times = []
             for offset in (772, 800):
                 h, m, sec, fr = struct.unpack_from("<4i", data, at + offset)
-                times.append((h * 3600 + m * 60 + sec + fr / 29.97, "%02d:%02d:%02d:%02d" % (h, m, sec, fr)))
+                whole = h * 3600 + m * 60 + sec
+                seconds = whole + fr / 29.97 if fr <= 0 else max(whole, (int(29.97 * whole) + fr) / 29.97)
+                times.append((seconds, "%02d:%02d:%02d:%02d" % (h, m, sec, fr)))
             shots.append((shot_id, path, times[0][0], times[1][0], times[0][1], times[1][1]))
         return shots
 
@@ -1849,8 +1853,9 @@ class VideoShots(PageReading, unittest.TestCase):
             for before, after in zip(own, own[1:]):
                 self.assertEqual(before[5], after[4], name)
             whole = int(duration)
+            frames = math.floor(duration * 29.97 + 1e-6) - int(29.97 * whole)
             self.assertEqual(own[-1][5], "%02d:%02d:%02d:%02d" % (
-                whole // 3600, whole % 3600 // 60, whole % 60, int((duration - whole) * 29.97)), (name, duration))
+                whole // 3600, whole % 3600 // 60, whole % 60, frames if frames >= 1 else 0), (name, duration))
             self.assertLessEqual(own[-1][3], duration + 1e-6, name)
             for shot_id, _, start, end, start_code, end_code in own:
                 status, _, body = self.V.fetch(self.V.page(19, shot_id))

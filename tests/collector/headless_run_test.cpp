@@ -248,13 +248,13 @@ TEST_F(HeadlessRunTest, SecondRunOnTheSameCatalogIsRefused) {
 TEST_F(HeadlessRunTest, AllFilesSkippedSaysWhy) {
   test::writeFile(user_ / "images/b.png", "x");
   EXPECT_EQ(run([](VOrlixParms& parms) {
-              copyField(parms.skippedFiles, kStatusTextSize, "Skipped 1 files: 1 too large");
+              copyField(parms.skippedFiles, kStatusTextSize, "Skipped 1 file: 1 too large");
               return finds(parms, 0);
             }),
             1);
   const std::string out = out_.str();
   EXPECT_NE(out.find("Files not cataloged: No files could be cataloged from " + user_ / "images" +
-                     "\nSkipped 1 files: 1 too large\n"),
+                     "\nSkipped 1 file: 1 too large\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("No new files found"), std::string::npos) << out;

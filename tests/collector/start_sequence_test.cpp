@@ -727,7 +727,7 @@ TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
     EXPECT_EQ(m.icon, MessageIcon::kStop);
     EXPECT_TRUE(m.address.empty());
   }
-  EXPECT_EQ(resultsMessage(s, "kodran/beach", 3, false, "Skipped 1 files: 1 blank").caption, "Success");
+  EXPECT_EQ(resultsMessage(s, "kodran/beach", 3, false, "Skipped 1 file: 1 blank").caption, "Success");
   s.NOCRAWL = 1;
   m = resultsMessage(s, "kodran/beach", 0, false);
   EXPECT_EQ(m.caption, "Catalog not Found");
@@ -756,8 +756,8 @@ TEST(StartSequenceHelpersTest, ResultsMessagesOfVideosNotCut) {
        "Cataloged 1 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n" + videos + "\n\n"},
       {0, "", "Files not cataloged",
        "No files could be cataloged from            \n\n    /data        \n\n" + videos + "\n\n"},
-      {0, "Skipped 1 files: 1 blank", "Files not cataloged",
-       "No files could be cataloged from            \n\n    /data        \n\nSkipped 1 files: 1 blank\n" + videos +
+      {0, "Skipped 1 file: 1 blank", "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\nSkipped 1 file: 1 blank\n" + videos +
            "\n\n"},
   };
   for (const Case& c : cases) {
@@ -808,26 +808,35 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
   s.SEARCHDIR = "/data";
   s.STATICPAGES = 0;
   const std::string left = "Left out 1 folder of the search folder; the run's log says which and why: /l.txt";
+  // Files found and left out for a reason the crawl gives (no "Skipped"
+  // text of the processing) were found all the same.
+  const std::string longPath =
+      "Left out 1 file whose path is longer than 767 bytes; the run's log says which and why: /l.txt";
   struct Case {
     int found;
     std::string skipped;
     int noCrawl;
     std::string caption;
     std::string text;
+    int foundLeftOut = 0;
+    const std::string* said = nullptr;  // else left
   } cases[] = {
       {1, "", 0, "Success",
        "Cataloged 1 files at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n" + left + "\n\n"},
       {0, "", 0, "Files not found", "No new files found in            \n\n    /data        \n\n" + left + "\n\n"},
-      {0, "Skipped 1 files: 1 blank", 0, "Files not cataloged",
-       "No files could be cataloged from            \n\n    /data        \n\nSkipped 1 files: 1 blank\n" + left +
+      {0, "Skipped 1 file: 1 blank", 0, "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\nSkipped 1 file: 1 blank\n" + left +
            "\n\n"},
+      {0, "", 0, "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\n" + longPath + "\n\n", 1, &longPath},
       {0, "", 1, "Catalog not Found", "Prior catalog not found:            \n\n        beach\n\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.caption);
+    SCOPED_TRACE(c.text);
     s.NOCRAWL = c.noCrawl;
     s.CATALOGNAME = "beach";
-    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, 0, left);
+    const ResultsMessage m =
+        resultsMessage(s, "kodran/beach", c.found, false, c.skipped, c.foundLeftOut, c.said ? *c.said : left);
     EXPECT_EQ(m.caption, c.caption);
     EXPECT_EQ(m.text, c.text);
   }

@@ -409,11 +409,18 @@ TEST(CrawlImagesTest, TreeOverTheLimitCountsWhatIsLeftOut) {
     writeFile(dir / (std::string("pics/") + name), "data");
   }
   test::Extensions extensions({"jpg"});
+  // The log names each file the limit left out; a limit of 0 takes none
+  // and leaves out every one.
   struct Case {
     int limit;
     int taken;
     int leftOut;
-  } cases[] = {{3, 3, 1}, {1, 1, 3}, {4, 4, 0}, {-1, 4, 0}};
+    std::vector<std::string> named;
+  } cases[] = {{3, 3, 1, {"sub/deep/d.jpg: beyond the limit of 3 files"}},
+               {1, 1, 3, {"b.jpg: beyond the limit of 1 file", "sub/c.jpg: beyond the limit of 1 file"}},
+               {0, 0, 4, {"a.jpg: beyond the limit of 0 files", "sub/deep/d.jpg: beyond the limit of 0 files"}},
+               {4, 4, 0, {}},
+               {-1, 4, 0, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     VOrlixParms parms;
@@ -424,12 +431,15 @@ TEST(CrawlImagesTest, TreeOverTheLimitCountsWhatIsLeftOut) {
     testing::internal::CaptureStdout();
     const std::unique_ptr<FileNameTable> table = crawlImages(parms, log, &leftOut);
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(table);
-    EXPECT_EQ(table->length(), c.taken);
+    EXPECT_EQ(table ? table->length() : 0, c.taken);
     EXPECT_EQ(leftOut, c.leftOut);
     const std::string line = "The limit of " + std::to_string(c.limit) + " left out " + std::to_string(c.leftOut) +
                              " images\n";
     EXPECT_EQ(log.str().find(line) != std::string::npos, c.leftOut > 0) << log.str();
+    for (const std::string& named : c.named) {
+      EXPECT_NE(log.str().find("Skipping " + dir / "pics/" + named + "\n"), std::string::npos) << log.str();
+    }
+    EXPECT_EQ(log.str().find(": beyond the limit of ") != std::string::npos, c.leftOut > 0) << log.str();
   }
   // Without a count asked for, the walk stops at the limit.
   int beyond = -1;
@@ -783,32 +793,71 @@ TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
   }
 }
 
+// A stop that comes before the videos are cut leaves them: the log names
+// each as left by the stop, and none is counted as a video ffmpeg could not
+// cut.
+TEST(CollectFilesTest, VideosAStopLeftAreNotCountedAsNotCut) {
+  ScratchFolder dir;
+  writeFile(dir / "pics/text.mp4", "not a video");
+  writeFile(dir / "pics/v.mp4", "a video the run never got to");
+  FileNameTable videos(2);
+  videos.setEntry(0, 0, (dir / "pics/text.mp4").c_str());
+  videos.setEntry(1, 1, (dir / "pics/v.mp4").c_str());
+  test::Extensions images({"jpg"});
+  VOrlixParms parms;
+  test::prepareParms(parms, dir / "pics", dir / "cat", images);
+  parms.progress.cancelFlag = &parms.cancel;
+  parms.cancel.store(1);
+  CatalogSchema schema((dir / "cat").c_str());
+  schema.makeDirectories();
+  std::ostringstream log;
+  std::unique_ptr<SegmentTable> shots;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::unique_ptr<FileNameTable> frames = extractVideoFrames(schema, &videos, parms, log, shots);
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(frames ? frames->length() : 0, 0);
+  EXPECT_EQ(parms.videosNotCut.load(), 0) << log.str();
+  EXPECT_EQ(parms.ffmpegFailures.load(), 0);
+  for (const char* name : {"text.mp4", "v.mp4"}) {
+    EXPECT_NE(log.str().find("Left out video " + dir / "pics/" + name + ": Stopped\n"), std::string::npos)
+        << log.str();
+  }
+}
+
 // Videos cut at their own rate (no skip factor) with key-frame detection:
-// red for 1.6 s, colour bars for 4 s, cyan for 2 s. The catalog's shots start
-// at the cuts, their frames read at the video's own rate, and a file name
-// that reads like ffmpeg's stream line does not set the rate.
+// red, colour bars, cyan, each scene a whole number of frames. The catalog's
+// shots start at the cuts, their frames read at the video's own rate (at
+// 29.97 too, where a second's frames count from the frame showing as it
+// begins), and a file name that reads like ffmpeg's stream line does not set
+// the rate.
 TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
   struct Case {
     const char* name;
     const char* rate;
     double fps;
+    const char* scenes[3];  // seconds
+    double cuts[3];
   } cases[] = {
-      {"fifteen.avi", "15", 15.0},
-      {"twenty-five.avi", "25", 25.0},
-      {"ntsc.avi", "30000/1001", 29.97},
-      {"clip Video: 0.05 fps.avi", "25", 25.0},
+      {"fifteen.avi", "15", 15.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
+      {"twenty-five.avi", "25", 25.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
+      {"thirty.avi", "30", 30.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
+      // Cuts at frames 60 and 150.
+      {"ntsc.avi", "30000/1001", 29.97, {"2.002", "3.003", "2.002"}, {0.0, 2.002, 5.005}},
+      {"clip Video: 0.05 fps.avi", "25", 25.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder dir;
     fs::create_directories(dir / "pics");
     std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
-    const std::pair<const char*, const char*> scenes[] = {{"color=c=red", "1.6"}, {"smptebars", "4"},
-                                                          {"color=c=cyan", "2"}};
-    for (const auto& [source, seconds] : scenes) {
+    const char* const sources[] = {"color=c=red", "smptebars", "color=c=cyan"};
+    for (int k = 0; k < 3; ++k) {
+      const std::string source = sources[k];
       args.insert(args.end(), {"-f", "lavfi", "-i",
-                               std::string(source) + (std::strchr(source, '=') ? ":" : "=") + "s=64x48:r=" + c.rate +
-                                   ":d=" + seconds});
+                               source + (source.find('=') != std::string::npos ? ":" : "=") + "s=64x48:r=" + c.rate +
+                                   ":d=" + c.scenes[k]});
     }
     args.insert(args.end(), {"-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0", "-c:v", "mpeg4", "-q:v", "2",
                              "-r", c.rate, "file:" + dir / ("pics/" + std::string(c.name))});
@@ -829,19 +878,19 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
     const auto [out, log, status] = collect(parms, schema);
     ASSERT_TRUE(out.shots != nullptr) << log;
     ASSERT_EQ(out.shots->length(), 3) << log;
-    // Within two frames of the cut: the cut falls on a frame, and a time
-    // code at 29.97 reads up to a frame late. Read at 29.97 for every rate,
-    // the 15 fps cuts would start at 1.3 s and 5.3 s, inside the shots before.
-    const double cuts[] = {0.0, 1.6, 5.6};
-    const double near = 2.0 / c.fps + 1e-6;
+    // Each cut falls on a frame: the shot starts at that frame's time, to
+    // the millisecond a page shows. Read at 29.97 for every rate, the 15 fps
+    // cuts would start at 1.3 s and 5.3 s, inside the shots before; read
+    // from the whole frame before the second, the 29.97 ones a frame late.
     for (int i = 0; i < 3; ++i) {
       const SegmentTuple* shot = out.shots->tupleAt(i);
       EXPECT_NEAR(shot->start.frameRate, c.fps, 0.01) << i;
-      EXPECT_NEAR(shot->start.inSeconds(), cuts[i], near) << i;
-      EXPECT_NEAR(shot->keyFrame.inSeconds(), cuts[i], near) << i;
-      if (i > 0) EXPECT_NEAR(out.shots->tupleAt(i - 1)->end.inSeconds(), cuts[i], near) << i;
+      EXPECT_NEAR(shot->start.inSeconds(), c.cuts[i], 1e-3) << i << " " << shot->start.timeCodeText();
+      EXPECT_NEAR(shot->keyFrame.inSeconds(), c.cuts[i], 1e-3) << i;
+      if (i > 0) EXPECT_NEAR(out.shots->tupleAt(i - 1)->end.inSeconds(), c.cuts[i], 1e-3) << i;
     }
-    EXPECT_NEAR(out.shots->tupleAt(2)->end.inSeconds(), 7.6, 2.0 / c.fps + 1e-6);
+    const double total = std::stod(c.scenes[0]) + std::stod(c.scenes[1]) + std::stod(c.scenes[2]);
+    EXPECT_NEAR(out.shots->tupleAt(2)->end.inSeconds(), total, 2.0 / c.fps + 1e-6);
   }
 }
 

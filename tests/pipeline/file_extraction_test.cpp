@@ -290,7 +290,7 @@ TEST(ProcessFilesTest, SizeAndShapeFiltersGiveTheirReason) {
     EXPECT_EQ(run.catalogued, c.reason == nullptr ? 1 : 0);
     if (c.reason != nullptr) {
       EXPECT_NE(run.log.find(dir / "p.jpg" + ": " + c.reason), std::string::npos) << run.log;
-      EXPECT_NE(run.log.find("Skipped 1 files"), std::string::npos) << run.log;
+      EXPECT_NE(run.log.find("Skipped 1 file: "), std::string::npos) << run.log;
     }
   }
 }
@@ -360,10 +360,13 @@ TEST(ProcessFilesTest, HeadersAboveTheMaximumSizeAreTooLarge) {
     EXPECT_NE(run.log.find("(Skipping " + dir / c.name + ": 14000 x 14000 is above the maximum size of 4096)"),
               std::string::npos)
         << run.log;
-    EXPECT_NE(run.log.find("Skipped 1 files: 0 missing or empty, 0 unreadable, 0 too small, 1 too large"),
+    EXPECT_NE(run.log.find("Skipped 1 file: 0 missing or empty, 0 unreadable, 0 too small, 1 too large"),
               std::string::npos)
         << run.log;
-    EXPECT_STREQ(parms.skippedFiles, "Skipped 1 files: 1 too large");
+    EXPECT_STREQ(parms.skippedFiles, "Skipped 1 file: 1 too large");
+    // Counted by its reason for the run's last words.
+    EXPECT_EQ(parms.leftOutFor[static_cast<int>(LeftOutReason::kTooLarge)].load(), 1);
+    EXPECT_EQ(parms.filesLeftOut.load(), 1);
   }
 }
 

@@ -97,7 +97,8 @@ TEST(OrlixCollectTest, ArgumentsFillTheRecord) {
   const Case cases[] = {
       {{"p", "/cat", "25", "2"}, "/cat", "./", 25, 2, 1, 0, {"jpg", "gif", "ppm"}},
       {{"p", "/cat", "-1", "1", "0", "3", "/pics"}, "/cat", "/pics", -1, 1, 0, 3, {"jpg", "gif", "ppm"}},
-      {{"p", "/cat", "x", "9", "1", "0", "/pics", "png", "TIF"}, "/cat", "/pics", 0, 9, 1, 0, {"png", "TIF"}},
+      {{"p", "/cat", "0", "9", "1", "0", "/pics", "png", "TIF"}, "/cat", "/pics", 0, 9, 1, 0, {"png", "TIF"}},
+      {{"p", "/cat", "+7", "-2", "-0", "12"}, "/cat", "./", 7, -2, 0, 12, {"jpg", "gif", "ppm"}},
       {{"p", "/cat", "99999999999", "1"}, "/cat", "./", 2147483647, 1, 1, 0, {"jpg", "gif", "ppm"}},
   };
   for (const Case& c : cases) {
@@ -119,6 +120,33 @@ TEST(OrlixCollectTest, ArgumentsFillTheRecord) {
     // The descriptor store goes with the catalog, not into the folder the
     // engine runs in.
     EXPECT_STREQ(parms.options.storeLocation, "LOCAL");
+  }
+}
+
+// A number argument that is not a whole number is refused, naming it,
+// where atoi would take "abc" as 0 (no pictures) and "2x" as 2.
+TEST(OrlixCollectTest, NumberArgumentsMustBeWholeNumbers) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string said;
+  } const cases[] = {
+      {{"p", "/cat", "abc", "1"},
+       "The image limit <sizelim> (-1: the default limit) must be a whole number, not \"abc\""},
+      {{"p", "/cat", "2x", "1"}, "<sizelim> (-1: the default limit) must be a whole number, not \"2x\""},
+      {{"p", "/cat", "", "1"}, "<sizelim> (-1: the default limit) must be a whole number, not \"\""},
+      {{"p", "/cat", "-", "1"}, "<sizelim> (-1: the default limit) must be a whole number, not \"-\""},
+      {{"p", "/cat", "10", "1.5"}, "The picture size <big> must be a whole number, not \"1.5\""},
+      {{"p", "/cat", "10", "1", " 1"}, "The link switch <imlink> must be a whole number, not \" 1\""},
+      {{"p", "/cat", "10", "1", "1", "0x1"}, "The private flags <flag> must be a whole number, not \"0x1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    VOrlixParms parms;
+    CommandLineExtensions extensions;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parmsFromArgs(static_cast<int>(c.args.size()), c.args.data(), parms, extensions));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.said + "; nothing was written\n"), std::string::npos) << err;
   }
 }
 
@@ -210,24 +238,33 @@ TEST(OrlixCollectProgramTest, UsageTouchesNothing) {
 
 // The searched folder is the user's: a missing one is refused with its
 // absolute path, saying it is not there (and, for a name only its Latin-1
-// form has on disk, that form), before anything is written.
+// form has on disk, that form), before anything is written; so is a file or
+// an empty text, in the dialog's words, and a limit that is not a number.
 TEST(OrlixCollectProgramTest, AMissingSearchFolderIsRefusedWritingNothing) {
   ScratchFolder dir;
   const std::string program = installProgram(dir, true);
   fs::create_directories(dir / "work/caf\xE9");
+  test::writePicture(dir / "work/pics/a.jpg", 64, 48, 1);
   struct Case {
     const char* folder;
     std::string said;
+    const char* limit = "0";
   } cases[] = {
       {"missing", "Invalid search directory:\n\n" + dir / "work/missing" +
                       "\n\nThe folder does not exist.\n\nPlease specify a non-empty directory\n"},
       {"caf\xC3\xA9", "\n\nThe folder does not exist. A folder of that name is there, with its name written in "
                       "Latin-1 bytes (caf\\xE9), which a UTF-8 text such as a preference file cannot name."},
+      {"pics/a.jpg", "The search folder cannot be read:\n\n" + dir / "work/pics/a.jpg" +
+                         "\n\nIt is a file, not a folder\n\nThe collection was not started\n"},
+      {"", "The search folder cannot be read:\n\n\n\nIt is not a folder\n\nThe collection was not started\n"},
+      {"pics", "The image limit <sizelim> (-1: the default limit) must be a whole number, not \"abc\"; nothing was "
+               "written\n", "abc"},
+      {"pics", "must be a whole number, not \"2x\"", "2x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const auto run =
-        test::runProgram({program, "catalog", "0", "1", "1", "0", c.folder}, dir / "scratch", dir / "work");
+        test::runProgram({program, "catalog", c.limit, "1", "1", "0", c.folder}, dir / "scratch", dir / "work");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "work/catalog"));
@@ -313,7 +350,7 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingFails) {
   // Its last line counts the file it could not read and names its log, in
   // the dialog's words.
   const std::string lastLine =
-      "Left out 1 file of the search folder; the run's log says which and why: " + dir / "work/first/log.txt" + "\n";
+      "Left out 1 unreadable file; the run's log says which and why: " + dir / "work/first/log.txt" + "\n";
   ASSERT_GE(first.out.size(), lastLine.size());
   EXPECT_EQ(first.out.substr(first.out.size() - lastLine.size()), lastLine) << first.out;
   ASSERT_EQ(collect("kept", "pics").exitCode, 0);
@@ -354,12 +391,12 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
   } cases[] = {
       {"an empty search folder", "empty", {}, {".orlix-catalog", "log.txt"}, "The run's log: " + log},
       {"a picture that cannot be read", "broken", {}, {".orlix-catalog", "log.txt"},
-       "Left out 1 file of the search folder; the run's log says which and why: " + log},
+       "Left out 1 unreadable file; the run's log says which and why: " + log},
       {"pictures all below the depth limit", "deep", {}, {".orlix-catalog", "log.txt"},
        "Left out 2 folders below the depth limit of 12 folders; the run's log says which and why: " + log},
       {"what an earlier run that catalogued nothing left", "broken", {"cgi-bin/db/labels", "docs/html", ".orlix-temp"},
        {".orlix-catalog", "log-0.txt", "log.txt"},
-       "Left out 1 file of the search folder; the run's log says which and why: " + log},
+       "Left out 1 unreadable file; the run's log says which and why: " + log},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,22 +541,41 @@ TEST(OrlixCollectProgramTest, TheLastLineCountsWhatTheRunLeftOut) {
   for (int depth = 1; depth <= 13; ++depth) deep += "/d" + std::to_string(depth);
   test::writePicture(deep + "/a.jpg", 64, 48, 1);
   test::writePicture(dir / "work/deep/a.jpg", 64, 48, 1);
+  test::writeFlatPicture(dir / "work/blank/black.jpg", 64, 48, 0);
+  test::writePicture(dir / "work/hash/a#b.jpg", 64, 48, 1);
+  test::writePicture(dir / "work/hash/ok.jpg", 64, 48, 2);
+  // A search folder of 761 bytes, the longest taken, holding only a
+  // picture whose path is 780 bytes.
+  std::string longFolder = dir / "work/long";
+  while (longFolder.size() < 761) longFolder += "/" + std::string(std::min<size_t>(200, 760 - longFolder.size()), 'x');
+  ASSERT_EQ(longFolder.size(), 761u);
+  test::writePicture(longFolder + "/picture_longer.jpg", 64, 48, 1);
   const std::string log = dir / "work/catalog/log.txt";
   const std::string why = "; the run's log says which and why: " + log + "\n";
+  const std::string none = "No file could be catalogued: no catalog was made\n";
   struct Case {
-    const char* folder;
+    std::string folder;
     const char* limit;
     int exitCode;
     std::string end;  // the run's last lines
     std::vector<std::string> logged;
   } cases[] = {
       {"many", "10", 0, "Left out 4 files beyond the limit of 10 files" + why,
-       {"Found 14 images and/or video frames; the limit of 10 left out 4\n"}},
-      {"mixed", "-1", 0, "Left out 3 files of the search folder" + why,
+       {"Found 14 images and/or video frames; the limit of 10 left out 4\n",
+        "Skipping " + dir / "work/many/p9.jpg: beyond the limit of 10 files\n"}},
+      // A limit of 0 takes no picture, and says which it left.
+      {"many", "0", 1, none + "Left out 14 files beyond the limit of 0 files" + why,
+       {"Skipping " + dir / "work/many/p0.jpg: beyond the limit of 0 files\n"}},
+      {"mixed", "-1", 0, "Left out 1 empty file, 1 unreadable file and 1 picture too small" + why,
        {"/mixed/zero.jpg: empty file\n", "cannot read image (possibly empty): " + dir / "work/mixed/text.jpg",
         "(Skipping " + dir / "work/mixed/small.jpg: 6 x 6 is below the minimum size)"}},
-      {"small", "-1", 1, "No file could be catalogued: no catalog was made\nLeft out 1 file of the search folder" + why,
+      {"small", "-1", 1, none + "Left out 1 picture too small" + why,
        {"(Skipping " + dir / "work/small/small.jpg: 6 x 6 is below the minimum size)"}},
+      {"blank", "-1", 1, none + "Left out 1 blank picture" + why, {" blank image "}},
+      {"hash", "-1", 0, "Left out 1 file whose name holds '#' or a control character" + why,
+       {"/hash/a#b.jpg: name holds '#' or a control character\n"}},
+      {longFolder, "-1", 1, none + "Left out 1 file whose path is longer than 767 bytes" + why,
+       {"/picture_longer.jpg: path longer than 767 bytes\n"}},
       {"deep", "-1", 0, "Left out 2 folders below the depth limit of 12 folders" + why,
        {"Skipping " + dir / "work/deep/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12: below the depth limit of 12 folders\n",
         "/d12/d13: below the depth limit of 12 folders\n"}},
@@ -527,6 +583,7 @@ TEST(OrlixCollectProgramTest, TheLastLineCountsWhatTheRunLeftOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     fs::remove_all(dir / "work/catalog");
+    SCOPED_TRACE(c.limit);
     const auto run = test::runProgram({program, "catalog", c.limit, "1", "1", "0", c.folder, "jpg"}, dir / "scratch",
                                       dir / "work");
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;

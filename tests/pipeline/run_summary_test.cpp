@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace orlix {
@@ -75,6 +76,69 @@ TEST(RunSummary, NamesEachReasonWithItsCountAndTheLog) {
   for (const Case& c : cases) EXPECT_EQ(leftOutText(c.counts), c.text);
 }
 
+// The files and folders left out for a reason are said by it, each with its
+// count, before those left out for no reason given; the texts the limit or
+// the reason needs (767 bytes) are in the words.
+TEST(RunSummary, NamesTheReasonOfEachFileLeftOut) {
+  using R = LeftOutReason;
+  struct Case {
+    RunCounts counts;
+    std::string text;
+  } cases[] = {
+      {{.filesLeftOut = 1, .logPath = "/l", .reasons = {{R::kPathTooLong, 1}}},
+       "Left out 1 file whose path is longer than 767 bytes; the run's log says which and why: /l"},
+      {{.filesLeftOut = 2, .logPath = "/l", .reasons = {{R::kPathTooLong, 2}}},
+       "Left out 2 files whose paths are longer than 767 bytes; the run's log says which and why: /l"},
+      {{.filesLeftOut = 4, .logPath = "/l", .reasons = {{R::kPathTooLong, 1}, {R::kBlank, 1}}},
+       "Left out 1 file whose path is longer than 767 bytes, 1 blank picture and 2 files of the search folder; "
+       "the run's log says which and why: /l"},
+      {{.catalogued = 3,
+        .filesLeftOut = 8,
+        .foldersLeftOut = 3,
+        .logPath = "/l",
+        .reasons = {{R::kUnusableName, 1},
+                    {R::kEmptyFile, 2},
+                    {R::kNotRegular, 1},
+                    {R::kLink, 1},
+                    {R::kFolderUnreadable, 1},
+                    {R::kFolderName, 1},
+                    {R::kFolderLink, 1},
+                    {R::kMissing, 1},
+                    {R::kUnreadable, 1},
+                    {R::kTooSmall, 1},
+                    {R::kTooLarge, 0}}},
+       "Left out 1 file whose name holds '#' or a control character, 2 empty files, 1 file that is not a regular "
+       "file, 1 link to a file, 1 folder that cannot be read, 1 folder whose name holds '#' or a control "
+       "character, 1 link to a folder, 1 missing or empty file, 1 unreadable file and 1 picture too small; the "
+       "run's log says which and why: /l"},
+      {{.filesLeftOut = 4, .logPath = "/l", .reasons = {{R::kTooLarge, 2}, {R::kElongated, 1}, {R::kBlank, 1}}},
+       "Left out 2 pictures too large, 1 picture too elongated and 1 blank picture; the run's log says which and "
+       "why: /l"},
+      // With what the other counts say.
+      {{.filesLeftOut = 1,
+        .foldersBeyondDepth = 2,
+        .depthLimit = 12,
+        .logPath = "/l",
+        .filesBeyondLimit = 3,
+        .fileLimit = 0,
+        .reasons = {{R::kEmptyFile, 1}}},
+       "Left out 1 empty file, 3 files beyond the limit of 0 files and 2 folders below the depth limit of 12 "
+       "folders; the run's log says which and why: /l"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(leftOutText(c.counts), c.text);
+}
+
+// What a run found and then left out tells a run that catalogued nothing
+// from one that found nothing: not the folders, nor repeats of what the
+// catalog holds.
+TEST(RunSummary, FoundAndLeftOutCountsWhatWasFound) {
+  EXPECT_EQ(foundAndLeftOut({}), 0);
+  EXPECT_EQ(foundAndLeftOut({.foldersLeftOut = 2, .foldersBeyondDepth = 3, .duplicates = 4}), 0);
+  EXPECT_EQ(foundAndLeftOut({.filesLeftOut = 1}), 1);
+  EXPECT_EQ(foundAndLeftOut({.videosNotCut = 1}), 1);
+  EXPECT_EQ(foundAndLeftOut({.filesBeyondLimit = 2, .videosBeyondLimit = 1}), 3);
+}
+
 // A stopped run names its log whatever it had counted as catalogued.
 TEST(RunSummary, AStoppedRunNamesItsLog) {
   EXPECT_EQ(stoppedLogText({.catalogued = 5, .logPath = "/c/log.txt"}), "The run's log: /c/log.txt");
@@ -100,10 +164,16 @@ TEST(RunSummary, CountsOfTheRecord) {
   parms.ffmpegMissing.store(1);
   parms.ffmpegFailures.store(13);
   copyField(parms.ffmpegTrouble, kStatusTextSize, "ffmpeg could not be started");
+  // Each reason counted with the kind of entry it leaves out.
+  countLeftOut(parms, LeftOutReason::kBlank, 2);
+  countLeftOut(parms, LeftOutReason::kFolderLink);
+  countLeftOut(parms, LeftOutReason::kEmptyFile, 0);
   const RunCounts counts = runCountsOf(parms, "/c/log.txt");
+  EXPECT_EQ(counts.reasons,
+            (std::map<LeftOutReason, int>{{LeftOutReason::kBlank, 2}, {LeftOutReason::kFolderLink, 1}}));
   EXPECT_EQ(counts.catalogued, 7);
-  EXPECT_EQ(counts.filesLeftOut, 1);
-  EXPECT_EQ(counts.foldersLeftOut, 2);
+  EXPECT_EQ(counts.filesLeftOut, 3);
+  EXPECT_EQ(counts.foldersLeftOut, 3);
   EXPECT_EQ(counts.foldersBeyondDepth, 3);
   EXPECT_EQ(counts.depthLimit, 12);
   EXPECT_EQ(counts.videosFound, 5);

@@ -66,8 +66,9 @@ TEST(MediaTime, SetFromSecondsNeverGoesPastTheMoment) {
     EXPECT_EQ(t.frameNumber, c.frameNumber);
     EXPECT_EQ(t.frameRate, c.frameRate);
     EXPECT_EQ(t.flag, 0);
-    const double back = t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.frames / t.frameRate;
+    const double back = t.inSeconds();
     EXPECT_LE(back, std::max(times[i], 0.0) + 1e-9);
+    EXPECT_GT(back, std::max(times[i], 0.0) - 1.0 / t.frameRate);
   }
 }
 
@@ -117,26 +118,53 @@ TEST(MediaTime, WriteTimeCodePadsEachFieldToTwoDigitsAndLeavesTheZeroFill) {
 }
 
 // A time code's frames count at its own rate; a stored rate of 0 (catalogs
-// made before rates were kept) reads at 29.97.
+// made before rates were kept) reads at 29.97. Read back, a frame's time code
+// is the frame's own time, at 29.97 too (where second 2 counts from frame 59,
+// so that 00:00:02:01 is frame 60 at 2.002 s), and a moment's time code
+// reads as the frame showing at that moment.
 TEST(MediaTime, SecondsReadTheFramesAtTheTimesOwnRate) {
   struct Case {
     int frame;
     double rate;
-    double seconds;
+    const char* timeCode;
   } cases[] = {
-      {24, 15.0, 1.6}, {84, 15.0, 5.6}, {40, 25.0, 1.6}, {140, 25.0, 5.6}, {0, 25.0, 0.0},
-      // Second 1 at 29.97 counts from frame 29: frame 48 reads as 1 s and
-      // 19 frames, within a frame of its time.
-      {48, 29.97, 1.0 + 19 / 29.97},
+      {24, 15.0, "00:00:01:09"},     {84, 15.0, "00:00:05:09"},     {40, 25.0, "00:00:01:15"},
+      {140, 25.0, "00:00:05:15"},    {0, 25.0, "00:00:00:00"},      {48, 30.0, "00:00:01:18"},
+      {150, 30.0, "00:00:05:00"},    {60, 29.97, "00:00:02:01"},    {150, 29.97, "00:00:05:01"},
+      {30, 29.97, "00:00:01:01"},    {899, 29.97, "00:00:29:30"},   {2997, 29.97, "00:01:40:00"},
+      {107892, 29.97, "01:00:00:00"}, {107893, 29.97, "01:00:00:01"}, {59, 29.97, "00:00:01:30"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame) + " at " + std::to_string(c.rate));
     MediaTime t;
     t.setFromFrame(c.frame, c.rate);
-    EXPECT_NEAR(t.inSeconds(), c.seconds, 1e-9) << c.frame << " at " << c.rate;
+    EXPECT_EQ(t.timeCodeText(), c.timeCode);
+    const double time = c.frame / c.rate;
+    EXPECT_NEAR(t.inSeconds(), time, 1e-9);
+    // As the table stores it: the time code text and the rate.
+    MediaTime stored;
+    stored.parseTimeCode(c.timeCode);
+    stored.frameRate = c.rate;
+    EXPECT_NEAR(stored.inSeconds(), time, 1e-9);
+    // A moment inside the frame gives the frame back, and reads as a time
+    // inside it, never past the moment (30:00, a whole second, for a moment
+    // just past 30 s while frame 899 shows).
+    for (const double moment : {time, time + 0.5 / c.rate}) {
+      MediaTime at;
+      at.setFromSeconds(moment, c.rate);
+      EXPECT_EQ(at.frameNumber, c.frame) << moment;
+      EXPECT_GE(at.inSeconds(), time - 1e-9) << moment;
+      EXPECT_LE(at.inSeconds(), moment + 1e-9) << moment;
+    }
   }
+  // Frames taken one a second or slower, their times read at 29.97.
+  MediaTime slow;
+  slow.setFromFrame(10, 1.0);
+  slow.frameRate = 29.97;
+  EXPECT_NEAR(slow.inSeconds(), 10.0, 1e-9);
   MediaTime unset;
   unset.parseTimeCode("00:00:01:09");
-  EXPECT_NEAR(unset.inSeconds(), 1.0 + 9 / 29.97, 1e-9);
+  EXPECT_NEAR(unset.inSeconds(), 38 / 29.97, 1e-9);
 }
 
 TEST(MediaTime, RecordIsTwentyEightBytesWithTheRateAtOffsetTwenty) {

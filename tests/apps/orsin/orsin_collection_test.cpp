@@ -68,7 +68,8 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
   // out, and said in the final message of either kind of run.
   writePicture(user / "photos/Trip #2/t.jpg", 4);
   writePicture(user / "photos/tab\tfolder/t.jpg", 5);
-  const std::string leftOut = "Left out 2 folders of the search folder; the run's log says which and why: ";
+  const std::string leftOut =
+      "Left out 2 folders whose names hold '#' or a control character; the run's log says which and why: ";
   // Clusters are left out: their k-means starts from the clock, so two runs
   // differ there as they do in the gallery order.
   const std::string prefs =
@@ -264,10 +265,18 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
          test::writeFile(photos + "/text.jpg", "not a picture");
          test::writeFile(photos + "/zero.jpg", "");
        },
-       "", "Success: Cataloged 2 files", "Left out 3 files of the search folder"},
+       "", "Success: Cataloged 2 files", "Left out 1 empty file, 1 unreadable file and 1 picture too small"},
       {"only pictures too small",
        [](const std::string& photos) { writeSmallPicture(photos + "/small.jpg", 6); },
-       "", "Files not cataloged: No files could be cataloged from", "Left out 1 file of the search folder"},
+       "", "Files not cataloged: No files could be cataloged from", "Left out 1 picture too small"},
+      // Files found and left out by the walk: not "no new files found".
+      {"only files whose names or contents the walk cannot take",
+       [](const std::string& photos) {
+         writePicture(photos + "/Trip #2.jpg", 1);
+         test::writeFile(photos + "/zero.jpg", "");
+       },
+       "", "Files not cataloged: No files could be cataloged from",
+       "Left out 1 file whose name holds '#' or a control character and 1 empty file"},
       {"a file whose content another has",
        [](const std::string& photos) {
          writePicture(photos + "/a.jpg", 1);
@@ -307,7 +316,7 @@ TEST(OrsinCollectionTest, FinalMessagesCountWhatTheRunLeftOut) {
        // The empty file is left out by the walk, the text and the sound by
        // ffmpeg.
        "", "Success: Cataloged",
-       "Left out 1 file of the search folder and 2 of 3 videos, which ffmpeg could not cut"},
+       "Left out 1 empty file and 2 of 3 videos, which ffmpeg could not cut"},
       {"a broken ffmpeg first on the search path",
        [](const std::string& photos) {
          writePicture(photos + "/a.jpg", 1);
