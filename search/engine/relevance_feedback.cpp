@@ -12,6 +12,7 @@
 #include "search/engine/cart.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
+#include "search/engine/list_files.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/front/request_params.h"
@@ -154,7 +155,7 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
   AggregationRequest request = aggregationRequestFor(catalogT);
   request.listNumber = previousList;
   aggregateResults(result, request, ConsoleLog);
-  if (result.saveBinary(listPath.c_str(), "wb", 0) <= 0) std::cerr << "Cannot open " << listPath << std::endl;
+  if (!writeTableReplacing(result, listPath, TableForm::kBinary)) std::cerr << "Cannot open " << listPath << std::endl;
   readResultIcons(catalogT, env, result, 0, -1);
 }
 
