@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/no_follow_path.h"
 #include "platform/process.h"
 #include "search/engine/cart.h"
 #include "search/engine/external_commands.h"
@@ -144,7 +145,7 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
       result = readFeedbackRanking(outputPath);
     }
   }
-  std::remove(outputPath.c_str());
+  removeNoFollow(outputPath);
   result.sortByDistance(false);
   if (result.length() == 0) {
     storeAndShowResults(env, std::cout);
