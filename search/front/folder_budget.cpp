@@ -277,7 +277,7 @@ int64_t checkBudget(const Folder& folder, int64_t budget, const struct timespec&
 // At most this many removals a folder a check: each check holds one
 // request, and a flood makes far fewer files between two checks
 // (kBudgetCheckSeconds) than this, so the next check takes the rest.
-constexpr int kMaxRemovalsPerCheck = 20000;
+constexpr int kMaxRemovalsPerCheck = 10000;
 
 // Removes the candidate's entry; whether it went. Nothing once the check
 // removed its share (kMaxRemovalsPerCheck).

@@ -95,13 +95,13 @@ TEST_F(SessionFixture, TheSessionFileTellsHowMuchItWasUsed) {
   EXPECT_EQ(fileMode(file), kSessionUsedOnceMode);
   struct Case {
     const char* what;
-    int64_t firstReturnAgo;  // -1: none yet
+    int64_t firstReturnAgo;  // -1: as the last request left it
     unsigned mode;
   } cases[] = {
       {"first return", -1, kSessionBackOnceMode},
       {"again within the minute", 30, kSessionBackOnceMode},
       {"again later", 2 * kOneReturnSeconds, kSessionUsedMoreMode},
-      {"and after that", 30, kSessionUsedMoreMode},
+      {"and after that", -1, kSessionUsedMoreMode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
