@@ -29,6 +29,8 @@ namespace {
 // cut, not refused.
 constexpr size_t kRequestTextSize = 15;
 
+constexpr const char* kNoShotIdMessage = "<h3> No shot ID given</h3>";
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -161,8 +163,12 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
   switch (vars.outcome()) {
     case CgiVarsOutcome::kIncorrectType:
     case CgiVarsOutcome::kUnknownMethod:
-    case CgiVarsOutcome::kMissingQueryString:
       CgiVars::writeOutcomePage(vars.outcome(), out);
+      return kShotServeEnded;
+    case CgiVarsOutcome::kMissingQueryString:
+      // The server answers a program that printed nothing with an error of
+      // its own and no word of why.
+      showErrorPage(out, kNoShotIdMessage, "400 Bad Request");
       return kShotServeEnded;
     case CgiVarsOutcome::kParsed:
     case CgiVarsOutcome::kShell:
@@ -180,7 +186,15 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
   KeyValueFile mimeTypes;
   mimeTypes.mergeFile(mimeTable.c_str());
 
-  if (videoTable.empty() || shotId < 0) return kShotServeAnswered;
+  // A negative id is looked up as any other and is not found.
+  if (shotIdText.empty()) {
+    showErrorPage(out, kNoShotIdMessage, "400 Bad Request");
+    return kShotServeAnswered;
+  }
+  if (videoTable.empty()) {
+    showErrorPage(out, "<h3> No segment table is set (VIDEOTABLE in vars.txt)</h3>", "500 Internal Server Error");
+    return kShotServeAnswered;
+  }
 
   SegmentTuple shot;
   int tableLength = 0;

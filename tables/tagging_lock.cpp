@@ -104,7 +104,26 @@ void TaggingChange::replace(const std::string& temporary, const std::string& tar
 
 void TaggingChange::remove(const std::string& target) { text_ += "D\t" + relativeTo(dbFolder_, target) + "\n"; }
 
-bool TaggingChange::record() { return replaceFileContents(recordPath(dbFolder_).c_str(), text_) == 0; }
+bool TaggingChange::record() {
+  // Written beside and renamed into place in the database folder reached
+  // without following a link, as every tagging write.
+  static unsigned serial = 0;
+  const std::string path = recordPath(dbFolder_);
+  const std::string temporary = taggingTemporaryName(path, serial++);
+  const int fd = openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text_.size()) {
+    const ssize_t n = ::write(fd, text_.data() + done, text_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = ::close(fd) == 0 && done == text_.size();
+  if (written && renameNoFollow(temporary, path) == 0) return true;
+  removeNoFollow(temporary);
+  return false;
+}
 
 void TaggingChange::madeStep() const {
   if (stepHook() != nullptr) stepHook()(recordPath(dbFolder_));
@@ -144,7 +163,7 @@ int removeTaggingLeftovers(const std::string& dbFolder, int64_t before) {
 
 void setTaggingStepHook(TaggingStepHook hook) { stepHook() = hook; }
 
-void TaggingChange::forget() { removeFile(recordPath(dbFolder_).c_str()); }
+void TaggingChange::forget() { removeNoFollow(recordPath(dbFolder_)); }
 
 int finishRecordedTaggingChange(const std::string& dbFolder) {
   const std::string path = recordPath(dbFolder);
@@ -161,15 +180,15 @@ int finishRecordedTaggingChange(const std::string& dbFolder) {
     if (kind == "R" && !first.empty() && !second.empty()) {
       const std::string temporary = resolved(dbFolder, first);
       // A temporary file that is gone was put in place before the kill.
-      if (fileExists(temporary.c_str()) != 0 && renamePath(temporary.c_str(), resolved(dbFolder, second).c_str()) == 0) {
+      if (fileExists(temporary.c_str()) != 0 && renameNoFollow(temporary, resolved(dbFolder, second)) == 0) {
         ++steps;
       }
     } else if (kind == "D" && !first.empty()) {
-      if (removeFile(resolved(dbFolder, first).c_str())) ++steps;
+      if (removeNoFollow(resolved(dbFolder, first))) ++steps;
     }
   }
   in.close();
-  removeFile(path.c_str());
+  removeNoFollow(path);
   return steps;
 }
 

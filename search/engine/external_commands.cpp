@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/compiler_warnings.h"
+#include "platform/no_follow_path.h"
 #include "platform/process.h"
 #include "search/engine/query_words.h"
 #include "search/front/result_lists.h"
@@ -76,7 +77,7 @@ std::string claimWorkFile(const std::string& listsDir, const std::string& extens
 
 void removeWorkFile(const std::string& path) {
   if (path.empty()) return;
-  std::remove(path.c_str());
+  removeNoFollow(path);
   forgetUpload(path);
 }
 

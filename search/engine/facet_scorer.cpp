@@ -1,5 +1,6 @@
 #include "search/engine/facet_scorer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "platform/no_follow_path.h"
 #include "platform/whole_file_reader.h"
 #include "search/engine/association_scores.h"
+#include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "tables/file_utils.h"
@@ -192,12 +194,8 @@ std::string labelListFile(const std::string& dir, const std::string& label) {
 }
 
 int saveTableReplacing(const IdTable& table, const std::string& path) {
-  const std::string temporary = temporaryBeside(path);
-  if (temporary.empty()) return 0;
   const bool binary = endsWithIgnoringCase(path, ".bdb");
-  const int saved = binary ? table.saveBinary(temporary.c_str(), "wb", 0) : table.saveText(temporary.c_str());
-  if (saved > 0 && renameNoFollow(temporary, path) == 0) return 1;
-  removeFile(temporary.c_str());
+  if (writeTableReplacing(table, path, binary ? TableForm::kBinary : TableForm::kText)) return 1;
   std::cerr << "Cannot write table " << path << std::endl;
   return 0;
 }
@@ -1150,11 +1148,13 @@ int FacetScorer::saveTables() {
       for (int j = 0; j < cols; ++j) text << valuesAt(scoreMatrix, i)[j] << " ";
       const std::string path = outputDirectory + flat + "_weights.txt";
       const std::string temporary = temporaryBeside(path);
-      FILE* f = std::fopen(temporary.c_str(), "wb");
+      const int fd = temporary.empty() ? -1 : openNoFollow(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+      if (f == nullptr && fd >= 0) ::close(fd);
       bool written = f != nullptr && std::fwrite(text.str().data(), 1, text.str().size(), f) == text.str().size();
       if (f != nullptr) written = std::fclose(f) == 0 && written;
       if (!written || renameNoFollow(temporary, path) != 0) {
-        removeFile(temporary.c_str());
+        removeNoFollow(temporary);
         ok = 0;
       }
     }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "search/engine/association_scores.h"
 #include "search/engine/facet_labels.h"
 #include "search/engine/facet_scorer.h"
@@ -229,8 +230,8 @@ void visualizeFacets(WebEnv& env, std::ostream& out) {
     // A label changed while the matrix was computed may be missing from it:
     // the next chart of the pair, in either order, computes it again.
     if (newestSummaryChange(primary, secondary) != summariesRead) {
-      removeFile(scoresName.c_str());
-      removeFile(scorer.scoresTableName(secondary.name.c_str(), primary.name.c_str()).c_str());
+      removeNoFollow(scoresName);
+      removeNoFollow(scorer.scoresTableName(secondary.name.c_str(), primary.name.c_str()));
     }
     M = scorer.scoreMatrix;
     P = scorer.primaryHistogram;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "search/engine/list_files.h"
 #include "search/engine/results_page.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
@@ -83,7 +84,7 @@ bool storeNewResultList(WebEnv& env, const SearchCatalog& catalog, const DistTab
   p.LIST = number;
   if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
   const std::string path = listFilePath(catalog.listsDir, number);
-  if (result.saveBinary(path.c_str(), "wb", 0) <= 0) {
+  if (!writeTableReplacing(result, path, TableForm::kBinary)) {
     std::cerr << "Cannot open " << path << std::endl;
     return false;
   }

@@ -15,6 +15,7 @@
 
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
+#include "search/engine/list_files.h"
 #include "search/engine/query_words.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
@@ -454,7 +455,7 @@ int runFullTextSearch(const std::string& root, std::string_view query, const std
                       std::ostream& err) {
   DistTable result;
   fullTextSearch(root, query, result);
-  if (result.save(outputPath.c_str(), 1) == 0) {
+  if (!writeTableReplacing(result, outputPath, TableForm::kBinary)) {
     err << "Cannot write " << outputPath << "\n";
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
@@ -88,7 +89,7 @@ void displayResultsFile(const SearchCatalog& catalogT, WebEnv& env, std::ostream
   LabelTable labels;
   labels.load(p.RESULTS.c_str(), 1, 0);
   DistTable list = toDistTable(labels, true);
-  list.saveBinary(listFile(catalogT, number).c_str(), "wb", 0);
+  writeTableReplacing(list, listFile(catalogT, number), TableForm::kBinary);
   ConsoleLog << "Displaying " << htmlEscape(p.RESULTS) << std::endl;
   readResultIcons(catalogT, env, list, 0, -1);
 }

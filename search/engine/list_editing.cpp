@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "search/engine/cart.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
@@ -346,7 +347,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
 
   // An edit that wrote nothing leaves no list file: the empty-result page.
   FileStatus status;
-  if (statPath(newPath.c_str(), &status) && status.size == 0) removeFile(newPath.c_str());
+  if (statPath(newPath.c_str(), &status) && status.size == 0) removeNoFollow(newPath);
   displayResultList(env, catalogR, out);
 }
 

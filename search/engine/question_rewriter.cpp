@@ -1,11 +1,16 @@
 #include "search/engine/question_rewriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/no_follow_path.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/query_words.h"
@@ -110,9 +115,18 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
 
 int runQuestionRewriter(const std::string& root, std::string_view question, const std::string& outputPath,
                         std::ostream& err) {
-  std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-  if (out) out << rewriteQuestionText(root, question) << '\n';
-  if (!out) {
+  // Into the file the search program claimed, reached without following a
+  // link as every file it writes.
+  const std::string text = rewriteQuestionText(root, question) + '\n';
+  const int fd = openNoFollow(outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  size_t done = 0;
+  while (fd >= 0 && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (fd < 0 || ::close(fd) != 0 || done != text.size()) {
     err << "Cannot write " << outputPath << std::endl;
     return 1;
   }

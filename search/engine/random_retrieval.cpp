@@ -6,6 +6,7 @@
 #include <string>
 
 #include "search/engine/list_display.h"
+#include "search/engine/list_files.h"
 #include "search/engine/results_page.h"
 #include "search/engine/search_tables.h"
 #include "search/front/icon_records.h"
@@ -119,7 +120,7 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
       if (session != nullptr) setSessionInt(*session, "LIST", number, true);
     }
     const std::string listPath = catalog.listsDir + std::to_string(number) + ".bdb";
-    list.saveBinary(listPath.c_str(), "wb", 0);
+    writeTableReplacing(list, listPath, TableForm::kBinary);
   } else {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
   }

@@ -8,10 +8,12 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/no_follow_path.h"
 #include "platform/process.h"
 #include "search/engine/cart.h"
 #include "search/engine/external_commands.h"
 #include "search/engine/finish_search.h"
+#include "search/engine/list_files.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/front/request_params.h"
@@ -143,7 +145,7 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
       result = readFeedbackRanking(outputPath);
     }
   }
-  std::remove(outputPath.c_str());
+  removeNoFollow(outputPath);
   result.sortByDistance(false);
   if (result.length() == 0) {
     storeAndShowResults(env, std::cout);
@@ -154,7 +156,7 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
   AggregationRequest request = aggregationRequestFor(catalogT);
   request.listNumber = previousList;
   aggregateResults(result, request, ConsoleLog);
-  if (result.saveBinary(listPath.c_str(), "wb", 0) <= 0) std::cerr << "Cannot open " << listPath << std::endl;
+  if (!writeTableReplacing(result, listPath, TableForm::kBinary)) std::cerr << "Cannot open " << listPath << std::endl;
   readResultIcons(catalogT, env, result, 0, -1);
 }
 

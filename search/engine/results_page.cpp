@@ -7,6 +7,7 @@
 #include "search/engine/finish_search.h"
 #include "search/engine/grouped_results.h"
 #include "search/engine/label_search.h"
+#include "search/engine/list_files.h"
 #include "search/engine/result_cell.h"
 #include "search/engine/saved_lists.h"
 #include "search/engine/search_bar.h"
@@ -303,7 +304,7 @@ void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result)
     p.LIST = number;
     if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
     const std::string path = here.listsDir + std::to_string(number) + ".bdb";
-    result.saveBinary(path.c_str(), "wb", 0);
+    writeTableReplacing(result, path, TableForm::kBinary);
   }
   resultNotice = widenedQuerySentence(labels);
   expanding = true;

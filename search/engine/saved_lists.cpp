@@ -228,7 +228,12 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       setRememberedInt("S", requestParams.S, 0);
       const std::string target = listFilePath(catalogT.listsDir, requestParams.LIST);
       // A missing or empty saved list leaves no list file: the empty-result page.
-      if (number >= 0 && copyFile(target.c_str(), path.c_str(), 1, 0) != 1) removeFile(target.c_str());
+      // The copy is written, or the claimed file removed, in the lists
+      // folder reached without following a link.
+      DistTable saved;
+      const bool copied = number >= 0 && saved.loadBinary(path.c_str(), "rb") != 0 && saved.length() > 0 &&
+                          writeTableReplacing(saved, target, TableForm::kBinary);
+      if (number >= 0 && !copied) removeNoFollow(target);
       ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
       displayResultList(env, catalogR, out);
       return;

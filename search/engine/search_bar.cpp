@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/utf8_text.h"
+#include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "tables/text_tokenizer.h"
@@ -89,14 +90,6 @@ void truncate(LabelTable& table, int n) {
 
 std::string labelAt(const LabelTable& table, int i) {
   return static_cast<const LabelTuple*>(table.tupleAt(i))->label();
-}
-
-// Writes the table to path through a temporary name, so that a reader never
-// sees half a file.
-void saveTextAtomically(const LabelTable& table, const std::string& path) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  if (table.saveText(temporary.c_str()) != 0 && std::rename(temporary.c_str(), path.c_str()) == 0) return;
-  std::remove(temporary.c_str());
 }
 
 void writeCompletionList(std::ostream& out) {
@@ -293,7 +286,8 @@ void prepareConcepts(bool hasQuery) {
   concepts.sortByScore();
   if (!isDrawnListNumber(requestParams.LIST)) return;
   const std::string list = "lists/" + std::to_string(requestParams.LIST);
-  if (isRegularFile(list + ".bdb")) saveTextAtomically(concepts, list + ".concepts.tdb");
+  // Beside the list, in a folder reached without following a link.
+  if (isRegularFile(list + ".bdb")) writeTableReplacing(concepts, list + ".concepts.tdb", TableForm::kText);
 }
 
 }  // namespace

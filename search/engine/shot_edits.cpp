@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/engine/list_files.h"
 #include "search/engine/result_aggregation.h"
 
 namespace orlix {
@@ -13,7 +14,9 @@ namespace {
 
 // The table's own binary save reports a file it cannot open ("Cannot open "
 // and the path on standard error).
-void writeList(const DistTable& list, const std::string& path) { list.saveBinary(path.c_str(), "wb", 0); }
+void writeList(const DistTable& list, const std::string& path) {
+  writeTableReplacing(list, path, TableForm::kBinary);
+}
 
 DistTable makeList(const std::vector<std::pair<int, float>>& entries) {
   const int n = static_cast<int>(entries.size());

@@ -21,6 +21,7 @@
 #include "platform/no_follow_path.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
+#include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/search_tables.h"
 #include "search/front/folder_budget.h"
@@ -91,7 +92,7 @@ struct PendingWrite {
 bool prepareText(PendingWrite& pending, const LabelTable& table) {
   pending.temporary = newTemporaryBeside(pending.target);
   if (pending.temporary.empty()) return false;
-  if (table.saveText(pending.temporary.c_str()) == 1) return true;
+  if (writeTableReplacing(table, pending.temporary, TableForm::kText)) return true;
   pending.discard();
   return false;
 }
@@ -99,7 +100,7 @@ bool prepareText(PendingWrite& pending, const LabelTable& table) {
 bool prepareBinary(PendingWrite& pending, const DistTable& table) {
   pending.temporary = newTemporaryBeside(pending.target);
   if (pending.temporary.empty()) return false;
-  if (table.saveBinary(pending.temporary.c_str(), "wb", 0) > 0) return true;
+  if (writeTableReplacing(table, pending.temporary, TableForm::kBinary)) return true;
   pending.discard();
   return false;
 }

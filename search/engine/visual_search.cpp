@@ -8,6 +8,7 @@
 #include "search/engine/cart.h"
 #include "search/engine/example_ranking.h"
 #include "search/engine/finish_search.h"
+#include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
@@ -52,7 +53,7 @@ void storeResult(WebEnv& env, const SearchCatalog& catalog, const DistTable& res
     if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
   }
   const std::string path = catalog.listsDir + std::to_string(number) + ".bdb";
-  result.saveBinary(path.c_str(), "wb", 0);
+  writeTableReplacing(result, path, TableForm::kBinary);
 }
 
 void showEmpty(WebEnv& env) { storeAndShowResults(env, std::cout); }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/no_follow_path.h"
 #include "search/front/cgi_words.h"
 #include "search/front/text_helpers.h"
 #include "search/front/upload_cleanup.h"
@@ -126,7 +127,7 @@ CgiRequest::CgiRequest(const CgiEnvironment& environment, FILE* body, const std:
 
 CgiRequest::~CgiRequest() {
   for (const std::string& path : uploads_) {
-    ::unlink(path.c_str());
+    removeNoFollow(path);
     forgetUpload(path);
   }
 }

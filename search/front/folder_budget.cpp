@@ -1,5 +1,6 @@
 #include "search/front/folder_budget.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <map>
 #include <set>
 #include <string_view>
@@ -61,30 +61,51 @@ bool isSessionFileName(std::string_view name) {
 }
 
 // One removable thing: a session file, or a number's files (its main file
-// first, so that the rest goes only with it).
+// first, so that the rest goes only with it), by path and by name in its
+// folder.
 struct Entry {
   std::vector<std::string> paths;
+  std::vector<std::string> names;
   int64_t bytes = 0;
   struct timespec changed = {0, 0};
+  unsigned mode = 0;  // a session file's permissions
   int number = -1;
 };
 
+// A folder as one listing saw it, held open (reached without following a
+// link) so that removals take its names without walking its path again.
 struct Folder {
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
   int64_t bytes = 0;
   std::vector<Entry> entries;
 };
 
-// Lists the folder: every regular file counts towards its size; entries are
-// the session files (sessions) or the numbered files grouped by number.
-Folder scanFolder(const std::string& folder, bool sessions, const char* mainExtension) {
-  Folder result;
-  std::vector<std::string> names;
-  if (!listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return result;
+// Lists the folder, one status read a file: every regular file counts
+// towards its size; entries are the session files (sessions) or the
+// numbered files grouped by number. A folder replaced by a link is not
+// looked into.
+void scanFolder(const std::string& folder, bool sessions, const char* mainExtension, Folder& result) {
+  result.fd = openFolderNoFollow(folder.empty() ? "." : folder);
+  if (result.fd < 0) return;
+  const int listing = ::openat(result.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
   std::map<int, Entry> numbered;
-  for (const std::string& name : names) {
-    const std::string path = inFolder(folder, name);
+  while (const struct dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (::fstatat(result.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
+    const std::string path = inFolder(folder, name);
     result.bytes += diskBytesOf(status);
     Entry* entry = nullptr;
     if (sessions) {
@@ -98,11 +119,13 @@ Folder scanFolder(const std::string& folder, bool sessions, const char* mainExte
     }
     const bool main = !sessions && name == std::to_string(entry->number) + mainExtension;
     entry->paths.insert(main ? entry->paths.begin() : entry->paths.end(), path);
+    entry->names.insert(main ? entry->names.begin() : entry->names.end(), name);
     entry->bytes += diskBytesOf(status);
     entry->changed = later(entry->changed, status.st_mtim);
+    entry->mode = status.st_mode & 07777;
   }
+  ::closedir(dir);
   for (auto& [number, entry] : numbered) result.entries.push_back(std::move(entry));
-  return result;
 }
 
 // The decimal number after "name=" at the start of a line of the text.
@@ -196,19 +219,31 @@ Named namedByLiveSessions(const BudgetedFolders& folders, const Folder& sessions
   return named;
 }
 
+// Removes the file of that name in the folder when it is a regular file
+// changed before cutoff that no request holds locked, and still the one the
+// name holds once locked. The bytes removed.
+int64_t removeFileChangedBefore(int folder, const std::string& name, const struct timespec& cutoff) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat held;
+  struct stat named;
+  const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                     isBefore(held.st_mtim, cutoff) &&
+                     ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  const int64_t removed = stale && ::unlinkat(folder, name.c_str(), 0) == 0 ? diskBytesOf(held) : 0;
+  ::close(fd);
+  return removed;
+}
+
 // Removes the entry's files that were changed before cutoff, its main file
 // first: when that one stays, so does the rest. The bytes removed.
-int64_t removeEntry(const Entry& entry, const struct timespec& cutoff) {
+int64_t removeEntry(int folder, const Entry& entry, const struct timespec& cutoff) {
   int64_t removed = 0;
-  for (size_t i = 0; i < entry.paths.size(); ++i) {
-    const int fd = openFileChangedBefore(entry.paths[i], cutoff);
-    if (fd < 0) {
-      if (i == 0) return 0;
-      continue;
-    }
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && removeNoFollow(entry.paths[i])) removed += diskBytesOf(status);
-    ::close(fd);
+  for (size_t i = 0; i < entry.names.size(); ++i) {
+    const int64_t bytes = removeFileChangedBefore(folder, entry.names[i], cutoff);
+    if (bytes == 0 && i == 0) return 0;
+    removed += bytes;
   }
   return removed;
 }
@@ -228,20 +263,37 @@ void sortOldestFirst(std::vector<Candidate>& candidates) {
 // The size a trim brings a folder past its budget back to.
 int64_t trimTarget(int64_t budget) { return budget / 4 * 3; }
 
-// Removes the candidate's entry; whether it went.
-bool take(Folder& folder, const Candidate& candidate) {
-  const int64_t bytes = removeEntry(*candidate.entry, candidate.cutoff);
+// The budget a check keeps the folder to: its own, less what its entries
+// changed since `since` (the last check interval) take, so that at the rate
+// the requests now come it is still within its own at the next check.
+int64_t checkBudget(const Folder& folder, int64_t budget, const struct timespec& since) {
+  int64_t growth = 0;
+  for (const Entry& entry : folder.entries) {
+    if (isBefore(since, entry.changed)) growth += entry.bytes;
+  }
+  return std::max<int64_t>(budget - growth, 0);
+}
+
+// At most this many removals a folder a check: each check holds one
+// request, and a flood makes far fewer files between two checks
+// (kBudgetCheckSeconds) than this, so the next check takes the rest.
+constexpr int kMaxRemovalsPerCheck = 10000;
+
+// Removes the candidate's entry; whether it went. Nothing once the check
+// removed its share (kMaxRemovalsPerCheck).
+bool take(Folder& folder, const Candidate& candidate, int removed) {
+  if (removed >= kMaxRemovalsPerCheck) return false;
+  const int64_t bytes = removeEntry(folder.fd, *candidate.entry, candidate.cutoff);
   folder.bytes -= bytes;
   return bytes > 0 || candidate.entry->bytes == 0;
 }
 
 // Removes the candidates in their order until the folder takes three
-// quarters of its budget. How many went.
-int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidate>& candidates) {
-  int removed = 0;
+// quarters of its budget; `removed` went already. How many went in all.
+int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidate>& candidates, int removed) {
   for (const Candidate& candidate : candidates) {
-    if (folder.bytes <= trimTarget(budget)) break;
-    if (take(folder, candidate)) ++removed;
+    if (folder.bytes <= trimTarget(budget) || removed >= kMaxRemovalsPerCheck) break;
+    if (take(folder, candidate, removed)) ++removed;
   }
   return removed;
 }
@@ -326,15 +378,15 @@ int trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget,
   });
   int removed = 0;
   for (const Ranked& entry : ranked) {
-    if (folder.bytes <= trimTarget(budget)) break;
+    if (folder.bytes <= trimTarget(budget) || removed >= kMaxRemovalsPerCheck) break;
     if (entry.naming == nullptr) {
-      if (take(folder, entry.candidate)) ++removed;
+      if (take(folder, entry.candidate, removed)) ++removed;
       continue;
     }
     std::vector<int> held;
     if (holdNamingSessions(*entry.naming, held)) {
       markTrimmed(folders, secondsBefore(entry.naming->lastUse, -1));
-      if (take(folder, entry.candidate)) ++removed;
+      if (take(folder, entry.candidate, removed)) ++removed;
     }
     for (int fd : held) {
       if (fd >= 0) ::close(fd);
@@ -343,34 +395,13 @@ int trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget,
   return removed;
 }
 
-// A session that came back no later than this after its first return was
-// used for one request more (or a burst of them), as a flood that follows
-// each new session's link once leaves them: a request runs for at most a
-// minute.
-constexpr int64_t kOneReturnSeconds = 60;
-
-// How much a session was used, from its file: once (no line of the variable
-// a resumed session sets), back once (its last use within
-// kOneReturnSeconds of its first return), or more.
+// How much a session was used, from its file's permissions
+// (kSessionUsedOnceMode): known from the listing, no file is read.
 enum class SessionUses { kOnce, kBackOnce, kMore };
 
 SessionUses sessionUses(const Entry& session) {
-  const int fd = ::open(session.paths.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return SessionUses::kMore;
-  const std::string text = readOpenFile(fd);
-  ::close(fd);
-  const std::string_view name = kSessionResumedVariable;
-  for (std::string_view rest = text; !rest.empty();) {
-    const std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(std::min(line.size() + 1, rest.size()));
-    if (line.size() <= name.size() || !line.starts_with(name) || line[name.size()] != '=') continue;
-    int64_t firstReturn = 0;
-    const bool read = std::from_chars(line.data() + name.size() + 1, line.data() + line.size(), firstReturn).ec ==
-                      std::errc();
-    const bool backOnce = read && static_cast<int64_t>(session.changed.tv_sec) - firstReturn <= kOneReturnSeconds;
-    return backOnce ? SessionUses::kBackOnce : SessionUses::kMore;
-  }
-  return SessionUses::kOnce;
+  if (session.mode == kSessionUsedOnceMode) return SessionUses::kOnce;
+  return session.mode == kSessionBackOnceMode ? SessionUses::kBackOnce : SessionUses::kMore;
 }
 
 // A session folder past its budget loses first the sessions used once, of
@@ -380,8 +411,8 @@ SessionUses sessionUses(const Entry& session) {
 // the live ones: those back once first, then the others, each used
 // longest ago first. The budget holds whatever the sessions are. A session
 // a running request holds stays (the removal takes its lock), and so does
-// any changed since keepSince. Files are read oldest first only until the
-// folder is back within three quarters: a flood's sessions are most of it.
+// any changed since keepSince. What to remove is decided from the listing
+// alone; a check removes at most kMaxRemovalsPerCheck.
 int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
   if (sessions.bytes <= budget) return 0;
   const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
@@ -395,19 +426,19 @@ int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSi
   std::vector<Candidate> backOnce;
   std::vector<Candidate> live;
   for (const Candidate& candidate : byAge) {
-    if (sessions.bytes <= trimTarget(budget)) return removed;
+    if (sessions.bytes <= trimTarget(budget) || removed >= kMaxRemovalsPerCheck) return removed;
     const SessionUses uses = sessionUses(*candidate.entry);
     if (uses == SessionUses::kOnce) {
-      if (take(sessions, candidate)) ++removed;
+      if (take(sessions, candidate, removed)) ++removed;
     } else if (isBefore(candidate.entry->changed, liveSince)) {
       idle.push_back({candidate.entry, liveSince});
     } else {
       (uses == SessionUses::kBackOnce ? backOnce : live).push_back(candidate);
     }
   }
-  removed += removeUntilWithin(sessions, budget, idle);
-  removed += removeUntilWithin(sessions, budget, backOnce);
-  return removed + removeUntilWithin(sessions, budget, live);
+  removed = removeUntilWithin(sessions, budget, idle, removed);
+  removed = removeUntilWithin(sessions, budget, backOnce, removed);
+  return removeUntilWithin(sessions, budget, live, removed);
 }
 
 // The clock that file times come from: a file changed after this moment
@@ -444,17 +475,25 @@ FolderBudgets& programFolderBudgets() {
 TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudgets& budgets,
                                const struct timespec& now) {
   TrimReport report;
-  Folder sessions = scanFolder(folders.sessions, true, "");
-  Folder lists = scanFolder(folders.lists, false, ".bdb");
-  Folder history = scanFolder(folders.history, false, ".html");
-  if (lists.bytes > budgets.listsBytes || history.bytes > budgets.historyBytes) {
+  Folder sessions;
+  Folder lists;
+  Folder history;
+  const struct timespec lastCheck = secondsBefore(now, budgets.checkSeconds);
+  scanFolder(folders.sessions, true, "", sessions);
+  // The sessions first: the cheapest trim, and the one a flood needs.
+  report.sessions = trimSessions(sessions, checkBudget(sessions, budgets.sessionBytes, lastCheck),
+                                 secondsBefore(now, budgets.recentSeconds), now);
+  scanFolder(folders.lists, false, ".bdb", lists);
+  scanFolder(folders.history, false, ".html", history);
+  const int64_t listsBudget = checkBudget(lists, budgets.listsBytes, lastCheck);
+  const int64_t historyBudget = checkBudget(history, budgets.historyBytes, lastCheck);
+  if (lists.bytes > listsBudget || history.bytes > historyBudget) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
-    report.lists = trimNumbered(folders, lists, budgets.listsBytes, named.keepSince, named.lists);
-    report.history = trimNumbered(folders, history, budgets.historyBytes, named.keepSince, named.history);
+    report.lists = trimNumbered(folders, lists, listsBudget, named.keepSince, named.lists);
+    report.history = trimNumbered(folders, history, historyBudget, named.keepSince, named.history);
     // A session idle for longer than kLiveSessionAge names nothing kept.
     if (report.lists > 0 || report.history > 0) markTrimmed(folders, secondsBefore(now, kLiveSessionAge));
   }
-  report.sessions = trimSessions(sessions, budgets.sessionBytes, secondsBefore(now, budgets.recentSeconds), now);
   return report;
 }
 

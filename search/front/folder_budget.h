@@ -6,12 +6,17 @@
 // hours. So once in a while (at most every kBudgetCheckSeconds, one request
 // at a time, through a marker file in the first of the lists, session and
 // history folders that is there, so that no folder's trim hangs on another)
-// a request adds up what each folder takes on disk, and a folder past its
-// budget loses entries until it takes three quarters of it (the quarter
-// left is room for the growth until the next check). The budget wins over
-// every age rule, in this order:
+// a request adds up what each folder takes on disk from one listing (one
+// status read a file, no file opened), and a folder past its budget loses
+// entries until it takes three quarters of it (the quarter left is room for
+// the growth until the next check). What the folder's entries changed in
+// the last check interval take is first taken off its budget, so that a
+// flood, at any rate, finds it within budget at the next check. A check
+// removes a bounded number of files a folder, sessions first. The budget
+// wins over every age rule, in this order:
 // - a session folder loses first the sessions that no request came back
-//   to, whatever their age: a flood of requests without a session id (a
+//   to (told by the file's permissions, kSessionUsedOnceMode), whatever
+//   their age: a flood of requests without a session id (a
 //   crawler, a hostile visitor) leaves nothing else; then the sessions idle
 //   longest; then, when sessions that came back still take more, those
 //   used in the last kLiveSessionAge: first those that came back once only

@@ -219,7 +219,9 @@ void KeyValueFile::save() {
   // lock stays with whatever file the name holds; nobody else knows the
   // new file yet, so this does not wait.
   if (locked()) waitForExclusiveLock(fd, -1);
-  if (!writeWhole(fd, text) || renameNoFollow(temporary, fileName_) != 0) {
+  // The mode last, so that a save cut short leaves a file the sweep of
+  // abandoned files can open for writing.
+  if (!writeWhole(fd, text) || (fileMode_ != 0600 && ::fchmod(fd, fileMode_) != 0) || renameNoFollow(temporary, fileName_) != 0) {
     removeNoFollow(temporary);
     ::close(fd);
     return;

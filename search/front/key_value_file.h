@@ -44,6 +44,8 @@ class KeyValueFile {
   bool lockWithin(int waitMs, bool* busy);
   void unlock();
   bool locked() const { return lockFd_ >= 0; }
+  // The permissions a save gives the file (0600 unless set).
+  void setFileMode(unsigned mode) { fileMode_ = mode; }
 
   // The bound file opens for reading.
   bool fileExists() const;
@@ -87,6 +89,7 @@ class KeyValueFile {
   void addBoundText(const std::string& text);
 
   std::string fileName_;
+  unsigned fileMode_ = 0600;
   int lockFd_ = -1;  // open on the locked file while the lock is held
   std::map<std::string, std::string> values_;
   bool dirty_ = false;

@@ -165,7 +165,13 @@ std::string withSession(const std::string& href, const std::string& sessionId) {
 }
 
 // Marks a file in use now, so that it is not reclaimed.
-void markInUse(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW); }
+// Reached without following a link, as every file the program writes.
+void markInUse(const std::string& path) {
+  const int fd = openNoFollow(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return;
+  ::futimens(fd, nullptr);
+  ::close(fd);
+}
 
 void writeAll(int fd, const std::string& text) {
   size_t done = 0;

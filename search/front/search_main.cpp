@@ -224,6 +224,7 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
     return 1;
   }
   if (program.banner != nullptr) program.banner(*env);
+  if (session != nullptr && !session->kept()) page->holdMessage(kUnkeptSessionMessage);
 
   // 18-20. The operation of the request.
   applyRequestRewrites();

@@ -36,9 +36,10 @@ void saveNowIfDirty(KeyValueFile& variables) {
   if (!savesAtEndOnly) variables.saveIfDirty();
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// The permissions that tell how much a session resumed now was used
+// (kSessionUsedOnceMode): firstReturn is its first return, 0 for none yet.
+unsigned resumedSessionMode(int64_t firstReturn, int64_t now) {
+  return firstReturn == 0 || now - firstReturn <= kOneReturnSeconds ? kSessionBackOnceMode : kSessionUsedMoreMode;
 }
 
 // 16 bytes from the kernel's generator; std::random_device (the same source
@@ -110,7 +111,13 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
   bool resumed = false;
   if (isValidSessionId(s.sessionId_)) {
     sessionFileName(s);
-    if (isRegularFile(s.sessionFile_)) {
+    // Reached without following a link: a session folder replaced by one
+    // names no session, and nothing there is touched or written.
+    const int file = openNoFollow(s.sessionFile_, O_RDONLY | O_NONBLOCK);
+    struct stat status;
+    const bool found = file >= 0 && ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+    if (file < 0 && (errno == ELOOP || errno == ENOTDIR)) s.kept_ = false;
+    if (found) {
       s.isNew_ = false;
       s.variables_.bind(s.sessionFile_);
       // Held until the session ends: the requests of one session run one
@@ -121,27 +128,35 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
       bool busy = false;
       if (!s.variables_.lockWithin(kSessionLockWaitMs, &busy) && busy) {
         s.busy_ = true;
+        ::close(file);
         return session.get();
       }
       s.variables_.load();
       // The time of the last request, kept whether or not a variable
       // changes: a session idle for longer than the lifetime may name list
-      // and history files that were since reclaimed for other visitors.
-      struct stat status;
-      if (::stat(s.sessionFile_.c_str(), &status) == 0) {
+      // and history files that were since reclaimed for other visitors. The
+      // lock waited for any save, so the file is read again.
+      if (::fstat(file, &status) == 0) {
         s.lastUsed_ = static_cast<int64_t>(status.st_mtime);
         if (s.lastUsed_ < currentTime() - kSessionListLifetime) s.forgetListAndHistory();
       }
-      ::utimensat(AT_FDCWD, s.sessionFile_.c_str(), nullptr, 0);
-      if (!s.variables_.contains(kSessionResumedVariable)) {
-        s.variables_.setString(kSessionResumedVariable, std::to_string(currentTime()));
-      }
+      ::futimens(file, nullptr);
+      const int64_t firstReturn =
+          s.variables_.contains(kSessionResumedVariable)
+              ? parseDecimalLong(s.variables_.getValue(kSessionResumedVariable))
+              : 0;
+      if (firstReturn == 0) s.variables_.setString(kSessionResumedVariable, std::to_string(currentTime()));
+      const unsigned mode = resumedSessionMode(firstReturn, currentTime());
+      s.variables_.setFileMode(mode);
+      if ((status.st_mode & 07777) != mode) ::fchmod(file, mode);
       resumed = true;
     }
+    if (file >= 0) ::close(file);
   }
   if (!resumed) {
     newSessionId(s);
     s.variables_.bind(s.sessionFile_);
+    s.variables_.setFileMode(kSessionUsedOnceMode);
     s.variables_.lock();
     s.variables_.setString("Created", std::to_string(currentTime()));
   }
@@ -174,12 +189,17 @@ std::string newSessionId(SearchSession& session) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     session.sessionId_ = randomDecimalId();
     sessionFileName(session);
-    const int fd = openNoFollow(session.sessionFile_, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = openNoFollow(session.sessionFile_, O_WRONLY | O_CREAT | O_EXCL, kSessionUsedOnceMode);
     if (fd >= 0) {
       ::close(fd);
       break;
     }
-    if (errno != EEXIST) break;  // an unwritable folder: the session lives for this request only
+    if (errno != EEXIST) {
+      // An unwritable folder, or one replaced by a link: the session lives
+      // for this request only.
+      session.kept_ = false;
+      break;
+    }
   }
   session.isNew_ = true;
   return session.sessionId_;

@@ -23,10 +23,22 @@ namespace orlix {
 // stay.
 constexpr int64_t kSessionListLifetime = 24 * 3600;
 // The session variable a resumed session sets (seconds since 1970 of its
-// first return): a session file without it was used by one request only,
-// which is all a request without a session id makes, and goes first when
-// the session folder is past its budget (folder_budget.h).
+// first return); the file's permissions say the same to the budget's trim
+// (folder_budget.h), which reads no session file.
 constexpr const char* kSessionResumedVariable = "Resumed";
+// How much a session was used, told by its file's permissions so that a
+// trim knows it from the folder's listing without reading a file: used by
+// one request (all that a request without a session id makes), back once
+// (its last use no later than kOneReturnSeconds after its first return, as
+// a flood that follows each new session's link once leaves them), or more.
+// A file of earlier versions (0600) counts as used more.
+constexpr unsigned kSessionUsedOnceMode = 0400;
+constexpr unsigned kSessionBackOnceMode = 0500;
+constexpr unsigned kSessionUsedMoreMode = 0600;
+// A request runs for at most a minute: a session that came back no later
+// than this after its first return was used for one request more (or a
+// burst of them).
+constexpr int64_t kOneReturnSeconds = 60;
 
 class SearchSession {
  public:
@@ -76,6 +88,10 @@ class SearchSession {
   const std::string& sessionFile() const { return sessionFile_; }
   bool isNew() const { return isNew_; }
   bool busy() const { return busy_; }
+  // False when the session file cannot be made or reached (its folder is
+  // unwritable or was replaced by a symbolic link): the session lives for
+  // this request only, and the page says so (kUnkeptSessionMessage).
+  bool kept() const { return kept_; }
   // When the session's previous request was, in seconds since 1970; 0 for a
   // new session.
   int64_t lastUsed() const { return lastUsed_; }
@@ -98,14 +114,21 @@ class SearchSession {
   std::string sessionFile_;
   bool isNew_ = false;
   bool busy_ = false;
+  bool kept_ = true;
   int64_t lastUsed_ = 0;
 };
+
+// The page's sentence for a session whose file could not be kept.
+inline constexpr const char* kUnkeptSessionMessage =
+    "<p class=\"fontNOK\">This session could not be kept, so the next page will not remember this one. Please "
+    "try again later.</p>\n";
 
 // True for a text of 1 to 40 decimal digits: the only ids that name a file.
 bool isValidSessionId(const std::string& id);
 
 // Makes a new id (128 random bits in decimal), sets the session's file name
-// and creates that file exclusively, readable by its owner only; sets isNew.
+// and creates that file exclusively, readable by its owner only
+// (kSessionUsedOnceMode); sets isNew, and clears kept when no file is made.
 std::string newSessionId(SearchSession& session);
 // sessionDir + scriptName + "_S" + id + ".sess".
 void sessionFileName(SearchSession& session);

@@ -30,6 +30,8 @@ std::string errorPage(const std::string& message) {
          "\n<p><a href= javascript:history.back() >go back to the last page</a>\n</body></html>\n";
 }
 
+const std::string kNoShotId = "Status: 400 Bad Request\n" + errorPage("<h3> No shot ID given</h3>");
+
 std::string playlist(const std::string& host, int shotId, const std::string& start) {
   return "Content-type: video/x-ms-asf\n"
          "Content-Disposition: attachment; filename=clip.mpg.asx\n"
@@ -93,9 +95,13 @@ TEST_F(ShotServeProcess, AnswersAndExitStatusesOfBadRequests) {
     int status;
     std::string out;
   } cases[] = {
-      {"empty SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=&LINKTYPE=1"}, 1, ""},
-      {"no SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=LINKTYPE=1"}, 1, ""},
-      {"negative SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=-3&LINKTYPE=1"}, 1, ""},
+      // Every request gets a page that says why: the server answers one
+      // that printed nothing with an error of its own.
+      {"empty SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=&LINKTYPE=1"}, 1, kNoShotId},
+      {"no SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=LINKTYPE=1"}, 1, kNoShotId},
+      {"empty query", {"REQUEST_METHOD=GET", "QUERY_STRING="}, 1, kNoShotId},
+      {"negative SHOTID", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=-1&LINKTYPE=1"}, 255,
+       errorPage("<h3> Shot ID -1 not found in table of length 6 (db/shots.bdb)</h3>")},
       {"abc is shot 0", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=abc&LINKTYPE=2"}, 1,
        playlist("localhost", 0, "00:00:00.000")},
       {"shot beyond the table", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=6&LINKTYPE=1"}, 255,
@@ -109,8 +115,8 @@ TEST_F(ShotServeProcess, AnswersAndExitStatusesOfBadRequests) {
       {"LINKTYPE cut to 15 characters", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=0&LINKTYPE=3456789012345678"},
        1, errorPage("<h3> unknown LINKTYPE=345678901234567</h3>")},
       {"no LINKTYPE", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=0"}, 1, errorPage("<h3> unknown LINKTYPE=</h3>")},
-      {"GET without QUERY_STRING", {"REQUEST_METHOD=GET"}, 0, ""},
-      {"no REQUEST_METHOD", {"QUERY_STRING=SHOTID=0&LINKTYPE=2"}, 1, ""},
+      {"GET without QUERY_STRING", {"REQUEST_METHOD=GET"}, 0, kNoShotId},
+      {"no REQUEST_METHOD", {"QUERY_STRING=SHOTID=0&LINKTYPE=2"}, 1, kNoShotId},
       {"POST with a charset", {"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded; charset=UTF-8",
                                "CONTENT_LENGTH=19"},
        0,
@@ -265,7 +271,9 @@ TEST_F(ShotServeProcess, SettingsThatCannotServe) {
     int status;
     std::string out;
   } cases[] = {
-      {"no VIDEOTABLE", "VIDEOTABLE", "", "SHOTID=0&LINKTYPE=1", 1, ""},
+      {"no VIDEOTABLE", "VIDEOTABLE", "", "SHOTID=0&LINKTYPE=1", 1,
+       "Status: 500 Internal Server Error\n" +
+           errorPage("<h3> No segment table is set (VIDEOTABLE in vars.txt)</h3>")},
       {"VIDEOTABLE is an icon table", "VIDEOTABLE", "db/icon.bdb", "SHOTID=0&LINKTYPE=1", 255,
        errorPage("<h3> Shot ID 0 not found in table of length 0 (db/icon.bdb)</h3>")},
       {"VIDEOTABLE is a folder", "VIDEOTABLE", "db", "SHOTID=0&LINKTYPE=1", 255,

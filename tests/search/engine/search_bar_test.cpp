@@ -8,6 +8,7 @@
 
 #include "platform/utf8_text.h"
 #include "search/engine/page_catalog.h"
+#include "support/test_support.h"
 
 namespace orlix {
 namespace {
@@ -130,6 +131,22 @@ TEST_F(SearchBar, ConceptFileIsWrittenOnlyForAnExistingList) {
   LabelTable saved;
   saved.loadText("lists/77.concepts.tdb");
   EXPECT_EQ(saved.length(), 1);
+}
+
+// A lists folder replaced by a link to elsewhere is not written through:
+// the list's concepts there stay as they were, and no file is added.
+TEST_F(SearchBar, ConceptFileIsNotWrittenThroughALinkedListsFolder) {
+  suggestedConcepts = labels({{"people@crowd", 3.0f}});
+  requestParams.LIST = 77;
+  test::ScratchFolder elsewhere;
+  test::distList(3).saveBinary(elsewhere.file("77.bdb").c_str(), "wb", 0);
+  ASSERT_TRUE(test::writeFile(elsewhere.file("77.concepts.tdb"), "planted\n"));
+  std::filesystem::remove_all("lists");
+  std::filesystem::create_directory_symlink(elsewhere.path(), "lists");
+  bar();
+  std::filesystem::remove("lists");
+  EXPECT_EQ(test::readFile(elsewhere.file("77.concepts.tdb")), "planted\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 2);
 }
 
 TEST_F(SearchBar, TermsAndLabelsAreEscapedByContext) {

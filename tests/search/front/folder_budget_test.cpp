@@ -130,7 +130,9 @@ TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestN
 // A session folder past its budget loses first the sessions no request
 // came back to, whatever their age (all a flood of requests without a
 // session id makes), then those idle longest; a resumed session used in the
-// last hour, one a request holds, and files that are no session stay.
+// last hour, one a request holds, and files that are no session stay. How
+// much a session was used is told by its permissions alone: the trim reads
+// no session file (each here says the opposite of its permissions).
 TEST_F(FolderBudgetTest, SessionsUsedOnceGoFirstThenTheIdleOnes) {
   struct Case {
     const char* name;
@@ -153,7 +155,8 @@ TEST_F(FolderBudgetTest, SessionsUsedOnceGoFirstThenTheIdleOnes) {
   std::vector<int> locks;
   for (const Case& c : cases) {
     const std::string path = folders_.sessions + c.name;
-    makeFile(path, 1, c.age, c.resumed ? "Created=1\nResumed=2\n" : "Created=1\nS=0\n");
+    makeFile(path, 1, c.age, c.resumed ? "Created=1\nS=0\n" : "Created=1\nResumed=2\n");
+    ASSERT_EQ(::chmod(path.c_str(), c.resumed ? kSessionUsedMoreMode : kSessionUsedOnceMode), 0);
     if (c.held) {
       locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
@@ -164,6 +167,47 @@ TEST_F(FolderBudgetTest, SessionsUsedOnceGoFirstThenTheIdleOnes) {
   for (int fd : locks) ::close(fd);
   EXPECT_EQ(report.sessions, 4);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(folders_.sessions + c.name), c.kept) << c.name;
+}
+
+// A flood is met before it passes the budget: what the folder grew by in
+// the last check interval is kept free below it, so that at that rate it
+// is still within its budget at the next check.
+TEST_F(FolderBudgetTest, AFloodIsTrimmedBeforeItPassesTheBudget) {
+  budgets_.recentSeconds = 5;
+  budgets_.checkSeconds = 10;
+  budgets_.sessionBytes = 8 * kUnit;
+  struct Case {
+    const char* id;
+    time_t age;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1", 2 * kHour, false}, {"2", 2 * kHour, false}, {"3", kHour, false}, {"4", kHour, false},
+      {"5", 2, true},          {"6", 2, true},          {"7", 2, true},  // the last few seconds' growth
+  };
+  for (const Case& c : cases) {
+    makeFile(session(c.id), 1, c.age);
+    ASSERT_EQ(::chmod(session(c.id).c_str(), kSessionUsedOnceMode), 0);
+  }
+  // 7 units of 8, but 3 came in the last interval: kept to three quarters
+  // of the 5 left.
+  EXPECT_EQ(trimFoldersToBudget(folders_, budgets_, nowMoment()).sessions, 4);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(session(c.id)), c.kept) << "session " << c.id;
+}
+
+// A folder replaced by a symbolic link is neither added up nor trimmed:
+// what lies where it leads is no folder of the catalog's.
+TEST_F(FolderBudgetTest, AFolderReplacedByALinkIsNotTrimmed) {
+  const std::string elsewhere = dir_.file("elsewhere") + "/";
+  fs::create_directories(elsewhere);
+  const std::string planted = elsewhere + "Skelda06.exe_S1.sess";
+  makeFile(planted, 2, 30 * kHour);
+  ASSERT_EQ(::chmod(planted.c_str(), kSessionUsedOnceMode), 0);
+  fs::remove(dir_.file("sessions"));
+  fs::create_directory_symlink(elsewhere, dir_.file("sessions"));
+  budgets_.sessionBytes = kUnit;
+  EXPECT_EQ(trimFoldersToBudget(folders_, budgets_, nowMoment()).sessions, 0);
+  EXPECT_TRUE(fs::exists(planted));
 }
 
 // A folder within its budget keeps even its oldest files, and the folders
@@ -218,6 +262,8 @@ TEST_F(FolderBudgetTest, LiveSessionsGoLeastUsedFirstWhenTheyAloneFillTheBudget)
   for (const Case& c : cases) {
     const time_t returned = std::time(nullptr) - c.age - c.returned;
     makeFile(session(c.id), 1, c.age, "Created=1\nResumed=" + std::to_string(returned) + "\n");
+    const bool backOnce = c.returned <= kOneReturnSeconds;
+    ASSERT_EQ(::chmod(session(c.id).c_str(), backOnce ? kSessionBackOnceMode : kSessionUsedMoreMode), 0);
     if (c.held) {
       locks.push_back(::open(session(c.id).c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);

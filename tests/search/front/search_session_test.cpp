@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -68,7 +70,8 @@ TEST_F(SessionFixture, AFirstVisitGetsANewPrivateSessionFile) {
   const std::string text = readFile(session->sessionFile());
   EXPECT_EQ(text.rfind("Created=", 0), 0u) << text;
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(fileMode(session->sessionFile()), 0600);
+  EXPECT_EQ(fileMode(session->sessionFile()), kSessionUsedOnceMode);
+  EXPECT_TRUE(session->kept());
 }
 
 TEST_F(SessionFixture, ARequestWithAKnownIdResumesTheSession) {
@@ -80,7 +83,68 @@ TEST_F(SessionFixture, ARequestWithAKnownIdResumesTheSession) {
   EXPECT_FALSE(second->isNew());
   EXPECT_EQ(getSessionInt(*second, "LIST", -1), 77);
   EXPECT_EQ(sessionFiles().size(), 1u);
-  EXPECT_EQ(fileMode(second->sessionFile()), 0600);
+}
+
+// The file's permissions tell the budget's trim how much the session was
+// used, and stay with it through its saves: once, back once (no later
+// than a minute after its first return), or more.
+TEST_F(SessionFixture, TheSessionFileTellsHowMuchItWasUsed) {
+  const std::string id = start("")->sessionId();
+  const std::string file = SearchSession::current()->sessionFile();
+  SearchSession::destroy();
+  EXPECT_EQ(fileMode(file), kSessionUsedOnceMode);
+  struct Case {
+    const char* what;
+    int64_t firstReturnAgo;  // -1: as the last request left it
+    unsigned mode;
+  } cases[] = {
+      {"first return", -1, kSessionBackOnceMode},
+      {"again within the minute", 30, kSessionBackOnceMode},
+      {"again later", 2 * kOneReturnSeconds, kSessionUsedMoreMode},
+      {"and after that", -1, kSessionUsedMoreMode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.firstReturnAgo >= 0) {
+      KeyValueFile variables(file);
+      variables.setFileMode(fileMode(file));
+      variables.setString(kSessionResumedVariable, std::to_string(std::time(nullptr) - c.firstReturnAgo));
+    }
+    SearchSession* session = start("SessID=" + id);
+    ASSERT_FALSE(session->isNew());
+    setSessionInt(*session, "H", 1, false);
+    SearchSession::destroy();  // saved
+    EXPECT_EQ(fileMode(file), c.mode);
+  }
+}
+
+// A session folder replaced by a link to elsewhere names no session: the
+// session file there is neither touched nor written, no file is made, and
+// the session says it could not be kept.
+TEST_F(SessionFixture, ASessionFolderReplacedByALinkIsNotWrittenThrough) {
+  const std::string id = start("")->sessionId();
+  const std::string name = std::filesystem::path(SearchSession::current()->sessionFile()).filename();
+  SearchSession::destroy();
+  const std::string elsewhere = dir_.file("elsewhere");
+  std::filesystem::rename(sessions_, elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, sessions_);
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (elsewhere + "/" + name).c_str(), old, 0), 0);
+  const std::string before = readFile(elsewhere + "/" + name);
+
+  for (const std::string& query : {"SessID=" + id, std::string()}) {
+    SCOPED_TRACE(query);
+    SearchSession* session = start(query);
+    ASSERT_NE(session, nullptr);
+    EXPECT_FALSE(session->kept());
+    setSessionInt(*session, "H", 1, false);
+    SearchSession::destroy();
+    struct stat status;
+    ASSERT_EQ(::stat((elsewhere + "/" + name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, 1000000000);
+    EXPECT_EQ(readFile(elsewhere + "/" + name), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 1);
+  }
 }
 
 // Whether another open of the file could lock it now.
