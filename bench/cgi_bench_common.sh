@@ -87,12 +87,15 @@ measure() {
   grep -E 'Non-2xx|Socket errors' "$work/$name.wrk" | sed 's/^ */  /' || true
 }
 
-# build_spine_writer: compiles bench/spine_catalog_writer.cpp against the
-# release build's table library (needs `build`).
-build_spine_writer() {
-  c++ -std=c++20 -O2 -I"$top" "$top/bench/spine_catalog_writer.cpp" -L"$build" -lorlix_tables -lorlix_platform \
-    -o "$work/spine_catalog_writer"
+# build_table_tool NAME: compiles bench/NAME.cpp into $work/NAME against the
+# release build's table library and what that library needs (needs `build`).
+build_table_tool() {
+  c++ -std=c++20 -O2 -I"$top" "$top/bench/$1.cpp" -L"$build" -lorlix_tables -lorlix_platform -lutf8proc -pthread \
+    -o "$work/$1"
 }
+
+# build_spine_writer: the catalog writer of make_spine_catalog.
+build_spine_writer() { build_table_tool spine_catalog_writer; }
 
 # make_spine_catalog DIR COUNT: a catalog as the collection leaves it (the
 # template trees, the descriptor, the session folder) with COUNT items in its

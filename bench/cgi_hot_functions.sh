@@ -16,8 +16,7 @@ seconds=0
 command -v valgrind >/dev/null || { echo "cgi_hot_functions: valgrind is missing" >&2; exit 1; }
 . "$top/bench/cgi_bench_common.sh"
 build_spine_writer
-c++ -std=c++20 -O2 -I"$top" "$top/bench/visual_bench_tools.cpp" -L"$build" -lorlix_tables -lorlix_platform \
-  -o "$work/visual_bench_tools"
+build_table_tool visual_bench_tools
 
 size=10000
 catalog=$work/catalog

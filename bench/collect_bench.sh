@@ -87,7 +87,7 @@ if [ ! -x "$driver" ] || [ "$top/bench/collect_threads.cpp" -nt "$driver" ] || [
   else
     c++ -std=c++20 -O2 -I"$top" "$top/bench/collect_threads.cpp" -o "$driver" \
       "$library" "$build/liborlix_analysis.a" "$build/liborlix_image.a" "$build/liborlix_tables.a" \
-      "$build/liborlix_platform.a" -ljpeg -lpng -ltiff -lz -pthread
+      "$build/liborlix_platform.a" -lutf8proc -ljpeg -lpng -ltiff -lz -pthread
   fi
 fi
 

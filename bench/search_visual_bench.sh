@@ -31,8 +31,7 @@ for file in bin/Skelda06.exe liborlix_tables.a liborlix_platform.a; do
 done
 . "$top/bench/cgi_bench_common.sh"
 build_spine_writer
-c++ -std=c++20 -O2 -I"$top" "$top/bench/visual_bench_tools.cpp" -L"$build" -lorlix_tables -lorlix_platform \
-  -o "$work/visual_bench_tools"
+build_table_tool visual_bench_tools
 
 dimension=166
 mkdir -p "$work/trivial/cgi-bin"

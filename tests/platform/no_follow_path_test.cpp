@@ -88,5 +88,33 @@ TEST_F(NoFollowPath, ARenameRefusesALinkOnEitherSide) {
   EXPECT_TRUE(outsideHoldsOnlyItsFile());
 }
 
+// A name in the working directory itself, or at the top of the tree, is
+// reached from that folder with no other folder opened on the way.
+TEST_F(NoFollowPath, NamesWithNoFolderBeforeThem) {
+  const test::WorkingDirectory here(dir_.file("cgi-bin"));
+  const int fd = openNoFollow("top.bdb", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(renameNoFollow("top.bdb", "./top2.bdb"), 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_.file("cgi-bin/top2.bdb")));
+  EXPECT_EQ(renameNoFollow("top2.bdb", "saved/top.bdb"), 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_.file("cgi-bin/saved/top.bdb")));
+  EXPECT_TRUE(removeNoFollow("saved/top.bdb"));
+  EXPECT_EQ(renameNoFollow("linked", "linked2"), 0);  // the link is renamed, not what it names
+  EXPECT_TRUE(fs::is_symlink(dir_.file("cgi-bin/linked2")));
+  EXPECT_TRUE(outsideHoldsOnlyItsFile());
+  for (const std::string folder : {"", ".", "/", "saved/a/.."}) {
+    SCOPED_TRACE(folder);
+    const int opened = openFolderNoFollow(folder);
+    EXPECT_GE(opened, 0);
+    if (opened >= 0) ::close(opened);
+  }
+  std::string name;
+  const int root = openParentNoFollow("/top.bdb", &name);
+  EXPECT_GE(root, 0);
+  EXPECT_EQ(name, "top.bdb");
+  if (root >= 0) ::close(root);
+}
+
 }  // namespace
 }  // namespace orlix
