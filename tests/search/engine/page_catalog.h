@@ -89,7 +89,11 @@ class PageCatalog : public ::testing::Test {
     return n;
   }
 
-  ScratchFolder dir;
+  // The catalog's pages folder lies beside its program folder ("../docs"):
+  // both inside a folder of this test's own, so that tests running at the
+  // same time never share one.
+  ScratchFolder catalogFolder;
+  ScratchFolder dir{catalogFolder.path()};
   std::unique_ptr<WorkingDirectory> here;
   WebEnv env;
 };
