@@ -1,6 +1,7 @@
 #include "search/engine/shot_edits.h"
 
 #include <algorithm>
+#include <iostream>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -12,10 +13,10 @@
 namespace orlix {
 namespace {
 
-// The table's own binary save reports a file it cannot open ("Cannot open "
-// and the path on standard error).
+// A list that cannot be written is reported on standard error ("Cannot
+// open " and the path), as the table's own save reports it.
 void writeList(const DistTable& list, const std::string& path) {
-  writeTableReplacing(list, path, TableForm::kBinary);
+  if (!writeTableReplacing(list, path, TableForm::kBinary)) std::cerr << "Cannot open " << path << "\n";
 }
 
 DistTable makeList(const std::vector<std::pair<int, float>>& entries) {

@@ -172,9 +172,10 @@ TEST_F(ShotServeE2e, BadShotRequests) {
     std::string contentType;
     std::string bodyPart;  // "" for an empty body
   } cases[] = {
-      // The program writes nothing at all: the server reports its failure.
-      {"SHOTID=&LINKTYPE=1", 500, "", ""},
-      {"SHOTID=-1&LINKTYPE=1", 500, "", ""},
+      // A request without a shot id is refused with a sentence; a negative
+      // id is a shot not found.
+      {"SHOTID=&LINKTYPE=1", 400, "text/html", "<h3> No shot ID given</h3>"},
+      {"SHOTID=-1&LINKTYPE=1", 200, "text/html", "<h3> Shot ID -1 not found in table of length "},
       {"SHOTID=abc&LINKTYPE=2", 200, "video/x-ms-asf", "SHOTID=0&LINKTYPE=1/>"},
       {"SHOTID=6&LINKTYPE=1", 200, "text/html", notFound},
       // A video that cannot be read, or is gone, is an error the visitor sees.

@@ -75,8 +75,8 @@ TEST_F(Skelda06Process, AFirstRequestGetsAPageAndASessionHoldingEveryParameter) 
   }
   EXPECT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/lists/" + values.at("LIST") + ".bdb")));
   EXPECT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/history/" + values.at("HIS") + ".html")));
-  EXPECT_EQ(fs::status(sessionFiles()[0]).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  // A session used once is kept read-only: its mode says how much it was used.
+  EXPECT_EQ(fs::status(sessionFiles()[0]).permissions() & fs::perms::all, fs::perms::owner_read);
 }
 
 TEST_F(Skelda06Process, TheSessionFolderLiesOutsideBothServedFolders) {

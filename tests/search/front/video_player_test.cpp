@@ -41,6 +41,8 @@ class VideoPlayer : public ::testing::Test {
       t->setPath(shots[i].path);
       t->start.seconds = shots[i].startSeconds;
       t->end.seconds = shots[i].endSeconds;
+      // Frame 15 of its second at the default 29.97 fps: a shot ending at
+      // 00:00:09:15 ends on frame 269 + 15, at 9.476 s.
       t->end.frames = 15;
     }
     ASSERT_NE(table.save(catalog.shotTablePath().c_str(), 1), 0);
@@ -67,7 +69,7 @@ TEST_F(VideoPlayer, PlaysTheShotSpanThroughTheVideoProgramWithThePictureSizePlus
                       "height=\"368\" controls"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find(" src=\"http://localhost/cgi/ShotServe.exe?SHOTID=1&amp;LINKTYPE=1#t=5.000,9.501\""),
+  EXPECT_NE(page.find(" src=\"http://localhost/cgi/ShotServe.exe?SHOTID=1&amp;LINKTYPE=1#t=5.000,9.476\""),
             std::string::npos)
       << page;
   EXPECT_NE(page.find("&OP=50&ID=1&TOEND=1\" title=\"show corresponding Keyframe\">Keyframe</a>"), std::string::npos);
@@ -99,7 +101,7 @@ TEST_F(VideoPlayer, NothingWithoutPlayingAUsableFormatOrTheShot) {
 TEST_F(VideoPlayer, AShotAwayFromItsPositionIsFoundByItsId) {
   writeShots({{10, "a.mpg", 0, 4}, {11, "a.mpg", 5, 9}, {12, "a.mpg", 10, 14}, {13, "", 0, 0}});
   const std::string page = player(11);
-  EXPECT_NE(page.find("SHOTID=11&amp;LINKTYPE=1#t=5.000,9.501\""), std::string::npos) << page;
+  EXPECT_NE(page.find("SHOTID=11&amp;LINKTYPE=1#t=5.000,9.476\""), std::string::npos) << page;
   EXPECT_NE(page.find("&OP=19&ID=10\">&lt;&lt;Previous</a>&nbsp;|&nbsp;"), std::string::npos) << page;
   EXPECT_NE(page.find("&OP=19&ID=12\">Next&gt;&gt;</a>"), std::string::npos) << page;
   EXPECT_EQ(player(12).find("Next"), std::string::npos);  // 13 is a still picture
@@ -150,7 +152,7 @@ TEST_F(VideoPlayer, AFileTheBrowserCannotPlayGivesWayToASentenceAndTheDownloadLi
   for (const Case& c : cases) {
     displaySettings.DOWNLOAD_VIDEO = c.download;
     const std::string page = player(c.id);
-    EXPECT_NE(page.find("data-end=\"4.501\"" + std::string(c.type) + " onerror=\"replaceVideoPlayer(this)\"\n src="),
+    EXPECT_NE(page.find("data-end=\"4.471\"" + std::string(c.type) + " onerror=\"replaceVideoPlayer(this)\"\n src="),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("</video>\n<div id=\"videoFallback\" class=\"videoFallback\" hidden>" + c.fallback +
