@@ -37,18 +37,21 @@ done
 build=$new_build
 build_spine_writer
 
-# fill_sessions DIR COUNT: COUNT session files of 4 KB that one request each
-# made, just now.
+# fill_sessions DIR COUNT MODE: COUNT session files of 4 KB that one request
+# each made, just now, with the permissions that program gives a session used
+# once (the newer program keeps a session used once read-only, 0400).
 fill_sessions() {
   local sessions
   sessions=$(sed -n 's/\r$//; s/^SESSION_DIR=//p' "$1/cgi-bin/vars.txt" | head -n 1)
-  python3 - "$1/cgi-bin/$sessions" "$2" <<'FILL'
+  python3 - "$1/cgi-bin/$sessions" "$2" "$3" <<'FILL'
 import os, sys, time
-folder, count = sys.argv[1], int(sys.argv[2])
+folder, count, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 8)
 text = ("Created=%d\nH=50\n" % time.time()).ljust(4000, "\n")
 for i in range(count):
-    with open(os.path.join(folder, "Skelda06.exe_S%d.sess" % (10**20 + i)), "w") as f:
+    path = os.path.join(folder, "Skelda06.exe_S%d.sess" % (10**20 + i))
+    with open(path, "w") as f:
         f.write(text)
+    os.chmod(path, mode)
 FILL
 }
 
@@ -66,7 +69,7 @@ for round in $(seq "${ROUNDS:-2}"); do
       "item page|Skelda06.exe?OP=50&ID=$((size / 2))" "picture|/Quillory/icons/0/0.jpg"; do
       name=${page%%|*}
       empty_request_state "$catalog"
-      [ "$name" = "full sessions" ] && fill_sessions "$catalog" 17000
+      [ "$name" = "full sessions" ] && fill_sessions "$catalog" 17000 "$([ "$side" = old ] && echo 644 || echo 400)"
       measure "$side $name, round $round" "$catalog" "${page#*|}"
       key="$side|$name"
       awk -v r="$rate" -v b="${best[$key]:-0}" 'BEGIN { exit !(r > b) }' && best[$key]=$rate

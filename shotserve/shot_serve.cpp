@@ -248,9 +248,7 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
 }  // namespace
 
 std::string playlistStartTime(const MediaTime& start) {
-  const double seconds = start.inSeconds();
-  // The small addition keeps a time such as 62.12 (62.1199...) at 120 ms.
-  const long long ms = seconds > 0.0 ? static_cast<long long>(std::floor(seconds * 1000.0 + 1e-6)) : 0;
+  const long long ms = start.startMilliseconds();
   char text[64];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
                 ms % 1000);

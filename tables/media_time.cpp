@@ -95,6 +95,18 @@ double MediaTime::inSeconds() const {
   return std::max(whole, (static_cast<double>(truncated(rate * whole)) + frames) / rate);
 }
 
+long long MediaTime::startMilliseconds() const {
+  const double ms = inSeconds() * 1000.0;
+  // A stored rate is the video's to two decimals (29.97 for 30000/1001, one
+  // part in a million off): a time within that of a whole millisecond is the
+  // frame's own start on it (frame 60 of a 30000/1001 video is at 2.002 s
+  // exactly, 2.002002 s at 29.97).
+  if (ms <= 0.0) return 0;
+  const double allowance = std::min(0.5, 1e-3 + ms * 2e-6);
+  const double whole = std::floor(ms);
+  return static_cast<long long>(ms - whole <= allowance ? whole : whole + 1.0);
+}
+
 std::ostream& MediaTime::writeTimeCode(std::ostream& out) const {
   out.fill('0');
   out.width(2);

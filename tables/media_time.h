@@ -49,6 +49,12 @@ class MediaTime {
   // as those seconds.
   double inSeconds() const;
 
+  // inSeconds as whole milliseconds, rounded up: a player told to start
+  // there shows this frame, never the last of the frame before (frame 151
+  // at 29.97 begins at 5.038367 s: 5039). A time on a whole millisecond
+  // stays on it. 0 for a time not after the start.
+  long long startMilliseconds() const;
+
   // "%02d:%02d:%02d:%02d". The stream's fill character is left at '0'.
   std::ostream& writeTimeCode(std::ostream& out) const;
   std::string timeCodeText() const;

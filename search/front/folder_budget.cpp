@@ -485,8 +485,10 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
                                  secondsBefore(now, budgets.recentSeconds), now);
   scanFolder(folders.lists, false, ".bdb", lists);
   scanFolder(folders.history, false, ".html", history);
-  const int64_t listsBudget = checkBudget(lists, budgets.listsBytes, lastCheck);
-  const int64_t historyBudget = checkBudget(history, budgets.historyBytes, lastCheck);
+  // Lists and history are kept to their own budgets: what a visitor's live
+  // session names goes only when the folder is past it, not on a forecast.
+  const int64_t listsBudget = budgets.listsBytes;
+  const int64_t historyBudget = budgets.historyBytes;
   if (lists.bytes > listsBudget || history.bytes > historyBudget) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
     report.lists = trimNumbered(folders, lists, listsBudget, named.keepSince, named.lists);

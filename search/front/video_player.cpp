@@ -146,7 +146,8 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
   const std::optional<std::string> address = formatVideoAddress(displaySettings.WEBEV, base, item.id, 1);
   if (!address) return out;
 
-  const double start = shot.start.inSeconds();
+  // The start on the shot's first frame; the end as it falls.
+  const double start = static_cast<double>(shot.start.startMilliseconds()) / 1000.0;
   const double end = shot.end.inSeconds();
   std::string source = *address + "#t=" + secondsText(start);
   ORLIX_STRING_RESTRICT_BEGIN

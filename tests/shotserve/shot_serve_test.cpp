@@ -77,10 +77,15 @@ TEST(PlaylistStartTime, TimeCodeAtItsOwnRate) {
     const char* text;
   } cases[] = {
       {24, 15.0, "00:00:01.600"},  {84, 15.0, "00:00:05.600"},  {111, 25.0, "00:00:04.440"},
-      {1, 29.97, "00:00:00.033"},  {0, 0.0, "00:00:00.000"},    {90024, 25.0, "01:00:00.960"},
+      {0, 0.0, "00:00:00.000"},    {90024, 25.0, "01:00:00.960"},
       // At 29.97 a second's frames count from the frame showing as it
       // begins: cuts at frames 60 and 150 play from 2.002 s and 5.005 s.
       {60, 29.97, "00:00:02.002"}, {150, 29.97, "00:00:05.005"}, {48, 30.0, "00:00:01.600"},
+      // A start between two milliseconds is taken at the later one, inside
+      // its own frame (frame 1 at 29.97 begins at 0.0334 s, frame 151 at
+      // 5.0384 s, frame 71 at 15 fps at 4.7333 s).
+      {1, 29.97, "00:00:00.034"},  {151, 29.97, "00:00:05.039"}, {71, 15.0, "00:00:04.734"},
+      {70, 15.0, "00:00:04.667"},
   };
   for (const Case& c : cases) {
     MediaTime start;

@@ -431,7 +431,13 @@ TEST_F(FolderBudgetTest, ParallelSearchesKeepTheListsFolderWithinItsBudget) {
     const std::string text = test::readFile(entry.path().string());
     const size_t at = text.find("LIST=");
     ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_TRUE(fs::exists(list(std::atoi(text.c_str() + at + 5)))) << entry.path();
+    // A list a live session names goes only past the budget, and then the
+    // marker makes that session forget it when it comes back.
+    struct stat session;
+    ASSERT_EQ(::stat(entry.path().c_str(), &session), 0);
+    EXPECT_TRUE(fs::exists(list(std::atoi(text.c_str() + at + 5))) ||
+                sessionMayNameTrimmedFiles(folders_, static_cast<int64_t>(session.st_mtime)))
+        << entry.path();
     ++sessions;
   }
   EXPECT_EQ(sessions, kVisitors);
