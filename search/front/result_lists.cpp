@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
 #include "search/front/page_buffer.h"
@@ -171,20 +172,6 @@ void markInUse(const std::string& path) {
   if (fd < 0) return;
   ::futimens(fd, nullptr);
   ::close(fd);
-}
-
-void writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
 }
 
 // One link of a history line and the operator written before it ("" for
@@ -352,9 +339,15 @@ int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char
   for (HistoryLink& each : stored) each.href = withoutSession(each.href);
   copyBounded(env.historyLine, sizeof env.historyLine, renderLine(links).c_str());
   PageBuffer::instance()->fillPlaceholder("HISTORY", env.historyLine);
+  bool kept = false;
   if (fd >= 0) {
-    writeAll(fd, renderLine(stored) + "\n" + historyOwnerMark(sessionId));
+    kept = writeAllBytes(fd, renderLine(stored) + "\n" + historyOwnerMark(sessionId));
     ::close(fd);
+  }
+  if (!kept) {
+    env.historyNumber = 0;
+    PageBuffer& page = *PageBuffer::instance();
+    if (page.heldMessages().find(kUnkeptHistoryMessage) == std::string::npos) page.holdMessage(kUnkeptHistoryMessage);
   }
   return env.historyNumber;
 }

@@ -49,6 +49,11 @@ inline constexpr const char* kUnstoredListMessage =
     "<p class=\"fontNOK\">This result could not be stored, so it cannot be paged, edited, combined or added to "
     "the cart. Please try again later.</p>\n";
 
+// The page's sentence for a result whose history entry could not be kept.
+inline constexpr const char* kUnkeptHistoryMessage =
+    "<p class=\"fontNOK\">This result could not be added to the history, so the history will not lead back to "
+    "it. Please try again later.</p>\n";
+
 // Marks the list file of the number in use, so that it is kept while the
 // session that names it lives.
 void markListInUse(const std::string& listsDir, int number);
@@ -66,7 +71,7 @@ int newHistoryNumber(WebEnv& env, const std::string& folder = "history/");
 // (the link's address and shown text) and are escaped here. A line that
 // would pass 4095 characters loses its oldest links; an earlier line that is
 // not made of links is not carried on. Returns the number, 0 when no history
-// file could be made.
+// file could be made or written (the page then says so, kUnkeptHistoryMessage).
 int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char* label);
 
 // Reads the first line (at most 4095 characters) of the history file of

@@ -37,6 +37,13 @@ class Skelda06Test : public ::testing::Test {
   }
   std::string page(const std::string& query) const { return pageOf(get(query)); }
 
+  // How many times part stands in text (overlapping ones counted).
+  static int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
   // A multipart body (boundary "b", content type
   // "multipart/form-data; boundary=b") of the field OP=39 and a picture
   // upload sea.jpg of `size` bytes.

@@ -107,16 +107,29 @@ TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {
   EXPECT_TRUE(fs::is_empty(uploads));
 }
 
-// A result that cannot be stored (here the lists folder is a plain file) is
-// shown once with a sentence that says so, never as "No matches!".
-TEST_F(Skelda06Sessions, AResultThatCannotBeStoredSaysSo) {
-  fs::remove_all(catalog.path("cgi-bin/lists"));
-  ASSERT_TRUE(catalog.writeFile("cgi-bin/lists", "not a folder"));
-  const std::string page = pageOf(get(""));
-  EXPECT_NE(page.find("This result could not be stored"), std::string::npos);
-  EXPECT_EQ(page.find("No matches!"), std::string::npos);
-  EXPECT_NE(page.find("Random Retrieval"), std::string::npos);
-  EXPECT_LT(page.find("<body"), page.find("This result could not be stored"));
+// A result whose list or history entry cannot be kept (here its folder is a
+// plain file) is shown once with a sentence that says so, never as "No
+// matches!".
+TEST_F(Skelda06Sessions, AResultThatCannotBeKeptSaysSo) {
+  const struct {
+    const char* folder;
+    const char* sentence;
+  } cases[] = {
+      {"cgi-bin/lists", "This result could not be stored"},
+      {"cgi-bin/history", "This result could not be added to the history"},
+  };
+  for (const auto& c : cases) {
+    const fs::path kept = catalog.path(std::string(c.folder) + ".kept");
+    fs::rename(catalog.path(c.folder), kept);
+    ASSERT_TRUE(catalog.writeFile(c.folder, "not a folder"));
+    const std::string page = pageOf(get(""));
+    EXPECT_EQ(count(page, c.sentence), 1) << c.folder << page;
+    EXPECT_EQ(page.find("No matches!"), std::string::npos) << c.folder;
+    EXPECT_NE(page.find("Random Retrieval"), std::string::npos) << c.folder;
+    EXPECT_LT(page.find("<body"), page.find(c.sentence)) << c.folder;
+    fs::remove(catalog.path(c.folder));
+    fs::rename(kept, catalog.path(c.folder));
+  }
 }
 
 // Requests whose operation finds nothing to show still answer with a whole

@@ -47,11 +47,6 @@ class Skelda06VisitorRequests : public testing_apps::Skelda06Test {
     const std::string path = catalog.path("cgi-bin/lists/" + std::to_string(number) + ".bdb");
     return list.saveBinary(path.c_str(), "wb", 0) > 0;
   }
-  static int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
 };
 
 // Another visitor's results under every number below the first drawn one:

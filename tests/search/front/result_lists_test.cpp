@@ -91,6 +91,14 @@ TEST_F(ResultListsFixture, AMissingFolderClaimsNothing) {
   env.historyNumber = 9;
   EXPECT_EQ(newHistoryNumber(env, dir_.file("absent/")), 0);
   EXPECT_EQ(env.historyNumber, 0);
+  // A history entry that cannot be made says so too, once a request.
+  PageBuffer::release();
+  env.historyNumber = 9;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(addHistoryLink(env, "/cgi/S.exe?OP=3", dir_.file("absent/").c_str(), "Random Retrieval"), 0);
+    EXPECT_EQ(env.historyNumber, 0);
+  }
+  EXPECT_EQ(PageBuffer::instance()->heldMessages(), kUnkeptHistoryMessage);
 }
 
 struct HistoryCase {
