@@ -88,7 +88,7 @@ void forEachWord(std::string_view text, Visit&& visit) {
   size_t i = 0;
   int run = 0;
   bool runOpen = true;      // no word of the current run of non-blanks seen yet
-  bool runNegated = false;  // the current run opened with "-"
+  bool runNegated = false;  // a "-" stands before the current run's first word
   while (i < text.size()) {
     bool dashOpens = false;     // a "-" that opens a word stands right before i
     bool afterWord = i > 0;     // the character before i is a word character

@@ -12,7 +12,7 @@
 namespace orlix {
 
 bool isEmptyLabel(std::string_view atom) {
-  atom.remove_prefix(std::min(atom.find_first_not_of("-+"), atom.size()));
+  atom = readSignedWord(atom).text;
   const size_t at = atom.find('@');
   if (at == std::string_view::npos) return false;
   if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) return false;

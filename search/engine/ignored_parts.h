@@ -10,8 +10,8 @@
 
 namespace orlix {
 
-// True for a label atom (signs included) whose value names nothing: "@",
-// "Folders@", "-Tags@", "@—". An example (LIKE@n) is no label.
+// True for a label atom (signs, brackets and quotes included) whose value
+// names nothing: "@", "Folders@", "-Tags@", "(-Tags@)", "@—". An example (LIKE@n) is no label.
 bool isEmptyLabel(std::string_view atom);
 
 // True for a typed word (sign included) that searches nothing: no word

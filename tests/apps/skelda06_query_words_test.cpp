@@ -574,6 +574,8 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;-Folders@&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset -@", holding("sunset"), "&quot;-@&quot; holds nothing that can be searched"},
       {"sunset -Tags@", holding("sunset"), "&quot;-Tags@&quot; holds nothing that can be searched"},
+      {"sunset (-Tags@)", holding("sunset"), "&quot;(-Tags@)&quot; holds nothing that can be searched"},
+      {"sunset [Folders@]", holding("sunset"), "&quot;[Folders@]&quot; holds nothing that can be searched"},
       {"sunset not Folders@", holding("sunset"), "&quot;Folders@&quot; holds nothing that can be searched"},
       {"sunset Folders@", holding("sunset"), "&quot;Folders@&quot; holds nothing that can be searched"},
       {"@", none, "The part &quot;@&quot; of the query holds nothing that can be searched, so it was left out."},
