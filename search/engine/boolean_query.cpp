@@ -1,7 +1,6 @@
 #include "search/engine/boolean_query.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <set>
 
@@ -33,7 +32,8 @@ namespace {
 void addAtom(BooleanClause& clause, std::string_view atom, int sign) {
   if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) {
     std::vector<int>& examples = sign < 0 ? clause.negativeExamples : clause.positiveExamples;
-    const std::optional<int> id = parseItemId(atom.substr(5));
+    // "(-LIKE@21 -LIKE@22)" closes its bracket after an id.
+    const std::optional<int> id = parseItemId(stripClosingMarks(atom.substr(5)));
     if (!id) {
       // Read as a number it would search by some other item.
       std::vector<std::string>& refused = sign < 0 ? clause.refusedNegativeExamples : clause.refusedExamples;
@@ -214,22 +214,17 @@ int keepItemsWithoutWords(WebEnv& env, DistTable& result, const SearchCatalog& c
   return n;
 }
 
-// What a query leaves out, gathered from all its clauses, with the meaning
-// each part has there: an empty result widened to the query's labels still
-// leaves out the items holding an excluded word, the excluded examples and
-// the items of a "-label" that stands alone in its clause; a "-label" beside
-// other parts of its clause only puts its items after the others.
+// What a query leaves out, gathered from all its clauses: an empty result
+// widened to the query's labels still leaves out the items holding an
+// excluded word, the excluded examples and the items of an excluded label.
 struct QueryExclusions {
   std::string words;  // "-a -b"
   std::string labels;
-  std::string lastLabels;
   std::vector<int> examples;
 
   void add(const BooleanClause& clause, const std::string& excludedWords) {
     if (!excludedWords.empty()) words += (words.empty() ? "" : " ") + excludedWords;
-    const bool labelsAlone = clause.textWords.empty() && clause.plusLabels.empty() && clause.neutralLabels.empty() &&
-                             clause.positiveExamples.empty() && clause.refusedExamples.empty();
-    (labelsAlone ? labels : lastLabels) += clause.minusLabels;
+    labels += clause.minusLabels;
     for (const int id : clause.negativeExamples) {
       if (isCatalogItem(id, lastItemId)) examples.push_back(id);
     }
@@ -265,26 +260,6 @@ DistTable itemsOfLabels(const SearchCatalog& catalog, const std::string& text) {
   return items;
 }
 
-// The items of the list that the other list holds go after the others, each
-// part in its order, and the distances follow the order: the others below
-// one half, the moved ones from one half up.
-void moveItemsLast(DistTable& result, const IdTable& items) {
-  DistTable moved = result;
-  moved.keepIdsOf(items);
-  if (moved.length() == 0) return;
-  result.removeIdsOf(items);
-  const float belowHalf = std::nextafter(0.5f, 0.0f);
-  DistTable ordered(result.length() + moved.length());
-  int at = 0;
-  for (int i = 0; i < result.length(); ++i, ++at) {
-    ordered.setEntry(at, result.idAt(i), std::min(result.distanceAt(i) * 0.5f, belowHalf));
-  }
-  for (int i = 0; i < moved.length(); ++i, ++at) {
-    ordered.setEntry(at, moved.idAt(i), 0.5f + std::min(moved.distanceAt(i), 1.0f) * 0.5f);
-  }
-  result = std::move(ordered);
-}
-
 // The widened query of an empty result with the query's exclusions kept.
 // False when it finds nothing.
 bool widenKeepingExclusions(WebEnv& env, const SearchCatalog& catalog, const QueryExclusions& excluded,
@@ -296,9 +271,6 @@ bool widenKeepingExclusions(WebEnv& env, const SearchCatalog& catalog, const Que
   if (!excluded.words.empty()) keepItemsWithoutWords(env, result, catalog, excluded.words, description, deadline);
   if (!excluded.labels.empty() && result.length() > 0) result.removeIdsOf(itemsOfLabels(catalog, excluded.labels));
   if (!excluded.examples.empty()) result.removeIdsOf(idTableOf(excluded.examples));
-  if (!excluded.lastLabels.empty() && result.length() > 0) {
-    moveItemsLast(result, itemsOfLabels(catalog, excluded.lastLabels));
-  }
   if (result.length() == 0) return false;
   showWidenedResult(env, labels, result);
   return true;
@@ -555,14 +527,12 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     n += filtered;
     appendLabels(labels, filterLabels);
     // A filter narrows the other parts and adds nothing by itself; the
-    // labels a clause only excludes leave every other item, and excluded
-    // labels that no item carries leave out nothing.
+    // excluded labels' items leave the result below, and excluded labels
+    // that no item carries leave out nothing.
     const bool filtersNothing = clause.plusLabels.empty() && filtered == 0;
     if (filterAsks) {
       result = std::move(filter);
-    } else if (onlyExcludes) {
-      if (result.length() > 0) result.removeIdsOf(itemsOfLabels(catalog, clause.minusLabels));
-    } else if (result.length() > 0 && !filtersNothing) {
+    } else if (!onlyExcludes && result.length() > 0 && !filtersNothing) {
       combineScoreLists(result, filter, lastItemId, true, kCombineIntersection, 1, 1.0f);
     }
     if (!description.empty()) description = "(" + description + ") AND ";
@@ -574,6 +544,11 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
     const int narrowed = keepItemsWithoutWords(env, result, catalog, words.excluded, description, deadline);
     if (narrowed == 0) missed = "the text search of the excluded words did not run";
     n += narrowed;
+  }
+  // An exclusion only ever removes items: the items of an excluded label go,
+  // whatever else the clause holds, as an excluded example does.
+  if (!clause.minusLabels.empty() && result.length() > 0) {
+    result.removeIdsOf(itemsOfLabels(catalog, clause.minusLabels));
   }
   if (!negative.empty() && result.length() > 0) result.removeIdsOf(idTableOf(negative));
   if (unsearched != nullptr) *unsearched = missed;

@@ -50,8 +50,8 @@ std::vector<BooleanClause> parseBooleanQuery(std::string_view text);
 // Runs the searches of one clause into result, labels and description;
 // returns the number of atomic searches run (0: nothing searchable). The
 // clause's excluded words leave out every item that holds them, whatever
-// else the clause holds, and so do its excluded examples ("-LIKE@n" takes
-// item n out, and only that). A clause that only excludes (examples,
+// else the clause holds, and so do its excluded labels (their items) and
+// its excluded examples ("-LIKE@n" takes item n out, and only that). A clause that only excludes (examples,
 // labels) finds every item of the catalog but those; one whose only asked
 // part is "+label" finds the label's items, less what it excludes. The full-text search
 // runs only while the deadline has not passed. A search the clause needs

@@ -57,11 +57,7 @@ bool isAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
-size_t wordCharacterAt(std::string_view text, size_t at) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) return isAsciiAlnum(c) ? 1 : 0;
-  return wordCharacterLength(text.substr(at));
-}
+size_t wordCharacterAt(std::string_view text, size_t at) { return searchWordCharacterLength(text.substr(at)); }
 
 // The search word of a word as written: folded, and stemmed.
 std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
@@ -83,15 +79,16 @@ bool startsAWord(std::string_view written) {
 // themselves from the next run's. A word is negated when a "-" stands right before it and that
 // "-" opens a word of the text (it follows a blank, a quote, the start or
 // other punctuation): "-autumn" excludes autumn, while "ice-cold" is the two
-// words ice and cold. Every word of a run of non-blanks that opens with "-"
-// is negated too: "-ice-cold" and "-red_boat" are excluded together, as the
-// one name they were typed as.
+// words ice and cold. Every word of a run of non-blanks whose punctuation
+// before its first word holds a "-" is negated too: "-ice-cold",
+// "-red_boat" and "(-red_boat)" are excluded together, as the one name they
+// were typed as.
 template <typename Visit>
 void forEachWord(std::string_view text, Visit&& visit) {
   size_t i = 0;
   int run = 0;
-  bool runOpen = true;      // no byte of the current run of non-blanks seen but quotes
-  bool runNegated = false;  // the current run opened with "-"
+  bool runOpen = true;      // no word of the current run of non-blanks seen yet
+  bool runNegated = false;  // a "-" stands before the current run's first word
   while (i < text.size()) {
     bool dashOpens = false;     // a "-" that opens a word stands right before i
     bool afterWord = i > 0;     // the character before i is a word character
@@ -103,10 +100,7 @@ void forEachWord(std::string_view text, Visit&& visit) {
         runOpen = true;
         runNegated = false;
       } else if (runOpen && c == '-') {
-        runOpen = false;
         runNegated = true;
-      } else if (c != '"' && c != '\'') {
-        runOpen = false;
       }
       dashOpens = c == '-' && !afterWord;
       afterWord = false;
@@ -324,6 +318,13 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
 }
 
 }  // namespace
+
+size_t searchWordCharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text.front());
+  if (c < 0x80) return isAsciiAlnum(c) ? 1 : 0;
+  return wordCharacterLength(text);
+}
 
 bool holdsSearchWord(std::string_view text) {
   bool holds = false;

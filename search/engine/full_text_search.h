@@ -35,7 +35,8 @@ inline constexpr int kFullTextMaxTerms = 64;
 // appearance; at most kFullTextMaxTerms in all. A word written with a
 // leading "-" ("-autumn", not the "-" inside "ice-cold"), or after a
 // negation word ("not autumn", markExcludedWords), is excluded: the items
-// that hold it are left out. A run of non-blanks opening with "-" is one
+// that hold it are left out. A run of non-blanks whose punctuation before
+// its first word holds a "-" ("-red_boat", "(-red_boat)", "«-red_boat»") is one
 // excluded name, its words joined by one blank ("-red_boat": "red boat"),
 // held by a text that holds those words one after the other. A name asked
 // for that is also excluded ("sunset -sunset", "red_boat -red_boat") adds
@@ -49,6 +50,12 @@ struct FullTextQuery {
   bool asksForWords = false;
 };
 FullTextQuery parseFullTextQuery(std::string_view text);
+
+// The bytes of the word character at the start of text, 0 for none: an
+// ASCII letter or digit, or a letter, mark, digit or symbol of another
+// script (wordCharacterLength). ASCII punctuation and symbols ("-", "(",
+// "+") only separate words.
+size_t searchWordCharacterLength(std::string_view text);
 
 // True when text holds a search word (a word character that starts a
 // word): "-!!!", an em dash and a lone joiner hold none and so search nothing.

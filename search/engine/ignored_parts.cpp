@@ -12,7 +12,7 @@
 namespace orlix {
 
 bool isEmptyLabel(std::string_view atom) {
-  atom.remove_prefix(std::min(atom.find_first_not_of("-+"), atom.size()));
+  atom = readSignedWord(atom).text;
   const size_t at = atom.find('@');
   if (at == std::string_view::npos) return false;
   if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) return false;
@@ -20,7 +20,7 @@ bool isEmptyLabel(std::string_view atom) {
 }
 
 bool holdsNothingToSearch(std::string_view word) {
-  if (isNegationWord(word)) return false;
+  if (readsAsNegationWord(word)) return false;
   if (word.find('@') != std::string_view::npos) return isEmptyLabel(word);
   return !holdsSearchWord(word);
 }
@@ -41,16 +41,25 @@ void holdIgnoredWordSentences(std::string_view typed) {
       holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
     }
   }
+  // A sign before a negation word ("-NOT") excludes nothing more than the
+  // negation word does.
+  for (const std::string& word : words) {
+    const SignedWord read = readSignedWord(word);
+    if (read.sign != 0 && isNegationWord(read.text)) {
+      holdQuerySentence("The sign of " + quotedPart(word) + " excludes nothing more than " + quotedPart(read.text) +
+                        " does, so it was left out.");
+    }
+  }
   // A negation word before another one, or before a word with a sign of its
   // own, excludes nothing: the next word's own reading holds.
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     const std::string& next = words[i + 1];
-    if (isNegationWord(words[i]) && (isNegationWord(next) || next.front() == '-' || next.front() == '+')) {
+    if (readsAsNegationWord(words[i]) && (readsAsNegationWord(next) || readSignedWord(next).sign != 0)) {
       holdQuerySentence(quotedPart(words[i]) + " before " + quotedPart(next) +
                         " excludes nothing of its own, so it was left out.");
     }
   }
-  if (!words.empty() && isNegationWord(words.back())) {
+  if (!words.empty() && readsAsNegationWord(words.back())) {
     holdQuerySentence(quotedPart(words.back()) + " at the end of " + quotedPart(typed) +
                       " has no word after it to exclude, so it was left out.");
   }

@@ -10,8 +10,8 @@
 
 namespace orlix {
 
-// True for a label atom (signs included) whose value names nothing: "@",
-// "Folders@", "-Tags@", "@—". An example (LIKE@n) is no label.
+// True for a label atom (signs, brackets and quotes included) whose value
+// names nothing: "@", "Folders@", "-Tags@", "(-Tags@)", "@—". An example (LIKE@n) is no label.
 bool isEmptyLabel(std::string_view atom);
 
 // True for a typed word (sign included) that searches nothing: no word
@@ -29,7 +29,8 @@ void holdQuerySentence(const std::string& text);
 // Names on the page every blank-separated word of typed that holds nothing
 // to search, a negation word that ends it with no word to exclude, and one
 // that stands before another negation word or a signed word ("not not b",
-// "not -b", "not +b"), where it excludes nothing of its own.
+// "not -b", "not +b", "not (-b)"), where it excludes nothing of its own, and
+// the sign of a signed negation word ("-NOT b" excludes b, as "NOT b" does).
 void holdIgnoredWordSentences(std::string_view typed);
 
 }  // namespace orlix

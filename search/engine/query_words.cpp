@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/utf8_text.h"
+#include "search/engine/full_text_search.h"
 #include "tables/string_utils.h"
 
 namespace orlix {
@@ -9,6 +11,16 @@ namespace {
 
 // Marks that end a question or a sentence; they belong to no word.
 bool isClosingMark(char c) { return c == '?' || c == '!' || c == '.' || c == ',' || c == ';' || c == ':'; }
+
+// Brackets and quotes that open a part; every character of another script
+// that is no word character ("«", "„", "「") counts as one too.
+bool isOpener(char c) {
+  return c == '(' || c == '[' || c == '{' || c == '<' || c == '"' || c == '\'' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool isClosingBracket(char c) { return c == ')' || c == ']' || c == '}'; }
+bool isAsciiCloser(char c) { return isClosingBracket(c) || c == '>' || c == '"' || c == '\''; }
+
+int signOf(bool minus, bool plus) { return minus ? -1 : plus ? 1 : 0; }
 
 void appendWord(std::string& text, std::string_view word) {
   if (!text.empty()) text += ' ';
@@ -24,8 +36,53 @@ bool isNegationWord(std::string_view word) {
   return false;
 }
 
+bool readsAsNegationWord(std::string_view word) { return isNegationWord(readSignedWord(word).text); }
+
+SignedWord readSignedWord(std::string_view word) {
+  bool minus = false;
+  bool plus = false;
+  int openers = 0;
+  size_t at = 0;
+  // A label's "@" ends what goes before a word: "-@" is the empty label.
+  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
+    const char c = word[at];
+    minus = minus || c == '-';
+    plus = plus || c == '+';
+    if (isOpener(c)) ++openers;
+    at += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(word.substr(at)), 1);
+  }
+  if (at == word.size()) {
+    // Nothing here to search: only the signs are read, so that the page can
+    // name the rest as typed.
+    const size_t signs = std::min(word.find_first_not_of("-+"), word.size());
+    const std::string_view lead = word.substr(0, signs);
+    return {word.substr(signs), signOf(lead.find('-') != std::string_view::npos, signs > 0)};
+  }
+  std::string_view text = word.substr(at);
+  while (openers > 0 && !text.empty()) {
+    const char c = text.back();
+    if (isClosingMark(c)) {
+      text.remove_suffix(1);
+    } else if (isAsciiCloser(c)) {
+      text.remove_suffix(1);
+      --openers;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length = std::max<size_t>(text.size() - cutToByteBudget(text, text.size() - 1).size(), 1);
+      if (searchWordCharacterLength(text.substr(text.size() - length)) > 0) break;
+      text.remove_suffix(length);
+      --openers;
+    } else {
+      break;
+    }
+  }
+  // A plain word goes to the search as typed; the full-text search reads
+  // its punctuation as blanks.
+  if (!minus && !plus && text.find('@') == std::string_view::npos && !isNegationWord(text)) return {word, 0};
+  return {text, signOf(minus, plus)};
+}
+
 std::string_view stripClosingMarks(std::string_view word) {
-  while (!word.empty() && isClosingMark(word.back())) word.remove_suffix(1);
+  while (!word.empty() && (isClosingMark(word.back()) || isClosingBracket(word.back()))) word.remove_suffix(1);
   return word;
 }
 
@@ -46,23 +103,19 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
       pending = 0;
       continue;
     }
-    if (isNegationWord(word)) {
+    // Every sign before the word is read, as the full-text search reads a
+    // word's, through brackets and quotes: one "-" among them excludes it
+    // ("--LIKE@21", "+-beach", "(-sunset)"), "+" alone asks for it.
+    const SignedWord read = readSignedWord(word);
+    if (isNegationWord(read.text)) {
       pending = -1;
       continue;
     }
-    int sign = pending;
+    const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;
-    // Every sign before the word is read, as the full-text search reads a
-    // word's: one "-" among them excludes it ("--LIKE@21", "+-beach"),
-    // "+" alone asks for it.
-    if (word.front() == '-' || word.front() == '+') {
-      const size_t signs = std::min(word.find_first_not_of("-+"), word.size());
-      sign = word.substr(0, signs).find('-') != std::string_view::npos ? -1 : 1;
-      word.remove_prefix(signs);
-    }
     // A lone sign is dropped; it has cancelled a pending negation above.
-    if (word.empty()) continue;
-    words.push_back({word, sign, false});
+    if (read.text.empty()) continue;
+    words.push_back({read.text, sign, false});
   }
   return words;
 }
@@ -80,7 +133,8 @@ std::string markExcludedWords(std::string_view text) {
     const size_t start = at;
     at = std::min(text.find(' ', at), text.size());
     const std::string_view word = text.substr(start, at - start);
-    if (isNegationWord(word)) {
+    const SignedWord read = readSignedWord(word);
+    if (isNegationWord(read.text)) {
       // The negation word and the blanks after it go.
       if (!pending) marked.append(text, copied, start - copied);
       pending = true;
@@ -89,7 +143,7 @@ std::string markExcludedWords(std::string_view text) {
     }
     if (pending) {
       // A sign of its own overrides the negation; a lone sign cancels it.
-      if (word.front() != '-' && word.front() != '+') marked += '-';
+      if (read.sign == 0) marked += '-';
       copied = start;
       pending = false;
     }

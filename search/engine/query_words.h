@@ -4,7 +4,10 @@
 // separate words; "no", "not", "without", "except" and "minus", in any case,
 // exclude the next word, and so does a leading "-"; a leading "+" asks for
 // the word and overrides a pending negation; of several signs ("--", "+-")
-// one "-" excludes; a word of signs alone is dropped and cancels one.
+// one "-" excludes; a word of signs alone is dropped and cancels one. Signs
+// are read through the brackets, quotes and other punctuation before a
+// word: "(-sunset)", ",-sunset" and "«-sunset»" exclude sunset as "-sunset"
+// does, and "-NOT" is the negation word, its sign excluding nothing more.
 // Functions keep no state and are thread-safe.
 #pragma once
 
@@ -25,6 +28,20 @@ struct QueryWord {
   bool operator==(const QueryWord&) const = default;
 };
 
+// One blank-separated word as typed, read: its text without the signs,
+// brackets, quotes and other punctuation before it and without the closing
+// brackets or quotes that answer those (with the marks that close a
+// sentence beside them), and its own sign: -1 when a "-" stands among what
+// went before it, +1 for "+" alone, 0 for none. "(-LIKE@21)" gives LIKE@21
+// and -1, "(Folders@boat_(1))" Folders@boat_(1) and 0, "(not" not and 0; a
+// plain word without a sign stays whole ("(sunset)"). A word that holds no
+// word character only loses its leading signs ("-!!!" gives "!!!" and -1).
+struct SignedWord {
+  std::string_view text;
+  int sign = 0;
+};
+SignedWord readSignedWord(std::string_view word);
+
 // The words of text in order; the negation words themselves are not
 // returned. With `operators`, "AND" and "OR" (exactly so) are operators.
 std::vector<QueryWord> readQueryWords(std::string_view text, bool operators);
@@ -32,14 +49,18 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators);
 // True for "no", "not", "without", "except" and "minus" in any case.
 bool isNegationWord(std::string_view word);
 
+// True for a word as typed that reads as a negation word
+// (readSignedWord): "not", "-NOT", "(without".
+bool readsAsNegationWord(std::string_view word);
+
 // The text as the full-text command reads it: each word a negation word
 // excludes written "-word" in its place, the negation words gone, the rest
 // as typed ("screenshot not autumn" gives "screenshot -autumn"; "-autumn",
 // "+autumn" and the blanks between words stay).
 std::string markExcludedWords(std::string_view text);
 
-// The word without the punctuation that closes a question or a sentence
-// ("autumn?" gives "autumn").
+// The word without the punctuation that closes a question, a sentence or a
+// bracket ("autumn?" and "autumn)" give "autumn").
 std::string_view stripClosingMarks(std::string_view word);
 
 // A query split in two: the text of its other words (one blank between

@@ -339,9 +339,8 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
        "Nothing matched the whole query, so it was widened to Folders@Cat."},
       // A "+label" with nothing else asked for finds its items.
       {47, "+Folders@Cat", S::label("Folders@Cat"), ""},
-      // A "-label" clause of its own takes its items out of the other side
-      // of an AND, and out of the widened query; a "-label" beside a label
-      // in its clause only puts them last.
+      // A "-label" takes its items out of the other side of an AND, out of
+      // its own clause and out of the widened query.
       {47, "Folders@Autumn AND -Folders@cat", S::label("Folders@Autumn") - S::label("Folders@cat"), ""},
       {47, "Folders@Autumn Folders@Cow AND -Folders@cat",
        (S::label("Folders@Autumn") | S::label("Folders@Cow")) - S::label("Folders@cat"), ""},
@@ -575,6 +574,8 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;-Folders@&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset -@", holding("sunset"), "&quot;-@&quot; holds nothing that can be searched"},
       {"sunset -Tags@", holding("sunset"), "&quot;-Tags@&quot; holds nothing that can be searched"},
+      {"sunset (-Tags@)", holding("sunset"), "&quot;(-Tags@)&quot; holds nothing that can be searched"},
+      {"sunset [Folders@]", holding("sunset"), "&quot;[Folders@]&quot; holds nothing that can be searched"},
       {"sunset not Folders@", holding("sunset"), "&quot;Folders@&quot; holds nothing that can be searched"},
       {"sunset Folders@", holding("sunset"), "&quot;Folders@&quot; holds nothing that can be searched"},
       {"@", none, "The part &quot;@&quot; of the query holds nothing that can be searched, so it was left out."},
@@ -851,6 +852,44 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "-sunset OR beach", beach, orLeftOut},
       {47, "-sunset AND -pine OR beach", beach, orLeftOut},
       {47, "beach OR pine AND -sunset", beach | holding("pine"), ""},
+      // Whatever brackets, quotes or punctuation surround it.
+      {47, "beach OR (-sunset)", beach, orLeftOut},
+      {47, "beach OR ,-sunset", beach, orLeftOut},
+      {47, "beach OR \xC2\xAB-sunset\xC2\xBB", beach, orLeftOut},
+      {47, "beach OR -(sunset)", beach, orLeftOut},
+      {47, "beach OR (not sunset)", beach, orLeftOut},
+      {47, "beach OR (-Folders@sunset)", beach, orLeftOut},
+      {47, "beach OR [-LIKE@0]", beach, orLeftOut},
+      {47, "pics (-sunset)", all() - sunset, ""},
+      {47, "pics (-red_boat)", all() - holding("red boat"), ""},
+      // A bracketed exclusion stays one in the question form.
+      {47, "pics (-sunset)?", all() - sunset, ""},
+      {48, "pics (-sunset)", all() - sunset, ""},
+      {47, "pics (-Folders@sunset)?", all() - folder("sunset"), asWritten},
+      {47, "pics (-LIKE@0)?", all() - std::set<int>{0}, ""},
+      // An excluded label removes its items in every shape.
+      {47, "sunset -Folders@sunset", none, ""},
+      {47, "sunset (-Folders@sunset)", none, ""},
+      {47, "pics -Folders@sunset", all() - folder("sunset"), ""},
+      {47, "sunset -Tags@favorite", sunset - std::set<int>{0}, ""},
+      {47, "LIKE@3 -Folders@sunset", all() - folder("sunset"), ""},
+      {47, "LIKE@3 -Tags@favorite", all() - std::set<int>{0}, ""},
+      {47, "Folders@sunset Folders@beach -Tags@favorite", (folder("sunset") | folder("beach")) - std::set<int>{0},
+       ""},
+      {47, "+Folders@sunset -Tags@favorite", folder("sunset") - std::set<int>{0}, ""},
+      {48, "sunset -Tags@favorite", sunset - std::set<int>{0}, asWritten},
+      // A bracketed excluded example removes that item.
+      {47, "sunset (-LIKE@0)", sunset - std::set<int>{0}, ""},
+      {47, "sunset AND (-LIKE@0)", sunset - std::set<int>{0}, ""},
+      {47, "pics (-LIKE@0 -LIKE@1)", all() - std::set<int>{0, 1}, ""},
+      {47, "Folders@sunset (-LIKE@1)", folder("sunset") - std::set<int>{1}, ""},
+      // A sign before a negation word adds nothing to it, and is named.
+      {47, "pics -NOT beach", all() - beach,
+       "The sign of &quot;-NOT&quot; excludes nothing more than &quot;NOT&quot; does, so it was left out."},
+      {48, "pics -not beach", all() - beach,
+       "The sign of &quot;-not&quot; excludes nothing more than &quot;not&quot; does, so it was left out."},
+      {47, "pics (-without beach)", all() - beach,
+       "The sign of &quot;(-without&quot; excludes nothing more than &quot;without&quot; does, so it was left out."},
       // A query of nothing else still finds every item but theirs.
       {47, "-sunset", all() - sunset, ""},
       {47, "-sunset OR -beach", all(), ""},
@@ -869,15 +908,15 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "LIKE@0?", all(), asWritten},
       {48, "LIKE@0", all(), asWritten},
       {47, "LIKE@0 -LIKE@0?", all() - std::set<int>{0}, asWritten},
-      {47, "Folders@sunset -Folders@sunset", folder("sunset"), ""},
-      {47, "Folders@sunset -Folders@sunset?", folder("sunset"), asWritten},
-      {48, "Folders@sunset -Folders@sunset", folder("sunset"), asWritten},
+      {47, "Folders@sunset -Folders@sunset", none, ""},
+      {47, "Folders@sunset -Folders@sunset?", none, asWritten},
+      {48, "Folders@sunset -Folders@sunset", none, asWritten},
       // Every sign before a label or an example is read as before a word.
       {47, "sunset --LIKE@0", sunset - std::set<int>{0}, ""},
       {47, "sunset -+LIKE@0", sunset - std::set<int>{0}, ""},
       {47, "sunset +-LIKE@0", sunset - std::set<int>{0}, ""},
       {47, "sunset --LIKE@0?", sunset - std::set<int>{0}, ""},
-      {47, "Folders@sunset --Folders@sunset", folder("sunset"), ""},
+      {47, "Folders@sunset --Folders@sunset", none, ""},
       {47, "++Folders@sunset", folder("sunset"), ""},
       {47, "beach +-sunset", beach, ""},
       // A negation word that excludes nothing of its own is named.

@@ -51,6 +51,10 @@ TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
       // one "-" excludes.
       {"sunset --LIKE@21 +-LIKE@22 ++LIKE@5 -+a@b ++c@d --e@f +-g",
        {{3}, {"sunset -g "}, {"c@d "}, {"a@b e@f "}, {""}, {{5}}, {{21, 22}}}},
+      // Signs are read through brackets, quotes and punctuation, and "-NOT"
+      // is the negation word.
+      {"(-sunset) ,-fog \xC2\xAB-rain\xC2\xBB -(snow) (-LIKE@21) [+c@d] (-e@f) (g@h) sky -NOT sea",
+       {{3}, {"-sunset -fog -rain -snow sky -sea "}, {"c@d "}, {"e@f "}, {"g@h "}, {{}}, {{21}}}},
       // Empty clauses stay, and searching nothing they are passed over.
       {"AND", {{3, 2}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}},
       {"sunset AND", {{3, 2}, {"sunset ", ""}, {"", ""}, {"", ""}, {"", ""}}},
@@ -222,8 +226,8 @@ std::set<std::string> widenedLabels(const std::string& html) {
 // An AND that leaves nothing is widened to the query's labels, and the
 // page body says so even when the console is not shown. The widened query
 // keeps what the query excluded: a label the query excluded is never
-// widened to, the items of a "-label" clause stay out, and those of a
-// "-label" beside a label in its clause come after the others.
+// widened to, and the items of a "-label" stay out, in a clause of its own
+// or beside a label.
 TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
   writeList("animal@cat", {{10, 0.9f}, {11, 0.8f}});
   // Item 1, the best of dog or cat, is on a pier with a low score.
@@ -234,7 +238,6 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
     const char* query;
     std::set<std::string> widenedTo;  // empty: not widened
     std::set<int> shown;
-    std::set<int> last = {};  // shown after every other item
   };
   const Case cases[] = {
       {"animal@dog AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}},
@@ -244,19 +247,19 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
       {"animal@dog AND -place@beach", {}, {1, 5}},
       {"-place@beach AND animal@dog", {}, {1, 5}},
       {"+animal@dog", {}, {1, 2, 3, 5}},
-      {"+animal@dog -place@beach", {}, {1, 2, 3, 5}, {2, 3}},
+      {"+animal@dog -place@beach", {}, {1, 5}},
       // Widened to one label: its items, less what the query excluded.
       {"animal@cat AND LIKE@999", {"animal@cat"}, {10, 11}},
       {"animal@dog AND LIKE@999 AND -place@beach", {"animal@dog"}, {1, 5}},
       // The items of a "-label" clause are not brought back by the widening.
       {"animal@dog animal@cat AND -place@beach", {}, {1, 5, 10, 11}},
       {"animal@dog AND animal@cat AND -place@beach", dogOrCat, {1, 5, 10, 11}},
-      // A "-label" beside a label only puts its items last.
-      {"animal@dog -place@beach AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {2, 3}},
-      {"animal@dog -place@pier AND animal@cat", dogOrCat, {1, 2, 3, 5, 10, 11}, {1}},
-      // A label one clause asks for is widened to, even where another
-      // clause puts it last.
-      {"animal@cat -animal@dog AND animal@dog", dogOrCat, {1, 2, 3, 5, 10, 11}, {1, 2, 3, 5}},
+      // Nor are those of a "-label" beside a label.
+      {"animal@dog -place@beach AND animal@cat", dogOrCat, {1, 5, 10, 11}},
+      {"animal@dog -place@pier AND animal@cat", dogOrCat, {2, 3, 5, 10, 11}},
+      // A label one clause asks for is widened to, and the clause that
+      // excludes it still takes its items out.
+      {"animal@cat -animal@dog AND animal@dog", dogOrCat, {10, 11}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -271,9 +274,6 @@ TEST_F(BooleanQuery, AWidenedQueryIsAnnouncedAndNeverWidenedToAnExcludedLabel) {
       const size_t at = html.find("Nothing matched the whole query");
       EXPECT_LT(html.find("id=\"searchbox\""), at) << "under the search bar";
       EXPECT_LT(at, html.find("<div id=\"icontable\">")) << "above the results";
-    }
-    for (int i = 0, others = shown.length() - static_cast<int>(c.last.size()); i < shown.length(); ++i) {
-      EXPECT_EQ(c.last.contains(shown.idAt(i)), i >= others) << "item " << shown.idAt(i) << " at " << i;
     }
   }
 }

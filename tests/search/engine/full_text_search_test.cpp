@@ -62,6 +62,15 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       {"-red_boat -red", {}, {"red boat", "red"}},
       {"a -!!! b", {"a", "b"}, {}},
       {"autumn-", {"autumn"}, {}},
+      // So does a "-" among the brackets, quotes and punctuation before the
+      // run's first word, whatever their script.
+      {"boat (-red_boat)", {"boat"}, {"red boat"}},
+      {"boat ,-red_boat", {"boat"}, {"red boat"}},
+      {"boat \xc2\xab-red_boat\xc2\xbb", {"boat"}, {"red boat"}},
+      {"boat (-(red_boat))", {"boat"}, {"red boat"}},
+      {"boat (+red_boat)", {"boat", "red"}, {}},
+      {"a,-red_boat", {"a", "boat"}, {"red"}},  // after a word only the next word's "-" counts
+      {"sunset -NOT autumn", {"sunset"}, {"autumn"}},
       // Negation words exclude the next word, as in the search box.
       {"screenshot not autumn", {"screenshot"}, {"autumn"}},
       {"\"screenshot NOT autumn?\"", {"screenshot"}, {"autumn"}},

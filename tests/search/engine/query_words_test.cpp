@@ -30,8 +30,14 @@ TEST(QueryWords, ExcludedWordsAreReadAlikeWithAndWithoutAQuestionMark) {
       {"not +autumn", "+autumn", "autumn", {}},
       {"not - autumn", "- autumn", "autumn", {}},
       {"  sea   -  ", "  sea   -  ", "sea", {}},
-      // "-" inside a word and "-not" are no negations.
-      {"ice-cold -not autumn", "ice-cold -not autumn", "ice-cold autumn", {"not"}},
+      // "-" inside a word is no negation; "-not" is the negation word.
+      {"ice-cold -not autumn", "ice-cold -autumn", "ice-cold", {"autumn"}},
+      {"sunset -NOT beach", "sunset -beach", "sunset", {"beach"}},
+      // Signs are read through brackets and quotes, also in a question.
+      {"beach (-sunset)?", "beach (-sunset)?", "beach", {"sunset"}},
+      {"beach (not sunset)", "beach -sunset)", "beach", {"sunset"}},
+      {"beach \xC2\xAB-sunset\xC2\xBB", "beach \xC2\xAB-sunset\xC2\xBB", "beach", {"sunset"}},
+      {"not (+autumn)", "(+autumn)", "autumn", {}},
       {"autumn not", "autumn ", "autumn", {}},
       {"", "", "", {}},
   };
@@ -71,6 +77,25 @@ TEST(QueryWords, EverySignBeforeAWordIsRead) {
       {"not ++beach", {{"beach", 1, false}}},
       // A sign inside a word is part of it.
       {"-ice-cold", {{"ice-cold", -1, false}}},
+      // Signs are read through the brackets, quotes and punctuation before
+      // a word, and the brackets and quotes answering those go.
+      {"beach OR (-sunset)", {{"beach", 0, false}, {"OR", 0, true}, {"sunset", -1, false}}},
+      {",-sunset", {{"sunset", -1, false}}},
+      {"-(sunset)", {{"sunset", -1, false}}},
+      {"\xC2\xAB-sunset\xC2\xBB", {{"sunset", -1, false}}},
+      {"\xE2\x80\x9E-sunset\xE2\x80\x9C", {{"sunset", -1, false}}},
+      {"(-LIKE@21).", {{"LIKE@21", -1, false}}},
+      {"[+Folders@sunset]", {{"Folders@sunset", 1, false}}},
+      {"(Folders@boat_(1))", {{"Folders@boat_(1)", 0, false}}},
+      {"'o'neil'", {{"'o'neil'", 0, false}}},  // a plain word stays as typed
+      {"not (beach)", {{"(beach)", -1, false}}},
+      {"not (+beach)", {{"beach", 1, false}}},
+      // A signed negation word is the negation word.
+      {"sunset -NOT beach", {{"sunset", 0, false}, {"beach", -1, false}}},
+      {"sunset +not beach", {{"sunset", 0, false}, {"beach", -1, false}}},
+      // A word of nothing to search keeps what follows its signs.
+      {"-(!)", {{"(!)", -1, false}}},
+      {"-@", {{"@", -1, false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
 }

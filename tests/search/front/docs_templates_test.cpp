@@ -77,8 +77,8 @@ TEST(DocsTemplates, TheHelpTextIsARowOfTheHelpPagesTable) {
   for (const char* tag : {"<html", "<body", "<table", "</table>"}) EXPECT_EQ(help.find(tag), std::string::npos) << tag;
 }
 
-// The help text tells apart what "-" does to a word (its pictures are left
-// out) and to a label (its pictures move to the end of the list).
+// The help text says what "-" does to a word and to a label: either way
+// the pictures that hold it are left out, never only moved.
 TEST(DocsTemplates, TheHelpTextSaysWhatEachFormOfAQueryDoes) {
   const std::string help = readFile(kDocs + "help.html");
   for (const char* form : {"<code>-autumn</code>", "<code>not autumn</code>", "<code>+Folders@holidays</code>",
@@ -87,7 +87,8 @@ TEST(DocsTemplates, TheHelpTextSaysWhatEachFormOfAQueryDoes) {
   }
   const size_t minusLabel = help.find("<code>-Folders@holidays</code>");
   EXPECT_LT(help.find("leaves out the", help.find("<code>-autumn</code>")), minusLabel);
-  EXPECT_NE(help.find("moves those that carry the label to the end of the list", minusLabel), std::string::npos);
+  EXPECT_NE(help.find("leaves out the\npictures that carry the label", minusLabel), std::string::npos);
+  EXPECT_EQ(help.find("to the end of the list"), std::string::npos);
   EXPECT_EQ(help.find("combine and exclude terms"), std::string::npos);
 }
 
