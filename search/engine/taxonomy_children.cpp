@@ -65,8 +65,9 @@ DistTable joinResultLists(const std::vector<std::string>& paths) {
 
 DistTable joinLabelLists(const std::string& root, const std::vector<std::string>& labels) {
   std::vector<std::string> paths;
+  LabelListFinder lists(std::string(), root);
   for (const std::string& label : labels) {
-    std::string path = findLabelListFile(std::string(), root, label);
+    std::string path = lists.find(label);
     if (!path.empty()) paths.push_back(std::move(path));
   }
   return joinResultLists(paths);
