@@ -430,13 +430,16 @@ std::vector<std::string> LabelListFinder::findEverySpelling(std::string_view lab
   }
 }
 
-std::string findFileIgnoringCase(const std::string& base, const std::string& relative) {
+std::string LabelListFinder::findFile(const std::string& base, const std::string& relative) {
   try {
-    LabelListFinder::Listings listings;
-    return listings.findIgnoringCase(base, relative);
+    return listings_->findIgnoringCase(base, relative);
   } catch (const std::bad_alloc&) {
     return std::string();
   }
+}
+
+std::string findFileIgnoringCase(const std::string& base, const std::string& relative) {
+  return LabelListFinder(std::string(), std::string()).findFile(base, relative);
 }
 
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label) {
@@ -506,14 +509,15 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
     TokenList tokens;
     tokenizer.tokenize(query, tokens);
     std::vector<LabelTuple> found;
-    LabelListFinder shownLists(catalog.workDir, catalog.prefixR);
+    // The typed labels' lists and the lexicon's files, each folder listed once.
+    LabelListFinder files(catalog.workDir, catalog.prefixR);
     for (const TokenRecord& token : tokens.tokens) {
       std::string word = token.word;
       if (word.find('@') != std::string::npos) {
         // A typed label keeps its spelling, so that of labels differing only
         // in case the one typed is read, as for a query of one label.
         const std::string typed = query.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
-        if (!shownLists.find(typed).empty()) {
+        if (!files.find(typed).empty()) {
           found.emplace_back(0, typed.c_str(), kTypedLabelWeight);
           continue;
         }
@@ -522,7 +526,7 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
       stemText(word);
       const std::string lexicon = lexiconPath(word);
       if (lexicon.empty()) continue;
-      const std::string file = findFileIgnoringCase(catalog.workDir, lexicon);
+      const std::string file = files.findFile(catalog.workDir, lexicon);
       if (file.empty()) continue;
       const LabelTable entries(file.c_str(), 1, 0);
       for (int i = 0; i < entries.length(); ++i) found.push_back(*entries.tupleAt(i));

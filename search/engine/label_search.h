@@ -143,9 +143,11 @@ class LabelListFinder {
   std::string find(std::string_view label);
   // What findFoldedLabelListFiles(workDir, root, label) gives.
   std::vector<std::string> findEverySpelling(std::string_view label);
+  // What findFileIgnoringCase(base, relative) gives, for files of the
+  // catalog beside its label lists (the lexicon's).
+  std::string findFile(const std::string& base, const std::string& relative);
 
  private:
-  friend std::string findFileIgnoringCase(const std::string& base, const std::string& relative);
   struct Listings;
   std::string labelsDir_;
   std::unique_ptr<Listings> listings_;

@@ -63,9 +63,8 @@ DistTable joinResultLists(const std::vector<std::string>& paths) {
   return joined;
 }
 
-DistTable joinLabelLists(const std::string& root, const std::vector<std::string>& labels) {
+DistTable joinLabelLists(LabelListFinder& lists, const std::vector<std::string>& labels) {
   std::vector<std::string> paths;
-  LabelListFinder lists(std::string(), root);
   for (const std::string& label : labels) {
     std::string path = lists.find(label);
     if (!path.empty()) paths.push_back(std::move(path));
