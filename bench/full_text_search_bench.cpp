@@ -1,7 +1,9 @@
 // The catalog's full-text search over a catalog of 20,000 items in 200
 // folders (every twentieth named in Cyrillic, Greek or with decomposed
 // accents, as users name them), as the search command answers a query: the
-// file names, the label list and the item lists of the labels that match.
+// file names, the label list and the item lists of the labels that match
+// (some of them kept in another case, some gone: the label list still
+// holds them).
 // Beside it, in the same run and over the same files, the reading of words
 // the search had before: ASCII lower-casing only, every byte above 127 a
 // letter, and an excluded run split into its words. The search that folds
@@ -33,6 +35,12 @@ namespace {
 
 constexpr int kItems = 20000;
 constexpr int kFolders = 200;
+constexpr int kGoneLists = kFolders / 2;
+
+std::string upperAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string folderName(int f) {
   static const char* kNamed[] = {
@@ -62,15 +70,25 @@ class Catalog {
       files.setEntry(i, i, path.c_str(), 1.0f);
     }
     if (files.save((root_ + "db/files_2.bdb").c_str(), 1) == 0) std::abort();
-    LabelTable list(kFolders);
+    LabelTable list(kFolders + kGoneLists);
     for (int f = 0; f < kFolders; ++f) {
       const std::string label = "Folders@" + folderName(f);
       DistTable items(kItems / kFolders);
       for (int k = 0; k < items.length(); ++k) items.setEntry(k, f + k * kFolders, 1.0f);
-      const std::string path = labelListPath(root_, label);
+      // Every fortieth list is kept in capitals, as a copy from a file
+      // system blind to case may keep it: found by listing its folders.
+      const std::string path = labelListPath(root_, f % 40 == 1 ? "Folders@" + upperAscii(folderName(f)) : label);
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
       if (items.save(path.c_str(), 1) == 0) std::abort();
       list.setEntry(f, f, label.c_str(), static_cast<float>(items.length()));
+    }
+    // Labels the label list still holds whose lists are gone (folders
+    // removed since): each named folder's label and " old", found by no
+    // lookup.
+    for (int g = 0; g < kGoneLists; ++g) {
+      const int f = g / 10 * 20 + g % 10;
+      const std::string label = "Folders@" + folderName(f) + " old";
+      list.setEntry(kFolders + g, kFolders + g, label.c_str(), 1.0f);
     }
     if (list.save((root_ + "db/labels/labellist.tdb").c_str(), 0) == 0) std::abort();
   }
@@ -265,11 +283,14 @@ const char* const kQueries[] = {
 void BM_FullTextSearch(benchmark::State& state) {
   const std::string& root = catalog().root();
   const char* query = kQueries[state.range(0)];
+  int found = 0;
   for (auto _ : state) {
     DistTable result;
     fullTextSearch(root, query, result);
-    benchmark::DoNotOptimize(result.length());
+    found = result.length();
+    benchmark::DoNotOptimize(found);
   }
+  state.counters["found"] = found;
   state.SetLabel(query);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
@@ -278,7 +299,12 @@ BENCHMARK(BM_FullTextSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_FullTextSearchBefore(benchmark::State& state) {
   const std::string& root = catalog().root();
   const char* query = kQueries[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(before::search(root, query));
+  int found = 0;
+  for (auto _ : state) {
+    found = before::search(root, query);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = found;
   state.SetLabel(query);
   state.SetItemsProcessed(state.iterations() * kItems);
 }

@@ -265,6 +265,8 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
   LabelTable labels;
   if (labels.load(listPath.c_str(), 1, 0) == 0) return 0;
   int read = 0;
+  // Labels whose lists lie under another name share the folders listed.
+  LabelListFinder lists(std::string(), root);
   for (int i = 0; i < labels.length(); ++i) {
     const char* label = labels.stringAt(i);
     if (label == nullptr) continue;
@@ -272,7 +274,7 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
     if (at == nullptr) continue;
     const ItemHits hits = matcher.match(at + 1);
     if (hits.words == 0) continue;
-    const std::string file = findLabelListFile(std::string(), root, label);
+    const std::string file = lists.find(label);
     if (file.empty()) continue;
     DistTable items(file.c_str(), 1, 1);
     for (int k = 0; k < items.length(); ++k) addHits(found, items.idAt(k), hits);

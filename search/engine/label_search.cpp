@@ -195,93 +195,10 @@ std::string itemLabelFilePath(int id) { return "db/" + itemIndexFileName(id); }
 
 namespace {
 
-// The entry of parts[i..] below folder, each component matched ignoring
-// case and normalisation form (foldedText). Every spelling of a component is tried, the exact one first
-// and the others in name order, so a label whose folder exists in two
-// spellings ("c/" and "C/") is found in whichever holds it.
-std::string findComponents(const std::string& folder, const std::vector<std::string>& parts, size_t i) {
-  while (i < parts.size() && parts[i].empty()) ++i;  // "a//b" is "a/b"
-  if (i == parts.size()) return std::string();
-  const bool last = i + 1 == parts.size();
-  const FileKind wanted = last ? FileKind::kRegular : FileKind::kDirectory;
-  auto tryName = [&](const std::string& name) {
-    const std::string candidate = joinComponent(folder, name);
-    if (!isKind(candidate.c_str(), wanted)) return std::string();
-    return last ? candidate : findComponents(candidate, parts, i + 1);
-  };
-  std::string found = tryName(parts[i]);
-  if (!found.empty()) return found;
-  std::vector<std::string> names;
-  if (!listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return std::string();
-  std::sort(names.begin(), names.end());
-  // Case and normalisation form of every script: a label typed "Café" or
-  // "КОШКА" finds the list a file system keeps as "Cafe\u0301" or "кошка".
-  const std::string folded = foldedText(parts[i]);
-  for (const std::string& name : names) {
-    if (name == parts[i] || foldedText(name) != folded) continue;
-    found = tryName(name);
-    if (!found.empty()) return found;
-  }
-  return std::string();
-}
-
-}  // namespace
-
-std::string findFileIgnoringCase(const std::string& base, const std::string& relative) {
-  try {
-    if (isRegularFile(base + relative)) return base + relative;
-    std::vector<std::string> parts;
-    splitString(relative, parts, "/", false);
-    return findComponents(base, parts, 0);
-  } catch (const std::bad_alloc&) {
-    return std::string();
-  }
-}
-
-namespace {
-
 // A text folded and decomposed: the initial folder of a label's list ("E"
 // of a value kept decomposed, "É" or "é" of one kept composed) starts the
 // label's value in this form.
 std::string foldedDecomposed(std::string_view text) { return normalizedText(foldedText(text), true); }
-
-// The entries of a folder that stand for the text folded (foldedText of
-// what each names is the same), in name order.
-std::vector<std::string> foldedMatches(const std::string& folder, std::string_view text) {
-  std::vector<std::string> names;
-  if (!listDirectory(folder.c_str(), "", &names)) return {};
-  std::sort(names.begin(), names.end());
-  const std::string folded = foldedText(text);
-  std::erase_if(names, [&folded](const std::string& name) {
-    return foldedText(labelFromFileComponent(name)) != folded;
-  });
-  return names;
-}
-
-// The list of a label whose initial folder no initial of the typed value
-// folds to: a value that begins with a character folding to more than one
-// ("ﬁsh" kept below "ﬁ/" and typed "fish", "İstanbul" kept below "İ/" and
-// typed "i̇stanbul"). Every initial folder of the facet that starts the
-// value's folded form is looked in; "" for none.
-std::string findBelowFoldedInitial(const std::string& labelsDir, std::string_view label) {
-  const size_t at = label.find('@');
-  if (at == std::string_view::npos || at + 1 >= label.size()) return std::string();
-  const std::string valueKey = foldedDecomposed(label.substr(at + 1));
-  const std::string name = labelFileComponent(label) + ".bdb";
-  for (const std::string& facet : foldedMatches(labelsDir, label.substr(0, at))) {
-    const std::string facetDir = labelsDir + facet + "/";
-    std::vector<std::string> initials;
-    if (!listDirectory(facetDir.c_str(), "", &initials)) continue;
-    std::sort(initials.begin(), initials.end());
-    for (const std::string& initial : initials) {
-      const std::string key = foldedDecomposed(labelFromFileComponent(initial));
-      if (key.empty() || !valueKey.starts_with(key)) continue;
-      std::string found = findFileIgnoringCase(facetDir + initial + "/", name);
-      if (!found.empty()) return found;
-    }
-  }
-  return std::string();
-}
 
 // The label with every "_" of its value a blank: a query is split at
 // blanks, so a label holding blanks ("Tags@hello world") is typed with "_"
@@ -293,110 +210,6 @@ std::string withBlanksForUnderscores(std::string_view label) {
   return blanks;
 }
 
-}  // namespace
-
-std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label) {
-  const std::string path = labelListPath(std::string(), label);
-  if (path.empty()) return std::string();
-  // The folder above the facets is the catalog's own; only the parts made
-  // from the label may differ in case.
-  constexpr std::string_view kLabelsDir = "db/labels/";
-  const std::string labelsDir = workDir + root + std::string(kLabelsDir);
-  const auto find = [&labelsDir](const std::string& name) { return findFileIgnoringCase(labelsDir, name); };
-  std::string found = findLabelFile(label, ".bdb", find);
-  // The initial folder is the value's first character as the name was
-  // stored: "E" for a folder a file system keeps decomposed ("E\u0301lan"),
-  // "\u00c9" for one kept composed. A label typed in the other form looks
-  // under the initial of that form.
-  for (const bool decomposed : {true, false}) {
-    if (!found.empty()) break;
-    const std::string other = normalizedText(label, decomposed);
-    if (other != label) found = findLabelFile(other, ".bdb", find);
-  }
-  if (found.empty()) found = findBelowFoldedInitial(labelsDir, label);
-  if (found.empty()) {
-    const std::string blanks = withBlanksForUnderscores(label);
-    if (blanks != label) found = findLabelListFile(workDir, root, blanks);
-  }
-  return found;
-}
-
-namespace {
-
-// The label lists below a catalog's labels folder by the folded label they
-// hold: each folder is read once however many labels one search looks up.
-class FoldedLabelLists {
- public:
-  std::vector<std::string> find(const std::string& workDir, const std::string& root, std::string_view label) {
-    std::vector<std::string> files;
-    const std::string first = findLabelListFile(workDir, root, label);
-    if (!first.empty()) files.push_back(first);
-    // findLabelListFile finds one of the spellings whenever there is any: a
-    // label of none is not looked for further.
-    const size_t at = label.find('@');
-    if (first.empty() || at + 1 >= label.size()) return files;
-    const std::string labelsDir = workDir + root + "db/labels/";
-    const std::string facetKey = foldedDecomposed(label.substr(0, at));
-    const std::string valueKey = foldedDecomposed(label.substr(at + 1));
-    const std::string folded = foldedText(label);
-    for (const Named& facet : namesIn(labelsDir)) {
-      if (facet.key != facetKey) continue;
-      const std::string facetDir = labelsDir + facet.name + "/";
-      for (const Named& initial : namesIn(facetDir)) {
-        if (initial.key.empty() || !valueKey.starts_with(initial.key)) continue;
-        const std::string folder = facetDir + initial.name + "/";
-        const auto& lists = listsIn(folder);
-        const auto found = lists.find(folded);
-        if (found == lists.end()) continue;
-        // Only the lists of this label are looked at, not the folder's every one.
-        for (const std::string& name : found->second) {
-          const std::string path = folder + name;
-          if (path != first && isRegularFile(path)) files.push_back(path);
-        }
-      }
-    }
-    return files;
-  }
-
- private:
-  struct Named {
-    std::string name;
-    std::string key;  // the text it stands for, folded and decomposed
-  };
-
-  // The folder's entries in name order (listDirectory's).
-  const std::vector<Named>& namesIn(const std::string& folder) {
-    auto [entry, added] = names_.try_emplace(folder);
-    if (!added) return entry->second;
-    std::vector<std::string> names;
-    if (!listDirectory(folder.c_str(), "", &names)) return entry->second;
-    for (std::string& name : names) {
-      std::string key = foldedDecomposed(labelFromFileComponent(name));
-      entry->second.push_back({std::move(name), std::move(key)});
-    }
-    return entry->second;
-  }
-
-  // The names of the lists in a folder of one initial, by their folded
-  // label, each in name order.
-  const std::unordered_map<std::string, std::vector<std::string>>& listsIn(const std::string& folder) {
-    auto [entry, added] = lists_.try_emplace(folder);
-    if (!added) return entry->second;
-    constexpr std::string_view kExtension = ".bdb";
-    std::vector<std::string> names;
-    if (!listDirectory(folder.c_str(), "", &names)) return entry->second;
-    for (std::string& name : names) {
-      if (!name.ends_with(kExtension)) continue;
-      const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
-      entry->second[foldedText(labelFromFileComponent(stem))].push_back(std::move(name));
-    }
-    return entry->second;
-  }
-
-  std::unordered_map<std::string, std::vector<Named>> names_;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> lists_;
-};
-
 // The label whose list the file at path is, as its name holds it.
 std::string labelOfListFile(std::string_view path) {
   std::string_view name = path.substr(path.rfind('/') + 1);
@@ -404,31 +217,238 @@ std::string labelOfListFile(std::string_view path) {
   return labelFromFileComponent(name);
 }
 
-// The lists of every spelling of the label; of a label that none is kept
-// as but that is found with blanks for its "_" (findLabelListFile), every
-// spelling of that one ("Tags@hello_world" finds "Tags@hello world" and
-// "Tags@Hello World"). A label kept with its "_" costs no second look.
-std::vector<std::string> everySpellingOf(FoldedLabelLists& lists, const std::string& workDir,
-                                         const std::string& root, std::string_view label) {
-  std::vector<std::string> files = lists.find(workDir, root, label);
-  const std::string blanks = withBlanksForUnderscores(label);
-  if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
-    return files;
-  }
-  std::vector<std::string> spellings = lists.find(workDir, root, blanks);
-  return spellings.empty() ? files : spellings;
-}
-
 }  // namespace
 
-std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
-                                                  std::string_view label) {
+// The folders a lookup listed, each listed once, with the keys of its
+// names worked out on first need.
+struct LabelListFinder::Listings {
+  struct Listing {
+    std::vector<std::string> names;   // in name order; none when the folder cannot be listed
+    std::vector<std::string> folded;  // foldedText of each name
+    std::vector<std::string> keys;    // foldedDecomposed of the text each name stands for
+    // The ".bdb" names by the folded label each stands for, in name order.
+    std::unordered_map<std::string, std::vector<std::string>> lists;
+    bool listsIndexed = false;
+  };
+
+  Listing& of(const std::string& folder) {
+    auto [entry, added] = listings.try_emplace(folder);
+    if (added && !listDirectory(folder.empty() ? "." : folder.c_str(), "", &entry->second.names)) {
+      entry->second.names.clear();
+    }
+    return entry->second;
+  }
+
+  const std::vector<std::string>& foldedNames(Listing& listing) {
+    if (listing.folded.size() != listing.names.size()) {
+      listing.folded.clear();
+      for (const std::string& name : listing.names) listing.folded.push_back(foldedText(name));
+    }
+    return listing.folded;
+  }
+
+  const std::vector<std::string>& keysOf(Listing& listing) {
+    if (listing.keys.size() != listing.names.size()) {
+      listing.keys.clear();
+      for (const std::string& name : listing.names) {
+        listing.keys.push_back(foldedDecomposed(labelFromFileComponent(name)));
+      }
+    }
+    return listing.keys;
+  }
+
+  const std::unordered_map<std::string, std::vector<std::string>>& listsOf(Listing& listing) {
+    if (!listing.listsIndexed) {
+      constexpr std::string_view kExtension = ".bdb";
+      for (const std::string& name : listing.names) {
+        if (!name.ends_with(kExtension)) continue;
+        const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+        listing.lists[foldedText(labelFromFileComponent(stem))].push_back(name);
+      }
+      listing.listsIndexed = true;
+    }
+    return listing.lists;
+  }
+
+  // The entry of parts[i..] below folder, each component matched ignoring
+  // case and normalisation form (foldedText). Every spelling of a component
+  // is tried, the exact one first and the others in name order, so a label
+  // whose folder exists in two spellings ("c/" and "C/") is found in
+  // whichever holds it.
+  std::string findComponents(const std::string& folder, const std::vector<std::string>& parts, size_t i) {
+    while (i < parts.size() && parts[i].empty()) ++i;  // "a//b" is "a/b"
+    if (i == parts.size()) return std::string();
+    const bool last = i + 1 == parts.size();
+    const FileKind wanted = last ? FileKind::kRegular : FileKind::kDirectory;
+    auto tryName = [&](const std::string& name) {
+      const std::string candidate = joinComponent(folder, name);
+      if (!isKind(candidate.c_str(), wanted)) return std::string();
+      return last ? candidate : findComponents(candidate, parts, i + 1);
+    };
+    std::string found = tryName(parts[i]);
+    if (!found.empty()) return found;
+    // Case and normalisation form of every script: a label typed "Café" or
+    // "КОШКА" finds the list a file system keeps as "Cafe\u0301" or "кошка".
+    Listing& listing = of(folder);
+    const std::vector<std::string>& folded = foldedNames(listing);
+    const std::string wantedKey = foldedText(parts[i]);
+    for (size_t n = 0; n < listing.names.size(); ++n) {
+      if (folded[n] != wantedKey || listing.names[n] == parts[i]) continue;
+      found = tryName(listing.names[n]);
+      if (!found.empty()) return found;
+    }
+    return std::string();
+  }
+
+  std::string findIgnoringCase(const std::string& base, const std::string& relative) {
+    if (isRegularFile(base + relative)) return base + relative;
+    std::vector<std::string> parts;
+    splitString(relative, parts, "/", false);
+    return findComponents(base, parts, 0);
+  }
+
+  // Calls visit(folder) for each initial folder of the label's facet (in
+  // any case and form) whose initial starts the value's folded form, in
+  // name order, until visit answers true.
+  template <typename Visit>
+  void forEachInitialFolder(const std::string& labelsDir, std::string_view label, Visit&& visit) {
+    const size_t at = label.find('@');
+    if (at == std::string_view::npos || at + 1 >= label.size()) return;
+    const std::string facetKey = foldedDecomposed(label.substr(0, at));
+    const std::string valueKey = foldedDecomposed(label.substr(at + 1));
+    Listing& facets = of(labelsDir);
+    const std::vector<std::string>& facetKeys = keysOf(facets);
+    for (size_t f = 0; f < facets.names.size(); ++f) {
+      if (facetKeys[f] != facetKey) continue;
+      const std::string facetDir = labelsDir + facets.names[f] + "/";
+      Listing& initials = of(facetDir);
+      const std::vector<std::string>& initialKeys = keysOf(initials);
+      for (size_t n = 0; n < initials.names.size(); ++n) {
+        if (initialKeys[n].empty() || !valueKey.starts_with(initialKeys[n])) continue;
+        if (visit(facetDir + initials.names[n] + "/")) return;
+      }
+    }
+  }
+
+  // The list of a label whose initial folder no initial of the typed value
+  // folds to: a value that begins with a character folding to more than one
+  // ("ﬁsh" kept below "ﬁ/" and typed "fish", "İstanbul" kept below "İ/" and
+  // typed "i̇stanbul"). Every initial folder of the facet that starts the
+  // value's folded form is looked in; "" for none.
+  std::string findBelowFoldedInitial(const std::string& labelsDir, std::string_view label) {
+    const std::string name = labelFileComponent(label) + ".bdb";
+    std::string found;
+    forEachInitialFolder(labelsDir, label, [&](const std::string& folder) {
+      found = findIgnoringCase(folder, name);
+      return !found.empty();
+    });
+    return found;
+  }
+
+  std::string findLabelList(const std::string& labelsDir, std::string_view label) {
+    if (labelListPath(std::string(), label).empty()) return std::string();
+    const auto find = [this, &labelsDir](const std::string& name) { return findIgnoringCase(labelsDir, name); };
+    std::string found = findLabelFile(label, ".bdb", find);
+    // The initial folder is the value's first character as the name was
+    // stored: "E" for a folder a file system keeps decomposed ("E\u0301lan"),
+    // "\u00c9" for one kept composed. A label typed in the other form looks
+    // under the initial of that form.
+    for (const bool decomposed : {true, false}) {
+      if (!found.empty()) break;
+      const std::string other = normalizedText(label, decomposed);
+      if (other != label) found = findLabelFile(other, ".bdb", find);
+    }
+    if (found.empty()) found = findBelowFoldedInitial(labelsDir, label);
+    if (found.empty()) {
+      const std::string blanks = withBlanksForUnderscores(label);
+      if (blanks != label) found = findLabelList(labelsDir, blanks);
+    }
+    return found;
+  }
+
+  // findLabelList's list first, then the lists of the label's other
+  // spellings in name order.
+  std::vector<std::string> findFolded(const std::string& labelsDir, std::string_view label) {
+    std::vector<std::string> files;
+    const std::string first = findLabelList(labelsDir, label);
+    if (!first.empty()) files.push_back(first);
+    // findLabelList finds one of the spellings whenever there is any: a
+    // label of none is not looked for further.
+    if (first.empty()) return files;
+    const std::string folded = foldedText(label);
+    forEachInitialFolder(labelsDir, label, [&](const std::string& folder) {
+      const auto& lists = listsOf(of(folder));
+      const auto found = lists.find(folded);
+      if (found == lists.end()) return false;
+      // Only the lists of this label are looked at, not the folder's every one.
+      for (const std::string& name : found->second) {
+        const std::string path = folder + name;
+        if (path != first && isRegularFile(path)) files.push_back(path);
+      }
+      return false;
+    });
+    return files;
+  }
+
+  // The lists of every spelling of the label; of a label that none is kept
+  // as but that is found with blanks for its "_" (findLabelList), every
+  // spelling of that one ("Tags@hello_world" finds "Tags@hello world" and
+  // "Tags@Hello World"). A label kept with its "_" costs no second look.
+  std::vector<std::string> findEverySpelling(const std::string& labelsDir, std::string_view label) {
+    std::vector<std::string> files = findFolded(labelsDir, label);
+    const std::string blanks = withBlanksForUnderscores(label);
+    if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
+      return files;
+    }
+    std::vector<std::string> spellings = findFolded(labelsDir, blanks);
+    return spellings.empty() ? files : spellings;
+  }
+
+  std::unordered_map<std::string, Listing> listings;
+};
+
+// The folder above the facets is the catalog's own; only the parts made from
+// the label may differ in case.
+LabelListFinder::LabelListFinder(const std::string& workDir, const std::string& root)
+    : labelsDir_(workDir + root + "db/labels/"), listings_(std::make_unique<Listings>()) {}
+
+LabelListFinder::~LabelListFinder() = default;
+
+std::string LabelListFinder::find(std::string_view label) {
   try {
-    FoldedLabelLists lists;
-    return everySpellingOf(lists, workDir, root, label);
+    return listings_->findLabelList(labelsDir_, label);
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+std::vector<std::string> LabelListFinder::findEverySpelling(std::string_view label) {
+  try {
+    return listings_->findEverySpelling(labelsDir_, label);
   } catch (const std::bad_alloc&) {
     return {};
   }
+}
+
+std::string LabelListFinder::findFile(const std::string& base, const std::string& relative) {
+  try {
+    return listings_->findIgnoringCase(base, relative);
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+std::string findFileIgnoringCase(const std::string& base, const std::string& relative) {
+  return LabelListFinder(std::string(), std::string()).findFile(base, relative);
+}
+
+std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label) {
+  return LabelListFinder(workDir, root).find(label);
+}
+
+std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
+                                                  std::string_view label) {
+  return LabelListFinder(workDir, root).findEverySpelling(label);
 }
 
 DistTable loadLabelListUnion(const std::vector<std::string>& files) {
@@ -489,13 +509,15 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
     TokenList tokens;
     tokenizer.tokenize(query, tokens);
     std::vector<LabelTuple> found;
+    // The typed labels' lists and the lexicon's files, each folder listed once.
+    LabelListFinder files(catalog.workDir, catalog.prefixR);
     for (const TokenRecord& token : tokens.tokens) {
       std::string word = token.word;
       if (word.find('@') != std::string::npos) {
         // A typed label keeps its spelling, so that of labels differing only
         // in case the one typed is read, as for a query of one label.
         const std::string typed = query.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
-        if (!findLabelListFile(catalog.workDir, catalog.prefixR, typed).empty()) {
+        if (!files.find(typed).empty()) {
           found.emplace_back(0, typed.c_str(), kTypedLabelWeight);
           continue;
         }
@@ -504,7 +526,7 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
       stemText(word);
       const std::string lexicon = lexiconPath(word);
       if (lexicon.empty()) continue;
-      const std::string file = findFileIgnoringCase(catalog.workDir, lexicon);
+      const std::string file = files.findFile(catalog.workDir, lexicon);
       if (file.empty()) continue;
       const LabelTable entries(file.c_str(), 1, 0);
       for (int i = 0; i < entries.length(); ++i) found.push_back(*entries.tupleAt(i));
@@ -562,13 +584,13 @@ int searchLabels(std::string& title, const LabelTable& inputLabels, const LabelS
       // A list is read once, under the first label that names it in any
       // case or form.
       std::unordered_set<std::string> readFiles;
-      FoldedLabelLists folded;
+      LabelListFinder lists(catalog.workDir, catalog.catalogRoot);
       for (int i = 0; i < n; ++i) {
         const LabelTuple& label = *labels.tupleAt(i);
         const float w = label.score;
         if (w < strongWeight && read >= maxLabels) break;
         console << "Checking label " << htmlEscape(label.label()) << " (weight " << w << ")... ";
-        std::vector<std::string> files = everySpellingOf(folded, catalog.workDir, catalog.catalogRoot, label.label());
+        std::vector<std::string> files = lists.findEverySpelling(label.label());
         std::erase_if(files, [&readFiles](const std::string& file) { return !readFiles.insert(file).second; });
         if (files.empty()) continue;
         console << "Reading " << htmlEscape(labelListPath(catalog.catalogRoot, label.label())) << " ";
@@ -651,6 +673,7 @@ int expandNearDuplicates(const DistTable& filter, WebEnv& env, const LabelSearch
     for (int i = 0; i < filter.length(); ++i) wanted.insert(filter.idAt(i));
     // A group's list is read once however many of its items the list holds.
     std::unordered_map<std::string, DistTable> groups;
+    LabelListFinder lists(catalog.workDir, catalog.catalogRoot);
     std::vector<DistTuple> collected;
     for (int i = 0; i < start; ++i) {
       const DistTuple& item = *list.tupleAt(i);
@@ -661,7 +684,7 @@ int expandNearDuplicates(const DistTable& filter, WebEnv& env, const LabelSearch
       for (int j = 0; j < itemLabels.length(); ++j) {
         const char* label = itemLabels.tupleAt(j)->label();
         if (kinds[facetOf(label)] != "neardupes") continue;
-        const std::string file = findLabelListFile(catalog.workDir, catalog.catalogRoot, label);
+        const std::string file = lists.find(label);
         if (file.empty()) continue;
         console << "Reading near-duplicates with label " << htmlEscape(label) << std::endl;
         auto cached = groups.find(file);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -123,6 +124,34 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
 // label.
 std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
                                                   std::string_view label);
+
+// findLabelListFile and findFoldedLabelListFiles for the many labels of one
+// request: every folder it lists is remembered, so a label whose list is
+// not under its own name (kept in another case or form, in a catalog made
+// before, or nowhere) lists each folder of its facet at most once per
+// request, however many such labels the request looks up. A list written
+// while the finder lives may go unseen: keep one for one request. Not
+// thread-safe.
+class LabelListFinder {
+ public:
+  LabelListFinder(const std::string& workDir, const std::string& root);
+  ~LabelListFinder();
+  LabelListFinder(const LabelListFinder&) = delete;
+  LabelListFinder& operator=(const LabelListFinder&) = delete;
+
+  // What findLabelListFile(workDir, root, label) gives.
+  std::string find(std::string_view label);
+  // What findFoldedLabelListFiles(workDir, root, label) gives.
+  std::vector<std::string> findEverySpelling(std::string_view label);
+  // What findFileIgnoringCase(base, relative) gives, for files of the
+  // catalog beside its label lists (the lexicon's).
+  std::string findFile(const std::string& base, const std::string& relative);
+
+ private:
+  struct Listings;
+  std::string labelsDir_;
+  std::unique_ptr<Listings> listings_;
+};
 
 // The items of the lists, each once with its highest score, highest first;
 // one list is read as it is.

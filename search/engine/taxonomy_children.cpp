@@ -63,10 +63,10 @@ DistTable joinResultLists(const std::vector<std::string>& paths) {
   return joined;
 }
 
-DistTable joinLabelLists(const std::string& root, const std::vector<std::string>& labels) {
+DistTable joinLabelLists(LabelListFinder& lists, const std::vector<std::string>& labels) {
   std::vector<std::string> paths;
   for (const std::string& label : labels) {
-    std::string path = findLabelListFile(std::string(), root, label);
+    std::string path = lists.find(label);
     if (!path.empty()) paths.push_back(std::move(path));
   }
   return joinResultLists(paths);

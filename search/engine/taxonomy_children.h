@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "search/engine/label_search.h"
 #include "tables/dist_table.h"
 
 namespace orlix {
@@ -24,8 +25,8 @@ std::vector<std::string> classifierDescendantLabels(const std::string& taxonomyP
 // value any list gives it, the largest first.
 DistTable joinResultLists(const std::vector<std::string>& paths);
 
-// joinResultLists of the label lists found below root (findLabelListFile)
-// for the labels; labels without a list are passed over.
-DistTable joinLabelLists(const std::string& root, const std::vector<std::string>& labels);
+// joinResultLists of the label lists that lists finds for the labels;
+// labels without a list are passed over.
+DistTable joinLabelLists(LabelListFinder& lists, const std::vector<std::string>& labels);
 
 }  // namespace orlix

@@ -92,22 +92,22 @@ void setDisplayName(const std::string& r) {
 }
 
 // The result list file of the node whose root text is r; "" when it has
-// none.
-std::string nodeListFile(const std::string& r) {
+// none. The lists of one page's nodes are looked up through one finder.
+std::string nodeListFile(LabelListFinder& labelLists, const std::string& r) {
   if (r.empty() || !isSafeTaxonomyRoot(r)) return std::string();
   const size_t at = r.find('@');
   const size_t letterAt = at == std::string::npos ? 0 : at + 1;
   const std::string letter = letterAt < r.size() ? r.substr(letterAt, 1) : std::string();
   // A classifier label's list is found as every label's is.
   const bool classifierLabel = r.rfind(std::string(kClassifierFacet) + "@", 0) == 0;
-  const std::string file = classifierLabel ? findLabelListFile(std::string(), std::string(), r)
+  const std::string file = classifierLabel ? labelLists.find(r)
                                            : std::string(kClassifierLists) + "/" + letter + "/" + r + ".bdb";
   return !file.empty() && fileExists(file.c_str()) && !isDirectory(file.c_str()) ? file : std::string();
 }
 
 // The list files of the nodes below the node whose root text is r, by the
 // tree's "parent" entries, each node once.
-std::vector<std::string> descendantListFiles(const WebDefaults& d, const std::string& r) {
+std::vector<std::string> descendantListFiles(const WebDefaults& d, const std::string& r, LabelListFinder& labelLists) {
   const std::string relationPath = std::string(d.dbDir) + d.relationTable;
   const RelationTable table(relationPath.c_str());
   if (table.length() == 0) return {};
@@ -128,7 +128,7 @@ std::vector<std::string> descendantListFiles(const WebDefaults& d, const std::st
     for (int i = 0; i < children.length(); ++i) {
       const std::string child = children.entry(i)->relation;
       if (!seen.insert(child).second) continue;
-      std::string file = nodeListFile(rootText(view, child));
+      std::string file = nodeListFile(labelLists, rootText(view, child));
       if (!file.empty()) files.push_back(std::move(file));
       pending.push_back(child);
     }
@@ -139,14 +139,15 @@ std::vector<std::string> descendantListFiles(const WebDefaults& d, const std::st
 }  // namespace
 
 void showTaxonomyResults(WebEnv& env, const std::string& r, int64_t page) {
-  const std::string file = nodeListFile(r);
+  LabelListFinder labelLists("", "");
+  const std::string file = nodeListFile(labelLists, r);
   DistTable list;
   if (!file.empty()) {
     list = DistTable(file.c_str(), 1, 1);
   } else if (!r.empty() && isSafeTaxonomyRoot(r)) {
     // A parent node without a list of its own shows the pictures of the
     // nodes below it; the page names the node either way.
-    list = joinResultLists(descendantListFiles(env.defaults, r));
+    list = joinResultLists(descendantListFiles(env.defaults, r, labelLists));
   }
   if (!r.empty() && isSafeTaxonomyRoot(r)) setDisplayName(r);
   const int64_t h = std::max(requestParams.H, 0);

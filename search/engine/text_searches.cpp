@@ -85,7 +85,8 @@ void semanticSearch(WebEnv& env, const SearchCatalog& catalog, const std::string
   const std::string shown = labelListPath(prefixR, text);
   // The label in every case and form it is kept in: "Tags@Éclair" given
   // composed and decomposed shows the items of both.
-  const std::vector<std::string> paths = findFoldedLabelListFiles(std::string(), prefixR, text);
+  LabelListFinder lists(std::string(), prefixR);
+  const std::vector<std::string> paths = lists.findEverySpelling(text);
   DistTable result;
   std::string nothing;  // what the empty page says in place of "No matches!"
   if (!paths.empty()) {
@@ -97,7 +98,7 @@ void semanticSearch(WebEnv& env, const SearchCatalog& catalog, const std::string
     // that nothing carries it.
     const std::vector<std::string> below =
         classifierDescendantLabels(prefixR + kClassifierTaxonomyPath, text);
-    result = joinLabelLists(prefixR, below);
+    result = joinLabelLists(lists, below);
     if (!below.empty()) {
       ConsoleLog << "Searching for " << htmlEscape(text) << " in the " << below.size() << " categories below it"
                  << std::endl;

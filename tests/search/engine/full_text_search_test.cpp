@@ -292,6 +292,41 @@ TEST_F(FullTextCatalog, AnApostropheInsideAWordBelongsToIt) {
   }
 }
 
+// The label list may name labels whose lists lie under another spelling
+// (a catalog copied from a file system blind to case, a name kept
+// decomposed) or under none (a folder removed since): one query looks up
+// many of them, and each gives its items, or none, as when looked up alone.
+TEST_F(FullTextCatalog, LabelsKeptUnderAnotherSpellingOrNoneAreReadInOneQuery) {
+  // The lists of "Folders@harbour", "Folders@harbour view" and "Folders@Café
+  // harbour" (composed in the label list), under the names they are kept as.
+  writeLabel("Folders@HARBOUR", {1});
+  writeLabel("Folders@Harbour View", {2});
+  writeLabel("Folders@Cafe\xCC\x81 harbour", {0});
+  writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Folders@harbour",
+                  "Folders@harbour view", "Folders@Caf\xC3\xA9 harbour", "Folders@harbour old",
+                  "Folders@old harbour", "Tags@harbour_gone"});
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const std::vector<Case> cases = {
+      {"harbour", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}}},
+      {"harbour view", {{2, 0.0f}, {0, 0.5f}, {1, 0.5f}}},
+      {"caf\xC3\xA9", {{0, 0.0f}}},
+      {"harbour -view", {{0, 0.0f}, {1, 0.0f}}},
+      {"old", {}},
+      {"gone -harbour", {}},
+      // Item 1 holds "night" in its path and "harbour" by its label.
+      {"night -harbour", {}},
+      {"night -view", {{1, 0.0f}}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
 TEST_F(FullTextCatalog, CountsWhatWasRead) {
   DistTable result;
   const FullTextCounts counts = fullTextSearch(root, "canon sunset", result);

@@ -473,6 +473,41 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   }
 }
 
+// One request looks up many labels through one finder: whatever it listed
+// for the labels before, each label gets what a lookup of it alone gets,
+// the lists kept under another case, form or initial and the misses alike.
+TEST_F(LabelSearchCatalog, AFinderForManyLabelsFindsWhatEachLookupFindsAlone) {
+  writeList("Folders@city", {{1, 0.9f}}, "db/labels/Folders/c/Folders@city.bdb");
+  writeList("Folders@Cluster", {{2, 0.8f}}, "db/labels/Folders/C/Folders@Cluster.bdb");
+  writeList("Folders@E\xCC\x81lan", {{7, 0.7f}}, "db/labels/Folders/E/Folders@E\xCC\x81lan.bdb");
+  writeList("Folders@\xC3\x89lan", {{8, 0.7f}});
+  writeList("Folders@\xEF\xAC\x81sh", {{10, 1.0f}});  // ﬁsh, below "ﬁ/"
+  writeList("Tags@hello world", {{12, 1.0f}});
+  writeList("Tags@Hello World", {{14, 1.0f}});
+  writeList("Folders@x_y", {{3, 0.9f}});
+  const std::vector<std::string> labels = {
+      "Folders@gone",  "Folders@CITY", "folders@cluster", "Folders@\xC3\xA9LAN", "Folders@fish", "Folders@cone",
+      "Tags@HELLO_WORLD", "Tags@hello_there", "Folders@x_y", "Other@city", "Folders@c",  "Folders@city",
+      "Folders@E\xCC\x81lan", "nolabel"};
+  LabelListFinder finder(context_.workDir, "");
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& label : labels) {
+      SCOPED_TRACE(label);
+      EXPECT_EQ(finder.find(label), findLabelListFile(context_.workDir, "", label));
+      EXPECT_EQ(finder.findEverySpelling(label), findFoldedLabelListFiles(context_.workDir, "", label));
+    }
+  }
+  EXPECT_EQ(finder.find("Folders@gone"), "");
+  EXPECT_EQ(finder.find("Folders@CITY"), at("db/labels/Folders/c/Folders@city.bdb"));
+  EXPECT_EQ(finder.findEverySpelling("Folders@\xC3\xA9LAN").size(), 2u);
+
+  // A folder is listed once: a list kept under another spelling after the
+  // finder listed its folder is seen by the next request's finder only.
+  writeList("Folders@Cone", {{20, 1.0f}}, "db/labels/Folders/c/Folders@CONE.bdb");
+  EXPECT_EQ(finder.find("Folders@cone"), "");
+  EXPECT_EQ(LabelListFinder(context_.workDir, "").find("Folders@cone"), at("db/labels/Folders/c/Folders@CONE.bdb"));
+}
+
 // Labels whose files earlier rules named alike: the collection's writer
 // gives each its own file, and the search for each reads that file alone.
 TEST_F(LabelSearchCatalog, EachLabelIsFoundInTheFileItsWriterGaveIt) {
