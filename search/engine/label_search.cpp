@@ -293,6 +293,16 @@ std::string withBlanksForUnderscores(std::string_view label) {
   return blanks;
 }
 
+// The label as the collection keeps it: its value through keptLabelValue
+// ("Folders@o'neil" is the folder labelled "Folders@oneil"), the whole cut
+// between grapheme clusters to what a label's field holds.
+std::string withKeptValue(std::string_view label) {
+  const size_t at = label.find('@');
+  if (at == std::string_view::npos) return std::string(label);
+  const std::string kept = std::string(label.substr(0, at + 1)) + keptLabelValue(label.substr(at + 1));
+  return std::string(cutToGraphemeBudget(kept, LabelTuple::kTextSize - 1));
+}
+
 }  // namespace
 
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label) {
@@ -411,6 +421,11 @@ std::string labelOfListFile(std::string_view path) {
 std::vector<std::string> everySpellingOf(FoldedLabelLists& lists, const std::string& workDir,
                                          const std::string& root, std::string_view label) {
   std::vector<std::string> files = lists.find(workDir, root, label);
+  if (files.empty()) {
+    // A value typed with what the collection leaves out of labels.
+    const std::string kept = withKeptValue(label);
+    return kept == label ? files : everySpellingOf(lists, workDir, root, kept);
+  }
   const std::string blanks = withBlanksForUnderscores(label);
   if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
     return files;
@@ -495,7 +510,9 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
         // A typed label keeps its spelling, so that of labels differing only
         // in case the one typed is read, as for a query of one label.
         const std::string typed = query.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
-        if (!findLabelListFile(catalog.workDir, catalog.prefixR, typed).empty()) {
+        const std::string kept = withKeptValue(typed);
+        if (!findLabelListFile(catalog.workDir, catalog.prefixR, typed).empty() ||
+            (kept != typed && !findLabelListFile(catalog.workDir, catalog.prefixR, kept).empty())) {
           found.emplace_back(0, typed.c_str(), kTypedLabelWeight);
           continue;
         }
