@@ -242,9 +242,9 @@ OverviewPictureHooks& overviewPictureHooks() {
 // ---- Ingestion ----
 
 void makeLabelsFileSafe(StringTableBase& table) {
-  // '#' as the text form of a table writes it: the label lists are text, and
-  // a label they cannot hold would have no list entry to find its file by.
-  table.translateAndDeleteChars(" \t\n\r&<>:/#", "_____()--_", "'\"");
+  // The label lists are text, and a label they cannot hold would have no
+  // list entry to find its file by.
+  for (int i = 0; i < table.length(); ++i) table.setStringAt(i, keptLabelValue(table.stringAt(i)).c_str());
 }
 
 int writeLabelSummary(std::ostream& log, LabelTable& summary, VOrlixParms& parms, CatalogSchema& schema,

@@ -64,8 +64,7 @@ OverviewPictureHooks& overviewPictureHooks();
 
 // ---- Ingestion ----
 
-// Label texts become file-safe: " \t\n\r&<>:/#" turn into "_____()--_" and
-// the quote characters ' and " are deleted.
+// Label texts become file-safe, each as keptLabelValue keeps it.
 void makeLabelsFileSafe(StringTableBase& table);
 
 // Shreds one facet's labels into per-label files under root + labels and

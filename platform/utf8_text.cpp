@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orlix {
@@ -162,15 +163,15 @@ struct FreeDeleter {
   void operator()(utf8proc_uint8_t* p) const { std::free(p); }
 };
 
-// utf8proc's mapping of a valid text with the options; "" when it fails
+// utf8proc's mapping of a valid text with the options; none when it fails
 // (only when out of memory: the text is valid).
-std::string mapped(std::string_view text, int options) {
+std::optional<std::string> mapped(std::string_view text, int options) {
   utf8proc_uint8_t* out = nullptr;
   const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                           static_cast<utf8proc_ssize_t>(text.size()), &out,
                                           static_cast<utf8proc_option_t>(options));
   const std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(out);
-  if (n < 0 || out == nullptr) return std::string();
+  if (n < 0 || out == nullptr) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
 }
 
@@ -271,14 +272,18 @@ std::string_view cutToGraphemeBudget(std::string_view text, size_t budget) {
 
 std::string foldedText(std::string_view text) {
   if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, lowerAscii);
-  std::string folded = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
-  return folded.empty() ? asciiChanged(text, lowerAscii) : folded;
+  // NFKC_Casefold: compatibility forms ("\u01C4", "\uFB01", full-width
+  // letters) meet what they stand for, and default ignorables are dropped.
+  std::optional<std::string> folded =
+      mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD | UTF8PROC_IGNORE);
+  return folded ? std::move(*folded) : asciiChanged(text, lowerAscii);
 }
 
 std::string normalizedText(std::string_view text, bool decomposed) {
   if (isAscii(text) || !isValidUtf8(text)) return std::string(text);
-  std::string normalized = mapped(text, UTF8PROC_STABLE | (decomposed ? UTF8PROC_DECOMPOSE : UTF8PROC_COMPOSE));
-  return normalized.empty() ? std::string(text) : normalized;
+  std::optional<std::string> normalized =
+      mapped(text, UTF8PROC_STABLE | (decomposed ? UTF8PROC_DECOMPOSE : UTF8PROC_COMPOSE));
+  return normalized ? std::move(*normalized) : std::string(text);
 }
 
 namespace {
@@ -303,8 +308,8 @@ void appendCodePoint(std::string& out, int32_t c) {
 
 // The text composed (NFC); as it is when that fails.
 std::string composed(std::string text) {
-  std::string result = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
-  return result.empty() ? text : result;
+  std::optional<std::string> result = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  return result ? std::move(*result) : text;
 }
 
 // The text with every code point mapped by caseOf and composed; a text that
@@ -387,27 +392,97 @@ std::string lowerCasedText(std::string_view text) {
 
 namespace {
 
-// Format characters (category Cf) are invisible; the zero-width joiner holds
-// emoji sequences and conjuncts together and is no stranger in a name.
+constexpr int32_t kZeroWidthNonJoiner = 0x200C;
 constexpr int32_t kZeroWidthJoiner = 0x200D;
+
+bool isMark(int32_t c) {
+  const utf8proc_category_t category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC || category == UTF8PROC_CATEGORY_ME;
+}
+
+// A joiner changes what a reader sees only after a letter of a script that
+// joins or forms conjuncts (Arabic, Persian, the Indic scripts: letters
+// without case) or after a symbol such as an emoji, with something after it
+// to join: after a letter of a cased alphabet (Latin, Greek, Cyrillic), a
+// digit, punctuation, a blank or at either end it shows nothing at all.
+bool joinsSomething(const std::vector<int32_t>& points, size_t at) {
+  if (at + 1 >= points.size()) return false;
+  size_t base = at;
+  while (base > 0 && isMark(points[base - 1])) --base;
+  if (base == 0) return false;
+  switch (utf8proc_category(points[base - 1])) {
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SO:
+    case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Blanks a reader cannot tell from nothing at either end of a name: the
+// ASCII blank, the space separators of every script (U+00A0, U+3000, ...),
+// the line and paragraph separators, and the Hangul fillers, which are
+// letters that show as blanks.
+bool isBlank(int32_t c) {
+  if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0) return true;
+  // Tabs and line breaks are controls: refused where they stand, not trimmed.
+  if (c < 0x80) return c == ' ';
+  const utf8proc_category_t category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
 
 }  // namespace
 
 int32_t invisibleFormatCharacterIn(std::string_view text) {
+  if (isAscii(text)) return -1;
+  // A byte that starts no character is read as its Latin-1 character.
+  std::vector<int32_t> points;
   for (size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
     const CodePoint point = codePointAt(text.substr(at));
-    if (point.length == 0) {
-      ++at;
-      continue;
-    }
-    if (point.value != kZeroWidthJoiner && utf8proc_category(point.value) == UTF8PROC_CATEGORY_CF) return point.value;
-    at += point.length;
+    points.push_back(point.length == 0 ? static_cast<unsigned char>(text[at]) : point.value);
+    at += std::max<size_t>(point.length, 1);
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int32_t c = points[i];
+    if (c < 0x80 || utf8proc_category(c) != UTF8PROC_CATEGORY_CF) continue;
+    if ((c == kZeroWidthJoiner || c == kZeroWidthNonJoiner) && joinsSomething(points, i)) continue;
+    return c;
   }
   return -1;
+}
+
+std::string_view withoutEdgeBlanks(std::string_view text) {
+  while (!text.empty()) {
+    const CodePoint point = codePointAt(text);
+    if (point.length == 0 || !isBlank(point.value)) break;
+    text.remove_prefix(point.length);
+  }
+  while (!text.empty()) {
+    // The last character starts at the last byte that continues none.
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
+    const CodePoint point = codePointAt(text.substr(start));
+    if (point.length != text.size() - start || !isBlank(point.value)) break;
+    text.remove_suffix(point.length);
+  }
+  return text;
+}
+
+bool showsNothing(std::string_view text) {
+  if (!isValidUtf8(text)) return false;
+  for (const int32_t c : codePointsOf(text)) {
+    if (!isBlank(c) && !utf8proc_get_property(c)->ignorable) return false;
+  }
+  return true;
+}
+
+size_t apostropheLength(std::string_view text) {
+  if (!text.empty() && text.front() == '\'') return 1;
+  // U+2019, the right single quotation mark: the apostrophe of typeset text
+  // and of phone keyboards.
+  return text.starts_with("\xE2\x80\x99") ? 3 : 0;
 }
 
 size_t wordCharacterLength(std::string_view text) {
@@ -432,7 +507,7 @@ size_t wordCharacterLength(std::string_view text) {
       return point.length;
     default:
       // The joiner holds an emoji sequence together.
-      return point.value == 0x200D ? point.length : 0;
+      return point.value == kZeroWidthJoiner ? point.length : 0;
   }
 }
 

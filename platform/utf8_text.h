@@ -52,10 +52,13 @@ std::string shownText(std::string_view text);
 // character is a cluster of its own.
 std::string_view cutToGraphemeBudget(std::string_view text, size_t budget);
 
-// The form in which words and labels are compared: composed (NFC) and case
-// folded in every script, so that "КОШКА" meets "кошка" and "Café" typed
-// composed meets the decomposed name of a folder. ASCII is lower-cased; a
-// text that is not valid UTF-8 has only its ASCII letters lower-cased.
+// The form in which words, labels and tags are compared, and the one fold
+// every comparison of them goes through: NFKC with case folding and default
+// ignorables dropped (Unicode's NFKC_Casefold), so that "КОШКА" meets
+// "кошка", "Café" typed composed meets the decomposed name of a folder, and
+// "D" with "Ž" meets the digraph "Ǆ" as "ﬁ" meets "fi". ASCII is
+// lower-cased; a text that is not valid UTF-8 has only its ASCII letters
+// lower-cased.
 std::string foldedText(std::string_view text);
 
 // The text in one normalisation form, composed (NFC) or decomposed (NFD),
@@ -78,9 +81,28 @@ std::string lowerCasedText(std::string_view text);
 
 // The first invisible format character (Unicode category Cf: a left-to-right
 // mark, a byte order mark, a zero-width space, a soft hyphen) of a text, -1
-// when it holds none. The zero-width joiner is none of them: emoji sequences
-// and Indic conjuncts need it.
+// when it holds none. A zero-width joiner or non-joiner counts only where it
+// shows nothing: it is kept after a letter of a script without case (the
+// Persian non-joiner, an Indic conjunct's joiner) or after a symbol (an
+// emoji sequence) when something follows to join, and is invisible after a
+// Latin, Greek or Cyrillic letter, a digit, punctuation or at either end.
 int32_t invisibleFormatCharacterIn(std::string_view text);
+
+// The text without the blanks at its ends: the ASCII blank (not tabs or
+// line breaks, which are control characters), the space separators of every
+// script (U+00A0, U+3000), the line and paragraph separators and the Hangul
+// fillers. A text that is not valid UTF-8 loses only the whole blanks at
+// its ends.
+std::string_view withoutEdgeBlanks(std::string_view text);
+
+// True when a reader sees nothing of the text: every character is such a
+// blank or a default ignorable one (a joiner, a variation selector); the
+// empty text is. False for a text that is not valid UTF-8.
+bool showsNothing(std::string_view text);
+
+// The bytes of the apostrophe at the start of text, 0 for none: the ASCII
+// one, and U+2019 that typeset text and phone keyboards write for it.
+size_t apostropheLength(std::string_view text);
 
 // The bytes of the word character at the start of text, 0 when it starts
 // with none: letters, marks, digits and numbers, and symbols such as emoji

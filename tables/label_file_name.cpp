@@ -191,6 +191,24 @@ std::string labelFromFileComponent(std::string_view name) {
   return out;
 }
 
+std::string keptLabelValue(std::string_view text) {
+  static constexpr std::string_view kFrom = " \t\n\r&<>:/#";
+  static constexpr std::string_view kTo = "_____()--_";
+  std::string kept;
+  kept.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (const size_t apostrophe = apostropheLength(text.substr(at)); apostrophe > 0 || c == '"') {
+      at += std::max<size_t>(apostrophe, 1);
+      continue;
+    }
+    const size_t from = kFrom.find(c);
+    kept += from == std::string_view::npos ? c : kTo[from];
+    ++at;
+  }
+  return kept;
+}
+
 std::string labelFileStem(std::string_view label) {
   return stemOf(label, partsOf(label, false), labelFileComponent);
 }

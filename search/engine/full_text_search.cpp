@@ -42,17 +42,6 @@ std::string stemOf(std::string word, PorterStemmer& stemmer) {
   return word;
 }
 
-// The word as it is compared: ASCII lower-cased at once, any other script
-// case folded and composed.
-std::string foldedWord(std::string_view word) {
-  const bool ascii =
-      std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return foldedText(word);
-  std::string folded(word);
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
-
 bool isAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
@@ -61,7 +50,7 @@ size_t wordCharacterAt(std::string_view text, size_t at) { return searchWordChar
 
 // The search word of a word as written: folded, and stemmed.
 std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
-  return stemOf(foldedWord(written), stemmer);
+  return stemOf(foldedText(written), stemmer);
 }
 
 // False for a run of word characters that only continue a character
@@ -112,16 +101,23 @@ void forEachWord(std::string_view text, Visit&& visit) {
     bool apostrophes = false;
     for (;;) {
       while (end < text.size() && (length = wordCharacterAt(text, end)) > 0) end += length;
-      // An apostrophe between word characters belongs to the word, which is
-      // read without it ("o'brien" is obrien): the search box sends words
-      // without apostrophes, and folder labels are made without them.
-      if (end + 1 >= text.size() || text[end] != '\'' || wordCharacterAt(text, end + 1) == 0) break;
+      // An apostrophe (or U+2019) between word characters belongs to the
+      // word, which is read without it ("o'brien" is obrien): the search box
+      // sends words without apostrophes, and folder labels are made without
+      // them.
+      const size_t apostrophe = apostropheLength(text.substr(end));
+      if (apostrophe == 0 || end + apostrophe >= text.size() || wordCharacterAt(text, end + apostrophe) == 0) break;
       apostrophes = true;
-      ++end;
+      end += apostrophe;
     }
     if (apostrophes) {
-      std::string word(text.substr(i, end - i));
-      std::erase(word, '\'');
+      // No byte of a word character is a byte of an apostrophe.
+      std::string word;
+      for (size_t at = i; at < end;) {
+        const size_t apostrophe = apostropheLength(text.substr(at));
+        if (apostrophe == 0) word += text[at];
+        at += std::max<size_t>(apostrophe, 1);
+      }
       visit(std::string_view(word), runNegated || dashOpens, run);
     } else {
       visit(text.substr(i, end - i), runNegated || dashOpens, run);
@@ -148,6 +144,7 @@ class Matcher {
     // asked, with bit t.
     terms_ = query.included;
     included_ = query.included.size();
+    for (const std::string& term : terms_) longestAsked_ = std::max(longestAsked_, term.size());
     for (const std::string& name : query.excluded) {
       std::vector<int> terms;
       for (const std::string& word : splitWords(name)) terms.push_back(termOf(word));
@@ -179,6 +176,36 @@ class Matcher {
         if (names_[n].back() == term && endsWith(names_[n], seen)) hits.words |= uint64_t{1} << (included_ + n);
       }
     });
+    return hits;
+  }
+
+  // As match, for the value of a label whose whole text is label, kept in a
+  // field of room bytes: the collection cuts a longer label between grapheme
+  // clusters, so a label that fills its field may end in the start of a
+  // word, which still meets that word typed whole (a folder of 40 Hangul
+  // syllables is labelled with 39).
+  ItemHits matchLabel(std::string_view label, std::string_view value, size_t room) {
+    ItemHits hits = match(value);
+    if (label.size() + longestAsked_ <= room) return hits;
+    std::string last;
+    forEachWord(value, [&](std::string_view written, bool, int) {
+      // A word read without its apostrophes is a copy, and no cut's end.
+      const char* valueEnd = value.data() + value.size();
+      const bool atEnd = written.data() >= value.data() && written.data() + written.size() == valueEnd;
+      last = atEnd ? std::string(written) : std::string();
+    });
+    if (last.empty()) return hits;
+    const std::string start = foldedText(last);
+    for (size_t t = 0; t < included_; ++t) {
+      const std::string& term = terms_[t];
+      if (term.size() <= start.size() || !term.starts_with(start) || ((hits.words >> t) & 1) != 0) continue;
+      const std::string_view rest = std::string_view(term).substr(start.size());
+      size_t next = 1;  // the bytes of the rest's first grapheme cluster
+      while (next < rest.size() && cutToGraphemeBudget(rest, next).empty()) ++next;
+      if (label.size() + next <= room) continue;
+      hits.words |= uint64_t{1} << t;
+      ++hits.occurrences;
+    }
     return hits;
   }
 
@@ -228,6 +255,7 @@ class Matcher {
   size_t longest_ = 0;
   std::vector<int> recent_;  // the terms of the last words read, a ring
   size_t included_ = 0;
+  size_t longestAsked_ = 0;  // the bytes of the longest asked word
   std::unique_ptr<PorterStemmer> stemmer_;
   std::array<bool, 256> firsts_{};  // the first bytes of the terms
 };
@@ -272,7 +300,7 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
     if (label == nullptr) continue;
     const char* at = std::strchr(label, '@');
     if (at == nullptr) continue;
-    const ItemHits hits = matcher.match(at + 1);
+    const ItemHits hits = matcher.matchLabel(label, at + 1, LabelTuple::kTextSize - 1);
     if (hits.words == 0) continue;
     const std::string file = lists.find(label);
     if (file.empty()) continue;

@@ -210,6 +210,16 @@ std::string withBlanksForUnderscores(std::string_view label) {
   return blanks;
 }
 
+// The label as the collection keeps it: its value through keptLabelValue
+// ("Folders@o'neil" is the folder labelled "Folders@oneil"), the whole cut
+// between grapheme clusters to what a label's field holds.
+std::string withKeptValue(std::string_view label) {
+  const size_t at = label.find('@');
+  if (at == std::string_view::npos) return std::string(label);
+  const std::string kept = std::string(label.substr(0, at + 1)) + keptLabelValue(label.substr(at + 1));
+  return std::string(cutToGraphemeBudget(kept, LabelTuple::kTextSize - 1));
+}
+
 // The label whose list the file at path is, as its name holds it.
 std::string labelOfListFile(std::string_view path) {
   std::string_view name = path.substr(path.rfind('/') + 1);
@@ -396,6 +406,11 @@ struct LabelListFinder::Listings {
   // "Tags@Hello World"). A label kept with its "_" costs no second look.
   std::vector<std::string> findEverySpelling(const std::string& labelsDir, std::string_view label) {
     std::vector<std::string> files = findFolded(labelsDir, label);
+    if (files.empty()) {
+      // A value typed with what the collection leaves out of labels.
+      const std::string kept = withKeptValue(label);
+      return kept == label ? files : findEverySpelling(labelsDir, kept);
+    }
     const std::string blanks = withBlanksForUnderscores(label);
     if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
       return files;
@@ -517,7 +532,8 @@ int searchLabelsByWords(std::string& title, LabelTable& labels, const LabelSearc
         // A typed label keeps its spelling, so that of labels differing only
         // in case the one typed is read, as for a query of one label.
         const std::string typed = query.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
-        if (!files.find(typed).empty()) {
+        const std::string kept = withKeptValue(typed);
+        if (!files.find(typed).empty() || (kept != typed && !files.find(kept).empty())) {
           found.emplace_back(0, typed.c_str(), kTypedLabelWeight);
           continue;
         }

@@ -121,7 +121,9 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
 // first, then the others in name order; none when no list is found. A
 // typed label finds the items of all of them, as the words of its value do.
 // A label found only with blanks for its "_" gives every spelling of that
-// label.
+// label; one found under none of its spellings gives those of the label as
+// the collection keeps it (keptLabelValue, cut to a label's field):
+// "Folders@o'neil" finds the folder labelled "Folders@oneil".
 std::vector<std::string> findFoldedLabelListFiles(const std::string& workDir, const std::string& root,
                                                   std::string_view label);
 

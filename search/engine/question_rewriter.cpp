@@ -24,19 +24,20 @@ namespace {
 bool isWordByte(unsigned char c) { return std::isalnum(c) != 0 || c >= 128; }
 
 // The words of a text, case folded and composed in every script. An
-// apostrophe between word characters belongs to the word, which is read
-// without it ("o'neil" is oneil), as the full-text search reads it.
+// apostrophe (or U+2019) between word characters belongs to the word, which
+// is read without it ("o'neil" is oneil), as the full-text search reads it.
 std::vector<std::string> wordsOf(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   for (size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
-    if (isWordByte(c)) {
+    const size_t apostrophe = apostropheLength(text.substr(i));
+    if (apostrophe > 0 && !word.empty() && i + apostrophe < text.size() &&
+        isWordByte(static_cast<unsigned char>(text[i + apostrophe]))) {
+      i += apostrophe - 1;
+    } else if (isWordByte(c)) {
       word += ch;
-    } else if (ch == '\'' && !word.empty() && i + 1 < text.size() &&
-               isWordByte(static_cast<unsigned char>(text[i + 1]))) {
-      continue;
     } else if (!word.empty()) {
       words.push_back(foldedText(word));
       word.clear();

@@ -269,10 +269,11 @@ void writeFilters(std::ostream& out, const WebEnv& env) {
 void prepareConcepts(bool hasQuery) {
   LabelTable& concepts = suggestedConcepts;
   const std::string& queryText = requestParams.TEXT;
-  const std::string query = lower(queryText);
+  // Labels and the query compare folded, as the search reads them.
+  const std::string query = foldedText(queryText);
   for (int i = 0; i < concepts.length(); ++i) {
     if (concepts.scoreAt(i) < 0.0f) continue;
-    std::string l = lower(labelAt(concepts, i));
+    std::string l = foldedText(labelAt(concepts, i));
     const size_t at = l.find('@');
     if (at != std::string::npos) l = l.substr(at);
     if (!queryText.empty() && query.find(l) != std::string::npos) setScoreAt(concepts, i, 0.0f);

@@ -213,6 +213,10 @@ struct TagSpace {
   int64_t used = 0;
   int64_t budget = 0;
   bool full = false;
+  // Which of the request's typed tags (its text split at ",") changed an
+  // item, so that the closing line names only what was stored; given[0]
+  // alone for a removal of "*".
+  std::vector<char> given;
 };
 
 // The usual unit of disk a file system gives a file.
@@ -258,12 +262,10 @@ void reportTagsFull(std::ostream& page, int id, const std::string& tag) {
        << std::endl;
 }
 
-// Lower case in every script, composed: "ÜBERALL" is the tag "überall".
-std::string trimmedLowerTag(std::string tag) {
-  stripPrefix(tag, " ", true, true);
-  stripSuffix(tag, " ", true, true);
-  return lowerCasedText(tag);
-}
+// Lower case in every script, composed, without the blanks of any script at
+// its ends: "ÜBERALL" is the tag "überall", and a tag of nothing but
+// no-break or ideographic spaces is empty.
+std::string trimmedLowerTag(const std::string& tag) { return lowerCasedText(withoutEdgeBlanks(tag)); }
 
 // The item's tag label that is the label in any case and normalisation
 // form (the exact one first), or "".
@@ -316,8 +318,13 @@ int tagItemLocked(TagRequest& request, int id, const TagContext& context, TagSpa
   // is; an item without tags has none to take off.
   if (tags.empty() && text == request.text) tags.emplace_back();
   bool applied = false;
-  for (const std::string& tag : tags) {
-    if (applyTag(indexPath, tag, request, id, labels, context, space) != 0) applied = true;
+  for (size_t t = 0; t < tags.size(); ++t) {
+    if (applyTag(indexPath, tags[t], request, id, labels, context, space) == 0) continue;
+    applied = true;
+    // "*" is one typed tag, whatever the item's own tags are.
+    const size_t typed = text == request.text ? t : 0;
+    if (typed >= space.given.size()) space.given.resize(typed + 1, 0);
+    space.given[typed] = 1;
   }
   return applied ? 1 : 0;
 }
@@ -389,6 +396,8 @@ std::string tagProblem(std::string_view tag) {
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(invisible));
     return std::string("holds an invisible character (") + code + ")";
   }
+  // Blanks a page shows as nothing ("\u3000" alone) make an empty tag.
+  if (showsNothing(tag)) return "empty";
   return std::string();
 }
 
@@ -412,7 +421,7 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
              const TagContext& context, TagSpace& space) {
   try {
     std::ostream& page = pageOf(context);
-    tag = trimmedLowerTag(std::move(tag));
+    tag = trimmedLowerTag(tag);
     if (const std::string problem = tagProblem(tag); !problem.empty()) {
       page << "<p class=\"fontNOK\">(id " << id << ") Skipped invalid Tag: " << htmlEscape(echoedTag(tag)) << " ("
            << htmlEscape(problem) << ")</p>" << std::endl;
@@ -566,21 +575,32 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
       return 0;
     }
     int tagged = 0;
+    std::vector<char> given;
     if (!items.empty()) {
       // One hold of the lock for all the items: the room the tags take is
       // measured once and followed through the request's own tags.
       const TaggingLock lock(dbFolderOf(context));
       TagSpace space = spaceForTagging(context);
       for (const auto& [id, score] : items) tagged += tagItemHeld(request, id, score, context, space);
+      given = std::move(space.given);
     }
     // Once a request, not once an item: the summary reads every tag list.
     if (tagged > 0) writeTagSummary(context.workDir + kTagSummary, context.workDir);
-    if (tagged > 0 && !text.empty()) {
+    // The line names the typed tags that changed an item, as they were
+    // typed; the refused ones have their own lines above.
+    std::string stored;
+    const std::vector<std::string> typed = split(request.text, ",");
+    for (size_t t = 0; t < typed.size() && t < given.size(); ++t) {
+      if (given[t] == 0) continue;
+      if (!stored.empty()) stored += ",";
+      stored += typed[t];
+    }
+    if (tagged > 0 && !stored.empty()) {
       // A removal says so: "Tagged" would tell the visitor the opposite.
       if (context.mode == 2) {
-        page << "<p class=\"fontOK\">Removed '" << htmlEscape(text) << "' from " << tagged << " image(s)";
+        page << "<p class=\"fontOK\">Removed '" << htmlEscape(stored) << "' from " << tagged << " image(s)";
       } else {
-        page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(text) << "'";
+        page << "<p class=\"fontOK\">Tagged " << tagged << " image(s) with '" << htmlEscape(stored) << "'";
       }
       const int tried = static_cast<int>(items.size());
       if (tagged != tried) page << " (skipped " << (tried - tagged) << ")";

@@ -45,9 +45,11 @@ constexpr int kMaxTagLength = 127 - 5;  // "Tags@" + tag in 127 characters
 
 // Why the tag (already trimmed and lower-cased) cannot be stored, in words
 // for the person who typed it, or "" when it can: 1 to kMaxTagLength bytes of
-// valid UTF-8, none of @ # & \ % / : . * ? " < > |, no control character and
-// no invisible format character (a page would show the tag without it, and
-// nobody could type it; the joiner of emoji sequences is allowed).
+// valid UTF-8, none of @ # & \ % / : . * ? " < > |, no control character, no
+// invisible format character (a page would show the tag without it, and
+// nobody could type it; a joiner that joins an emoji sequence or letters of
+// a script that joins is allowed: invisibleFormatCharacterIn) and something
+// a reader sees ("empty" for blanks of any script alone).
 std::string tagProblem(std::string_view tag);
 bool isValidTag(std::string_view tag);
 
@@ -86,8 +88,9 @@ struct TaggingStepInput {
 // Tags the items the request names with the TAG values joined by ",": the
 // positive examples (ED 20, score 1.0), the shown page of the session list
 // (ED 21, score 0.9) or the "tagids" values (score 1.0, 0.9 when grouped),
-// then writes the "Tagged ..." report line and, when a tag changed, the tag
-// summary (kTagSummary). Tags and items beyond the bounds
+// then writes the "Tagged ..." report line, which names the typed tags that
+// changed an item (a refused tag has its own line), and, when a tag
+// changed, the tag summary (kTagSummary). Tags and items beyond the bounds
 // above are cut first, each cut reported in the page. Returns the items
 // tagged.
 int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContext& context);

@@ -372,7 +372,7 @@ TEST_F(Skelda06QueryWords, AClauseThatCouldNotBeSearchedIsNamedAndLeftOut) {
 }
 
 // A catalog of fifteen items in folders named as users name them: with
-// punctuation ("o'neil" read as oneil), in Cyrillic and Greek, "Café
+// punctuation ("o'neil" labelled oneil, as the collection keeps it), in Cyrillic and Greek, "Café
 // résumé" stored decomposed, as some systems store names, and "Noël" twice,
 // composed and decomposed. Each item's words are listed here by hand, in
 // order and in lower case, as a reader of its path and folder label
@@ -407,7 +407,7 @@ class Skelda06TypedWords : public Skelda06QueryWords {
         // Two folders "Noël", one kept composed, one decomposed.
         {"/pics/No\xC3\xABl/n.jpg", "No\xC3\xABl", {"pics", "no\xC3\xABl", "n", "jpg"}},
         {"/pics/Noe\xCC\x88l/m.jpg", "Noe\xCC\x88l", {"pics", "no\xC3\xABl", "m", "jpg"}},
-        {"/pics/o'neil/o.jpg", "o'neil", {"pics", "oneil", "o", "jpg"}},
+        {"/pics/o'neil/o.jpg", "oneil", {"pics", "oneil", "o", "jpg"}},
     };
     return kItemList;
   }
@@ -724,8 +724,18 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
   const std::string istanbul = "i\xCC\x87stanbul";        // as it folds: i and a dot above
   const std::string odosCapitals = "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3";  // ΟΔΌΣ
   const std::string odos = "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82";          // οδός
+  const std::string dzungla = "\xC7\x84" "ungla";  // Ǆungla, with the digraph
+  // A folder of 40 Hangul syllables (120 bytes) is labelled with the 39 that
+  // fit the label's 127 bytes after "Folders@", as the collection cuts it.
+  std::string syllables38, syllables39, syllables40;
+  for (int i = 0; i < 40; ++i) {
+    if (i < 38) syllables38 += "\xEA\xB0\x81";
+    if (i < 39) syllables39 += "\xEA\xB0\x81";
+    syllables40 += "\xEA\xB0\x81";
+  }
   LabelTable held(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str(), 1, 0);
-  for (const auto& [name, id] : {std::pair{fish, 11}, std::pair{istanbulFolder, 12}}) {
+  for (const auto& [name, id] : {std::pair{fish, 11}, std::pair{istanbulFolder, 12}, std::pair{dzungla, 9},
+                                 std::pair{syllables39, 10}}) {
     const std::string label = "Folders@" + name;
     const std::string path = labelListPath(catalog.path("cgi-bin/"), label);
     fs::create_directories(fs::path(path).parent_path());
@@ -743,6 +753,7 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
   tag("-", {3});
   tag("without", {5});
   tag("minus", {6});
+  tag(";", {14});
 
   const std::set<int> none;
   struct Case {
@@ -785,6 +796,22 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
       {47, "without", none, "The part &quot;without&quot; of the query holds nothing that can be searched"},
       {47, "Tags@minus", {6}, ""},
       {47, "minus", none, "The part &quot;minus&quot; of the query holds nothing that can be searched"},
+      // A tag of punctuation alone is found as a label and named as a word,
+      // as "!!!" is: words are runs of letters, digits and symbols.
+      {47, "Tags@;", {14}, ""},
+      {47, ";", none, "The part &quot;;&quot; of the query holds nothing that can be searched"},
+      {47, "sunset ;", holding("sunset"), "&quot;;&quot; holds nothing that can be searched"},
+      // Words and labels fold compatibility forms alike: D and Ž, or D, Z
+      // and a caron, meet the digraph Ǆ.
+      {47, "D\xC5\xBD" "UNGLA", {9}, ""},
+      {47, "dz\xCC\x8C" "ungla", {9}, ""},
+      {47, "Folders@D\xC5\xBD" "UNGLA", {9}, ""},
+      {47, "Folders@" + dzungla, {9}, ""},
+      // A word longer than a label holds meets the label cut from it.
+      {47, syllables40, {10}, ""},
+      {47, syllables39, {10}, ""},
+      {47, "Folders@" + syllables40, {10}, ""},
+      {47, syllables38, none, ""},
   };
   for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 
@@ -808,6 +835,9 @@ TEST_F(Skelda06TypedWords, InvisibleAndEmptyTagsAreRefusedWithASentence) {
       {"a%E2%80%8Eb", "(id 2) Skipped invalid Tag: a\xE2\x80\x8E" "b (holds an invisible character (U+200E))"},
       {"%EF%BB%BFbom", "(id 2) Skipped invalid Tag: \xEF\xBB\xBF" "bom (holds an invisible character (U+FEFF))"},
       {"%2C", "(id 2) Skipped invalid Tag:  (empty)"},
+      {"%E3%80%80", "(id 2) Skipped invalid Tag:  (empty)"},
+      {"%C2%A0%C2%A0", "(id 2) Skipped invalid Tag:  (empty)"},
+      {"o%E2%80%8Dk", "(id 2) Skipped invalid Tag: o\xE2\x80\x8Dk (holds an invisible character (U+200D))"},
   };
   for (const auto& c : cases) {
     const std::string shown = page("SessID=" + session + "&OP=50&ID=2&TA=1&TAG=" + c.sent + "&tagids=2");
@@ -900,10 +930,18 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "+Folders@sunset -Folders@beach", folder("sunset"), ""},
       {47, "+Folders@nowhere", none, ""},
       // The question forms read a query as the plain form does.
-      {47, "o'neil", folder("o'neil"), ""},
-      {47, "o'neil?", folder("o'neil"), ""},
-      {48, "o'neil", folder("o'neil"), ""},
-      {47, "oneil?", folder("o'neil"), ""},
+      {47, "o'neil", folder("oneil"), ""},
+      {47, "o'neil?", folder("oneil"), ""},
+      {48, "o'neil", folder("oneil"), ""},
+      {47, "oneil?", folder("oneil"), ""},
+      // A folder label is typed as the folder was named, with the
+      // apostrophe, the typeset one (U+2019) read as it.
+      {47, "Folders@o'neil", folder("oneil"), ""},
+      {47, "Folders@O'NEIL", folder("oneil"), ""},
+      {47, "Folders@o\xE2\x80\x99neil", folder("oneil"), ""},
+      {47, "o\xE2\x80\x99neil", folder("oneil"), ""},
+      {47, "o\xE2\x80\x99neil?", folder("oneil"), ""},
+      {47, "pics -o\xE2\x80\x99neil", all() - folder("oneil"), ""},
       {47, "LIKE@0", all(), ""},
       {47, "LIKE@0?", all(), asWritten},
       {48, "LIKE@0", all(), asWritten},

@@ -177,8 +177,23 @@ TEST(Utf8Text, FoldsCaseAndNormalisationOfEveryScriptAlike) {
       {"CAF\xC3\x89", "caf\xC3\xA9"},                                                          // CAFÉ, café
       {"cafe\xCC\x81", "caf\xC3\xA9"},                                                         // decomposed, composed
       {"CAFE\xCC\x81", "caf\xC3\xA9"},
+      // Compatibility forms meet what they stand for.
+      {"D\xC5\xBD" "UNGLA", "\xC7\x84" "ungla"},        // DŽUNGLA, Ǆungla
+      {"DZ\xCC\x8C" "UNGLA", "\xC7\x86" "ungla"},       // D, Z and a caron; ǆungla
+      {"\xC7\x85" "ungla", "d\xC5\xBE" "ungla"},        // ǅungla
+      {"\xEF\xAC\x81" "sh", "FISH"},                     // ﬁsh
+      {"\xEF\xBC\xA6\xEF\xBC\xA9\xEF\xBC\xB3\xEF\xBC\xA8", "fish"},  // full-width FISH
+      {"STRASSE", "stra\xC3\x9F" "e"},                    // ß
+      {"\xE1\xBA\x9E", "ss"},                            // ẞ
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},           // İ folds to i and a dot above
+      // A character a reader does not see is no part of a word.
+      {"soft\xC2\xADhyphen", "softhyphen"},
   };
   for (const auto& c : same) EXPECT_EQ(foldedText(c.a), foldedText(c.b)) << c.a << " / " << c.b;
+  EXPECT_EQ(foldedText("\xE2\x80\x8D"), "");  // a joiner alone folds to nothing
+  // Turkish dotless i keeps its own letter: folding has no language.
+  EXPECT_NE(foldedText("\xC4\xB1lik"), foldedText("ilik"));
+  EXPECT_NE(foldedText("\xC4\xB0stanbul"), foldedText("istanbul"));
   EXPECT_EQ(foldedText("cafe\xCC\x81"), "caf\xC3\xA9");
   EXPECT_NE(foldedText("cafe"), foldedText("caf\xC3\xA9"));
   // Bytes of another encoding keep their value; only ASCII letters fold.
@@ -257,13 +272,61 @@ TEST(Utf8Text, FindsInvisibleFormatCharacters) {
       {"\xEF\xBB\xBF" "bom", 0xFEFF},          // byte order mark
       {"zero\xE2\x80\x8Bwidth", 0x200B},       // zero-width space
       {"soft\xC2\xADhyphen", 0x00AD},          // soft hyphen
-      // The joiner of an emoji sequence is none.
+      // The joiner of an emoji sequence is none, after a skin tone or a
+      // variation selector too.
       {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", -1},
+      {"\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB", -1},    // 👩🏽‍💻
+      {"\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88", -1},        // 🏳️‍🌈
+      // Joiners that shape Indic conjuncts and Persian words are none.
+      {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", -1},                  // क्‍ष
+      {"\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85", -1},  // می‌خواهم
+      // A joiner or non-joiner that joins nothing a reader sees is one.
+      {"a\xE2\x80\x8D" "b", 0x200D},                     // between Latin letters
+      {"a\xE2\x80\x8C" "b", 0x200C},
+      {"\xD0\xBA\xE2\x80\x8D\xD0\xBE", 0x200D},       // between Cyrillic letters
+      {"7\xE2\x80\x8D" "7", 0x200D},
+      {"\xE2\x80\x8D" "ab", 0x200D},                     // at the start
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D", 0x200D},        // at the end
+      {"caf\xE9\xE2\x80\x8D" "b", 0x200D},              // after a byte that starts no character
       {"caf\xC3\xA9", -1},
       {"caf\xE9", -1},
       {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(invisibleFormatCharacterIn(c.text), c.found) << c.text;
+}
+
+// A name of nothing but blanks of any script is empty to a reader.
+TEST(Utf8Text, TrimsBlanksOfEveryScriptAndTellsTextThatShowsNothing) {
+  const struct {
+    std::string text, trimmed;
+    bool nothing;  // showsNothing of the text
+  } cases[] = {
+      {"  ok  ", "ok", false},
+      {"\xC2\xA0", "", true},                               // no-break space
+      {"\xE3\x80\x80", "", true},                          // ideographic space
+      {"\xE2\x80\x83\xE2\x80\xAF\xE2\x81\x9F", "", true},  // em, narrow no-break and math spaces
+      {"\xE1\x9A\x80", "", true},                          // Ogham space mark
+      {"\xE2\x80\xA8\xE2\x80\xA9", "", true},            // line and paragraph separators
+      {"\xE3\x85\xA4", "", true},                          // Hangul filler
+      {"\xE3\x80\x80ok\xC2\xA0", "ok", false},
+      {"a\xE3\x80\x80" "b", "a\xE3\x80\x80" "b", false},  // blanks inside stay
+      {"\xEF\xB8\x8F", "\xEF\xB8\x8F", true},             // a variation selector alone
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", "\xE2\x9D\xA4\xEF\xB8\x8F", false},  // ❤️ keeps its selector
+      {"caf\xE9 ", "caf\xE9", false},                       // not UTF-8
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(withoutEdgeBlanks(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(showsNothing(c.text), c.nothing) << c.text;
+  }
+}
+
+TEST(Utf8Text, ReadsTheTypesetApostropheAsTheAsciiOne) {
+  EXPECT_EQ(apostropheLength("'neil"), 1u);
+  EXPECT_EQ(apostropheLength("\xE2\x80\x99neil"), 3u);  // U+2019
+  EXPECT_EQ(apostropheLength("\xE2\x80\x98neil"), 0u);  // U+2018 opens a quote
+  EXPECT_EQ(apostropheLength("\xE2\x80"), 0u);
+  EXPECT_EQ(apostropheLength(""), 0u);
 }
 
 TEST(Utf8Text, TellsWordCharactersOfEveryScriptFromPunctuation) {

@@ -421,6 +421,17 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   writeList("Folders@red_boat", {{15, 1.0f}});
   writeList("Folders@red boat", {{17, 1.0f}});
   writeList("Folders@trip 2020", {{16, 1.0f}});
+  // As the collection keeps folder names: "o'neil" without its apostrophe,
+  // "rock&roll" with "_", a name longer than a label holds cut between
+  // grapheme clusters (40 Hangul syllables are 120 bytes, 39 fit after
+  // "Folders@"), the digraph Ǆ as it was.
+  writeList("Folders@oneil", {{18, 1.0f}});
+  writeList("Folders@rock_roll", {{19, 1.0f}});
+  std::string syllables39, syllables40;
+  for (int i = 0; i < 40; ++i) syllables40 += "\xEA\xB0\x81";
+  syllables39 = syllables40.substr(3);
+  writeList("Folders@" + syllables39, {{20, 1.0f}});
+  writeList("Folders@\xC7\x84" "ungla", {{21, 1.0f}});
   struct Case {
     std::string text;
     std::vector<int> ids;
@@ -448,6 +459,13 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@red boat", {17}},
       {"Folders@TRIP_2020", {16}},
       {"Tags@hello_world Folders@fish", {10, 12, 13, 14}},
+      {"Folders@o'neil", {18}},
+      {"Folders@O\xE2\x80\x99NEIL", {18}},  // the typeset apostrophe
+      {"Folders@rock&roll", {19}},
+      {"Folders@o'neil Folders@rock&roll", {18, 19}},
+      {"Folders@" + syllables40, {20}},
+      {"Folders@D\xC5\xBD" "UNGLA", {21}},
+      {"Folders@dz\xCC\x8C" "ungla", {21}},
   };
   for (const Case& c : cases) {
     std::string title;

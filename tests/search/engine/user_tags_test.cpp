@@ -122,6 +122,37 @@ TEST_F(TagCatalog, AddingTagsWritesIndexAndTagLists) {
   EXPECT_EQ(indexOf(5), (std::vector<std::pair<std::string, float>>{{"Year@2004", 1.0f}, {"Tags@beach", 0.9f}}));
 }
 
+// The closing line of a request names, as typed, only the tags it stored;
+// each refused tag has its own line.
+TEST_F(TagCatalog, TheClosingLineNamesOnlyTheTagsStored) {
+  const std::string refusedZwsp = "<p class=\"fontNOK\">(id 3) Skipped invalid Tag: \xE2\x80\x8B" "bad (holds an "
+                                  "invisible character (U+200B))</p>\n";
+  const struct {
+    std::vector<std::string> values;
+    int mode;
+    std::string lines;
+  } cases[] = {
+      {{"ok1,\xE2\x80\x8B" "bad"}, 1, refusedZwsp + "<p class=\"fontOK\">Tagged 1 image(s) with 'ok1'</p>\n"},
+      {{"\xE2\x80\x8B" "bad", "OK2 ", "a.b"}, 1,
+       refusedZwsp +
+           "<p class=\"fontNOK\">(id 3) Skipped invalid Tag: a.b (none of @ # &amp; \\ % / : . * ? &quot; &lt; "
+           "&gt; | is allowed)</p>\n<p class=\"fontOK\">Tagged 1 image(s) with 'OK2 '</p>\n"},
+      // A tag the item holds already was not stored by this request.
+      {{"ok1,new"}, 1, "<p class=\"fontOK\">Tagged 1 image(s) with 'new'</p>\n"},
+      {{"ok1,\xE2\x80\x8B" "bad"}, 2, refusedZwsp + "<p class=\"fontOK\">Removed 'ok1' from 1 image(s)</p>\n"},
+  };
+  for (const auto& c : cases) {
+    page_.str("");
+    context_.mode = c.mode;
+    TaggingStepInput input;
+    input.tagValues = c.values;
+    input.tagIds = {3};
+    TagRequest request;
+    EXPECT_EQ(runTaggingStep(input, request, context_), 1) << c.values.front();
+    EXPECT_EQ(page_.str(), c.lines) << c.values.front();
+  }
+}
+
 // A tag is kept in the catalog's label list, where the text search finds
 // words, beside the labels the collection run wrote: with its item count,
 // and gone once its last item loses it.
@@ -287,6 +318,13 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       {"<b>", "&lt;b&gt;" + forbidden},
       {"q\"uote", "q&quot;uote" + forbidden},
       {"   ", " (empty)"},
+      // Blanks of any script alone are a tag of nothing too.
+      {"\xC2\xA0", " (empty)"},                          // no-break space
+      {"\xE3\x80\x80", " (empty)"},                      // ideographic space
+      {" \xE2\x80\x83\xE2\x80\xAF ", " (empty)"},       // em and narrow no-break spaces
+      {"\xE2\x80\xA8", " (empty)"},                      // line separator
+      {"\xE3\x85\xA4", " (empty)"},                      // Hangul filler
+      {"\xEF\xB8\x8F", "\xEF\xB8\x8F (empty)"},            // a variation selector alone
       // A tag too long is echoed cut to the longest tag, between characters,
       // with a mark: typed input of any length keeps the page narrow.
       {std::string(kMaxTagLength + 1, 'w'), std::string(kMaxTagLength, 'w') + "..." + longer},
@@ -314,6 +352,9 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
       {"rtl\xE2\x80\x8F", "rtl\xE2\x80\x8F (holds an invisible character (U+200F))"},
       {"\xEF\xBB\xBF" "bom", "\xEF\xBB\xBF" "bom (holds an invisible character (U+FEFF))"},
       {"zero\xE2\x80\x8Bwidth", "zero\xE2\x80\x8Bwidth (holds an invisible character (U+200B))"},
+      // A joiner between Latin letters shows nothing either.
+      {"o\xE2\x80\x8Dk", "o\xE2\x80\x8Dk (holds an invisible character (U+200D))"},
+      {"o\xE2\x80\x8Ck", "o\xE2\x80\x8Ck (holds an invisible character (U+200C))"},
   };
   for (const Case& c : cases) {
     page_.str("");
@@ -327,6 +368,9 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
 
   EXPECT_EQ(tag(std::string(kMaxTagLength, 'w'), {7}), 1);
   EXPECT_EQ(tag("a,,b", {7}), 1);
+  // Blanks of any script at the ends of a tag are no part of it.
+  EXPECT_EQ(tag("\xE3\x80\x80" "c\xC2\xA0", {7}), 1);
+  EXPECT_EQ(listOf("c"), (Entries{{7, 1.0f}}));
   EXPECT_EQ(listOf("a"), (Entries{{7, 1.0f}}));
   EXPECT_EQ(listOf("b"), (Entries{{7, 1.0f}}));
 }
