@@ -22,12 +22,18 @@ namespace orlix {
 
 namespace {
 
+// Every marker's name starts so.
+constexpr std::string_view kMarkerPrefix = ".budget-";
 // The markers, in the first folder that can hold them (openMarker). The
 // check marker's mtime is when the last check began.
 constexpr const char* kCheckMarker = ".budget-check";
 // The trim marker's mtime is the last use before which a session may have
 // lost its list or history entry to a trim.
 constexpr const char* kTrimMarker = ".budget-trimmed";
+// The room marker's length is how many more new sessions the session
+// folder has room for (kSessionFileBytes each): a file that holds no byte
+// (the length set by truncation), so that it takes no disk.
+constexpr const char* kRoomMarker = ".budget-session-room";
 
 std::string inFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -102,7 +108,8 @@ void scanFolder(const std::string& folder, bool sessions, const char* mainExtens
   std::map<int, Entry> numbered;
   while (const struct dirent* item = ::readdir(dir)) {
     const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+    // The markers are the check's own: one block at most, and no entry.
+    if (name == "." || name == ".." || name.starts_with(kMarkerPrefix)) continue;
     struct stat status;
     if (::fstatat(result.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
     const std::string path = inFolder(folder, name);
@@ -274,28 +281,40 @@ int64_t checkBudget(const Folder& folder, int64_t budget, const struct timespec&
   return std::max<int64_t>(budget - growth, 0);
 }
 
-// At most this many removals a folder a check: each check holds one
-// request, and a flood makes far fewer files between two checks
-// (kBudgetCheckSeconds) than this, so the next check takes the rest.
-constexpr int kMaxRemovalsPerCheck = 10000;
+// What one check may still remove from a folder, and whether it stopped
+// there with the folder still past its target.
+struct Share {
+  int removed = 0;
+  int limit = kMaxRemovalsPerCheck;
+  bool reached() const { return removed >= limit; }
+};
 
-// Removes the candidate's entry; whether it went. Nothing once the check
-// removed its share (kMaxRemovalsPerCheck).
-bool take(Folder& folder, const Candidate& candidate, int removed) {
-  if (removed >= kMaxRemovalsPerCheck) return false;
+// Whether the trim of the folder is done: within its target, or the share
+// is used up.
+bool trimDone(const Folder& folder, int64_t budget, const Share& share) {
+  return folder.bytes <= trimTarget(budget) || share.reached();
+}
+
+// Whether the check left the folder past its target for want of a share.
+bool stoppedShort(const Folder& folder, int64_t budget, const Share& share) {
+  return share.reached() && folder.bytes > trimTarget(budget);
+}
+
+// Removes the candidate's entry, counted in the share when it went.
+void take(Folder& folder, const Candidate& candidate, Share& share) {
+  if (share.reached()) return;
   const int64_t bytes = removeEntry(folder.fd, *candidate.entry, candidate.cutoff);
   folder.bytes -= bytes;
-  return bytes > 0 || candidate.entry->bytes == 0;
+  if (bytes > 0 || candidate.entry->bytes == 0) ++share.removed;
 }
 
 // Removes the candidates in their order until the folder takes three
-// quarters of its budget; `removed` went already. How many went in all.
-int removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidate>& candidates, int removed) {
+// quarters of its budget or the share is used up.
+void removeUntilWithin(Folder& folder, int64_t budget, const std::vector<Candidate>& candidates, Share& share) {
   for (const Candidate& candidate : candidates) {
-    if (folder.bytes <= trimTarget(budget) || removed >= kMaxRemovalsPerCheck) break;
-    if (take(folder, candidate, removed)) ++removed;
+    if (trimDone(folder, budget, share)) break;
+    take(folder, candidate, share);
   }
-  return removed;
 }
 
 // The folders that may hold the markers, in the order they are tried: the
@@ -331,6 +350,48 @@ void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse)
   ::close(fd);
 }
 
+// The room the marker open on fd holds (0 when unreadable); the caller holds
+// its lock.
+int64_t readRoom(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
+}
+
+bool writeRoom(int fd, int64_t room) { return ::ftruncate(fd, static_cast<off_t>(std::max<int64_t>(room, 0))) == 0; }
+
+// The room the marker holds now; -1 without one.
+int64_t peekSessionRoom(const BudgetedFolders& folders) {
+  for (const std::string* folder : markerFolders(folders)) {
+    const int fd = openNoFollow(inFolder(*folder, kRoomMarker), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) continue;
+    const int64_t room = readRoom(fd);
+    ::close(fd);
+    return room;
+  }
+  return -1;
+}
+
+// Adds `room` to the room for new sessions, or sets it to `room` less what
+// requests took since it was leftBefore (-1: unknown), which made sessions
+// a listing may have missed.
+void changeSessionRoom(const BudgetedFolders& folders, int64_t room, bool add, int64_t leftBefore = -1) {
+  bool made = false;
+  const int fd = openMarker(folders, kRoomMarker, O_RDWR, &made);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX) == 0) {
+    const int64_t now = made ? 0 : readRoom(fd);
+    if (add) {
+      writeRoom(fd, now + room);
+    } else {
+      writeRoom(fd, room - (made || leftBefore < 0 ? 0 : std::max<int64_t>(leftBefore - now, 0)));
+    }
+  }
+  ::close(fd);
+}
+
+// The number of new sessions `bytes` of a folder's free budget hold.
+int64_t sessionsIn(int64_t bytes) { return std::max<int64_t>(bytes, 0) / kSessionFileBytes; }
+
 // Holds the sessions that name an entry (each locked and still unchanged
 // since the sweep read it), so that none of them begins a request while the
 // entry goes: one that begins after finds the trim marker moved and forgets
@@ -355,9 +416,9 @@ bool holdNamingSessions(const Naming& naming, std::vector<int>& held) {
 // then those that live sessions name, the session used longest ago first,
 // each after the trim marker moved past that use (a session that comes
 // back forgets it); never one a running request's session names.
-int trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget, const struct timespec& cutoff,
-                 const Namings& namings) {
-  if (folder.bytes <= budget) return 0;
+void trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget, const struct timespec& cutoff,
+                  const Namings& namings, Share& share) {
+  if (folder.bytes <= budget) return;
   struct Ranked {
     Candidate candidate;
     const Naming* naming;  // null: no live session names it
@@ -376,23 +437,21 @@ int trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget,
     if (a.naming != nullptr && isBefore(b.naming->lastUse, a.naming->lastUse)) return false;
     return isBefore(a.candidate.entry->changed, b.candidate.entry->changed);
   });
-  int removed = 0;
   for (const Ranked& entry : ranked) {
-    if (folder.bytes <= trimTarget(budget) || removed >= kMaxRemovalsPerCheck) break;
+    if (trimDone(folder, budget, share)) break;
     if (entry.naming == nullptr) {
-      if (take(folder, entry.candidate, removed)) ++removed;
+      take(folder, entry.candidate, share);
       continue;
     }
     std::vector<int> held;
     if (holdNamingSessions(*entry.naming, held)) {
       markTrimmed(folders, secondsBefore(entry.naming->lastUse, -1));
-      if (take(folder, entry.candidate, removed)) ++removed;
+      take(folder, entry.candidate, share);
     }
     for (int fd : held) {
       if (fd >= 0) ::close(fd);
     }
   }
-  return removed;
 }
 
 // How much a session was used, from its file's permissions
@@ -412,33 +471,33 @@ SessionUses sessionUses(const Entry& session) {
 // longest ago first. The budget holds whatever the sessions are. A session
 // a running request holds stays (the removal takes its lock), and so does
 // any changed since keepSince. What to remove is decided from the listing
-// alone; a check removes at most kMaxRemovalsPerCheck.
-int trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now) {
-  if (sessions.bytes <= budget) return 0;
+// alone; a check removes at most its share.
+void trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now,
+                  Share& share) {
+  if (sessions.bytes <= budget) return;
   const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
   std::vector<Candidate> byAge;
   for (const Entry& entry : sessions.entries) {
     if (isBefore(entry.changed, keepSince)) byAge.push_back({&entry, keepSince});
   }
   sortOldestFirst(byAge);
-  int removed = 0;
   std::vector<Candidate> idle;
   std::vector<Candidate> backOnce;
   std::vector<Candidate> live;
   for (const Candidate& candidate : byAge) {
-    if (sessions.bytes <= trimTarget(budget) || removed >= kMaxRemovalsPerCheck) return removed;
+    if (trimDone(sessions, budget, share)) return;
     const SessionUses uses = sessionUses(*candidate.entry);
     if (uses == SessionUses::kOnce) {
-      if (take(sessions, candidate, removed)) ++removed;
+      take(sessions, candidate, share);
     } else if (isBefore(candidate.entry->changed, liveSince)) {
       idle.push_back({candidate.entry, liveSince});
     } else {
       (uses == SessionUses::kBackOnce ? backOnce : live).push_back(candidate);
     }
   }
-  removed = removeUntilWithin(sessions, budget, idle, removed);
-  removed = removeUntilWithin(sessions, budget, backOnce, removed);
-  return removeUntilWithin(sessions, budget, live, removed);
+  removeUntilWithin(sessions, budget, idle, share);
+  removeUntilWithin(sessions, budget, backOnce, share);
+  removeUntilWithin(sessions, budget, live, share);
 }
 
 // The clock that file times come from: a file changed after this moment
@@ -479,10 +538,21 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   Folder lists;
   Folder history;
   const struct timespec lastCheck = secondsBefore(now, budgets.checkSeconds);
+  const int64_t roomBeforeListing = peekSessionRoom(folders);
   scanFolder(folders.sessions, true, "", sessions);
   // The sessions first: the cheapest trim, and the one a flood needs.
-  report.sessions = trimSessions(sessions, checkBudget(sessions, budgets.sessionBytes, lastCheck),
-                                 secondsBefore(now, budgets.recentSeconds), now);
+  Share sessionShare{0, budgets.removalsPerCheck};
+  const int64_t sessionBudget = checkBudget(sessions, budgets.sessionBytes, lastCheck);
+  // The room for new sessions is what the budget leaves, set before the
+  // trim (requests go on making sessions while it removes) and grown by
+  // what it removed.
+  const int64_t roomBefore = sessionsIn(budgets.sessionBytes - sessions.bytes);
+  if (sessions.fd >= 0) changeSessionRoom(folders, roomBefore, false, roomBeforeListing);
+  trimSessions(sessions, sessionBudget, secondsBefore(now, budgets.recentSeconds), now, sessionShare);
+  const int64_t roomAfter = sessionsIn(budgets.sessionBytes - sessions.bytes);
+  if (sessions.fd >= 0 && roomAfter > roomBefore) changeSessionRoom(folders, roomAfter - roomBefore, true);
+  report.sessions = sessionShare.removed;
+  report.unfinished = stoppedShort(sessions, sessionBudget, sessionShare);
   scanFolder(folders.lists, false, ".bdb", lists);
   scanFolder(folders.history, false, ".html", history);
   // Lists and history are kept to their own budgets: what a visitor's live
@@ -491,8 +561,14 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   const int64_t historyBudget = budgets.historyBytes;
   if (lists.bytes > listsBudget || history.bytes > historyBudget) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
-    report.lists = trimNumbered(folders, lists, listsBudget, named.keepSince, named.lists);
-    report.history = trimNumbered(folders, history, historyBudget, named.keepSince, named.history);
+    Share listShare{0, budgets.removalsPerCheck};
+    Share historyShare{0, budgets.removalsPerCheck};
+    trimNumbered(folders, lists, listsBudget, named.keepSince, named.lists, listShare);
+    trimNumbered(folders, history, historyBudget, named.keepSince, named.history, historyShare);
+    report.lists = listShare.removed;
+    report.history = historyShare.removed;
+    report.unfinished = report.unfinished || stoppedShort(lists, listsBudget, listShare) ||
+                        stoppedShort(history, historyBudget, historyShare);
     // A session idle for longer than kLiveSessionAge names nothing kept.
     if (report.lists > 0 || report.history > 0) markTrimmed(folders, secondsBefore(now, kLiveSessionAge));
   }
@@ -512,9 +588,32 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
   struct stat status;
   const bool mine = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
                     (first || !isBefore(due, status.st_mtim)) && ::futimens(fd, times) == 0;
-  if (mine) trimFoldersToBudget(folders, budgets, now);
+  if (mine) {
+    const TrimReport report = trimFoldersToBudget(folders, budgets, now);
+    if (report.unfinished) {
+      // The next request goes on where this check stopped.
+      const struct timespec again[2] = {due, due};
+      ::futimens(fd, again);
+    }
+  }
   ::close(fd);
   return mine;
+}
+
+bool takeSessionRoom(const BudgetedFolders& folders) {
+  for (const std::string* folder : markerFolders(folders)) {
+    const int fd = openNoFollow(inFolder(*folder, kRoomMarker), O_RDWR | O_NONBLOCK);
+    if (fd < 0) continue;
+    bool taken = false;
+    if (::flock(fd, LOCK_EX) == 0) {
+      const int64_t room = readRoom(fd);
+      taken = room > 0;
+      if (taken) writeRoom(fd, room - 1);
+    }
+    ::close(fd);
+    return taken;
+  }
+  return true;
 }
 
 bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed) {

@@ -6,13 +6,17 @@
 // hours. So once in a while (at most every kBudgetCheckSeconds, one request
 // at a time, through a marker file in the first of the lists, session and
 // history folders that is there, so that no folder's trim hangs on another)
-// a request adds up what each folder takes on disk from one listing (one
-// status read a file, no file opened), and a folder past its budget loses
-// entries until it takes three quarters of it (the quarter left is room for
-// the growth until the next check). What the folder's entries changed in
+// a request, once its answer has gone out, adds up what each folder takes
+// on disk from one listing (one status read a file, no file opened), and a
+// folder past its budget loses entries until it takes three quarters of it
+// (the quarter left is room for the growth until the next check). What the folder's entries changed in
 // the last check interval take is first taken off its budget, so that a
 // flood, at any rate, finds it within budget at the next check. A check
-// removes a bounded number of files a folder, sessions first. The budget
+// removes a bounded number of files a folder, sessions first, and one that
+// stops there leaves the next check due at once. A request makes a new
+// session only while the room the last check left for new sessions lasts
+// (takeSessionRoom): a flood faster than the checks can remove its
+// sessions then gets sessions that are not kept. The budget
 // wins over every age rule, in this order:
 // - a session folder loses first the sessions that no request came back
 //   to (told by the file's permissions, kSessionUsedOnceMode), whatever
@@ -72,6 +76,14 @@ constexpr int64_t kBudgetCheckSeconds = 10;
 // Files changed this recently are kept whatever names them: a request
 // whose session file the sweep did not see locked may have made them.
 constexpr int64_t kRecentFileSeconds = 5;
+// At most this many removals a folder a check. A check runs after its
+// request's answer (endAnswer), but a removal may wait for the file
+// system's journal while a flood writes: a check that reaches it leaves the
+// next one due at once, so that checks follow each other in small steps
+// until the folder is back within its budget.
+constexpr int kMaxRemovalsPerCheck = 2000;
+// What a new session's file takes on disk: one block.
+constexpr int64_t kSessionFileBytes = 4096;
 
 struct FolderBudgets {
   int64_t listsBytes = kListsFolderBudget;
@@ -82,6 +94,7 @@ struct FolderBudgets {
   int64_t tagsBytes = kTagsBudget;
   int64_t checkSeconds = kBudgetCheckSeconds;
   int64_t recentSeconds = kRecentFileSeconds;
+  int removalsPerCheck = kMaxRemovalsPerCheck;
 };
 
 // The folders, each ending in "/" or empty for the working directory.
@@ -106,6 +119,9 @@ struct TrimReport {
   int lists = 0;     // lists, each with the files beside it
   int history = 0;   // history entries
   int sessions = 0;  // session files
+  // A folder reached its share of removals (removalsPerCheck) before it was
+  // back within its budget.
+  bool unfinished = false;
 };
 
 // Brings every folder past its budget back to three quarters of it, oldest
@@ -116,9 +132,18 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
                                const struct timespec& now);
 
 // trimFoldersToBudget when no request did so in the last
-// budgets.checkSeconds and no other request is doing it now; false when it
-// did not run (also when none of the folders can hold the marker).
+// budgets.checkSeconds (or the last one left its work unfinished) and no
+// other request is doing it now; false when it did not run (also when none
+// of the folders can hold the marker).
 bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets);
+
+// Takes the room for one new session's file: false when the session
+// folder has none left, so that the request keeps no session. Each check
+// sets the room to what the session budget leaves (kSessionFileBytes a
+// session) and adds what it removed, so that however fast requests come
+// the folder never passes its budget by new sessions; true before any
+// check has run.
+bool takeSessionRoom(const BudgetedFolders& folders);
 
 // Whether a trim may have taken the list or history entry of a session last
 // used at lastUsed (seconds since 1970): it was idle for longer than

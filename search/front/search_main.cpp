@@ -1,7 +1,12 @@
 #include "search/front/search_main.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -114,7 +119,10 @@ std::string programFileName(const char* path) {
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
+// Serves the request; `budgeted` gets the folders to keep within their
+// budgets once the answer is out, when the request came that far.
+int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err,
+                 std::optional<BudgetedFolders>& budgeted) {
   bufferStandardOutput(out);
   FileStreamBuf pageBuf(out);
   const StandardOutputRedirect redirect(out, &pageBuf);
@@ -164,7 +172,11 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   makeFoldersNoFollow(sessionDir);
   // One request a process: the session file is written once, at the end.
   SearchSession::saveOnlyAtEnd(true);
-  SearchSession* session = SearchSession::create(sessionDir.c_str(), programName);
+  // A request that names no kept session makes one only while the session
+  // folder has room for it: a flood then never takes it past its budget.
+  const BudgetedFolders folders{catalogT.listsDir, catalogT.historyDir, sessionDir};
+  SearchSession* session =
+      SearchSession::create(sessionDir.c_str(), programName, [&folders] { return takeSessionRoom(folders); });
   if (session != nullptr && session->busy()) {
     writeText(out, "<h3>This session is busy with another request. Please try again in a moment.</h3>");
     std::fflush(out);
@@ -172,8 +184,7 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   }
   // A session used before a trim took what it names may name a number
   // that another visitor's result holds by now.
-  if (session != nullptr && !session->isNew() &&
-      sessionMayNameTrimmedFiles({catalogT.listsDir, catalogT.historyDir, sessionDir}, session->lastUsed())) {
+  if (session != nullptr && !session->isNew() && sessionMayNameTrimmedFiles(folders, session->lastUsed())) {
     session->forgetListAndHistory();
   }
   // What requests killed outright left behind.
@@ -205,9 +216,9 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
   // The session's list stays while the session is used.
   markListInUse(catalogT.listsDir, requestParams.LIST);
-  // Now that what this request names is marked, the folders are kept to
-  // their budgets.
-  keepFoldersWithinBudget({catalogT.listsDir, catalogT.historyDir, sessionDir}, programFolderBudgets());
+  // Now that what this request names is marked, the folders may be kept to
+  // their budgets: once the answer is out, so that no visitor waits for it.
+  budgeted = folders;
   lastItemId = readLastItemId(catalogT);
   if (requestParams.RF > 0) {
     for (const std::string& id : readRelevanceMarks(lastShownItemId())) {
@@ -301,14 +312,40 @@ void writeBarePage(FILE* out) {
   page->flush(out);
 }
 
+void endAnswer(FILE* out) {
+  std::fflush(out);
+  if (out != stdout) return;
+  // The web server ends the response when the program's standard output
+  // closes, and then asks it to stop (lighttpd sends SIGTERM once): what
+  // follows is bounded and safe to cut anyway, so it is let finish.
+  std::signal(SIGTERM, SIG_IGN);
+  const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nothing < 0) {
+    ::close(STDOUT_FILENO);
+    return;
+  }
+  ::dup2(nothing, STDOUT_FILENO);
+  ::close(nothing);
+}
+
 int runSearchProgram(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err) {
+  std::optional<BudgetedFolders> budgeted;
+  int status = 1;
   try {
-    return serveRequest(argc, argv, program, out, err);
+    status = serveRequest(argc, argv, program, out, err, budgeted);
   } catch (const std::bad_alloc&) {
     writeText(err, "Skelda06: out of memory\n");
     std::fflush(out);
     return 1;
   }
+  // The session is written and the page is whole: the visitor has the
+  // answer before the folders are trimmed, and the trim sees this request's
+  // session as written.
+  if (budgeted) {
+    endAnswer(out);
+    keepFoldersWithinBudget(*budgeted, programFolderBudgets());
+  }
+  return status;
 }
 
 }  // namespace orlix

@@ -58,10 +58,17 @@ void applyRequestRewrites();
 // its placeholders emptied; nothing for OP 54, which has no page frame.
 void writeBarePage(FILE* out);
 
+// Ends the answer: flushes `out`, and when it is the standard output
+// replaces that by /dev/null, so that the web server has the whole answer
+// while the program goes on (SIGTERM, which the server then sends, is
+// ignored from here on). Other streams stay open.
+void endAnswer(FILE* out);
+
 // Serves one request: argv[0] is the path the program was started under;
 // the page goes to `out`, the start-up complaints to `err`. Returns the exit
 // status: 0 after a page, 1 on the early ends (no argument, no SESSION_DIR,
-// no web server, no header template).
+// no web server, no header template). The folders' budgets are kept after
+// the answer has ended (endAnswer).
 int runSearchProgram(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err);
 
 }  // namespace orlix

@@ -99,7 +99,8 @@ SearchSession::~SearchSession() {
   if (request_ != nullptr) CgiRequest::release();
 }
 
-SearchSession* SearchSession::create(const char* sessionDir, const std::string& scriptName) {
+SearchSession* SearchSession::create(const char* sessionDir, const std::string& scriptName,
+                                     const std::function<bool()>& roomForNew) {
   auto& session = processSession();
   if (session) return session.get();
   if (sessionDir == nullptr || *sessionDir == '\0') return nullptr;
@@ -153,9 +154,17 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
     }
     if (file >= 0) ::close(file);
   }
-  if (!resumed) {
+  if (!resumed && roomForNew && !roomForNew()) {
+    s.sessionId_ = randomDecimalId();
+    sessionFileName(s);
+    s.isNew_ = true;
+    s.kept_ = false;
+  } else if (!resumed) {
     newSessionId(s);
-    s.variables_.bind(s.sessionFile_);
+  }
+  if (!resumed) {
+    // A session without its file saves nothing at all.
+    s.variables_.bind(s.kept_ ? s.sessionFile_ : std::string());
     s.variables_.setFileMode(kSessionUsedOnceMode);
     s.variables_.lock();
     s.variables_.setString("Created", std::to_string(currentTime()));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,8 +62,11 @@ class SearchSession {
   // so a second request of the session waits here for the first to end, at
   // most kSessionLockWaitMs: then the session is busy(), its variables are
   // not read, and destroy writes nothing.
-  static SearchSession* create(const char* sessionDir,
-                               const std::string& scriptName = "Skelda06.exe");
+  // A new session makes its file only when roomForNew (if given) says the
+  // folder has room for it; else it lives for this request only, as when
+  // its file cannot be made.
+  static SearchSession* create(const char* sessionDir, const std::string& scriptName = "Skelda06.exe",
+                               const std::function<bool()>& roomForNew = nullptr);
   // The process's session; null before create and after destroy.
   static SearchSession* current();
   // Ends the session: writes its variables when they changed, releases the
@@ -89,8 +93,8 @@ class SearchSession {
   bool isNew() const { return isNew_; }
   bool busy() const { return busy_; }
   // False when the session file cannot be made or reached (its folder is
-  // unwritable or was replaced by a symbolic link): the session lives for
-  // this request only, and the page says so (kUnkeptSessionMessage).
+  // unwritable, full or was replaced by a symbolic link): the session lives
+  // for this request only, and the page says so (kUnkeptSessionMessage).
   bool kept() const { return kept_; }
   // When the session's previous request was, in seconds since 1970; 0 for a
   // new session.

@@ -236,6 +236,93 @@ TEST_F(FolderBudgetTest, AFolderWithinItsBudgetIsLeftAloneAndChecksAreSpaced) {
   EXPECT_FALSE(keepFoldersWithinBudget({none, none, none}, budgets_));
 }
 
+// A check removes at most its share of files a folder; one that stops there
+// with the folder still past its budget leaves the next check due at once
+// (however long the interval), and the checks that follow go on until the
+// folder is within it; a check that brings it there spaces the next.
+TEST_F(FolderBudgetTest, ACheckThatReachesItsShareLeavesTheNextDue) {
+  struct Case {
+    const char* kind;
+    int share;
+    int leftAfterFirst;  // of 8 files, in a budget of 4 units (brought to 3)
+    bool nextRuns;
+    int leftAfterNext;
+  };
+  const Case cases[] = {
+      {"sessions", 2, 6, true, 4},  {"sessions", 5, 3, false, 3}, {"sessions", 10, 3, false, 3},
+      {"lists", 2, 6, true, 4},     {"lists", 5, 3, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + ", a share of " + std::to_string(c.share));
+    const bool sessions = std::string(c.kind) == "sessions";
+    fs::remove_all(folders_.sessions);
+    fs::remove_all(folders_.lists);
+    fs::create_directories(folders_.sessions);
+    fs::create_directories(folders_.lists);
+    std::vector<std::string> files;
+    for (int i = 1; i <= 8; ++i) {
+      files.push_back(sessions ? session(std::to_string(i)) : list(i));
+      makeFile(files.back(), 1, (10 - i) * kHour);
+      if (sessions) ASSERT_EQ(::chmod(files.back().c_str(), kSessionUsedOnceMode), 0);
+    }
+    // The markers live in the lists folder; they take no unit of their own.
+    const auto left = [&] {
+      return std::count_if(files.begin(), files.end(), [](const std::string& f) { return fs::exists(f); });
+    };
+    budgets_.sessionBytes = 4 * kUnit;
+    budgets_.listsBytes = 4 * kUnit;
+    budgets_.checkSeconds = kHour;
+    budgets_.removalsPerCheck = c.share;
+    ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+    EXPECT_EQ(left(), c.leftAfterFirst);
+    EXPECT_EQ(keepFoldersWithinBudget(folders_, budgets_), c.nextRuns);
+    EXPECT_EQ(left(), c.leftAfterNext);
+    // The oldest went first.
+    for (int i = 0; i < 8 - c.leftAfterNext; ++i) EXPECT_FALSE(fs::exists(files[i])) << files[i];
+  }
+}
+
+// Each check leaves room for as many new sessions as the session budget
+// still holds once it has trimmed (a session's file a block): none when
+// what is left is past the budget (its share was too small, or the rest is
+// too recent to go). Each new session takes one, and past the last a
+// request keeps no session; before any check there is no limit.
+TEST_F(FolderBudgetTest, ACheckLeavesRoomForWhatTheSessionBudgetStillHolds) {
+  constexpr int64_t kPerUnit = kUnit / kSessionFileBytes;
+  struct Case {
+    int old;     // used-once sessions of hours ago
+    int recent;  // sessions of the last few seconds, which stay
+    int share;
+    int64_t room;
+  };
+  const Case cases[] = {
+      {8, 0, 10, 1 * kPerUnit},  // trimmed to three quarters of 4 units
+      {8, 0, 2, 0},              // 6 units left
+      {0, 6, 10, 0},             {0, 4, 10, 0},
+      {2, 4, 10, 0},             // back to the budget, not below it
+      {1, 1, 10, 2 * kPerUnit},  // within the budget: nothing removed
+  };
+  EXPECT_TRUE(takeSessionRoom(folders_));
+  budgets_.sessionBytes = 4 * kUnit;
+  budgets_.checkSeconds = 0;
+  budgets_.recentSeconds = kMinute;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old) + " old, " + std::to_string(c.recent) + " recent, a share of " +
+                 std::to_string(c.share));
+    fs::remove_all(folders_.sessions);
+    fs::create_directories(folders_.sessions);
+    for (int i = 0; i < c.old + c.recent; ++i) {
+      makeFile(session(std::to_string(i)), 1, i < c.old ? 3 * kHour : 1);
+      ASSERT_EQ(::chmod(session(std::to_string(i)).c_str(), kSessionUsedOnceMode), 0);
+    }
+    budgets_.removalsPerCheck = c.share;
+    ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+    int64_t room = 0;
+    while (room <= c.room && takeSessionRoom(folders_)) ++room;
+    EXPECT_EQ(room, c.room);
+  }
+}
+
 // When the sessions that came back (resumed) in the last hour alone take
 // more than the budget, they go too until the folder takes three quarters
 // of it: first those that came back once only (a flood that follows each new

@@ -1,7 +1,12 @@
 #include "search/front/search_main.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -332,8 +337,8 @@ TEST_F(EntryFixture, ARequestKeepsTheListsToTheirBudgetAndAnIdleSessionForgetsAT
 // A flood of requests without a session id (a crawler, a hostile visitor),
 // or one that follows each new session's link once, against a small session
 // budget: each check brings the folder back within it, so that it never
-// holds more than its budget and the one session of the request running
-// (which checks before its session is written), and a visitor's session
+// holds more than its budget (a request checks once its own session is
+// written), and a visitor's session
 // that keeps coming back stays with what it remembers, although every
 // flooding session is younger than it.
 TEST_F(EntryFixture, AFloodOfSessionsKeepsTheSessionFolderWithinItsBudget) {
@@ -379,10 +384,92 @@ TEST_F(EntryFixture, AFloodOfSessionsKeepsTheSessionFolderWithinItsBudget) {
         ASSERT_EQ(run("SessID=" + id).status, 0);
       }
     }
-    EXPECT_LE(largest, programFolderBudgets().sessionBytes + oneFile);
+    EXPECT_LE(largest, programFolderBudgets().sessionBytes);
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_NE(readFile(file).find("\nH=20\n"), std::string::npos) << readFile(file);
   }
+}
+
+// While the session folder is full (a flood faster than the checks), a
+// request without a session id is answered with a session that is not
+// kept, and writes no file; a visitor's kept session is still resumed and
+// remembers what it did.
+TEST_F(EntryFixture, ARequestWithoutASessionKeepsNoneWhileTheFolderIsFull) {
+  struct BudgetScope {
+    ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
+  } restore;
+  ASSERT_EQ(run("H=20").status, 0);
+  const std::string id = onlySessionId();
+  // Ten sessions that came just now: none may go yet.
+  for (int i = 0; i < 10; ++i) {
+    writeFile(dir_.file("sessions/Skelda06.exe_S" + std::to_string(i) + ".sess"), std::string(8192, '\n'));
+  }
+  const size_t before = sessionFiles().size();
+  programFolderBudgets().sessionBytes = 4096;
+  programFolderBudgets().checkSeconds = 0;
+  programFolderBudgets().recentSeconds = 3600;
+  // This request still keeps its session; its check finds the folder full.
+  ASSERT_EQ(run("").status, 0);
+  ASSERT_EQ(sessionFiles().size(), before + 1);
+  for (const char* query : {"", "OP=39", "SessID=12345"}) {
+    const Outcome r = run(query);
+    EXPECT_EQ(r.status, 0) << query;
+    EXPECT_NE(r.out.find(kUnkeptSessionMessage), std::string::npos) << query;
+    EXPECT_EQ(sessionFiles().size(), before + 1) << query;
+  }
+  const Outcome back = run("SessID=" + id);
+  EXPECT_EQ(back.out.find(kUnkeptSessionMessage), std::string::npos);
+  EXPECT_NE(readFile(dir_.file("sessions/Skelda06.exe_S" + id + ".sess")).find("\nH=20\n"), std::string::npos);
+}
+
+// The web server has the whole answer when the program ends it, though the
+// program goes on (to keep the folders within their budgets): its standard
+// output is closed, and the SIGTERM the server then sends does not stop it.
+TEST(EndAnswer, TheAnswerEndsWhileTheProgramGoesOn) {
+  int answer[2];
+  int gate[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  ASSERT_EQ(::pipe(gate), 0);
+  std::fflush(stdout);  // nothing of the test's own output goes into the answer
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    ::close(gate[1]);
+    ::dup2(answer[1], STDOUT_FILENO);
+    ::close(answer[1]);
+    std::fputs("Content-type: text/html\n\n<p>page</p>\n", stdout);
+    endAnswer(stdout);
+    char byte = 0;
+    const bool released = ::read(gate[0], &byte, 1) == 1;
+    std::fputs("after the answer\n", stdout);  // goes nowhere
+    std::fflush(stdout);
+    ::_exit(released ? 0 : 3);
+  }
+  ::close(answer[1]);
+  ::close(gate[0]);
+  std::string received;
+  char buffer[256];
+  for (;;) {
+    // A hang check only: the answer ends at once.
+    struct pollfd ready = {answer[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "the answer did not end";
+    const ssize_t n = ::read(answer[0], buffer, sizeof buffer);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(answer[0]);
+  EXPECT_EQ(received, "Content-type: text/html\n\n<p>page</p>\n");
+  // The program is still running: it waits at the gate.
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+  EXPECT_EQ(::kill(child, SIGTERM), 0);
+  ASSERT_EQ(::write(gate[1], "x", 1), 1);
+  ::close(gate[1]);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "stopped by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 // A session folder replaced by a link to a folder outside the catalog is
