@@ -214,6 +214,11 @@ FileKind entryKind(const std::string& path) {
   return statPath(path.c_str(), &status, LinkMode::kNoFollow) ? status.kind : FileKind::kMissing;
 }
 
+bool isRegularFile(const std::string& path) {
+  FileStatus status;
+  return !path.empty() && statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
+}
+
 bool matchesNameSuffix(std::string_view name, std::string_view suffix) {
   // Wildcard match of name against "*" + suffix, backtracking to the last '*'.
   std::string pattern = "*";

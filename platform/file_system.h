@@ -34,6 +34,8 @@ enum class LinkMode { kFollow, kNoFollow };
 bool statPath(const char* path, FileStatus* status, LinkMode mode = LinkMode::kFollow);
 // What is at path itself (a symbolic link as a link); kMissing when nothing.
 FileKind entryKind(const std::string& path);
+// True when path names a regular file, links followed; false for "".
+bool isRegularFile(const std::string& path);
 
 // True when `name` matches the wildcard pattern "*" + `suffix` the way the
 // folder enumeration does: '*' matches any run, '?' one character, letters

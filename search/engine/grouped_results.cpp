@@ -1,7 +1,5 @@
 #include "search/engine/grouped_results.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_operations.h"
@@ -34,11 +33,6 @@ constexpr int kGroupsKind = 8;
 constexpr int kFolderEntryType = 6;
 
 bool isSet(int setting) { return setting != 0; }
-
-bool isRegularFile(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 const LabelTuple& labelTuple(const LabelTable& table, int i) {
   return *static_cast<const LabelTuple*>(table.tupleAt(i));

@@ -47,8 +47,6 @@ bool isKind(const char* path, FileKind kind) {
   return statPath(path, &status) && status.kind == kind;
 }
 
-bool isRegularFile(const std::string& path) { return !path.empty() && isKind(path.c_str(), FileKind::kRegular); }
-
 std::string joinComponent(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;

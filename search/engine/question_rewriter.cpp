@@ -47,11 +47,6 @@ std::vector<std::string> wordsOf(std::string_view text) {
   return words;
 }
 
-bool isRegularFile(const std::string& path) {
-  FileStatus status;
-  return !path.empty() && statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
-}
-
 }  // namespace
 
 std::string rewriteQuestionText(const std::string& root, std::string_view question) {

@@ -1,6 +1,5 @@
 #include "search/engine/search_bar.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/utf8_text.h"
 #include "search/engine/list_files.h"
 #include "search/engine/list_operations.h"
@@ -32,11 +32,6 @@ constexpr int kThumbnailSizeShowsText[] = {0, 1, 0, 1, 0};
 bool isSet(int setting) { return setting != 0; }
 
 bool sizeShowsText(int tsize) { return tsize >= 0 && tsize < 5 && kThumbnailSizeShowsText[tsize] == 1; }
-
-bool isRegularFile(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -21,11 +21,6 @@ constexpr float kLabelScoreFloor = 0.5f;  // an item's labels scoring above this
 constexpr int kTextLineBytes = 1024;      // item texts are read in lines of up to 1023 bytes
 constexpr int kLabelChars = 127;
 
-bool isRegularFile(const std::string& path) {
-  FileStatus status;
-  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
-}
-
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string facetOf(const char* label) {

@@ -34,11 +34,6 @@ constexpr int kWeightedLists = 4;
 constexpr size_t kWeightedPathSize = 255;
 constexpr std::string_view kLabelsDir = "db/labels/";
 
-bool isRegularFile(const std::string& path) {
-  FileStatus status;
-  return !path.empty() && statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
-}
-
 std::string blankedAndTrimmed(std::string text) { return cleanQueryText(std::move(text), std::string::npos); }
 
 void noStringMessage() {

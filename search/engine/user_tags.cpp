@@ -53,11 +53,6 @@ std::ostream& pageOf(const TagContext& context) {
   return context.page != nullptr ? *context.page : discard;
 }
 
-bool isRegularFile(const std::string& path) {
-  FileStatus status;
-  return statPath(path.c_str(), &status) && status.kind == FileKind::kRegular;
-}
-
 // A new file beside target, made exclusively with the usual permissions
 // (0666 less the umask, like the files it replaces) in the folder reached
 // without following a link; "" when none can be made.

@@ -1,10 +1,9 @@
 #include "search/engine/visual_search.h"
 
-#include <sys/stat.h>
-
 #include <iostream>
 #include <string>
 
+#include "platform/file_system.h"
 #include "search/engine/cart.h"
 #include "search/engine/example_ranking.h"
 #include "search/engine/finish_search.h"
@@ -25,11 +24,6 @@
 namespace orlix {
 
 namespace {
-
-bool isRegularFile(const std::string& path) {
-  struct stat info{};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // The chosen feature (CBQ, else the first), the feature list read first
 // when it is still empty.
