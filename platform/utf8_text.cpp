@@ -470,6 +470,24 @@ std::string_view withoutEdgeBlanks(std::string_view text) {
   return text;
 }
 
+std::string withAsciiBlanks(std::string_view text) {
+  if (isAscii(text) || !isValidUtf8(text)) return std::string(text);
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const CodePoint point = codePointAt(text.substr(at));
+    const size_t length = std::max<size_t>(point.length, 1);
+    const utf8proc_category_t category = point.length == 0 ? UTF8PROC_CATEGORY_CN : utf8proc_category(point.value);
+    if (category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP) {
+      plain += ' ';
+    } else {
+      plain.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return plain;
+}
+
 bool showsNothing(std::string_view text) {
   if (!isValidUtf8(text)) return false;
   for (const int32_t c : codePointsOf(text)) {

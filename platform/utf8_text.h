@@ -95,6 +95,13 @@ int32_t invisibleFormatCharacterIn(std::string_view text);
 // its ends.
 std::string_view withoutEdgeBlanks(std::string_view text);
 
+// The text with every blank of another script (the space separators such
+// as U+00A0 and U+3000, the line and paragraph separators) made the ASCII
+// blank, so that a text split at blanks is split where a reader sees one.
+// The Hangul fillers, letters that show as blanks, stay. A text that is not
+// valid UTF-8 comes back as it is.
+std::string withAsciiBlanks(std::string_view text);
+
 // True when a reader sees nothing of the text: every character is such a
 // blank or a default ignorable one (a joiner, a variation selector); the
 // empty text is. False for a text that is not valid UTF-8.

@@ -310,6 +310,9 @@ void readRequestParameters() {
     // Words are searched composed; the length a query may have is measured
     // in that form, so that one typed decomposed is not cut at a third of it.
     text = normalizedText(text, false);
+    // AND, OR, NOT and the parts beside them stand between blanks of any
+    // script: a keyboard may type U+00A0 or U+3000 between words.
+    text = withAsciiBlanks(text);
     p.TEXT = cleanQueryText(text, Params::kTextSize);
     const std::string whole = cleanQueryText(text, std::string::npos);
     if (whole.size() > p.TEXT.size()) {

@@ -524,6 +524,12 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"pine -pine OR dogs", holding("dogs"), ""},
       {"sunset OR comma,list -comma,list", holding("sunset"), ""},
       {"Folders@pine -pine", none, ""},
+      // Parts stand between blanks of any script (no-break, ideographic, em).
+      {"sunset\xC2\xA0" "AND\xC2\xA0" "beach", holding("sunset") & holding("beach"), ""},
+      {"sunset\xE3\x80\x80OR\xE3\x80\x80" "dogs", holding("sunset") | holding("dogs"), ""},
+      {"pics\xE2\x80\x83NOT\xE2\x80\x83sunset", all() - holding("sunset"), ""},
+      {"sunset\xC2\xA0-Folders@sunset", none, ""},
+      {"sunset\xE3\x80\x80-LIKE@0", holding("sunset") - std::set<int>{0}, ""},
       {"LIKE@9 -pine", all() - holding("pine"), ""},
       {"sunset beach -sunset", holding("beach"), ""},
       // A name with punctuation asked for and excluded finds nothing either,

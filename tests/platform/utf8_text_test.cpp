@@ -321,6 +321,19 @@ TEST(Utf8Text, TrimsBlanksOfEveryScriptAndTellsTextThatShowsNothing) {
   }
 }
 
+TEST(Utf8Text, BlanksOfEveryScriptBecomeTheAsciiBlank) {
+  const struct {
+    std::string text, plain;
+  } cases[] = {
+      {"a AND b", "a AND b"},
+      {"a\xC2\xA0" "AND\xE3\x80\x80" "b", "a AND b"},           // no-break and ideographic spaces
+      {"a\xE2\x80\x83-b\xE2\x80\xA8" "c", "a -b c"},             // em space, line separator
+      {"\xE3\x85\xA4\xE3\x85\xA4", "\xE3\x85\xA4\xE3\x85\xA4"},  // Hangul fillers are letters
+      {"caf\xE9\xC2\xA0", "caf\xE9\xC2\xA0"},                    // not UTF-8: as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(withAsciiBlanks(c.text), c.plain) << c.text;
+}
+
 TEST(Utf8Text, ReadsTheTypesetApostropheAsTheAsciiOne) {
   EXPECT_EQ(apostropheLength("'neil"), 1u);
   EXPECT_EQ(apostropheLength("\xE2\x80\x99neil"), 3u);  // U+2019
