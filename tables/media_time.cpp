@@ -95,16 +95,31 @@ double MediaTime::inSeconds() const {
   return std::max(whole, (static_cast<double>(truncated(rate * whole)) + frames) / rate);
 }
 
+namespace {
+
+// The rate a stored one stands for: a rate kept to two decimals near one of
+// the NTSC rates (29.97 for 30000/1001, 23.98 for 24000/1001, 59.94, 14.99,
+// 47.95, 119.88) is that rate exactly, so that a frame's time is not off by
+// one part in a million, a third of a millisecond three minutes in.
+double exactRateOf(double stored) {
+  for (const double whole : {15.0, 24.0, 30.0, 48.0, 60.0, 120.0}) {
+    const double ntsc = whole * 1000.0 / 1001.0;
+    if (std::fabs(stored - ntsc) < 0.006) return ntsc;
+  }
+  return stored;
+}
+
+}  // namespace
+
 long long MediaTime::startMilliseconds() const {
-  const double ms = inSeconds() * 1000.0;
-  // A stored rate is the video's to two decimals (29.97 for 30000/1001, one
-  // part in a million off): a time within that of a whole millisecond is the
-  // frame's own start on it (frame 60 of a 30000/1001 video is at 2.002 s
-  // exactly, 2.002002 s at 29.97).
+  const double rate = frameRate > 0.0 ? frameRate : kDefaultFrameRate;
+  // The frame the time code names, at the rate the video really has.
+  const double ms = inSeconds() * rate * 1000.0 / exactRateOf(rate);
   if (ms <= 0.0) return 0;
-  const double allowance = std::min(0.5, 1e-3 + ms * 2e-6);
+  // Only the arithmetic's own rounding is let pass: frame 60 of a 30000/1001
+  // video begins at 2.002 s exactly.
   const double whole = std::floor(ms);
-  return static_cast<long long>(ms - whole <= allowance ? whole : whole + 1.0);
+  return static_cast<long long>(ms - whole <= 1e-6 * std::max(1.0, ms / 1000.0) ? whole : whole + 1.0);
 }
 
 std::ostream& MediaTime::writeTimeCode(std::ostream& out) const {

@@ -51,8 +51,9 @@ class MediaTime {
 
   // inSeconds as whole milliseconds, rounded up: a player told to start
   // there shows this frame, never the last of the frame before (frame 151
-  // at 29.97 begins at 5.038367 s: 5039). A time on a whole millisecond
-  // stays on it. 0 for a time not after the start.
+  // at 29.97 begins at 5.038367 s: 5039). A rate kept to two decimals near
+  // an NTSC rate is read as that rate (29.97 as 30000/1001). A time on a
+  // whole millisecond stays on it. 0 for a time not after the start.
   long long startMilliseconds() const;
 
   // "%02d:%02d:%02d:%02d". The stream's fill character is left at '0'.

@@ -86,6 +86,12 @@ TEST(PlaylistStartTime, TimeCodeAtItsOwnRate) {
       // 5.0384 s, frame 71 at 15 fps at 4.7333 s).
       {1, 29.97, "00:00:00.034"},  {151, 29.97, "00:00:05.039"}, {71, 15.0, "00:00:04.734"},
       {70, 15.0, "00:00:04.667"},
+      // Minutes in, a third of a millisecond past one is still the next one,
+      // and a 29.97 video's frames are read at 30000/1001 (frame 1001 begins
+      // at 33.400033 s, frame 30000 at 1001 s exactly).
+      {2495, 15.0, "00:02:46.334"}, {3989, 24.0, "00:02:46.209"}, {4987, 30.0, "00:02:46.234"},
+      {1001, 29.97, "00:00:33.401"}, {1091, 29.97, "00:00:36.404"}, {30000, 29.97, "00:16:41.000"},
+      {240, 23.98, "00:00:10.010"},
   };
   for (const Case& c : cases) {
     MediaTime start;
