@@ -559,6 +559,72 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
   return n;
 }
 
+namespace {
+
+// The clause as asked, without what it leaves out: its excluded words,
+// labels and examples.
+BooleanClause withoutExclusions(BooleanClause clause) {
+  std::vector<std::string> split;
+  splitString(clause.textWords, split, " ", false);
+  clause.textWords.clear();
+  for (const std::string& word : split) {
+    if (word.size() > 1 && word.front() == '-') continue;
+    clause.textWords += word + " ";
+  }
+  clause.minusLabels.clear();
+  clause.negativeExamples.clear();
+  clause.refusedNegativeExamples.clear();
+  return clause;
+}
+
+// Joins a clause's result to the query's: AND keeps what both found, OR
+// unites.
+void joinClauseResult(DistTable& overall, DistTable& clauseResult, int op, bool first) {
+  if (first) {
+    overall = std::move(clauseResult);
+  } else if (op == 2) {
+    if (clauseResult.length() == 0) {
+      overall = DistTable();
+    } else if (overall.length() > 0) {
+      combineScoreLists(overall, clauseResult, lastItemId, true, kCombineIntersection, 1, 1.0f);
+    }
+  } else {
+    unite(overall, clauseResult);
+  }
+}
+
+// True when the query's clauses without their exclusions find something:
+// an empty result is then what the exclusions left, and widening the query
+// would only bring back items they or its ANDs left out.
+bool askedPartsFindSomething(WebEnv& env, const SearchCatalog& catalog, const std::vector<BooleanClause>& clauses,
+                             SearchDeadline deadline) {
+  RequestParams& p = requestParams;
+  const std::string terms = p.TERMS;
+  DistTable overall;
+  bool first = true;
+  for (const BooleanClause& clause : clauses) {
+    const BooleanClause asked = withoutExclusions(clause);
+    if (asked.textWords.empty() && asked.plusLabels.empty() && asked.neutralLabels.empty() &&
+        asked.positiveExamples.empty() && asked.refusedExamples.empty()) {
+      continue;
+    }
+    DistTable result;
+    LabelTable labels;
+    std::string description;
+    std::string unsearched;
+    evaluateBooleanClause(env, result, catalog, labels, asked, description, deadline, &unsearched);
+    if (result.length() == 0 && !unsearched.empty()) continue;
+    joinClauseResult(overall, result, asked.op, first);
+    first = false;
+  }
+  // The searches above were only a look: the query's own words stay.
+  p.TERMS = terms;
+  setSessionString("TERMS", p.TERMS, true);
+  return overall.length() > 0;
+}
+
+}  // namespace
+
 void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog) {
   RequestParams& p = requestParams;
   if (text.empty()) {
@@ -638,20 +704,8 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     } else {
       ConsoleLog << "Executed and aggregated " << n << " atomic queries" << std::endl;
       atomic += n;
-      if (kept == 0) {
-        overall = std::move(clauseResult);
-      } else {
-        if (clause.op == 2) {
-          if (clauseResult.length() == 0) {
-            overall = DistTable();
-          } else if (overall.length() > 0) {
-            combineScoreLists(overall, clauseResult, lastItemId, true, kCombineIntersection, 1, 1.0f);
-          }
-        } else {
-          unite(overall, clauseResult);
-        }
-        overallDescription += clause.op == 2 ? " AND " : " OR ";
-      }
+      joinClauseResult(overall, clauseResult, clause.op, kept == 0);
+      if (kept > 0) overallDescription += clause.op == 2 ? " AND " : " OR ";
       overallDescription += clauseDescription;
       ++kept;
     }
@@ -678,7 +732,11 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     // clause excludes: the widening keeps that exclusion itself, where the
     // summed weights would drop the label.
     suggestedConcepts = uniqueLabels(askedLabels, 1);
-    if (asks.widens() && widenKeepingExclusions(env, catalog, exclusions, deadline)) return;
+    const bool excludes = !exclusions.words.empty() || !exclusions.labels.empty() || !exclusions.examples.empty();
+    if (asks.widens() && !(excludes && askedPartsFindSomething(env, catalog, evaluated, deadline)) &&
+        widenKeepingExclusions(env, catalog, exclusions, deadline)) {
+      return;
+    }
     // The empty page would widen again, to the query itself or without
     // what the visitor left out.
     suggestedConcepts = LabelTable();

@@ -564,6 +564,12 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"LIKE@3 -LIKE@3", all() - std::set<int>{3}, ""},
       {"Folders@forest AND Folders@dogs -LIKE@10", folder("forest"),
        "Nothing matched the whole query, so it was widened to"},
+      // An AND that finds items until its exclusions take them is empty, never
+      // widened back to what it left out.
+      {"Tags@favorite AND Tags@mid-day -LIKE@9", none, ""},
+      {"favorite AND mid-day -LIKE@9", none, ""},
+      {"Tags@favorite AND Tags@mid-day -Tags@mid-day", none, ""},
+      {"Tags@favorite AND Tags@mid-day (-LIKE@9)", none, ""},
       // A label excluded in a clause of its own takes its items out.
       {"Folders@sunset Folders@beach AND -Folders@beach", folder("sunset"), ""},
       // An excluded label that no item carries leaves out nothing.
