@@ -210,6 +210,20 @@ std::string frameExtractorProgram() {
 
 int hasFrameExtractor() { return frameExtractorProgram().empty() ? 0 : 1; }
 
+namespace {
+
+// The filter's rate: one near an NTSC rate is given as that rate exactly
+// ("24000/1001"), so that the filter's frames fall on the video's own; at
+// 23.98 a second they would run ahead of a 24000/1001 video and take the
+// frame before each cut's.
+std::string filterRateText(float rate) {
+  const double exact = exactFrameRateOf(rate);
+  if (exact == static_cast<double>(rate)) return fixedSix(rate);
+  return std::to_string(std::lround(exact * 1001.0)) + "/1001";
+}
+
+}  // namespace
+
 std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
                                              int maxFrames, const char* folder) {
   // "file:" keeps a name that looks like a protocol ("concat:...", "http:...")
@@ -218,7 +232,7 @@ std::vector<std::string> frameExtractionArgs(const std::string& program, const c
   // ffmpeg repeats the first frames); rounding up keeps the first frame of a
   // video shorter than one period.
   std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2",
-                                   "-vf", "fps=" + fixedSix(rate) + ":round=up"};
+                                   "-vf", "fps=" + filterRateText(rate) + ":round=up"};
   if (maxFrames >= 1) {
     args.push_back("-vframes");
     args.push_back(std::to_string(maxFrames));

@@ -95,13 +95,9 @@ double MediaTime::inSeconds() const {
   return std::max(whole, (static_cast<double>(truncated(rate * whole)) + frames) / rate);
 }
 
-namespace {
-
-// The rate a stored one stands for: a rate kept to two decimals near one of
-// the NTSC rates (29.97 for 30000/1001, 23.98 for 24000/1001, 59.94, 14.99,
-// 47.95, 119.88) is that rate exactly, so that a frame's time is not off by
-// one part in a million, a third of a millisecond three minutes in.
-double exactRateOf(double stored) {
+double exactFrameRateOf(double stored) {
+  // A frame's time at the rounded rate is one part in a million off: a third
+  // of a millisecond three minutes in.
   for (const double whole : {15.0, 24.0, 30.0, 48.0, 60.0, 120.0}) {
     const double ntsc = whole * 1000.0 / 1001.0;
     if (std::fabs(stored - ntsc) < 0.006) return ntsc;
@@ -109,12 +105,10 @@ double exactRateOf(double stored) {
   return stored;
 }
 
-}  // namespace
-
 long long MediaTime::startMilliseconds() const {
   const double rate = frameRate > 0.0 ? frameRate : kDefaultFrameRate;
   // The frame the time code names, at the rate the video really has.
-  const double ms = inSeconds() * rate * 1000.0 / exactRateOf(rate);
+  const double ms = inSeconds() * rate * 1000.0 / exactFrameRateOf(rate);
   if (ms <= 0.0) return 0;
   // Only the arithmetic's own rounding is let pass: frame 60 of a 30000/1001
   // video begins at 2.002 s exactly.

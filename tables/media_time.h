@@ -9,6 +9,11 @@
 
 namespace orlix {
 
+// The rate a stored one stands for: a rate kept to two decimals near one of
+// the NTSC rates (29.97 for 30000/1001, 23.98 for 24000/1001, 59.94, 14.99,
+// 47.95, 119.88) is that rate exactly; any other is itself.
+double exactFrameRateOf(double stored);
+
 class MediaTime {
  public:
   // Binary record, little-endian: five int32 (hours, minutes, seconds,

@@ -845,6 +845,10 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
       {"thirty.avi", "30", 30.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
       // Cuts at frames 60 and 150.
       {"ntsc.avi", "30000/1001", 29.97, {"2.002", "3.003", "2.002"}, {0.0, 2.002, 5.005}},
+      // Kept as 23.98 and 14.99, cut at the NTSC rates they stand for: a
+      // filter at the rounded rate takes the frame before each cut.
+      {"film.avi", "24000/1001", 23.98, {"1.001", "3.003", "2.002"}, {0.0, 1.001, 4.004}},
+      {"slow.avi", "15000/1001", 14.99, {"2.002", "4.004", "2.002"}, {0.0, 2.002, 6.006}},
       {"clip Video: 0.05 fps.avi", "25", 25.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
   };
   for (const Case& c : cases) {
@@ -885,9 +889,10 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
     for (int i = 0; i < 3; ++i) {
       const SegmentTuple* shot = out.shots->tupleAt(i);
       EXPECT_NEAR(shot->start.frameRate, c.fps, 0.01) << i;
-      EXPECT_NEAR(shot->start.inSeconds(), c.cuts[i], 1e-3) << i << " " << shot->start.timeCodeText();
-      EXPECT_NEAR(shot->keyFrame.inSeconds(), c.cuts[i], 1e-3) << i;
-      if (i > 0) EXPECT_NEAR(out.shots->tupleAt(i - 1)->end.inSeconds(), c.cuts[i], 1e-3) << i;
+      const long long cut = std::llround(c.cuts[i] * 1000.0);
+      EXPECT_EQ(shot->start.startMilliseconds(), cut) << i << " " << shot->start.timeCodeText();
+      EXPECT_EQ(shot->keyFrame.startMilliseconds(), cut) << i;
+      if (i > 0) EXPECT_EQ(out.shots->tupleAt(i - 1)->end.startMilliseconds(), cut) << i;
     }
     const double total = std::stod(c.scenes[0]) + std::stod(c.scenes[1]) + std::stod(c.scenes[2]);
     EXPECT_NEAR(out.shots->tupleAt(2)->end.inSeconds(), total, 2.0 / c.fps + 1e-6);
