@@ -425,12 +425,18 @@ bool joinsSomething(const std::vector<int32_t>& points, size_t at) {
 // ASCII blank, the space separators of every script (U+00A0, U+3000, ...),
 // the line and paragraph separators, and the Hangul fillers, which are
 // letters that show as blanks.
+// A space, line or paragraph separator of any script (U+0020, U+00A0,
+// U+3000, U+2028, ...).
+bool isSeparator(int32_t c) {
+  const utf8proc_category_t category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
 bool isBlank(int32_t c) {
   if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0) return true;
   // Tabs and line breaks are controls: refused where they stand, not trimmed.
   if (c < 0x80) return c == ' ';
-  const utf8proc_category_t category = utf8proc_category(c);
-  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+  return isSeparator(c);
 }
 
 }  // namespace
@@ -477,8 +483,7 @@ std::string withAsciiBlanks(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     const CodePoint point = codePointAt(text.substr(at));
     const size_t length = std::max<size_t>(point.length, 1);
-    const utf8proc_category_t category = point.length == 0 ? UTF8PROC_CATEGORY_CN : utf8proc_category(point.value);
-    if (category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP) {
+    if (point.length != 0 && isSeparator(point.value)) {
       plain += ' ';
     } else {
       plain.append(text.substr(at, length));

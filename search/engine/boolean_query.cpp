@@ -112,6 +112,9 @@ bool excludesOnlyMissingItems(const BooleanClause& clause) {
 
 // The clause's text words as the full-text command reads them, split into
 // those asked for and the excluded ones ("-a -b").
+// A word of a clause's textWords that the clause excludes ("-" before it).
+bool isExcludedWord(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
 struct ClauseWords {
   bool asksForWords = false;
   std::string excluded;
@@ -124,7 +127,7 @@ ClauseWords clauseWordsOf(std::string_view textWords) {
   for (const std::string& word : split) {
     // The full-text search excludes every word of "-red_boat" and none of
     // "-!!!", whatever else the clause holds.
-    if (word.size() > 1 && word.front() == '-') {
+    if (isExcludedWord(word)) {
       if (!holdsSearchWord(word)) continue;
       if (!words.excluded.empty()) words.excluded += ' ';
       words.excluded.append(word);
@@ -568,8 +571,7 @@ BooleanClause withoutExclusions(BooleanClause clause) {
   splitString(clause.textWords, split, " ", false);
   clause.textWords.clear();
   for (const std::string& word : split) {
-    if (word.size() > 1 && word.front() == '-') continue;
-    clause.textWords += word + " ";
+    if (!isExcludedWord(word)) clause.textWords += word + " ";
   }
   clause.minusLabels.clear();
   clause.negativeExamples.clear();
