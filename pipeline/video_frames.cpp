@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <locale>
 #include <new>
@@ -222,17 +223,15 @@ std::string filterRateText(float rate) {
   return std::to_string(std::lround(exact * 1001.0)) + "/1001";
 }
 
-}  // namespace
-
-std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
-                                             int maxFrames, const char* folder) {
-  // "file:" keeps a name that looks like a protocol ("concat:...", "http:...")
-  // a plain file name. The frame-rate filter puts frame n (from 1) at time
-  // (n - 1) / rate, as the shot tables assume (an output "-r" of current
-  // ffmpeg repeats the first frames); rounding up keeps the first frame of a
-  // video shorter than one period.
-  std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2",
-                                   "-vf", "fps=" + filterRateText(rate) + ":round=up"};
+// The command that writes the frames `choice` picks of the video as
+// folder/000001.jpg, ..., at most maxFrames when positive. "file:" keeps a
+// name that looks like a protocol ("concat:...", "http:...") a plain file
+// name.
+std::vector<std::string> extractionArgs(const std::string& program, const char* video,
+                                        std::initializer_list<std::string> choice, int maxFrames,
+                                        const char* folder) {
+  std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2"};
+  args.insert(args.end(), choice);
   if (maxFrames >= 1) {
     args.push_back("-vframes");
     args.push_back(std::to_string(maxFrames));
@@ -240,6 +239,17 @@ std::vector<std::string> frameExtractionArgs(const std::string& program, const c
   args.push_back("-an");
   args.push_back("file:" + patternText(nativePath(folder)) + "/%6d.jpg");
   return args;
+}
+
+}  // namespace
+
+std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
+                                             int maxFrames, const char* folder) {
+  // The frame-rate filter puts frame n (from 1) at time (n - 1) / rate, as
+  // the shot tables assume (an output "-r" of current ffmpeg repeats the
+  // first frames); rounding up keeps the first frame of a video shorter than
+  // one period.
+  return extractionArgs(program, video, {"-vf", "fps=" + filterRateText(rate) + ":round=up"}, maxFrames, folder);
 }
 
 namespace {
@@ -299,17 +309,11 @@ std::vector<std::string> everyFrameExtractionArgs(const std::string& program, co
   // repeated or dropped to keep a fixed rate); the filters tag every frame
   // and print its time, in microseconds, to the standard output as it
   // passes.
-  std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2",
-                                   "-fps_mode", "passthrough", "-vf",
-                                   "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
-                                   "metadata=mode=print:key=orlix.frame:file='pipe\\:1'"};
-  if (maxFrames >= 1) {
-    args.push_back("-vframes");
-    args.push_back(std::to_string(maxFrames));
-  }
-  args.push_back("-an");
-  args.push_back("file:" + patternText(nativePath(folder)) + "/%6d.jpg");
-  return args;
+  return extractionArgs(program, video,
+                        {"-fps_mode", "passthrough", "-vf",
+                         "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
+                         "metadata=mode=print:key=orlix.frame:file='pipe\\:1'"},
+                        maxFrames, folder);
 }
 
 std::vector<double> frameTimesFromOutput(const std::string& output) {
