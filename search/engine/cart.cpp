@@ -71,7 +71,7 @@ void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
   setRememberedInt("S", p.S, 0);
   setRememberedInt("T", p.T, 0);
   const int number = claimNewList(catalogT, env);
-  if (number < 0 || !writeTableReplacing(list, listFilePath(catalogT.listsDir, number), TableForm::kBinary)) {
+  if (number < 0 || !writeResultList(list, catalogT.listsDir, number)) {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
   }
   readResultIcons(catalogT, env, list, 0, -1);

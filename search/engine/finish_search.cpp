@@ -83,9 +83,8 @@ bool storeNewResultList(WebEnv& env, const SearchCatalog& catalog, const DistTab
   env.listNumber = number;
   p.LIST = number;
   if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
-  const std::string path = listFilePath(catalog.listsDir, number);
-  if (!writeTableReplacing(result, path, TableForm::kBinary)) {
-    std::cerr << "Cannot open " << path << std::endl;
+  if (!writeResultList(result, catalog.listsDir, number)) {
+    std::cerr << "Cannot open " << listFilePath(catalog.listsDir, number) << std::endl;
     return false;
   }
   return true;

@@ -89,7 +89,7 @@ void displayResultsFile(const SearchCatalog& catalogT, WebEnv& env, std::ostream
   LabelTable labels;
   labels.load(p.RESULTS.c_str(), 1, 0);
   DistTable list = toDistTable(labels, true);
-  writeTableReplacing(list, listFile(catalogT, number), TableForm::kBinary);
+  writeResultList(list, catalogT.listsDir, number);
   ConsoleLog << "Displaying " << htmlEscape(p.RESULTS) << std::endl;
   readResultIcons(catalogT, env, list, 0, -1);
 }

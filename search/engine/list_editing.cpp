@@ -206,7 +206,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   }
   const std::string newPath = listFilePath(catalogT.listsDir, number);
   auto write = [&](const IdTable& table) {
-    if (!writeTableReplacing(table, newPath, TableForm::kBinary)) {
+    if (!writeResultList(table, catalogT.listsDir, number)) {
       ConsoleLog << "WARNING: could not store the result list" << std::endl;
     }
   };

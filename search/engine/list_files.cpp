@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/no_follow_path.h"
+#include "search/engine/result_aggregation.h"
 #include "search/front/folder_budget.h"
 #include "search/front/request_params.h"
 #include "search/front/result_lists.h"
@@ -106,6 +107,20 @@ bool writeTableReplacing(const IdTable& table, const std::string& path, TableFor
   if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
   ::close(folder);
   return ok;
+}
+
+bool writeResultList(const IdTable& table, const std::string& listsDir, int number) {
+  const std::string path = listFilePath(listsDir, number);
+  bool roomless = false;
+  const bool written = writeTableReplacing(table, path, TableForm::kBinary, [&](int64_t diskBytes) {
+    roomless = !takeFolderRoom(listsDir, diskBytes);
+    return !roomless;
+  });
+  if (roomless) {
+    removeNoFollow(path);
+    holdUnstoredListMessage();
+  }
+  return written;
 }
 
 int claimNewList(const SearchCatalog& catalog, WebEnv& env) {

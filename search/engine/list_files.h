@@ -48,6 +48,13 @@ enum class TableForm { kBinary, kText };
 bool writeTableReplacing(const IdTable& table, const std::string& path, TableForm form,
                          const std::function<bool(int64_t diskBytes)>& admit = {});
 
+// Writes a request's new result list (a table in binary form) under its
+// claimed number in the lists folder, while that folder has room for it
+// (takeFolderRoom): a list that finds none is not stored, its claimed file
+// goes, and the page says so (kUnstoredListMessage). False when the list
+// was not stored.
+bool writeResultList(const IdTable& table, const std::string& listsDir, int number);
+
 // Draws and claims a new result list number (newListNumber in the lists
 // folder of the catalog): it becomes env.listNumber and LIST, and the
 // session's LIST is saved at once. The claimed file is empty until the

@@ -119,8 +119,7 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
       p.LIST = number;
       if (session != nullptr) setSessionInt(*session, "LIST", number, true);
     }
-    const std::string listPath = catalog.listsDir + std::to_string(number) + ".bdb";
-    writeTableReplacing(list, listPath, TableForm::kBinary);
+    writeResultList(list, catalog.listsDir, number);
   } else {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
   }

@@ -156,7 +156,7 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
   AggregationRequest request = aggregationRequestFor(catalogT);
   request.listNumber = previousList;
   aggregateResults(result, request, ConsoleLog);
-  if (!writeTableReplacing(result, listPath, TableForm::kBinary)) std::cerr << "Cannot open " << listPath << std::endl;
+  if (!writeResultList(result, catalogT.listsDir, number)) std::cerr << "Cannot open " << listPath << std::endl;
   readResultIcons(catalogT, env, result, 0, -1);
 }
 

@@ -303,8 +303,7 @@ void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result)
     env.listNumber = number;
     p.LIST = number;
     if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
-    const std::string path = here.listsDir + std::to_string(number) + ".bdb";
-    writeTableReplacing(result, path, TableForm::kBinary);
+    writeResultList(result, here.listsDir, number);
   }
   resultNotice = widenedQuerySentence(labels);
   expanding = true;

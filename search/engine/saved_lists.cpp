@@ -137,7 +137,7 @@ void showStoredLists(WebEnv& env, std::ostream& out, const std::string& notice, 
 void storeAndShow(const SearchCatalog& catalog, DistTable& list, WebEnv& env) {
   const int number = claimNewList(catalog, env);
   setRememberedInt("S", requestParams.S, 0);
-  if (number < 0 || !writeTableReplacing(list, listFilePath(catalog.listsDir, number), TableForm::kBinary)) {
+  if (number < 0 || !writeResultList(list, catalog.listsDir, number)) {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
   }
   readResultIcons(catalog, env, list, 0, -1);
@@ -232,7 +232,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       // folder reached without following a link.
       DistTable saved;
       const bool copied = number >= 0 && saved.loadBinary(path.c_str(), "rb") != 0 && saved.length() > 0 &&
-                          writeTableReplacing(saved, target, TableForm::kBinary);
+                          writeResultList(saved, catalogT.listsDir, number);
       if (number >= 0 && !copied) removeNoFollow(target);
       ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
       displayResultList(env, catalogR, out);

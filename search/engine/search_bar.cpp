@@ -15,6 +15,7 @@
 #include "search/engine/search_tables.h"
 #include "tables/text_tokenizer.h"
 #include "search/front/catalog_globals.h"
+#include "search/front/folder_budget.h"
 #include "search/front/page_links.h"
 #include "search/front/prefs_table.h"
 #include "search/front/request_params.h"
@@ -282,8 +283,13 @@ void prepareConcepts(bool hasQuery) {
   concepts.sortByScore();
   if (!isDrawnListNumber(requestParams.LIST)) return;
   const std::string list = "lists/" + std::to_string(requestParams.LIST);
-  // Beside the list, in a folder reached without following a link.
-  if (isRegularFile(list + ".bdb")) writeTableReplacing(concepts, list + ".concepts.tdb", TableForm::kText);
+  if (!isRegularFile(list + ".bdb")) return;
+  // Beside the list, in a folder reached without following a link; a new
+  // one takes its room in the lists folder as the list did, or is not kept.
+  const std::string path = list + ".concepts.tdb";
+  const bool replaces = isRegularFile(path);
+  writeTableReplacing(concepts, path, TableForm::kText,
+                      [&](int64_t diskBytes) { return replaces || takeFolderRoom("lists/", diskBytes); });
 }
 
 }  // namespace

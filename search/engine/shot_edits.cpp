@@ -13,10 +13,13 @@
 namespace orlix {
 namespace {
 
-// A list that cannot be written is reported on standard error ("Cannot
+// The request's new list, kept while the lists folder has room for it. A
+// list that cannot be written is reported on standard error ("Cannot
 // open " and the path), as the table's own save reports it.
-void writeList(const DistTable& list, const std::string& path) {
-  if (!writeTableReplacing(list, path, TableForm::kBinary)) std::cerr << "Cannot open " << path << "\n";
+void writeList(const DistTable& list, const std::string& listsDir, int listNumber) {
+  if (!writeResultList(list, listsDir, listNumber)) {
+    std::cerr << "Cannot open " << listFilePath(listsDir, listNumber) << "\n";
+  }
 }
 
 DistTable makeList(const std::vector<std::pair<int, float>>& entries) {
@@ -86,14 +89,13 @@ DistTable spreadToNeighbours(const DistTable& list, const SegmentTable& shots) {
 void editListByShots(int mode, const DistTable& list, const std::string& listsDir, int listNumber,
                      const SegmentTable& shots, float score) {
   if (mode == kShotEditNone) return;
-  const std::string path = listFilePath(listsDir, listNumber);
   try {
     if (list.length() >= shots.length()) {
-      writeList(list, path);
+      writeList(list, listsDir, listNumber);
     } else if (mode == kShotEditComplement) {
-      writeList(complementOf(list, shots, score), path);
+      writeList(complementOf(list, shots, score), listsDir, listNumber);
     } else if (mode == kShotEditSpread) {
-      writeList(spreadToNeighbours(list, shots), path);
+      writeList(spreadToNeighbours(list, shots), listsDir, listNumber);
     }
   } catch (const std::bad_alloc&) {
     // Out of memory: the previous list file stays as it was.

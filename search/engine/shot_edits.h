@@ -27,8 +27,10 @@ enum ShotEditMode : int {
 // the shots just before and after it that come from the same video file
 // (a still picture, whose row names no video, has no neighbours),
 // the first mark reaching a shot winning, and writes the marked shots by
-// ascending score. Other modes write nothing. A file that cannot be written
-// is reported on standard error ("Cannot open " and the path).
+// ascending score. Other modes write nothing. The list is the request's new
+// one and kept only while the lists folder has room for it
+// (writeResultList); a file that cannot be written is reported on standard
+// error ("Cannot open " and the path).
 void editListByShots(int mode, const DistTable& list, const std::string& listsDir, int listNumber,
                      const SegmentTable& shots, float score);
 

@@ -46,8 +46,7 @@ void storeResult(WebEnv& env, const SearchCatalog& catalog, const DistTable& res
     p.LIST = number;
     if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
   }
-  const std::string path = catalog.listsDir + std::to_string(number) + ".bdb";
-  writeTableReplacing(result, path, TableForm::kBinary);
+  writeResultList(result, catalog.listsDir, number);
 }
 
 void showEmpty(WebEnv& env) { storeAndShowResults(env, std::cout); }

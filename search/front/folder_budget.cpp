@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -30,10 +31,13 @@ constexpr const char* kCheckMarker = ".budget-check";
 // The trim marker's mtime is the last use before which a session may have
 // lost its list or history entry to a trim.
 constexpr const char* kTrimMarker = ".budget-trimmed";
-// The room marker's length is how many more new sessions the session
-// folder has room for (kSessionFileBytes each): a file that holds no byte
-// (the length set by truncation), so that it takes no disk.
-constexpr const char* kRoomMarker = ".budget-session-room";
+// A room marker holds by its length how many more kRoomUnitBytes a folder's
+// new entries may take: a file that holds no byte (the length set by
+// truncation), so that it takes no disk. The lists and history folders keep
+// their own (a request writes them through the folder alone); the session
+// folder's is with the other markers, so that it holds sessions only.
+constexpr const char* kRoomMarker = ".budget-room";
+constexpr const char* kSessionRoomMarker = ".budget-session-room";
 
 std::string inFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -324,11 +328,20 @@ std::vector<const std::string*> markerFolders(const BudgetedFolders& folders) {
   return {&folders.lists, &folders.sessions, &folders.history};
 }
 
-// Opens the marker of that name (made when missing, then *made is true) in
-// the first of the marker folders that can hold it. The descriptor or -1.
-int openMarker(const BudgetedFolders& folders, const char* name, int flags, bool* made) {
-  for (const std::string* folder : markerFolders(folders)) {
-    const std::string marker = inFolder(*folder, name);
+// Where a marker may be, in the order tried.
+using MarkerPlaces = std::vector<std::string>;
+
+// The marker of that name in each of the marker folders.
+MarkerPlaces markerPlaces(const BudgetedFolders& folders, const char* name) {
+  MarkerPlaces places;
+  for (const std::string* folder : markerFolders(folders)) places.push_back(inFolder(*folder, name));
+  return places;
+}
+
+// Opens the marker (made when missing, then *made is true) in the first of
+// its places that can hold it. The descriptor or -1.
+int openMarker(const MarkerPlaces& places, int flags, bool* made) {
+  for (const std::string& marker : places) {
     int fd = openNoFollow(marker, flags);
     *made = fd < 0 && errno == ENOENT;
     if (*made) fd = openNoFollow(marker, flags | O_CREAT | O_EXCL, 0644);
@@ -336,6 +349,23 @@ int openMarker(const BudgetedFolders& folders, const char* name, int flags, bool
   }
   return -1;
 }
+
+int openMarker(const BudgetedFolders& folders, const char* name, int flags, bool* made) {
+  return openMarker(markerPlaces(folders, name), flags, made);
+}
+
+// The first of the places where a marker is, open with the flags; -1 for none.
+int openExistingMarker(const MarkerPlaces& places, int flags) {
+  for (const std::string& marker : places) {
+    const int fd = openNoFollow(marker, flags | O_NONBLOCK);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+// The room marker of the session folder, and of a lists or history folder.
+MarkerPlaces sessionRoomPlaces(const BudgetedFolders& folders) { return markerPlaces(folders, kSessionRoomMarker); }
+MarkerPlaces ownRoomPlace(const std::string& folder) { return {inFolder(folder, kRoomMarker)}; }
 
 // Moves the trim marker's time forward to `lastUse` (never back).
 void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse) {
@@ -350,8 +380,8 @@ void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse)
   ::close(fd);
 }
 
-// The room the marker open on fd holds (0 when unreadable); the caller holds
-// its lock.
+// The room the marker open on fd holds, in units (0 when unreadable); the
+// caller holds its lock.
 int64_t readRoom(int fd) {
   struct stat status;
   return ::fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
@@ -360,23 +390,20 @@ int64_t readRoom(int fd) {
 bool writeRoom(int fd, int64_t room) { return ::ftruncate(fd, static_cast<off_t>(std::max<int64_t>(room, 0))) == 0; }
 
 // The room the marker holds now; -1 without one.
-int64_t peekSessionRoom(const BudgetedFolders& folders) {
-  for (const std::string* folder : markerFolders(folders)) {
-    const int fd = openNoFollow(inFolder(*folder, kRoomMarker), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) continue;
-    const int64_t room = readRoom(fd);
-    ::close(fd);
-    return room;
-  }
-  return -1;
+int64_t peekRoom(const MarkerPlaces& places) {
+  const int fd = openExistingMarker(places, O_RDONLY);
+  if (fd < 0) return -1;
+  const int64_t room = readRoom(fd);
+  ::close(fd);
+  return room;
 }
 
-// Adds `room` to the room for new sessions, or sets it to `room` less what
-// requests took since it was leftBefore (-1: unknown), which made sessions
-// a listing may have missed.
-void changeSessionRoom(const BudgetedFolders& folders, int64_t room, bool add, int64_t leftBefore = -1) {
+// Adds `room` to the marker's room, or sets it to `room` less what requests
+// took since it was leftBefore (-1: unknown), which made entries a listing
+// may have missed.
+void changeRoom(const MarkerPlaces& places, int64_t room, bool add, int64_t leftBefore) {
   bool made = false;
-  const int fd = openMarker(folders, kRoomMarker, O_RDWR, &made);
+  const int fd = openMarker(places, O_RDWR, &made);
   if (fd < 0) return;
   if (::flock(fd, LOCK_EX) == 0) {
     const int64_t now = made ? 0 : readRoom(fd);
@@ -389,8 +416,55 @@ void changeSessionRoom(const BudgetedFolders& folders, int64_t room, bool add, i
   ::close(fd);
 }
 
-// The number of new sessions `bytes` of a folder's free budget hold.
-int64_t sessionsIn(int64_t bytes) { return std::max<int64_t>(bytes, 0) / kSessionFileBytes; }
+// Takes the room for `bytes` from the marker; true without one.
+bool takeRoom(const MarkerPlaces& places, int64_t bytes) {
+  const int fd = openExistingMarker(places, O_RDWR);
+  if (fd < 0) return true;
+  const int64_t units = (std::max<int64_t>(bytes, 1) + kRoomUnitBytes - 1) / kRoomUnitBytes;
+  bool taken = false;
+  if (::flock(fd, LOCK_EX) == 0) {
+    const int64_t room = readRoom(fd);
+    taken = room >= units;
+    // One that finds too little leaves none for the rest until the next
+    // check, which then trims: a large entry is not kept waiting behind a
+    // stream of small ones.
+    writeRoom(fd, taken ? room - units : 0);
+  }
+  ::close(fd);
+  return taken;
+}
+
+// The whole units `bytes` of a folder's free budget hold.
+int64_t unitsIn(int64_t bytes) { return std::max<int64_t>(bytes, 0) / kRoomUnitBytes; }
+
+// The room a check leaves a folder's new entries: what its budget leaves,
+// set before the trim (requests go on writing while it removes) and grown
+// by what the trim removed. A room that ran out (a request found too
+// little, or the folder was full) at the check is the sign that the folder
+// must be trimmed, as one past its budget is: with the room taken first,
+// the folder never gets there.
+class FolderRoom {
+ public:
+  // Before the listing: what the room held.
+  explicit FolderRoom(MarkerPlaces places) : places_(std::move(places)), leftBefore_(peekRoom(places_)) {}
+  bool ranOut() const { return leftBefore_ == 0; }
+  // After the listing, before the trim.
+  void leave(const Folder& listed, int64_t budget) {
+    if (listed.fd < 0) return;
+    set_ = unitsIn(budget - listed.bytes);
+    changeRoom(places_, set_, false, leftBefore_);
+  }
+  // After the trim.
+  void grow(const Folder& trimmed, int64_t budget) const {
+    const int64_t after = unitsIn(budget - trimmed.bytes);
+    if (trimmed.fd >= 0 && after > set_) changeRoom(places_, after - set_, true, -1);
+  }
+
+ private:
+  MarkerPlaces places_;
+  int64_t leftBefore_;
+  int64_t set_ = 0;
+};
 
 // Holds the sessions that name an entry (each locked and still unchanged
 // since the sweep read it), so that none of them begins a request while the
@@ -416,9 +490,9 @@ bool holdNamingSessions(const Naming& naming, std::vector<int>& held) {
 // then those that live sessions name, the session used longest ago first,
 // each after the trim marker moved past that use (a session that comes
 // back forgets it); never one a running request's session names.
-void trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget, const struct timespec& cutoff,
-                  const Namings& namings, Share& share) {
-  if (folder.bytes <= budget) return;
+void trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget, bool full,
+                  const struct timespec& cutoff, const Namings& namings, Share& share) {
+  if (!full && folder.bytes <= budget) return;
   struct Ranked {
     Candidate candidate;
     const Naming* naming;  // null: no live session names it
@@ -472,9 +546,9 @@ SessionUses sessionUses(const Entry& session) {
 // a running request holds stays (the removal takes its lock), and so does
 // any changed since keepSince. What to remove is decided from the listing
 // alone; a check removes at most its share.
-void trimSessions(Folder& sessions, int64_t budget, const struct timespec& keepSince, const struct timespec& now,
-                  Share& share) {
-  if (sessions.bytes <= budget) return;
+void trimSessions(Folder& sessions, int64_t budget, bool full, const struct timespec& keepSince,
+                  const struct timespec& now, Share& share) {
+  if (!full && sessions.bytes <= budget) return;
   const struct timespec liveSince = earlier(keepSince, secondsBefore(now, kLiveSessionAge));
   std::vector<Candidate> byAge;
   for (const Entry& entry : sessions.entries) {
@@ -538,33 +612,38 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   Folder lists;
   Folder history;
   const struct timespec lastCheck = secondsBefore(now, budgets.checkSeconds);
-  const int64_t roomBeforeListing = peekSessionRoom(folders);
+  FolderRoom sessionRoom(sessionRoomPlaces(folders));
   scanFolder(folders.sessions, true, "", sessions);
   // The sessions first: the cheapest trim, and the one a flood needs.
   Share sessionShare{0, budgets.removalsPerCheck};
   const int64_t sessionBudget = checkBudget(sessions, budgets.sessionBytes, lastCheck);
-  // The room for new sessions is what the budget leaves, set before the
-  // trim (requests go on making sessions while it removes) and grown by
-  // what it removed.
-  const int64_t roomBefore = sessionsIn(budgets.sessionBytes - sessions.bytes);
-  if (sessions.fd >= 0) changeSessionRoom(folders, roomBefore, false, roomBeforeListing);
-  trimSessions(sessions, sessionBudget, secondsBefore(now, budgets.recentSeconds), now, sessionShare);
-  const int64_t roomAfter = sessionsIn(budgets.sessionBytes - sessions.bytes);
-  if (sessions.fd >= 0 && roomAfter > roomBefore) changeSessionRoom(folders, roomAfter - roomBefore, true);
+  sessionRoom.leave(sessions, budgets.sessionBytes);
+  trimSessions(sessions, sessionBudget, sessionRoom.ranOut(), secondsBefore(now, budgets.recentSeconds), now,
+               sessionShare);
+  sessionRoom.grow(sessions, budgets.sessionBytes);
   report.sessions = sessionShare.removed;
   report.unfinished = stoppedShort(sessions, sessionBudget, sessionShare);
+  FolderRoom listRoom(ownRoomPlace(folders.lists));
+  FolderRoom historyRoom(ownRoomPlace(folders.history));
   scanFolder(folders.lists, false, ".bdb", lists);
   scanFolder(folders.history, false, ".html", history);
   // Lists and history are kept to their own budgets: what a visitor's live
-  // session names goes only when the folder is past it, not on a forecast.
+  // session names goes only when the folder is full (past its budget, or
+  // its room ran out), not on a forecast.
   const int64_t listsBudget = budgets.listsBytes;
   const int64_t historyBudget = budgets.historyBytes;
-  if (lists.bytes > listsBudget || history.bytes > historyBudget) {
+  listRoom.leave(lists, listsBudget);
+  historyRoom.leave(history, historyBudget);
+  const bool listsFull = lists.bytes > listsBudget || listRoom.ranOut();
+  const bool historyFull = history.bytes > historyBudget || historyRoom.ranOut();
+  if (listsFull || historyFull) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
     Share listShare{0, budgets.removalsPerCheck};
     Share historyShare{0, budgets.removalsPerCheck};
-    trimNumbered(folders, lists, listsBudget, named.keepSince, named.lists, listShare);
-    trimNumbered(folders, history, historyBudget, named.keepSince, named.history, historyShare);
+    trimNumbered(folders, lists, listsBudget, listsFull, named.keepSince, named.lists, listShare);
+    trimNumbered(folders, history, historyBudget, historyFull, named.keepSince, named.history, historyShare);
+    listRoom.grow(lists, listsBudget);
+    historyRoom.grow(history, historyBudget);
     report.lists = listShare.removed;
     report.history = historyShare.removed;
     report.unfinished = report.unfinished || stoppedShort(lists, listsBudget, listShare) ||
@@ -601,20 +680,10 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
 }
 
 bool takeSessionRoom(const BudgetedFolders& folders) {
-  for (const std::string* folder : markerFolders(folders)) {
-    const int fd = openNoFollow(inFolder(*folder, kRoomMarker), O_RDWR | O_NONBLOCK);
-    if (fd < 0) continue;
-    bool taken = false;
-    if (::flock(fd, LOCK_EX) == 0) {
-      const int64_t room = readRoom(fd);
-      taken = room > 0;
-      if (taken) writeRoom(fd, room - 1);
-    }
-    ::close(fd);
-    return taken;
-  }
-  return true;
+  return takeRoom(sessionRoomPlaces(folders), kSessionFileBytes);
 }
+
+bool takeFolderRoom(const std::string& folder, int64_t bytes) { return takeRoom(ownRoomPlace(folder), bytes); }
 
 bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed) {
   // Read from every folder that may hold it: the one that holds the

@@ -9,14 +9,16 @@
 // a request, once its answer has gone out, adds up what each folder takes
 // on disk from one listing (one status read a file, no file opened), and a
 // folder past its budget loses entries until it takes three quarters of it
-// (the quarter left is room for the growth until the next check). What the folder's entries changed in
-// the last check interval take is first taken off its budget, so that a
-// flood, at any rate, finds it within budget at the next check. A check
-// removes a bounded number of files a folder, sessions first, and one that
-// stops there leaves the next check due at once. A request makes a new
-// session only while the room the last check left for new sessions lasts
-// (takeSessionRoom): a flood faster than the checks can remove its
-// sessions then gets sessions that are not kept. The budget
+// (the quarter left is room for the growth until the next check). What the
+// session folder's entries changed in the last check interval take is first
+// taken off its budget, so that a flood, at any rate, finds it within budget
+// at the next check. A check removes a bounded number of files a folder,
+// sessions first, and one that stops there leaves the next check due at
+// once. A request makes a new session, history entry or list only while the
+// room the last check left that folder lasts (takeFolderRoom): a flood
+// faster than the checks can remove what it makes then gets sessions,
+// history entries and lists that are not kept, and the page says so. A
+// folder whose room ran out is trimmed as one past its budget is. The budget
 // wins over every age rule, in this order:
 // - a session folder loses first the sessions that no request came back
 //   to (told by the file's permissions, kSessionUsedOnceMode), whatever
@@ -84,6 +86,8 @@ constexpr int64_t kRecentFileSeconds = 5;
 constexpr int kMaxRemovalsPerCheck = 2000;
 // What a new session's file takes on disk: one block.
 constexpr int64_t kSessionFileBytes = 4096;
+// The room a check leaves a folder is counted in blocks of this size.
+constexpr int64_t kRoomUnitBytes = 4096;
 
 struct FolderBudgets {
   int64_t listsBytes = kListsFolderBudget;
@@ -124,8 +128,9 @@ struct TrimReport {
   bool unfinished = false;
 };
 
-// Brings every folder past its budget back to three quarters of it, oldest
-// entries first, keeping what is named above; `now` is the current time on
+// Brings every folder past its budget, or whose room ran out since the last
+// check, back to three quarters of it, oldest entries first, keeping what is
+// named above, and leaves each folder its room; `now` is the current time on
 // the clock file times come from (CLOCK_REALTIME_COARSE), so that a file
 // made after it never looks older.
 TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudgets& budgets,
@@ -137,12 +142,18 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
 // of the folders can hold the marker).
 bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets& budgets);
 
-// Takes the room for one new session's file: false when the session
-// folder has none left, so that the request keeps no session. Each check
-// sets the room to what the session budget leaves (kSessionFileBytes a
-// session) and adds what it removed, so that however fast requests come
-// the folder never passes its budget by new sessions; true before any
-// check has run.
+// Takes the room for a new entry of a lists or history folder that takes
+// `bytes` on disk: false when the folder has too little left, so that the
+// request does not keep the entry (and, until the next check, no other
+// entry of the folder either). Each check sets the room to what the
+// folder's budget leaves, in whole kRoomUnitBytes, and adds what it
+// removed, so that however fast requests come the folder never passes its
+// budget by new entries; true before any check has run and for a folder
+// that cannot hold the room's marker.
+bool takeFolderRoom(const std::string& folder, int64_t bytes);
+
+// takeFolderRoom for one new session's file (kSessionFileBytes) of the
+// session folder, whose room is kept with the other markers.
 bool takeSessionRoom(const BudgetedFolders& folders);
 
 // Whether a trim may have taken the list or history entry of a session last

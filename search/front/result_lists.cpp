@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
+#include "search/front/folder_budget.h"
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
@@ -109,6 +110,12 @@ int claimNumberedFile(const std::string& folder, const char* extension, int rang
     if (fd >= 0) return number;
   }
   return -1;
+}
+
+// One request may fail to store more than once; its page says it once.
+void holdMessageOnce(const char* message) {
+  PageBuffer& page = *PageBuffer::instance();
+  if (page.heldMessages().find(message) == std::string::npos) page.holdMessage(message);
 }
 
 }  // namespace
@@ -276,15 +283,15 @@ bool parseHistoryLine(std::string_view line, std::vector<HistoryLink>& links) {
 
 }  // namespace
 
+void holdUnstoredListMessage() { holdMessageOnce(kUnstoredListMessage); }
+
 int newListNumber(int& number, const std::string& listsDir) {
   // The lists folder also holds the private work files of requests.
   sweepAbandonedFilesNowAndThen(listsDir, WorkFolder::kLists, std::time(nullptr));
   int fd = -1;
   const int drawn = claimNumberedFile(listsDir, ".bdb", kListNumberRange, fd);
   if (drawn < 0) {
-    // One request may fail to draw more than once; its page says it once.
-    PageBuffer& page = *PageBuffer::instance();
-    if (page.heldMessages().find(kUnstoredListMessage) == std::string::npos) page.holdMessage(kUnstoredListMessage);
+    holdUnstoredListMessage();
     return -1;
   }
   ::close(fd);
@@ -307,11 +314,6 @@ std::string sanitizeHistoryLine(std::string_view line) {
 }
 
 int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char* label) {
-  int fd = -1;
-  const int drawn =
-      claimNumberedFile(folder == nullptr ? std::string() : std::string(folder), ".html", kHistoryNumberRange, fd);
-  env.historyNumber = drawn < 0 ? 0 : drawn;
-
   HistoryLink link;
   link.href = href == nullptr ? "" : href;
   link.label = label == nullptr ? "" : label;
@@ -339,15 +341,23 @@ int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char
   for (HistoryLink& each : stored) each.href = withoutSession(each.href);
   copyBounded(env.historyLine, sizeof env.historyLine, renderLine(links).c_str());
   PageBuffer::instance()->fillPlaceholder("HISTORY", env.historyLine);
+  // The entry is kept only while the history folder has room for it: a
+  // flood then never takes the folder past its budget.
+  const std::string historyDir = folder == nullptr ? std::string() : std::string(folder);
+  const std::string entry = renderLine(stored) + "\n" + historyOwnerMark(sessionId);
+  int fd = -1;
+  const int drawn = takeFolderRoom(historyDir, static_cast<int64_t>(entry.size()))
+                        ? claimNumberedFile(historyDir, ".html", kHistoryNumberRange, fd)
+                        : -1;
+  env.historyNumber = drawn < 0 ? 0 : drawn;
   bool kept = false;
   if (fd >= 0) {
-    kept = writeAllBytes(fd, renderLine(stored) + "\n" + historyOwnerMark(sessionId));
+    kept = writeAllBytes(fd, entry);
     ::close(fd);
   }
   if (!kept) {
     env.historyNumber = 0;
-    PageBuffer& page = *PageBuffer::instance();
-    if (page.heldMessages().find(kUnkeptHistoryMessage) == std::string::npos) page.holdMessage(kUnkeptHistoryMessage);
+    holdMessageOnce(kUnkeptHistoryMessage);
   }
   return env.historyNumber;
 }

@@ -54,6 +54,10 @@ inline constexpr const char* kUnkeptHistoryMessage =
     "<p class=\"fontNOK\">This result could not be added to the history, so the history will not lead back to "
     "it. Please try again later.</p>\n";
 
+// Holds kUnstoredListMessage for the page, once however many lists of the
+// request could not be stored.
+void holdUnstoredListMessage();
+
 // Marks the list file of the number in use, so that it is kept while the
 // session that names it lives.
 void markListInUse(const std::string& listsDir, int number);
@@ -70,8 +74,10 @@ int newHistoryNumber(WebEnv& env, const std::string& folder = "history/");
 // the owner's mark on a second line. href and label are plain text
 // (the link's address and shown text) and are escaped here. A line that
 // would pass 4095 characters loses its oldest links; an earlier line that is
-// not made of links is not carried on. Returns the number, 0 when no history
-// file could be made or written (the page then says so, kUnkeptHistoryMessage).
+// not made of links is not carried on. The entry is kept only while the
+// history folder has room for it (takeFolderRoom). Returns the number, 0
+// when the folder had no room or no history file could be made or written
+// (the page then says so, kUnkeptHistoryMessage).
 int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char* label);
 
 // Reads the first line (at most 4095 characters) of the history file of

@@ -1,5 +1,7 @@
 #include "search/engine/random_retrieval.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <string>
 
 #include "search/engine/page_catalog.h"
+#include "search/front/folder_budget.h"
+#include "search/front/result_lists.h"
 
 namespace orlix {
 namespace {
@@ -158,6 +162,66 @@ TEST_F(RandomRetrieval, NoListsFolderStillShowsThePage) {
   std::filesystem::remove_all("lists");
   const std::string html = page([&] { randomRetrieval(catalogT, env, -1); });
   EXPECT_EQ(count(html, "<div class=\"resultItem"), 10);
+}
+
+// A flood of searches, each storing its list and adding a history entry,
+// against small budgets of the lists and history folders, checked after
+// every request as the search program does: each new list and entry takes
+// its room first, so that neither folder ever holds more than its budget;
+// the pages past the room say what was not kept (the refused list leaves no
+// file), and once a check has trimmed the folder they are kept again.
+TEST_F(RandomRetrieval, AFloodKeepsTheListsAndHistoryWithinTheirBudgets) {
+  // 600 items: a list of two blocks.
+  ASSERT_TRUE(writeIconTable("db/icon.bdb", 1000));
+  struct Case {
+    const char* folder;
+    int64_t FolderBudgets::*budget;
+    int64_t blocks;
+    const char* unkept;
+    int refused = 0;
+    int keptAfterRefused = 0;
+    int64_t largest = 0;
+  };
+  Case cases[] = {
+      {"lists", &FolderBudgets::listsBytes, 20, kUnstoredListMessage},
+      {"history", &FolderBudgets::historyBytes, 12, kUnkeptHistoryMessage},
+  };
+  FolderBudgets budgets;
+  budgets.checkSeconds = 0;
+  for (const Case& c : cases) budgets.*c.budget = c.blocks * kRoomUnitBytes;
+  const BudgetedFolders folders{"lists/", "history/", "sessions/"};
+  const auto folderBytes = [](const char* folder) {
+    int64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      struct stat status;
+      if (::lstat(entry.path().c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
+    }
+    return bytes;
+  };
+  for (int request = 0; request < 60; ++request) {
+    // In the first half all the flood made is too recent to go: it outruns
+    // the trims.
+    budgets.recentSeconds = request < 30 ? 3600 : 0;
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    requestParams.LIST = 0;
+    const std::string html = page([&] { randomRetrieval(catalogT, env, -1); });
+    PageBuffer::release();
+    const bool listKept = std::filesystem::exists("lists/" + std::to_string(requestParams.LIST) + ".bdb");
+    for (Case& c : cases) {
+      c.largest = std::max(c.largest, folderBytes(c.folder));
+      const bool refused = html.find(c.unkept) != std::string::npos;
+      c.refused += refused ? 1 : 0;
+      c.keptAfterRefused += c.refused > 0 && !refused ? 1 : 0;
+      if (c.budget == &FolderBudgets::listsBytes) EXPECT_EQ(listKept, !refused) << "request " << request;
+    }
+    keepFoldersWithinBudget(folders, budgets);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_LE(c.largest, budgets.*c.budget);
+    EXPECT_GT(c.refused, 0);
+    EXPECT_GT(c.keptAfterRefused, 0);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/utf8_text.h"
 #include "search/engine/page_catalog.h"
+#include "search/front/folder_budget.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -131,6 +132,33 @@ TEST_F(SearchBar, ConceptFileIsWrittenOnlyForAnExistingList) {
   LabelTable saved;
   saved.loadText("lists/77.concepts.tdb");
   EXPECT_EQ(saved.length(), 1);
+}
+
+// A new concept file takes its room in the lists folder as a list does, and
+// is not kept when the folder has none left; one that is there is rewritten
+// in place whatever the room.
+TEST_F(SearchBar, ANewConceptFileIsKeptOnlyWithRoomInTheListsFolder) {
+  suggestedConcepts = labels({{"people@crowd", 3.0f}});
+  requestParams.LIST = 77;
+  struct Case {
+    bool room;
+    bool there;  // the list's concept file is there already
+    bool kept;
+  };
+  for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{false, true, true}}) {
+    SCOPED_TRACE(std::string(c.room ? "room" : "no room") + (c.there ? ", a file there" : ", no file"));
+    std::filesystem::remove_all("lists");
+    std::filesystem::create_directories("lists");
+    test::distList(3).saveBinary("lists/77.bdb", "wb", 0);
+    if (c.there) ASSERT_TRUE(test::writeFile("lists/77.concepts.tdb", "old\n"));
+    // The check leaves the folder one block of room, or none.
+    FolderBudgets budgets;
+    budgets.listsBytes = folderDiskBytes("lists", 0) + (c.room ? kRoomUnitBytes : 0);
+    ASSERT_TRUE(keepFoldersWithinBudget({"lists/", "history/", "sessions/"}, budgets));
+    bar();
+    EXPECT_EQ(std::filesystem::exists("lists/77.concepts.tdb") && test::readFile("lists/77.concepts.tdb") != "old\n",
+              c.kept);
+  }
 }
 
 // A lists folder replaced by a link to elsewhere is not written through:

@@ -62,6 +62,38 @@ class FolderBudgetTest : public ::testing::Test {
   std::string history(int number) const { return folders_.history + std::to_string(number) + ".html"; }
   std::string session(const std::string& id) const { return folders_.sessions + "Skelda06.exe_S" + id + ".sess"; }
 
+  // A folder the checks keep within its budget.
+  struct Kind {
+    const char* name;
+    std::string BudgetedFolders::*folder;
+    int64_t FolderBudgets::*budget;
+  };
+  static constexpr Kind kKinds[] = {
+      {"sessions", &BudgetedFolders::sessions, &FolderBudgets::sessionBytes},
+      {"history", &BudgetedFolders::history, &FolderBudgets::historyBytes},
+      {"lists", &BudgetedFolders::lists, &FolderBudgets::listsBytes},
+  };
+  // Its i-th entry: a session used once, a history entry or a list.
+  std::string entryPath(const Kind& kind, int i) const {
+    if (kind.folder == &BudgetedFolders::sessions) return session(std::to_string(i));
+    return kind.folder == &BudgetedFolders::history ? history(i + 1) : list(i + 1);
+  }
+  void makeEntry(const Kind& kind, int i, int units, time_t age) const {
+    makeFile(entryPath(kind, i), units, age);
+    if (kind.folder == &BudgetedFolders::sessions) {
+      ASSERT_EQ(::chmod(entryPath(kind, i).c_str(), kSessionUsedOnceMode), 0);
+    }
+  }
+  // Takes the room for one block of the folder (a session's file).
+  bool takeBlock(const Kind& kind) const {
+    if (kind.folder == &BudgetedFolders::sessions) return takeSessionRoom(folders_);
+    return takeFolderRoom(folders_.*kind.folder, kRoomUnitBytes);
+  }
+  void emptyFolder(const Kind& kind) const {
+    fs::remove_all(folders_.*kind.folder);
+    fs::create_directories(folders_.*kind.folder);
+  }
+
   test::ScratchFolder dir_;
   BudgetedFolders folders_;
   FolderBudgets budgets_;
@@ -282,44 +314,78 @@ TEST_F(FolderBudgetTest, ACheckThatReachesItsShareLeavesTheNextDue) {
   }
 }
 
-// Each check leaves room for as many new sessions as the session budget
-// still holds once it has trimmed (a session's file a block): none when
-// what is left is past the budget (its share was too small, or the rest is
-// too recent to go). Each new session takes one, and past the last a
-// request keeps no session; before any check there is no limit.
-TEST_F(FolderBudgetTest, ACheckLeavesRoomForWhatTheSessionBudgetStillHolds) {
-  constexpr int64_t kPerUnit = kUnit / kSessionFileBytes;
+// Each check leaves each folder room for as many new entries as its budget
+// still holds once it has trimmed: none when what is left is past the
+// budget (its share was too small, or the rest is too recent to go). Each
+// new entry takes its size, and past the last a request keeps none; before
+// any check there is no limit.
+TEST_F(FolderBudgetTest, ACheckLeavesEachFolderRoomForWhatItsBudgetStillHolds) {
   struct Case {
-    int old;     // used-once sessions of hours ago
-    int recent;  // sessions of the last few seconds, which stay
+    int old;     // entries of hours ago (sessions used once)
+    int recent;  // entries of the last few seconds, which stay
     int share;
-    int64_t room;
+    int room;  // in units
   };
   const Case cases[] = {
-      {8, 0, 10, 1 * kPerUnit},  // trimmed to three quarters of 4 units
-      {8, 0, 2, 0},              // 6 units left
-      {0, 6, 10, 0},             {0, 4, 10, 0},
-      {2, 4, 10, 0},             // back to the budget, not below it
-      {1, 1, 10, 2 * kPerUnit},  // within the budget: nothing removed
+      {8, 0, 10, 1},  // trimmed to three quarters of 4 units
+      {8, 0, 2, 0},   // 6 units left
+      {0, 6, 10, 0},  {0, 4, 10, 0},
+      {2, 4, 10, 0},  // back to the budget, not below it
+      {1, 1, 10, 2},  // within the budget: nothing removed
   };
-  EXPECT_TRUE(takeSessionRoom(folders_));
-  budgets_.sessionBytes = 4 * kUnit;
-  budgets_.checkSeconds = 0;
-  budgets_.recentSeconds = kMinute;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.old) + " old, " + std::to_string(c.recent) + " recent, a share of " +
-                 std::to_string(c.share));
-    fs::remove_all(folders_.sessions);
-    fs::create_directories(folders_.sessions);
-    for (int i = 0; i < c.old + c.recent; ++i) {
-      makeFile(session(std::to_string(i)), 1, i < c.old ? 3 * kHour : 1);
-      ASSERT_EQ(::chmod(session(std::to_string(i)).c_str(), kSessionUsedOnceMode), 0);
+  constexpr int kPerUnit = kUnit / kRoomUnitBytes;
+  for (const Kind& kind : kKinds) EXPECT_TRUE(takeBlock(kind)) << kind.name;
+  for (const Kind& kind : kKinds) {
+    budgets_ = FolderBudgets();
+    budgets_.checkSeconds = 0;
+    budgets_.recentSeconds = kMinute;
+    budgets_.*kind.budget = 4 * kUnit;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ": " + std::to_string(c.old) + " old, " + std::to_string(c.recent) +
+                   " recent, a share of " + std::to_string(c.share));
+      emptyFolder(kind);
+      for (int i = 0; i < c.old + c.recent; ++i) makeEntry(kind, i, 1, i < c.old ? 3 * kHour : 1);
+      budgets_.removalsPerCheck = c.share;
+      ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+      int room = 0;
+      while (room <= c.room * kPerUnit && takeBlock(kind)) ++room;
+      EXPECT_EQ(room, c.room * kPerUnit);
     }
-    budgets_.removalsPerCheck = c.share;
+    emptyFolder(kind);
+  }
+}
+
+// A folder whose room ran out (a request found too little) is trimmed at
+// the next check as one past its budget is, though the room taken first
+// kept it within: no folder stays full and refuses every new entry. An
+// entry that finds too little leaves no room for smaller ones until then.
+TEST_F(FolderBudgetTest, AFolderWhoseRoomRanOutIsTrimmedAtTheNextCheck) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    budgets_ = FolderBudgets();
+    budgets_.checkSeconds = 0;
+    budgets_.recentSeconds = 0;
+    budgets_.*kind.budget = 4 * kUnit;
+    for (int i = 0; i < 4; ++i) makeEntry(kind, i, 1, (10 - i) * kHour);
+    // Full to its budget, not past it: nothing goes, and no room is left.
     ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
-    int64_t room = 0;
-    while (room <= c.room && takeSessionRoom(folders_)) ++room;
-    EXPECT_EQ(room, c.room);
+    EXPECT_TRUE(fs::exists(entryPath(kind, 0)));
+    EXPECT_FALSE(takeBlock(kind));
+    // The check that follows brings it to three quarters, the oldest first.
+    ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+    EXPECT_FALSE(fs::exists(entryPath(kind, 0)));
+    EXPECT_TRUE(fs::exists(entryPath(kind, 1)));
+    // One unit of room: sessions take it a block at a time; a list or
+    // history entry of two finds too little and leaves none for a block.
+    if (kind.folder == &BudgetedFolders::sessions) {
+      int blocks = 0;
+      while (blocks <= kUnit / kRoomUnitBytes && takeBlock(kind)) ++blocks;
+      EXPECT_EQ(blocks, kUnit / kRoomUnitBytes);
+    } else {
+      EXPECT_FALSE(takeFolderRoom(folders_.*kind.folder, 2 * kUnit));
+      EXPECT_FALSE(takeBlock(kind));
+    }
+    emptyFolder(kind);
   }
 }
 

@@ -68,6 +68,14 @@ constexpr OpEntry kTestOperations[] = {
     {52, "illustrate", [](OpContext& c) { record(c, "illustrate"); }},
     {54, "taxonomy", [](OpContext& c) { record(c, "taxonomy"); }},
     {8, "unbuilt", nullptr},
+    // A search: its history entry first (its page may say it was not
+    // kept), named by the session, then the page.
+    {9, "search",
+     [](OpContext& c) {
+       const int number = addHistoryLink(c.env, "/c/Skelda06.exe?OP=9", catalogT.historyDir.c_str(), "flood");
+       if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "HIS", number, true);
+       record(c, "search");
+     }},
     // An operation that finds nothing to show writes nothing at all.
     {42, "silent", [](OpContext&) { seen.calls.push_back("silent"); }},
 };
@@ -335,18 +343,36 @@ TEST_F(EntryFixture, ARequestKeepsTheListsToTheirBudgetAndAnIdleSessionForgetsAT
 }
 
 // A flood of requests without a session id (a crawler, a hostile visitor),
-// or one that follows each new session's link once, against a small session
-// budget: each check brings the folder back within it, so that it never
-// holds more than its budget (a request checks once its own session is
-// written), and a visitor's session
-// that keeps coming back stays with what it remembers, although every
-// flooding session is younger than it.
-TEST_F(EntryFixture, AFloodOfSessionsKeepsTheSessionFolderWithinItsBudget) {
+// or one that follows each new session's link once, or of searches that
+// each add a history entry, against a small budget of the folder it fills:
+// each check brings the folder back within it, and each new entry takes its
+// room first, so that the folder never holds more than its budget (a
+// request checks once its own session is written); the pages past the room
+// say that the entry was not kept, and once a check has trimmed the folder
+// entries are kept again. A visitor's session that keeps coming back stays
+// with what it remembers, although every flooding session is younger than
+// it.
+TEST_F(EntryFixture, AFloodKeepsTheFolderItFillsWithinItsBudget) {
   struct BudgetScope {
     ~BudgetScope() { programFolderBudgets() = FolderBudgets(); }
   } restore;
-  for (const bool followed : {false, true}) {
-    SCOPED_TRACE(followed ? "each new session followed once" : "no session id");
+  struct Case {
+    const char* flood;
+    const char* queries[2];  // taken in turn
+    bool followed;           // each new session's link is followed once
+    const char* folder;
+    int64_t FolderBudgets::*budget;
+    const char* unkept;  // what a page past the room says
+  };
+  const Case cases[] = {
+      {"no session id", {"", "OP=39"}, false, "sessions", &FolderBudgets::sessionBytes, kUnkeptSessionMessage},
+      {"each new session followed once", {"", "OP=39"}, true, "sessions", &FolderBudgets::sessionBytes,
+       kUnkeptSessionMessage},
+      {"searches without a session id", {"OP=9", "OP=9"}, false, "cgi-bin/history", &FolderBudgets::historyBytes,
+       kUnkeptHistoryMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flood);
     programFolderBudgets() = FolderBudgets();
     std::filesystem::remove_all(dir_.file("sessions"));
     ASSERT_EQ(run("H=20").status, 0);
@@ -355,23 +381,30 @@ TEST_F(EntryFixture, AFloodOfSessionsKeepsTheSessionFolderWithinItsBudget) {
     const std::string file = dir_.file("sessions/Skelda06.exe_S" + id + ".sess");
     const auto folderBytes = [&] {
       int64_t bytes = 0;
-      for (const auto& path : sessionFiles()) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.file(c.folder))) {
         struct stat status;
-        if (::lstat(path.c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
+        if (::lstat(entry.path().c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
       }
       return bytes;
     };
-    const int64_t oneFile = folderBytes();
-    ASSERT_GT(oneFile, 0);
-    programFolderBudgets().sessionBytes = 20 * oneFile;
+    // Room for 20 more files of one block: sessions, or history entries.
+    programFolderBudgets().*c.budget = folderBytes() + 20 * kRoomUnitBytes;
     programFolderBudgets().checkSeconds = 0;
-    programFolderBudgets().recentSeconds = 0;
     int64_t largest = 0;
+    int unkept = 0;
+    int keptAfterUnkept = 0;
     for (int request = 0; request < 200; ++request) {
+      // In the first half all the flood made is too recent to go: it
+      // outruns the trims.
+      programFolderBudgets().recentSeconds = request < 100 ? 3600 : 0;
       const auto before = sessionFiles();
-      ASSERT_EQ(run(request % 2 == 0 ? "" : "OP=39").status, 0);
+      const Outcome r = run(c.queries[request % 2]);
+      ASSERT_EQ(r.status, 0);
       largest = std::max(largest, folderBytes());
-      if (followed) {
+      const bool refused = r.out.find(c.unkept) != std::string::npos;
+      unkept += refused ? 1 : 0;
+      keptAfterUnkept += unkept > 0 && !refused ? 1 : 0;
+      if (c.followed) {
         for (const auto& path : sessionFiles()) {
           if (std::find(before.begin(), before.end(), path) != before.end()) continue;
           const std::string name = path.filename().string();  // Skelda06.exe_S<id>.sess
@@ -384,7 +417,9 @@ TEST_F(EntryFixture, AFloodOfSessionsKeepsTheSessionFolderWithinItsBudget) {
         ASSERT_EQ(run("SessID=" + id).status, 0);
       }
     }
-    EXPECT_LE(largest, programFolderBudgets().sessionBytes);
+    EXPECT_LE(largest, programFolderBudgets().*c.budget);
+    EXPECT_GT(unkept, 0);
+    EXPECT_GT(keptAfterUnkept, 0);
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_NE(readFile(file).find("\nH=20\n"), std::string::npos) << readFile(file);
   }
