@@ -374,9 +374,23 @@ class PageReading:
         self.assertEqual(len(ids), 1, "one session on the page: %s" % ids)
         return ids.pop()
 
+    def properties(self, selector, name):
+        """The named property of every element the selector finds (a
+        link's or a form's whole address, an id), read by one script:
+        get_attribute sends the browser a script of its own for each
+        element, which on pages of many links took much of these tests'
+        time."""
+        return self.driver.execute_script(
+            "var name = arguments[1];"
+            "return Array.from(document.querySelectorAll(arguments[0])).map(function (e) { return e[name]; });",
+            selector, name)
+
     def links(self):
-        return [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")
-                if "Skelda06.exe" in (a.get_attribute("href") or "")]
+        return [href for href in self.properties("a[href]", "href") if "Skelda06.exe" in (href or "")]
+
+    def icon_ids(self):
+        """The ids of the page's thumbnails, in page order."""
+        return self.properties("img.icon", "id")
 
     def cells(self):
         return self.driver.find_elements(
@@ -495,8 +509,7 @@ class CatalogPages(PageReading, unittest.TestCase):
 
     def test_every_link_of_the_results_page_keeps_the_session(self):
         sid = self.first_visit()
-        forms = [f.get_attribute("action") for f in self.driver.find_elements(By.TAG_NAME, "form")
-                 if "Skelda06.exe" in (f.get_attribute("action") or "")]
+        forms = [action for action in self.properties("form", "action") if "Skelda06.exe" in (action or "")]
         for target in self.links() + forms:
             query = urllib.parse.parse_qs(urllib.parse.urlparse(target).query)
             self.assertEqual(query.get("SessID"), [sid], target)
@@ -669,7 +682,7 @@ class CatalogPages(PageReading, unittest.TestCase):
 
     def shown_item_ids(self):
         self.wait_pictures("img.icon")
-        return {int(img.get_attribute("id")[3:]) for img in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")}
+        return {int(image[3:]) for image in self.icon_ids()}
 
     def test_word_search_from_the_search_box_finds_the_folders_pictures(self):
         self.first_visit()
@@ -806,7 +819,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         positive, negative = 5, 6
         self.open(self.request(sid, [("OP", 35), ("RF", 1), ("RFCOLOR", 1), ("RFEDGE", 0), ("RFMOTION", 0),
                                      ("SID0", "%d-p" % positive), ("SID1", "%d-n" % negative)]))
-        ids = [i.get_attribute("id")[3:] for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        ids = [image[3:] for image in self.icon_ids()]
         self.assertEqual(len(ids), min(50, len(paths) - 1))
         self.assertEqual(ids[0], str(positive))
         self.assertNotIn(str(negative), ids)
@@ -832,7 +845,7 @@ class CatalogPages(PageReading, unittest.TestCase):
 
     def test_a_list_saved_recalled_and_deleted_round_trips(self):
         sid = self.first_visit()
-        shown = [i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        shown = self.icon_ids()
         self.assertTrue(shown)
         # "Save (current shot list)" switches the page to the save form.
         self.open(self.request(sid, [("OP", 31), ("ED", 11)]))
@@ -848,8 +861,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.assertEqual(len(recall), 1)
         recall[0].click()
         WebDriverWait(self.driver, 60).until(lambda d: "LM=2" in d.current_url)
-        self.assertEqual([i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")],
-                         shown)
+        self.assertEqual(self.icon_ids(), shown)
         # "Recall (saved shot list)" shows the table of saved lists.
         self.open(self.request(sid, [("OP", 31), ("ED", 12)]))
         delete = [a for a in self.driver.find_elements(By.LINK_TEXT, "Delete")
@@ -927,7 +939,7 @@ class CatalogPages(PageReading, unittest.TestCase):
 
     def test_a_refused_list_name_keeps_the_save_form_and_saves_nothing(self):
         sid = self.first_visit()
-        shown = [i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")]
+        shown = self.icon_ids()
         saved = os.path.join(F.catalog, "cgi-bin", "saved")
         before = sorted(os.listdir(saved)) if os.path.isdir(saved) else []
 
@@ -948,8 +960,7 @@ class CatalogPages(PageReading, unittest.TestCase):
             self.assertEqual(len(refusals), 1, name)
             self.assertNotIn("Run-0", refusals[0])
             # The list is still there under the form, in the same order.
-            self.assertEqual([i.get_attribute("id") for i in self.driver.find_elements(By.CSS_SELECTOR, "img.icon")],
-                             shown, name)
+            self.assertEqual(self.icon_ids(), shown, name)
             self.assertEqual(sorted(os.listdir(saved)) if os.path.isdir(saved) else [], before, name)
         self.screenshot("refused_list_name.png")
         # The form on the refusal page takes a good name.
@@ -1006,7 +1017,7 @@ class CatalogPages(PageReading, unittest.TestCase):
 
     def test_crawl_three_levels_from_the_first_page(self):
         self.first_visit()
-        level = [a.get_attribute("href") for a in self.driver.find_elements(By.CSS_SELECTOR, "a[href]")]
+        level = self.properties("a[href]", "href")
         seen = set()
         problems = []
         pages = []
