@@ -278,6 +278,7 @@ const char* const kQueries[] = {
     "photos -red_boat",
     "\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90 holiday",  // КОШКА holiday
     "cafe\xCC\x81 album -comma,list",
+    "red_boat sunset",  // a name asked for: its words one after the other
 };
 
 void BM_FullTextSearch(benchmark::State& state) {
@@ -294,7 +295,7 @@ void BM_FullTextSearch(benchmark::State& state) {
   state.SetLabel(query);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_FullTextSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullTextSearch)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 void BM_FullTextSearchBefore(benchmark::State& state) {
   const std::string& root = catalog().root();
@@ -308,7 +309,7 @@ void BM_FullTextSearchBefore(benchmark::State& state) {
   state.SetLabel(query);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_FullTextSearchBefore)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullTextSearchBefore)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orlix

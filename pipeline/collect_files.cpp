@@ -641,7 +641,9 @@ namespace {
 
 // Names in the log every video that has no frame in the merged tables
 // (withFrames: the folders that have), with why, and counts them in the
-// record's videosNotCut; the number that have.
+// record's videosNotCut; names and counts (videosCutAtOneFps) those that
+// have frames taken at 1 frame a second instead of their own rate; the
+// number that have frames.
 int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& extractor,
                      const std::set<std::string>& withFrames, bool keyFrames, std::ostream& log,
                      VOrlixParms& parms) {
@@ -652,6 +654,11 @@ int logLeftOutVideos(const FileNameTable& videos, FileProcessorVideoExtractor& e
     const std::string folder = extractor.videoFolder(i);
     if (!folder.empty() && withFrames.count(folder) != 0) {
       ++kept;
+      if (const std::string why = extractor.slowCutReason(video); !why.empty()) {
+        log << "Cut video " << printablePath(video) << " at 1 frame a second: " << why
+            << "; its shots start up to a second after their cuts\n";
+        parms.videosCutAtOneFps.fetch_add(1);
+      }
       continue;
     }
     std::string reason = extractor.leftOutReason(video);

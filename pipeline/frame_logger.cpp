@@ -214,10 +214,13 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
   SegmentTable shots;
   float value = 0.0f;
   std::string videoName;
+  // The extractor's one-frame shots: each frame's own start and end, which
+  // a variable-rate video's frame numbers alone do not give, and the end of
+  // the video after its last frame.
+  SegmentTable extracted;
   if (writeTables != 0) {
     const std::string extractorShots = std::string(folder) + "/shots.tdb";
     if (fileExists(extractorShots.c_str()) != 0) {
-      SegmentTable extracted;
       extracted.loadText(extractorShots.c_str());
       if (const SegmentTuple* shot = extracted.tupleAt(0)) {
         videoName = shot->path();
@@ -233,6 +236,21 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
   double rate = frameRate;
   if (value > 0.0f && std::fabs(static_cast<double>(value) - frameRate) > kRateTextPrecision) rate = value;
   rate = frameTimeRate(rate);
+  // Frame f (numbered from 0) of the folder: its extracted shot when that
+  // is the frame's own (same id) and names the rate its times count, else
+  // its time at the rate.
+  const auto frameShot = [&extracted](int frameNumber) -> const SegmentTuple* {
+    const SegmentTuple* shot = extracted.tupleAt(frameNumber);
+    return shot != nullptr && shot->id == frameNumber && shot->value > 0.0f ? shot : nullptr;
+  };
+  const auto startOf = [&](int frameNumber, MediaTime& time) {
+    if (const SegmentTuple* shot = frameShot(frameNumber)) {
+      time = shot->start;
+      time.frameRate = timeCodeRate(shot->value);
+    } else {
+      time.setFromFrame(frameNumber, rate);
+    }
+  };
 
   MediaTime shotStart;
   shotStart.setFromFrame(0, kFirstShotRate);
@@ -272,12 +290,12 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
       }
       const int frameNumber = frames.idAt(i) - 1;
       if (keys > 0) {
-        shotEnd.setFromFrame(frameNumber, rate);
+        startOf(frameNumber, shotEnd);
         shots.setShot(keys - 1, keys - 1, shotStart, shotEnd, keyTime, value);
         if (SegmentTuple* shot = shots.tupleAt(keys - 1)) shot->setPath(videoName.c_str());
       }
       shotStart = shotEnd;
-      keyTime.setFromFrame(frameNumber, rate);
+      startOf(frameNumber, keyTime);
     }
     j = (j + 1) % 2;
     ++keys;
@@ -288,7 +306,15 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
     keyFrames.header.length = keys;
     saveTextTable(keyFrames, (std::string(outFolder) + "/files.tdb").c_str());
     if (keys > 0) {
-      shotEnd.setFromFrame(frames.idAt(n - 1) - 1, rate);
+      // The last shot ends with the last listed frame: where the video ends
+      // when that frame is its last.
+      const int lastFrame = frames.idAt(n - 1) - 1;
+      if (const SegmentTuple* shot = frameShot(lastFrame)) {
+        shotEnd = shot->end;
+        shotEnd.frameRate = timeCodeRate(shot->value);
+      } else {
+        shotEnd.setFromFrame(lastFrame, rate);
+      }
       shots.setShot(keys - 1, keys - 1, shotStart, shotEnd, keyTime, value);
       if (SegmentTuple* shot = shots.tupleAt(keys - 1)) shot->setPath(videoName.c_str());
     }

@@ -273,6 +273,10 @@ struct ORLIX_EXPORT VOrlixParms {
   SharedCounter ffmpegMissing{0};
   SharedCounter ffmpegFailures{0};
   char ffmpegTrouble[kStatusTextSize] = {};
+  // The videos catalogued from frames taken at 1 frame a second, as their
+  // own rate was above 30 or could not be read: their shots start up to a
+  // second after their cuts. Read after the run ended.
+  SharedCounter videosCutAtOneFps{0};
   // The files past the run's limit of fileLimit files (images and video
   // frames), the videos past its video limit, and the files whose content
   // repeats another's (removeDuplicates), each left out. Read after the run

@@ -96,7 +96,7 @@ void resetLeftOutCounts(VOrlixParms& parms) {
   for (SharedCounter* counter :
        {&parms.filesLeftOut, &parms.foldersLeftOut, &parms.foldersSaid, &parms.foldersBeyondDepth, &parms.depthLimit,
         &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit, &parms.fileLimit,
-        &parms.videosBeyondLimit, &parms.videoLimit, &parms.duplicatesLeftOut}) {
+        &parms.videosBeyondLimit, &parms.videoLimit, &parms.duplicatesLeftOut, &parms.videosCutAtOneFps}) {
     counter->store(0);
   }
   parms.ffmpegTrouble[0] = '\0';
@@ -120,6 +120,7 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath) {
   counts.ffmpegMissing = parms.ffmpegMissing.load() != 0;
   counts.ffmpegFailures = parms.ffmpegFailures.load();
   counts.ffmpegTrouble = parms.ffmpegTrouble;
+  counts.videosCutAtOneFps = parms.videosCutAtOneFps.load();
   for (int r = 0; r < kLeftOutReasons; ++r) {
     if (const int n = parms.leftOutFor[r].load(); n > 0) counts.reasons[static_cast<LeftOutReason>(r)] = n;
   }
@@ -155,8 +156,15 @@ std::string leftOutText(const RunCounts& c) {
                     counted(c.depthLimit, "folder", "folders"));
   }
   if (c.videosNotCut > 0) parts.push_back(videosText(c));
-  if (parts.empty()) return c.catalogued > 0 ? std::string() : "The run's log: " + c.logPath;
-  return "Left out " + joined(parts) + "; the run's log says which and why: " + c.logPath;
+  std::string said = parts.empty() ? std::string() : "Left out " + joined(parts);
+  if (c.videosCutAtOneFps > 0) {
+    // Catalogued, but not as asked: their shots start up to a second late.
+    said += std::string(said.empty() ? "Cut " : "; cut ") + counted(c.videosCutAtOneFps, "video", "videos") +
+            " at 1 frame a second, as " + (c.videosCutAtOneFps == 1 ? "its own rate is" : "their own rates are") +
+            " above 30 frames a second or unknown";
+  }
+  if (said.empty()) return c.catalogued > 0 ? std::string() : "The run's log: " + c.logPath;
+  return said + "; the run's log says which and why: " + c.logPath;
 }
 
 bool runWasStopped(const VOrlixParms& parms) { return readStatusText(parms).rfind("Stopped: ", 0) == 0; }

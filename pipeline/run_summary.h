@@ -30,6 +30,7 @@ struct RunCounts {
   bool ffmpegMissing = false;  // every video was left out for want of ffmpeg
   int ffmpegFailures = 0;      // of videosNotCut, those ffmpeg failed to run on
   std::string ffmpegTrouble;   // why: "ffmpeg failed to run (exit status 127)"
+  int videosCutAtOneFps = 0;   // catalogued from 1 frame a second, not their own rate
   // Of filesLeftOut and foldersLeftOut, those left out for each reason; the
   // rest are said as files or folders "of the search folder".
   std::map<LeftOutReason, int> reasons;
@@ -57,9 +58,12 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath);
 // files and 1 folder of the search folder, 1 duplicate file, 4 files beyond
 // the limit of 10 files, 3 folders below the depth limit of 12 folders and 2
 // of 3 videos, which ffmpeg could not cut; the run's log says which and why:
-// <log>": each reason with its count, then what no reason was given for. A
-// run that left nothing out and catalogued nothing says only "The run's log:
-// <log>"; one that catalogued something and left nothing out, nothing.
+// <log>": each reason with its count, then what no reason was given for;
+// then the videos cut at 1 frame a second instead of their own rate ("cut 1
+// video at 1 frame a second, as its own rate is above 30 frames a second or
+// unknown"). A run that left nothing out, cut no video that way and
+// catalogued nothing says only "The run's log: <log>"; one that catalogued
+// something, nothing.
 std::string leftOutText(const RunCounts& counts);
 
 // A stop asked for during the run stopped it: the engine's last status

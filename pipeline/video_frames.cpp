@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <locale>
 #include <new>
@@ -222,17 +223,15 @@ std::string filterRateText(float rate) {
   return std::to_string(std::lround(exact * 1001.0)) + "/1001";
 }
 
-}  // namespace
-
-std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
-                                             int maxFrames, const char* folder) {
-  // "file:" keeps a name that looks like a protocol ("concat:...", "http:...")
-  // a plain file name. The frame-rate filter puts frame n (from 1) at time
-  // (n - 1) / rate, as the shot tables assume (an output "-r" of current
-  // ffmpeg repeats the first frames); rounding up keeps the first frame of a
-  // video shorter than one period.
-  std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2",
-                                   "-vf", "fps=" + filterRateText(rate) + ":round=up"};
+// The command that writes the frames `choice` picks of the video as
+// folder/000001.jpg, ..., at most maxFrames when positive. "file:" keeps a
+// name that looks like a protocol ("concat:...", "http:...") a plain file
+// name.
+std::vector<std::string> extractionArgs(const std::string& program, const char* video,
+                                        std::initializer_list<std::string> choice, int maxFrames,
+                                        const char* folder) {
+  std::vector<std::string> args = {program, "-v", "-1", "-i", "file:" + nativePath(video), "-y", "-f", "image2"};
+  args.insert(args.end(), choice);
   if (maxFrames >= 1) {
     args.push_back("-vframes");
     args.push_back(std::to_string(maxFrames));
@@ -242,35 +241,138 @@ std::vector<std::string> frameExtractionArgs(const std::string& program, const c
   return args;
 }
 
-double frameRateFromReport(const std::string& report) {
+}  // namespace
+
+std::vector<std::string> frameExtractionArgs(const std::string& program, const char* video, float rate,
+                                             int maxFrames, const char* folder) {
+  // The frame-rate filter puts frame n (from 1) at time (n - 1) / rate, as
+  // the shot tables assume (an output "-r" of current ffmpeg repeats the
+  // first frames); rounding up keeps the first frame of a video shorter than
+  // one period.
+  return extractionArgs(program, video, {"-vf", "fps=" + filterRateText(rate) + ":round=up"}, maxFrames, folder);
+}
+
+namespace {
+
+// The first stream line of a video report, "Stream #0:0: Video: ...", and
+// the position of its ": Video: "; empty when there is none. Only a
+// stream's own line counts: the input's line and its metadata hold the file
+// name and tags, which may read "Video: 0.05 fps".
+std::string videoStreamLine(const std::string& report, size_t* video) {
   std::istringstream lines(report);
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Only a stream's own line counts: the input's line and its metadata
-    // hold the file name and tags, which may read "Video: 0.05 fps".
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line.compare(first, 8, "Stream #") != 0) continue;
-    const size_t video = line.find(": Video: ", first);
-    if (video == std::string::npos) continue;
-    double rate = 0.0;
-    const size_t tb = line.find(" tb(");
-    if (tb != std::string::npos && tb > video + 5) {
-      rate = leadingNumber(std::string_view(line).substr(tb - 5, 5));
-    } else {
-      // Current ffmpeg reports "25 fps, 25 tbr" where older ones wrote
-      // "25.00 tb(r)".
-      const size_t fps = line.find(" fps", video);
-      const size_t tbr = line.find(" tbr", video);
-      if (fps != std::string::npos) {
-        rate = numberBefore(line, fps);
-      } else if (tbr != std::string::npos) {
-        rate = numberBefore(line, tbr);
-      }
-    }
-    return rate > 0.0 ? rate : -1.0;
+    *video = line.find(": Video: ", first);
+    if (*video != std::string::npos) return line;
   }
-  return -1.0;
+  return {};
+}
+
+}  // namespace
+
+double frameRateFromReport(const std::string& report) {
+  size_t video = 0;
+  const std::string line = videoStreamLine(report, &video);
+  if (line.empty()) return -1.0;
+  double rate = 0.0;
+  const size_t tb = line.find(" tb(");
+  if (tb != std::string::npos && tb > video + 5) {
+    rate = leadingNumber(std::string_view(line).substr(tb - 5, 5));
+  } else {
+    // Current ffmpeg reports "25 fps, 25 tbr" where older ones wrote
+    // "25.00 tb(r)".
+    const size_t fps = line.find(" fps", video);
+    const size_t tbr = line.find(" tbr", video);
+    if (fps != std::string::npos) {
+      rate = numberBefore(line, fps);
+    } else if (tbr != std::string::npos) {
+      rate = numberBefore(line, tbr);
+    }
+  }
+  return rate > 0.0 ? rate : -1.0;
+}
+
+double baseFrameRateFromReport(const std::string& report) {
+  size_t video = 0;
+  const std::string line = videoStreamLine(report, &video);
+  const size_t tbr = line.empty() ? std::string::npos : line.find(" tbr", video);
+  const double rate = tbr != std::string::npos ? numberBefore(line, tbr) : 0.0;
+  return rate > 0.0 ? rate : -1.0;
+}
+
+std::vector<std::string> everyFrameExtractionArgs(const std::string& program, const char* video, int maxFrames,
+                                                  const char* folder) {
+  // Each decoded frame goes out once with its own time stamp (no frame is
+  // repeated or dropped to keep a fixed rate); the filters tag every frame
+  // and print its time, in microseconds, to the standard output as it
+  // passes.
+  return extractionArgs(program, video,
+                        {"-fps_mode", "passthrough", "-vf",
+                         "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
+                         "metadata=mode=print:key=orlix.frame:file='pipe\\:1'"},
+                        maxFrames, folder);
+}
+
+std::vector<double> frameTimesFromOutput(const std::string& output) {
+  std::vector<double> times;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "frame:12   pts:400000  pts_time:0.4"
+    if (line.rfind("frame:", 0) != 0) continue;
+    const size_t pts = line.find(" pts:");
+    if (pts == std::string::npos) return {};
+    const char* begin = line.data() + pts + 5;
+    long long micro = 0;
+    const auto result = std::from_chars(begin, line.data() + line.size(), micro);
+    // A frame without a time ("NOPTS") leaves the times unknown.
+    if (result.ec != std::errc()) return {};
+    times.push_back(static_cast<double>(micro) / 1e6);
+  }
+  return times;
+}
+
+namespace {
+
+// A frame's distance from the nearest frame of the grid, in frames, below
+// which the frame is on it: time stamps are kept to the microsecond.
+constexpr double kOnGrid = 0.01;
+// Two digits of frames in a time code.
+constexpr double kTimeCodeRates = 100.0;
+
+}  // namespace
+
+double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates) {
+  double first = -1.0;
+  for (const double candidate : candidates) {
+    if (!(candidate > 0.0 && candidate < kTimeCodeRates)) continue;
+    if (first < 0.0) first = candidate;
+    const double exact = exactFrameRateOf(candidate);
+    const bool holdsAll = std::all_of(times.begin(), times.end(), [exact](double t) {
+      const double frames = t * exact;
+      return std::fabs(frames - std::round(frames)) <= kOnGrid;
+    });
+    if (holdsAll) return candidate;
+  }
+  return first;
+}
+
+std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate) {
+  const double exact = exactFrameRateOf(rate);
+  std::vector<int> numbers;
+  numbers.reserve(times.size());
+  for (const double t : times) {
+    double frame = std::ceil(t * exact - kOnGrid);
+    if (!(frame >= 0.0)) frame = 0.0;
+    if (frame > 2147483647.0) frame = 2147483647.0;
+    int k = static_cast<int>(frame);
+    if (!numbers.empty() && k < numbers.back()) k = numbers.back();
+    numbers.push_back(k);
+  }
+  return numbers;
 }
 
 // ---- Table files ----
@@ -381,6 +483,7 @@ int FileProcessorVideoExtractor::prepare() {
     std::lock_guard<std::mutex> hold(leftOutMutex_);
     leftOut_.clear();
     extractorFailed_.clear();
+    slowCut_.clear();
   }
   if (program().empty()) {
     errorLine("Do not have ffmpeg (needed)");
@@ -491,7 +594,10 @@ void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
   });
 }
 
-float FileProcessorVideoExtractor::frameRateOf(const char* video) {
+float FileProcessorVideoExtractor::frameRateOf(const char* video) { return frameRatesOf(video, nullptr); }
+
+float FileProcessorVideoExtractor::frameRatesOf(const char* video, double* baseRate) {
+  if (baseRate != nullptr) *baseRate = -1.0;
   if (video == nullptr) {
     errorLine("Cannot get framerate (invalid video): NULL");
     return -1.0f;
@@ -515,6 +621,7 @@ float FileProcessorVideoExtractor::frameRateOf(const char* video) {
     return -1.0f;
   }
   const double rate = frameRateFromReport(report);
+  if (baseRate != nullptr) *baseRate = baseFrameRateFromReport(report);
   if (rate > 0.0) return static_cast<float>(rate);
   errorLine("Cannot parse framerate info for video: " + std::string(video));
   return -1.0f;
@@ -552,17 +659,30 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
   if (FileProcessor::processItem(video, work.c_str(), verboseItem, extra) == 0) return 0;
   try {
     float rate = frameRate;
+    // A video cut at its own rate: every frame once, at its own time.
+    bool everyFrame = false;
+    double baseRate = -1.0;
     if (!(rate > 0.0f && rate <= kHighestRate)) {
-      const float probed = frameRateOf(video);
+      const float probed = frameRatesOf(video, &baseRate);
       if (probed > 0.0f && probed <= kHighestRate) {
         rate = static_cast<float>(std::floor(probed * 100.0 + 0.5) / 100.0);
+        everyFrame = true;
       } else {
-        if (verboseItem != 0) {
-          std::ostringstream line;
-          line.imbue(std::locale::classic());
-          line << "WARNING: Could not determine valid frame rate (" << probed << "fps) of source video " << video
-               << "...  Defaulting to output frame rate of 1fps.";
-          errorLine(line.str());
+        std::ostringstream line;
+        line.imbue(std::locale::classic());
+        line << "WARNING: Could not determine valid frame rate (" << probed << "fps) of source video " << video
+             << "...  Defaulting to output frame rate of 1fps.";
+        if (verboseItem != 0) errorLine(line.str());
+        std::ostringstream why;
+        why.imbue(std::locale::classic());
+        if (probed > 0.0f) {
+          why << "its own rate is " << probed << " frames a second, above " << kHighestRate;
+        } else {
+          why << "its own rate could not be read";
+        }
+        {
+          std::lock_guard<std::mutex> hold(leftOutMutex_);
+          slowCut_[video] = why.str();
         }
         rate = kFallbackRate;
       }
@@ -570,9 +690,14 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     const std::string& extractor = program();
     ProcessOptions options;
     if (progress != nullptr) options.cancel = progress->cancelFlag;
+    std::string printed;
+    if (everyFrame) options.capture = OutputCapture::kStdout;
     const int status =
-        extractor.empty() ? kProcessNotStarted
-                          : runProcess(frameExtractionArgs(extractor, video, rate, maxFrames, work.c_str()), options);
+        extractor.empty()
+            ? kProcessNotStarted
+            : runProcess(everyFrame ? everyFrameExtractionArgs(extractor, video, maxFrames, work.c_str())
+                                    : frameExtractionArgs(extractor, video, rate, maxFrames, work.c_str()),
+                         options, everyFrame ? &printed : nullptr);
     if (status == kProcessCancelled) {
       leaveOut(video, kStopped);
       return 0;
@@ -599,20 +724,41 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     }
     if (writeTables != 0) {
       const int n = frames.length();
+      // Frame i's number at the rate of the time codes: i for frames taken
+      // at a fixed rate; for every frame of a video, the one its own time
+      // falls on, at the rate whose frames hold all the times (the base
+      // rate of a variable-rate video) when one does.
+      std::vector<int> numbers(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) numbers[static_cast<size_t>(i)] = i;
+      if (everyFrame) {
+        std::vector<double> times = frameTimesFromOutput(printed);
+        if (times.size() >= static_cast<size_t>(n)) {
+          times.resize(static_cast<size_t>(n));
+          const double grid = gridRateOf(times, {rate, std::floor(baseRate * 100.0 + 0.5) / 100.0});
+          if (grid > 0.0) {
+            rate = static_cast<float>(grid);
+            numbers = frameNumbersAt(times, grid);
+          }
+        }
+      }
       const double timeRate = frameTimeRate(rate);
-      // A shot ends where the next frame would start, but never after the
-      // video: its duration, or else its last extracted frame.
+      // Frames fall at the NTSC rate a 29.97 or 14.99 stands for.
+      const double exactRate = exactFrameRateOf(timeRate);
+      // A shot ends where the next frame starts, but never after the video:
+      // its duration, or else its last extracted frame.
       double last = durationOf(video);
-      if (!(last > 0.0)) last = (n - 1) / timeRate;
+      if (!(last > 0.0)) last = numbers.back() / exactRate;
       SegmentTable shots(n);
       MediaTime start;
       MediaTime end;
       for (int i = 0; i < n; ++i) {
-        start.setFromFrame(i, timeRate);
-        if ((i + 1) / timeRate > last) {
-          end.setFromSeconds(std::max(last, i / timeRate), timeCodeRate(rate));
+        const int number = numbers[static_cast<size_t>(i)];
+        const int next = i + 1 < n ? numbers[static_cast<size_t>(i) + 1] : number + 1;
+        start.setFromFrame(number, timeRate);
+        if (next / exactRate > last + 1e-6) {
+          end.setFromSeconds(std::max(last, number / exactRate), timeCodeRate(rate));
         } else {
-          end.setFromFrame(i + 1, timeRate);
+          end.setFromFrame(next, timeRate);
         }
         shots.setShot(i, i, start, end, start, rate);
         if (SegmentTuple* shot = shots.tupleAt(i)) shot->setPath(video);
@@ -647,6 +793,12 @@ void FileProcessorVideoExtractor::leaveOut(const std::string& video, const std::
     if (extractorFailed) extractorFailed_.insert(video);
   } catch (const std::bad_alloc&) {
   }
+}
+
+std::string FileProcessorVideoExtractor::slowCutReason(const std::string& video) {
+  std::lock_guard<std::mutex> hold(leftOutMutex_);
+  const auto found = slowCut_.find(video);
+  return found != slowCut_.end() ? found->second : std::string();
 }
 
 bool FileProcessorVideoExtractor::extractorFailedOn(const std::string& video) {

@@ -54,6 +54,32 @@ std::vector<std::string> frameExtractionArgs(const std::string& program, const c
 // before " fps", else before " tbr"; -1 when there is none or it is not
 // above 0. Other lines, which can hold the file name, are not read.
 double frameRateFromReport(const std::string& report);
+// The base rate of the same line, the number before " tbr": the rate whose
+// frames hold every time stamp of the stream, which differs from the
+// average rate of a variable-rate video (12 fps, 30 tbr); -1 when none.
+double baseFrameRateFromReport(const std::string& report);
+
+// The arguments that make `program` write every frame of the video, each
+// once, as folder/000001.jpg, 000002.jpg ... (at most maxFrames when
+// positive), and print each frame's own presentation time on the standard
+// output as it goes (frameTimesFromOutput), so the times come from the one
+// decoding that writes the frames.
+std::vector<std::string> everyFrameExtractionArgs(const std::string& program, const char* video, int maxFrames,
+                                                  const char* folder);
+// The frames' times in seconds, in the order the frames were written, from
+// the output of everyFrameExtractionArgs; empty when a frame has none.
+std::vector<double> frameTimesFromOutput(const std::string& output);
+
+// The rate whose frames the times fall on (within a hundredth of a frame):
+// the first of the candidates (rates kept to two decimals, NTSC ones read as
+// exactFrameRateOf says) that holds them all; else the first candidate. -1
+// without a positive candidate below 100 (a time code holds two digits of
+// frames).
+double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates);
+// Each time as the number of the first frame at rate (exactFrameRateOf)
+// that does not begin before it, so that a player told to start there shows
+// that frame and not the one before; never fewer than the frame before's.
+std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate);
 
 // The rate that shot times are computed at for frames extracted at `rate`:
 // a rate of one frame every whole number of seconds exactly (the extractor
@@ -125,6 +151,9 @@ class FileProcessorVideoExtractor : public FileProcessor {
   int finish() override;
   // The video's own frame rate in frames per second, or -1.
   virtual float frameRateOf(const char* video);
+  // frameRateOf, with the base rate of the same report (-1 when none) in
+  // baseRate.
+  float frameRatesOf(const char* video, double* baseRate);
   // The video's duration in seconds as ffprobe reports it, or -1.
   virtual double durationOf(const char* video);
 
@@ -143,7 +172,10 @@ class FileProcessorVideoExtractor : public FileProcessor {
 
   int32_t maxFrames = -1;     // positive: at most this many frames per video
   int32_t frameStep = 30;     // 30 / frameRate, kept for callers
-  float frameRate = 1.0f;     // frames per second to extract; outside (0, 30]: the video's own
+  // Frames per second to extract. Outside (0, 30]: the video's own rate,
+  // every frame once at its own time, when that is at most 30; else 1 (the
+  // video is then named by slowCutReason).
+  float frameRate = 1.0f;
   int32_t writeTables = 1;    // write the per-video tables and merge them
   int32_t catalogMode = 0;    // the run: 0 a new catalog, 1 an append to an earlier one
   int32_t extractorMissing = 0;  // set by prepare when no extractor could be run
@@ -158,6 +190,10 @@ class FileProcessorVideoExtractor : public FileProcessor {
   // (not started, or ended with status 126 or 127), not because of the
   // video. Thread-safe.
   bool extractorFailedOn(const std::string& video);
+  // Why a video was cut at one frame a second instead of at its own rate:
+  // "its own rate is 59.94 frames a second, above 30" or "its own rate could
+  // not be read"; empty when it was not. Thread-safe.
+  std::string slowCutReason(const std::string& video);
 
  private:
   // Says on the error stream that the video is left out and keeps why.
@@ -174,6 +210,7 @@ class FileProcessorVideoExtractor : public FileProcessor {
   std::mutex leftOutMutex_;
   std::map<std::string, std::string> leftOut_;  // video -> why it was left out
   std::set<std::string> extractorFailed_;       // those left out as ffmpeg failed
+  std::map<std::string, std::string> slowCut_;  // video -> why it was cut at 1 fps
 };
 
 }  // namespace orlix

@@ -105,10 +105,14 @@ double exactFrameRateOf(double stored) {
   return stored;
 }
 
-long long MediaTime::startMilliseconds() const {
+double MediaTime::exactSeconds() const {
   const double rate = frameRate > 0.0 ? frameRate : kDefaultFrameRate;
+  return inSeconds() * rate / exactFrameRateOf(rate);
+}
+
+long long MediaTime::startMilliseconds() const {
   // The frame the time code names, at the rate the video really has.
-  const double ms = inSeconds() * rate * 1000.0 / exactFrameRateOf(rate);
+  const double ms = exactSeconds() * 1000.0;
   if (ms <= 0.0) return 0;
   // Only the arithmetic's own rounding is let pass: frame 60 of a 30000/1001
   // video begins at 2.002 s exactly.

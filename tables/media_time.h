@@ -54,6 +54,10 @@ class MediaTime {
   // as those seconds.
   double inSeconds() const;
 
+  // inSeconds at the rate the stored one stands for (14.99 as 15000/1001,
+  // see exactFrameRateOf): where the frame really is in the video.
+  double exactSeconds() const;
+
   // inSeconds as whole milliseconds, rounded up: a player told to start
   // there shows this frame, never the last of the frame before (frame 151
   // at 29.97 begins at 5.038367 s: 5039). A rate kept to two decimals near

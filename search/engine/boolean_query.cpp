@@ -125,7 +125,7 @@ ClauseWords clauseWordsOf(std::string_view textWords) {
   std::vector<std::string> split;
   splitString(textWords, split, " ", false);
   for (const std::string& word : split) {
-    // The full-text search excludes every word of "-red_boat" and none of
+    // The full-text search excludes the name "-red_boat" and nothing of
     // "-!!!", whatever else the clause holds.
     if (isExcludedWord(word)) {
       if (!holdsSearchWord(word)) continue;
@@ -172,28 +172,6 @@ std::vector<BooleanClause> withoutExclusionsBesideOr(std::vector<BooleanClause> 
     kept.push_back(std::move(clause));
   }
   return kept;
-}
-
-// The clauses with the words that a clause leaves out carried into the
-// clauses that ask for words and are joined to it by AND, so that a name
-// asked for there and excluded here finds nothing there, as in one clause:
-// "red_boat AND -red_boat" and "red_boat AND favorite -red_boat" find what
-// "red_boat -red_boat" finds, though "red_boat" alone also finds the items
-// holding one of its words. The query's sets stay the same otherwise: the
-// clause still takes part, and the AND with it left those items out anyway
-// (an AND with it distributes over what came before).
-std::vector<BooleanClause> withExclusionsCarried(const std::vector<BooleanClause>& clauses) {
-  std::vector<BooleanClause> carried = clauses;
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    const ClauseWords words = clauseWordsOf(clauses[i].textWords);
-    if (words.excluded.empty() || (i > 0 && clauses[i].op != 2)) continue;
-    auto carry = [&](size_t j) {
-      if (clauseWordsOf(clauses[j].textWords).asksForWords) carried[j].textWords += words.excluded + ' ';
-    };
-    for (size_t j = 0; j < i; ++j) carry(j);
-    for (size_t j = i + 1; j < clauses.size() && clauses[j].op == 2; ++j) carry(j);
-  }
-  return carried;
 }
 
 // The full-text search of the excluded words alone lists every item that
@@ -686,7 +664,6 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     searched.push_back(std::move(clause));
   }
   searched = withoutExclusionsBesideOr(std::move(searched));
-  const std::vector<BooleanClause> evaluated = withExclusionsCarried(searched);
   for (size_t c = 0; c < searched.size(); ++c) {
     const BooleanClause& clause = searched[c];
     const ClauseWords words = clauseWordsOf(clause.textWords);
@@ -696,7 +673,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     LabelTable clauseLabels;
     std::string clauseDescription;
     std::string unsearched;
-    const int n = evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, evaluated[c], clauseDescription,
+    const int n = evaluateBooleanClause(env, clauseResult, catalog, clauseLabels, clause, clauseDescription,
                                         deadline, &unsearched);
     // A clause that found nothing is part of the query: an AND with it
     // finds nothing. One that could not be searched at all would only
@@ -735,7 +712,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     // summed weights would drop the label.
     suggestedConcepts = uniqueLabels(askedLabels, 1);
     const bool excludes = !exclusions.words.empty() || !exclusions.labels.empty() || !exclusions.examples.empty();
-    if (asks.widens() && !(excludes && askedPartsFindSomething(env, catalog, evaluated, deadline)) &&
+    if (asks.widens() && !(excludes && askedPartsFindSomething(env, catalog, searched, deadline)) &&
         widenKeepingExclusions(env, catalog, exclusions, deadline)) {
       return;
     }

@@ -135,30 +135,33 @@ void forEachWord(std::string_view text, Visit&& visit) {
   }
 }
 
-// Per item: which query words and excluded names it holds (one bit each) and
-// how often it holds the asked words.
+// Per item: which names of the query it holds (one bit each) and how often
+// it holds the asked ones.
 struct ItemHits {
   uint64_t words = 0;
   int occurrences = 0;
 };
 
-// Matches texts against the query: the asked words take the low bits (the
-// first included.size()), the excluded names the bits above. An excluded
-// name of several words ("red boat" of "-red_boat") is held by a text that
-// holds its words one right after the other.
+// Matches texts against the query: the asked names take the low bits (the
+// first included.size()), the excluded names the bits above. A name of
+// several words ("red boat" of "red_boat" or "-red_boat") is held by a text
+// that holds its words one right after the other.
 class Matcher {
  public:
   explicit Matcher(const FullTextQuery& query) : stemmer_(createPorterStemmer()) {
-    // The asked words are distinct and come first: term t < included_ is
-    // asked, with bit t.
-    terms_ = query.included;
     included_ = query.included.size();
-    for (const std::string& term : terms_) longestAsked_ = std::max(longestAsked_, term.size());
-    for (const std::string& name : query.excluded) {
-      std::vector<int> terms;
-      for (const std::string& word : splitWords(name)) terms.push_back(termOf(word));
-      longest_ = std::max(longest_, terms.size());
-      names_.push_back(std::move(terms));
+    for (const std::string& name : query.included) longestAsked_ = std::max(longestAsked_, name.size());
+    for (const std::vector<std::string>* names : {&query.included, &query.excluded}) {
+      for (const std::string& name : *names) {
+        std::vector<int> terms;
+        for (const std::string& word : splitWords(name)) terms.push_back(termOf(word));
+        longest_ = std::max(longest_, terms.size());
+        names_.push_back(std::move(terms));
+      }
+    }
+    endingIn_.resize(terms_.size());
+    for (size_t n = 0; n < names_.size(); ++n) {
+      if (!names_[n].empty()) endingIn_[static_cast<size_t>(names_[n].back())].push_back(n);
     }
     recent_.assign(std::max<size_t>(longest_, 1), -1);
     for (const std::string& term : terms_) {
@@ -166,8 +169,8 @@ class Matcher {
     }
   }
 
-  // The query words that text holds, one bit each, and how often it holds
-  // the asked ones.
+  // The names that text holds, one bit each, and how often it holds the
+  // asked ones.
   ItemHits match(std::string_view text) {
     ItemHits hits;
     std::fill(recent_.begin(), recent_.end(), -1);
@@ -177,12 +180,10 @@ class Matcher {
       recent_[seen % recent_.size()] = term;
       ++seen;
       if (term < 0) return;
-      if (static_cast<size_t>(term) < included_) {
-        hits.words |= uint64_t{1} << term;
-        ++hits.occurrences;
-      }
-      for (size_t n = 0; n < names_.size(); ++n) {
-        if (names_[n].back() == term && endsWith(names_[n], seen)) hits.words |= uint64_t{1} << (included_ + n);
+      for (const size_t n : endingIn_[static_cast<size_t>(term)]) {
+        if (!endsWith(names_[n], seen)) continue;
+        hits.words |= uint64_t{1} << n;
+        if (n < included_) ++hits.occurrences;
       }
     });
     return hits;
@@ -191,29 +192,42 @@ class Matcher {
   // As match, for the value of a label whose whole text is label, kept in a
   // field of room bytes: the collection cuts a longer label between grapheme
   // clusters, so a label that fills its field may end in the start of a
-  // word, which still meets that word typed whole (a folder of 40 Hangul
-  // syllables is labelled with 39).
+  // word of an asked name, which still meets that name typed whole (a folder
+  // of 40 Hangul syllables is labelled with 39). The words of the name
+  // before the cut one must end the value.
   ItemHits matchLabel(std::string_view label, std::string_view value, size_t room) {
     ItemHits hits = match(value);
     if (label.size() + longestAsked_ <= room) return hits;
+    std::vector<int> before;  // the terms of the value's words, its last one aside
     std::string last;
+    bool lastEnds = false;
     forEachWord(value, [&](std::string_view written, bool, int) {
+      if (!last.empty()) before.push_back(termOfWritten(last));
+      last = std::string(written);
       // A word read without its apostrophes is a copy, and no cut's end.
       const char* valueEnd = value.data() + value.size();
-      const bool atEnd = written.data() >= value.data() && written.data() + written.size() == valueEnd;
-      last = atEnd ? std::string(written) : std::string();
+      lastEnds = written.data() >= value.data() && written.data() + written.size() == valueEnd;
     });
-    if (last.empty()) return hits;
+    if (!lastEnds) return hits;
     const std::string start = foldedText(last);
-    for (size_t t = 0; t < included_; ++t) {
-      const std::string& term = terms_[t];
-      if (term.size() <= start.size() || !term.starts_with(start) || ((hits.words >> t) & 1) != 0) continue;
-      const std::string_view rest = std::string_view(term).substr(start.size());
-      size_t next = 1;  // the bytes of the rest's first grapheme cluster
-      while (next < rest.size() && cutToGraphemeBudget(rest, next).empty()) ++next;
-      if (label.size() + next <= room) continue;
-      hits.words |= uint64_t{1} << t;
-      ++hits.occurrences;
+    for (size_t n = 0; n < included_; ++n) {
+      if (((hits.words >> n) & 1) != 0) continue;
+      const std::vector<int>& name = names_[n];
+      for (size_t j = 0; j < name.size() && j <= before.size(); ++j) {
+        const std::string& term = terms_[static_cast<size_t>(name[j])];
+        if (term.size() <= start.size() || !term.starts_with(start)) continue;
+        if (!std::equal(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(j),
+                        before.end() - static_cast<std::ptrdiff_t>(j))) {
+          continue;
+        }
+        const std::string_view rest = std::string_view(term).substr(start.size());
+        size_t next = 1;  // the bytes of the rest's first grapheme cluster
+        while (next < rest.size() && cutToGraphemeBudget(rest, next).empty()) ++next;
+        if (label.size() + next <= room) continue;
+        hits.words |= uint64_t{1} << n;
+        ++hits.occurrences;
+        break;
+      }
     }
     return hits;
   }
@@ -248,11 +262,11 @@ class Matcher {
     return term;
   }
 
-  size_t termOf(const std::string& word) {
+  int termOf(const std::string& word) {
     const auto it = std::find(terms_.begin(), terms_.end(), word);
-    if (it != terms_.end()) return static_cast<size_t>(it - terms_.begin());
+    if (it != terms_.end()) return static_cast<int>(it - terms_.begin());
     terms_.push_back(word);
-    return terms_.size() - 1;
+    return static_cast<int>(terms_.size() - 1);
   }
 
   // True when the last words read (seen in all) are the name's terms.
@@ -264,12 +278,13 @@ class Matcher {
     return true;
   }
 
-  std::vector<std::string> terms_;       // every distinct word of the query
-  std::vector<std::vector<int>> names_;  // the excluded names as terms
+  std::vector<std::string> terms_;             // every distinct word of the query
+  std::vector<std::vector<int>> names_;        // the asked, then the excluded names as terms
+  std::vector<std::vector<size_t>> endingIn_;  // per term, the names that end with it
   size_t longest_ = 0;
   std::vector<int> recent_;  // the terms of the last words read, a ring
   size_t included_ = 0;
-  size_t longestAsked_ = 0;  // the bytes of the longest asked word
+  size_t longestAsked_ = 0;  // the bytes of the longest asked name
   std::unique_ptr<PorterStemmer> stemmer_;
   std::array<bool, 256> firsts_{};  // the first bytes of the terms
   // The term of each word as written met so far, up to kRememberedWords
@@ -439,12 +454,9 @@ FullTextQuery parseFullTextQuery(std::string_view typed) {
       continue;
     }
     query.asksForWords = true;
-    // A name asked for and excluded finds nothing, whatever the items that
-    // hold only some of its words: "red_boat -red_boat" is not the boats.
+    // A name asked for and excluded finds nothing: "red_boat -red_boat".
     if (has(excludedNames, whole)) continue;
-    for (const std::string& word : name.words) {
-      if (!has(query.included, word) && !full()) query.included.push_back(word);
-    }
+    if (!has(query.included, whole) && !full()) query.included.push_back(whole);
   }
   return query;
 }

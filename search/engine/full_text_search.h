@@ -1,11 +1,10 @@
 // The catalog's own full-text search command: finds the items whose file
-// name, labels or text hold the words of a query and none of its excluded
-// ("-word") words, and ranks them by how many of the query's words each
+// name, labels or text hold the names of a query and none of its excluded
+// ("-word") names, and ranks them by how many of the query's names each
 // holds. The search program runs it as an outside command (the ZEVOVODOVI
 // setting) and reads back the result list it writes: a binary DistTable of
-// (item id, distance), best match first, distance 1 - matched words / query
-// words. Functions keep no state and are
-// thread-safe.
+// (item id, distance), best match first, distance 1 - matched names / query
+// names. Functions keep no state and are thread-safe.
 //
 // What it reads, all below the catalog root and all optional:
 //   db/files_2.bdb            every item's file path (record k = item k);
@@ -25,24 +24,29 @@
 
 namespace orlix {
 
-// At most this many distinct asked words and excluded names of a query take
+// At most this many distinct asked and excluded names of a query take
 // part; one bit each.
 inline constexpr int kFullTextMaxTerms = 64;
 
-// The search words of a query: runs of word characters (letters, marks,
-// digits and symbols of any script, wordCharacterLength), case folded and
-// composed, ASCII words stemmed, each kept once in order of first
-// appearance; at most kFullTextMaxTerms in all. A word written with a
-// leading "-" ("-autumn", not the "-" inside "ice-cold"), or after a
+// The names of a query: each run of non-blanks is one name, made of its
+// search words (runs of word characters: letters, marks, digits and symbols
+// of any script, wordCharacterLength), case folded and composed, ASCII
+// words stemmed, joined by one blank ("Red_Boats" is "red boat",
+// "CHG_0001" is "chg 0001"), and held by a text that holds those words one
+// right after the other; blanks, quotes and other punctuation only
+// separate words. Each name is kept once, in order of first appearance; at
+// most kFullTextMaxTerms in all. An item is found by holding any asked
+// name, so "sunset beach" asks for either word, while "CHG_0001" asks for
+// that cluster's label and not every label holding "chg". A name written
+// with a leading "-" ("-autumn", not the "-" inside "ice-cold"), or after a
 // negation word ("not autumn", markExcludedWords), is excluded: the items
-// that hold it are left out. A run of non-blanks whose punctuation before
-// its first word holds a "-" ("-red_boat", "(-red_boat)", "«-red_boat»") is one
-// excluded name, its words joined by one blank ("-red_boat": "red boat"),
-// held by a text that holds those words one after the other. A name asked
-// for that is also excluded ("sunset -sunset", "red_boat -red_boat") adds
-// no word: it finds nothing, and the query still counts as asking for words
-// (asksForWords), so that it never turns into "every item without them".
-// Quotes, blanks and other punctuation only separate words; a run that only
+// that hold it are left out. A run whose punctuation before its first word
+// holds a "-" ("-red_boat", "(-red_boat)", "«-red_boat»") is one excluded
+// name; after a word of the run, a "-" that opens a word excludes that
+// word alone ("a,-b": a asked, b excluded). A name asked for that is also
+// excluded ("sunset -sunset", "red_boat -red_boat") adds nothing: it finds
+// nothing, and the query still counts as asking for words (asksForWords),
+// so that it never turns into "every item without them". A run that only
 // continues a character (a lone joiner or accent) is no word.
 struct FullTextQuery {
   std::vector<std::string> included;
@@ -73,8 +77,8 @@ struct FullTextCounts {
 };
 
 // Searches the catalog below root ("" or a folder ending in "/") for the
-// words of query and fills result with the items that hold at least one
-// included word and no excluded name, sorted by ascending distance; among
+// names of query and fills result with the items that hold at least one
+// included name and no excluded one, sorted by ascending distance; among
 // equal distances, more occurrences come first, then the smaller id. A query
 // that asks for no word and excludes some gives every item of the file path table that holds
 // none of them, distance 0, by id. An empty query gives an empty result.

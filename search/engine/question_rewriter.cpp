@@ -47,6 +47,16 @@ std::vector<std::string> wordsOf(std::string_view text) {
   return words;
 }
 
+// A label value's words as the full-text search reads one name, its words
+// one after the other: joined by "_" ("Orlix Cam 5" is orlix_cam_5), never
+// split into words that each find items of their own, and never led by a
+// "-" that would exclude it (a tag "-x" is x).
+std::string asOneName(const std::vector<std::string>& words) {
+  std::string name;
+  for (const std::string& word : words) name += (name.empty() ? "" : "_") + word;
+  return name;
+}
+
 }  // namespace
 
 std::string rewriteQuestionText(const std::string& root, std::string_view question) {
@@ -75,7 +85,7 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
       if (valueWords.size() == 1 && isStop[i]) continue;
       if (valueWords.size() > covers[i]) {
         covers[i] = valueWords.size();
-        terms[i] = value;
+        terms[i] = asOneName(valueWords);
       }
     }
   }

@@ -1,8 +1,9 @@
 // The catalog's own question-rewriting command: turns a question ("which
 // pictures show a dog on the beach?") into the search words the catalog
 // knows: the label values it names (a value of several words is matched as
-// a phrase) and the words its lexicon holds, in the question's order, each
-// once. Stop words never count. A question of which nothing is known keeps
+// a phrase, and written as one name, its words joined by "_", so that the
+// full-text search looks for them one after the other) and the words its
+// lexicon holds, in the question's order, each once. Stop words never count. A question of which nothing is known keeps
 // its other words. Excluded words ("-autumn", "not autumn") are kept as
 // "-word" after the others. The search program runs it as an outside command (the
 // QASEARCH setting) and reads back the plain text it writes. Functions keep

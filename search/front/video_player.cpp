@@ -148,7 +148,7 @@ std::ostream& printVideoPlayer(const IconTuple& item, const SearchCatalog& schem
 
   // The start on the shot's first frame; the end as it falls.
   const double start = static_cast<double>(shot.start.startMilliseconds()) / 1000.0;
-  const double end = shot.end.inSeconds();
+  const double end = shot.end.exactSeconds();
   std::string source = *address + "#t=" + secondsText(start);
   ORLIX_STRING_RESTRICT_BEGIN
   if (end > start) source += "," + secondsText(end);

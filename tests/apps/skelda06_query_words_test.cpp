@@ -545,7 +545,7 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"boat red_boat -red_boat", holding("boat") - holding("red boat"), ""},
       {"sunset OR red_boat AND -red_boat", holding("sunset"), ""},
       {"day -snow_day", midDay, ""},
-      {"red_boat -red", holding("boat") - holding("red"), ""},
+      {"red_boat -red", none, ""},
       // Exclusions with punctuation mean the name typed, in every shape.
       {"boat -red_boat", holding("boat") - holding("red boat"), ""},
       {"-red_boat", all() - holding("red boat"), ""},
@@ -667,6 +667,91 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
   };
   for (const Case& c : cases) expectShown(47, c.text, c.items, c.sentence);
+}
+
+// Every label an item page shows is found typed as a word, in every form of
+// the query, and finds its own items only: a cluster "CHG_0001" (every
+// cluster label holds "chg"), a date (every date of the year holds its
+// year), a classifier whose value holds a blank (typed with "_"), a
+// near-duplicate group and a tag that begins with "-", which is typed as a
+// label since "-x" excludes. Several "+label" parts keep the items that
+// carry any of them; AND keeps those that carry both.
+TEST_F(Skelda06TypedWords, EveryLabelAnItemPageShowsIsFoundTypedAsAWord) {
+  const struct {
+    const char* label;
+    std::set<int> items;
+  } labels[] = {
+      {"Clusters@CHG_0001", {0, 1, 2}},
+      {"Clusters@CHG_0002", {3, 4, 5, 6, 7}},
+      {"Clusters@CHG_0010", {8, 9}},
+      {"Clusters@CHG_0004-Beach-Sky", {10, 11, 12, 13, 14}},
+      {"Dates@2008-05-01", {0, 3}},
+      {"Dates@2008-05-02", {4}},
+      {"Years@2008", {0, 3, 4}},
+      {"Classifiers@Outdoor", {5, 6}},
+      {"Classifiers@Blue sky", {7}},
+      {"Near-Duplicates@TVG_0001", {11, 12}},
+  };
+  LabelTable held(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str(), 1, 0);
+  for (const auto& l : labels) {
+    const std::string path = labelListPath(catalog.path("cgi-bin/"), l.label);
+    fs::create_directories(fs::path(path).parent_path());
+    test::DistEntries entries;
+    for (const int id : l.items) entries.emplace_back(id, 1.0f);
+    ASSERT_GT(test::makeList(entries).saveBinary(path.c_str(), "wb", 0), 0);
+    held.catTuple(LabelTuple(held.length(), l.label, static_cast<float>(l.items.size())));
+  }
+  ASSERT_EQ(held.saveText(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str()), 1);
+  tag("fav", {1, 9});
+  tag("-x", {4});
+
+  const std::set<int> chg1 = {0, 1, 2};
+  const std::set<int> sunsetOrFav = folder("sunset") | std::set<int>{1, 9};
+  const char* asWritten = "The question rewriter reads no labels or examples, so the query was searched as it is "
+                          "written, its question marks aside.";
+  const QueryCase cases[] = {
+      {47, "CHG_0001", chg1, ""},
+      {47, "chg_0001", chg1, ""},
+      {47, "Clusters@CHG_0001", chg1, ""},
+      {47, "CHG_0010", {8, 9}, ""},
+      {47, "CHG_0004", {10, 11, 12, 13, 14}, ""},  // a group named after its pictures keeps its number
+      {47, "CHG_0004-Beach-Sky", {10, 11, 12, 13, 14}, ""},
+      {47, "CHG_0001 OR CHG_0010", {0, 1, 2, 8, 9}, ""},
+      {47, "CHG_0001 AND fav", {1}, ""},
+      {47, "pics -CHG_0001", all() - chg1, ""},
+      {47, "pics not CHG_0002", all() - std::set<int>{3, 4, 5, 6, 7}, ""},
+      {47, "CHG_0001?", chg1, ""},
+      {48, "CHG_0001", chg1, ""},
+      {48, "which pictures are CHG_0001", chg1, ""},
+      {47, "2008-05-01", {0, 3}, ""},
+      {47, "2008", {0, 3, 4}, ""},
+      {47, "2008-05-02?", {4}, ""},
+      {48, "2008-05-01", {0, 3}, ""},
+      {47, "outdoor", {5, 6}, ""},
+      {47, "Blue_sky", {7}, ""},
+      // A question naming a value of several words asks for it whole, not
+      // for each word ("sky" is also in CHG_0004-Beach-Sky).
+      {48, "which pictures show blue sky", {7}, ""},
+      {47, "blue sky?", {7}, ""},
+      {47, "TVG_0001", {11, 12}, ""},
+      // A tag that begins with "-" is found as a label; typed as a word the
+      // "-" still excludes.
+      {47, "Tags@-x", {4}, ""},
+      {47, "+Tags@-x", {4}, ""},
+      {47, "pics -Tags@-x", all() - std::set<int>{4}, ""},
+      {47, "sunset OR Tags@-x", holding("sunset") | std::set<int>{4}, ""},
+      {48, "Tags@-x", {4}, asWritten},
+      {47, "-x", all() - holding("x") - std::set<int>{4}, ""},
+      // Several "+label" parts keep the items that carry any one of them,
+      // alone and beside words; AND keeps the items that carry both.
+      {47, "+Folders@sunset +Tags@fav", sunsetOrFav, ""},
+      {47, "pics +Folders@sunset +Tags@fav", sunsetOrFav, ""},
+      {47, "+Folders@sunset +Tags@fav?", sunsetOrFav, asWritten},
+      {48, "+Folders@sunset +Tags@fav", sunsetOrFav, asWritten},
+      {47, "+Tags@fav +Tags@-x -LIKE@9", {1, 4}, ""},
+      {47, "Folders@sunset AND Tags@fav", {1}, ""},
+  };
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
 // A part made only of punctuation, symbols that are no word or format
@@ -886,7 +971,6 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
   const std::set<int> none;
   const std::set<int> sunset = holding("sunset");
   const std::set<int> beach = holding("beach");
-  const std::set<int> redBoat = holding("red") | holding("boat") | std::set<int>{0};  // 0: its tag red-sky
   const char* orLeftOut = "of the query only leaves items out, and beside OR it would add every other item, so it "
                           "was left out.";
   const char* asWritten = "The question rewriter reads no labels or examples, so the query was searched as it is "
@@ -994,10 +1078,10 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
        "&quot;not&quot; before &quot;+beach&quot; excludes nothing of its own, so it was left out."},
       // A query typed decomposed is as long as it is composed.
       {47, decomposed.c_str(), {10}, ""},
-      // "red_boat" asks for each of its words, "-red_boat" leaves out the
-      // name: across an AND the name asked for and excluded finds nothing.
-      {47, "red_boat", redBoat, ""},
-      {47, "favorite AND red_boat", {0}, ""},
+      // "red_boat" asks for the name, as "-red_boat" leaves it out: across
+      // an AND the name asked for and excluded finds nothing.
+      {47, "red_boat", holding("red boat"), ""},
+      {47, "favorite AND red_sky", {0}, ""},
       {47, "red_boat AND favorite -red_boat", none, ""},
       {47, "favorite -red_boat AND red_boat", none, ""},
   };

@@ -830,15 +830,19 @@ TEST(CollectFilesTest, VideosAStopLeftAreNotCountedAsNotCut) {
 // red, colour bars, cyan, each scene a whole number of frames. The catalog's
 // shots start at the cuts, their frames read at the video's own rate (at
 // 29.97 too, where a second's frames count from the frame showing as it
-// begins), and a file name that reads like ffmpeg's stream line does not set
-// the rate.
+// begins), the last ends with the video, and a file name that reads like
+// ffmpeg's stream line does not set the rate. A variable-rate video's shots
+// start at their first frames' own times; a video faster than 30 frames a
+// second is cut at 1 frame a second, and the log and the run's counts say so.
 TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
   struct Case {
     const char* name;
     const char* rate;
-    double fps;
+    double fps;  // the rate the shot times are read at
     const char* scenes[3];  // seconds
-    double cuts[3];
+    double starts[3];       // of the shots: the cuts, or the first whole second after
+    const char* select = nullptr;  // the frames kept, with their own times
+    bool oneFps = false;           // cut at 1 frame a second
   } cases[] = {
       {"fifteen.avi", "15", 15.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
       {"twenty-five.avi", "25", 25.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
@@ -850,6 +854,13 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
       {"film.avi", "24000/1001", 23.98, {"1.001", "3.003", "2.002"}, {0.0, 1.001, 4.004}},
       {"slow.avi", "15000/1001", 14.99, {"2.002", "4.004", "2.002"}, {0.0, 2.002, 6.006}},
       {"clip Video: 0.05 fps.avi", "25", 25.0, {"1.6", "4", "2"}, {0.0, 1.6, 5.6}},
+      // 12 of every 30 frames, the cuts (frames 54 and 174) among them: 12
+      // fps on average, where the cut frames would be dropped for the frame
+      // after.
+      {"variable.mp4", "30", 30.0, {"1.8", "4", "2"}, {0.0, 1.8, 5.8}, "not(between(mod(n,30),5,22))"},
+      // Read at 29.97 as every 1 fps time code is.
+      {"fifty.avi", "50", 29.97, {"1.6", "4", "2"}, {0.0, 2.0, 6.0}, nullptr, true},
+      {"sixty.avi", "60000/1001", 29.97, {"1.6", "4", "2"}, {0.0, 2.0, 6.0}, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -863,19 +874,26 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
                                source + (source.find('=') != std::string::npos ? ":" : "=") + "s=64x48:r=" + c.rate +
                                    ":d=" + c.scenes[k]});
     }
-    args.insert(args.end(), {"-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0", "-c:v", "mpeg4", "-q:v", "2",
-                             "-r", c.rate, "file:" + dir / ("pics/" + std::string(c.name))});
+    std::string graph = "[0:v][1:v][2:v]concat=n=3:v=1:a=0";
+    if (c.select != nullptr) graph += std::string(",select='") + c.select + "'";
+    args.insert(args.end(), {"-filter_complex", graph, "-c:v", "mpeg4", "-q:v", "2"});
+    if (c.select != nullptr) {
+      args.insert(args.end(), {"-fps_mode", "vfr"});
+    } else {
+      args.insert(args.end(), {"-r", c.rate});
+    }
+    args.push_back("file:" + dir / ("pics/" + std::string(c.name)));
     ProcessOptions options;
     options.timeoutMs = test::kPeerTimeoutMs;
     ASSERT_EQ(runProcess(args, options), 0);
     test::Extensions images({"jpg"});
-    test::Extensions videos({"avi"});
+    test::Extensions videos({"avi", "mp4"});
     VOrlixParms parms;
     test::prepareParms(parms, dir / "pics", dir / "cat", images);
     parms.options.videoSampling = 1;
     parms.options.videoSkipFactor = 0;
     parms.options.videoFrameLimit = 1000;
-    parms.videoExtCount = 1;
+    parms.videoExtCount = 2;
     parms.videoExts = videos.pointers.data();
     CatalogSchema schema((dir / "cat").c_str());
     schema.makeDirectories();
@@ -889,13 +907,27 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
     for (int i = 0; i < 3; ++i) {
       const SegmentTuple* shot = out.shots->tupleAt(i);
       EXPECT_NEAR(shot->start.frameRate, c.fps, 0.01) << i;
-      const long long cut = std::llround(c.cuts[i] * 1000.0);
-      EXPECT_EQ(shot->start.startMilliseconds(), cut) << i << " " << shot->start.timeCodeText();
-      EXPECT_EQ(shot->keyFrame.startMilliseconds(), cut) << i;
-      if (i > 0) EXPECT_EQ(out.shots->tupleAt(i - 1)->end.startMilliseconds(), cut) << i;
+      const long long start = std::llround(c.starts[i] * 1000.0);
+      EXPECT_EQ(shot->start.startMilliseconds(), start) << i << " " << shot->start.timeCodeText();
+      EXPECT_EQ(shot->keyFrame.startMilliseconds(), start) << i;
+      if (i > 0) EXPECT_EQ(out.shots->tupleAt(i - 1)->end.startMilliseconds(), start) << i;
     }
+    // The last shot ends where the video does, not where its last frame
+    // begins; a 1 fps time code is read at 29.97 frames a second, so within
+    // a frame of that.
     const double total = std::stod(c.scenes[0]) + std::stod(c.scenes[1]) + std::stod(c.scenes[2]);
-    EXPECT_NEAR(out.shots->tupleAt(2)->end.inSeconds(), total, 2.0 / c.fps + 1e-6);
+    const long long totalMs = std::llround(total * 1000.0);
+    const long long end = out.shots->tupleAt(2)->end.startMilliseconds();
+    if (c.oneFps) {
+      EXPECT_LE(end, totalMs);
+      EXPECT_GT(end, totalMs - 34);
+    } else {
+      EXPECT_EQ(end, totalMs) << out.shots->tupleAt(2)->end.timeCodeText();
+    }
+    const std::string video = dir / ("pics/" + std::string(c.name));
+    const size_t said = log.find("Cut video " + video + " at 1 frame a second: its own rate is ");
+    EXPECT_EQ(said != std::string::npos, c.oneFps) << log;
+    EXPECT_EQ(parms.videosCutAtOneFps.load(), c.oneFps ? 1 : 0);
   }
 }
 

@@ -320,6 +320,8 @@ TEST(FrameLoggerFolder, OutputFolderIsTheInputFolder) {
     extracted.tupleAt(i)->id = i;
     extracted.tupleAt(i)->setPath("/videos/clip.avi");
     extracted.tupleAt(i)->value = 2.0f;
+    extracted.tupleAt(i)->start.setFromFrame(i, 2.0);
+    extracted.tupleAt(i)->end.setFromFrame(i + 1, 2.0);
   }
   ASSERT_EQ(saveTextTable(frames, (folder + "/files.tdb").c_str()), 1);
   ASSERT_EQ(saveTextTable(extracted, (folder + "/shots.tdb").c_str()), 1);
@@ -334,7 +336,8 @@ TEST(FrameLoggerFolder, OutputFolderIsTheInputFolder) {
   ASSERT_EQ(shots.length(), 2);
   EXPECT_EQ(std::string(shots.tupleAt(0)->path()), "/videos/clip.avi");
   EXPECT_FLOAT_EQ(shots.tupleAt(1)->value, 2.0f);
-  EXPECT_EQ(shotsOf(shots), (std::vector<Shot>{{0, 2, 0}, {2, 3, 2}}));
+  // The last shot ends with its last frame, where the extractor says it does.
+  EXPECT_EQ(shotsOf(shots), (std::vector<Shot>{{0, 2, 0}, {2, 4, 2}}));
 }
 
 // Shot times use the rate the folder's frames were extracted at: the
@@ -356,11 +359,17 @@ TEST(FrameLoggerFolder, ShotTimesFollowTheExtractionRate) {
   for (const Case& c : cases) {
     const std::string folder = dir / ("v" + std::to_string(n++));
     writeFrames(folder, {kRed, kRed, kBlue, kBlue});
+    // As the extractor writes them: each frame's own times when it names
+    // its rate.
     SegmentTable extracted(4);
     for (int i = 0; i < 4; ++i) {
       extracted.tupleAt(i)->id = i;
       extracted.tupleAt(i)->setPath("/videos/v.avi");
       extracted.tupleAt(i)->value = c.extractedRate;
+      if (c.extractedRate > 0.0f) {
+        extracted.tupleAt(i)->start.setFromFrame(i, c.extractedRate);
+        extracted.tupleAt(i)->end.setFromFrame(i + 1, c.extractedRate);
+      }
     }
     ASSERT_EQ(saveTextTable(extracted, (folder + "/shots.tdb").c_str()), 1);
     DirProcessorFrameLogger logger;
@@ -458,8 +467,9 @@ TEST(FrameLoggerVideo, ShotsMatchTheScenes) {
       EXPECT_NEAR(secondsOf(shot->keyFrame, c.sampleRate), cut, frame + 1e-9) << k;
       EXPECT_NEAR(secondsOf(shot->start, c.sampleRate), cut, frame + 1e-9) << k;
       EXPECT_NEAR(secondsOf(shot->end, c.sampleRate), nextCut, frame + 1e-9) << k;
+      // The last shot ends with the video, after its last frame.
       EXPECT_EQ(shot->end.frameNumber, k + 1 < shots.length() ? shots.tupleAt(k + 1)->start.frameNumber
-                                                              : extracted - 1);
+                                                              : extracted);
       EXPECT_TRUE(fs::exists(keys.tupleAt(k)->path()));
     }
   }

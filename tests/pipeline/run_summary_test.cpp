@@ -72,6 +72,13 @@ TEST(RunSummary, NamesEachReasonWithItsCountAndTheLog) {
         .videoLimit = 1},
        "Left out 2 files of the search folder, 2 duplicate files, 1 file beyond the limit of 1 file and 2 videos "
        "beyond the video limit of 1 video; the run's log says which and why: /c/log.txt"},
+      // Videos catalogued from 1 frame a second, not at their own rate.
+      {{.catalogued = 3, .videosFound = 1, .logPath = "/c/log.txt", .videosCutAtOneFps = 1},
+       "Cut 1 video at 1 frame a second, as its own rate is above 30 frames a second or unknown; the run's log says "
+       "which and why: /c/log.txt"},
+      {{.catalogued = 3, .videosFound = 4, .videosNotCut = 1, .logPath = "/c/log.txt", .videosCutAtOneFps = 2},
+       "Left out 1 of 4 videos, which ffmpeg could not cut; cut 2 videos at 1 frame a second, as their own rates are "
+       "above 30 frames a second or unknown; the run's log says which and why: /c/log.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(leftOutText(c.counts), c.text);
 }
@@ -164,6 +171,7 @@ TEST(RunSummary, CountsOfTheRecord) {
   parms.ffmpegMissing.store(1);
   parms.ffmpegFailures.store(13);
   copyField(parms.ffmpegTrouble, kStatusTextSize, "ffmpeg could not be started");
+  parms.videosCutAtOneFps.store(14);
   // Each reason counted with the kind of entry it leaves out.
   countLeftOut(parms, LeftOutReason::kBlank, 2);
   countLeftOut(parms, LeftOutReason::kFolderLink);
@@ -187,6 +195,7 @@ TEST(RunSummary, CountsOfTheRecord) {
   EXPECT_TRUE(counts.ffmpegMissing);
   EXPECT_EQ(counts.ffmpegFailures, 13);
   EXPECT_EQ(counts.ffmpegTrouble, "ffmpeg could not be started");
+  EXPECT_EQ(counts.videosCutAtOneFps, 14);
   // A new run starts from none.
   resetLeftOutCounts(parms);
   EXPECT_EQ(leftOutText(runCountsOf(parms, "/c/log.txt")), "");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -118,34 +119,92 @@ TEST(VideoExtractorCommand, ArgumentVectors) {
   for (const Case& c : cases) {
     EXPECT_EQ(frameExtractionArgs("ffmpeg", c.video, c.rate, c.maxFrames, c.folder), c.expected) << c.video;
   }
+  // A video cut at its own rate: every frame, each printed with its time.
+  EXPECT_EQ(everyFrameExtractionArgs("ffmpeg", "/v/-x \"q\".avi", 32, "/k/100% done"),
+            (Args{"ffmpeg", "-v", "-1", "-i", "file:/v/-x \"q\".avi", "-y", "-f", "image2", "-fps_mode",
+                  "passthrough", "-vf",
+                  "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
+                  "metadata=mode=print:key=orlix.frame:file='pipe\\:1'",
+                  "-vframes", "32", "-an", "file:/k/100%% done/%6d.jpg"}));
+}
+
+// The times ffmpeg prints for the frames it writes, in microseconds.
+TEST(VideoExtractorFrameTimes, PrintedTimes) {
+  struct Case {
+    const char* output;
+    std::vector<double> times;
+  } cases[] = {
+      {"frame:0    pts:0       pts_time:0\norlix.frame=1\nframe:1    pts:33333   pts_time:0.033333\norlix.frame=1\n"
+       "frame:2    pts:3600033333 pts_time:3600.03\norlix.frame=1\n",
+       {0.0, 0.033333, 3600.033333}},
+      // A frame without a time leaves them all unknown.
+      {"frame:0    pts:0       pts_time:0\nframe:1    pts:NOPTS   pts_time:NOPTS\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frameTimesFromOutput(c.output), c.times) << c.output;
+}
+
+// The rate whose frames hold every time, and each time's frame at it,
+// rounded up so that a player told to start there shows that frame.
+TEST(VideoExtractorFrameTimes, GridRateAndFrameNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<double> times;
+    std::vector<double> candidates;  // average rate, then base rate
+    double grid;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"constant", {0.0, 0.04, 0.08, 1.6}, {25.0, 25.0}, 25.0, {0, 1, 2, 40}},
+      // 12 frames a second on average, kept from a 30 fps source.
+      {"variable", {0.0, 1.0 / 30.0, 0.8, 1.8}, {12.0, 30.0}, 30.0, {0, 1, 24, 54}},
+      {"ntsc", {0.0, 1001.0 / 30000.0, 2.002, 5.005}, {29.97, 29.97}, 29.97, {0, 1, 60, 150}},
+      // No candidate holds them: the average rate, each time rounded up,
+      // never below the frame before's.
+      {"jitter", {0.0, 0.05, 0.1003, 0.24}, {10.0, 30.0}, 10.0, {0, 1, 1, 3}},
+      {"no base rate", {0.0, 0.5}, {2.0, -1.0}, 2.0, {0, 1}},
+      {"no usable rate", {0.0}, {-1.0, 1000.0}, -1.0, {}},
+  };
+  for (const Case& c : cases) {
+    const double grid = gridRateOf(c.times, c.candidates);
+    EXPECT_EQ(grid, c.grid) << c.name;
+    if (grid > 0.0) EXPECT_EQ(frameNumbersAt(c.times, grid), c.numbers) << c.name;
+  }
 }
 
 TEST(VideoExtractorRate, ReportParsing) {
   struct Case {
     const char* report;
     double rate;
+    double base;  // the base rate, "tbr"
   } cases[] = {
       // The marker of older extractors: the five characters before " tb(".
-      {"  Stream #0.0: Video: mpeg1video, yuv420p, 352x240, 1150 kb/s, 29.97 tb(r)\n", 29.97},
-      {"  Stream #0.0: Video: mpeg4, yuv420p, 64x48, 25.00 tb(r)\n", 25.0},
+      {"  Stream #0.0: Video: mpeg1video, yuv420p, 352x240, 1150 kb/s, 29.97 tb(r)\n", 29.97, -1.0},
+      {"  Stream #0.0: Video: mpeg4, yuv420p, 64x48, 25.00 tb(r)\n", 25.0, -1.0},
       // Current ffmpeg.
-      {"  Stream #0:0: Video: mpeg4 (FMP4), yuv420p, 64x48 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n", 25.0},
+      {"  Stream #0:0: Video: mpeg4 (FMP4), yuv420p, 64x48 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n", 25.0, 25.0},
       {"  Stream #0:0[0x1](und): Video: h264, yuv444p(progressive), 64x48, 19 kb/s, 29.97 fps, 29.97 tbr, 30k tbn\n",
-       29.97},
-      {"  Stream #0:0: Video: rawvideo, rgb24, 64x48, 12.5 tbr, 12.5 tbn\r\n", 12.5},
+       29.97, 29.97},
+      {"  Stream #0:0: Video: rawvideo, rgb24, 64x48, 12.5 tbr, 12.5 tbn\r\n", 12.5, 12.5},
+      // A variable-rate video: its average rate, and the rate of its time
+      // stamps.
+      {"  Stream #0:0[0x1](und): Video: mpeg4 (mp4v / 0x7634706D), yuv420p, 64x48, 29 kb/s, 12 fps, 30 tbr, 15360 "
+       "tbn (default)\n",
+       12.0, 30.0},
       // Only the first video line counts, and it must carry a rate.
-      {"  Stream #0:0: Video: mpeg4, yuv420p, 64x48\n  Stream #0:1: Video: h264, 25 fps\n", -1.0},
-      {"      handler_name    : VideoHandler\n  Stream #0:0: Video: mpeg4, 59.94 fps, 59.94 tbr\n", 59.94},
-      {"file.avi: Invalid data found when processing input\n", -1.0},
+      {"  Stream #0:0: Video: mpeg4, yuv420p, 64x48\n  Stream #0:1: Video: h264, 25 fps, 25 tbr\n", -1.0, -1.0},
+      {"      handler_name    : VideoHandler\n  Stream #0:0: Video: mpeg4, 59.94 fps, 59.94 tbr\n", 59.94, 59.94},
+      {"file.avi: Invalid data found when processing input\n", -1.0, -1.0},
       // The input's line and its tags hold the file name and free text.
-      {"Input #0, avi, from 'file:/v/clip Video: 0.05 fps.avi':\n  Metadata:\n    title           : Video: 2 fps\n"
-       "  Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 64x48, 25 fps, 25 tbr, 25 tbn\n",
-       25.0},
-      {"Input #0, avi, from 'file:/v/clip Video: 0.05 fps.avi':\n", -1.0},
-      {"", -1.0},
+      {"Input #0, avi, from 'file:/v/clip Video: 0.05 fps 1 tbr.avi':\n  Metadata:\n    title           : Video: 2 "
+       "fps\n  Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 64x48, 25 fps, 25 tbr, 25 "
+       "tbn\n",
+       25.0, 25.0},
+      {"Input #0, avi, from 'file:/v/clip Video: 0.05 fps 1 tbr.avi':\n", -1.0, -1.0},
+      {"", -1.0, -1.0},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(frameRateFromReport(c.report), c.rate, 1e-9) << c.report;
+    EXPECT_NEAR(baseFrameRateFromReport(c.report), c.base, 1e-9) << c.report;
   }
 }
 
@@ -480,6 +539,62 @@ TEST(VideoExtraction, FrameLimitAndProbedRate) {
   ASSERT_GT(extractor.execute(), 0);
   EXPECT_EQ(test::jpegCount(dir / "k/v.avi"), 5);
   checkFolderTables(dir / "k/v.avi", video, 25.0f);
+}
+
+// Videos cut at their own rate: a variable-rate one gives every frame once,
+// each shot at its frame's own time (not the average rate's, which would
+// repeat some frames and drop others); one faster than 30 frames a second is
+// cut at 1 frame a second, and says why.
+TEST(VideoExtraction, OwnRateOfVariableAndFastVideos) {
+  ScratchFolder dir;
+  struct Case {
+    const char* name;
+    const char* rate;      // of the source
+    const char* select;    // frames kept of it, with their own times
+    double value;          // the rate the shot times count
+    std::vector<int> kept;  // source frames extracted (at the rate)
+    const char* slowCut;
+  } cases[] = {
+      // 12 of every 30 frames: 12 fps on average, its times on the 30 fps grid.
+      {"variable.mp4", "30", "not(between(mod(n,30),5,22))", 30.0,
+       {0, 1, 2, 3, 4, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 53, 54, 55, 56, 57, 58, 59}, ""},
+      {"fifty.avi", "50", nullptr, 1.0, {0, 1}, "its own rate is 50 frames a second, above 30"},
+      // Two seconds of 59.94 frames end after 2 s: a frame at 2 s as well.
+      {"sixty.avi", "60000/1001", nullptr, 1.0, {0, 1, 2}, "its own rate is 59.94 frames a second, above 30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string video = dir / c.name;
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     std::string("testsrc=s=64x48:d=2:r=") + c.rate};
+    if (c.select != nullptr) {
+      args.insert(args.end(), {"-vf", std::string("select='") + c.select + "'", "-fps_mode", "vfr"});
+    }
+    args.insert(args.end(), {"-c:v", "mpeg4", "file:" + video});
+    ASSERT_TRUE(runTool(args));
+    FileNameTable videos = test::fileNameTableOf({video});
+    FileProcessorVideoExtractor extractor((dir / "k").c_str());
+    extractor.inputTable = &videos;
+    extractor.setFrameRate(0.0f);
+    ASSERT_GT(extractor.execute(), 0);
+    const std::string folder = dir / ("k/" + std::string(c.name));
+    EXPECT_EQ(test::jpegCount(folder), static_cast<int>(c.kept.size()));
+    SegmentTable shots((folder + "/shots.tdb").c_str(), 1, 0);
+    ASSERT_EQ(shots.length(), static_cast<int>(c.kept.size()));
+    setShotTimeRates(shots);
+    const double sourceRate = c.value > 1.0 ? c.value : 1.0;
+    for (int i = 0; i < shots.length(); ++i) {
+      const SegmentTuple* shot = shots.tupleAt(i);
+      EXPECT_NEAR(shot->value, c.value, 1e-6);
+      // The frame's first whole millisecond.
+      const long long at = static_cast<long long>(std::ceil(c.kept[static_cast<size_t>(i)] * 1000.0 / sourceRate));
+      EXPECT_EQ(shot->start.startMilliseconds(), at) << i;
+      if (i + 1 < shots.length()) {
+        EXPECT_EQ(shot->end.startMilliseconds(), shots.tupleAt(i + 1)->start.startMilliseconds()) << i;
+      }
+    }
+    EXPECT_EQ(extractor.slowCutReason(video), c.slowCut);
+  }
 }
 
 // The default rate (one frame every 512 seconds) still keeps a short video's

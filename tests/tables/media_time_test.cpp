@@ -167,6 +167,24 @@ TEST(MediaTime, SecondsReadTheFramesAtTheTimesOwnRate) {
   EXPECT_NEAR(unset.inSeconds(), 38 / 29.97, 1e-9);
 }
 
+// Where a frame really is: at the rate a stored NTSC rate stands for (frame
+// 120 of a 15000/1001 video ends at 8.008 s, not the 8.005 s of 14.99); any
+// other rate reads as itself.
+TEST(MediaTime, ExactSecondsReadAStoredNtscRateAsTheRateItStandsFor) {
+  struct Case {
+    int frame;
+    double rate;
+    double seconds;
+  } cases[] = {
+      {120, 14.99, 8.008}, {60, 29.97, 2.002}, {24, 23.98, 1.001}, {100, 25.0, 4.0}, {45, 15.0, 3.0}, {30, 0.0, 1.001},
+  };
+  for (const Case& c : cases) {
+    MediaTime t;
+    t.setFromFrame(c.frame, c.rate);
+    EXPECT_NEAR(t.exactSeconds(), c.seconds, 1e-9) << c.frame << " at " << c.rate;
+  }
+}
+
 TEST(MediaTime, RecordIsTwentyEightBytesWithTheRateAtOffsetTwenty) {
   MediaTime t;
   t.setFromFrame(1234, 29.97);

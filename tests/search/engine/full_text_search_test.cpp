@@ -25,7 +25,10 @@ TEST(FullTextTerms, WordsAreLowerCasedStemmedAndKeptOnce) {
   const std::vector<std::pair<std::string, Words>> cases = {
       {"\"Red Cars\"", {"red", "car"}},
       {"beach, BEACH; Beaches", {"beach"}},
-      {"IMG_1234.jpg", {"img", "1234", "jpg"}},
+      // A run of non-blanks is one name: its words one after the other.
+      {"IMG_1234.jpg", {"img 1234 jpg"}},
+      {"CHG_0001 chg_0001", {"chg 0001"}},
+      {"2008-05-01", {"2008 05 01"}},
       {"  \"\" ", {}},
       {"", {}},
       {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
@@ -33,7 +36,8 @@ TEST(FullTextTerms, WordsAreLowerCasedStemmedAndKeptOnce) {
       // of any script separates words.
       {"CAFE\xcc\x81 caf\xc3\xa9", {"caf\xc3\xa9"}},
       {"\xd0\x9a\xd0\x9e\xd0\xa8\xd0\x9a\xd0\x90", {"\xd0\xba\xd0\xbe\xd1\x88\xd0\xba\xd0\xb0"}},
-      {"\xc2\xab" "sunset\xc2\xbb\xe2\x80\x94" "beach", {"sunset", "beach"}},
+      {"\xc2\xab" "sunset\xc2\xbb\xe2\x80\x94" "beach", {"sunset beach"}},
+      {"\xc2\xab" "sunset\xc2\xbb \xe2\x80\x94" "beach", {"sunset", "beach"}},
   };
   for (const auto& [text, expected] : cases) {
     const FullTextQuery query = parseFullTextQuery(text);
@@ -53,7 +57,7 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       {"screenshot -autumns", {"screenshot"}, {"autumn"}},
       {"--autumn", {}, {"autumn"}},
       // A "-" inside a word joins two words; a lone "-" excludes nothing.
-      {"harbour-front", {"harbour", "front"}, {}},
+      {"harbour-front", {"harbour front"}, {}},
       {"- autumn", {"autumn"}, {}},
       // A "-" opening a run of non-blanks excludes the run as one name.
       {"-ice-cold sea", {"sea"}, {"ic cold"}},
@@ -68,7 +72,7 @@ TEST(FullTextTerms, ALeadingMinusExcludesTheWord) {
       {"boat ,-red_boat", {"boat"}, {"red boat"}},
       {"boat \xc2\xab-red_boat\xc2\xbb", {"boat"}, {"red boat"}},
       {"boat (-(red_boat))", {"boat"}, {"red boat"}},
-      {"boat (+red_boat)", {"boat", "red"}, {}},
+      {"boat (+red_boat)", {"boat", "red boat"}, {}},
       {"a,-red_boat", {"a", "boat"}, {"red"}},  // after a word only the next word's "-" counts
       {"sunset -NOT autumn", {"sunset"}, {"autumn"}},
       // Negation words exclude the next word, as in the search box.
@@ -104,7 +108,7 @@ TEST(FullTextTerms, ANameAskedForAndExcludedAddsNoWord) {
       {"ice-cold -ice-cold", {}, {"ic cold"}},
       {"EHG_0009 -EHG_0009", {}, {"ehg 0009"}},
       {"snow_day -snow_day", {}, {"snow dai"}},
-      {"red_boat -red", {"red", "boat"}, {"red"}},
+      {"red_boat -red", {"red boat"}, {"red"}},
       {"red red_boat -red_boat", {"red"}, {"red boat"}},
       {"boat -red_boat", {"boat"}, {"red boat"}},
   };
@@ -237,8 +241,9 @@ TEST_F(FullTextCatalog, ExcludedWordsLeaveOutEveryItemThatHoldsThem) {
       {"canon -beach", {{3, 0.0f}}},
       {"beach -sunset", {}},
       {"beach night -canon", {{2, 0.5f}, {1, 0.5f}}},
-      // Not an exclusion: "beach-sunset" is the two words.
-      {"beach-sunset", {{2, 0.0f}, {0, 0.0f}, {3, 0.5f}}},
+      // Not an exclusion: "beach-sunset" is the two words, one after the
+      // other (item 3 holds only sunset).
+      {"beach-sunset", {{0, 0.0f}, {2, 0.0f}}},
       // Asked for and excluded: nothing, never every other item.
       {"sunset -sunset", {}},
       {"beach sunset -sunset", {}},
@@ -284,6 +289,49 @@ TEST_F(FullTextCatalog, AnApostropheInsideAWordBelongsToIt) {
       {"night -o'brien", {}},
       {"'beach'", {{2, 0.0f}, {0, 0.0f}}},
       {"beach' 'night", {{2, 0.5f}, {0, 0.5f}, {1, 0.5f}}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
+// A label's value typed as one word finds the items that carry it, and
+// only those: the words of "CHG_0001" are held one after the other by that
+// cluster's label alone, though every cluster label holds "chg". A value cut
+// to fit its label's field still meets a name typed whole.
+TEST_F(FullTextCatalog, ALabelValueTypedAsOneWordFindsItsItemsOnly) {
+  writeLabel("Clusters@CHG_0001", {0, 1});
+  writeLabel("Clusters@CHG_0002", {2});
+  writeLabel("Clusters@CHG_0010-Beach-Sky", {3});
+  writeLabel("Dates@2008-05-01", {1});
+  writeLabel("Dates@2008-05-02", {2});
+  writeLabel("Years@2008", {1, 2});
+  writeLabel("Classifiers@Blue sky", {2});
+  // 127 bytes, the field's room: the folder "... red_boat" cut inside "boat".
+  const std::string cut = "Folders@" + std::string(112, 'x') + "_red_bo";
+  ASSERT_EQ(cut.size(), static_cast<size_t>(LabelTuple::kTextSize - 1));
+  writeLabel(cut, {0});
+  writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Clusters@CHG_0001",
+                  "Clusters@CHG_0002", "Clusters@CHG_0010-Beach-Sky", "Dates@2008-05-01", "Dates@2008-05-02",
+                  "Years@2008", "Classifiers@Blue sky", cut});
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const std::vector<Case> cases = {
+      {"CHG_0001", {{0, 0.0f}, {1, 0.0f}}},
+      {"chg_0002", {{2, 0.0f}}},
+      {"CHG_0010", {{3, 0.0f}}},
+      {"CHG_0010-Beach-Sky", {{3, 0.0f}}},
+      {"CHG_0001 CHG_0002", {{0, 0.5f}, {1, 0.5f}, {2, 0.5f}}},
+      {"-CHG_0001", {{2, 0.0f}, {3, 0.0f}}},
+      {"2008-05-01", {{1, 0.0f}}},
+      {"2008", {{1, 0.0f}, {2, 0.0f}}},
+      {"Blue_sky", {{2, 0.0f}}},
+      {"red_boat", {{0, 0.0f}}},
+      {"sea_boat", {}},
   };
   for (const Case& c : cases) {
     DistTable result;

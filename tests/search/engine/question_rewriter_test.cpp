@@ -17,10 +17,12 @@ class QuestionRewriter : public ::testing::Test {
  protected:
   void SetUp() override {
     root = folder.path() + "/";
-    LabelTable index(3);
+    LabelTable index(5);
     index.setEntry(0, 0, "Classifiers@dog", 4.0f);
     index.setEntry(1, 1, "camera@Orlix Cam 5", 2.0f);
     index.setEntry(2, 2, "Classifiers@in", 1.0f);
+    index.setEntry(3, 3, "Clusters@CHG_0001", 1.0f);
+    index.setEntry(4, 4, "Tags@-winter", 1.0f);
     std::filesystem::create_directories(root + "db/labels");
     ASSERT_EQ(index.saveText((root + "db/labels/labellist.tdb").c_str()), 1);
     // The lexicon knows "beach" (stemmed "beach").
@@ -38,7 +40,12 @@ TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
     const char* words;
   };
   for (const Case& c : {Case{"Which pictures show a DOG on the beach?", "dog beach"},
-                        Case{"photos taken with an orlix cam 5 in summer", "Orlix Cam 5"},
+                        // A value of several words is one name, as the
+                        // full-text search reads "orlix_cam_5"; so is a
+                        // cluster's, and a tag "-winter" excludes nothing.
+                        Case{"photos taken with an orlix cam 5 in summer", "orlix_cam_5"},
+                        Case{"which are CHG_0001?", "chg_0001"},
+                        Case{"pictures in winter", "winter"},
                         Case{"dog, dog and dog!", "dog"},
                         Case{"what is in the garden?", "garden"},
                         Case{"?!", ""},

@@ -78,7 +78,8 @@ TEST(DocsTemplates, TheHelpTextIsARowOfTheHelpPagesTable) {
 }
 
 // The help text says what "-" does to a word and to a label: either way
-// the pictures that hold it are left out, never only moved.
+// the pictures that hold it are left out, never only moved; and what
+// several "+label" parts keep.
 TEST(DocsTemplates, TheHelpTextSaysWhatEachFormOfAQueryDoes) {
   const std::string help = readFile(kDocs + "help.html");
   for (const char* form : {"<code>-autumn</code>", "<code>not autumn</code>", "<code>+Folders@holidays</code>",
@@ -88,6 +89,13 @@ TEST(DocsTemplates, TheHelpTextSaysWhatEachFormOfAQueryDoes) {
   const size_t minusLabel = help.find("<code>-Folders@holidays</code>");
   EXPECT_LT(help.find("leaves out the", help.find("<code>-autumn</code>")), minusLabel);
   EXPECT_NE(help.find("leaves out the\npictures that carry the label", minusLabel), std::string::npos);
+  // Several "+label" parts keep the pictures of any one of them; AND those
+  // of both. A label value is found typed as a word.
+  const size_t plusLabels = help.find("<code>+Folders@holidays +Tags@fav</code>");
+  ASSERT_NE(plusLabels, std::string::npos);
+  EXPECT_LT(help.find("carry any one of them"), plusLabels);
+  EXPECT_NE(help.find("<code>Folders@holidays AND Tags@fav</code>", plusLabels), std::string::npos);
+  EXPECT_NE(help.find("<code>CHG_0001</code>"), std::string::npos);
   EXPECT_EQ(help.find("to the end of the list"), std::string::npos);
   EXPECT_EQ(help.find("combine and exclude terms"), std::string::npos);
 }
