@@ -270,15 +270,6 @@ std::string_view cutToGraphemeBudget(std::string_view text, size_t budget) {
   return text.substr(0, boundary);
 }
 
-std::string foldedText(std::string_view text) {
-  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, lowerAscii);
-  // NFKC_Casefold: compatibility forms ("\u01C4", "\uFB01", full-width
-  // letters) meet what they stand for, and default ignorables are dropped.
-  std::optional<std::string> folded =
-      mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD | UTF8PROC_IGNORE);
-  return folded ? std::move(*folded) : asciiChanged(text, lowerAscii);
-}
-
 std::string normalizedText(std::string_view text, bool decomposed) {
   if (isAscii(text) || !isValidUtf8(text)) return std::string(text);
   std::optional<std::string> normalized =
@@ -310,17 +301,6 @@ void appendCodePoint(std::string& out, int32_t c) {
 std::string composed(std::string text) {
   std::optional<std::string> result = mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
   return result ? std::move(*result) : text;
-}
-
-// The text with every code point mapped by caseOf and composed; a text that
-// is ASCII or not valid UTF-8 has its ASCII letters mapped by asciiOf only.
-template <class CaseOf, class AsciiOf>
-std::string caseMapped(std::string_view text, CaseOf caseOf, AsciiOf asciiOf) {
-  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, asciiOf);
-  std::string mappedText;
-  mappedText.reserve(text.size());
-  for (const int32_t c : codePointsOf(text)) appendCodePoint(mappedText, caseOf(c));
-  return composed(std::move(mappedText));
 }
 
 // The full case folding of one code point ("İ" folds to "i" and a combining
@@ -360,13 +340,88 @@ constexpr int32_t kCapitalSigma = 0x03A3;
 constexpr int32_t kSmallSigma = 0x03C3;
 constexpr int32_t kFinalSigma = 0x03C2;
 
+// The Turkish i's of folded, decomposed code points made the plain "i".
+// Case folding keeps the dotted capital "İ" as "i" and a combining dot
+// above and the dotless "ı" as itself, so that "İZMİR" would miss "İzmir"
+// and "ızmır" miss "izmir". A catalog has no language: both meet the plain
+// "i", as does "i" and a dot above that older catalogs kept for "İ". A dot
+// above any other letter stays.
+void meetPlainI(std::vector<int32_t>& points) {
+  constexpr int32_t kDotlessI = 0x0131;
+  constexpr int32_t kDotAbove = 0x0307;
+  constexpr int kAbove = 230;  // the combining class of marks above
+  size_t kept = 0;
+  bool dotMeetsI = false;  // in an i's marks, none of them above yet
+  for (const int32_t point : points) {
+    const int32_t c = point == kDotlessI ? 'i' : point;
+    const int combining = utf8proc_get_property(c)->combining_class;
+    if (combining == 0) {
+      dotMeetsI = c == 'i';
+    } else if (dotMeetsI && combining == kAbove) {
+      dotMeetsI = false;
+      if (c == kDotAbove) continue;
+    }
+    points[kept++] = c;
+  }
+  points.resize(kept);
+}
+
 }  // namespace
 
-std::string upperCasedText(std::string_view text) { return caseMapped(text, utf8proc_toupper, upperAscii); }
+std::string foldedText(std::string_view text) {
+  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, lowerAscii);
+  // NFKC_Casefold: compatibility forms ("\u01C4", "\uFB01", full-width
+  // letters) meet what they stand for, and default ignorables are dropped.
+  std::optional<std::string> folded =
+      mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD | UTF8PROC_IGNORE);
+  if (!folded) return asciiChanged(text, lowerAscii);
+  // Only a text holding a dotless i or a dot above is read again, decomposed
+  // so that the dot of an "i" with an ogonek is seen too.
+  if (folded->find("\xC4\xB1") == std::string::npos && folded->find("\xCC\x87") == std::string::npos) {
+    return std::move(*folded);
+  }
+  std::optional<std::string> decomposed = mapped(*folded, UTF8PROC_STABLE | UTF8PROC_DECOMPOSE);
+  if (!decomposed) return std::move(*folded);
+  std::vector<int32_t> points = codePointsOf(*decomposed);
+  meetPlainI(points);
+  std::string met;
+  met.reserve(decomposed->size());
+  for (const int32_t c : points) appendCodePoint(met, c);
+  return composed(std::move(met));
+}
+
+namespace {
+
+// The full case folding of one code point with the Turkish i's met, as
+// foldedText has them.
+std::vector<int32_t> foldedForWords(int32_t c) {
+  const std::u32string folded = foldedCodePoint(c);
+  std::vector<int32_t> points(folded.begin(), folded.end());
+  meetPlainI(points);
+  return points;
+}
+
+// The full upper case of one code point ("ß" is "SS", "ﬂ" is "FL"): the
+// upper case of each character of its full case folding, which holds the
+// characters that a ligature or "ß" stands for.
+void appendUpperCase(std::string& out, int32_t c) {
+  for (const char32_t f : foldedCodePoint(c)) appendCodePoint(out, utf8proc_toupper(static_cast<int32_t>(f)));
+}
+
+}  // namespace
+
+std::string upperCasedText(std::string_view text) {
+  if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, upperAscii);
+  std::string upper;
+  upper.reserve(text.size() + text.size() / 4);
+  for (const int32_t c : codePointsOf(text)) appendUpperCase(upper, c);
+  return composed(std::move(upper));
+}
 
 std::string lowerCasedText(std::string_view text) {
   if (isAscii(text) || !isValidUtf8(text)) return asciiChanged(text, lowerAscii);
-  const std::vector<int32_t> points = codePointsOf(text);
+  // Composed first, so that "I" and a dot above lower-cases as "İ" does.
+  const std::vector<int32_t> points = codePointsOf(composed(std::string(text)));
   std::string lowered;
   lowered.reserve(text.size());
   for (size_t i = 0; i < points.size(); ++i) {
@@ -378,14 +433,14 @@ std::string lowerCasedText(std::string_view text) {
       continue;
     }
     const int32_t lower = utf8proc_tolower(c);
-    if (lower == c || foldedCodePoint(lower) == foldedCodePoint(c)) {
+    if (lower == c || foldedForWords(lower) == foldedForWords(c)) {
       appendCodePoint(lowered, lower);
       continue;
     }
-    // The one-to-one lower case loses what folding keeps ("İ" would be "i",
-    // while "İ" typed folds to "i" and a dot above): the folded form is kept,
-    // so that the text lower-cased and the text as typed fold alike.
-    for (const char32_t f : foldedCodePoint(c)) appendCodePoint(lowered, static_cast<int32_t>(f));
+    // Where the one-to-one lower case would fold otherwise than the
+    // character typed, the folded form is kept, so that the text
+    // lower-cased and the text as typed fold alike.
+    for (const int32_t f : foldedForWords(c)) appendCodePoint(lowered, f);
   }
   return composed(std::move(lowered));
 }
@@ -502,10 +557,17 @@ bool showsNothing(std::string_view text) {
 }
 
 size_t apostropheLength(std::string_view text) {
-  if (!text.empty() && text.front() == '\'') return 1;
+  if (text.empty()) return 0;
+  if (static_cast<unsigned char>(text.front()) < 0x80) return text.front() == '\'' ? 1 : 0;
   // U+2019, the right single quotation mark: the apostrophe of typeset text
-  // and of phone keyboards.
-  return text.starts_with("\xE2\x80\x99") ? 3 : 0;
+  // and of phone keyboards; U+2018, the left one, that autocorrection puts
+  // for it after a blank or by mistake; U+02BC, the modifier letter
+  // apostrophe of some keyboards.
+  static constexpr std::string_view kApostrophes[] = {"\xE2\x80\x99", "\xE2\x80\x98", "\xCA\xBC"};
+  for (const std::string_view apostrophe : kApostrophes) {
+    if (text.starts_with(apostrophe)) return apostrophe.size();
+  }
+  return 0;
 }
 
 size_t wordCharacterLength(std::string_view text) {
@@ -514,6 +576,9 @@ size_t wordCharacterLength(std::string_view text) {
   if (lead < 0x80) return std::isalnum(lead) != 0 ? 1 : 0;
   const CodePoint point = codePointAt(text);
   if (point.length == 0) return 1;
+  // The modifier letter apostrophe is a letter to Unicode, but it is read as
+  // the apostrophe it is typed for.
+  if (apostropheLength(text) > 0) return 0;
   switch (utf8proc_category(point.value)) {
     case UTF8PROC_CATEGORY_LU:
     case UTF8PROC_CATEGORY_LL:

@@ -56,9 +56,11 @@ std::string_view cutToGraphemeBudget(std::string_view text, size_t budget);
 // every comparison of them goes through: NFKC with case folding and default
 // ignorables dropped (Unicode's NFKC_Casefold), so that "КОШКА" meets
 // "кошка", "Café" typed composed meets the decomposed name of a folder, and
-// "D" with "Ž" meets the digraph "Ǆ" as "ﬁ" meets "fi". ASCII is
-// lower-cased; a text that is not valid UTF-8 has only its ASCII letters
-// lower-cased.
+// "D" with "Ž" meets the digraph "Ǆ" as "ﬁ" meets "fi". The Turkish "İ"
+// and "ı" fold to the plain "i" (a catalog has no language: "İZMİR",
+// "İzmir", "IZMIR" and "ızmır" all meet), and so does an "i" with a
+// combining dot above. ASCII is lower-cased; a text that is not valid
+// UTF-8 has only its ASCII letters lower-cased.
 std::string foldedText(std::string_view text);
 
 // The text in one normalisation form, composed (NFC) or decomposed (NFD),
@@ -66,17 +68,18 @@ std::string foldedText(std::string_view text);
 // text that is ASCII or not valid UTF-8 is given back as it is.
 std::string normalizedText(std::string_view text, bool decomposed);
 
-// The text upper-cased in every script and composed, for captions; a text
-// that is not valid UTF-8 has only its ASCII letters upper-cased.
+// The text upper-cased in every script and composed, for captions, by the
+// full mapping: a ligature or "ß" becomes the capitals it stands for ("ﬂ"
+// is "FL", "ß" is "SS"), so the text may grow. A text that is not valid
+// UTF-8 has only its ASCII letters upper-cased.
 std::string upperCasedText(std::string_view text);
 
 // The text lower-cased in every script and composed, for names kept as typed
 // in lower case (a visitor's tag: "ÜBERALL" is kept "überall"); a text that
 // is not valid UTF-8 has only its ASCII letters lower-cased. It folds as the
 // text did (foldedText is the same), so a name kept lower-cased is found as
-// it was typed: "İ" becomes "i" with a combining dot above, as folding has
-// it. A capital sigma that ends a word becomes the final sigma ("ΟΔΌΣ" is
-// "οδός").
+// it was typed: "İ" becomes "i", as folding has it. A capital sigma that
+// ends a word becomes the final sigma ("ΟΔΌΣ" is "οδός").
 std::string lowerCasedText(std::string_view text);
 
 // The first invisible format character (Unicode category Cf: a left-to-right
@@ -108,14 +111,16 @@ std::string withAsciiBlanks(std::string_view text);
 bool showsNothing(std::string_view text);
 
 // The bytes of the apostrophe at the start of text, 0 for none: the ASCII
-// one, and U+2019 that typeset text and phone keyboards write for it.
+// one, and the characters typeset text and keyboards write for it: U+2019,
+// U+2018 and the modifier letter apostrophe U+02BC.
 size_t apostropheLength(std::string_view text);
 
 // The bytes of the word character at the start of text, 0 when it starts
 // with none: letters, marks, digits and numbers, and symbols such as emoji
 // with their joiners, of any script, are word characters; blanks,
-// punctuation ("-", "_", "«", "—") and controls are not. A byte that starts
-// no character (an old disk's Latin-1 name) is a word character of its own.
+// punctuation ("-", "_", "«", "—"), controls and apostrophes (U+02BC too,
+// a letter to Unicode) are not. A byte that starts no character (an old
+// disk's Latin-1 name) is a word character of its own.
 size_t wordCharacterLength(std::string_view text);
 
 }  // namespace orlix

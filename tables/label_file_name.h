@@ -44,9 +44,10 @@ std::string labelFromFileComponent(std::string_view name);
 // A value as the collection keeps it in a label, so that the label lists
 // (text, one label a line) can hold it: blanks, tabs, line breaks, "&" and
 // "#" become "_", "<" and ">" become "(" and ")", ":" and "/" become "-",
-// and double quotes and apostrophes (the ASCII one and U+2019) are dropped:
-// the folder "o'neil" is labelled "oneil", "rock&roll" "rock_roll". A value
-// typed in a query goes through it to meet the label kept.
+// and double quotes and apostrophes (the ASCII one and the typeset ones of
+// apostropheLength) are dropped: the folder "o'neil" is labelled "oneil",
+// "rock&roll" "rock_roll". A value typed in a query goes through it to
+// meet the label kept.
 std::string keptLabelValue(std::string_view text);
 
 // "<facet>/<initial>/<label>" for a label holding "@" ("<facet>/<label>"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -46,7 +46,16 @@ bool isAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
-size_t wordCharacterAt(std::string_view text, size_t at) { return searchWordCharacterLength(text.substr(at)); }
+// searchWordCharacterLength of text from at (< text.size()), with ASCII
+// read in line: most names and queries are ASCII, and every byte passes here.
+size_t wordCharacterAt(std::string_view text, size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return isAsciiAlnum(c) ? 1 : 0;
+  return wordCharacterLength(text.substr(at));
+}
+
+// std::isspace of the "C" locale, read in line.
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The search word of a word as written: folded, and stemmed.
 std::string searchWordOf(std::string_view written, PorterStemmer& stemmer) {
@@ -84,7 +93,7 @@ void forEachWord(std::string_view text, Visit&& visit) {
     size_t length = 0;
     while (i < text.size() && (length = wordCharacterAt(text, i)) == 0) {
       const char c = text[i];
-      if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      if (isAsciiSpace(static_cast<unsigned char>(c))) {
         ++run;
         runOpen = true;
         runNegated = false;
@@ -238,14 +247,19 @@ class Matcher {
   // The term of a word as written, -1 for none. Stemming keeps a word's
   // first letter, and so does folding unless a combining mark follows it:
   // a word whose ASCII first letter opens no term is no term, without
-  // folding or stemming it (most words of most names).
+  // folding or stemming it (most words of most names). The words of names
+  // repeat (a folder's name in the path of each of its items), so each
+  // word as written is folded and stemmed once per search.
   int termOfWritten(std::string_view written) {
     const auto first = static_cast<unsigned char>(written.front());
     const bool firstStays = first < 0x80 && (written.size() == 1 || static_cast<unsigned char>(written[1]) < 0x80);
-    if (firstStays && !firsts_[static_cast<unsigned char>(std::tolower(first))]) return -1;
+    if (firstStays && !firsts_[first >= 'A' && first <= 'Z' ? first | 0x20 : first]) return -1;
+    if (const auto known = termsOfWritten_.find(written); known != termsOfWritten_.end()) return known->second;
     const std::string word = searchWordOf(written, *stemmer_);
     const auto found = std::find(terms_.begin(), terms_.end(), word);
-    return found == terms_.end() ? -1 : static_cast<int>(found - terms_.begin());
+    const int term = found == terms_.end() ? -1 : static_cast<int>(found - terms_.begin());
+    if (termsOfWritten_.size() < kRememberedWords) termsOfWritten_.emplace(written, term);
+    return term;
   }
 
   int termOf(const std::string& word) {
@@ -273,6 +287,14 @@ class Matcher {
   size_t longestAsked_ = 0;  // the bytes of the longest asked name
   std::unique_ptr<PorterStemmer> stemmer_;
   std::array<bool, 256> firsts_{};  // the first bytes of the terms
+  // The term of each word as written met so far, up to kRememberedWords
+  // words: item texts may hold many words that no name repeats.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  static constexpr size_t kRememberedWords = 1 << 16;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> termsOfWritten_;
 };
 
 void addHits(std::unordered_map<int32_t, ItemHits>& found, int32_t id, const ItemHits& hits) {

@@ -818,7 +818,7 @@ TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
 TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
   const std::string fish = "\xEF\xAC\x81sh";             // ﬁsh, with the ligature
   const std::string istanbulFolder = "\xC4\xB0stanbul";   // İstanbul
-  const std::string istanbul = "i\xCC\x87stanbul";        // as it folds: i and a dot above
+  const std::string istanbul = "i\xCC\x87stanbul";        // i and a dot above, as İ folded before
   const std::string odosCapitals = "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3";  // ΟΔΌΣ
   const std::string odos = "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82";          // οδός
   const std::string dzungla = "\xC7\x84" "ungla";  // Ǆungla, with the digraph
@@ -874,6 +874,12 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
       {47, "Folders@\xC4\xB0STANBUL", {12}, ""},
       {47, "Tags@\xC4\xB0STANBUL", {7}, ""},
       {47, "Tags@" + istanbul, {7}, ""},
+      // The Turkish İ and ı meet the plain i.
+      {47, "istanbul", {7, 12}, ""},
+      {47, "ISTANBUL", {7, 12}, ""},
+      {47, "\xC4\xB1stanbul", {7, 12}, ""},
+      {47, "Folders@\xC4\xB1STANBUL", {12}, ""},
+      {47, "Tags@istanbul", {7}, ""},
       {47, odosCapitals, {8}, ""},
       {47, odos, {8}, ""},
       {47, "Tags@" + odosCapitals, {8}, ""},
@@ -912,9 +918,10 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
   };
   for (const Case& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 
-  // The Tags tab lists each tag once, as it was kept.
+  // The Tags tab lists each tag once, as it was kept ("İSTANBUL" with the
+  // plain i).
   const std::string summary = catalog.readFile("cgi-bin/db/labels/Tags_summ.tdb");
-  for (const std::string& kept : {fish, istanbul, odos, std::string("hello world")}) {
+  for (const std::string& kept : {fish, std::string("istanbul"), odos, std::string("hello world")}) {
     EXPECT_NE(summary.find("Tags@" + kept), std::string::npos) << kept << "\n" << summary;
   }
   EXPECT_EQ(summary.find("Tags@fish"), std::string::npos) << summary;
@@ -1031,13 +1038,20 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {48, "o'neil", folder("oneil"), ""},
       {47, "oneil?", folder("oneil"), ""},
       // A folder label is typed as the folder was named, with the
-      // apostrophe, the typeset one (U+2019) read as it.
+      // apostrophe, the typeset ones (U+2019, U+2018, U+02BC) read as it.
       {47, "Folders@o'neil", folder("oneil"), ""},
       {47, "Folders@O'NEIL", folder("oneil"), ""},
       {47, "Folders@o\xE2\x80\x99neil", folder("oneil"), ""},
       {47, "o\xE2\x80\x99neil", folder("oneil"), ""},
       {47, "o\xE2\x80\x99neil?", folder("oneil"), ""},
       {47, "pics -o\xE2\x80\x99neil", all() - folder("oneil"), ""},
+      {47, "Folders@o\xE2\x80\x98neil", folder("oneil"), ""},
+      {47, "o\xE2\x80\x98neil", folder("oneil"), ""},
+      {47, "o\xE2\x80\x98neil?", folder("oneil"), ""},
+      {47, "Folders@O\xCA\xBCNEIL", folder("oneil"), ""},
+      {47, "o\xCA\xBCneil", folder("oneil"), ""},
+      {47, "o\xCA\xBCneil?", folder("oneil"), ""},
+      {47, "pics -o\xCA\xBCneil", all() - folder("oneil"), ""},
       {47, "LIKE@0", all(), ""},
       {47, "LIKE@0?", all(), asWritten},
       {48, "LIKE@0", all(), asWritten},

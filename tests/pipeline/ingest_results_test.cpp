@@ -121,8 +121,9 @@ TEST(IngestResultsTest, LabelTextsBecomeFileSafe) {
       {"cats & dogs", "cats___dogs"}, {"a<b>", "a(b)"},       {"12:30/7", "12-30-7"},
       {"it's \"x\"", "its_x"},        {"tab\tnl\ncr\r", "tab_nl_cr_"}, {"plain", "plain"},
       {"no#1", "no_1"},  // as a text table would write it
-      // The typeset apostrophe goes as the ASCII one; other characters stay.
-      {"o\xE2\x80\x99neil", "oneil"}, {"\xE2\x80\x98q\xE2\x80\x99", "\xE2\x80\x98q"}, {"caf\xC3\xA9", "caf\xC3\xA9"},
+      // The typeset apostrophes go as the ASCII one; other characters stay.
+      {"o\xE2\x80\x99neil", "oneil"}, {"o\xE2\x80\x98neil", "oneil"}, {"o\xCA\xBCneil", "oneil"},
+      {"\xE2\x80\x9Cq\xE2\x80\x9D", "\xE2\x80\x9Cq\xE2\x80\x9D"}, {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const auto& [text, safe] : cases) {
     LabelTable table = labelsOf({{0, text, 1.0f}});

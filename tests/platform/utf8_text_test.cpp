@@ -185,15 +185,28 @@ TEST(Utf8Text, FoldsCaseAndNormalisationOfEveryScriptAlike) {
       {"\xEF\xBC\xA6\xEF\xBC\xA9\xEF\xBC\xB3\xEF\xBC\xA8", "fish"},  // full-width FISH
       {"STRASSE", "stra\xC3\x9F" "e"},                    // ß
       {"\xE1\xBA\x9E", "ss"},                            // ẞ
-      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},           // İ folds to i and a dot above
+      // The Turkish İ and ı meet the plain i, in every case; so does an i
+      // with a dot above, as older catalogs kept "İ" lower-cased.
+      {"\xC4\xB0ZM\xC4\xB0R", "\xC4\xB0zmir"},                // İZMİR, İzmir
+      {"IZMIR", "\xC4\xB0zmir"},
+      {"izmir", "\xC4\xB0zmir"},
+      {"\xC4\xB1zm\xC4\xB1r", "\xC4\xB0zmir"},                // ızmır
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},                 // İ decomposed folds to i and a dot above
+      {"I\xCC\x87stanbul", "istanbul"},                         // İ decomposed
+      {"\xC5\x9E" "EH\xC4\xB0R", "\xC5\x9F" "ehi\xCC\x87r"},        // ŞEHİR, şehi̇r kept by older catalogs
+      {"\xC4\xB1\xCC\x81", "\xC3\xAD"},                          // ı with an acute, í
+      {"i\xCC\xA8\xCC\x87", "\xC4\xAF"},                          // i, ogonek, dot above; į
       // A character a reader does not see is no part of a word.
       {"soft\xC2\xADhyphen", "softhyphen"},
   };
   for (const auto& c : same) EXPECT_EQ(foldedText(c.a), foldedText(c.b)) << c.a << " / " << c.b;
   EXPECT_EQ(foldedText("\xE2\x80\x8D"), "");  // a joiner alone folds to nothing
-  // Turkish dotless i keeps its own letter: folding has no language.
-  EXPECT_NE(foldedText("\xC4\xB1lik"), foldedText("ilik"));
-  EXPECT_NE(foldedText("\xC4\xB0stanbul"), foldedText("istanbul"));
+  // Folding has no language: the Turkish i's give the plain one, and a dot
+  // above stays on any other letter.
+  EXPECT_EQ(foldedText("\xC4\xB0ZM\xC4\xB0R"), "izmir");
+  EXPECT_EQ(foldedText("\xC4\xB1l\xC4\xB1k"), "ilik");
+  EXPECT_EQ(foldedText("\xC4\x8A"), "\xC4\x8B");  // Ċ folds to ċ
+  EXPECT_NE(foldedText("\xC4\x8B"), foldedText("c"));
   EXPECT_EQ(foldedText("cafe\xCC\x81"), "caf\xC3\xA9");
   EXPECT_NE(foldedText("cafe"), foldedText("caf\xC3\xA9"));
   // Bytes of another encoding keep their value; only ASCII letters fold.
@@ -208,6 +221,15 @@ TEST(Utf8Text, UpperCasesCaptionsInEveryScript) {
       {"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE", "\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E"},                        // фото
       {"\xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83\xCE\xB1", "\xCE\x98\xCE\x86\xCE\x9B\xCE\x91\xCE\xA3\xCE\xA3\xCE\x91"},  // θάλασσα
       {"cafe\xCC\x81", "CAF\xC3\x89"},
+      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91"},  // Σοφία: ΣΟΦΊΑ
+      {"\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3"},                  // οδός: ΟΔΌΣ
+      // Ligatures and ß become the capitals they stand for.
+      {"\xEF\xAC\x82ower \xEF\xAC\x81" "eld", "FLOWER FIELD"},                   // ﬂower ﬁeld
+      {"gro\xC3\x9F" "stadt", "GROSSSTADT"},                                        // großstadt
+      {"\xEF\xAC\x83" "x", "FFIX"},                                              // ﬃx
+      {"\xC7\x86" "ungla", "\xC7\x84" "UNGLA"},                                   // ǆungla: ǄUNGLA
+      {"\xC4\xB0zmir", "\xC4\xB0ZMIR"},                                          // İzmir keeps its dot
+      {"\xC4\xB1", "I"},                                                        // ı
       {"caf\xE9", "CAF\xE9"},
       {"", ""},
   };
@@ -235,8 +257,11 @@ TEST(Utf8Text, LowerCasesNamesInEveryScript) {
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCC\x81\xCE\xA3", "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82"},  // the accent apart
       {"\xCE\xA3\xCE\x91\xCE\xA3 \xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82 \xCF\x83"},          // ΣΑΣ Σ: σας σ
       {"\xCE\x9F\xCE\xA3-\xCE\x9F\xCE\xA3\xCE\x91", "\xCE\xBF\xCF\x82-\xCE\xBF\xCF\x83\xCE\xB1"},  // ΟΣ-ΟΣΑ
-      // "İ" lower-cases as it folds: "i" and a combining dot above.
-      {"\xC4\xB0STANBUL", "i\xCC\x87stanbul"},
+      // "İ" lower-cases as it folds, to the plain "i"; "ı" stays as typed.
+      {"\xC4\xB0STANBUL", "istanbul"},
+      {"\xC5\x9E" "EH\xC4\xB0R", "\xC5\x9F" "ehir"},       // ŞEHİR
+      {"I\xCC\x87ZM\xC4\xB0R", "izmir"},                    // İ decomposed
+      {"\xC4\xB1zm\xC4\xB1r", "\xC4\xB1zm\xC4\xB1r"},         // ızmır
       // A ligature has no other lower case.
       {"\xEF\xAC\x81SH", "\xEF\xAC\x81sh"},
       // Decomposed Hangul is kept composed: 3 bytes a syllable, not 9.
@@ -337,7 +362,10 @@ TEST(Utf8Text, BlanksOfEveryScriptBecomeTheAsciiBlank) {
 TEST(Utf8Text, ReadsTheTypesetApostropheAsTheAsciiOne) {
   EXPECT_EQ(apostropheLength("'neil"), 1u);
   EXPECT_EQ(apostropheLength("\xE2\x80\x99neil"), 3u);  // U+2019
-  EXPECT_EQ(apostropheLength("\xE2\x80\x98neil"), 0u);  // U+2018 opens a quote
+  EXPECT_EQ(apostropheLength("\xE2\x80\x98neil"), 3u);  // U+2018
+  EXPECT_EQ(apostropheLength("\xCA\xBCneil"), 2u);      // U+02BC
+  EXPECT_EQ(apostropheLength("\xE2\x80\x9Cneil"), 0u);  // U+201C opens a quote
+  EXPECT_EQ(apostropheLength("\xCA\xBBokina"), 0u);     // U+02BB, the Hawaiian ʻokina, is a letter
   EXPECT_EQ(apostropheLength("\xE2\x80"), 0u);
   EXPECT_EQ(apostropheLength(""), 0u);
 }
@@ -355,6 +383,8 @@ TEST(Utf8Text, TellsWordCharactersOfEveryScriptFromPunctuation) {
       {"\xE6\x9D\xB1", 3},             // 東
       {"\xF0\x9F\x91\xA8", 4},         // 👨
       {"\xE2\x80\x8D", 3},             // the zero-width joiner
+      {"\xCA\xBB", 2},                 // ʻ, the ʻokina
+      {"\xCA\xBC", 0},                 // ʼ, read as an apostrophe
       {"\xC2\xAB", 0},                 // «
       {"\xE2\x80\x94", 0},             // —
       {"\xE2\x80\x83", 0},             // an em space

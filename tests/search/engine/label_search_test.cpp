@@ -415,6 +415,7 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   writeList("Folders@\xEF\xAC\x81sh", {{10, 1.0f}});          // ﬁsh, below "ﬁ/"
   writeList("Folders@Fish", {{13, 1.0f}});                     // below "F/"
   writeList("Folders@\xC4\xB0stanbul", {{11, 1.0f}});          // İstanbul, below "İ/"
+  writeList("Folders@\xC4\xB0zmir", {{22, 1.0f}});             // İzmir, below "İ/"
   // Blanks of a label are typed as "_"; a "_" of its own stays one.
   writeList("Tags@hello world", {{12, 1.0f}});
   writeList("Tags@Hello World", {{14, 1.0f}});
@@ -453,6 +454,12 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@\xEF\xAC\x81sh", {10, 13}},
       {"Folders@i\xCC\x87stanbul", {11}},  // as İstanbul folds
       {"Folders@\xC4\xB0STANBUL", {11}},
+      // The Turkish İ and ı meet the plain i.
+      {"Folders@istanbul", {11}},
+      {"Folders@\xC4\xB0ZM\xC4\xB0R", {22}},
+      {"Folders@IZMIR", {22}},
+      {"Folders@izmir", {22}},
+      {"Folders@\xC4\xB1zm\xC4\xB1r", {22}},
       {"Tags@hello_world", {12, 14}},
       {"Tags@HELLO_WORLD", {12, 14}},
       {"Folders@red_boat", {15}},  // kept with its "_": read alone
@@ -460,7 +467,9 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@TRIP_2020", {16}},
       {"Tags@hello_world Folders@fish", {10, 12, 13, 14}},
       {"Folders@o'neil", {18}},
-      {"Folders@O\xE2\x80\x99NEIL", {18}},  // the typeset apostrophe
+      {"Folders@O\xE2\x80\x99NEIL", {18}},  // the typeset apostrophes
+      {"Folders@o\xE2\x80\x98neil", {18}},
+      {"Folders@o\xCA\xBCneil", {18}},
       {"Folders@rock&roll", {19}},
       {"Folders@o'neil Folders@rock&roll", {18, 19}},
       {"Folders@" + syllables40, {20}},
@@ -484,7 +493,7 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
                                       at(labelListPath("", "Tags@\xC3\x89" "clair"))}));
   EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", "Tags@eclair").empty());
   // A value that folds otherwise is none of them.
-  for (const char* other : {"Folders@istanbul", "Folders@fis", "Folders@fishy", "Folders@\xEF\xAC\x81", "Tags@hello",
+  for (const char* other : {"Folders@istanbu", "Folders@fis", "Folders@fishy", "Folders@\xEF\xAC\x81", "Tags@hello",
                             "Folders@red boat_x"}) {
     EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", other).empty()) << other;
     EXPECT_EQ(findLabelListFile(context_.workDir, "", other), "") << other;

@@ -200,6 +200,7 @@ TEST(SearchBarText, SizesAndShownTexts) {
   EXPECT_EQ(conceptDisplayText("people"), "PEOPLE");
   EXPECT_EQ(conceptDisplayText("Folders@\xD0\xBA\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0"), "\xD0\x9A\xD0\x9E\xD0\xA8\xD0\x9A\xD0\x90");
   EXPECT_EQ(conceptDisplayText("Folders@cafe\xCC\x81_r\xC3\xA9sum\xC3\xA9"), "CAF\xC3\x89 R\xC3\x89SUM\xC3\x89");
+  EXPECT_EQ(conceptDisplayText("Folders@gro\xC3\x9F" "stadt"), "GROSSSTADT");
 }
 
 // The facet summary cuts a label at 20 bytes, between the characters a
@@ -212,6 +213,8 @@ TEST(SearchBarText, FilterTextsAreCutBetweenCharacters) {
       {"Folders@\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
        "\xCE\x95\xCE\x9B\xCE\x9B\xCE\x97\xCE\x9D\xCE\x99..."},
       {"Folders@fotos_espa\xC3\xB1" "a_2019", "FOTOS ESPA\xC3\x91..."},
+      // Ligatures become the capitals they stand for, after the cut.
+      {"Folders@\xEF\xAC\x82ower \xEF\xAC\x81" "elds", "FLOWER FIE..."},  // ﬂower ﬁelds
       {"Folders@\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD1\x84", "\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E\xD0\x93\xD0\xA0..."},
       // A family emoji (three people and two joiners) and a consonant with
       // its vowel sign are never cut inside.

@@ -376,12 +376,15 @@ TEST_F(TagCatalog, InvalidTagsAreRefused) {
 }
 
 // A tag is kept in the form it folds to as typed, so that it is found as it
-// was typed and joins the catalog's tag however it begins: a ligature or
-// "İ" that folds to two characters, a final sigma, decomposed Hangul, and
-// the joiner of an emoji sequence, which is no invisible stranger.
+// was typed and joins the catalog's tag however it begins: a ligature that
+// folds to two characters, the Turkish "İ" and "ı" that meet the plain "i",
+// a final sigma, decomposed Hangul, and the joiner of an emoji sequence,
+// which is no invisible stranger. A tag an older catalog kept with "i" and
+// a dot above for "İ" keeps that form.
 TEST_F(TagCatalog, ATagIsKeptAsItFoldsAndFoundAsTyped) {
   const std::string fish = "\xEF\xAC\x81sh";                         // ﬁsh, with the ligature
-  const std::string istanbul = "i\xCC\x87stanbul";                    // İstanbul lower-cased: i, a dot above
+  const std::string istanbul = "istanbul";                            // İstanbul lower-cased
+  const std::string oldSehir = "\xC5\x9F" "ehi\xCC\x87r";              // ŞEHİR as older catalogs kept it
   const std::string odos = "\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82";         // οδός
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man, joiner, woman
   std::string hangul, hangulComposed;
@@ -395,6 +398,11 @@ TEST_F(TagCatalog, ATagIsKeptAsItFoldsAndFoundAsTyped) {
     std::string kept;  // the tag's list, below db/labels/Tags/
     Entries entries;   // its entries afterwards
   };
+  {
+    const std::string oldList = labelListPath(context_.workDir, "Tags@" + oldSehir);
+    makeDirectories(directoryOf(oldList.c_str()).c_str());
+    ASSERT_GT(test::makeList({{30, 1.0f}}).saveBinary(oldList.c_str(), "wb", 0), 0);
+  }
   const Case cases[] = {
       {fish, 44, "\xEF\xAC\x81/Tags@" + fish, {{44, 1.0f}}},
       // Given in capitals without the ligature: the same tag.
@@ -402,6 +410,9 @@ TEST_F(TagCatalog, ATagIsKeptAsItFoldsAndFoundAsTyped) {
       {"fish", 42, "\xEF\xAC\x81/Tags@" + fish, {{42, 1.0f}, {43, 1.0f}, {44, 1.0f}}},
       {"\xC4\xB0STANBUL", 5, "i/Tags@" + istanbul, {{5, 1.0f}}},
       {"\xC4\xB0stanbul", 6, "i/Tags@" + istanbul, {{5, 1.0f}, {6, 1.0f}}},
+      {"\xC4\xB1stanbul", 3, "i/Tags@" + istanbul, {{3, 1.0f}, {5, 1.0f}, {6, 1.0f}}},  // ıstanbul
+      {"\xC5\x9E" "EH\xC4\xB0R", 31, "\xC5\x9F/Tags@" + oldSehir, {{30, 1.0f}, {31, 1.0f}}},
+      {"\xC5\x9F" "ehir", 32, "\xC5\x9F/Tags@" + oldSehir, {{30, 1.0f}, {31, 1.0f}, {32, 1.0f}}},
       {"\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3", 7, "\xCE\xBF/Tags@" + odos, {{7, 1.0f}}},
       {hangul, 8, "\xEA\xB0\x81/Tags@" + hangulComposed, {{8, 1.0f}}},
       {family, 9, "\xF0\x9F\x91\xA8/Tags@" + family, {{9, 1.0f}}},
