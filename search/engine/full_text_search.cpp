@@ -121,12 +121,14 @@ void forEachWord(std::string_view text, Visit&& visit) {
     }
     if (apostrophes) {
       // No byte of a word character is a byte of an apostrophe.
-      std::string word;
-      for (size_t at = i; at < end;) {
-        const size_t apostrophe = apostropheLength(text.substr(at));
-        if (apostrophe == 0) word += text[at];
+      std::string word(text.substr(i, end - i));
+      size_t kept = 0;
+      for (size_t at = 0; at < word.size();) {
+        const size_t apostrophe = apostropheLength(std::string_view(word).substr(at));
+        if (apostrophe == 0) word[kept++] = word[at];
         at += std::max<size_t>(apostrophe, 1);
       }
+      word.resize(kept);
       visit(std::string_view(word), runNegated || dashOpens, run);
     } else {
       visit(text.substr(i, end - i), runNegated || dashOpens, run);
