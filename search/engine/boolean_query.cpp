@@ -612,17 +612,23 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     storeAndShowResults(env, std::cout);
     return;
   }
-  std::string cleaned = text;
-  // Quotes only separate words; a word of nothing but quotes is named.
+  // A word of nothing but quotes is named and left out. Other quotes stay
+  // for the reading of signs, which reads them as it reads brackets: an
+  // excluded quotation leaves out every word in it, and the full-text
+  // search reads them as blanks.
+  std::string cleaned;
   std::vector<std::string> typedWords;
   splitString(cleanQueryText(text, std::string::npos), typedWords, " ", false);
   for (const std::string& word : typedWords) {
     if (word.find_first_not_of('"') == std::string::npos) {
-      holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
+      if (!word.empty()) {
+        holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
+      }
+      continue;
     }
+    if (!cleaned.empty()) cleaned += ' ';
+    cleaned += word;
   }
-  deleteCharsFromText(cleaned, "\"");
-  cleaned = cleanQueryText(cleaned, std::string::npos);
 
   if (p.COMB == 2 || p.COMB == 3) {
     p.TERMS += " ";
@@ -635,7 +641,11 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
 
   if (cleaned.find('?') != std::string::npos) {
     if (!asksLabelsOrExamples(cleaned)) {
-      expandQuery(env, cleaned, catalog);
+      // The question rewriter and the question command read words without
+      // quotes.
+      std::string question = cleaned;
+      deleteCharsFromText(question, "\"");
+      expandQuery(env, cleanQueryText(question, std::string::npos), catalog);
       return;
     }
     cleaned = cleanQueryText(readWithoutQuestionMarks(cleaned), std::string::npos);

@@ -27,6 +27,65 @@ void appendWord(std::string& text, std::string_view word) {
   text.append(word);
 }
 
+// The brackets and quotes a word opens and leaves open, less those it
+// closes: "(sunset" 1, "beach)" -1, "(sunset)" 0. A quote that both opens
+// and closes ('"', '\'', "«" and the other marks of other scripts) closes
+// where a group is open and opens elsewhere when it stands alone.
+int groupsOpenedBy(std::string_view word, bool inGroup) {
+  int opened = 0;
+  size_t at = 0;
+  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
+    const char c = word[at];
+    if (c == '(' || c == '[' || c == '{' || c == '<') {
+      ++opened;
+    } else if (isClosingBracket(c) || c == '>') {
+      --opened;
+    } else if (isOpener(c)) {
+      opened += inGroup ? -1 : 1;
+    }
+    at += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(word.substr(at)), 1);
+  }
+  if (at == word.size()) return opened;
+  std::string_view rest = word.substr(at);
+  while (!rest.empty()) {
+    const char c = rest.back();
+    size_t length = 1;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      length = std::max<size_t>(rest.size() - cutToByteBudget(rest, rest.size() - 1).size(), 1);
+      if (searchWordCharacterLength(rest.substr(rest.size() - length)) > 0) break;
+      --opened;
+    } else if (isAsciiCloser(c)) {
+      --opened;
+    } else if (!isClosingMark(c)) {
+      break;
+    }
+    rest.remove_suffix(length);
+  }
+  return opened;
+}
+
+// The word without the closing marks at its end, and without as many of
+// its closing brackets and quotes as `closes`.
+std::string_view withoutClosers(std::string_view word, int closes) {
+  while (!word.empty() && closes > 0) {
+    const char c = word.back();
+    if (isClosingMark(c)) {
+      word.remove_suffix(1);
+    } else if (isAsciiCloser(c)) {
+      word.remove_suffix(1);
+      --closes;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length = std::max<size_t>(word.size() - cutToByteBudget(word, word.size() - 1).size(), 1);
+      if (searchWordCharacterLength(word.substr(word.size() - length)) > 0) break;
+      word.remove_suffix(length);
+      --closes;
+    } else {
+      break;
+    }
+  }
+  return word;
+}
+
 }  // namespace
 
 bool isNegationWord(std::string_view word) {
@@ -89,6 +148,12 @@ std::string_view stripClosingMarks(std::string_view word) {
 std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
   std::vector<QueryWord> words;
   int pending = 0;
+  // The brackets and quotes still open in an excluded group: "-(a OR b)"
+  // and "not (a b)" leave out every word of the group, which otherwise an
+  // OR inside it would split into an excluded word and an asked one. An
+  // operator inside such a group joins nothing: leaving out a and b is
+  // leaving out "a OR b".
+  int negatedGroup = 0;
   size_t at = 0;
   while (at < text.size()) {
     if (text[at] == ' ') {
@@ -98,6 +163,16 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
     const size_t end = std::min(text.find(' ', at), text.size());
     std::string_view word = text.substr(at, end - at);
     at = end;
+    if (negatedGroup > 0) {
+      const int opened = groupsOpenedBy(word, true);
+      negatedGroup = std::max(negatedGroup + opened, 0);
+      if (word == "AND" || word == "OR" || readsAsNegationWord(word)) continue;
+      const SignedWord read = readSignedWord(word);
+      const std::string_view inside = negatedGroup == 0 ? withoutClosers(read.text, -opened) : read.text;
+      if (!inside.empty()) words.push_back({inside, -1, false});
+      pending = 0;
+      continue;
+    }
     if (operators && (word == "AND" || word == "OR")) {
       words.push_back({word, 0, true});
       pending = 0;
@@ -113,6 +188,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
     }
     const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;
+    if (sign < 0) negatedGroup = std::max(groupsOpenedBy(word, false), 0);
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;
     words.push_back({read.text, sign, false});

@@ -995,6 +995,13 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "beach OR [-LIKE@0]", beach, orLeftOut},
       {47, "pics (-sunset)", all() - sunset, ""},
       {47, "pics (-red_boat)", all() - holding("red boat"), ""},
+      // An excluded group leaves out every word in it: an OR inside it joins
+      // nothing, so no word after it becomes an asked one.
+      {47, "pics -(sunset OR beach)", all() - sunset - beach, ""},
+      {47, "pics NOT [sunset OR beach]", all() - sunset - beach, ""},
+      {47, "pics -\"sunset OR beach\"", all() - sunset - beach, ""},
+      {47, "pics -(sunset OR beach)?", all() - sunset - beach, ""},
+      {48, "pics -(sunset OR beach)", all() - sunset - beach, ""},
       // A bracketed exclusion stays one in the question form.
       {47, "pics (-sunset)?", all() - sunset, ""},
       {48, "pics (-sunset)", all() - sunset, ""},

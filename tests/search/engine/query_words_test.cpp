@@ -100,5 +100,40 @@ TEST(QueryWords, EverySignBeforeAWordIsRead) {
   for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
 }
 
+// An excluded group leaves out every word in it, so that an OR inside it
+// never turns the words after the OR into asked ones: "-(a OR b)" leaves
+// out a and b, in the Boolean query and in a question alike.
+TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
+  struct Case {
+    const char* text;
+    std::vector<QueryWord> words;
+  };
+  const Case cases[] = {
+      {"coast -(sunset OR beach)", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
+      {"coast NOT (sunset OR beach)", {{"coast", 0, false}, {"(sunset", -1, false}, {"beach", -1, false}}},
+      {"coast -\"sunset OR beach\"", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
+      {"-[sunset AND beach] harbour", {{"sunset", -1, false}, {"beach", -1, false}, {"harbour", 0, false}}},
+      // A bracket standing alone opens the group; as any word of nothing to
+      // search, it is kept to be named on the page.
+      {"-( sunset OR beach ) OR harbour",
+       {{"(", -1, false}, {"sunset", -1, false}, {"beach", -1, false}, {"OR", 0, true}, {"harbour", 0, false}}},
+      {"(twins OR coast) AND -(keep OR 2008-05-01)",
+       {{"(twins", 0, false},
+        {"OR", 0, true},
+        {"coast)", 0, false},
+        {"AND", 0, true},
+        {"keep", -1, false},
+        {"2008-05-01", -1, false}}},
+      {"twins -(Tags@keep not LIKE@3)", {{"twins", 0, false}, {"Tags@keep", -1, false}, {"LIKE@3", -1, false}}},
+      // A group closed in its own word is one word, as before.
+      {"(-sunset) OR beach", {{"sunset", -1, false}, {"OR", 0, true}, {"beach", 0, false}}},
+      {"-(sunset) beach", {{"sunset", -1, false}, {"beach", 0, false}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
+  const ExcludedWordsSplit split = splitExcludedWords("coast -(sunset OR beach)?");
+  EXPECT_EQ(split.rest, "coast");
+  EXPECT_EQ(split.excluded, (std::vector<std::string>{"sunset", "beach"}));
+}
+
 }  // namespace
 }  // namespace orlix

@@ -96,6 +96,9 @@ TEST(DocsTemplates, TheHelpTextSaysWhatEachFormOfAQueryDoes) {
   EXPECT_LT(help.find("carry any one of them"), plusLabels);
   EXPECT_NE(help.find("<code>Folders@holidays AND Tags@fav</code>", plusLabels), std::string::npos);
   EXPECT_NE(help.find("<code>CHG_0001</code>"), std::string::npos);
+  // An excluded group leaves out every word in it.
+  EXPECT_NE(help.find("<code>-(autumn OR snow)</code>"), std::string::npos);
+  EXPECT_NE(help.find("leaves out every\nword in the brackets or quotes"), std::string::npos);
   EXPECT_EQ(help.find("to the end of the list"), std::string::npos);
   EXPECT_EQ(help.find("combine and exclude terms"), std::string::npos);
 }
