@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -86,6 +88,18 @@ int processThreads() {
   return -1;
 }
 
+// The threads the process counts once those that ended have left it: a
+// joined thread has ended its work, but the kernel may count it for a
+// moment longer. Waits at most a few seconds for `expected`.
+int threadsOnceEndedLeave(int expected) {
+  int now = processThreads();
+  for (int wait = 0; now != expected && wait < 500; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = processThreads();
+  }
+  return now;
+}
+
 TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
   std::atomic<int> sum{0};
   parallelFor(16, 4, [&](int i) { sum.fetch_add(i); });
@@ -101,7 +115,12 @@ TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
 // for instead of adding threads to busy cores.
 TEST(ParallelForTest, CallsFromInsideABusyPoolStartNoMoreThreads) {
   endParallelForThreads();
-  const int alone = processThreads();
+  // Threads an earlier test joined may still be counted for a moment.
+  int alone = processThreads();
+  for (int wait = 0; wait < 20; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    alone = std::min(alone, processThreads());
+  }
   if (alone < 0) GTEST_SKIP() << "no /proc/self/status";
   std::atomic<int> started{0};
   std::atomic<int> most{0};
@@ -137,7 +156,7 @@ TEST(ParallelForTest, EndedThreadsAreGoneAndLaterCallsStillRunEveryIndex) {
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
     EXPECT_GT(processThreads(), alone);
     endParallelForThreads();
-    EXPECT_EQ(processThreads(), alone);
+    EXPECT_EQ(threadsOnceEndedLeave(alone), alone);
     endParallelForThreads();
   }
 }
