@@ -120,6 +120,7 @@ bool writeResultList(const IdTable& table, const std::string& listsDir, int numb
     removeNoFollow(path);
     holdUnstoredListMessage();
   }
+  if (!written && requestParams.LIST == number) setRememberedInt("LIST", requestParams.LIST, 0);
   return written;
 }
 

@@ -52,7 +52,9 @@ bool writeTableReplacing(const IdTable& table, const std::string& path, TableFor
 // claimed number in the lists folder, while that folder has room for it
 // (takeFolderRoom): a list that finds none is not stored, its claimed file
 // goes, and the page says so (kUnstoredListMessage). False when the list
-// was not stored.
+// was not stored; the request's LIST, when it is that number, then becomes
+// 0 (no list), in the session too, so that no link or later page names a
+// number another visitor's list may draw.
 bool writeResultList(const IdTable& table, const std::string& listsDir, int number);
 
 // Draws and claims a new result list number (newListNumber in the lists

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -212,7 +213,18 @@ TEST_F(RandomRetrieval, AFloodKeepsTheListsAndHistoryWithinTheirBudgets) {
       const bool refused = html.find(c.unkept) != std::string::npos;
       c.refused += refused ? 1 : 0;
       c.keptAfterRefused += c.refused > 0 && !refused ? 1 : 0;
-      if (c.budget == &FolderBudgets::listsBytes) EXPECT_EQ(listKept, !refused) << "request " << request;
+      if (c.budget == &FolderBudgets::listsBytes) {
+        EXPECT_EQ(listKept, !refused) << "request " << request;
+        // A list not stored leaves no number behind that another visitor's
+        // list could later draw: the request, and every link of its page,
+        // name no list.
+        if (refused) EXPECT_EQ(requestParams.LIST, 0) << "request " << request;
+        for (size_t at = html.find("LIST="); at != std::string::npos; at = html.find("LIST=", at + 5)) {
+          const int named = std::atoi(html.c_str() + at + 5);
+          EXPECT_TRUE(named == 0 || std::filesystem::exists("lists/" + std::to_string(named) + ".bdb"))
+              << "request " << request << " names list " << named;
+        }
+      }
     }
     keepFoldersWithinBudget(folders, budgets);
   }
