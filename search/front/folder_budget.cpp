@@ -340,11 +340,33 @@ MarkerPlaces markerPlaces(const BudgetedFolders& folders, const char* name) {
 
 // Opens the marker (made when missing, then *made is true) in the first of
 // its places that can hold it. The descriptor or -1.
+// The marker open with the flags when it is a plain file; -1 otherwise,
+// with errno EINVAL for something else in its place (a link, a folder, a
+// pipe), which would hold no room or lock.
+int openPlainMarker(const std::string& marker, int flags, unsigned mode = 0) {
+  const int fd = openNoFollow(marker, flags | O_NONBLOCK, mode);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) errno = EINVAL;
+    return -1;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return fd;
+  ::close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
 int openMarker(const MarkerPlaces& places, int flags, bool* made) {
   for (const std::string& marker : places) {
-    int fd = openNoFollow(marker, flags);
+    int fd = openPlainMarker(marker, flags);
+    if (fd < 0 && errno == EINVAL) {
+      // Only the checks and requests make markers: whatever else stands in
+      // a marker's place goes, so that the room counts again.
+      if (::unlink(marker.c_str()) != 0) ::rmdir(marker.c_str());
+      fd = openPlainMarker(marker, flags);
+    }
     *made = fd < 0 && errno == ENOENT;
-    if (*made) fd = openNoFollow(marker, flags | O_CREAT | O_EXCL, 0644);
+    if (*made) fd = openPlainMarker(marker, flags | O_CREAT | O_EXCL, 0644);
     if (fd >= 0 || errno == EEXIST) return fd;
   }
   return -1;
@@ -354,12 +376,17 @@ int openMarker(const BudgetedFolders& folders, const char* name, int flags, bool
   return openMarker(markerPlaces(folders, name), flags, made);
 }
 
-// The first of the places where a marker is, open with the flags; -1 for none.
+// The first of the places where a marker is, open with the flags; -1 for
+// none, with errno EINVAL when something other than a plain file stands in
+// a marker's place.
 int openExistingMarker(const MarkerPlaces& places, int flags) {
+  bool unusable = false;
   for (const std::string& marker : places) {
-    const int fd = openNoFollow(marker, flags | O_NONBLOCK);
+    const int fd = openPlainMarker(marker, flags);
     if (fd >= 0) return fd;
+    unusable = unusable || errno == EINVAL;
   }
+  errno = unusable ? EINVAL : ENOENT;
   return -1;
 }
 
@@ -419,7 +446,9 @@ void changeRoom(const MarkerPlaces& places, int64_t room, bool add, int64_t left
 // Takes the room for `bytes` from the marker; true without one.
 bool takeRoom(const MarkerPlaces& places, int64_t bytes) {
   const int fd = openExistingMarker(places, O_RDWR);
-  if (fd < 0) return true;
+  // Before the first check there is no room to count; something else in
+  // the marker's place holds none until the next check replaces it.
+  if (fd < 0) return errno != EINVAL;
   const int64_t units = (std::max<int64_t>(bytes, 1) + kRoomUnitBytes - 1) / kRoomUnitBytes;
   bool taken = false;
   if (::flock(fd, LOCK_EX) == 0) {

@@ -389,6 +389,48 @@ TEST_F(FolderBudgetTest, AFolderWhoseRoomRanOutIsTrimmedAtTheNextCheck) {
   }
 }
 
+// Something put in the place of a lists or history folder's room marker (a
+// link, a folder, a pipe) gives no room, so that entries are not kept
+// unbounded, and changes nothing where it leads; the next check puts a
+// plain marker back and the room counts again.
+TEST_F(FolderBudgetTest, AnythingButAPlainFileInTheRoomsPlaceGivesNoRoomUntilTheNextCheck) {
+  const std::string outside = "outside.txt";
+  test::writeFile(outside, "kept as it is");
+  struct Replacement {
+    const char* name;
+    bool (*make)(const std::string& marker, const std::string& outside);
+  };
+  const Replacement replacements[] = {
+      {"link",
+       [](const std::string& m, const std::string& o) {
+         return ::symlink(fs::absolute(o).c_str(), m.c_str()) == 0;
+       }},
+      {"folder", [](const std::string& m, const std::string&) { return ::mkdir(m.c_str(), 0755) == 0; }},
+      {"pipe", [](const std::string& m, const std::string&) { return ::mkfifo(m.c_str(), 0644) == 0; }},
+  };
+  for (const Kind& kind : kKinds) {
+    if (kind.folder == &BudgetedFolders::sessions) continue;
+    for (const Replacement& r : replacements) {
+      SCOPED_TRACE(std::string(kind.name) + " " + r.name);
+      budgets_ = FolderBudgets();
+      budgets_.checkSeconds = 0;
+      budgets_.*kind.budget = 8 * kUnit;
+      ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+      const std::string marker = folders_.*kind.folder + ".budget-room";
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(marker)));
+      fs::remove(marker);
+      ASSERT_TRUE(r.make(marker, outside));
+      EXPECT_FALSE(takeBlock(kind));
+      EXPECT_EQ(test::readFile(outside), "kept as it is");
+      ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(marker)));
+      EXPECT_TRUE(takeBlock(kind));
+      EXPECT_EQ(test::readFile(outside), "kept as it is");
+      emptyFolder(kind);
+    }
+  }
+}
+
 // When the sessions that came back (resumed) in the last hour alone take
 // more than the budget, they go too until the folder takes three quarters
 // of it: first those that came back once only (a flood that follows each new
