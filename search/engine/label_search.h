@@ -107,9 +107,10 @@ std::string labelSpellingKey(std::string_view text);
 
 // The regular file base + relative when it exists; else the components of
 // relative are matched one by one ignoring letter case, normalisation form
-// and apostrophe (labelSpellingKey) in every script (catalogs made on a case-blind file system rely on
-// that, and labels typed "КОШКА" or "Café" composed find the list of
-// "кошка" or of a name stored decomposed). "" when nothing matches.
+// and apostrophe (labelSpellingKey) in every script (catalogs made on a
+// case-blind file system rely on that, and labels typed "КОШКА" or "Café"
+// composed find the list of "кошка" or of a name stored decomposed). ""
+// when nothing matches.
 std::string findFileIgnoringCase(const std::string& base, const std::string& relative);
 
 // findFileIgnoringCase for a path that labelListPath made with this root;
@@ -124,8 +125,8 @@ std::string findLabelListFile(const std::string& workDir, const std::string& roo
 // The lists of every label that is the label in another case, normalisation
 // form or apostrophe (labelSpellingKey of the whole label is the same:
 // "Folders@Noël" composed and decomposed, "Tags@Ёлка" and "Tags@ёлка",
-// "Tags@o'clock" and "Tags@o’clock"), findLabelListFile's
-// first, then the others in name order; none when no list is found. A
+// "Tags@o'clock" and "Tags@o’clock"), findLabelListFile's first, then the
+// others in name order; none when no list is found. A
 // typed label finds the items of all of them, as the words of its value do.
 // A label found only with blanks for its "_" gives every spelling of that
 // label; one found under none of its spellings gives those of the label as

@@ -285,8 +285,8 @@ std::string exactLabelList(const std::string& labelsDir, const std::string& labe
 }
 
 // The label a tag given anew is kept under: the catalog's tag that is it in
-// another case, form or apostrophe, when there is one, so that variants of a tag stay
-// one tag; else the label as given.
+// another case, form or apostrophe, when there is one, so that variants of
+// a tag stay one tag; else the label as given.
 std::string catalogTagLabel(const TagContext& context, const std::string& label) {
   if (!exactLabelList(context.workDir + "db/labels/", label).empty()) return label;
   const std::vector<std::string> kept = findFoldedLabelListFiles(context.workDir, std::string(), label);
