@@ -193,10 +193,24 @@ std::string itemLabelFilePath(int id) { return "db/" + itemIndexFileName(id); }
 
 namespace {
 
+// The text with each apostrophe (apostropheLength) written as the ASCII one.
+std::string withPlainApostrophes(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t apostrophe = apostropheLength(text.substr(at));
+    plain += apostrophe > 0 ? '\'' : text[at];
+    at += std::max<size_t>(apostrophe, 1);
+  }
+  return plain;
+}
+
 // A text folded and decomposed: the initial folder of a label's list ("E"
 // of a value kept decomposed, "É" or "é" of one kept composed) starts the
 // label's value in this form.
-std::string foldedDecomposed(std::string_view text) { return normalizedText(foldedText(text), true); }
+std::string foldedDecomposed(std::string_view text) {
+  return withPlainApostrophes(normalizedText(foldedText(text), true));
+}
 
 // The label with every "_" of its value a blank: a query is split at
 // blanks, so a label holding blanks ("Tags@hello world") is typed with "_"
@@ -227,14 +241,17 @@ std::string labelOfListFile(std::string_view path) {
 
 }  // namespace
 
+std::string labelSpellingKey(std::string_view text) { return withPlainApostrophes(foldedText(text)); }
+
 // The folders a lookup listed, each listed once, with the keys of its
 // names worked out on first need.
 struct LabelListFinder::Listings {
   struct Listing {
     std::vector<std::string> names;   // in name order; none when the folder cannot be listed
-    std::vector<std::string> folded;  // foldedText of each name
+    std::vector<std::string> folded;  // labelSpellingKey of each name
     std::vector<std::string> keys;    // foldedDecomposed of the text each name stands for
-    // The ".bdb" names by the folded label each stands for, in name order.
+    // The ".bdb" names by the labelSpellingKey of the label each stands
+    // for, in name order.
     std::unordered_map<std::string, std::vector<std::string>> lists;
     bool listsIndexed = false;
   };
@@ -250,7 +267,7 @@ struct LabelListFinder::Listings {
   const std::vector<std::string>& foldedNames(Listing& listing) {
     if (listing.folded.size() != listing.names.size()) {
       listing.folded.clear();
-      for (const std::string& name : listing.names) listing.folded.push_back(foldedText(name));
+      for (const std::string& name : listing.names) listing.folded.push_back(labelSpellingKey(name));
     }
     return listing.folded;
   }
@@ -271,7 +288,7 @@ struct LabelListFinder::Listings {
       for (const std::string& name : listing.names) {
         if (!name.ends_with(kExtension)) continue;
         const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
-        listing.lists[foldedText(labelFromFileComponent(stem))].push_back(name);
+        listing.lists[labelSpellingKey(labelFromFileComponent(stem))].push_back(name);
       }
       listing.listsIndexed = true;
     }
@@ -279,10 +296,10 @@ struct LabelListFinder::Listings {
   }
 
   // The entry of parts[i..] below folder, each component matched ignoring
-  // case and normalisation form (foldedText). Every spelling of a component
-  // is tried, the exact one first and the others in name order, so a label
-  // whose folder exists in two spellings ("c/" and "C/") is found in
-  // whichever holds it.
+  // case, normalisation form and apostrophe (labelSpellingKey). Every
+  // spelling of a component is tried, the exact one first and the others in
+  // name order, so a label whose folder exists in two spellings ("c/" and
+  // "C/") is found in whichever holds it.
   std::string findComponents(const std::string& folder, const std::vector<std::string>& parts, size_t i) {
     while (i < parts.size() && parts[i].empty()) ++i;  // "a//b" is "a/b"
     if (i == parts.size()) return std::string();
@@ -299,7 +316,7 @@ struct LabelListFinder::Listings {
     // "КОШКА" finds the list a file system keeps as "Cafe\u0301" or "кошка".
     Listing& listing = of(folder);
     const std::vector<std::string>& folded = foldedNames(listing);
-    const std::string wantedKey = foldedText(parts[i]);
+    const std::string wantedKey = labelSpellingKey(parts[i]);
     for (size_t n = 0; n < listing.names.size(); ++n) {
       if (folded[n] != wantedKey || listing.names[n] == parts[i]) continue;
       found = tryName(listing.names[n]);
@@ -383,7 +400,7 @@ struct LabelListFinder::Listings {
     // findLabelList finds one of the spellings whenever there is any: a
     // label of none is not looked for further.
     if (first.empty()) return files;
-    const std::string folded = foldedText(label);
+    const std::string folded = labelSpellingKey(label);
     forEachInitialFolder(labelsDir, label, [&](const std::string& folder) {
       const auto& lists = listsOf(of(folder));
       const auto found = lists.find(folded);
@@ -410,7 +427,7 @@ struct LabelListFinder::Listings {
       return kept == label ? files : findEverySpelling(labelsDir, kept);
     }
     const std::string blanks = withBlanksForUnderscores(label);
-    if (files.empty() || blanks == label || foldedText(labelOfListFile(files.front())) == foldedText(label)) {
+    if (files.empty() || blanks == label || labelSpellingKey(labelOfListFile(files.front())) == labelSpellingKey(label)) {
       return files;
     }
     std::vector<std::string> spellings = findFolded(labelsDir, blanks);

@@ -99,11 +99,18 @@ std::string lexiconPath(std::string_view word);
 // "db/index/<hundreds>/<id>.tdb": the labels of one item.
 std::string itemLabelFilePath(int id);
 
+// What two spellings of a label (or a name of one's file) share: the case
+// and normalisation form of every script folded, and every apostrophe
+// (apostropheLength) the ASCII one, so that "Tags@o'clock" is the tag kept
+// as "Tags@o’clock" and the other way round.
+std::string labelSpellingKey(std::string_view text);
+
 // The regular file base + relative when it exists; else the components of
-// relative are matched one by one ignoring letter case and normalisation
-// form in every script (catalogs made on a case-blind file system rely on
-// that, and labels typed "КОШКА" or "Café" composed find the list of
-// "кошка" or of a name stored decomposed). "" when nothing matches.
+// relative are matched one by one ignoring letter case, normalisation form
+// and apostrophe (labelSpellingKey) in every script (catalogs made on a
+// case-blind file system rely on that, and labels typed "КОШКА" or "Café"
+// composed find the list of "кошка" or of a name stored decomposed). ""
+// when nothing matches.
 std::string findFileIgnoringCase(const std::string& base, const std::string& relative);
 
 // findFileIgnoringCase for a path that labelListPath made with this root;
@@ -115,10 +122,11 @@ std::string findFileIgnoringCase(const std::string& base, const std::string& rel
 // world": a query splits at blanks).
 std::string findLabelListFile(const std::string& workDir, const std::string& root, std::string_view label);
 
-// The lists of every label that is the label in another case or
-// normalisation form (foldedText of the whole label is the same: "Folders@Noël"
-// composed and decomposed, "Tags@Ёлка" and "Tags@ёлка"), findLabelListFile's
-// first, then the others in name order; none when no list is found. A
+// The lists of every label that is the label in another case, normalisation
+// form or apostrophe (labelSpellingKey of the whole label is the same:
+// "Folders@Noël" composed and decomposed, "Tags@Ёлка" and "Tags@ёлка",
+// "Tags@o'clock" and "Tags@o’clock"), findLabelListFile's first, then the
+// others in name order; none when no list is found. A
 // typed label finds the items of all of them, as the words of its value do.
 // A label found only with blanks for its "_" gives every spelling of that
 // label; one found under none of its spellings gives those of the label as

@@ -16,6 +16,7 @@
 #include "search/engine/query_words.h"
 #include "search/front/text_helpers.h"
 #include "tables/label_table.h"
+#include "tables/string_utils.h"
 #include "tables/text_tokenizer.h"
 
 namespace orlix {
@@ -63,7 +64,25 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
   // Excluded words are kept apart: no label stands for them, and the search
   // must leave their items out.
   const ExcludedWordsSplit asked = splitExcludedWords(question);
-  const std::vector<std::string> words = wordsOf(asked.rest);
+  // The words of each typed word, a label typed "facet@value" read by its
+  // value. A typed word stays whole: a label value is matched only where it
+  // covers whole typed words, so "IMG_1234.jpg" or "red_sunset" is never
+  // taken apart into words that each find items of their own.
+  std::vector<std::string> words;
+  std::vector<size_t> typedEnd;  // for each word, the end of its typed word's words
+  std::vector<bool> startsTyped;
+  for (size_t at = 0; at < asked.rest.size();) {
+    const size_t blank = std::min(asked.rest.find(' ', at), asked.rest.size());
+    std::string_view typed = std::string_view(asked.rest).substr(at, blank - at);
+    at = blank + 1;
+    if (const size_t sign = typed.find('@'); sign != std::string_view::npos) typed.remove_prefix(sign + 1);
+    const std::vector<std::string> typedWords = wordsOf(typed);
+    for (size_t k = 0; k < typedWords.size(); ++k) {
+      words.push_back(typedWords[k]);
+      startsTyped.push_back(k == 0);
+    }
+    typedEnd.resize(words.size(), words.size());
+  }
   const TextTokenizer& tokenizer = queryTokenizer();
   std::vector<bool> isStop(words.size());
   for (size_t i = 0; i < words.size(); ++i) isStop[i] = tokenizer.stopWords.count(words[i]) > 0;
@@ -76,13 +95,18 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
   const std::string indexPath = root + "db/labels/labellist.tdb";
   if (isRegularFile(indexPath)) index.load(indexPath.c_str(), 1, 0);
   for (int k = 0; k < index.length(); ++k) {
-    const std::string value = labelPart(index.tupleAt(k)->label());
-    const std::vector<std::string> valueWords = wordsOf(value);
+    const char* label = index.tupleAt(k)->label();
+    const std::vector<std::string> valueWords = wordsOf(labelPart(label));
     if (valueWords.empty() || valueWords.size() > words.size()) continue;
+    // A tag is a word the catalog's owner chose, so it counts even when it
+    // is a stop word ("keep"); any other value made of one stop word ("in",
+    // "the") says nothing.
+    const bool isTag = equalsIgnoringCase(std::string_view(label).substr(0, 5), "Tags@");
     for (size_t i = 0; i + valueWords.size() <= words.size(); ++i) {
+      const size_t end = i + valueWords.size();
+      if (!startsTyped[i] || (end < words.size() && !startsTyped[end])) continue;
       if (!std::equal(valueWords.begin(), valueWords.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) continue;
-      // A value made of one stop word ("in", "the") says nothing.
-      if (valueWords.size() == 1 && isStop[i]) continue;
+      if (valueWords.size() == 1 && isStop[i] && !isTag) continue;
       if (valueWords.size() > covers[i]) {
         covers[i] = valueWords.size();
         terms[i] = asOneName(valueWords);
@@ -102,6 +126,14 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
     if (covers[i] > 0) {
       add(known, terms[i]);
       i += covers[i];
+      continue;
+    }
+    if (typedEnd[i] > i + 1) {
+      // A typed word of several words that no label is: one name, its words
+      // one after the other, as the plain search reads it.
+      add(known, asOneName(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(i),
+                                                    words.begin() + static_cast<std::ptrdiff_t>(typedEnd[i]))));
+      i = typedEnd[i];
       continue;
     }
     if (!isStop[i]) {

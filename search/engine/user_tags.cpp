@@ -262,16 +262,16 @@ void reportTagsFull(std::ostream& page, int id, const std::string& tag) {
 // no-break or ideographic spaces is empty.
 std::string trimmedLowerTag(const std::string& tag) { return lowerCasedText(withoutEdgeBlanks(tag)); }
 
-// The item's tag label that is the label in any case and normalisation
-// form (the exact one first), or "".
+// The item's tag label that is the label in any case, normalisation form
+// and apostrophe (the exact one first), or "".
 std::string heldTagLabel(const LabelTable& labels, int id, const std::string& label) {
   std::string held;
-  const std::string folded = foldedText(label);
+  const std::string folded = labelSpellingKey(label);
   for (int i = 0; i < labels.length(); ++i) {
     const LabelTuple* t = labels.tupleAt(i);
     if (t->id != id) continue;
     if (std::strcmp(t->label(), label.c_str()) == 0) return label;
-    if (held.empty() && foldedText(t->label()) == folded) held = t->label();
+    if (held.empty() && labelSpellingKey(t->label()) == folded) held = t->label();
   }
   return held;
 }
@@ -285,14 +285,14 @@ std::string exactLabelList(const std::string& labelsDir, const std::string& labe
 }
 
 // The label a tag given anew is kept under: the catalog's tag that is it in
-// another case or form, when there is one, so that variants of a tag stay
-// one tag; else the label as given.
+// another case, form or apostrophe, when there is one, so that variants of
+// a tag stay one tag; else the label as given.
 std::string catalogTagLabel(const TagContext& context, const std::string& label) {
   if (!exactLabelList(context.workDir + "db/labels/", label).empty()) return label;
   const std::vector<std::string> kept = findFoldedLabelListFiles(context.workDir, std::string(), label);
   if (kept.empty()) return label;
   const std::string keptLabel = tagListLabel(kept.front());
-  return foldedText(keptLabel) == foldedText(label) ? keptLabel : label;
+  return labelSpellingKey(keptLabel) == labelSpellingKey(label) ? keptLabel : label;
 }
 
 // Applies one tag of the request (its mode and score) to one item whose

@@ -810,6 +810,72 @@ TEST_F(Skelda06TypedWords, EveryPathReadsTheQueryAlike) {
   for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
 
+// A word typed with punctuation inside is one name whose parts stand one
+// after the other in every form of the query, never its words apart; a tag
+// that is a stop word ("keep") counts beside other words of a question.
+TEST_F(Skelda06TypedWords, APunctuatedWordAndAStopWordTagReadAlikeInEveryForm) {
+  tag("keep", {11, 13});
+  const std::set<int> keepOrDogs = holding("dogs") | std::set<int>{11, 13};
+  const std::set<int> none;
+  const QueryCase cases[] = {
+      {47, "sun_1.jpg", holding("sun 1 jpg"), ""},
+      {47, "sun_1.jpg?", holding("sun 1 jpg"), ""},
+      {48, "sun_1.jpg", holding("sun 1 jpg"), ""},
+      {47, "SUN_1?", holding("sun 1"), ""},
+      {48, "which pictures show boat_2?", holding("boat 2"), ""},
+      {47, "red_sunset", none, ""},
+      {47, "red_sunset?", none, ""},
+      {48, "red_sunset", none, ""},
+      {47, "sunset_beach?", none, ""},
+      {48, "sunset_beach", none, ""},
+      {47, "pics_sunset_sun?", holding("pics sunset sun"), ""},
+      {47, "red_boat?", holding("red boat"), ""},
+      {47, "keep dogs", keepOrDogs, ""},
+      {47, "keep dogs?", keepOrDogs, ""},
+      {48, "keep dogs", keepOrDogs, ""},
+      {47, "keep?", {11, 13}, ""},
+  };
+  for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
+}
+
+// A typed label meets a stored one whatever apostrophe either holds (the
+// ASCII one, U+2019, U+2018, U+02BC), in every shape of the query; a tag
+// given anew in another apostrophe joins the tag kept.
+TEST_F(Skelda06TypedWords, TagsAreFoundWhateverApostropheTheyAreTypedWith) {
+  tag("o\xE2\x80\x99" "clock", {2, 3});  // o’clock
+  tag("jack'o", {5});
+  tag("l\xE2\x80\x98" "hiver", {6});     // l‘hiver
+  const std::set<int> oclock = {2, 3};
+  struct Case {
+    int op;
+    std::string text;
+    std::set<int> items;
+  };
+  const Case cases[] = {
+      {47, "Tags@o'clock", oclock},
+      {47, "Tags@o\xCA\xBC" "clock", oclock},  // oʼclock
+      {47, "Tags@O\xE2\x80\x99" "CLOCK", oclock},
+      {47, "+Tags@o'clock", oclock},
+      {47, "pics -Tags@o'clock", all() - oclock},
+      {47, "pics not Tags@o'clock", all() - oclock},
+      {47, "Tags@o'clock?", oclock},
+      {47, "pics -Tags@o'clock?", all() - oclock},
+      {48, "Tags@o'clock", oclock},
+      {48, "pics -Tags@o'clock", all() - oclock},
+      {47, "Tags@jack\xE2\x80\x99" "o", {5}},
+      {47, "Tags@jack\xE2\x80\x98" "o", {5}},
+      {47, "Tags@l'hiver", {6}},
+      {47, "Tags@l\xE2\x80\x99" "hiver", {6}},
+      {48, "Tags@l'hiver", {6}},
+  };
+  for (const Case& c : cases) expectShown(c.op, c.text, c.items, "");
+
+  tag("O'CLOCK", {4});
+  expectShown(47, "Tags@o\xE2\x80\x99" "clock", {2, 3, 4}, "");
+  const std::string summary = catalog.readFile("cgi-bin/db/labels/Tags_summ.tdb");
+  EXPECT_EQ(summary.find("Tags@o'clock"), std::string::npos) << summary;
+}
+
 // Words, labels and the joining of tags fold alike: a folder or tag whose
 // first character folds to two ("ﬁ", "İ") is found by its label typed as it
 // folds, a tag given in capitals is found typed so, a Greek tag is kept with

@@ -433,6 +433,12 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   syllables39 = syllables40.substr(3);
   writeList("Folders@" + syllables39, {{20, 1.0f}});
   writeList("Folders@\xC7\x84" "ungla", {{21, 1.0f}});
+  // Tags keep the apostrophe they were given: a typed one of any kind finds
+  // them, and two tags that differ only in it are one.
+  writeList("Tags@o\xE2\x80\x99" "clock", {{23, 1.0f}});  // o’clock
+  writeList("Tags@o'clock", {{24, 1.0f}});
+  writeList("Tags@jack'o", {{25, 1.0f}});
+  writeList("Tags@\xE2\x80\x99" "tis", {{26, 1.0f}});     // ’tis, below the initial "’"
   struct Case {
     std::string text;
     std::vector<int> ids;
@@ -475,6 +481,12 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@" + syllables40, {20}},
       {"Folders@D\xC5\xBD" "UNGLA", {21}},
       {"Folders@dz\xCC\x8C" "ungla", {21}},
+      {"Tags@o'clock", {23, 24}},
+      {"Tags@o\xCA\xBC" "clock", {23, 24}},  // oʼclock
+      {"Tags@O\xE2\x80\x98" "CLOCK", {23, 24}},
+      {"Tags@jack\xE2\x80\x99" "o", {25}},
+      {"Tags@'tis", {26}},
+      {"Tags@\xCA\xBC" "TIS", {26}},
   };
   for (const Case& c : cases) {
     std::string title;
@@ -494,7 +506,7 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", "Tags@eclair").empty());
   // A value that folds otherwise is none of them.
   for (const char* other : {"Folders@istanbu", "Folders@fis", "Folders@fishy", "Folders@\xEF\xAC\x81", "Tags@hello",
-                            "Folders@red boat_x"}) {
+                            "Folders@red boat_x", "Tags@oclock", "Tags@o''clock", "Tags@jacko"}) {
     EXPECT_TRUE(findFoldedLabelListFiles(context_.workDir, "", other).empty()) << other;
     EXPECT_EQ(findLabelListFile(context_.workDir, "", other), "") << other;
   }

@@ -17,12 +17,13 @@ class QuestionRewriter : public ::testing::Test {
  protected:
   void SetUp() override {
     root = folder.path() + "/";
-    LabelTable index(5);
+    LabelTable index(6);
     index.setEntry(0, 0, "Classifiers@dog", 4.0f);
     index.setEntry(1, 1, "camera@Orlix Cam 5", 2.0f);
     index.setEntry(2, 2, "Classifiers@in", 1.0f);
     index.setEntry(3, 3, "Clusters@CHG_0001", 1.0f);
     index.setEntry(4, 4, "Tags@-winter", 1.0f);
+    index.setEntry(5, 5, "Tags@keep", 1.0f);  // a stop word
     std::filesystem::create_directories(root + "db/labels");
     ASSERT_EQ(index.saveText((root + "db/labels/labellist.tdb").c_str()), 1);
     // The lexicon knows "beach" (stemmed "beach").
@@ -59,7 +60,19 @@ TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
                         // the stop word "o" and "neil"; quotes around a word
                         // only separate it.
                         Case{"o'neil?", "oneil"},
-                        Case{"'dog' beach", "dog beach"}}) {
+                        Case{"'dog' beach", "dog beach"},
+                        // A word typed with punctuation inside stays whole:
+                        // a label covers it whole, or it is one name.
+                        Case{"IMG_1234.jpg?", "img_1234_jpg"},
+                        Case{"which pictures show red_sunset?", "red_sunset"},
+                        Case{"dog_beach?", "dog_beach"},
+                        Case{"chg_0001_b?", "chg_0001_b"},
+                        Case{"an orlix cam_5?", "orlix_cam_5"},
+                        Case{"Classifiers@dog?", "dog"},
+                        // A tag counts though it is a stop word; other
+                        // labels that are one ("in") do not.
+                        Case{"keep dog?", "keep dog"},
+                        Case{"Tags@keep?", "keep"}}) {
     EXPECT_EQ(rewriteQuestionText(root, c.question), c.words) << c.question;
   }
 }
