@@ -50,13 +50,17 @@ std::string extractorFailure(int status) {
   return {};
 }
 
-// True when program starts and ends on its own: its exit status does not
+// How the availability probe of program ended: its exit status does not
 // matter (ffmpeg without an output reports a usage error).
-bool programRuns(const std::string& program) {
+int probeStatus(const std::string& program) {
   ProcessOptions options;
   options.timeoutMs = kProbeTimeoutMs;
-  return runProcess({program, "-v", "0"}, options) >= 0;
+  return runProcess({program, "-v", "0"}, options);
 }
+
+// A program that crashed as it started is there but broken: no video can be
+// cut with it, whatever the video.
+constexpr const char* kExtractorCrashed = "ffmpeg failed to run (killed by a signal)";
 
 // "%f" of the C locale, whatever locale the process runs in.
 std::string fixedSix(double value) {
@@ -201,11 +205,18 @@ FileNameTable listFrameFiles(const std::string& folder) {
 
 // ---- The extractor program ----
 
-std::string frameExtractorProgram() {
+std::string frameExtractorProgram(std::string* trouble) {
+  if (trouble != nullptr) trouble->clear();
   // A program in the working folder comes first, as it would for a shell
   // that looks there before the search path.
-  if (fileExists("ffmpeg") != 0 && programRuns("./ffmpeg")) return "./ffmpeg";
-  if (programRuns("ffmpeg")) return "ffmpeg";
+  bool crashed = false;
+  for (const char* program : {"./ffmpeg", "ffmpeg"}) {
+    if (program[0] == '.' && fileExists("ffmpeg") == 0) continue;
+    const int status = probeStatus(program);
+    if (status >= 0) return program;
+    if (status == kProcessKilledBySignal) crashed = true;
+  }
+  if (crashed && trouble != nullptr) *trouble = kExtractorCrashed;
   return "";
 }
 
@@ -312,7 +323,12 @@ std::vector<std::string> everyFrameExtractionArgs(const std::string& program, co
   return extractionArgs(program, video,
                         {"-fps_mode", "passthrough", "-vf",
                          "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
-                         "metadata=mode=print:key=orlix.frame:file='pipe\\:1'"},
+                         "metadata=mode=print:key=orlix.frame:file='pipe\\:1'",
+                         // The encoder keeps the filter's time base: at the
+                         // stream's (1/15 for a video that starts at 15 fps)
+                         // two frames 1/25 s apart would share a time, which
+                         // the encoder refuses.
+                         "-enc_time_base", "1/1000000"},
                         maxFrames, folder);
 }
 
@@ -470,7 +486,7 @@ void FileProcessorVideoExtractor::setFrameRate(float rate) {
 
 const std::string& FileProcessorVideoExtractor::program() {
   if (!programFound_) {
-    program_ = frameExtractorProgram();
+    program_ = frameExtractorProgram(&programTrouble_);
     programFound_ = true;
   }
   return program_;
@@ -486,13 +502,16 @@ int FileProcessorVideoExtractor::prepare() {
     slowCut_.clear();
   }
   if (program().empty()) {
-    errorLine("Do not have ffmpeg (needed)");
-    extractorMissing = 1;
+    // Found but crashing is a failed ffmpeg, not a missing one.
+    const bool crashed = !programTrouble_.empty();
+    errorLine(crashed ? programTrouble_ : "Do not have ffmpeg (needed)");
+    extractorMissing = crashed ? 0 : 1;
     // Every video is named, so the log shows what was not catalogued.
     if (inputTable != nullptr) {
       for (int i = 0; i < inputTable->length(); ++i) {
         const char* video = inputTable->stringAt(i);
-        if (acceptInput(video) != 0) leaveOut(textOrNull(video), "Cannot run ffmpeg");
+        if (acceptInput(video) == 0) continue;
+        leaveOut(textOrNull(video), crashed ? programTrouble_ : "Cannot run ffmpeg", crashed);
       }
     }
     return 0;
@@ -663,7 +682,11 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     bool everyFrame = false;
     double baseRate = -1.0;
     if (!(rate > 0.0f && rate <= kHighestRate)) {
-      const float probed = frameRatesOf(video, &baseRate);
+      float probed = frameRatesOf(video, &baseRate);
+      // The average counts the frames over a duration that may end at the
+      // last frame's start (30 frames then 60 at 29.97 read as 30.32): a
+      // base rate of 30 or less says that no part of the video runs faster.
+      if (probed > kHighestRate && baseRate > 0.0 && baseRate <= kHighestRate) probed = static_cast<float>(baseRate);
       if (probed > 0.0f && probed <= kHighestRate) {
         rate = static_cast<float>(std::floor(probed * 100.0 + 0.5) / 100.0);
         everyFrame = true;
@@ -734,7 +757,12 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
         std::vector<double> times = frameTimesFromOutput(printed);
         if (times.size() >= static_cast<size_t>(n)) {
           times.resize(static_cast<size_t>(n));
-          const double grid = gridRateOf(times, {rate, std::floor(baseRate * 100.0 + 0.5) / 100.0});
+          // A video whose rate changes (15 then 25 frames a second) has
+          // its times on the grid of a multiple of its base rate (75).
+          const double base = std::floor(baseRate * 100.0 + 0.5) / 100.0;
+          std::vector<double> candidates = {rate, base};
+          for (int k = 2; base > 0.0 && k * base < kTimeCodeRates; ++k) candidates.push_back(k * base);
+          const double grid = gridRateOf(times, candidates);
           if (grid > 0.0) {
             rate = static_cast<float>(grid);
             numbers = frameNumbersAt(times, grid);
@@ -744,10 +772,24 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       const double timeRate = frameTimeRate(rate);
       // Frames fall at the NTSC rate a 29.97 or 14.99 stands for.
       const double exactRate = exactFrameRateOf(timeRate);
-      // A shot ends where the next frame starts, but never after the video:
-      // its duration, or else its last extracted frame.
-      double last = durationOf(video);
-      if (!(last > 0.0)) last = numbers.back() / exactRate;
+      // A shot ends where the next frame starts; the last one where the
+      // video ends (its duration, unless the frame limit stopped the cut
+      // before), and one frame after its start when that is unknown or would
+      // leave it no length. Time codes count frames of timeCodeRate(rate)
+      // (29.97 for one frame a second or less): the end is the one of their
+      // frames nearest the video's.
+      const bool cutWhole = !(maxFrames >= 1 && n >= maxFrames);
+      const double duration = durationOf(video);
+      const double codeRate = timeCodeRate(rate);
+      MediaTime videoEnd;
+      if (duration > 0.0) {
+        // The time code at or before the duration (a whole second reads as
+        // itself), or the one frame after it, whichever is nearer.
+        videoEnd.setFromSeconds(duration, codeRate);
+        MediaTime after;
+        after.setFromFrame(videoEnd.frameNumber + 1, codeRate);
+        if (after.exactSeconds() - duration < duration - videoEnd.exactSeconds()) videoEnd = after;
+      }
       SegmentTable shots(n);
       MediaTime start;
       MediaTime end;
@@ -755,8 +797,9 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
         const int number = numbers[static_cast<size_t>(i)];
         const int next = i + 1 < n ? numbers[static_cast<size_t>(i) + 1] : number + 1;
         start.setFromFrame(number, timeRate);
-        if (next / exactRate > last + 1e-6) {
-          end.setFromSeconds(std::max(last, number / exactRate), timeCodeRate(rate));
+        const bool endsWithVideo = i + 1 == n ? cutWhole : next / exactRate > duration + 1e-6;
+        if (duration > 0.0 && endsWithVideo && videoEnd.exactSeconds() > number / exactRate + 1e-6) {
+          end = videoEnd;
         } else {
           end.setFromFrame(next, timeRate);
         }

@@ -27,8 +27,10 @@ namespace orlix {
 
 // The program that runs as the frame extractor: "./ffmpeg" when an ffmpeg in
 // the working folder can be run, else "ffmpeg" from the search path when that
-// can be run, else empty.
-std::string frameExtractorProgram();
+// can be run, else empty. When it is empty and an ffmpeg was found but
+// crashed as it started, *trouble (when given) says so in the words of a
+// video left out for it: "ffmpeg failed to run (killed by a signal)".
+std::string frameExtractorProgram(std::string* trouble = nullptr);
 // 1 when frameExtractorProgram finds one, else 0.
 int hasFrameExtractor();
 
@@ -173,12 +175,13 @@ class FileProcessorVideoExtractor : public FileProcessor {
   int32_t maxFrames = -1;     // positive: at most this many frames per video
   int32_t frameStep = 30;     // 30 / frameRate, kept for callers
   // Frames per second to extract. Outside (0, 30]: the video's own rate,
-  // every frame once at its own time, when that is at most 30; else 1 (the
+  // every frame once at its own time, when that (its average rate, or else
+  // its base rate) is at most 30; else 1 (the
   // video is then named by slowCutReason).
   float frameRate = 1.0f;
   int32_t writeTables = 1;    // write the per-video tables and merge them
   int32_t catalogMode = 0;    // the run: 0 a new catalog, 1 an append to an earlier one
-  int32_t extractorMissing = 0;  // set by prepare when no extractor could be run
+  int32_t extractorMissing = 0;  // set by prepare when no extractor was found
 
   // The reason of a video left out because the run was stopped.
   static constexpr const char* kStopped = "Stopped";
@@ -187,8 +190,8 @@ class FileProcessorVideoExtractor : public FileProcessor {
   // "SKIPPING <video>: "), or empty when it did not. Thread-safe.
   std::string leftOutReason(const std::string& video);
   // True when the video was left out because ffmpeg itself could not run
-  // (not started, or ended with status 126 or 127), not because of the
-  // video. Thread-safe.
+  // (not started, ended with status 126 or 127, or crashed as it started),
+  // not because of the video. Thread-safe.
   bool extractorFailedOn(const std::string& video);
   // Why a video was cut at one frame a second instead of at its own rate:
   // "its own rate is 59.94 frames a second, above 30" or "its own rate could
@@ -206,6 +209,7 @@ class FileProcessorVideoExtractor : public FileProcessor {
   std::vector<std::string> folders_;
   bool foldersAssigned_ = false;
   std::string program_;
+  std::string programTrouble_;  // why an ffmpeg that was found cannot run
   bool programFound_ = false;
   std::mutex leftOutMutex_;
   std::map<std::string, std::string> leftOut_;  // video -> why it was left out

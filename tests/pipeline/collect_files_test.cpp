@@ -913,14 +913,13 @@ TEST(CollectFilesTest, NativeRateShotsStartAtTheCuts) {
       if (i > 0) EXPECT_EQ(out.shots->tupleAt(i - 1)->end.startMilliseconds(), start) << i;
     }
     // The last shot ends where the video does, not where its last frame
-    // begins; a 1 fps time code is read at 29.97 frames a second, so within
-    // a frame of that.
+    // begins; a 1 fps time code is read at 29.97 frames a second, so at the
+    // nearest of those frames, within half a frame either side.
     const double total = std::stod(c.scenes[0]) + std::stod(c.scenes[1]) + std::stod(c.scenes[2]);
     const long long totalMs = std::llround(total * 1000.0);
     const long long end = out.shots->tupleAt(2)->end.startMilliseconds();
     if (c.oneFps) {
-      EXPECT_LE(end, totalMs);
-      EXPECT_GT(end, totalMs - 34);
+      EXPECT_NEAR(end, totalMs, 17);
     } else {
       EXPECT_EQ(end, totalMs) << out.shots->tupleAt(2)->end.timeCodeText();
     }

@@ -1205,11 +1205,14 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
     EXPECT_EQ(log.find("Left out video " + dir / "in/good.avi"), std::string::npos) << log;
     EXPECT_NE(printed.find("Extracted 2 keyframes from 1 videos"), std::string::npos) << printed;
   }
-  // No ffmpeg at all, and a broken install: found, and ending at once with
-  // the shell's status for a command it cannot find.
+  // No ffmpeg at all, and broken installs: found, and ending at once with
+  // the shell's status for a command it cannot find, or crashing.
   fs::create_directories(dir / "emptybin");
   test::writeFile(dir / "brokenbin/ffmpeg", "#!/bin/sh\nexit 127\n");
   fs::permissions(dir / "brokenbin/ffmpeg", fs::perms::owner_all);
+  // Found, and crashing whenever it runs.
+  test::writeFile(dir / "crashbin/ffmpeg", "#!/bin/sh\nkill -SEGV $$\n");
+  fs::permissions(dir / "crashbin/ffmpeg", fs::perms::owner_all);
   const char* searchPath = std::getenv("PATH");
   struct Case {
     std::string path;
@@ -1220,6 +1223,8 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
       {dir / "emptybin", 1, false, "Cannot run ffmpeg"},
       {dir / "brokenbin:" + (searchPath != nullptr ? searchPath : "/usr/bin:/bin"), 0, true,
        "ffmpeg failed to run (exit status 127)"},
+      {dir / "crashbin:" + (searchPath != nullptr ? searchPath : "/usr/bin:/bin"), 0, true,
+       "ffmpeg failed to run (killed by a signal)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -125,7 +125,7 @@ TEST(VideoExtractorCommand, ArgumentVectors) {
                   "passthrough", "-vf",
                   "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
                   "metadata=mode=print:key=orlix.frame:file='pipe\\:1'",
-                  "-vframes", "32", "-an", "file:/k/100%% done/%6d.jpg"}));
+                  "-enc_time_base", "1/1000000", "-vframes", "32", "-an", "file:/k/100%% done/%6d.jpg"}));
 }
 
 // The times ffmpeg prints for the frames it writes, in microseconds.
@@ -263,6 +263,20 @@ TEST(VideoExtractorProgram, WorkingFolderFirstThenSearchPath) {
   EXPECT_EQ(frameExtractorProgram(), "ffmpeg");
   writeScript(dir / "ffmpeg", "#!/bin/sh\nexit 1\n", true);
   EXPECT_EQ(frameExtractorProgram(), "./ffmpeg");
+  // One that crashes gives way to the search path's; with no other, it is
+  // found but failing, not missing.
+  writeScript(dir / "ffmpeg", "#!/bin/sh\nkill -SEGV $$\n", true);
+  std::string trouble = "stale";
+  EXPECT_EQ(frameExtractorProgram(&trouble), "ffmpeg");
+  EXPECT_EQ(trouble, "");
+  fs::create_directories(dir / "emptybin");
+  test::EnvironmentGuard path;
+  path.set("PATH", dir / "emptybin");
+  EXPECT_EQ(frameExtractorProgram(&trouble), "");
+  EXPECT_EQ(trouble, "ffmpeg failed to run (killed by a signal)");
+  fs::remove(dir / "ffmpeg");
+  EXPECT_EQ(frameExtractorProgram(&trouble), "");
+  EXPECT_EQ(trouble, "");
 }
 
 // No ffmpeg anywhere: the probe must not mistake the missing program for a
@@ -431,10 +445,9 @@ void checkFolderTables(const std::string& folder, const std::string& video, floa
       EXPECT_EQ(shot->end.frameNumber, i + 1);
     } else {
       // The next frame would start after the video: the last shot ends
-      // with the video.
+      // with the video, at the nearest frame of the time codes.
       EXPECT_EQ(i, n - 1);
-      EXPECT_NEAR(timeCodeSeconds(shot->end), videoSeconds, 1.0 / MediaTime::kDefaultFrameRate);
-      EXPECT_LE(timeCodeSeconds(shot->end), videoSeconds);
+      EXPECT_NEAR(timeCodeSeconds(shot->end), videoSeconds, 0.5 / MediaTime::kDefaultFrameRate);
     }
     EXPECT_EQ(shot->keyFrame.frameNumber, i);
     // The text form keeps two decimals.
@@ -554,23 +567,51 @@ TEST(VideoExtraction, OwnRateOfVariableAndFastVideos) {
     double value;          // the rate the shot times count
     std::vector<int> kept;  // source frames extracted (at the rate)
     const char* slowCut;
-  } cases[] = {
+    const char* graph = nullptr;  // a graph that makes the source instead
+  };
+  // count frames from first, step apart.
+  const auto steps = [](std::vector<int> numbers, int first, int step, int count) {
+    for (int k = 0; k < count; ++k) numbers.push_back(first + k * step);
+    return numbers;
+  };
+  const Case cases[] = {
       // 12 of every 30 frames: 12 fps on average, its times on the 30 fps grid.
       {"variable.mp4", "30", "not(between(mod(n,30),5,22))", 30.0,
        {0, 1, 2, 3, 4, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 53, 54, 55, 56, 57, 58, 59}, ""},
       {"fifty.avi", "50", nullptr, 1.0, {0, 1}, "its own rate is 50 frames a second, above 30"},
       // Two seconds of 59.94 frames end after 2 s: a frame at 2 s as well.
       {"sixty.avi", "60000/1001", nullptr, 1.0, {0, 1, 2}, "its own rate is 59.94 frames a second, above 30"},
+      // 25 frames at 15 fps then 40 at 25 (base rate 15): two frames 1/25 s
+      // apart fall in one 1/15 s, and every frame is on the 75 fps grid.
+      {"fifteen then twenty-five.mp4", "", nullptr, 75.0, steps(steps({}, 0, 5, 25), 125, 3, 40), "",
+       "testsrc=s=64x48:r=15,trim=end_frame=1,loop=loop=24:size=1,settb=1/90000,setpts=N/15/TB,format=yuv420p[a];"
+       "smptebars=s=64x48:r=25,trim=end_frame=1,loop=loop=39:size=1,settb=1/90000,setpts=N/25/TB,format=yuv420p[b];"
+       "[a][b]concat=n=2:v=1:a=0[v]"},
+      // 30 frames at 30 fps then 60 at 29.97: ffmpeg's average, over a
+      // duration that ends at the last frame's start, is 30.32; its base rate
+      // 29.97 says that no part is faster than 30. The first second's frames
+      // are up to 1 ms off the 29.97 grid, and take its frames 0 to 29.
+      {"thirty then ntsc.mp4", "", nullptr, 29.97, steps({}, 0, 1, 90), "",
+       "testsrc=s=64x48:r=30,trim=end_frame=1,loop=loop=29:size=1,settb=1/90000,setpts=N/30/TB,format=yuv420p[a];"
+       "smptebars=s=64x48:r=30000/1001,trim=end_frame=1,loop=loop=59:size=1,settb=1/90000,"
+       "setpts=N*1001/30000/TB,format=yuv420p[b];[a][b]concat=n=2:v=1:a=0[v]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string video = dir / c.name;
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     std::string("testsrc=s=64x48:d=2:r=") + c.rate};
-    if (c.select != nullptr) {
-      args.insert(args.end(), {"-vf", std::string("select='") + c.select + "'", "-fps_mode", "vfr"});
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+    if (c.graph != nullptr) {
+      // Each frame keeps its own time, to the 1/90000 s of an MP4.
+      args.insert(args.end(), {"-filter_complex", c.graph, "-map", "[v]", "-fps_mode", "passthrough",
+                               "-enc_time_base", "1/90000", "-video_track_timescale", "90000", "-c:v", "libx264",
+                               "-qp", "0", "file:" + video});
+    } else {
+      args.insert(args.end(), {"-f", "lavfi", "-i", std::string("testsrc=s=64x48:d=2:r=") + c.rate});
+      if (c.select != nullptr) {
+        args.insert(args.end(), {"-vf", std::string("select='") + c.select + "'", "-fps_mode", "vfr"});
+      }
+      args.insert(args.end(), {"-c:v", "mpeg4", "file:" + video});
     }
-    args.insert(args.end(), {"-c:v", "mpeg4", "file:" + video});
     ASSERT_TRUE(runTool(args));
     FileNameTable videos = test::fileNameTableOf({video});
     FileProcessorVideoExtractor extractor((dir / "k").c_str());
@@ -582,7 +623,7 @@ TEST(VideoExtraction, OwnRateOfVariableAndFastVideos) {
     SegmentTable shots((folder + "/shots.tdb").c_str(), 1, 0);
     ASSERT_EQ(shots.length(), static_cast<int>(c.kept.size()));
     setShotTimeRates(shots);
-    const double sourceRate = c.value > 1.0 ? c.value : 1.0;
+    const double sourceRate = c.value > 1.0 ? exactFrameRateOf(c.value) : 1.0;
     for (int i = 0; i < shots.length(); ++i) {
       const SegmentTuple* shot = shots.tupleAt(i);
       EXPECT_NEAR(shot->value, c.value, 1e-6);
@@ -618,8 +659,9 @@ TEST(VideoExtraction, RateBelowTheVideoLength) {
 }
 
 // At the default spacing of one frame every 7 seconds, a shot ends where the
-// next frame starts but never after its video: the time codes read back as
-// the times of the frames and of the video's end.
+// next frame starts, and the last one where its video ends (at the nearest
+// frame of the time codes, never at its own start): the time codes read back
+// as the times of the frames and of the video's end.
 TEST(VideoExtraction, ShotsEndWithTheirVideo) {
   ScratchFolder dir;
   struct Case {
@@ -635,6 +677,16 @@ TEST(VideoExtraction, ShotsEndWithTheirVideo) {
       {"three.avi", {"testsrc"}, 3.0, "10", {{"00:00:00:00", "00:00:03:00"}}},
       // A single frame of 1/25 second: one frame at 29.97 fits in it.
       {"one.avi", {"testsrc"}, 0.04, "25", {{"00:00:00:00", "00:00:00:01"}}},
+      // 7.5 s falls between frames 224 and 225 at 29.97; 225 (7.508 s) is
+      // nearer.
+      {"fifty.avi", {"testsrc"}, 7.5, "50", {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:07:16"}}},
+      // 192 frames at 23.976 end at 8.008 s, frame 240 at 29.97.
+      {"film.avi", {"testsrc"}, 8.008, "24000/1001",
+       {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:08:01"}}},
+      // The last frame starts 7 ms before the video ends: its shot still
+      // has a length.
+      {"ntsc.avi", {"testsrc"}, 7.007, "60000/1001",
+       {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:07:01"}}},
   };
   for (const Case& c : cases) {
     const std::string video = dir / c.name;
