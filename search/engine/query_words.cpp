@@ -64,8 +64,8 @@ int groupsOpenedBy(std::string_view word, bool inGroup) {
   return opened;
 }
 
-// The word without the closing marks at its end, and without as many of
-// its closing brackets and quotes as `closes`.
+// The word without as many of its closing brackets and quotes as `closes`
+// (those answering the openers before it), and the closing marks among them.
 std::string_view withoutClosers(std::string_view word, int closes) {
   while (!word.empty() && closes > 0) {
     const char c = word.back();
@@ -117,23 +117,7 @@ SignedWord readSignedWord(std::string_view word) {
     const std::string_view lead = word.substr(0, signs);
     return {word.substr(signs), signOf(lead.find('-') != std::string_view::npos, signs > 0)};
   }
-  std::string_view text = word.substr(at);
-  while (openers > 0 && !text.empty()) {
-    const char c = text.back();
-    if (isClosingMark(c)) {
-      text.remove_suffix(1);
-    } else if (isAsciiCloser(c)) {
-      text.remove_suffix(1);
-      --openers;
-    } else if (static_cast<unsigned char>(c) >= 0x80) {
-      const size_t length = std::max<size_t>(text.size() - cutToByteBudget(text, text.size() - 1).size(), 1);
-      if (searchWordCharacterLength(text.substr(text.size() - length)) > 0) break;
-      text.remove_suffix(length);
-      --openers;
-    } else {
-      break;
-    }
-  }
+  const std::string_view text = withoutClosers(word.substr(at), openers);
   // A plain word goes to the search as typed; the full-text search reads
   // its punctuation as blanks.
   if (!minus && !plus && text.find('@') == std::string_view::npos && !isNegationWord(text)) return {word, 0};
