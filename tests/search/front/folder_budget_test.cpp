@@ -394,7 +394,7 @@ TEST_F(FolderBudgetTest, AFolderWhoseRoomRanOutIsTrimmedAtTheNextCheck) {
 // unbounded, and changes nothing where it leads; the next check puts a
 // plain marker back and the room counts again.
 TEST_F(FolderBudgetTest, AnythingButAPlainFileInTheRoomsPlaceGivesNoRoomUntilTheNextCheck) {
-  const std::string outside = "outside.txt";
+  const std::string outside = dir_.file("outside.txt");
   test::writeFile(outside, "kept as it is");
   struct Replacement {
     const char* name;
