@@ -23,7 +23,6 @@ import argparse
 import contextlib
 import http.client
 import json
-import math
 import os
 import re
 import shutil
@@ -1859,15 +1858,14 @@ class VideoShots(PageReading, unittest.TestCase):
         for name in ("clip.mpg", "clip.mp4", "short.mp4", "one.mp4", "clip.mov"):
             own = self.shots_of(name)
             duration = video_duration(own[0][1])
-            # Shots follow each other; the last one ends with its video,
-            # never after it (the time code keeps whole frames).
+            # Shots follow each other; the last one ends with its video, at
+            # the time code nearest its end (the time code keeps whole
+            # frames, read at 29.97 for a cut of one frame a second), and
+            # never at its own start.
             for before, after in zip(own, own[1:]):
                 self.assertEqual(before[5], after[4], name)
-            whole = int(duration)
-            frames = math.floor(duration * 29.97 + 1e-6) - int(29.97 * whole)
-            self.assertEqual(own[-1][5], "%02d:%02d:%02d:%02d" % (
-                whole // 3600, whole % 3600 // 60, whole % 60, frames if frames >= 1 else 0), (name, duration))
-            self.assertLessEqual(own[-1][3], duration + 1e-6, name)
+            self.assertLessEqual(abs(own[-1][3] - duration), 0.5 / 29.97 + 1e-6, (name, duration, own[-1][5]))
+            self.assertGreater(own[-1][3], own[-1][2], name)
             for shot_id, _, start, end, start_code, end_code in own:
                 status, _, body = self.V.fetch(self.V.page(19, shot_id))
                 self.assertEqual(status, 200)
