@@ -307,13 +307,14 @@ int DirProcessorFrameLogger::logFrames(FileNameTable frames, const char* folder,
     saveTextTable(keyFrames, (std::string(outFolder) + "/files.tdb").c_str());
     if (keys > 0) {
       // The last shot ends with the last listed frame: where the video ends
-      // when that frame is its last.
+      // when that frame is its last. Without the extractor's times the frame
+      // lasts one frame at the rate, so the shot never ends at its own start.
       const int lastFrame = frames.idAt(n - 1) - 1;
       if (const SegmentTuple* shot = frameShot(lastFrame)) {
         shotEnd = shot->end;
         shotEnd.frameRate = timeCodeRate(shot->value);
       } else {
-        shotEnd.setFromFrame(lastFrame, rate);
+        shotEnd.setFromFrame(lastFrame + 1, rate);
       }
       shots.setShot(keys - 1, keys - 1, shotStart, shotEnd, keyTime, value);
       if (SegmentTuple* shot = shots.tupleAt(keys - 1)) shot->setPath(videoName.c_str());

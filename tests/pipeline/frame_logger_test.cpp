@@ -231,11 +231,11 @@ TEST(FrameLoggerFolder, KeyFramesAndShots) {
     std::vector<std::string> keys;
     std::vector<Shot> shots;
   } cases[] = {
-      // Shot k ends where shot k+1's key frame is; the last at the last frame.
-      {"colours", 0, -1, -1, {"000001.jpg", "000003.jpg", "000006.jpg"}, {{0, 2, 0}, {2, 5, 2}, {5, 5, 5}}},
-      {"every", 4, 3, -1, {"000001.jpg", "000002.jpg", "000003.jpg"}, {{0, 1, 0}, {1, 2, 1}, {2, 5, 2}}},
-      {"limit", 0, 2, -1, {"000001.jpg", "000003.jpg"}, {{0, 2, 0}, {2, 5, 2}}},
-      {"resized", 0, -1, 32, {"000001.jpg", "000003.jpg", "000006.jpg"}, {{0, 2, 0}, {2, 5, 2}, {5, 5, 5}}},
+      // Shot k ends where shot k+1's key frame is; the last after the last frame.
+      {"colours", 0, -1, -1, {"000001.jpg", "000003.jpg", "000006.jpg"}, {{0, 2, 0}, {2, 5, 2}, {5, 6, 5}}},
+      {"every", 4, 3, -1, {"000001.jpg", "000002.jpg", "000003.jpg"}, {{0, 1, 0}, {1, 2, 1}, {2, 6, 2}}},
+      {"limit", 0, 2, -1, {"000001.jpg", "000003.jpg"}, {{0, 2, 0}, {2, 6, 2}}},
+      {"resized", 0, -1, 32, {"000001.jpg", "000003.jpg", "000006.jpg"}, {{0, 2, 0}, {2, 5, 2}, {5, 6, 5}}},
   };
   for (const Case& c : cases) {
     const std::string out = dir / (std::string("out/") + c.name);
@@ -286,11 +286,11 @@ TEST(FrameLoggerFolder, OneReadableFrameAndBlankFrames) {
     int skipBlank;
     std::vector<Shot> shots;
   } cases[] = {
-      {one, 1, {{0, 3, 3}}},
+      {one, 1, {{0, 4, 3}}},
       // Blank frames are passed over: the black frames between the red ones
       // start no shot.
-      {blank, 1, {{0, 4, 1}}},
-      {blank, 0, {{0, 1, 0}, {1, 2, 1}, {2, 3, 2}, {3, 4, 3}, {4, 4, 4}}},
+      {blank, 1, {{0, 5, 1}}},
+      {blank, 0, {{0, 1, 0}, {1, 2, 1}, {2, 3, 2}, {3, 4, 3}, {4, 5, 4}}},
   };
   for (const Case& c : cases) {
     DirProcessorFrameLogger logger;
