@@ -663,6 +663,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   QueryAsks asks;
   const std::vector<BooleanClause> clauses = parseBooleanQuery(cleaned);
   holdIgnoredPartSentences(clauses);
+  holdUnknownLabelSentences(cleaned, searchContextFor(catalog));
   std::vector<BooleanClause> searched;  // the clauses that take part
   for (const BooleanClause& typedClause : clauses) {
     BooleanClause clause = searchablePart(typedClause);

@@ -59,9 +59,43 @@ void holdIgnoredWordSentences(std::string_view typed) {
                         " excludes nothing of its own, so it was left out.");
     }
   }
+  // An AND inside an excluded group joins nothing: every word of the group
+  // is left out, more than the items holding all of them, as an exclusion
+  // only ever removes items.
+  std::vector<std::string_view> groupOperators;
+  readQueryWords(typed, true, &groupOperators);
+  if (std::find(groupOperators.begin(), groupOperators.end(), "AND") != groupOperators.end()) {
+    holdQuerySentence("An &quot;AND&quot; inside an excluded group of " + quotedPart(typed) +
+                      " joins nothing, so every word of the group was excluded.");
+  }
   if (!words.empty() && readsAsNegationWord(words.back())) {
     holdQuerySentence(quotedPart(words.back()) + " at the end of " + quotedPart(typed) +
                       " has no word after it to exclude, so it was left out.");
+  }
+}
+
+void holdUnknownLabelSentences(std::string_view query, const LabelSearchContext& catalog) {
+  for (const QueryWord& word : readQueryWords(query, true)) {
+    if (word.isOperator || holdsNothingToSearch(word.text)) continue;
+    const std::string_view bare = stripClosingMarks(word.text);
+    const size_t at = bare.find('@');
+    if (at == std::string_view::npos) continue;
+    const std::string typed = (word.sign < 0 ? "-" : word.sign > 0 ? "+" : "") + std::string(bare);
+    if (bare.size() >= 5 && equalsIgnoringCase(bare.substr(0, 5), "LIKE@")) {
+      if (word.sign > 0) {
+        holdQuerySentence("The sign of " + quotedPart(typed) + " asks for nothing more than " + quotedPart(bare) +
+                          " does, so it was left out.");
+      }
+      continue;
+    }
+    if (at == 0) {
+      holdQuerySentence(quotedPart(typed) +
+                        " names no kind of label before its &quot;@&quot; (such as &quot;Folders&quot; or "
+                        "&quot;Tags&quot;), so it names no label of the catalog.");
+    } else if (!catalogHasLabelKind(catalog, bare.substr(0, at))) {
+      holdQuerySentence("The catalog has no labels of the kind " + quotedPart(bare.substr(0, at)) + ", so " +
+                        quotedPart(typed) + " names no label of it.");
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "search/engine/label_search.h"
+
 namespace orlix {
 
 // True for a label atom (signs, brackets and quotes included) whose value
@@ -30,7 +32,15 @@ void holdQuerySentence(const std::string& text);
 // to search, a negation word that ends it with no word to exclude, and one
 // that stands before another negation word or a signed word ("not not b",
 // "not -b", "not +b", "not (-b)"), where it excludes nothing of its own, and
-// the sign of a signed negation word ("-NOT b" excludes b, as "NOT b" does).
+// the sign of a signed negation word ("-NOT b" excludes b, as "NOT b" does),
+// and an "AND" inside an excluded group ("-(a AND b)"), which joins nothing.
 void holdIgnoredWordSentences(std::string_view typed);
+
+// Names on the page every label of the query that names no label of the
+// catalog by its kind: one with nothing before its "@" ("@beach") and one
+// of a kind the catalog does not keep ("Foo@bar", "-Foo@bar"); and the
+// sign of a "+" before an example ("+LIKE@3"), which asks for nothing more
+// than the example does.
+void holdUnknownLabelSentences(std::string_view query, const LabelSearchContext& catalog);
 
 }  // namespace orlix

@@ -243,6 +243,18 @@ std::string labelOfListFile(std::string_view path) {
 
 std::string labelSpellingKey(std::string_view text) { return withPlainApostrophes(foldedText(text)); }
 
+bool catalogHasLabelKind(const LabelSearchContext& catalog, std::string_view kind) {
+  if (kind.empty()) return false;
+  const std::string folder = catalog.workDir + catalog.catalogRoot + "db/labels/";
+  std::vector<std::string> names;
+  if (!listDirectory(folder.c_str(), "", &names)) return false;
+  const std::string key = labelSpellingKey(kind);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return labelSpellingKey(labelFromFileComponent(name)) == key &&
+           isKind((folder + name).c_str(), FileKind::kDirectory);
+  });
+}
+
 // The folders a lookup listed, each listed once, with the keys of its
 // names worked out on first need.
 struct LabelListFinder::Listings {

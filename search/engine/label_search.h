@@ -163,6 +163,11 @@ class LabelListFinder {
   std::unique_ptr<Listings> listings_;
 };
 
+// True when the catalog keeps labels of the kind (the part of a label
+// before its "@": "Folders", "Tags") in any case, normalisation form or
+// apostrophe: its lists have a folder below the catalog's db/labels.
+bool catalogHasLabelKind(const LabelSearchContext& catalog, std::string_view kind);
+
 // The items of the lists, each once with its highest score, highest first;
 // one list is read as it is.
 DistTable loadLabelListUnion(const std::vector<std::string>& files);

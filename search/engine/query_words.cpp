@@ -129,7 +129,8 @@ std::string_view stripClosingMarks(std::string_view word) {
   return word;
 }
 
-std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
+std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
+                                      std::vector<std::string_view>* groupOperators) {
   std::vector<QueryWord> words;
   int pending = 0;
   // The brackets and quotes still open in an excluded group: "-(a OR b)"
@@ -150,7 +151,11 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators) {
     if (negatedGroup > 0) {
       const int opened = groupsOpenedBy(word, true);
       negatedGroup = std::max(negatedGroup + opened, 0);
-      if (word == "AND" || word == "OR" || readsAsNegationWord(word)) continue;
+      if (word == "AND" || word == "OR") {
+        if (groupOperators != nullptr) groupOperators->push_back(word);
+        continue;
+      }
+      if (readsAsNegationWord(word)) continue;
       const SignedWord read = readSignedWord(word);
       const std::string_view inside = negatedGroup == 0 ? withoutClosers(read.text, -opened) : read.text;
       if (!inside.empty()) words.push_back({inside, -1, false});

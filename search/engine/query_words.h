@@ -44,7 +44,11 @@ SignedWord readSignedWord(std::string_view word);
 
 // The words of text in order; the negation words themselves are not
 // returned. With `operators`, "AND" and "OR" (exactly so) are operators.
-std::vector<QueryWord> readQueryWords(std::string_view text, bool operators);
+// Every word of an excluded group ("-(a OR b)", "not "a b"") is excluded;
+// an "AND" or "OR" inside one joins nothing and is not returned:
+// groupOperators, when given, receives each such operator.
+std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
+                                      std::vector<std::string_view>* groupOperators = nullptr);
 
 // True for "no", "not", "without", "except" and "minus" in any case.
 bool isNegationWord(std::string_view word);

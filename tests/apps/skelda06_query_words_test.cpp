@@ -147,6 +147,7 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
       EXPECT_NE(shown.find(sentence), std::string::npos) << shown;
     } else {
       EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("names no"), std::string::npos) << shown;
       EXPECT_EQ(shown.find("Nothing matched the whole query"), std::string::npos);
     }
   }
@@ -282,7 +283,9 @@ TEST_F(Skelda06QueryWords, EveryClauseShapeFindsTheSetItsQueryNames) {
       {47, "screenshot AND xyzzy", none, ""},
       {47, "xyzzy AND screenshot", none, ""},
       {47, "screenshot AND Folders@nothing", none, ""},
-      {47, "screenshot AND Tags@nosuchtag", none, ""},
+      // A catalog nobody tagged keeps no tags: the page says so.
+      {47, "screenshot AND Tags@nosuchtag", none,
+       "The catalog has no labels of the kind &quot;Tags&quot;, so &quot;Tags@nosuchtag&quot; names no label of it."},
       // An example the catalog does not hold finds nothing; excluded, it
       // excludes nothing.
       {47, "screenshot AND LIKE@999", none, "No labels of item 999 were found, so the example found nothing."},
@@ -665,6 +668,23 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;-...&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset not", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
+      // A label of no kind, or of a kind the catalog does not keep, names
+      // no label, with or without its sign; a kind in another case does.
+      {"sunset @beach", holding("sunset"),
+       "&quot;@beach&quot; names no kind of label before its &quot;@&quot; (such as &quot;Folders&quot; or "
+       "&quot;Tags&quot;), so it names no label of the catalog."},
+      {"sunset +@beach", none, "&quot;+@beach&quot; names no kind of label"},
+      {"sunset Foo@bar", holding("sunset"),
+       "The catalog has no labels of the kind &quot;Foo&quot;, so &quot;Foo@bar&quot; names no label of it."},
+      {"sunset -Foo@bar", holding("sunset"), "so &quot;-Foo@bar&quot; names no label of it."},
+      {"sunset +Foo@bar", none, "so &quot;+Foo@bar&quot; names no label of it."},
+      {"sunset -(Foo@bar OR beach)", holding("sunset"), "so &quot;-Foo@bar&quot; names no label of it."},
+      {"sunset Foo@bar?", holding("sunset"), "The catalog has no labels of the kind &quot;Foo&quot;"},
+      {"sunset fOLDERS@beach", holding("sunset") | folder("beach"), ""},
+      {"TAGS@favorite", favorite, ""},
+      // A "+" before an example asks for nothing more than the example.
+      {"+LIKE@3", all(),
+       "The sign of &quot;+LIKE@3&quot; asks for nothing more than &quot;LIKE@3&quot; does, so it was left out."},
   };
   for (const Case& c : cases) expectShown(47, c.text, c.items, c.sentence);
 }
@@ -1068,6 +1088,12 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "pics -\"sunset OR beach\"", all() - sunset - beach, ""},
       {47, "pics -(sunset OR beach)?", all() - sunset - beach, ""},
       {48, "pics -(sunset OR beach)", all() - sunset - beach, ""},
+      // An AND inside it joins nothing either, and the page says so.
+      {47, "pics -(sunset AND beach)", all() - sunset - beach,
+       "An &quot;AND&quot; inside an excluded group of &quot;pics -(sunset AND beach)&quot; joins nothing, so every "
+       "word of the group was excluded."},
+      {47, "pics NOT (sunset AND beach)?", all() - sunset - beach, "An &quot;AND&quot; inside an excluded group"},
+      {48, "pics -(sunset AND beach)", all() - sunset - beach, "An &quot;AND&quot; inside an excluded group"},
       // A bracketed exclusion stays one in the question form.
       {47, "pics (-sunset)?", all() - sunset, ""},
       {48, "pics (-sunset)", all() - sunset, ""},
