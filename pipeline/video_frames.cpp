@@ -356,8 +356,27 @@ namespace {
 // A frame's distance from the nearest frame of the grid, in frames, below
 // which the frame is on it: time stamps are kept to the microsecond.
 constexpr double kOnGrid = 0.01;
-// Two digits of frames in a time code.
+// Two digits of frames in a time code: rates below 100, and 100 itself,
+// whose frames count 0 to 99 in every second.
 constexpr double kTimeCodeRates = 100.0;
+constexpr double kFinestGrid = 100.0;
+// The precision of a printed frame time, in seconds.
+constexpr double kPrintedTime = 1e-6;
+
+}  // namespace
+
+namespace {
+
+// True when each time's frame at rate (frameNumbersAt) begins before the
+// next time: every frame keeps a start of its own, inside itself.
+bool keepsEachFrameApart(const std::vector<double>& times, double rate) {
+  const std::vector<int> numbers = frameNumbersAt(times, rate);
+  const double exact = exactFrameRateOf(rate);
+  for (size_t i = 0; i + 1 < times.size(); ++i) {
+    if (numbers[i + 1] <= numbers[i] || numbers[i] / exact >= times[i + 1] - kPrintedTime) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -373,15 +392,26 @@ double gridRateOf(const std::vector<double>& times, const std::vector<double>& c
     });
     if (holdsAll) return candidate;
   }
+  // Times that fit no rate (a phone's jittered ones): the first candidate
+  // when each time rounded up to its frames still falls inside its own
+  // frame, else hundredths of a second, the finest grid a time code holds,
+  // when they do.
+  if (first > 0.0 && !keepsEachFrameApart(times, first) && keepsEachFrameApart(times, kFinestGrid)) {
+    return kFinestGrid;
+  }
   return first;
 }
 
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate) {
   const double exact = exactFrameRateOf(rate);
+  // A time on the grid of its video's rate may stand a little off it, as
+  // printed to the microsecond; on the grid of hundredths, which fits no
+  // frame of the video, only that microsecond counts.
+  const double onGrid = rate == kFinestGrid ? kPrintedTime * exact : kOnGrid;
   std::vector<int> numbers;
   numbers.reserve(times.size());
   for (const double t : times) {
-    double frame = std::ceil(t * exact - kOnGrid);
+    double frame = std::ceil(t * exact - onGrid);
     if (!(frame >= 0.0)) frame = 0.0;
     if (frame > 2147483647.0) frame = 2147483647.0;
     int k = static_cast<int>(frame);

@@ -74,13 +74,17 @@ std::vector<double> frameTimesFromOutput(const std::string& output);
 
 // The rate whose frames the times fall on (within a hundredth of a frame):
 // the first of the candidates (rates kept to two decimals, NTSC ones read as
-// exactFrameRateOf says) that holds them all; else the first candidate. -1
-// without a positive candidate below 100 (a time code holds two digits of
-// frames).
+// exactFrameRateOf says) that holds them all; when none does, the first
+// candidate if each time rounded up to its frames (frameNumbersAt) still
+// begins before the next time, else 100 (time codes in hundredths of a
+// second) if that does, else the first candidate. -1 without a positive
+// candidate below 100 (a time code holds two digits of frames).
 double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates);
 // Each time as the number of the first frame at rate (exactFrameRateOf)
 // that does not begin before it, so that a player told to start there shows
-// that frame and not the one before; never fewer than the frame before's.
+// that frame and not the one before (within a hundredth of a frame, or at
+// rate 100 within the microsecond a printed time keeps); never fewer than
+// the frame before's.
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate);
 
 // The rate that shot times are computed at for frames extracted at `rate`:

@@ -158,9 +158,16 @@ TEST(VideoExtractorFrameTimes, GridRateAndFrameNumbers) {
       // 12 frames a second on average, kept from a 30 fps source.
       {"variable", {0.0, 1.0 / 30.0, 0.8, 1.8}, {12.0, 30.0}, 30.0, {0, 1, 24, 54}},
       {"ntsc", {0.0, 1001.0 / 30000.0, 2.002, 5.005}, {29.97, 29.97}, 29.97, {0, 1, 60, 150}},
-      // No candidate holds them: the average rate, each time rounded up,
-      // never below the frame before's.
-      {"jitter", {0.0, 0.05, 0.1003, 0.24}, {10.0, 30.0}, 10.0, {0, 1, 1, 3}},
+      // No candidate holds them: the average rate when each time rounded up
+      // to its frames still begins inside its own frame.
+      {"rounded up inside", {0.0, 0.045, 0.1, 0.15}, {20.0, 30.0}, 20.0, {0, 1, 2, 3}},
+      // Else (a phone's jittered times) hundredths of a second, each time
+      // rounded up, so each frame keeps a start of its own inside itself.
+      {"jitter", {0.0, 0.05, 0.1003, 0.24}, {10.0, 30.0}, 100.0, {0, 5, 11, 24}},
+      {"jittered 30", {0.0, 0.0391, 0.0641, 0.1042, 0.1301}, {29.97, 30.0}, 100.0, {0, 4, 7, 11, 14}},
+      // Frames closer than a hundredth of a second: the average rate, each
+      // time rounded up, never below the frame before's.
+      {"closer than a hundredth", {0.0, 0.05, 0.1003, 0.1051}, {10.0, 30.0}, 10.0, {0, 1, 1, 2}},
       {"no base rate", {0.0, 0.5}, {2.0, -1.0}, 2.0, {0, 1}},
       {"no usable rate", {0.0}, {-1.0, 1000.0}, -1.0, {}},
   };
@@ -635,6 +642,44 @@ TEST(VideoExtraction, OwnRateOfVariableAndFastVideos) {
       }
     }
     EXPECT_EQ(extractor.slowCutReason(video), c.slowCut);
+  }
+}
+
+// A phone's video: 29.5 frames a second on average, each frame up to 6 ms
+// off its place, so its times fit no rate. Its times count hundredths of a
+// second, and each frame's shot starts inside that frame, ends where the
+// next starts, and never has zero length (rounded up to frames of the
+// average rate, neighbouring frames met on one time code).
+TEST(VideoExtraction, JitteredTimesKeepEachShotInsideItsFrame) {
+  ScratchFolder dir;
+  const std::string video = dir / "phone.mp4";
+  constexpr int kFrames = 60;
+  ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30", "-frames:v",
+                       std::to_string(kFrames), "-vf", "settb=1/90000,setpts=(N/29.5+0.006*sin(N*2.1))/TB",
+                       "-fps_mode", "passthrough", "-enc_time_base", "1/90000", "-video_track_timescale", "90000",
+                       "-c:v", "libx264", "-qp", "0", "file:" + video}));
+  // Each frame's own time, as the file keeps it.
+  std::vector<double> times;
+  for (int n = 0; n < kFrames; ++n) times.push_back(std::round((n / 29.5 + 0.006 * std::sin(n * 2.1)) * 90000) / 90000);
+  FileNameTable videos = test::fileNameTableOf({video});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setFrameRate(0.0f);
+  ASSERT_GT(extractor.execute(), 0);
+  SegmentTable shots((dir / "k/phone.mp4/shots.tdb").c_str(), 1, 0);
+  ASSERT_EQ(shots.length(), kFrames);
+  setShotTimeRates(shots);
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    const SegmentTuple* shot = shots.tupleAt(i);
+    EXPECT_NEAR(shot->value, 100.0, 1e-6);
+    const double start = static_cast<double>(shot->start.startMilliseconds()) / 1000.0;
+    EXPECT_GE(start, times[static_cast<size_t>(i)] - 1e-6);
+    if (i + 1 < kFrames) {
+      EXPECT_LT(start, times[static_cast<size_t>(i) + 1]);
+      EXPECT_EQ(shot->end.startMilliseconds(), shots.tupleAt(i + 1)->start.startMilliseconds());
+    }
+    EXPECT_GT(shot->end.startMilliseconds(), shot->start.startMilliseconds());
   }
 }
 
