@@ -32,6 +32,7 @@
 #include "pipeline/run_summary.h"
 #include "platform/heap_reuse.h"
 #include "platform/replacing_file.h"
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
 #include "tables/hash_table.h"
@@ -896,14 +897,37 @@ std::string iconRowPath(const std::string& folder, const std::string& relative) 
   return path.size() <= static_cast<size_t>(IconTuple::kPathSize - 1) ? path : relative;
 }
 
+namespace {
+
+// Where the tail of text that starts at or after `from` begins, so that no
+// word of it is cut: at the first character that is no word character
+// (a blank, "_", "-", "."), else (one long word) at the first boundary
+// between grapheme clusters.
+size_t tailStartFrom(std::string_view text, size_t from) {
+  size_t at = 0;
+  while (at < from) at += std::max<size_t>(utf8CharacterLength(text.substr(at)), 1);
+  for (size_t word = at; word < text.size(); word += std::max<size_t>(utf8CharacterLength(text.substr(word)), 1)) {
+    if (wordCharacterLength(text.substr(word)) == 0) return word;
+  }
+  while (at < text.size() && cutToGraphemeBudget(text, at).size() != at) {
+    at += std::max<size_t>(utf8CharacterLength(text.substr(at)), 1);
+  }
+  return at;
+}
+
+}  // namespace
+
 std::string fileLabelText(const char* path) {
   const std::string text = path != nullptr ? path : "";
   if (text.size() <= static_cast<size_t>(kMaxLabelLength)) return text;
   const size_t room = kMaxLabelLength - 3;
-  // The first separator within the last `room` characters starts the tail.
+  // The first separator within the last `room` characters starts the tail;
+  // a name longer than that keeps its last whole words (the search reads
+  // them), never half a word or half a character.
   const size_t from = text.size() - room;
-  const size_t cut = text.find_first_of("/\\", from);
-  return "..." + (cut != std::string::npos ? text.substr(cut) : text.substr(from));
+  size_t cut = text.find_first_of("/\\", from);
+  if (cut == std::string::npos) cut = tailStartFrom(text, from);
+  return "..." + text.substr(cut);
 }
 
 int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path) {

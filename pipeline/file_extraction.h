@@ -200,7 +200,9 @@ std::string iconRowPath(const std::string& folder, const std::string& relative);
 
 // The label of a path in the file label table: the path itself when it fits
 // 127 characters, else "..." and as many of its last components as fit, so
-// that the file and folder names stay whole.
+// that the file and folder names stay whole; of a name longer than that, its
+// last whole words from the blank or punctuation before them (of one long
+// word, its end from a boundary between grapheme clusters).
 std::string fileLabelText(const char* path);
 
 // Writes the catalog's file label table (binary LabelTable): record k holds

@@ -25,6 +25,7 @@
 #include "pipeline/orlix_collect.h"
 #include "support/file_identity.h"
 #include "platform/process.h"
+#include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
@@ -1012,6 +1013,12 @@ TEST(ProcessFilesTest, AppendingRunExtendsTheCatalogsFileLabels) {
   EXPECT_FALSE(fs::exists(catalog.db("files_2.bdb")));
 }
 
+std::string repeatedText(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
   const std::string folder(140, 'f');
   struct Case {
@@ -1024,12 +1031,21 @@ TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
       {"/top/" + folder + "/sub/name.jpg", ".../sub/name.jpg"},
       {"/top/" + std::string(100, 'a') + "/" + std::string(20, 'b') + "/c.jpg",
        ".../" + std::string(20, 'b') + "/c.jpg"},
-      {"/" + std::string(200, 'n') + ".jpg", "..." + std::string(120, 'n') + ".jpg"},
+      // A name longer than the room keeps its last whole words, from the
+      // blank or punctuation before them: no half word to be found by its
+      // end ("side" of "seaside"), no half character.
+      {"/" + std::string(200, 'n') + ".jpg", "....jpg"},
+      {"/beach/holiday_" + std::string(130, 's') + "_sea_final.jpg", "..._sea_final.jpg"},
+      {"/beach/" + std::string(40, 'a') + " " + std::string(100, 'b') + "-x.jpg", "... " + std::string(100, 'b') + "-x.jpg"},
+      // One long word: its end, from a boundary between grapheme clusters.
+      {"/pics/" + repeatedText("\xC3\xA9", 70) + "x", "..." + repeatedText("\xC3\xA9", 61) + "x"},
+      {"/pics/" + repeatedText("e\xCC\x81", 50) + "zz", "..." + repeatedText("e\xCC\x81", 40) + "zz"},
   };
   for (const Case& c : cases) {
     const std::string label = fileLabelText(c.path.c_str());
     EXPECT_EQ(label, c.label) << c.path;
     EXPECT_LE(label.size(), 127u);
+    EXPECT_TRUE(isValidUtf8(label)) << c.path;
   }
 }
 
