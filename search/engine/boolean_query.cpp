@@ -37,7 +37,7 @@ void addAtom(BooleanClause& clause, std::string_view atom, int sign) {
     if (!id) {
       // Read as a number it would search by some other item.
       std::vector<std::string>& refused = sign < 0 ? clause.refusedNegativeExamples : clause.refusedExamples;
-      if (refused.size() < kMaxClauseExamples) refused.emplace_back(atom.substr(5));
+      if (refused.size() < kMaxClauseExamples) refused.emplace_back(stripClosingMarks(atom.substr(5)));
     } else if (examples.size() < kMaxClauseExamples) {
       examples.push_back(*id);
     }
@@ -642,8 +642,12 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   if (cleaned.find('?') != std::string::npos) {
     if (!asksLabelsOrExamples(cleaned)) {
       // The question rewriter and the question command read words without
-      // quotes.
-      std::string question = cleaned;
+      // quotes: the words of an excluded group, or of a quoted word a
+      // negation word excludes, are marked excluded each before the quotes
+      // go.
+      // What that leaves out is named as typed.
+      holdIgnoredWordSentences(cleaned);
+      std::string question = withExclusionsMarked(cleaned);
       deleteCharsFromText(question, "\"");
       expandQuery(env, cleanQueryText(question, std::string::npos), catalog);
       return;

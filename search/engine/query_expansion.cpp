@@ -85,7 +85,9 @@ QuestionParts questionPartsOf(const std::string& q) {
       if (id && isCatalogItem(*id, lastItemId)) {
         parts.unlike.push_back(*id);
       } else {
-        holdMissingItemSentence(id ? std::to_string(*id) : word.text.substr(5), "it was left out of the search");
+        // Named without the marks that close the question or a bracket.
+        holdMissingItemSentence(id ? std::to_string(*id) : std::string(stripClosingMarks(word.text.substr(5))),
+                                "it was left out of the search");
       }
       continue;
     }

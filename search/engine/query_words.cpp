@@ -97,7 +97,12 @@ bool isNegationWord(std::string_view word) {
 
 bool readsAsNegationWord(std::string_view word) { return isNegationWord(readSignedWord(word).text); }
 
-SignedWord readSignedWord(std::string_view word) {
+namespace {
+
+// readSignedWord; without keepPlain, a word without signs is read as an
+// excluded one is, without its brackets and quotes ("(sunset)" gives
+// sunset), as the word after "not" or inside an excluded group is.
+SignedWord readWord(std::string_view word, bool keepPlain) {
   bool minus = false;
   bool plus = false;
   int openers = 0;
@@ -120,9 +125,15 @@ SignedWord readSignedWord(std::string_view word) {
   const std::string_view text = withoutClosers(word.substr(at), openers);
   // A plain word goes to the search as typed; the full-text search reads
   // its punctuation as blanks.
-  if (!minus && !plus && text.find('@') == std::string_view::npos && !isNegationWord(text)) return {word, 0};
+  if (keepPlain && !minus && !plus && text.find('@') == std::string_view::npos && !isNegationWord(text)) {
+    return {word, 0};
+  }
   return {text, signOf(minus, plus)};
 }
+
+}  // namespace
+
+SignedWord readSignedWord(std::string_view word) { return readWord(word, true); }
 
 std::string_view stripClosingMarks(std::string_view word) {
   while (!word.empty() && (isClosingMark(word.back()) || isClosingBracket(word.back()))) word.remove_suffix(1);
@@ -156,7 +167,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
         continue;
       }
       if (readsAsNegationWord(word)) continue;
-      const SignedWord read = readSignedWord(word);
+      const SignedWord read = readWord(word, false);
       const std::string_view inside = negatedGroup == 0 ? withoutClosers(read.text, -opened) : read.text;
       if (!inside.empty()) words.push_back({inside, -1, false});
       pending = 0;
@@ -180,9 +191,23 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     if (sign < 0) negatedGroup = std::max(groupsOpenedBy(word, false), 0);
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;
-    words.push_back({read.text, sign, false});
+    // The word a negation word excludes loses its brackets and quotes, as
+    // one with a "-" does: a quote left on it would reach the full-text
+    // search as a blank between the sign and the word.
+    const std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false).text : read.text;
+    words.push_back({text, sign, false});
   }
   return words;
+}
+
+std::string withExclusionsMarked(std::string_view text) {
+  std::string marked;
+  for (const QueryWord& word : readQueryWords(text, true)) {
+    if (!marked.empty()) marked += ' ';
+    if (word.sign != 0) marked += word.sign < 0 ? '-' : '+';
+    marked.append(word.text);
+  }
+  return marked;
 }
 
 std::string markExcludedWords(std::string_view text) {

@@ -63,6 +63,13 @@ bool readsAsNegationWord(std::string_view word);
 // "+autumn" and the blanks between words stay).
 std::string markExcludedWords(std::string_view text);
 
+// The words of text (readQueryWords with operators) written again, one
+// blank between them: each excluded word "-word" (every word of an excluded
+// group too), each asked with "+" "+word", the others and the operators as
+// typed, the negation words gone. What a reader that drops quotes reads as
+// the query meant: "a not "b c"" gives "a -b -c".
+std::string withExclusionsMarked(std::string_view text);
+
 // The word without the punctuation that closes a question, a sentence or a
 // bracket ("autumn?" and "autumn)" give "autumn").
 std::string_view stripClosingMarks(std::string_view word);

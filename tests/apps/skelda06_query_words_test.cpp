@@ -1088,6 +1088,19 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "pics -\"sunset OR beach\"", all() - sunset - beach, ""},
       {47, "pics -(sunset OR beach)?", all() - sunset - beach, ""},
       {48, "pics -(sunset OR beach)", all() - sunset - beach, ""},
+      // An excluded example the catalog does not hold is named without the
+      // question mark or bracket after it.
+      {47, "pics -LIKE@abc?", all(), "No labels of item &quot;abc&quot; were found, so it was left out of the search."},
+      {47, "pics (-LIKE@abc)", all(), "No labels of item &quot;abc&quot; were found, so it was left out of the search."},
+      {48, "pics -LIKE@?", all(), "No item id was given, so it was left out of the search."},
+      // Quoted words excluded by a sign, a negation word or a group, in the
+      // question form (which reads no quotes) and through expansion.
+      {47, "pics -\"sunset beach\"?", all() - sunset - beach, ""},
+      {47, "pics NOT \"sunset OR beach\"?", all() - sunset - beach, ""},
+      {48, "pics NOT \"sunset beach\"", all() - sunset - beach, ""},
+      {48, "pics not \"sunset\"", all() - sunset, ""},
+      {48, "pics -(beach OR \"sunset\")", all() - sunset - beach, ""},
+      {48, "pics without \"red_boat\"", all() - holding("red boat"), ""},
       // An AND inside it joins nothing either, and the page says so.
       {47, "pics -(sunset AND beach)", all() - sunset - beach,
        "An &quot;AND&quot; inside an excluded group of &quot;pics -(sunset AND beach)&quot; joins nothing, so every "

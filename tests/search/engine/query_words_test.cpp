@@ -88,7 +88,7 @@ TEST(QueryWords, EverySignBeforeAWordIsRead) {
       {"[+Folders@sunset]", {{"Folders@sunset", 1, false}}},
       {"(Folders@boat_(1))", {{"Folders@boat_(1)", 0, false}}},
       {"'o'neil'", {{"'o'neil'", 0, false}}},  // a plain word stays as typed
-      {"not (beach)", {{"(beach)", -1, false}}},
+      {"not (beach)", {{"beach", -1, false}}},  // excluded, as "-(beach)"
       {"not (+beach)", {{"beach", 1, false}}},
       // A signed negation word is the negation word.
       {"sunset -NOT beach", {{"sunset", 0, false}, {"beach", -1, false}}},
@@ -110,7 +110,15 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
   };
   const Case cases[] = {
       {"coast -(sunset OR beach)", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
-      {"coast NOT (sunset OR beach)", {{"coast", 0, false}, {"(sunset", -1, false}, {"beach", -1, false}}},
+      {"coast NOT (sunset OR beach)", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
+      // A quoted word keeps no quote, excluded by a negation word or inside
+      // a group: the full-text search would read the quote as a blank
+      // between the sign and the word, and ask for the word.
+      {"coast not \"red\"", {{"coast", 0, false}, {"red", -1, false}}},
+      {"coast NOT \"red sunset\"", {{"coast", 0, false}, {"red", -1, false}, {"sunset", -1, false}}},
+      {"coast -(red OR \"sunset\")", {{"coast", 0, false}, {"red", -1, false}, {"sunset", -1, false}}},
+      {"sunset without \"red_sunset\"?", {{"sunset", 0, false}, {"red_sunset", -1, false}}},
+      {"coast not (\u00abred\u00bb)", {{"coast", 0, false}, {"red", -1, false}}},
       {"coast -\"sunset OR beach\"", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
       {"-[sunset AND beach] harbour", {{"sunset", -1, false}, {"beach", -1, false}, {"harbour", 0, false}}},
       // A bracket standing alone opens the group; as any word of nothing to
@@ -130,6 +138,15 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"-(sunset) beach", {{"sunset", -1, false}, {"beach", 0, false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
+  // Written again for a reader that drops quotes, each excluded word keeps
+  // its sign.
+  const std::pair<const char*, const char*> marked[] = {
+      {"coast -\"red sunset\"?", "coast -red -sunset"},
+      {"coast NOT \"red OR sunset\" OR beach?", "coast -red -sunset OR beach?"},
+      {"coast not \"red\" +\"sea\"", "coast -red +sea"},
+      {"\"coast\" AND -(red AND sunset)", "\"coast\" AND -red -sunset"},
+  };
+  for (const auto& [text, written] : marked) EXPECT_EQ(withExclusionsMarked(text), written) << text;
   const ExcludedWordsSplit split = splitExcludedWords("coast -(sunset OR beach)?");
   EXPECT_EQ(split.rest, "coast");
   EXPECT_EQ(split.excluded, (std::vector<std::string>{"sunset", "beach"}));
