@@ -176,11 +176,40 @@ void setShotTimeRates(SegmentTable& shots) {
   }
 }
 
+namespace {
+
+// The number of a "key=\"value\"" line of the prober's flat report, NaN
+// when the line is missing or holds no number ("N/A").
+double flatReportValue(const std::string& report, std::string_view key) {
+  const std::string start = std::string(key) + "=\"";
+  for (size_t at = 0; at < report.size();) {
+    const size_t end = std::min(report.find('\n', at), report.size());
+    const std::string_view row(report.data() + at, end - at);
+    if (row.starts_with(start)) {
+      double value = 0.0;
+      const auto result = std::from_chars(row.data() + start.size(), row.data() + row.size(), value);
+      return result.ec == std::errc() && std::isfinite(value) ? value : std::nan("");
+    }
+    at = end + 1;
+  }
+  return std::nan("");
+}
+
+}  // namespace
+
 double durationFromReport(const std::string& report) {
-  double value = 0.0;
-  const auto result = std::from_chars(report.data(), report.data() + report.size(), value);
-  if (result.ec != std::errc() || !(value > 0.0) || !std::isfinite(value)) return -1.0;
-  return value;
+  // The frames' times count from the file's start: the video stream ends
+  // its own start after that, plus its own duration. Sound that runs on
+  // after the pictures, or a file that starts late, does not lengthen it.
+  const double streamDuration = flatReportValue(report, "streams.stream.0.duration");
+  double end = flatReportValue(report, "format.duration");
+  if (streamDuration > 0.0) {
+    const double streamStart = flatReportValue(report, "streams.stream.0.start_time");
+    const double fileStart = flatReportValue(report, "format.start_time");
+    const double offset = streamStart - fileStart;
+    end = streamDuration + (offset > 0.0 ? offset : 0.0);
+  }
+  return end > 0.0 ? end : -1.0;
 }
 
 void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
@@ -378,28 +407,38 @@ bool keepsEachFrameApart(const std::vector<double>& times, double rate) {
   return true;
 }
 
+// True when every time falls on a frame of the rate.
+bool holdsEveryTime(const std::vector<double>& times, double rate) {
+  const double exact = exactFrameRateOf(rate);
+  return std::all_of(times.begin(), times.end(), [exact](double t) {
+    const double frames = t * exact;
+    return std::fabs(frames - std::round(frames)) <= kOnGrid;
+  });
+}
+
 }  // namespace
 
 double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates) {
-  double first = -1.0;
+  // A time code at one frame a second or less holds whole seconds only (and
+  // is read back at 29.97): such a rate counts no times.
+  std::vector<double> rates;
+  bool anyRate = false;
   for (const double candidate : candidates) {
     if (!(candidate > 0.0 && candidate < kTimeCodeRates)) continue;
-    if (first < 0.0) first = candidate;
-    const double exact = exactFrameRateOf(candidate);
-    const bool holdsAll = std::all_of(times.begin(), times.end(), [exact](double t) {
-      const double frames = t * exact;
-      return std::fabs(frames - std::round(frames)) <= kOnGrid;
-    });
-    if (holdsAll) return candidate;
+    anyRate = true;
+    if (candidate > 1.0) rates.push_back(candidate);
   }
-  // Times that fit no rate (a phone's jittered ones): the first candidate
-  // when each time rounded up to its frames still falls inside its own
-  // frame, else hundredths of a second, the finest grid a time code holds,
-  // when they do.
-  if (first > 0.0 && !keepsEachFrameApart(times, first) && keepsEachFrameApart(times, kFinestGrid)) {
-    return kFinestGrid;
+  if (!anyRate) return -1.0;
+  for (const double rate : rates) {
+    if (holdsEveryTime(times, rate)) return rate;
   }
-  return first;
+  if (holdsEveryTime(times, kFinestGrid)) return kFinestGrid;
+  // Times that fit no rate (a phone's jittered ones): the first rate when
+  // each time rounded up to its frames still falls inside its own frame,
+  // else hundredths of a second, the finest grid a time code holds.
+  if (!rates.empty() && keepsEachFrameApart(times, rates.front())) return rates.front();
+  if (rates.empty() || keepsEachFrameApart(times, kFinestGrid)) return kFinestGrid;
+  return rates.front();
 }
 
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate) {
@@ -678,8 +717,16 @@ float FileProcessorVideoExtractor::frameRatesOf(const char* video, double* baseR
 
 double FileProcessorVideoExtractor::durationOf(const char* video) {
   const std::string& extractor = program();
-  const std::vector<std::string> args = {proberFor(extractor), "-v", "error", "-show_entries", "format=duration",
-                                         "-of", "default=noprint_wrappers=1:nokey=1", "file:" + nativePath(video)};
+  const std::vector<std::string> args = {proberFor(extractor),
+                                         "-v",
+                                         "error",
+                                         "-select_streams",
+                                         "v:0",
+                                         "-show_entries",
+                                         "stream=start_time,duration:format=start_time,duration",
+                                         "-of",
+                                         "flat",
+                                         "file:" + nativePath(video)};
   ProcessOptions options;
   options.capture = OutputCapture::kStdout;
   options.timeoutMs = kRateProbeTimeoutMs;
@@ -808,8 +855,11 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // leave it no length. Time codes count frames of timeCodeRate(rate)
       // (29.97 for one frame a second or less): the end is the one of their
       // frames nearest the video's.
-      const bool cutWhole = !(maxFrames >= 1 && n >= maxFrames);
       const double duration = durationOf(video);
+      // A cut that reached the frame limit stopped early only when a frame
+      // after its last would still start before the video ends.
+      const bool cutWhole = !(maxFrames >= 1 && n >= maxFrames) ||
+                            (duration > 0.0 && (numbers.back() + 1) / exactRate >= duration - 1e-6);
       const double codeRate = timeCodeRate(rate);
       MediaTime videoEnd;
       if (duration > 0.0) {

@@ -73,12 +73,13 @@ std::vector<std::string> everyFrameExtractionArgs(const std::string& program, co
 std::vector<double> frameTimesFromOutput(const std::string& output);
 
 // The rate whose frames the times fall on (within a hundredth of a frame):
-// the first of the candidates (rates kept to two decimals, NTSC ones read as
-// exactFrameRateOf says) that holds them all; when none does, the first
-// candidate if each time rounded up to its frames (frameNumbersAt) still
-// begins before the next time, else 100 (time codes in hundredths of a
-// second) if that does, else the first candidate. -1 without a positive
-// candidate below 100 (a time code holds two digits of frames).
+// the first of the candidates above 1 (rates kept to two decimals, NTSC
+// ones read as exactFrameRateOf says; a time code at 1 or less holds whole
+// seconds only) that holds them all, else 100 (time codes in hundredths of
+// a second) if it does. When none does, the first candidate above 1 if each
+// time rounded up to its frames (frameNumbersAt) still begins before the
+// next time, else 100 if that does, else that candidate. -1 without a
+// positive candidate below 100 (a time code holds two digits of frames).
 double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates);
 // Each time as the number of the first frame at rate (exactFrameRateOf)
 // that does not begin before it, so that a player told to start there shows
@@ -104,8 +105,11 @@ double timeCodeRate(double rate);
 // so that they are read back at the rate they were written at.
 void setShotTimeRates(SegmentTable& shots);
 
-// The duration in seconds that the prober printed ("11.000000"), or -1
-// when it printed none or not a positive one.
+// Where the video's pictures end, in seconds from the file's start, from
+// the prober's flat report of the first video stream's and the file's
+// start_time and duration: the stream's duration after its own start
+// (sound that runs on longer, a file whose times start late, change
+// nothing), else the file's duration; -1 when neither is a positive number.
 double durationFromReport(const std::string& report);
 
 // The ".jpg" files of one folder level, sorted by path ignoring case; their

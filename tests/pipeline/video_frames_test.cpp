@@ -169,6 +169,12 @@ TEST(VideoExtractorFrameTimes, GridRateAndFrameNumbers) {
       // time rounded up, never below the frame before's.
       {"closer than a hundredth", {0.0, 0.05, 0.1003, 0.1051}, {10.0, 30.0}, 10.0, {0, 1, 1, 2}},
       {"no base rate", {0.0, 0.5}, {2.0, -1.0}, 2.0, {0, 1}},
+      // A slide show slower than a frame a second: a time code at its rate
+      // holds whole seconds only; a multiple of the rate that holds every
+      // time, else hundredths of a second.
+      {"slides at 0.7", {0.0, 10.0 / 7.0, 20.0 / 7.0}, {0.7, 0.7, 1.4, 7.0}, 1.4, {0, 2, 4}},
+      {"slides at 0.4", {0.0, 2.5, 5.0, 7.5}, {0.4, 0.4}, 100.0, {0, 250, 500, 750}},
+      {"slides at 0.3", {0.0, 10.0 / 3.0}, {0.3, -1.0}, 100.0, {0, 334}},
       {"no usable rate", {0.0}, {-1.0, 1000.0}, -1.0, {}},
   };
   for (const Case& c : cases) {
@@ -594,6 +600,11 @@ TEST(VideoExtraction, OwnRateOfVariableAndFastVideos) {
        "testsrc=s=64x48:r=15,trim=end_frame=1,loop=loop=24:size=1,settb=1/90000,setpts=N/15/TB,format=yuv420p[a];"
        "smptebars=s=64x48:r=25,trim=end_frame=1,loop=loop=39:size=1,settb=1/90000,setpts=N/25/TB,format=yuv420p[b];"
        "[a][b]concat=n=2:v=1:a=0[v]"},
+      // A slide show of a picture every 2.5 s: its time codes count frames
+      // of a multiple of its rate (1.2), as a time code at 0.4 holds whole
+      // seconds only.
+      {"slides.mp4", "", nullptr, 1.2, steps({}, 0, 3, 8), "",
+       "testsrc=s=64x48:r=2/5,trim=end_frame=8,settb=1/90000,setpts=N*5/2/TB,format=yuv420p[v]"},
       // 30 frames at 30 fps then 60 at 29.97: ffmpeg's average, over a
       // duration that ends at the last frame's start, is 30.32; its base rate
       // 29.97 says that no part is faster than 30. The first second's frames
@@ -715,6 +726,8 @@ TEST(VideoExtraction, ShotsEndWithTheirVideo) {
     double sceneSeconds;
     const char* fps;
     std::vector<std::pair<std::string, std::string>> shots;  // start and end time codes
+    int limit = 32;                // frames at most
+    const char* remux = nullptr;   // "late": every time 2 s later; "sound": 2 s of sound after the pictures
   } cases[] = {
       {"eleven.avi", {"testsrc", "smptebars"}, 5.5, "10",
        {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:11:00"}}},
@@ -732,15 +745,40 @@ TEST(VideoExtraction, ShotsEndWithTheirVideo) {
       // has a length.
       {"ntsc.avi", {"testsrc"}, 7.007, "60000/1001",
        {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:07:01"}}},
+      // As many frames as the limit, and no frame after them: still the
+      // video's end; a limit that did stop the cut ends the last shot a
+      // frame after its start.
+      {"limit.avi", {"testsrc", "smptebars"}, 5.0, "10",
+       {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:10:00"}}, 2},
+      {"stopped.avi", {"testsrc", "smptebars"}, 7.5, "10",
+       {{"00:00:00:00", "00:00:07:00"}, {"00:00:07:00", "00:00:14:00"}}, 2},
+      // The pictures' own end: not the file's, which counts a late start
+      // or sound that runs on.
+      {"late.mp4", {"testsrc", "smptebars"}, 2.5, "10", {{"00:00:00:00", "00:00:05:00"}}, 32, "late"},
+      {"sound.mp4", {"testsrc"}, 4.0, "10", {{"00:00:00:00", "00:00:04:00"}}, 32, "sound"},
   };
   for (const Case& c : cases) {
     const std::string video = dir / c.name;
-    ASSERT_TRUE(test::makeVideo(video, c.scenes, c.sceneSeconds, c.fps)) << c.name;
+    if (c.remux == nullptr) {
+      ASSERT_TRUE(test::makeVideo(video, c.scenes, c.sceneSeconds, c.fps)) << c.name;
+    } else {
+      const std::string made = dir / (std::string(c.name) + ".avi");
+      ASSERT_TRUE(test::makeVideo(made, c.scenes, c.sceneSeconds, c.fps)) << c.name;
+      std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", made};
+      if (std::string(c.remux) == "late") {
+        args.insert(args.end(), {"-output_ts_offset", "2", "-c", "copy"});
+      } else {
+        const double sound = c.sceneSeconds * static_cast<double>(c.scenes.size()) + 2.0;
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=d=" + std::to_string(sound), "-c:v", "copy", "-c:a", "aac"});
+      }
+      args.push_back("file:" + video);
+      ASSERT_TRUE(runTool(args)) << c.name;
+    }
     FileNameTable videos = test::fileNameTableOf({video});
     FileProcessorVideoExtractor extractor((dir / "k").c_str());
     extractor.inputTable = &videos;
     extractor.setFrameRate(1.0f / 7.0f);
-    extractor.maxFrames = 32;
+    extractor.maxFrames = c.limit;
     EXPECT_NEAR(extractor.durationOf(video.c_str()), c.sceneSeconds * c.scenes.size(), 1e-6) << c.name;
     ASSERT_GT(extractor.execute(), 0) << c.name;
     SegmentTable shots((dir / ("k/" + std::string(c.name) + "/shots.tdb")).c_str(), 1, 0);
@@ -753,11 +791,32 @@ TEST(VideoExtraction, ShotsEndWithTheirVideo) {
 }
 
 TEST(VideoExtraction, DurationReportAndFrameTimeRate) {
-  EXPECT_DOUBLE_EQ(durationFromReport("11.000000\n"), 11.0);
-  EXPECT_DOUBLE_EQ(durationFromReport("0.040000\n"), 0.04);
-  for (const char* report : {"N/A\n", "", "0.000000\n", "-3\n"}) {
-    EXPECT_EQ(durationFromReport(report), -1.0) << report;
-  }
+  const auto report = [](const char* streamStart, const char* streamDuration, const char* start,
+                          const char* duration) {
+    return std::string("streams.stream.0.start_time=\"") + streamStart + "\"\nstreams.stream.0.duration=\"" +
+           streamDuration + "\"\nformat.start_time=\"" + start + "\"\nformat.duration=\"" + duration + "\"\n";
+  };
+  const struct {
+    std::string report;
+    double end;
+  } cases[] = {
+      {report("0.000000", "11.000000", "0.000000", "11.000000"), 11.0},
+      {report("0.000000", "0.040000", "0.000000", "0.040000"), 0.04},
+      // Sound runs on two seconds after the pictures.
+      {report("0.000000", "4.000000", "0.000000", "6.000000"), 4.0},
+      // Every time starts at 2 s: the frames count from there.
+      {report("2.000000", "5.000000", "2.000000", "7.000000"), 5.0},
+      // The pictures start a second after the sound.
+      {report("1.000000", "3.000000", "0.000000", "4.500000"), 4.0},
+      // No stream duration (a raw stream, some containers): the file's.
+      {report("N/A", "N/A", "0.000000", "9.500000"), 9.5},
+      {"format.duration=\"12.000000\"\n", 12.0},
+      {report("N/A", "N/A", "N/A", "N/A"), -1.0},
+      {report("0.000000", "0.000000", "0.000000", "0.000000"), -1.0},
+      {"", -1.0},
+      {"N/A\n", -1.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(durationFromReport(c.report), c.end) << c.report;
   // Single-precision rates of one frame every n seconds become exact.
   EXPECT_EQ(frameTimeRate(1.0f / 7.0f), 1.0 / 7.0);
   EXPECT_EQ(frameTimeRate(1.0f / 512.0f), 1.0 / 512.0);
