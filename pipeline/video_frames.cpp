@@ -238,14 +238,21 @@ std::string frameExtractorProgram(std::string* trouble) {
   if (trouble != nullptr) trouble->clear();
   // A program in the working folder comes first, as it would for a shell
   // that looks there before the search path.
-  bool crashed = false;
+  // One that cannot run (killed as it starts, or ending as a program that
+  // cannot be executed or found does: a stale wrapper) gives way to the next.
+  std::string failure;
   for (const char* program : {"./ffmpeg", "ffmpeg"}) {
     if (program[0] == '.' && fileExists("ffmpeg") == 0) continue;
     const int status = probeStatus(program);
-    if (status >= 0) return program;
-    if (status == kProcessKilledBySignal) crashed = true;
+    if (status == kProcessKilledBySignal) {
+      if (failure.empty()) failure = kExtractorCrashed;
+    } else if (const std::string cannotRun = extractorFailure(status); !cannotRun.empty()) {
+      if (failure.empty() && status >= 0) failure = cannotRun;
+    } else if (status >= 0) {
+      return program;
+    }
   }
-  if (crashed && trouble != nullptr) *trouble = kExtractorCrashed;
+  if (trouble != nullptr) *trouble = failure;
   return "";
 }
 
@@ -704,8 +711,13 @@ float FileProcessorVideoExtractor::frameRatesOf(const char* video, double* baseR
   std::string report;
   // ffmpeg ends with a non-zero status here (no output was named); only a
   // program that did not run at all leaves no report.
-  if (runProcess(args, options, &report) == kProcessNotStarted) {
+  const int status = runProcess(args, options, &report);
+  if (status == kProcessNotStarted) {
     errorLine("Cannot open pipe for command: " + joinedCommand(args));
+    return -1.0f;
+  }
+  if (status == kProcessKilledBySignal) {
+    errorLine("ffmpeg was killed by a signal while reading the frame rate of video: " + std::string(video));
     return -1.0f;
   }
   const double rate = frameRateFromReport(report);
@@ -816,6 +828,12 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     // one where ffmpeg could not run says nothing of the video.
     if (const std::string failure = extractorFailure(status); !failure.empty()) {
       leaveOut(video, failure, true);
+      return 0;
+    }
+    if (status == kProcessKilledBySignal) {
+      // Taken to be this video's doing (ffmpeg ran for the others), but
+      // said as it happened.
+      leaveOut(video, "Cannot decode video (ffmpeg was killed by a signal while cutting it)");
       return 0;
     }
     if (status != 0 || frames.length() == 0) {

@@ -1229,7 +1229,11 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
   // Found, and crashing whenever it runs.
   test::writeFile(dir / "crashbin/ffmpeg", "#!/bin/sh\nkill -SEGV $$\n");
   fs::permissions(dir / "crashbin/ffmpeg", fs::perms::owner_all);
+  // Found and starting, then killed whenever it reads or cuts a video.
+  test::writeFile(dir / "cutcrashbin/ffmpeg", "#!/bin/sh\n[ \"$*\" = \"-v 0\" ] && exit 1\nkill -SEGV $$\n");
+  fs::permissions(dir / "cutcrashbin/ffmpeg", fs::perms::owner_all);
   const char* searchPath = std::getenv("PATH");
+  const std::string rest = std::string(":") + (searchPath != nullptr ? searchPath : "/usr/bin:/bin");
   struct Case {
     std::string path;
     int missing;
@@ -1241,6 +1245,8 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
        "ffmpeg failed to run (exit status 127)"},
       {dir / "crashbin:" + (searchPath != nullptr ? searchPath : "/usr/bin:/bin"), 0, true,
        "ffmpeg failed to run (killed by a signal)"},
+      // Each video is taken to be the cause, and the log says how it ended.
+      {dir / "cutcrashbin" + rest, 0, false, "Cannot decode video (ffmpeg was killed by a signal while cutting it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -1256,7 +1262,7 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
     EXPECT_EQ(std::string(parms.ffmpegTrouble), c.failed ? c.reason : "");
     const std::string log = test::readFile(dir / "cat/log.txt");
     EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": " + c.reason + "\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Cannot decode video"), std::string::npos) << log;
+    if (c.failed) EXPECT_EQ(log.find("Cannot decode video"), std::string::npos) << log;
   }
 }
 

@@ -283,10 +283,22 @@ TEST(VideoExtractorProgram, WorkingFolderFirstThenSearchPath) {
   EXPECT_EQ(frameExtractorProgram(&trouble), "ffmpeg");
   EXPECT_EQ(trouble, "");
   fs::create_directories(dir / "emptybin");
+  const char* searchPath = std::getenv("PATH");
+  const std::string original = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
   test::EnvironmentGuard path;
   path.set("PATH", dir / "emptybin");
   EXPECT_EQ(frameExtractorProgram(&trouble), "");
   EXPECT_EQ(trouble, "ffmpeg failed to run (killed by a signal)");
+  // A stale wrapper ending as a program that cannot be found or run does
+  // likewise.
+  for (const char* status : {"127", "126"}) {
+    writeScript(dir / "ffmpeg", std::string("#!/bin/sh\nexit ") + status + "\n", true);
+    EXPECT_EQ(frameExtractorProgram(&trouble), "");
+    EXPECT_EQ(trouble, std::string("ffmpeg failed to run (exit status ") + status + ")");
+    path.set("PATH", original);
+    EXPECT_EQ(frameExtractorProgram(&trouble), "ffmpeg") << status;
+    path.set("PATH", dir / "emptybin");
+  }
   fs::remove(dir / "ffmpeg");
   EXPECT_EQ(frameExtractorProgram(&trouble), "");
   EXPECT_EQ(trouble, "");
