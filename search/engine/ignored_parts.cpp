@@ -80,7 +80,9 @@ void holdUnknownLabelSentences(std::string_view query, const LabelSearchContext&
     const std::string_view bare = stripClosingMarks(word.text);
     const size_t at = bare.find('@');
     if (at == std::string_view::npos) continue;
-    const std::string typed = (word.sign < 0 ? "-" : word.sign > 0 ? "+" : "") + std::string(bare);
+    std::string typed;
+    if (word.sign != 0) typed += word.sign < 0 ? '-' : '+';
+    typed.append(bare);
     if (bare.size() >= 5 && equalsIgnoringCase(bare.substr(0, 5), "LIKE@")) {
       if (word.sign > 0) {
         holdQuerySentence("The sign of " + quotedPart(typed) + " asks for nothing more than " + quotedPart(bare) +
