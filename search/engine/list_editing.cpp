@@ -347,7 +347,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
 
   // An edit that wrote nothing leaves no list file: the empty-result page.
   FileStatus status;
-  if (statPath(newPath.c_str(), &status) && status.size == 0) removeNoFollow(newPath);
+  if (statPath(newPath.c_str(), &status) && status.size == 0) dropClaimedList(catalogT.listsDir, number);
   displayResultList(env, catalogR, out);
 }
 

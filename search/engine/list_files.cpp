@@ -116,17 +116,33 @@ bool writeResultList(const IdTable& table, const std::string& listsDir, int numb
     roomless = !takeFolderRoom(listsDir, diskBytes);
     return !roomless;
   });
-  if (roomless) {
-    removeNoFollow(path);
-    holdUnstoredListMessage();
-  }
-  if (!written && requestParams.LIST == number) setRememberedInt("LIST", requestParams.LIST, 0);
+  if (roomless) holdUnstoredListMessage();
+  if (!written) dropClaimedList(listsDir, number);
   return written;
+}
+
+namespace {
+
+// The request's list before its last claim: what a claim not kept gives back.
+int listBeforeClaim = 0;
+
+}  // namespace
+
+void dropClaimedList(const std::string& listsDir, int number) {
+  removeNoFollow(listFilePath(listsDir, number));
+  if (requestParams.LIST != number) return;
+  const int before = listBeforeClaim;
+  FileStatus status;
+  const bool kept = before > 0 && before != number && statPath(listFilePath(listsDir, before).c_str(), &status,
+                                                               LinkMode::kNoFollow) &&
+                    status.kind == FileKind::kRegular && status.size > 0;
+  setRememberedInt("LIST", requestParams.LIST, kept ? before : 0);
 }
 
 int claimNewList(const SearchCatalog& catalog, WebEnv& env) {
   int number = requestParams.LIST;
   if (newListNumber(number, catalog.listsDir) < 0) return -1;
+  listBeforeClaim = requestParams.LIST;
   env.listNumber = number;
   requestParams.LIST = number;
   if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);

@@ -50,12 +50,17 @@ bool writeTableReplacing(const IdTable& table, const std::string& path, TableFor
 
 // Writes a request's new result list (a table in binary form) under its
 // claimed number in the lists folder, while that folder has room for it
-// (takeFolderRoom): a list that finds none is not stored, its claimed file
-// goes, and the page says so (kUnstoredListMessage). False when the list
-// was not stored; the request's LIST, when it is that number, then becomes
-// 0 (no list), in the session too, so that no link or later page names a
-// number another visitor's list may draw.
+// (takeFolderRoom): a list that finds none is not stored and the page says
+// so (kUnstoredListMessage). False when the list was not stored, and then
+// dropClaimedList(listsDir, number).
 bool writeResultList(const IdTable& table, const std::string& listsDir, int number);
+
+// A claimed list number whose list is not kept: its file goes, and the
+// request's LIST, when it is that number, goes back to the list the request
+// had before the claim while that list's file is there, else to 0 (no
+// list), in the session too, so that no link or later page names a number
+// another visitor's list may draw.
+void dropClaimedList(const std::string& listsDir, int number);
 
 // Draws and claims a new result list number (newListNumber in the lists
 // folder of the catalog): it becomes env.listNumber and LIST, and the

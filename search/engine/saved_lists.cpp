@@ -233,7 +233,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       DistTable saved;
       const bool copied = number >= 0 && saved.loadBinary(path.c_str(), "rb") != 0 && saved.length() > 0 &&
                           writeResultList(saved, catalogT.listsDir, number);
-      if (number >= 0 && !copied) removeNoFollow(target);
+      if (number >= 0 && !copied) dropClaimedList(catalogT.listsDir, number);
       ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
       displayResultList(env, catalogR, out);
       return;

@@ -121,6 +121,35 @@ TEST_F(StoredLists, ASavedListIsListedRecalledAndDeleted) {
   EXPECT_EQ(deleted.find("TEXT=best"), std::string::npos);
 }
 
+// A recall that keeps no list (no saved list of that name, an empty one)
+// leaves the request's list as it was, or none: never a claimed number with
+// no file, which another visitor's list could later draw.
+TEST_F(StoredLists, ARecallThatKeepsNoListLeavesTheListItHad) {
+  test::writeFile(dir / "saved/empty.bdb", "");
+  const struct {
+    const char* name;
+    int listBefore;  // 0: none
+    bool listFileThere;
+  } cases[] = {
+      {"nosuch", 7, true}, {"empty", 7, true}, {"nosuch", 0, false}, {"nosuch", 12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.listBefore));
+    requestParams.LIST = c.listBefore;
+    const std::string shown = save(2, c.name);
+    const int kept = c.listFileThere ? c.listBefore : 0;
+    EXPECT_EQ(requestParams.LIST, kept);
+    for (size_t at = shown.find("LIST="); at != std::string::npos; at = shown.find("LIST=", at + 1)) {
+      EXPECT_EQ(std::atoi(shown.c_str() + at + 5), kept) << shown.substr(at, 20);
+    }
+    size_t lists = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "lists")) {
+      lists += entry.path().extension() == ".bdb" ? 1 : 0;
+    }
+    EXPECT_EQ(lists, 1u);  // list 7 alone: no claimed file is left
+  }
+}
+
 TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
   const std::string shown = finalize(1, "Run-1/Run-1-7.tdb");
   LabelTable run;
