@@ -459,7 +459,7 @@ int evaluateBooleanClause(WebEnv& env, DistTable& result, const SearchCatalog& c
       parts = 1;
     }
     p.TERMS += clause.textWords + " ";
-    setSessionString("TERMS", p.TERMS, true);
+    storeQueryTerms();
     std::string unusedTitle;
     LabelTable wordLabels;
     DistTable unusedList;
@@ -599,7 +599,7 @@ bool askedPartsFindSomething(WebEnv& env, const SearchCatalog& catalog, const st
   }
   // The searches above were only a look: the query's own words stay.
   p.TERMS = terms;
-  setSessionString("TERMS", p.TERMS, true);
+  storeQueryTerms();
   return overall.length() > 0;
 }
 
@@ -637,7 +637,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     p.TERMS = " ";
     ORLIX_STRING_RESTRICT_END
   }
-  setSessionString("TERMS", p.TERMS, true);
+  storeQueryTerms();
 
   if (cleaned.find('?') != std::string::npos) {
     if (!asksLabelsOrExamples(cleaned)) {

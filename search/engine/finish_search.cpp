@@ -70,7 +70,16 @@ void updateQueryTerms(const std::string& addition, const std::string& replacemen
   } else {
     p.TERMS = replacement;
   }
-  setSessionString("TERMS", p.TERMS, true);
+  storeQueryTerms();
+}
+
+void storeQueryTerms() {
+  std::string& terms = requestParams.TERMS;
+  if (terms.size() > kMaxQueryTermsBytes) {
+    const size_t blank = terms.find(' ', terms.size() - kMaxQueryTermsBytes);
+    terms.erase(0, blank == std::string::npos ? terms.size() : blank);
+  }
+  setSessionString("TERMS", terms, true);
 }
 
 bool storeNewResultList(WebEnv& env, const SearchCatalog& catalog, const DistTable& result) {

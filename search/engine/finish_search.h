@@ -33,8 +33,17 @@ std::string historyLinkFor(std::string_view text);
 std::string plainDescription(std::string_view html);
 
 // TERMS becomes its old value + " " + addition with COMB 2 or 3, else
-// replacement; stored in the session at once.
+// replacement; stored in the session at once (storeQueryTerms).
 void updateQueryTerms(const std::string& addition, const std::string& replacement);
+
+// The most bytes of query words a session keeps in TERMS: queries joined
+// with AND (COMB 2 and 3) add theirs each time, and a session file must not
+// grow without bound.
+constexpr size_t kMaxQueryTermsBytes = 1024;
+
+// Stores TERMS in the session at once, its latest kMaxQueryTermsBytes at
+// most, from a blank on (no word cut).
+void storeQueryTerms();
 
 // Claims a new list number in catalog's lists folder, makes it LIST (request,
 // session and env.listNumber) and writes the list there. False, with a

@@ -18,6 +18,7 @@
 #include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
 #include "search/front/search_session.h"
+#include "tables/file_utils.h"
 
 namespace orlix {
 
@@ -349,8 +350,10 @@ int openPlainMarker(const std::string& marker, int flags, unsigned mode = 0) {
     if (errno == ELOOP || errno == EISDIR || errno == ENXIO) errno = EINVAL;
     return -1;
   }
+  // A second name of another file (a hard link) is no marker: its room
+  // would be written through to that file.
   struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return fd;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) return fd;
   ::close(fd);
   errno = EINVAL;
   return -1;
@@ -361,8 +364,9 @@ int openMarker(const MarkerPlaces& places, int flags, bool* made) {
     int fd = openPlainMarker(marker, flags);
     if (fd < 0 && errno == EINVAL) {
       // Only the checks and requests make markers: whatever else stands in
-      // a marker's place goes, so that the room counts again.
-      if (::unlink(marker.c_str()) != 0) ::rmdir(marker.c_str());
+      // a marker's place goes (a folder with all it holds, links not
+      // followed), so that the room counts again.
+      if (::unlink(marker.c_str()) != 0) removeDirectoryTree(marker.c_str());
       fd = openPlainMarker(marker, flags);
     }
     *made = fd < 0 && errno == ENOENT;
@@ -394,17 +398,21 @@ int openExistingMarker(const MarkerPlaces& places, int flags) {
 MarkerPlaces sessionRoomPlaces(const BudgetedFolders& folders) { return markerPlaces(folders, kSessionRoomMarker); }
 MarkerPlaces ownRoomPlace(const std::string& folder) { return {inFolder(folder, kRoomMarker)}; }
 
-// Moves the trim marker's time forward to `lastUse` (never back).
-void markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse) {
+// Moves the trim marker's time forward to `lastUse` (never back); false
+// when the marker does not carry that time after it, so that a session
+// used before it could not know to forget what the trim takes.
+bool markTrimmed(const BudgetedFolders& folders, const struct timespec& lastUse) {
   bool made = false;
   const int fd = openMarker(folders, kTrimMarker, O_WRONLY, &made);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat status;
-  if (made || (::fstat(fd, &status) == 0 && isBefore(status.st_mtim, lastUse))) {
+  bool marked = !made && ::fstat(fd, &status) == 0 && !isBefore(status.st_mtim, lastUse);
+  if (!marked) {
     const struct timespec times[2] = {lastUse, lastUse};
-    ::futimens(fd, times);
+    marked = ::futimens(fd, times) == 0;
   }
   ::close(fd);
+  return marked;
 }
 
 // The room the marker open on fd holds, in units (0 when unreadable); the
@@ -474,8 +482,12 @@ int64_t unitsIn(int64_t bytes) { return std::max<int64_t>(bytes, 0) / kRoomUnitB
 // the folder never gets there.
 class FolderRoom {
  public:
-  // Before the listing: what the room held.
-  explicit FolderRoom(MarkerPlaces places) : places_(std::move(places)), leftBefore_(peekRoom(places_)) {}
+  // Before the listing: what the room held. A folder without a marker (a
+  // new catalog, or one made before markers) gets one holding no room, so
+  // that requests wait for this check's count rather than write unbounded.
+  explicit FolderRoom(MarkerPlaces places) : places_(std::move(places)), leftBefore_(peekRoom(places_)) {
+    if (leftBefore_ < 0) changeRoom(places_, 0, false, -1);
+  }
   bool ranOut() const { return leftBefore_ == 0; }
   // After the listing, before the trim.
   void leave(const Folder& listed, int64_t budget) {
@@ -547,8 +559,7 @@ void trimNumbered(const BudgetedFolders& folders, Folder& folder, int64_t budget
       continue;
     }
     std::vector<int> held;
-    if (holdNamingSessions(*entry.naming, held)) {
-      markTrimmed(folders, secondsBefore(entry.naming->lastUse, -1));
+    if (holdNamingSessions(*entry.naming, held) && markTrimmed(folders, secondsBefore(entry.naming->lastUse, -1))) {
       take(folder, entry.candidate, share);
     }
     for (int fd : held) {
@@ -642,6 +653,8 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   Folder history;
   const struct timespec lastCheck = secondsBefore(now, budgets.checkSeconds);
   FolderRoom sessionRoom(sessionRoomPlaces(folders));
+  FolderRoom listRoom(ownRoomPlace(folders.lists));
+  FolderRoom historyRoom(ownRoomPlace(folders.history));
   scanFolder(folders.sessions, true, "", sessions);
   // The sessions first: the cheapest trim, and the one a flood needs.
   Share sessionShare{0, budgets.removalsPerCheck};
@@ -652,8 +665,6 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   sessionRoom.grow(sessions, budgets.sessionBytes);
   report.sessions = sessionShare.removed;
   report.unfinished = stoppedShort(sessions, sessionBudget, sessionShare);
-  FolderRoom listRoom(ownRoomPlace(folders.lists));
-  FolderRoom historyRoom(ownRoomPlace(folders.history));
   scanFolder(folders.lists, false, ".bdb", lists);
   scanFolder(folders.history, false, ".html", history);
   // Lists and history are kept to their own budgets: what a visitor's live
@@ -665,7 +676,9 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   historyRoom.leave(history, historyBudget);
   const bool listsFull = lists.bytes > listsBudget || listRoom.ranOut();
   const bool historyFull = history.bytes > historyBudget || historyRoom.ranOut();
-  if (listsFull || historyFull) {
+  // A session idle for longer than kLiveSessionAge names nothing kept: the
+  // trim marker says so before anything goes, or nothing goes.
+  if ((listsFull || historyFull) && markTrimmed(folders, secondsBefore(now, kLiveSessionAge))) {
     const Named named = namedByLiveSessions(folders, sessions, budgets, now);
     Share listShare{0, budgets.removalsPerCheck};
     Share historyShare{0, budgets.removalsPerCheck};
@@ -677,8 +690,6 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
     report.history = historyShare.removed;
     report.unfinished = report.unfinished || stoppedShort(lists, listsBudget, listShare) ||
                         stoppedShort(history, historyBudget, historyShare);
-    // A session idle for longer than kLiveSessionAge names nothing kept.
-    if (report.lists > 0 || report.history > 0) markTrimmed(folders, secondsBefore(now, kLiveSessionAge));
   }
   return report;
 }
@@ -720,8 +731,11 @@ bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed
   for (const std::string* folder : markerFolders(folders)) {
     const int fd = openNoFollow(inFolder(*folder, kTrimMarker), O_RDONLY | O_NONBLOCK);
     if (fd < 0) continue;
+    // Anything but a plain file in the marker's place tells no time: the
+    // session may name what a trim took.
     struct stat status;
-    const bool trimmed = ::fstat(fd, &status) == 0 && lastUsed < static_cast<int64_t>(status.st_mtime);
+    const bool trimmed = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+                         lastUsed < static_cast<int64_t>(status.st_mtime);
     ::close(fd);
     if (trimmed) return true;
   }

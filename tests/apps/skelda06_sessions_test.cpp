@@ -175,6 +175,24 @@ TEST_F(Skelda06Sessions, ARememberedPageTaggingNeverTurnsAnItemsTagIntoAPagesTag
 // session file's lock) keeps the next request of the session waiting only
 // for a while: that one says the session is busy and changes nothing, and
 // once the lock is let go the session answers as before.
+// Queries joined with AND to the ones before (COMB=2) add their words to
+// the session each time: the session keeps the latest of them within a
+// bound, whole words, so its file never grows without end.
+TEST_F(Skelda06Sessions, QueriesJoinedWithAndKeepTheSessionWithinItsBound) {
+  get("OP=47&TEXT=first");
+  const std::string id = *sessionIds().begin();
+  for (int i = 0; i < 60; ++i) {
+    get("SessID=" + id + "&OP=47&COMB=2&TEXT=screenshot%20word" + std::to_string(i) + "%20autumn");
+  }
+  const std::string terms = sessionValue(id, "TERMS");
+  EXPECT_LE(terms.size(), 1024u);
+  EXPECT_GT(terms.size(), 512u);
+  EXPECT_NE(terms.find("word59"), std::string::npos) << terms;
+  EXPECT_EQ(terms.find("word0 "), std::string::npos) << terms;
+  EXPECT_EQ(terms.front(), ' ') << terms;  // cut at a blank, never inside a word
+  EXPECT_LE(fs::file_size(catalog.path("sessions/Skelda06.exe_S" + id + ".sess")), 4096u);
+}
+
 TEST_F(Skelda06Sessions, ASessionHeldByAStoppedRequestIsBusyForTheNextOne) {
   ASSERT_EQ(get("OP=39").status, 0);
   ASSERT_EQ(sessionIds().size(), 1u);

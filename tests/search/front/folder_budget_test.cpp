@@ -157,6 +157,14 @@ TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestN
   // The idle session may name a number given out again; the live one not.
   EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 2 * kHour));
   EXPECT_FALSE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 10 * kMinute));
+  // A folder (of old time) in the trim marker's place tells no time: every
+  // session may name what a trim took, and forgets it.
+  const std::string trimMarker = folders_.lists + ".budget-trimmed";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(trimMarker)));
+  fs::remove(trimMarker);
+  fs::create_directories(trimMarker + "/x");
+  fs::last_write_time(trimMarker, fs::file_time_type::clock::now() - std::chrono::hours(10));
+  EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 10 * kMinute));
 }
 
 // A session folder past its budget loses first the sessions no request
@@ -407,6 +415,14 @@ TEST_F(FolderBudgetTest, AnythingButAPlainFileInTheRoomsPlaceGivesNoRoomUntilThe
        }},
       {"folder", [](const std::string& m, const std::string&) { return ::mkdir(m.c_str(), 0755) == 0; }},
       {"pipe", [](const std::string& m, const std::string&) { return ::mkfifo(m.c_str(), 0644) == 0; }},
+      // A folder holding something, which rmdir alone would leave there.
+      {"full folder",
+       [](const std::string& m, const std::string&) {
+         return ::mkdir(m.c_str(), 0755) == 0 && ::mkdir((m + "/x").c_str(), 0755) == 0;
+       }},
+      // A second name of the outside file, whose room would be written
+      // through to it.
+      {"hard link", [](const std::string& m, const std::string& o) { return ::link(o.c_str(), m.c_str()) == 0; }},
   };
   for (const Kind& kind : kKinds) {
     if (kind.folder == &BudgetedFolders::sessions) continue;

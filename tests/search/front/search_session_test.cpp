@@ -344,8 +344,11 @@ TEST_F(SessionFixture, WhenSavingOnlyAtEndTheFileIsWrittenOnceWhenTheSessionEnds
   setSessionString("TERMS", "red car", true);
   Cart = {{17, 0.5f}};
   saveCartToSession("Cart");
-  // Created, made exclusively, but nothing saved yet.
-  EXPECT_EQ(readFile(file), "");
+  // Made exclusively and written at once with its creation time, so that a
+  // budget check counts it while the request runs; nothing else saved yet.
+  const std::string first = readFile(file);
+  EXPECT_EQ(first.rfind("Created=", 0), 0u) << first;
+  EXPECT_EQ(first.find('\n'), first.size() - 1) << first;
   SearchSession::destroy();
   SearchSession::saveOnlyAtEnd(false);
   const std::string text = readFile(file);
