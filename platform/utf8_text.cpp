@@ -599,4 +599,24 @@ size_t wordCharacterLength(std::string_view text) {
   }
 }
 
+BracketKind bracketKindOf(std::string_view text) {
+  if (text.empty()) return BracketKind::kNeither;
+  switch (text[0]) {
+    case '(': case '[': case '{': case '<': return BracketKind::kOpens;
+    case ')': case ']': case '}': case '>': return BracketKind::kCloses;
+    case '"': case '\'': return BracketKind::kQuotes;
+    default: break;
+  }
+  if (static_cast<unsigned char>(text[0]) < 0x80) return BracketKind::kNeither;
+  const CodePoint point = codePointAt(text);
+  if (point.length == 0) return BracketKind::kNeither;
+  switch (utf8proc_category(point.value)) {
+    case UTF8PROC_CATEGORY_PS: return BracketKind::kOpens;
+    case UTF8PROC_CATEGORY_PE: return BracketKind::kCloses;
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF: return BracketKind::kQuotes;
+    default: return BracketKind::kNeither;
+  }
+}
+
 }  // namespace orlix

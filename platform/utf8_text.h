@@ -123,4 +123,12 @@ size_t apostropheLength(std::string_view text);
 // disk's Latin-1 name) is a word character of its own.
 size_t wordCharacterLength(std::string_view text);
 
+// What the character at the start of text does to a bracketed or quoted
+// part: kOpens ("(", "[", "{", "<" and every opening bracket of another
+// script, "「", "《"), kCloses (their closing ones), kQuotes (a mark that
+// opens or closes by where it stands: '"', '\'', "«", "»", "“", "”"), or
+// kNeither (any other character: "、", "…", "!", letters).
+enum class BracketKind { kNeither, kOpens, kCloses, kQuotes };
+BracketKind bracketKindOf(std::string_view text);
+
 }  // namespace orlix

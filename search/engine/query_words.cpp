@@ -12,13 +12,7 @@ namespace {
 // Marks that end a question or a sentence; they belong to no word.
 bool isClosingMark(char c) { return c == '?' || c == '!' || c == '.' || c == ',' || c == ';' || c == ':'; }
 
-// Brackets and quotes that open a part; every character of another script
-// that is no word character ("«", "„", "「") counts as one too.
-bool isOpener(char c) {
-  return c == '(' || c == '[' || c == '{' || c == '<' || c == '"' || c == '\'' || static_cast<unsigned char>(c) >= 0x80;
-}
 bool isClosingBracket(char c) { return c == ')' || c == ']' || c == '}'; }
-bool isAsciiCloser(char c) { return isClosingBracket(c) || c == '>' || c == '"' || c == '\''; }
 
 int signOf(bool minus, bool plus) { return minus ? -1 : plus ? 1 : 0; }
 
@@ -27,36 +21,53 @@ void appendWord(std::string& text, std::string_view word) {
   text.append(word);
 }
 
+// The bytes of the character at the start of text (1 for a byte that
+// starts none).
+size_t characterLength(std::string_view text) {
+  return static_cast<unsigned char>(text[0]) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(text), 1);
+}
+
+// The bytes of the last character of text (1 for a byte that starts none).
+size_t lastCharacterLength(std::string_view text) {
+  if (static_cast<unsigned char>(text.back()) < 0x80) return 1;
+  return std::max<size_t>(text.size() - cutToByteBudget(text, text.size() - 1).size(), 1);
+}
+
+// True for a bracket or quote that opens a part before a word.
+bool opensBeforeAWord(std::string_view text) {
+  const BracketKind kind = bracketKindOf(text);
+  return kind == BracketKind::kOpens || kind == BracketKind::kQuotes;
+}
+
 // The brackets and quotes a word opens and leaves open, less those it
-// closes: "(sunset" 1, "beach)" -1, "(sunset)" 0. A quote that both opens
-// and closes ('"', '\'', "«" and the other marks of other scripts) closes
-// where a group is open and opens elsewhere when it stands alone.
+// closes: "(sunset" 1, "beach)" -1, "(sunset)" 0, "\"red\"" 0, "«sea»" 0.
+// A quote before a word opens and one after it closes; a quote standing
+// alone closes where a group is open and opens elsewhere. Punctuation that
+// is no bracket or quote ("、", "…", "!") neither opens nor closes.
 int groupsOpenedBy(std::string_view word, bool inGroup) {
   int opened = 0;
+  int quotes = 0;
   size_t at = 0;
   while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
-    const char c = word[at];
-    if (c == '(' || c == '[' || c == '{' || c == '<') {
-      ++opened;
-    } else if (isClosingBracket(c) || c == '>') {
-      --opened;
-    } else if (isOpener(c)) {
-      opened += inGroup ? -1 : 1;
+    switch (bracketKindOf(word.substr(at))) {
+      case BracketKind::kOpens: ++opened; break;
+      case BracketKind::kCloses: --opened; break;
+      case BracketKind::kQuotes: ++quotes; break;
+      case BracketKind::kNeither: break;
     }
-    at += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(word.substr(at)), 1);
+    at += characterLength(word.substr(at));
   }
-  if (at == word.size()) return opened;
+  if (at == word.size()) return opened + (inGroup ? -quotes : quotes);
+  opened += quotes;
   std::string_view rest = word.substr(at);
   while (!rest.empty()) {
-    const char c = rest.back();
-    size_t length = 1;
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      length = std::max<size_t>(rest.size() - cutToByteBudget(rest, rest.size() - 1).size(), 1);
-      if (searchWordCharacterLength(rest.substr(rest.size() - length)) > 0) break;
+    const size_t length = lastCharacterLength(rest);
+    const std::string_view last = rest.substr(rest.size() - length);
+    if (searchWordCharacterLength(last) > 0) break;
+    const BracketKind kind = bracketKindOf(last);
+    if (kind == BracketKind::kCloses || kind == BracketKind::kQuotes) {
       --opened;
-    } else if (isAsciiCloser(c)) {
-      --opened;
-    } else if (!isClosingMark(c)) {
+    } else if (kind == BracketKind::kOpens || (length == 1 && !isClosingMark(last[0]))) {
       break;
     }
     rest.remove_suffix(length);
@@ -65,23 +76,20 @@ int groupsOpenedBy(std::string_view word, bool inGroup) {
 }
 
 // The word without as many of its closing brackets and quotes as `closes`
-// (those answering the openers before it), and the closing marks among them.
+// (those answering the openers before it), and the closing marks and other
+// punctuation among them.
 std::string_view withoutClosers(std::string_view word, int closes) {
   while (!word.empty() && closes > 0) {
-    const char c = word.back();
-    if (isClosingMark(c)) {
-      word.remove_suffix(1);
-    } else if (isAsciiCloser(c)) {
-      word.remove_suffix(1);
+    const size_t length = lastCharacterLength(word);
+    const std::string_view last = word.substr(word.size() - length);
+    const BracketKind kind = bracketKindOf(last);
+    if (kind == BracketKind::kCloses || kind == BracketKind::kQuotes) {
       --closes;
-    } else if (static_cast<unsigned char>(c) >= 0x80) {
-      const size_t length = std::max<size_t>(word.size() - cutToByteBudget(word, word.size() - 1).size(), 1);
-      if (searchWordCharacterLength(word.substr(word.size() - length)) > 0) break;
-      word.remove_suffix(length);
-      --closes;
-    } else {
+    } else if (searchWordCharacterLength(last) > 0 || kind == BracketKind::kOpens ||
+               (length == 1 && !isClosingMark(last[0]))) {
       break;
     }
+    word.remove_suffix(length);
   }
   return word;
 }
@@ -112,8 +120,8 @@ SignedWord readWord(std::string_view word, bool keepPlain) {
     const char c = word[at];
     minus = minus || c == '-';
     plus = plus || c == '+';
-    if (isOpener(c)) ++openers;
-    at += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(word.substr(at)), 1);
+    if (opensBeforeAWord(word.substr(at))) ++openers;
+    at += characterLength(word.substr(at));
   }
   if (at == word.size()) {
     // Nothing here to search: only the signs are read, so that the page can

@@ -1101,6 +1101,11 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {48, "pics not \"sunset\"", all() - sunset, ""},
       {48, "pics -(beach OR \"sunset\")", all() - sunset - beach, ""},
       {48, "pics without \"red_boat\"", all() - holding("red boat"), ""},
+      // A word quoted whole inside a group, or ending in punctuation that is
+      // no bracket, leaves the group open.
+      {47, "pics -(beach OR \"sunset\" OR pine)", all() - sunset - beach - holding("pine"), ""},
+      {47, "pics -(beach\u3001 sunset\u2026 pine)?", all() - sunset - beach - holding("pine"), ""},
+      {48, "pics -(beach OR \u00absunset\u00bb OR pine)", all() - sunset - beach - holding("pine"), ""},
       // An AND inside it joins nothing either, and the page says so.
       {47, "pics -(sunset AND beach)", all() - sunset - beach,
        "An &quot;AND&quot; inside an excluded group of &quot;pics -(sunset AND beach)&quot; joins nothing, so every "

@@ -394,4 +394,20 @@ TEST(Utf8Text, TellsWordCharactersOfEveryScriptFromPunctuation) {
 }
 
 }  // namespace
+// Brackets and quotes of every script open or close a part; other
+// punctuation does neither.
+TEST(Utf8Text, TellsBracketsAndQuotesOfEveryScript) {
+  const std::pair<const char*, BracketKind> cases[] = {
+      {"(", BracketKind::kOpens},          {"\u300c", BracketKind::kOpens},  // 「
+      {"\u300a", BracketKind::kOpens},     {"]", BracketKind::kCloses},
+      {"\u300d", BracketKind::kCloses},    {"\uff09", BracketKind::kCloses},  // ）
+      {"\"", BracketKind::kQuotes},         {"\u00ab", BracketKind::kQuotes},  // «
+      {"\u201d", BracketKind::kQuotes},    {"\u3001", BracketKind::kNeither},  // 、
+      {"\u2026", BracketKind::kNeither},   {"!", BracketKind::kNeither},
+      {"a", BracketKind::kNeither},        {"\xE9", BracketKind::kNeither},   // a byte that starts no character
+      {"", BracketKind::kNeither},
+  };
+  for (const auto& [text, kind] : cases) EXPECT_EQ(bracketKindOf(text), kind) << text;
+}
+
 }  // namespace orlix

@@ -119,6 +119,17 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"coast -(red OR \"sunset\")", {{"coast", 0, false}, {"red", -1, false}, {"sunset", -1, false}}},
       {"sunset without \"red_sunset\"?", {{"sunset", 0, false}, {"red_sunset", -1, false}}},
       {"coast not (\u00abred\u00bb)", {{"coast", 0, false}, {"red", -1, false}}},
+      // A word quoted whole, or ending in punctuation that is no bracket
+      // ("、", "…"), inside a group leaves the group open.
+      {"beach -(dawn OR \"red\" OR sunset) harbour",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"red", -1, false}, {"sunset", -1, false}, {"harbour", 0, false}}},
+      {"beach -(dawn \u00absea\u00bb \u201cnight\u201d) harbour",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"sea", -1, false}, {"night", -1, false}, {"harbour", 0, false}}},
+      {"boats -(dawn\u3001 sea\u2026 night) harbour",
+       {{"boats", 0, false}, {"dawn", -1, false}, {"sea\u2026", -1, false}, {"night", -1, false},
+        {"harbour", 0, false}}},
+      {"boats -(dawn AND 'sea' AND night\u3011 harbour",
+       {{"boats", 0, false}, {"dawn", -1, false}, {"sea", -1, false}, {"night", -1, false}, {"harbour", 0, false}}},
       {"coast -\"sunset OR beach\"", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
       {"-[sunset AND beach] harbour", {{"sunset", -1, false}, {"beach", -1, false}, {"harbour", 0, false}}},
       // A bracket standing alone opens the group; as any word of nothing to
