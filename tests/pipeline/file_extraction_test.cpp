@@ -1037,6 +1037,11 @@ TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
       {"/" + std::string(200, 'n') + ".jpg", "....jpg"},
       {"/beach/holiday_" + std::string(130, 's') + "_sea_final.jpg", "..._sea_final.jpg"},
       {"/beach/" + std::string(40, 'a') + " " + std::string(100, 'b') + "-x.jpg", "... " + std::string(100, 'b') + "-x.jpg"},
+      // An apostrophe stands inside a word, and a skin tone inside the
+      // character a reader sees: neither starts the tail.
+      {"/p/" + std::string(120, 'x') + "rock\xE2\x80\x99n\xE2\x80\x99roll.jpg", "....jpg"},
+      {"/p/" + std::string(120, 'x') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDtail",
+       "..." + std::string(112, 'x') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDtail"},
       // One long word: its end, from a boundary between grapheme clusters.
       {"/pics/" + repeatedText("\xC3\xA9", 70) + "x", "..." + repeatedText("\xC3\xA9", 61) + "x"},
       {"/pics/" + repeatedText("e\xCC\x81", 50) + "zz", "..." + repeatedText("e\xCC\x81", 40) + "zz"},
