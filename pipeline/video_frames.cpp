@@ -389,26 +389,31 @@ std::vector<double> frameTimesFromOutput(const std::string& output) {
 
 namespace {
 
-// A frame's distance from the nearest frame of the grid, in frames, below
-// which the frame is on it: time stamps are kept to the microsecond.
-constexpr double kOnGrid = 0.01;
 // Two digits of frames in a time code: rates below 100, and 100 itself,
 // whose frames count 0 to 99 in every second.
 constexpr double kTimeCodeRates = 100.0;
 constexpr double kFinestGrid = 100.0;
-// The precision of a printed frame time, in seconds.
-constexpr double kPrintedTime = 1e-6;
+// How far a frame's printed time may stand from its place on the video's
+// own grid, in seconds: containers keep times in their own units, and
+// ffmpeg prints them to the microsecond (1/3 s comes back as 0.333322). A
+// time this close to a frame of a grid is on it. Any looser, and a start
+// rounded to a rate near the video's (a rate the report rounds, 30/7 as
+// 4.29) would come before its frame.
+constexpr double kPrintedTime = 50e-6;
 
 }  // namespace
 
 namespace {
 
 // True when each time's frame at rate (frameNumbersAt) begins before the
-// next time: every frame keeps a start of its own, inside itself.
-bool keepsEachFrameApart(const std::vector<double>& times, double rate) {
+// next time, and at most `late` seconds after its own: every frame keeps a
+// start of its own, inside itself.
+bool keepsEachFrameApart(const std::vector<double>& times, double rate, double late) {
   const std::vector<int> numbers = frameNumbersAt(times, rate);
   const double exact = exactFrameRateOf(rate);
-  for (size_t i = 0; i + 1 < times.size(); ++i) {
+  for (size_t i = 0; i < times.size(); ++i) {
+    if (numbers[i] / exact - times[i] > late + kPrintedTime) return false;
+    if (i + 1 == times.size()) break;
     if (numbers[i + 1] <= numbers[i] || numbers[i] / exact >= times[i + 1] - kPrintedTime) return false;
   }
   return true;
@@ -419,7 +424,7 @@ bool holdsEveryTime(const std::vector<double>& times, double rate) {
   const double exact = exactFrameRateOf(rate);
   return std::all_of(times.begin(), times.end(), [exact](double t) {
     const double frames = t * exact;
-    return std::fabs(frames - std::round(frames)) <= kOnGrid;
+    return std::fabs(frames - std::round(frames)) <= kPrintedTime * exact;
   });
 }
 
@@ -440,20 +445,21 @@ double gridRateOf(const std::vector<double>& times, const std::vector<double>& c
     if (holdsEveryTime(times, rate)) return rate;
   }
   if (holdsEveryTime(times, kFinestGrid)) return kFinestGrid;
-  // Times that fit no rate (a phone's jittered ones): the first rate when
-  // each time rounded up to its frames still falls inside its own frame,
-  // else hundredths of a second, the finest grid a time code holds.
-  if (!rates.empty() && keepsEachFrameApart(times, rates.front())) return rates.front();
-  if (rates.empty() || keepsEachFrameApart(times, kFinestGrid)) return kFinestGrid;
+  // Times that fit no rate (a phone's jittered ones, a rate the report
+  // rounds, 30/7 as 4.29): the first rate when each time rounded up to its
+  // frames still starts inside its own frame, no later than a hundredth of
+  // a second would; else hundredths of a second, the finest grid a time
+  // code holds.
+  const double hundredth = 1.0 / kFinestGrid;
+  if (!rates.empty() && keepsEachFrameApart(times, rates.front(), hundredth)) return rates.front();
+  if (rates.empty() || keepsEachFrameApart(times, kFinestGrid, hundredth)) return kFinestGrid;
   return rates.front();
 }
 
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate) {
   const double exact = exactFrameRateOf(rate);
-  // A time on the grid of its video's rate may stand a little off it, as
-  // printed to the microsecond; on the grid of hundredths, which fits no
-  // frame of the video, only that microsecond counts.
-  const double onGrid = rate == kFinestGrid ? kPrintedTime * exact : kOnGrid;
+  // A printed time may stand that little off its frame.
+  const double onGrid = kPrintedTime * exact;
   std::vector<int> numbers;
   numbers.reserve(times.size());
   for (const double t : times) {
@@ -848,9 +854,13 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // rate of a variable-rate video) when one does.
       std::vector<int> numbers(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) numbers[static_cast<size_t>(i)] = i;
+      // The rate of the frames taken: the video's own, or the cut's.
+      const double framePeriod = 1.0 / exactFrameRateOf(frameTimeRate(rate));
+      double lastStart = -1.0;  // the last frame's own time, when printed
       if (everyFrame) {
         std::vector<double> times = frameTimesFromOutput(printed);
         if (times.size() >= static_cast<size_t>(n)) {
+          lastStart = times[static_cast<size_t>(n) - 1];
           times.resize(static_cast<size_t>(n));
           // A video whose rate changes (15 then 25 frames a second) has
           // its times on the grid of a multiple of its base rate (75).
@@ -875,9 +885,14 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // frames nearest the video's.
       const double duration = durationOf(video);
       // A cut that reached the frame limit stopped early only when a frame
-      // after its last would still start before the video ends.
-      const bool cutWhole = !(maxFrames >= 1 && n >= maxFrames) ||
-                            (duration > 0.0 && (numbers.back() + 1) / exactRate >= duration - 1e-6);
+      // after its last (a frame of the video's, or of the cut's, rate: not
+      // of the time codes') would still start before the video ends; its
+      // last shot then ends where that frame would start.
+      if (lastStart < 0.0) lastStart = numbers.back() / exactRate;
+      const double nextStart = lastStart + framePeriod;
+      const bool cutWhole =
+          !(maxFrames >= 1 && n >= maxFrames) || (duration > 0.0 && nextStart >= duration - 1e-6);
+      const int nextNumber = std::max(numbers.back() + 1, static_cast<int>(std::ceil(nextStart * exactRate - 1e-6)));
       const double codeRate = timeCodeRate(rate);
       MediaTime videoEnd;
       if (duration > 0.0) {
@@ -893,7 +908,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       MediaTime end;
       for (int i = 0; i < n; ++i) {
         const int number = numbers[static_cast<size_t>(i)];
-        const int next = i + 1 < n ? numbers[static_cast<size_t>(i) + 1] : number + 1;
+        const int next = i + 1 < n ? numbers[static_cast<size_t>(i) + 1] : nextNumber;
         start.setFromFrame(number, timeRate);
         const bool endsWithVideo = i + 1 == n ? cutWhole : next / exactRate > duration + 1e-6;
         if (duration > 0.0 && endsWithVideo && videoEnd.exactSeconds() > number / exactRate + 1e-6) {

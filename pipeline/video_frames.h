@@ -72,20 +72,21 @@ std::vector<std::string> everyFrameExtractionArgs(const std::string& program, co
 // the output of everyFrameExtractionArgs; empty when a frame has none.
 std::vector<double> frameTimesFromOutput(const std::string& output);
 
-// The rate whose frames the times fall on (within a hundredth of a frame):
+// The rate whose frames the times fall on (within 50 microseconds, as
+// containers and ffmpeg's printing keep them):
 // the first of the candidates above 1 (rates kept to two decimals, NTSC
 // ones read as exactFrameRateOf says; a time code at 1 or less holds whole
 // seconds only) that holds them all, else 100 (time codes in hundredths of
 // a second) if it does. When none does, the first candidate above 1 if each
 // time rounded up to its frames (frameNumbersAt) still begins before the
-// next time, else 100 if that does, else that candidate. -1 without a
-// positive candidate below 100 (a time code holds two digits of frames).
+// next time and at most a hundredth of a second after its own, else 100 if
+// that does, else that candidate. -1 without a positive candidate below 100
+// (a time code holds two digits of frames).
 double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates);
 // Each time as the number of the first frame at rate (exactFrameRateOf)
 // that does not begin before it, so that a player told to start there shows
-// that frame and not the one before (within a hundredth of a frame, or at
-// rate 100 within the microsecond a printed time keeps); never fewer than
-// the frame before's.
+// that frame and not the one before (within those 50 microseconds); never
+// fewer than the frame before's.
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate);
 
 // The rate that shot times are computed at for frames extracted at `rate`:

@@ -161,13 +161,16 @@ TEST(VideoExtractorFrameTimes, GridRateAndFrameNumbers) {
       // No candidate holds them: the average rate when each time rounded up
       // to its frames still begins inside its own frame.
       {"rounded up inside", {0.0, 0.045, 0.1, 0.15}, {20.0, 30.0}, 20.0, {0, 1, 2, 3}},
+      // A rate the report rounds (30/7 as 4.29): at it each start would come
+      // almost a frame late; hundredths of a second hold the frames closer.
+      {"rounded rate", {0.0, 7.0 / 30.0, 14.0 / 30.0, 1.4}, {4.29, 4.29}, 100.0, {0, 24, 47, 140}},
       // Else (a phone's jittered times) hundredths of a second, each time
       // rounded up, so each frame keeps a start of its own inside itself.
       {"jitter", {0.0, 0.05, 0.1003, 0.24}, {10.0, 30.0}, 100.0, {0, 5, 11, 24}},
       {"jittered 30", {0.0, 0.0391, 0.0641, 0.1042, 0.1301}, {29.97, 30.0}, 100.0, {0, 4, 7, 11, 14}},
       // Frames closer than a hundredth of a second: the average rate, each
       // time rounded up, never below the frame before's.
-      {"closer than a hundredth", {0.0, 0.05, 0.1003, 0.1051}, {10.0, 30.0}, 10.0, {0, 1, 1, 2}},
+      {"closer than a hundredth", {0.0, 0.05, 0.1003, 0.1051}, {10.0, 30.0}, 10.0, {0, 1, 2, 2}},
       {"no base rate", {0.0, 0.5}, {2.0, -1.0}, 2.0, {0, 1}},
       // A slide show slower than a frame a second: a time code at its rate
       // holds whole seconds only; a multiple of the rate that holds every
@@ -703,6 +706,39 @@ TEST(VideoExtraction, JitteredTimesKeepEachShotInsideItsFrame) {
       EXPECT_EQ(shot->end.startMilliseconds(), shots.tupleAt(i + 1)->start.startMilliseconds());
     }
     EXPECT_GT(shot->end.startMilliseconds(), shot->start.startMilliseconds());
+  }
+}
+
+// A cut at the video's own rate that reached the frame limit: its last shot
+// ends a frame of the video after its start when frames were left (not a
+// step of the time codes' finer grid), and with the video when none was.
+TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
+  ScratchFolder dir;
+  const std::string video = dir / "slides.mp4";
+  // 8 pictures, one every 2.5 s: 20 s.
+  ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-filter_complex",
+                       "testsrc=s=64x48:r=2/5,trim=end_frame=8,settb=1/90000,setpts=N*5/2/TB,format=yuv420p[v]",
+                       "-map", "[v]", "-fps_mode", "passthrough", "-enc_time_base", "1/90000",
+                       "-video_track_timescale", "90000", "-c:v", "libx264", "-qp", "0", "file:" + video}));
+  const struct {
+    int limit;
+    long long lastStart, lastEnd;  // milliseconds
+  } cases[] = {{3, 5000, 7500}, {8, 17500, 20000}, {1, 0, 2500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::string out = dir / ("k" + std::to_string(c.limit));
+    FileNameTable videos = test::fileNameTableOf({video});
+    FileProcessorVideoExtractor extractor(out.c_str());
+    extractor.inputTable = &videos;
+    extractor.setFrameRate(0.0f);
+    extractor.maxFrames = c.limit;
+    ASSERT_GT(extractor.execute(), 0);
+    SegmentTable shots((out + "/slides.mp4/shots.tdb").c_str(), 1, 0);
+    ASSERT_EQ(shots.length(), c.limit);
+    setShotTimeRates(shots);
+    const SegmentTuple* last = shots.tupleAt(c.limit - 1);
+    EXPECT_EQ(last->start.startMilliseconds(), c.lastStart);
+    EXPECT_EQ(static_cast<long long>(std::llround(last->end.exactSeconds() * 1000.0)), c.lastEnd);
   }
 }
 
