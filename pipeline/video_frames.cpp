@@ -180,19 +180,46 @@ namespace {
 
 // The number of a "key=\"value\"" line of the prober's flat report, NaN
 // when the line is missing or holds no number ("N/A").
-double flatReportValue(const std::string& report, std::string_view key) {
+// The value of a "key=\"value\"" line of the prober's flat report; empty
+// when the line is missing.
+std::string_view flatReportText(const std::string& report, std::string_view key) {
   const std::string start = std::string(key) + "=\"";
   for (size_t at = 0; at < report.size();) {
     const size_t end = std::min(report.find('\n', at), report.size());
-    const std::string_view row(report.data() + at, end - at);
+    std::string_view row(report.data() + at, end - at);
     if (row.starts_with(start)) {
-      double value = 0.0;
-      const auto result = std::from_chars(row.data() + start.size(), row.data() + row.size(), value);
-      return result.ec == std::errc() && std::isfinite(value) ? value : std::nan("");
+      row.remove_prefix(start.size());
+      if (row.ends_with('"')) row.remove_suffix(1);
+      return row;
     }
     at = end + 1;
   }
-  return std::nan("");
+  return {};
+}
+
+// The number of a line of the flat report, NaN when the line is missing or
+// holds no number ("N/A").
+double flatReportValue(const std::string& report, std::string_view key) {
+  const std::string_view text = flatReportText(report, key);
+  double value = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && std::isfinite(value) ? value : std::nan("");
+}
+
+// Seconds of a "HH:MM:SS.fraction" text (a Matroska stream's DURATION
+// tag), NaN when it is not one.
+double clockSeconds(std::string_view text) {
+  double seconds = 0.0;
+  for (int field = 0; field < 3; ++field) {
+    const size_t colon = field < 2 ? text.find(':') : text.size();
+    if (colon == std::string_view::npos) return std::nan("");
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + colon, value);
+    if (result.ec != std::errc() || result.ptr != text.data() + colon || !(value >= 0.0)) return std::nan("");
+    seconds = seconds * 60.0 + value;
+    text.remove_prefix(std::min(colon + 1, text.size()));
+  }
+  return seconds;
 }
 
 }  // namespace
@@ -202,12 +229,17 @@ double durationFromReport(const std::string& report) {
   // its own start after that, plus its own duration. Sound that runs on
   // after the pictures, or a file that starts late, does not lengthen it.
   const double streamDuration = flatReportValue(report, "streams.stream.0.duration");
+  const double fileStart = flatReportValue(report, "format.start_time");
+  // Matroska and WebM keep no stream duration: the stream's DURATION tag
+  // holds where it ends, on the file's clock.
+  const double taggedEnd = clockSeconds(flatReportText(report, "streams.stream.0.tags.DURATION"));
   double end = flatReportValue(report, "format.duration");
   if (streamDuration > 0.0) {
     const double streamStart = flatReportValue(report, "streams.stream.0.start_time");
-    const double fileStart = flatReportValue(report, "format.start_time");
     const double offset = streamStart - fileStart;
     end = streamDuration + (offset > 0.0 ? offset : 0.0);
+  } else if (taggedEnd > 0.0) {
+    end = taggedEnd - (std::isfinite(fileStart) ? fileStart : 0.0);
   }
   return end > 0.0 ? end : -1.0;
 }
@@ -697,8 +729,9 @@ void FileProcessorVideoExtractor::process(int threadIndex, int isFirst) {
 
 float FileProcessorVideoExtractor::frameRateOf(const char* video) { return frameRatesOf(video, nullptr); }
 
-float FileProcessorVideoExtractor::frameRatesOf(const char* video, double* baseRate) {
+float FileProcessorVideoExtractor::frameRatesOf(const char* video, double* baseRate, bool* killed) {
   if (baseRate != nullptr) *baseRate = -1.0;
+  if (killed != nullptr) *killed = false;
   if (video == nullptr) {
     errorLine("Cannot get framerate (invalid video): NULL");
     return -1.0f;
@@ -724,6 +757,7 @@ float FileProcessorVideoExtractor::frameRatesOf(const char* video, double* baseR
   }
   if (status == kProcessKilledBySignal) {
     errorLine("ffmpeg was killed by a signal while reading the frame rate of video: " + std::string(video));
+    if (killed != nullptr) *killed = true;
     return -1.0f;
   }
   const double rate = frameRateFromReport(report);
@@ -741,7 +775,7 @@ double FileProcessorVideoExtractor::durationOf(const char* video) {
                                          "-select_streams",
                                          "v:0",
                                          "-show_entries",
-                                         "stream=start_time,duration:format=start_time,duration",
+                                         "stream=start_time,duration:stream_tags=DURATION:format=start_time,duration",
                                          "-of",
                                          "flat",
                                          "file:" + nativePath(video)};
@@ -777,7 +811,8 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
     bool everyFrame = false;
     double baseRate = -1.0;
     if (!(rate > 0.0f && rate <= kHighestRate)) {
-      float probed = frameRatesOf(video, &baseRate);
+      bool probeKilled = false;
+      float probed = frameRatesOf(video, &baseRate, &probeKilled);
       // The average counts the frames over a duration that may end at the
       // last frame's start (30 frames then 60 at 29.97 read as 30.32): a
       // base rate of 30 or less says that no part of the video runs faster.
@@ -797,6 +832,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
           why << "its own rate is " << probed << " frames a second, above " << kHighestRate;
         } else {
           why << "its own rate could not be read";
+          if (probeKilled) why << " (ffmpeg was killed by a signal while reading it)";
         }
         {
           std::lock_guard<std::mutex> hold(leftOutMutex_);

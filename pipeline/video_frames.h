@@ -110,7 +110,8 @@ void setShotTimeRates(SegmentTable& shots);
 // the prober's flat report of the first video stream's and the file's
 // start_time and duration: the stream's duration after its own start
 // (sound that runs on longer, a file whose times start late, change
-// nothing), else the file's duration; -1 when neither is a positive number.
+// nothing), else the end its DURATION tag gives (Matroska, WebM), else the
+// file's duration; -1 when none is a positive number.
 double durationFromReport(const std::string& report);
 
 // The ".jpg" files of one folder level, sorted by path ignoring case; their
@@ -163,8 +164,9 @@ class FileProcessorVideoExtractor : public FileProcessor {
   // The video's own frame rate in frames per second, or -1.
   virtual float frameRateOf(const char* video);
   // frameRateOf, with the base rate of the same report (-1 when none) in
-  // baseRate.
-  float frameRatesOf(const char* video, double* baseRate);
+  // baseRate, and in *killed (when given) whether ffmpeg was killed by a
+  // signal as it read the video.
+  float frameRatesOf(const char* video, double* baseRate, bool* killed = nullptr);
   // The video's duration in seconds as ffprobe reports it, or -1.
   virtual double durationOf(const char* video);
 

@@ -1268,6 +1268,7 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
     const std::string log = test::readFile(dir / "cat/log.txt");
     EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": " + c.reason + "\n"), std::string::npos) << log;
     if (c.failed) EXPECT_EQ(log.find("Cannot decode video"), std::string::npos) << log;
+
   }
 }
 

@@ -307,6 +307,36 @@ TEST(VideoExtractorProgram, WorkingFolderFirstThenSearchPath) {
   EXPECT_EQ(trouble, "");
 }
 
+// An ffmpeg killed as it reads a video's rate: the video is cut at 1 frame
+// a second, and the reason the log gives says how the reading ended.
+TEST(VideoExtractorProgram, ARateReadingKilledBySignalIsNamed) {
+  ScratchFolder dir;
+  const std::string video = dir / "clip.avi";
+  ASSERT_TRUE(test::makeVideo(video, {"testsrc"}, 2.0, "10"));
+  const char* searchPath = std::getenv("PATH");
+  const std::string original = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
+  std::string real;
+  for (size_t at = 0; at <= original.size() && real.empty();) {
+    const size_t colon = std::min(original.find(':', at), original.size());
+    const std::string candidate = original.substr(at, colon - at) + "/ffmpeg";
+    if (::access(candidate.c_str(), X_OK) == 0) real = candidate;
+    at = colon + 1;
+  }
+  ASSERT_FALSE(real.empty());
+  fs::create_directories(dir / "bin");
+  writeScript(dir / "bin/ffmpeg",
+              "#!/bin/sh\n[ $# -eq 2 ] && [ \"$1\" = -i ] && kill -KILL $$\nexec " + real + " \"$@\"\n", true);
+  test::EnvironmentGuard path;
+  path.set("PATH", dir / "bin:" + original);
+  FileNameTable videos = test::fileNameTableOf({video});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setFrameRate(0.0f);
+  ASSERT_GT(extractor.execute(), 0);
+  EXPECT_EQ(extractor.slowCutReason(video),
+            "its own rate could not be read (ffmpeg was killed by a signal while reading it)");
+}
+
 // No ffmpeg anywhere: the probe must not mistake the missing program for a
 // present one, and each video is reported as skipped.
 TEST(VideoExtractorProgram, MissingExtractorRefusesTheRun) {
@@ -856,6 +886,14 @@ TEST(VideoExtraction, DurationReportAndFrameTimeRate) {
       {report("2.000000", "5.000000", "2.000000", "7.000000"), 5.0},
       // The pictures start a second after the sound.
       {report("1.000000", "3.000000", "0.000000", "4.500000"), 4.0},
+      // Matroska: no stream duration, its end in the stream's tag; sound
+      // runs on to 6 s.
+      {"streams.stream.0.start_time=\"0.023000\"\nstreams.stream.0.duration=\"N/A\"\n"
+       "streams.stream.0.tags.DURATION=\"00:00:02.903000000\"\nformat.start_time=\"0.000000\"\n"
+       "format.duration=\"6.023000\"\n",
+       2.903},
+      {"streams.stream.0.tags.DURATION=\"01:02:03.500000000\"\nformat.start_time=\"-0.007000\"\n", 3723.507},
+      {"streams.stream.0.tags.DURATION=\"02.5\"\nformat.duration=\"9.000000\"\n", 9.0},
       // No stream duration (a raw stream, some containers): the file's.
       {report("N/A", "N/A", "0.000000", "9.500000"), 9.5},
       {"format.duration=\"12.000000\"\n", 12.0},
