@@ -267,7 +267,8 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
   if (!capture && !options.outputPath.empty()) {
     // Opened here rather than in the child, so a bad path is reported as a
     // start failure instead of a child that ends at once.
-    outputFile.reset(::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Never through a link planted in the output's place.
+    outputFile.reset(::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (outputFile.get() < 0) return kProcessNotStarted;
   }
   const std::vector<std::string> candidates = programCandidates(args[0]);

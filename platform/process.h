@@ -31,7 +31,8 @@ struct ProcessOptions {
   std::vector<std::string> environment;
   // Without a capture: standard output goes to this file (created with
   // owner-only permissions, or truncated) instead of /dev/null, the way a
-  // shell's ">" would send it. A file that cannot be opened gives
+  // shell's ">" would send it, never through a symbolic link in its place.
+  // A file that cannot be opened (a link there among them) gives
   // kProcessNotStarted.
   std::string outputPath;
 };

@@ -106,16 +106,11 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
   const int previousList = p.LIST;
 
   // The list number whose files receive the command's answer and the list.
-  int number = p.LIST;
-  if (newListNumber(number, catalogT.listsDir) < 0) {
+  const int number = claimNewList(catalogT, env);
+  if (number < 0) {
     ConsoleLog << "WARNING: could not claim a result list for the ranking" << std::endl;
     storeAndShowResults(env, std::cout);
     return;
-  }
-  env.listNumber = number;
-  if (p.LIST != number) {
-    p.LIST = number;
-    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
   }
   const std::string listPath = catalogT.listsDir + std::to_string(number) + ".bdb";
   const std::string outputPath = catalogT.listsDir + std::to_string(number) + ".txt";
@@ -148,6 +143,9 @@ void runRelevanceFeedback(WebEnv& env, const SearchCatalog& catalogT, int timeou
   removeNoFollow(outputPath);
   result.sortByDistance(false);
   if (result.length() == 0) {
+    // Nothing ranked: the claimed number is given back, and the page shows
+    // the list the visitor had.
+    dropClaimedList(catalogT.listsDir, number);
     storeAndShowResults(env, std::cout);
     return;
   }

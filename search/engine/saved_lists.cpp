@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -89,7 +90,18 @@ std::string storeWithinBudget(const IdTable& table, const std::string& path, Tab
     return folderDiskBytes(folder, kMaxListNameParts) - (replaces ? diskBytesOf(replaced) : 0);
   };
   if (used() >= budget) return full;
-  if (!makeFoldersNoFollow(path.substr(0, path.rfind('/')))) return failedWrite(path);
+  // The folders made for a list not kept go again, from the deepest, as far
+  // as they are empty: they count against the budget too.
+  const auto removeEmptyFolders = [&] {
+    const size_t top = std::strlen(folder);
+    for (std::string at = path.substr(0, path.rfind('/')); at.size() > top && ::rmdir(at.c_str()) == 0;) {
+      at.resize(at.rfind('/'));
+    }
+  };
+  if (!makeFoldersNoFollow(path.substr(0, path.rfind('/')))) {
+    removeEmptyFolders();
+    return failedWrite(path);
+  }
   bool refused = false;
   // The written file lies in the folder already and counts.
   const bool written = writeTableReplacing(table, path, form, [&](int64_t) {
@@ -97,6 +109,7 @@ std::string storeWithinBudget(const IdTable& table, const std::string& path, Tab
     return !refused;
   });
   if (written) return std::string();
+  removeEmptyFolders();
   return refused ? full : failedWrite(path);
 }
 

@@ -290,6 +290,14 @@ TEST(Process, OutputGoesToTheNamedFileReplacingItsContent) {
   EXPECT_EQ(test::readFile(file), "a;b > c");
   options.outputPath = folder.file("missing/out.txt");
   EXPECT_EQ(runProcess({"true"}, options), kProcessNotStarted);
+  // A link planted in the output's place is not written through.
+  const std::string outside = folder.file("outside.txt");
+  ASSERT_TRUE(test::writeFile(outside, "kept"));
+  const std::string planted = folder.file("planted.txt");
+  ASSERT_EQ(::symlink(outside.c_str(), planted.c_str()), 0);
+  options.outputPath = planted;
+  EXPECT_EQ(runProcess({"printf", "x"}, options), kProcessNotStarted);
+  EXPECT_EQ(test::readFile(outside), "kept");
 }
 
 }  // namespace

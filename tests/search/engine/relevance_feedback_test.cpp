@@ -173,13 +173,21 @@ TEST_F(RelevanceFeedback, ShowsTheRankersOrder) {
 
 TEST_F(RelevanceFeedback, NothingBackGivesTheEmptyPageAndLeavesNoFile) {
   positiveExamples = ids({3});
-  for (const char* answer : {"", "garbage", "4 0\n5 -0.5\n"}) {
-    ASSERT_TRUE(test::writeFile("answer.txt", answer));
-    const std::string html = page([&] { runRelevanceFeedback(env, catalogT, 30000); });
-    EXPECT_NE(html.find("No matches!"), std::string::npos) << answer;
-    for (const std::string& name : listFiles()) EXPECT_EQ(name.find(".txt"), std::string::npos) << name;
-    ConsoleLog.clear();
-    ConsoleLog.str("");
+  // The visitor's list before the ranking, then none: the claimed number is
+  // given back, no file of it stays, and the request keeps the list it had.
+  ASSERT_EQ(test::distList(5, 10).saveBinary("lists/7.bdb", "wb", 0), 11);
+  for (const int before : {7, 0}) {
+    for (const char* answer : {"", "garbage", "4 0\n5 -0.5\n"}) {
+      SCOPED_TRACE(std::to_string(before) + " " + answer);
+      requestParams.LIST = before;
+      ASSERT_TRUE(test::writeFile("answer.txt", answer));
+      const std::string html = page([&] { runRelevanceFeedback(env, catalogT, 30000); });
+      EXPECT_NE(html.find("No matches!"), std::string::npos);
+      EXPECT_EQ(requestParams.LIST, before);
+      EXPECT_EQ(listFiles(), std::vector<std::string>{"7.bdb"});
+      ConsoleLog.clear();
+      ConsoleLog.str("");
+    }
   }
   // A ranker that cannot be started.
   displaySettings.RFSEARCHI = dir / "no such ranker";

@@ -363,6 +363,15 @@ TEST_F(StoredLists, StoresPastTheirBudgetAreRefusedSayingTheListsAreFull) {
     EXPECT_FALSE(stored("d"));
     EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), 3 * one);
     for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(stored(name)) << name;
+    if (std::string(kind.folder) == "finalized") {
+      // Nor do the folders a refused list would have been kept in, made
+      // while the folder was a block short of its budget.
+      programFolderBudgets().*kind.budget = 3 * one + 4096;
+      EXPECT_EQ(count(kind.store(1, "x/y/d"), kind.full), 1);
+      EXPECT_FALSE(std::filesystem::exists(dir / "finalized/x"));
+      EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), 3 * one);
+      programFolderBudgets().*kind.budget = 3 * one;
+    }
 
     EXPECT_EQ(kind.store(1, "b").find(kind.full), std::string::npos);
     kind.store(4, "a");
