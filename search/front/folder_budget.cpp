@@ -730,11 +730,15 @@ bool sessionMayNameTrimmedFiles(const BudgetedFolders& folders, int64_t lastUsed
   // markers changes when a folder comes or goes.
   for (const std::string* folder : markerFolders(folders)) {
     const int fd = openNoFollow(inFolder(*folder, kTrimMarker), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) continue;
-    // Anything but a plain file in the marker's place tells no time: the
-    // session may name what a trim took.
+    // Anything but a plain file of one name in the marker's place (a link,
+    // a folder, a second name of another file) tells no time: the session
+    // may name what a trim took.
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return true;
+    }
     struct stat status;
-    const bool trimmed = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+    const bool trimmed = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
                          lastUsed < static_cast<int64_t>(status.st_mtime);
     ::close(fd);
     if (trimmed) return true;

@@ -165,6 +165,15 @@ TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestN
   fs::create_directories(trimMarker + "/x");
   fs::last_write_time(trimMarker, fs::file_time_type::clock::now() - std::chrono::hours(10));
   EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 10 * kMinute));
+  // So does a link, or a second name of an old file.
+  const std::string old = dir_.file("old.txt");
+  test::writeFile(old, "");
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(10));
+  for (const bool hard : {false, true}) {
+    fs::remove_all(trimMarker);
+    ASSERT_EQ(hard ? ::link(old.c_str(), trimMarker.c_str()) : ::symlink(old.c_str(), trimMarker.c_str()), 0);
+    EXPECT_TRUE(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - 10 * kMinute)) << hard;
+  }
 }
 
 // A session folder past its budget loses first the sessions no request
