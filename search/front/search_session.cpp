@@ -179,6 +179,7 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
 void SearchSession::forgetListAndHistory() {
   variables_.remove("LIST");
   variables_.remove("HIS");
+  forgot_ = true;
 }
 
 SearchSession* SearchSession::current() { return processSession().get(); }
@@ -319,7 +320,10 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   // not taken and leaves the remembered one as it was: read as some number,
   // or stored as the default, it would name something the visitor did not
   // ask for, on this request and on every later one.
-  const std::string text = session->request() ? session->request()->get(name) : std::string();
+  // A session that forgot its list and history takes neither from the
+  // request: a link of a page made before would name them again.
+  const bool forgotten = session->forgotListAndHistory() && (name == "LIST" || name == "HIS");
+  const std::string text = session->request() && !forgotten ? session->request()->get(name) : std::string();
   std::optional<int> value = parseIntInRange(text, min, max);
   if (!value) {
     KeyValueFile& variables = session->variables();

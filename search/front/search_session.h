@@ -100,8 +100,10 @@ class SearchSession {
   // new session.
   int64_t lastUsed() const { return lastUsed_; }
   // Drops LIST and HIS: the files they name may have been reclaimed for
-  // other visitors.
+  // other visitors. The request's own LIST and HIS, which links of pages
+  // made before carry, are not taken either (readPersistentInt).
   void forgetListAndHistory();
+  bool forgotListAndHistory() const { return forgot_; }
 
  private:
   SearchSession(const std::string& sessionDir, const std::string& scriptName);
@@ -118,6 +120,7 @@ class SearchSession {
   std::string sessionFile_;
   bool isNew_ = false;
   bool busy_ = false;
+  bool forgot_ = false;
   bool kept_ = true;
   int64_t lastUsed_ = 0;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -430,10 +432,15 @@ TEST_F(SessionFixture, ALongPauseForgetsTheListAndHistoryButKeepsTheCart) {
         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.idleSeconds);
     std::filesystem::last_write_time(file, then);
 
-    SearchSession* second = start("SessID=" + id);
+    // The request comes from a link of the page shown before the pause,
+    // which names the list and history entry again: not taken once they
+    // are forgotten.
+    SearchSession* second = start("SessID=" + id + "&LIST=77&HIS=12");
     ASSERT_EQ(second->sessionId(), id) << c.name;
     EXPECT_EQ(getSessionInt(*second, "LIST", -1), c.kept ? 77 : -1) << c.name;
     EXPECT_EQ(getSessionInt(*second, "HIS", -1), c.kept ? 12 : -1) << c.name;
+    EXPECT_EQ(readPersistentInt("LIST", 0, INT_MAX, 0), c.kept ? 77 : 0) << c.name;
+    EXPECT_EQ(readPersistentInt("HIS", 0, INT_MAX, 0), c.kept ? 12 : 0) << c.name;
     EXPECT_EQ(getSessionInt(*second, "CART_0", -1), 5) << c.name;
     // The request marks the session used, changed or not.
     EXPECT_GT(std::filesystem::last_write_time(file), then + std::chrono::seconds(60)) << c.name;
