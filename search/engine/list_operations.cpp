@@ -409,12 +409,12 @@ LabelTable tocGroups(const LabelTable& source, int tocSize) {
     for (int i = begin; i < end; ++i) sum += source.tupleAt(i)->score;
     const char* firstLabel = source.tupleAt(begin)->label();
     const char* lastLabel = source.tupleAt(end - 1)->label();
-    // The pair is cut to the label field, at a character boundary, when it
-    // is longer.
+    // The pair is cut to the label field, between the characters a reader
+    // sees, when it is longer.
     const std::string label = std::strcmp(firstLabel, lastLabel) == 0
                                   ? std::string(firstLabel)
                                   : std::string(firstLabel) + "... " + lastLabel;
-    toc.setEntry(g, g, std::string(cutToByteBudget(label, kLabelChars)).c_str(), sum);
+    toc.setEntry(g, g, std::string(cutToGraphemeBudget(label, kLabelChars)).c_str(), sum);
   }
   return toc;
 }

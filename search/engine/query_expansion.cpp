@@ -150,7 +150,7 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
     if (rewritten.size() < 3) rewritten = question;
     expansion = withExcludedWords(rewritten, asked.excluded);
     // TEXT keeps the raw words; the pages escape it where they print it.
-    p.TEXT = std::string(cutToByteBudget(expansion, RequestParams::kTextSize));
+    p.TEXT = std::string(cutToGraphemeBudget(expansion, RequestParams::kTextSize));
     ConsoleLog << "Expanded query: " << htmlEscape("\"" + expansion + "\"") << std::endl;
   }
 

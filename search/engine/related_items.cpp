@@ -66,7 +66,7 @@ void searchRelated(WebEnv& env, const SearchCatalog& catalog) {
                false);
   std::string query;
   for (int i = 0; i < related.length(); ++i) query += std::string(" ") + related.tupleAt(i)->label();
-  p.TEXT = std::string(cutToByteBudget(query, RequestParams::kTextSize));
+  p.TEXT = std::string(cutToGraphemeBudget(query, RequestParams::kTextSize));
   finishSearch(env, result, catalog, title, query);
 }
 

@@ -87,7 +87,7 @@ void setDisplayName(const std::string& r) {
     name = afterFirst(r, '/');
     if (name.size() >= 200) return;
   }
-  if (name.size() > RequestParams::kTextSize) name.resize(cutToByteBudget(name, RequestParams::kTextSize).size());
+  if (name.size() > RequestParams::kTextSize) name.resize(cutToGraphemeBudget(name, RequestParams::kTextSize).size());
   requestParams.TEXT = name;
 }
 
@@ -111,7 +111,7 @@ std::vector<std::string> descendantListFiles(const WebDefaults& d, const std::st
   const std::string relationPath = std::string(d.dbDir) + d.relationTable;
   const RelationTable table(relationPath.c_str());
   if (table.length() == 0) return {};
-  const std::string topName(cutToByteBudget(table.entry(0)->name(), 255));
+  const std::string topName(cutToGraphemeBudget(table.entry(0)->name(), 255));
   const TaxonomyView view{d, topName};
   const RelationTable parents = RelationTable::selectByType(table, "parent");
   std::vector<std::string> files;
@@ -326,7 +326,7 @@ int showTaxonomyTree(std::ostream& out, WebDefaults& d, const TaxonomyRequest& r
   const std::string relationPath = std::string(d.dbDir) + d.relationTable;
   const RelationTable table(relationPath.c_str());
   d.setTaxonomyRoot(request.root);
-  if (table.length() > 0) topName = std::string(cutToByteBudget(table.entry(0)->name(), 255));
+  if (table.length() > 0) topName = std::string(cutToGraphemeBudget(table.entry(0)->name(), 255));
   const TaxonomyView view{d, topName};
   const std::string& root = request.root;
   // Links pass a path node without the top node's text (the form that names

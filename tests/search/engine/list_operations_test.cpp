@@ -299,6 +299,10 @@ TEST(LabelLists, PagesAndTableOfContents) {
   const std::string longLabel(120, 'q');
   const LabelTable longToc = tocGroups(labelsOf({{0, longLabel, 1}, {1, "r" + longLabel, 1}}), 2);
   EXPECT_EQ(std::string(longToc.tupleAt(0)->label()).size(), 127u);
+  // A cut that would split a thumb from its skin tone keeps neither.
+  const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 👍🏽
+  const LabelTable emojiToc = tocGroups(labelsOf({{0, std::string(116, 'a'), 1}, {1, thumb, 1}}), 2);
+  EXPECT_EQ(std::string(emojiToc.tupleAt(0)->label()), std::string(116, 'a') + "... ");
 
   expectRows(tocPageAtText(animals, "bee", 5), {{1, "bee", 2}, {2, "cat", 4}}, "from bee");
   expectRows(tocPageAtText(animals, "ant", 1), {{0, "ant", 1}}, "one from ant");
