@@ -431,7 +431,7 @@ constexpr double kFinestGrid = 100.0;
 // time this close to a frame of a grid is on it. Any looser, and a start
 // rounded to a rate near the video's (a rate the report rounds, 30/7 as
 // 4.29) would come before its frame.
-constexpr double kPrintedTime = 50e-6;
+constexpr double kPrintedTime = 20e-6;
 
 }  // namespace
 
@@ -818,7 +818,10 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // base rate of 30 or less says that no part of the video runs faster.
       if (probed > kHighestRate && baseRate > 0.0 && baseRate <= kHighestRate) probed = static_cast<float>(baseRate);
       if (probed > 0.0f && probed <= kHighestRate) {
-        rate = static_cast<float>(std::floor(probed * 100.0 + 0.5) / 100.0);
+        // Kept to two decimals, as the tables keep rates; a slide show
+        // slower than one picture in 200 seconds keeps its own.
+        const double kept = std::floor(probed * 100.0 + 0.5) / 100.0;
+        rate = kept > 0.0 ? static_cast<float>(kept) : probed;
         everyFrame = true;
       } else {
         std::ostringstream line;
@@ -893,10 +896,14 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // The rate of the frames taken: the video's own, or the cut's.
       const double framePeriod = 1.0 / exactFrameRateOf(frameTimeRate(rate));
       double lastStart = -1.0;  // the last frame's own time, when printed
+      double lastGap = -1.0;    // and the time from the frame before it
       if (everyFrame) {
         std::vector<double> times = frameTimesFromOutput(printed);
         if (times.size() >= static_cast<size_t>(n)) {
           lastStart = times[static_cast<size_t>(n) - 1];
+          // The frame after the last follows it as the last followed the one
+          // before: the rate as printed is rounded (1/6 as 0.17).
+          if (n >= 2) lastGap = lastStart - times[static_cast<size_t>(n) - 2];
           times.resize(static_cast<size_t>(n));
           // A video whose rate changes (15 then 25 frames a second) has
           // its times on the grid of a multiple of its base rate (75).
@@ -925,10 +932,11 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // of the time codes') would still start before the video ends; its
       // last shot then ends where that frame would start.
       if (lastStart < 0.0) lastStart = numbers.back() / exactRate;
-      const double nextStart = lastStart + framePeriod;
+      const double nextStart = lastStart + (lastGap > 0.0 ? lastGap : framePeriod);
       const bool cutWhole =
           !(maxFrames >= 1 && n >= maxFrames) || (duration > 0.0 && nextStart >= duration - 1e-6);
-      const int nextNumber = std::max(numbers.back() + 1, static_cast<int>(std::ceil(nextStart * exactRate - 1e-6)));
+      const int nextNumber =
+          std::max(numbers.back() + 1, static_cast<int>(std::ceil((nextStart - kPrintedTime) * exactRate)));
       const double codeRate = timeCodeRate(rate);
       MediaTime videoEnd;
       if (duration > 0.0) {

@@ -72,7 +72,7 @@ std::vector<std::string> everyFrameExtractionArgs(const std::string& program, co
 // the output of everyFrameExtractionArgs; empty when a frame has none.
 std::vector<double> frameTimesFromOutput(const std::string& output);
 
-// The rate whose frames the times fall on (within 50 microseconds, as
+// The rate whose frames the times fall on (within 20 microseconds, as
 // containers and ffmpeg's printing keep them):
 // the first of the candidates above 1 (rates kept to two decimals, NTSC
 // ones read as exactFrameRateOf says; a time code at 1 or less holds whole
@@ -85,7 +85,7 @@ std::vector<double> frameTimesFromOutput(const std::string& output);
 double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates);
 // Each time as the number of the first frame at rate (exactFrameRateOf)
 // that does not begin before it, so that a player told to start there shows
-// that frame and not the one before (within those 50 microseconds); never
+// that frame and not the one before (within those 20 microseconds); never
 // fewer than the frame before's.
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate);
 

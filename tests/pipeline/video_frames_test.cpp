@@ -744,31 +744,50 @@ TEST(VideoExtraction, JitteredTimesKeepEachShotInsideItsFrame) {
 // step of the time codes' finer grid), and with the video when none was.
 TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
   ScratchFolder dir;
-  const std::string video = dir / "slides.mp4";
-  // 8 pictures, one every 2.5 s: 20 s.
-  ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-filter_complex",
-                       "testsrc=s=64x48:r=2/5,trim=end_frame=8,settb=1/90000,setpts=N*5/2/TB,format=yuv420p[v]",
-                       "-map", "[v]", "-fps_mode", "passthrough", "-enc_time_base", "1/90000",
-                       "-video_track_timescale", "90000", "-c:v", "libx264", "-qp", "0", "file:" + video}));
   const struct {
+    const char* name;
+    const char* graph;
+  } videos[] = {
+      // 8 pictures, one every 2.5 s: 20 s.
+      {"slides.mp4", "testsrc=s=64x48:r=2/5,trim=end_frame=8,settb=1/90000,setpts=N*5/2/TB,format=yuv420p[v]"},
+      // 6 pictures, one every 6 s, whose rate the report rounds (0.17).
+      {"sixths.mp4", "testsrc=s=64x48:r=1/6,trim=end_frame=6,settb=1/90000,setpts=N*6/TB,format=yuv420p[v]"},
+      // 40 frames at 29.97, each time printed rounded to the microsecond.
+      {"ntsc.mp4", "testsrc=s=64x48:r=30000/1001,trim=end_frame=40,settb=1/90000,setpts=N*1001/30000/TB,"
+                   "format=yuv420p[v]"},
+  };
+  for (const auto& v : videos) {
+    ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-filter_complex", v.graph, "-map", "[v]", "-fps_mode",
+                         "passthrough", "-enc_time_base", "1/90000", "-video_track_timescale", "90000", "-c:v",
+                         "libx264", "-qp", "0", "file:" + dir / v.name}));
+  }
+  const struct {
+    const char* name;
     int limit;
-    long long lastStart, lastEnd;  // milliseconds
-  } cases[] = {{3, 5000, 7500}, {8, 17500, 20000}, {1, 0, 2500}};
+    double lastStart, lastEnd;  // seconds
+  } cases[] = {
+      {"slides.mp4", 3, 5.0, 7.5},       {"slides.mp4", 8, 17.5, 20.0},  {"slides.mp4", 1, 0.0, 2.5},
+      {"sixths.mp4", 4, 18.0, 24.0},     {"sixths.mp4", 6, 30.0, 36.0},
+      {"ntsc.mp4", 8, 7 * 1.001 / 30, 8 * 1.001 / 30},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.limit);
-    const std::string out = dir / ("k" + std::to_string(c.limit));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
+    const std::string video = dir / c.name;
+    const std::string out = dir / ("k" + std::to_string(c.limit) + c.name);
     FileNameTable videos = test::fileNameTableOf({video});
     FileProcessorVideoExtractor extractor(out.c_str());
     extractor.inputTable = &videos;
     extractor.setFrameRate(0.0f);
     extractor.maxFrames = c.limit;
     ASSERT_GT(extractor.execute(), 0);
-    SegmentTable shots((out + "/slides.mp4/shots.tdb").c_str(), 1, 0);
+    SegmentTable shots((out + "/" + c.name + "/shots.tdb").c_str(), 1, 0);
     ASSERT_EQ(shots.length(), c.limit);
     setShotTimeRates(shots);
     const SegmentTuple* last = shots.tupleAt(c.limit - 1);
-    EXPECT_EQ(last->start.startMilliseconds(), c.lastStart);
-    EXPECT_EQ(static_cast<long long>(std::llround(last->end.exactSeconds() * 1000.0)), c.lastEnd);
+    // Inside its frame, and ending where the next frame starts (or the video).
+    EXPECT_GE(last->start.exactSeconds(), c.lastStart - 1e-6);
+    EXPECT_LT(last->start.exactSeconds(), c.lastStart + 0.0105);
+    EXPECT_NEAR(last->end.exactSeconds(), c.lastEnd, 0.0105);
   }
 }
 
