@@ -1,6 +1,7 @@
 #include "search/engine/query_words.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/utf8_text.h"
 #include "search/engine/full_text_search.h"
@@ -39,40 +40,90 @@ bool opensBeforeAWord(std::string_view text) {
   return kind == BracketKind::kOpens || kind == BracketKind::kQuotes;
 }
 
-// The brackets and quotes a word opens and leaves open, less those it
-// closes: "(sunset" 1, "beach)" -1, "(sunset)" 0, "\"red\"" 0, "«sea»" 0.
-// A quote before a word opens and one after it closes; a quote standing
-// alone closes where a group is open and opens elsewhere. Punctuation that
-// is no bracket or quote ("、", "…", "!") neither opens nor closes.
-int groupsOpenedBy(std::string_view word, bool inGroup) {
-  int opened = 0;
-  int quotes = 0;
-  size_t at = 0;
-  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
-    switch (bracketKindOf(word.substr(at))) {
-      case BracketKind::kOpens: ++opened; break;
-      case BracketKind::kCloses: --opened; break;
-      case BracketKind::kQuotes: ++quotes; break;
-      case BracketKind::kNeither: break;
-    }
-    at += characterLength(word.substr(at));
+// The brackets and quotes open in an excluded group, innermost last: an
+// ASCII bracket, a bracket of another script, or a quote.
+enum class OpenMark : char { kAsciiBracket, kBracket, kQuote };
+using OpenMarks = std::vector<OpenMark>;
+
+// True for a mark that is an apostrophe as often as a quote: "'", the
+// typographic apostrophe "’" and "ʼ". It opens a quotation only after a
+// sign or an opener ("-'a b'"), never at a word's start ("’til", "'90s"),
+// and closes only a quotation open ("harbors’" closes nothing).
+bool isApostropheMark(std::string_view text) {
+  return text.starts_with('\'') || text.starts_with("\xE2\x80\x99") || text.starts_with("\xCA\xBC");
+}
+
+// A closing bracket closes the bracket of its script open innermost, with
+// every quote left open inside it; one that answers none closes nothing.
+void closeBracket(OpenMarks& open, bool ascii) {
+  const OpenMark wanted = ascii ? OpenMark::kAsciiBracket : OpenMark::kBracket;
+  const auto at = std::find(open.rbegin(), open.rend(), wanted);
+  if (at != open.rend()) open.erase(std::next(at).base(), open.end());
+}
+
+// A quote after a word, or standing alone, closes the quotation open
+// innermost; standing alone with none open, a quote opens one.
+void closeQuote(OpenMarks& open, bool alone) {
+  if (!open.empty() && open.back() == OpenMark::kQuote) {
+    open.pop_back();
+  } else if (alone) {
+    open.push_back(OpenMark::kQuote);
   }
-  if (at == word.size()) return opened + (inGroup ? -quotes : quotes);
-  opened += quotes;
-  std::string_view rest = word.substr(at);
-  while (!rest.empty()) {
-    const size_t length = lastCharacterLength(rest);
-    const std::string_view last = rest.substr(rest.size() - length);
+}
+
+// Reads the brackets and quotes of one blank-separated word into the marks
+// open: those before its first word character open (or close), those after
+// its last close. Punctuation that is no bracket or quote ("、", "…", "!")
+// does neither.
+void readMarks(std::string_view word, OpenMarks& open) {
+  size_t at = 0;
+  bool afterSign = false;
+  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) ++at;
+  const bool alone = at == word.size();
+  for (at = 0; at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0;) {
+    const std::string_view rest = word.substr(at);
+    const bool ascii = static_cast<unsigned char>(rest[0]) < 0x80;
+    switch (bracketKindOf(rest)) {
+      case BracketKind::kOpens:
+        open.push_back(ascii ? OpenMark::kAsciiBracket : OpenMark::kBracket);
+        afterSign = true;
+        break;
+      case BracketKind::kCloses:
+        closeBracket(open, ascii);
+        break;
+      case BracketKind::kQuotes:
+        if (isApostropheMark(rest)) {
+          if (alone) break;
+          if (rest[0] == '\'' && afterSign) open.push_back(OpenMark::kQuote);
+        } else if (alone) {
+          closeQuote(open, true);
+        } else {
+          open.push_back(OpenMark::kQuote);
+        }
+        afterSign = true;
+        break;
+      case BracketKind::kNeither:
+        afterSign = afterSign || rest[0] == '-' || rest[0] == '+';
+        break;
+    }
+    at += characterLength(rest);
+  }
+  if (alone) return;
+  std::string_view tail = word.substr(at);
+  while (!tail.empty()) {
+    const size_t length = lastCharacterLength(tail);
+    const std::string_view last = tail.substr(tail.size() - length);
     if (searchWordCharacterLength(last) > 0) break;
     const BracketKind kind = bracketKindOf(last);
-    if (kind == BracketKind::kCloses || kind == BracketKind::kQuotes) {
-      --opened;
+    if (kind == BracketKind::kCloses) {
+      closeBracket(open, length == 1);
+    } else if (kind == BracketKind::kQuotes) {
+      closeQuote(open, false);
     } else if (kind == BracketKind::kOpens || (length == 1 && !isClosingMark(last[0]))) {
       break;
     }
-    rest.remove_suffix(length);
+    tail.remove_suffix(length);
   }
-  return opened;
 }
 
 // The word without as many of its closing brackets and quotes as `closes`
@@ -157,7 +208,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
   // OR inside it would split into an excluded word and an asked one. An
   // operator inside such a group joins nothing: leaving out a and b is
   // leaving out "a OR b".
-  int negatedGroup = 0;
+  OpenMarks group;
   size_t at = 0;
   while (at < text.size()) {
     if (text[at] == ' ') {
@@ -167,16 +218,16 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     const size_t end = std::min(text.find(' ', at), text.size());
     std::string_view word = text.substr(at, end - at);
     at = end;
-    if (negatedGroup > 0) {
-      const int opened = groupsOpenedBy(word, true);
-      negatedGroup = std::max(negatedGroup + opened, 0);
+    if (!group.empty()) {
+      readMarks(word, group);
       if (word == "AND" || word == "OR") {
         if (groupOperators != nullptr) groupOperators->push_back(word);
         continue;
       }
       if (readsAsNegationWord(word)) continue;
       const SignedWord read = readWord(word, false);
-      const std::string_view inside = negatedGroup == 0 ? withoutClosers(read.text, -opened) : read.text;
+      // The word that closes the group goes without its closing marks.
+      const std::string_view inside = group.empty() ? withoutClosers(read.text, INT_MAX) : read.text;
       if (!inside.empty()) words.push_back({inside, -1, false});
       pending = 0;
       continue;
@@ -196,7 +247,10 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     }
     const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;
-    if (sign < 0) negatedGroup = std::max(groupsOpenedBy(word, false), 0);
+    if (sign < 0) {
+      group.clear();
+      readMarks(word, group);
+    }
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;
     // The word a negation word excludes loses its brackets and quotes, as

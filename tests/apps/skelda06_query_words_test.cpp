@@ -1106,6 +1106,9 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "pics -(beach OR \"sunset\" OR pine)", all() - sunset - beach - holding("pine"), ""},
       {47, "pics -(beach\u3001 sunset\u2026 pine)?", all() - sunset - beach - holding("pine"), ""},
       {48, "pics -(beach OR \u00absunset\u00bb OR pine)", all() - sunset - beach - holding("pine"), ""},
+      // A quote or bracket that answers nothing open closes nothing.
+      {47, "pics -(beach sunset\" pine)", all() - sunset - beach - holding("pine"), ""},
+      {48, "pics -(beach sunset\u2019 pine\u300f)", all() - sunset - beach - holding("pine"), ""},
       // An AND inside it joins nothing either, and the page says so.
       {47, "pics -(sunset AND beach)", all() - sunset - beach,
        "An &quot;AND&quot; inside an excluded group of &quot;pics -(sunset AND beach)&quot; joins nothing, so every "

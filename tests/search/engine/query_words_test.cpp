@@ -128,8 +128,24 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"boats -(dawn\u3001 sea\u2026 night) harbour",
        {{"boats", 0, false}, {"dawn", -1, false}, {"sea\u2026", -1, false}, {"night", -1, false},
         {"harbour", 0, false}}},
-      {"boats -(dawn AND 'sea' AND night\u3011 harbour",
+      {"boats -(dawn AND 'sea' AND night) harbour",
        {{"boats", 0, false}, {"dawn", -1, false}, {"sea", -1, false}, {"night", -1, false}, {"harbour", 0, false}}},
+      // A closing quote or bracket that answers nothing open (a possessive
+      // apostrophe, a stray quote, a bracket of another kind) closes
+      // nothing; a lone apostrophe neither opens nor closes; one at a
+      // word's start is the word's ("’til").
+      {"beach -(dawn red\u2019 sea\" night\u300f) harbour",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"red\u2019", -1, false}, {"sea\"", -1, false},
+        {"night", -1, false}, {"harbour", 0, false}}},
+      {"beach -(dawn ' red \" sun \" set) harbour",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"'", -1, false}, {"red", -1, false}, {"\"", -1, false},
+        {"sun", -1, false}, {"\"", -1, false}, {"set", -1, false}, {"harbour", 0, false}}},
+      {"beach -(dawn \u2019til red) sunset",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"til", -1, false}, {"red", -1, false},
+        {"sunset", 0, false}}},
+      {"boats -\u2019til night", {{"boats", 0, false}, {"til", -1, false}, {"night", 0, false}}},
+      {"boats -'dawn sea' night",
+       {{"boats", 0, false}, {"dawn", -1, false}, {"sea", -1, false}, {"night", 0, false}}},
       {"coast -\"sunset OR beach\"", {{"coast", 0, false}, {"sunset", -1, false}, {"beach", -1, false}}},
       {"-[sunset AND beach] harbour", {{"sunset", -1, false}, {"beach", -1, false}, {"harbour", 0, false}}},
       // A bracket standing alone opens the group; as any word of nothing to
