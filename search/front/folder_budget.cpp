@@ -118,12 +118,20 @@ void scanFolder(const std::string& folder, bool sessions, const char* mainExtens
     struct stat status;
     if (::fstatat(result.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
     const std::string path = inFolder(folder, name);
-    result.bytes += diskBytesOf(status);
+    int64_t bytes = diskBytesOf(status);
     Entry* entry = nullptr;
     if (sessions) {
-      if (!isSessionFileName(name)) continue;
+      if (!isSessionFileName(name)) {
+        result.bytes += bytes;
+        continue;
+      }
+      // A session file counts at least the room its session took: one a
+      // running request made holds nothing until that request ends.
+      bytes = std::max(bytes, kSessionFileBytes);
+      result.bytes += bytes;
       entry = &result.entries.emplace_back();
     } else {
+      result.bytes += bytes;
       const int number = numberOf(name);
       if (number < 0) continue;
       entry = &numbered[number];
@@ -132,7 +140,7 @@ void scanFolder(const std::string& folder, bool sessions, const char* mainExtens
     const bool main = !sessions && name == std::to_string(entry->number) + mainExtension;
     entry->paths.insert(main ? entry->paths.begin() : entry->paths.end(), path);
     entry->names.insert(main ? entry->names.begin() : entry->names.end(), name);
-    entry->bytes += diskBytesOf(status);
+    entry->bytes += bytes;
     entry->changed = later(entry->changed, status.st_mtim);
     entry->mode = status.st_mode & 07777;
   }

@@ -168,9 +168,6 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
     s.variables_.setFileMode(kSessionUsedOnceMode);
     s.variables_.lock();
     s.variables_.setString("Created", std::to_string(currentTime()));
-    // Written at once, not only when the request ends: a check that lists
-    // the folder meanwhile counts the room this file took.
-    s.variables_.saveIfDirty();
   }
   saveNowIfDirty(s.variables_);
   return session.get();

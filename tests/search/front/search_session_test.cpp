@@ -346,11 +346,8 @@ TEST_F(SessionFixture, WhenSavingOnlyAtEndTheFileIsWrittenOnceWhenTheSessionEnds
   setSessionString("TERMS", "red car", true);
   Cart = {{17, 0.5f}};
   saveCartToSession("Cart");
-  // Made exclusively and written at once with its creation time, so that a
-  // budget check counts it while the request runs; nothing else saved yet.
-  const std::string first = readFile(file);
-  EXPECT_EQ(first.rfind("Created=", 0), 0u) << first;
-  EXPECT_EQ(first.find('\n'), first.size() - 1) << first;
+  // Created, made exclusively, but nothing saved yet.
+  EXPECT_EQ(readFile(file), "");
   SearchSession::destroy();
   SearchSession::saveOnlyAtEnd(false);
   const std::string text = readFile(file);
