@@ -83,15 +83,11 @@ void storeQueryTerms() {
 }
 
 bool storeNewResultList(WebEnv& env, const SearchCatalog& catalog, const DistTable& result) {
-  RequestParams& p = requestParams;
-  int number = p.LIST;
-  if (newListNumber(number, catalog.listsDir) < 0) {
+  const int number = claimNewList(catalog, env);
+  if (number < 0) {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
     return false;
   }
-  env.listNumber = number;
-  p.LIST = number;
-  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
   if (!writeResultList(result, catalog.listsDir, number)) {
     std::cerr << "Cannot open " << listFilePath(catalog.listsDir, number) << std::endl;
     return false;

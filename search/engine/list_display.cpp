@@ -74,15 +74,10 @@ void displayResultsFile(const SearchCatalog& catalogT, WebEnv& env, std::ostream
            "finalized/Run-0/Run-0-125.tdb).</p>\n";
     return;
   }
-  int number = env.listNumber;
-  // The number changes even when nothing can be shown.
-  const bool claimed = newListNumber(number, catalogT.listsDir) >= 0;
-  if (claimed) {
-    env.listNumber = number;
-    p.LIST = number;
-    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
-  }
-  if (!claimed || !fileExists(p.RESULTS.c_str())) {
+  const int number = claimNewList(catalogT, env);
+  if (number < 0 || !fileExists(p.RESULTS.c_str())) {
+    // A file that is not there keeps no list: the number goes back.
+    if (number >= 0) dropClaimedList(catalogT.listsDir, number);
     assemblePage(env, 0, 0, 1);
     return;
   }

@@ -112,13 +112,7 @@ void randomRetrieval(const SearchCatalog& catalog, WebEnv& env, int count) {
   }
 
   // 12-13. A new list number, claimed, and the list stored under it.
-  int number = p.LIST;
-  if (newListNumber(number, catalog.listsDir) >= 0) {
-    env.listNumber = number;
-    if (p.LIST != number) {
-      p.LIST = number;
-      if (session != nullptr) setSessionInt(*session, "LIST", number, true);
-    }
+  if (const int number = claimNewList(catalog, env); number >= 0) {
     writeResultList(list, catalog.listsDir, number);
   } else {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;

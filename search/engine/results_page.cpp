@@ -294,17 +294,10 @@ bool searchWidenedQuery(LabelTable& labels, DistTable& result) {
 }
 
 void showWidenedResult(WebEnv& env, const LabelTable& labels, DistTable& result) {
-  RequestParams& p = requestParams;
   SearchCatalog here;
-  int number = env.listNumber;
   // A widened result that cannot be stored is still shown; the page
   // says that it could not be stored.
-  if (newListNumber(number, here.listsDir) >= 0) {
-    env.listNumber = number;
-    p.LIST = number;
-    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
-    writeResultList(result, here.listsDir, number);
-  }
+  if (const int number = claimNewList(here, env); number >= 0) writeResultList(result, here.listsDir, number);
   resultNotice = widenedQuerySentence(labels);
   expanding = true;
   readResultIcons(here, env, result, 0, -1);

@@ -35,16 +35,10 @@ const FeatureListEntry& chosenFeature(WebEnv& env) {
 // A new list number claimed for the result, which becomes LIST (in the
 // request, the environment record and the session) and receives the list.
 void storeResult(WebEnv& env, const SearchCatalog& catalog, const DistTable& result) {
-  RequestParams& p = requestParams;
-  int number = p.LIST;
-  if (newListNumber(number, catalog.listsDir) < 0) {
+  const int number = claimNewList(catalog, env);
+  if (number < 0) {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
     return;
-  }
-  env.listNumber = number;
-  if (p.LIST != number) {
-    p.LIST = number;
-    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", number, true);
   }
   writeResultList(result, catalog.listsDir, number);
 }

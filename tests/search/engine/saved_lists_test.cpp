@@ -54,6 +54,7 @@ TEST_F(SavedListForms, SaveAndFinaliseFormsAreOneLineEach) {
 #include "platform/file_system.h"
 #include "search/front/folder_budget.h"
 #include "search/engine/cart.h"
+#include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
 #include "search/front/search_session.h"
 #include "tables/label_table.h"
@@ -148,6 +149,18 @@ TEST_F(StoredLists, ARecallThatKeepsNoListLeavesTheListItHad) {
     }
     EXPECT_EQ(lists, 1u);  // list 7 alone: no claimed file is left
   }
+}
+
+// Showing a finalised result file that is not there keeps no list either.
+TEST_F(StoredLists, ShowingAMissingResultFileLeavesTheListItHad) {
+  requestParams.RESULTS = "finalized/Run-0/nosuch.tdb";
+  page([&] { displayResultsFile(catalogT, env, std::cout); });
+  EXPECT_EQ(requestParams.LIST, 7);
+  size_t lists = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "lists")) {
+    lists += entry.path().extension() == ".bdb" ? 1 : 0;
+  }
+  EXPECT_EQ(lists, 1u);
 }
 
 TEST_F(StoredLists, AFinalisedListCarriesItsRunNameAndRecallsAsDistances) {
