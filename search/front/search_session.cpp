@@ -16,6 +16,7 @@
 
 #include "platform/no_follow_path.h"
 #include "search/front/text_helpers.h"
+#include "tables/string_utils.h"
 
 namespace orlix {
 
@@ -29,6 +30,11 @@ std::unique_ptr<SearchSession>& processSession() {
 }
 
 bool savesAtEndOnly = false;
+
+// The list and history numbers a session forgot ("L12 H40 ..."),
+// the latest kForgottenKept of them.
+constexpr const char* kForgottenVariable = "FORGOTTEN";
+constexpr size_t kForgottenKept = 16;
 
 // A save asked for during the request: at once, unless the process saves
 // only when the session ends.
@@ -174,6 +180,19 @@ SearchSession* SearchSession::create(const char* sessionDir, const std::string& 
 }
 
 void SearchSession::forgetListAndHistory() {
+  // The numbers forgotten are kept (the latest few), so that no later link
+  // of a page made before names them again.
+  std::vector<std::string> forgotten;
+  splitString(variables_.getValue(kForgottenVariable), forgotten, " ", false);
+  for (const char* name : {"LIST", "HIS"}) {
+    if (variables_.contains(name)) forgotten.push_back(name[0] + variables_.getValue(name));
+  }
+  if (forgotten.size() > kForgottenKept) {
+    forgotten.erase(forgotten.begin(), forgotten.end() - static_cast<std::ptrdiff_t>(kForgottenKept));
+  }
+  std::string kept;
+  for (const std::string& entry : forgotten) kept += (kept.empty() ? "" : " ") + entry;
+  if (!kept.empty()) variables_.setString(kForgottenVariable, kept);
   variables_.remove("LIST");
   variables_.remove("HIS");
   forgot_ = true;
@@ -318,9 +337,18 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   // or stored as the default, it would name something the visitor did not
   // ask for, on this request and on every later one.
   // A session that forgot its list and history takes neither from the
-  // request: a link of a page made before would name them again.
-  const bool forgotten = session->forgotListAndHistory() && (name == "LIST" || name == "HIS");
-  const std::string text = session->request() && !forgotten ? session->request()->get(name) : std::string();
+  // request: a link of a page made before would name them again. Nor does a
+  // new one, which has none: a link that carries them belongs to a session
+  // that is gone (trimmed, or never kept), whose numbers may be another
+  // visitor's by now.
+  const bool listOrHistory = name == "LIST" || name == "HIS";
+  const bool forgotten = listOrHistory && (session->forgotListAndHistory() || session->isNew());
+  std::string text = session->request() && !forgotten ? session->request()->get(name) : std::string();
+  // Nor a number it forgot before, which later links of older pages carry.
+  if (listOrHistory && !text.empty()) {
+    const std::string entries = " " + session->variables().getValue(kForgottenVariable) + " ";
+    if (entries.find(" " + name.substr(0, 1) + text + " ") != std::string::npos) text.clear();
+  }
   std::optional<int> value = parseIntInRange(text, min, max);
   if (!value) {
     KeyValueFile& variables = session->variables();

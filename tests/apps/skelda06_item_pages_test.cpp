@@ -188,12 +188,22 @@ TEST_F(Skelda06ItemPages, TheCurrentListShowsOnePageOfItsHits) {
   DistTable list(3);
   for (int i = 0; i < 3; ++i) list.setEntry(i, 3 - i, 0.1f * static_cast<float>(i));
   ASSERT_NE(list.save(catalog.path("cgi-bin/lists/77.bdb").c_str(), 1), 0);
-  const CgiResult page = get("OP=4&LIST=77&S=1&H=1");
+  // A visitor's session whose list it is (a session of this catalog).
+  get("OP=39");
+  const std::vector<std::filesystem::path> files = catalog.sessionFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  const std::string session = "SessID=" + name.substr(name.find("_S") + 2, name.find(".sess") - name.find("_S") - 2) + "&";
+  const CgiResult page = get(session + "OP=4&LIST=77&S=1&H=1");
   expectWholePage(page, "list page");
   EXPECT_NE(page.out.find("id=\"td2\""), std::string::npos) << page.out;
   EXPECT_EQ(page.out.find("id=\"td3\""), std::string::npos);
   EXPECT_EQ(page.out.find("id=\"td1\""), std::string::npos);
-  for (const char* query : {"OP=4&LIST=78", "OP=4&LIST=77&S=3", "OP=4&LIST=77&H=0", "OP=4&LIST=77&S=2147483647"}) {
+  for (const std::string& query : {session + "OP=4&LIST=78", session + "OP=4&LIST=77&S=3", session + "OP=4&LIST=77&H=0",
+                                  session + "OP=4&LIST=77&S=2147483647",
+                                  // A new session has no list: a link's LIST
+                                  // belongs to a session that is gone.
+                                  std::string("OP=4&LIST=77&S=1&H=1")}) {
     const CgiResult r = get(query);
     expectWholePage(r, query);
     EXPECT_NE(r.out.find("No matches!"), std::string::npos) << query;

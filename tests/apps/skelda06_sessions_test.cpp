@@ -155,11 +155,13 @@ TEST_F(Skelda06Sessions, ARememberedPageTaggingNeverTurnsAnItemsTagIntoAPagesTag
   for (int i = 0; i < 4; ++i) list.setEntry(i, 3 - i, 0.1f * static_cast<float>(i));
   ASSERT_NE(list.save(catalog.path("cgi-bin/lists/77.bdb").c_str(), 1), 0);
   const std::set<std::string> before = sessionIds();
-  // [Tag Page] on the first page of two items: tags 3 and 2.
-  EXPECT_NE(page("OP=4&LIST=77&S=0&H=2&TA=1&ED=21&TAG=pagetag").find("Tagged 2 image(s) with 'pagetag'"),
-            std::string::npos);
+  page("OP=39");
   const std::string id = newSessionSince(before);
   ASSERT_FALSE(id.empty());
+  // [Tag Page] on the first page of two items: tags 3 and 2.
+  EXPECT_NE(page("SessID=" + id + "&OP=4&LIST=77&S=0&H=2&TA=1&ED=21&TAG=pagetag")
+                .find("Tagged 2 image(s) with 'pagetag'"),
+            std::string::npos);
   // The tag of one item, sent by the forms of the item page, a result cell
   // and a group, which send no ED: the session's ED must not widen it.
   const char* forms[] = {"OP=50&ID=1", "OP=4&LIST=77", "OP=4&LIST=77&GRP=0"};

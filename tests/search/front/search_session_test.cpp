@@ -441,6 +441,15 @@ TEST_F(SessionFixture, ALongPauseForgetsTheListAndHistoryButKeepsTheCart) {
     EXPECT_EQ(getSessionInt(*second, "CART_0", -1), 5) << c.name;
     // The request marks the session used, changed or not.
     EXPECT_GT(std::filesystem::last_write_time(file), then + std::chrono::seconds(60)) << c.name;
+    SearchSession::destroy();
+    // Nor on a later request, from another link of an older page; a number
+    // it never forgot is taken.
+    start("SessID=" + id + "&LIST=77&HIS=12");
+    EXPECT_EQ(readPersistentInt("LIST", 0, INT_MAX, 0), c.kept ? 77 : 0) << c.name;
+    EXPECT_EQ(readPersistentInt("HIS", 0, INT_MAX, 0), c.kept ? 12 : 0) << c.name;
+    SearchSession::destroy();
+    start("SessID=" + id + "&LIST=78");
+    EXPECT_EQ(readPersistentInt("LIST", 0, INT_MAX, 0), 78) << c.name;
   }
 }
 
