@@ -191,7 +191,10 @@ void SearchSession::forgetListAndHistory() {
     forgotten.erase(forgotten.begin(), forgotten.end() - static_cast<std::ptrdiff_t>(kForgottenKept));
   }
   std::string kept;
-  for (const std::string& entry : forgotten) kept += (kept.empty() ? "" : " ") + entry;
+  for (const std::string& entry : forgotten) {
+    if (!kept.empty()) kept += ' ';
+    kept += entry;
+  }
   if (!kept.empty()) variables_.setString(kForgottenVariable, kept);
   variables_.remove("LIST");
   variables_.remove("HIS");
@@ -346,8 +349,11 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   std::string text = session->request() && !forgotten ? session->request()->get(name) : std::string();
   // Nor a number it forgot before, which later links of older pages carry.
   if (listOrHistory && !text.empty()) {
-    const std::string entries = " " + session->variables().getValue(kForgottenVariable) + " ";
-    if (entries.find(" " + name.substr(0, 1) + text + " ") != std::string::npos) text.clear();
+    std::string entries = " ";
+    entries.append(session->variables().getValue(kForgottenVariable)).append(" ");
+    std::string entry = " ";
+    entry.append(1, name[0]).append(text).append(" ");
+    if (entries.find(entry) != std::string::npos) text.clear();
   }
   std::optional<int> value = parseIntInRange(text, min, max);
   if (!value) {
