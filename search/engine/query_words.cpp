@@ -50,7 +50,8 @@ using OpenMarks = std::vector<OpenMark>;
 // sign or an opener ("-'a b'"), never at a word's start ("’til", "'90s"),
 // and closes only a quotation open ("harbors’" closes nothing).
 bool isApostropheMark(std::string_view text) {
-  return text.starts_with('\'') || text.starts_with("\xE2\x80\x99") || text.starts_with("\xCA\xBC");
+  // The apostrophes the words are read with, but the opening quote "‘".
+  return apostropheLength(text) > 0 && !text.starts_with("\xE2\x80\x98");
 }
 
 // A closing bracket closes the bracket of its script open innermost, with
