@@ -906,11 +906,12 @@ namespace {
 size_t tailStartFrom(std::string_view text, size_t from) {
   size_t at = 0;
   while (at < from) at += std::max<size_t>(utf8CharacterLength(text.substr(at)), 1);
-  // An apostrophe stands inside a word ("rock’n’roll"), and a joiner or a
-  // skin tone inside a character a reader sees: neither starts the tail.
+  // An apostrophe or a soft hyphen stands inside a word ("rock’n’roll"),
+  // and a joiner or a skin tone inside a character a reader sees: neither
+  // starts the tail.
   for (size_t word = at; word < text.size(); word += std::max<size_t>(utf8CharacterLength(text.substr(word)), 1)) {
     const std::string_view rest = text.substr(word);
-    if (wordCharacterLength(rest) == 0 && apostropheLength(rest) == 0 &&
+    if (wordCharacterLength(rest) == 0 && inWordMarkLength(rest) == 0 &&
         cutToGraphemeBudget(text, word).size() == word) {
       return word;
     }

@@ -570,6 +570,18 @@ size_t apostropheLength(std::string_view text) {
   return 0;
 }
 
+size_t inWordMarkLength(std::string_view text) {
+  if (const size_t apostrophe = apostropheLength(text); apostrophe > 0) return apostrophe;
+  if (text.empty() || static_cast<unsigned char>(text.front()) < 0x80) return 0;
+  const CodePoint point = codePointAt(text);
+  if (point.length == 0) return 0;
+  constexpr int32_t kFullwidthApostrophe = 0xFF07;
+  if (point.value == kFullwidthApostrophe) return point.length;
+  // The joiner is a word character already (it holds emoji together).
+  if (point.value == kZeroWidthJoiner || !utf8proc_get_property(point.value)->ignorable) return 0;
+  return utf8proc_category(point.value) == UTF8PROC_CATEGORY_CF ? point.length : 0;
+}
+
 size_t wordCharacterLength(std::string_view text) {
   if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -610,6 +622,9 @@ BracketKind bracketKindOf(std::string_view text) {
   if (static_cast<unsigned char>(text[0]) < 0x80) return BracketKind::kNeither;
   const CodePoint point = codePointAt(text);
   if (point.length == 0) return BracketKind::kNeither;
+  // The low quotes that open a German or Polish quotation are opening
+  // punctuation to Unicode, but a quote closes them ("„…“", "‚…‘").
+  if (point.value == 0x201A || point.value == 0x201E || point.value == 0x2E42) return BracketKind::kQuotes;
   switch (utf8proc_category(point.value)) {
     case UTF8PROC_CATEGORY_PS: return BracketKind::kOpens;
     case UTF8PROC_CATEGORY_PE: return BracketKind::kCloses;

@@ -115,6 +115,15 @@ bool showsNothing(std::string_view text);
 // U+2018 and the modifier letter apostrophe U+02BC.
 size_t apostropheLength(std::string_view text);
 
+// The bytes of a character at the start of text that stands inside a word
+// without ending it, 0 for none: an apostrophe (apostropheLength), the
+// fullwidth apostrophe of CJK keyboards, or an invisible format character
+// that folding drops (a soft hyphen, a zero-width space or non-joiner, a
+// word joiner, a left-to-right mark). Between word characters the search
+// reads the word without it: "co\u00ADoperate" is cooperate, the Persian
+// "می\u200Cروم" one word, "rock＇n＇roll" rocknroll, as a label folds them.
+size_t inWordMarkLength(std::string_view text);
+
 // The bytes of the word character at the start of text, 0 when it starts
 // with none: letters, marks, digits and numbers, and symbols such as emoji
 // with their joiners, of any script, are word characters; blanks,
@@ -126,7 +135,8 @@ size_t wordCharacterLength(std::string_view text);
 // What the character at the start of text does to a bracketed or quoted
 // part: kOpens ("(", "[", "{", "<" and every opening bracket of another
 // script, "「", "《"), kCloses (their closing ones), kQuotes (a mark that
-// opens or closes by where it stands: '"', '\'', "«", "»", "“", "”"), or
+// opens or closes by where it stands: '"', '\'', "«", "»", "“", "”", and
+// the low quotes "„" and "‚" that open a German quotation), or
 // kNeither (any other character: "、", "…", "!", letters).
 enum class BracketKind { kNeither, kOpens, kCloses, kQuotes };
 BracketKind bracketKindOf(std::string_view text);

@@ -612,23 +612,12 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
     storeAndShowResults(env, std::cout);
     return;
   }
-  // A word of nothing but quotes is named and left out. Other quotes stay
-  // for the reading of signs, which reads them as it reads brackets: an
-  // excluded quotation leaves out every word in it, and the full-text
-  // search reads them as blanks.
-  std::string cleaned;
-  std::vector<std::string> typedWords;
-  splitString(cleanQueryText(text, std::string::npos), typedWords, " ", false);
-  for (const std::string& word : typedWords) {
-    if (word.find_first_not_of('"') == std::string::npos) {
-      if (!word.empty()) {
-        holdQuerySentence(quotedPart(word) + " holds nothing that can be searched, so it was left out of the query.");
-      }
-      continue;
-    }
-    if (!cleaned.empty()) cleaned += ' ';
-    cleaned += word;
-  }
+  // Quotes stay for the reading of signs, which reads them as it reads
+  // brackets: an excluded quotation leaves out every word in it, up to the
+  // quote that closes it, standing alone or not; the full-text search reads
+  // them as blanks. A word of nothing but quotes searches nothing, and the
+  // page names it.
+  std::string cleaned = cleanQueryText(text, std::string::npos);
 
   if (p.COMB == 2 || p.COMB == 3) {
     p.TERMS += " ";

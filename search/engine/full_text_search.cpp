@@ -113,18 +113,19 @@ void forEachWord(std::string_view text, Visit&& visit) {
       // An apostrophe (or U+2019) between word characters belongs to the
       // word, which is read without it ("o'brien" is obrien): the search box
       // sends words without apostrophes, and folder labels are made without
-      // them.
-      const size_t apostrophe = apostropheLength(text.substr(end));
+      // them. So does an invisible mark inside a word (a soft hyphen, the
+      // Persian non-joiner), which folding drops from labels and tags.
+      const size_t apostrophe = inWordMarkLength(text.substr(end));
       if (apostrophe == 0 || end + apostrophe >= text.size() || wordCharacterAt(text, end + apostrophe) == 0) break;
       apostrophes = true;
       end += apostrophe;
     }
     if (apostrophes) {
-      // No byte of a word character is a byte of an apostrophe.
+      // No byte of a word character is a byte of such a mark.
       std::string word(text.substr(i, end - i));
       size_t kept = 0;
       for (size_t at = 0; at < word.size();) {
-        const size_t apostrophe = apostropheLength(std::string_view(word).substr(at));
+        const size_t apostrophe = inWordMarkLength(std::string_view(word).substr(at));
         if (apostrophe == 0) word[kept++] = word[at];
         at += std::max<size_t>(apostrophe, 1);
       }
@@ -516,6 +517,37 @@ FullTextCounts fullTextSearch(const std::string& root, std::string_view query, D
   }
   result = std::move(table);
   return counts;
+}
+
+std::vector<bool> heldByCatalog(const std::string& root, const std::vector<std::string>& runs) {
+  std::vector<bool> held(runs.size(), false);
+  FullTextQuery query;
+  std::vector<int> nameOf(runs.size(), -1);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const std::string name = fullTextName(runs[r]);
+    if (name.empty()) continue;
+    const auto known = std::find(query.included.begin(), query.included.end(), name);
+    if (known != query.included.end()) {
+      nameOf[r] = static_cast<int>(known - query.included.begin());
+    } else if (query.included.size() < static_cast<size_t>(kFullTextMaxTerms)) {
+      nameOf[r] = static_cast<int>(query.included.size());
+      query.included.push_back(name);
+    } else {
+      held[r] = true;
+    }
+  }
+  if (query.included.empty()) return held;
+  Matcher matcher(query);
+  std::unordered_map<int32_t, ItemHits> found;
+  searchFileNames(root, matcher, found);
+  searchLabelValues(root, matcher, found);
+  searchItemTexts(root, matcher, found);
+  uint64_t any = 0;
+  for (const auto& [id, hits] : found) any |= hits.words;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (nameOf[r] >= 0) held[r] = (any >> nameOf[r] & 1) != 0;
+  }
+  return held;
 }
 
 int runFullTextSearch(const std::string& root, std::string_view query, const std::string& outputPath,

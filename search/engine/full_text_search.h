@@ -84,6 +84,13 @@ struct FullTextCounts {
 // none of them, distance 0, by id. An empty query gives an empty result.
 FullTextCounts fullTextSearch(const std::string& root, std::string_view query, DistTable& result);
 
+// For each run of runs (a typed word, read as fullTextName reads it),
+// whether some item of the catalog at root holds it: in its file path, a
+// label value or its text; one pass over the catalog for them all. A run
+// without words is held by none; beyond kFullTextMaxTerms runs, the rest
+// count as held.
+std::vector<bool> heldByCatalog(const std::string& root, const std::vector<std::string>& runs);
+
 // The command's work: the result of query over the catalog at root, saved
 // as a binary DistTable at outputPath (an empty table for no match). 0 on
 // success, 1 when the file could not be written (the message goes to err).

@@ -13,8 +13,6 @@ namespace {
 // Marks that end a question or a sentence; they belong to no word.
 bool isClosingMark(char c) { return c == '?' || c == '!' || c == '.' || c == ',' || c == ';' || c == ':'; }
 
-bool isClosingBracket(char c) { return c == ')' || c == ']' || c == '}'; }
-
 int signOf(bool minus, bool plus) { return minus ? -1 : plus ? 1 : 0; }
 
 void appendWord(std::string& text, std::string_view word) {
@@ -40,66 +38,144 @@ bool opensBeforeAWord(std::string_view text) {
   return kind == BracketKind::kOpens || kind == BracketKind::kQuotes;
 }
 
-// The brackets and quotes open in an excluded group, innermost last: an
-// ASCII bracket, a bracket of another script, or a quote.
-enum class OpenMark : char { kAsciiBracket, kBracket, kQuote };
+// The brackets and quotes open, innermost last: an ASCII bracket, a
+// bracket of another script, a double quote ('"', "«", "“", "„") or a single
+// one ("'", "‘", "‚", "‹").
+enum class OpenMark : char { kAsciiBracket, kBracket, kQuote, kSingleQuote };
 using OpenMarks = std::vector<OpenMark>;
 
 // True for a mark that is an apostrophe as often as a quote: "'", the
 // typographic apostrophe "’" and "ʼ". It opens a quotation only after a
 // sign or an opener ("-'a b'"), never at a word's start ("’til", "'90s"),
-// and closes only a quotation open ("harbors’" closes nothing).
+// and closes only a single quotation open ("harbors’" closes nothing, nor
+// a double quotation).
 bool isApostropheMark(std::string_view text) {
   // The apostrophes the words are read with, but the opening quote "‘".
   return apostropheLength(text) > 0 && !text.starts_with("\xE2\x80\x98");
 }
 
-// A closing bracket closes the bracket of its script open innermost, with
-// every quote left open inside it; one that answers none closes nothing.
-void closeBracket(OpenMarks& open, bool ascii) {
-  const OpenMark wanted = ascii ? OpenMark::kAsciiBracket : OpenMark::kBracket;
-  const auto at = std::find(open.rbegin(), open.rend(), wanted);
-  if (at != open.rend()) open.erase(std::next(at).base(), open.end());
+// The kind of quotation a quote mark opens or closes: single ("'", "‘",
+// "’", "‚", "‛", "‹", "›") or double (any other).
+OpenMark quoteKindOf(std::string_view mark) {
+  if (apostropheLength(mark) > 0) return OpenMark::kSingleQuote;
+  for (std::string_view single : {"\xE2\x80\x9A", "\xE2\x80\x9B", "\xE2\x80\xB9", "\xE2\x80\xBA"}) {
+    if (mark.starts_with(single)) return OpenMark::kSingleQuote;
+  }
+  return OpenMark::kQuote;
 }
 
-// A quote after a word, or standing alone, closes the quotation open
-// innermost; standing alone with none open, a quote opens one.
-void closeQuote(OpenMarks& open, bool alone) {
-  if (!open.empty() && open.back() == OpenMark::kQuote) {
-    open.pop_back();
-  } else if (alone) {
-    open.push_back(OpenMark::kQuote);
+OpenMark bracketMarkOf(std::string_view mark) {
+  return static_cast<unsigned char>(mark[0]) < 0x80 ? OpenMark::kAsciiBracket : OpenMark::kBracket;
+}
+
+// Closes the mark of that kind open innermost, with every mark left open
+// inside it (a closing quote closes the brackets left open in its
+// quotation); false, closing nothing, when none is open.
+bool closeMark(OpenMarks& open, OpenMark kind) {
+  const auto at = std::find(open.rbegin(), open.rend(), kind);
+  if (at == open.rend()) return false;
+  open.erase(std::next(at).base(), open.end());
+  return true;
+}
+
+// Where the marks after a word's last word character start: the closing
+// brackets and quotes, the marks that end a sentence and other punctuation
+// of another script ("、", "…") read back from the end, up to an opening
+// bracket or other ASCII punctuation ("sea->" ends with no closer).
+size_t tailStart(std::string_view word, size_t from) {
+  size_t end = word.size();
+  while (end > from) {
+    const std::string_view head = word.substr(0, end);
+    const size_t length = lastCharacterLength(head);
+    const std::string_view last = head.substr(end - length);
+    if (searchWordCharacterLength(last) > 0) break;
+    const BracketKind kind = bracketKindOf(last);
+    if (kind == BracketKind::kOpens) break;
+    if (kind == BracketKind::kNeither && length == 1 && !isClosingMark(last[0])) break;
+    end -= length;
   }
+  return end;
+}
+
+// Reads the marks of a word's closing tail in the order typed, innermost
+// first: each closes a mark the word itself opened (local; "(Chennai)" of
+// "Folders@x_(Chennai)"), else one of open. outer, when given, counts the
+// marks that closed one of open or that open had no answer for.
+void readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vector<size_t>* outer) {
+  for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
+    const std::string_view rest = tail.substr(at);
+    const BracketKind kind = bracketKindOf(rest);
+    if (kind != BracketKind::kCloses && kind != BracketKind::kQuotes) continue;
+    const OpenMark mark = kind == BracketKind::kCloses ? bracketMarkOf(rest) : quoteKindOf(rest);
+    if (closeMark(local, mark)) continue;
+    closeMark(open, mark);
+    if (outer != nullptr) outer->push_back(at);
+  }
+}
+
+// The marks a word opens after its first word character and leaves open
+// before its tail: "Folders@x_(Chennai" opens one bracket. Apostrophes
+// inside words are no quotes.
+OpenMarks bodyMarks(std::string_view body) {
+  OpenMarks local;
+  for (size_t at = 0; at < body.size(); at += characterLength(body.substr(at))) {
+    const std::string_view rest = body.substr(at);
+    switch (bracketKindOf(rest)) {
+      case BracketKind::kOpens:
+        local.push_back(bracketMarkOf(rest));
+        break;
+      case BracketKind::kCloses:
+        closeMark(local, bracketMarkOf(rest));
+        break;
+      case BracketKind::kQuotes:
+        if (isApostropheMark(rest)) break;
+        if (!closeMark(local, quoteKindOf(rest))) local.push_back(quoteKindOf(rest));
+        break;
+      case BracketKind::kNeither:
+        break;
+    }
+  }
+  return local;
+}
+
+// The bytes before a word's first word character (or its label's "@").
+size_t leadLength(std::string_view word) {
+  size_t at = 0;
+  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
+    at += characterLength(word.substr(at));
+  }
+  return at;
 }
 
 // Reads the brackets and quotes of one blank-separated word into the marks
 // open: those before its first word character open (or close), those after
-// its last close. Punctuation that is no bracket or quote ("、", "…", "!")
-// does neither.
+// its last close, innermost first. A word of marks alone ("»", "-(")
+// closes or opens with each. Punctuation that is no bracket or quote ("、",
+// "…", "!") does neither.
 void readMarks(std::string_view word, OpenMarks& open) {
-  size_t at = 0;
+  const size_t lead = leadLength(word);
+  const bool alone = lead == word.size();
   bool afterSign = false;
-  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) ++at;
-  const bool alone = at == word.size();
-  for (at = 0; at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0;) {
+  for (size_t at = 0; at < lead; at += characterLength(word.substr(at))) {
     const std::string_view rest = word.substr(at);
-    const bool ascii = static_cast<unsigned char>(rest[0]) < 0x80;
     switch (bracketKindOf(rest)) {
       case BracketKind::kOpens:
-        open.push_back(ascii ? OpenMark::kAsciiBracket : OpenMark::kBracket);
+        open.push_back(bracketMarkOf(rest));
         afterSign = true;
         break;
       case BracketKind::kCloses:
-        closeBracket(open, ascii);
+        closeMark(open, bracketMarkOf(rest));
         break;
       case BracketKind::kQuotes:
         if (isApostropheMark(rest)) {
           if (alone) break;
-          if (rest[0] == '\'' && afterSign) open.push_back(OpenMark::kQuote);
-        } else if (alone) {
-          closeQuote(open, true);
-        } else {
-          open.push_back(OpenMark::kQuote);
+          if (rest[0] == '\'' && afterSign) open.push_back(OpenMark::kSingleQuote);
+        } else if (!alone) {
+          open.push_back(quoteKindOf(rest));
+        } else if (!closeMark(open, quoteKindOf(rest))) {
+          // Standing alone, a quote closes the quotation of its kind open,
+          // else opens one.
+          open.push_back(quoteKindOf(rest));
         }
         afterSign = true;
         break;
@@ -107,43 +183,38 @@ void readMarks(std::string_view word, OpenMarks& open) {
         afterSign = afterSign || rest[0] == '-' || rest[0] == '+';
         break;
     }
-    at += characterLength(rest);
   }
   if (alone) return;
-  std::string_view tail = word.substr(at);
-  while (!tail.empty()) {
-    const size_t length = lastCharacterLength(tail);
-    const std::string_view last = tail.substr(tail.size() - length);
-    if (searchWordCharacterLength(last) > 0) break;
-    const BracketKind kind = bracketKindOf(last);
-    if (kind == BracketKind::kCloses) {
-      closeBracket(open, length == 1);
-    } else if (kind == BracketKind::kQuotes) {
-      closeQuote(open, false);
-    } else if (kind == BracketKind::kOpens || (length == 1 && !isClosingMark(last[0]))) {
-      break;
-    }
-    tail.remove_suffix(length);
-  }
+  const size_t tail = tailStart(word, lead);
+  OpenMarks local = bodyMarks(word.substr(lead, tail - lead));
+  readTail(word.substr(tail), local, open, nullptr);
 }
 
-// The word without as many of its closing brackets and quotes as `closes`
-// (those answering the openers before it), and the closing marks and other
-// punctuation among them.
+// The word (from its first word character) without as many of its closing
+// brackets and quotes as `closes` (those answering the openers before it),
+// and the closing marks and other punctuation among them; the marks that
+// close what the word itself opened ("(Chennai)") stay.
 std::string_view withoutClosers(std::string_view word, int closes) {
-  while (!word.empty() && closes > 0) {
-    const size_t length = lastCharacterLength(word);
-    const std::string_view last = word.substr(word.size() - length);
-    const BracketKind kind = bracketKindOf(last);
-    if (kind == BracketKind::kCloses || kind == BracketKind::kQuotes) {
-      --closes;
-    } else if (searchWordCharacterLength(last) > 0 || kind == BracketKind::kOpens ||
-               (length == 1 && !isClosingMark(last[0]))) {
-      break;
-    }
-    word.remove_suffix(length);
+  if (closes <= 0) return word;
+  const size_t tail = tailStart(word, 0);
+  OpenMarks local = bodyMarks(word.substr(0, tail));
+  OpenMarks none;
+  std::vector<size_t> outer;
+  readTail(word.substr(tail), local, none, &outer);
+  // The tail is cut after the last mark that stays: its own closers, and
+  // the outer ones beyond `closes`, counted from the first.
+  const size_t kept = outer.size() > static_cast<size_t>(closes) ? outer.size() - static_cast<size_t>(closes) : 0;
+  size_t end = tail;
+  size_t seenOuter = 0;
+  const std::string_view marks = word.substr(tail);
+  for (size_t at = 0; at < marks.size(); at += characterLength(marks.substr(at))) {
+    const bool isOuter = seenOuter < outer.size() && outer[seenOuter] == at;
+    if (isOuter) ++seenOuter;
+    const BracketKind kind = bracketKindOf(marks.substr(at));
+    const bool closer = kind == BracketKind::kCloses || kind == BracketKind::kQuotes;
+    if (closer && (!isOuter || seenOuter <= kept)) end = tail + at + characterLength(marks.substr(at));
   }
-  return word;
+  return word.substr(0, end);
 }
 
 }  // namespace
@@ -195,10 +266,7 @@ SignedWord readWord(std::string_view word, bool keepPlain) {
 
 SignedWord readSignedWord(std::string_view word) { return readWord(word, true); }
 
-std::string_view stripClosingMarks(std::string_view word) {
-  while (!word.empty() && (isClosingMark(word.back()) || isClosingBracket(word.back()))) word.remove_suffix(1);
-  return word;
-}
+std::string_view stripClosingMarks(std::string_view word) { return withoutClosers(word, INT_MAX); }
 
 std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
                                       std::vector<std::string_view>* groupOperators) {
@@ -266,6 +334,9 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
 std::string withExclusionsMarked(std::string_view text) {
   std::string marked;
   for (const QueryWord& word : readQueryWords(text, true)) {
+    // Marks alone ("-(", "»") have done their work here: written again, a
+    // "-«" would open a group that nothing closes.
+    if (!word.isOperator && word.text.find('@') == std::string_view::npos && !holdsSearchWord(word.text)) continue;
     if (!marked.empty()) marked += ' ';
     if (word.sign != 0) marked += word.sign < 0 ? '-' : '+';
     marked.append(word.text);

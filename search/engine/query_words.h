@@ -70,8 +70,10 @@ std::string markExcludedWords(std::string_view text);
 // the query meant: "a not "b c"" gives "a -b -c".
 std::string withExclusionsMarked(std::string_view text);
 
-// The word without the punctuation that closes a question, a sentence or a
-// bracket ("autumn?" and "autumn)" give "autumn").
+// The word without the punctuation that closes a question, a sentence, a
+// bracket or a quotation, of any script ("autumn?", "autumn)", "autumn。"
+// and "autumn」" give "autumn"); a closer of the word's own bracket stays
+// ("Folders@x_(Chennai)").
 std::string_view stripClosingMarks(std::string_view word);
 
 // A query split in two: the text of its other words (one blank between

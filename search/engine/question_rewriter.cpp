@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/no_follow_path.h"
 #include "platform/utf8_text.h"
+#include "search/engine/full_text_search.h"
 #include "search/engine/label_search.h"
 #include "search/engine/query_words.h"
 #include "search/front/text_helpers.h"
@@ -114,41 +115,51 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
     }
   }
 
-  std::set<std::string> seen;
-  std::string known;
-  std::string others;
-  auto add = [&seen](std::string& out, const std::string& term) {
-    if (!seen.insert(term).second) return;
-    if (!out.empty()) out += ' ';
-    out += term;
+  // The terms in the order typed: a label value as one name, a typed word of
+  // several words as one name, a lexicon word, and the other words but the
+  // stop words. Those others are the question's own words ("which",
+  // "show"), left out when the question names something the catalog knows,
+  // but for those that some item holds all the same (a word of a longer
+  // tag, of a file name): leaving them out would lose their items.
+  struct Term {
+    std::string text;
+    bool known = true;
   };
+  std::vector<Term> found;
   for (size_t i = 0; i < words.size();) {
     if (covers[i] > 0) {
-      add(known, terms[i]);
+      found.push_back({terms[i]});
       i += covers[i];
-      continue;
-    }
-    if (typedEnd[i] > i + 1) {
-      // A typed word of several words that no label is: one name, its words
-      // one after the other, as the plain search reads it.
-      add(known, asOneName(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(i),
-                                                    words.begin() + static_cast<std::ptrdiff_t>(typedEnd[i]))));
+    } else if (typedEnd[i] > i + 1) {
+      found.push_back({asOneName(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(i),
+                                                          words.begin() + static_cast<std::ptrdiff_t>(typedEnd[i])))});
       i = typedEnd[i];
-      continue;
-    }
-    if (!isStop[i]) {
-      std::string stem = words[i];
-      stemText(stem);
-      const std::string lexicon = lexiconPath(stem);
-      if (!lexicon.empty() && isRegularFile(root + lexicon)) {
-        add(known, words[i]);
-      } else {
-        others += (others.empty() ? "" : " ") + words[i];
+    } else {
+      if (!isStop[i]) {
+        std::string stem = words[i];
+        stemText(stem);
+        const std::string lexicon = lexiconPath(stem);
+        found.push_back({words[i], !lexicon.empty() && isRegularFile(root + lexicon)});
       }
+      ++i;
     }
-    ++i;
   }
-  return withExcludedWords(known.empty() ? others : known, asked.excluded);
+  std::vector<std::string> others;
+  for (const Term& term : found) {
+    if (!term.known) others.push_back(term.text);
+  }
+  const bool anyKnown = others.size() < found.size();
+  const std::vector<bool> held = anyKnown && !others.empty() ? heldByCatalog(root, others) : std::vector<bool>();
+  std::set<std::string> seen;
+  std::string rewritten;
+  size_t other = 0;
+  for (const Term& term : found) {
+    if (!term.known && anyKnown && !held[other++]) continue;
+    if (!seen.insert(term.text).second) continue;
+    if (!rewritten.empty()) rewritten += ' ';
+    rewritten += term.text;
+  }
+  return withExcludedWords(rewritten, asked.excluded);
 }
 
 int runQuestionRewriter(const std::string& root, std::string_view question, const std::string& outputPath,

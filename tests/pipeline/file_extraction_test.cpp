@@ -1040,6 +1040,10 @@ TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
       // An apostrophe stands inside a word, and a skin tone inside the
       // character a reader sees: neither starts the tail.
       {"/p/" + std::string(120, 'x') + "rock\xE2\x80\x99n\xE2\x80\x99roll.jpg", "....jpg"},
+      // So do a soft hyphen and a fullwidth apostrophe, inside the word the
+      // search reads across them.
+      {"/p/" + std::string(120, 'x') + "co\xC2\xADoperate.jpg", "....jpg"},
+      {"/p/" + std::string(120, 'x') + "rock\xEF\xBC\x87n\xEF\xBC\x87roll.jpg", "....jpg"},
       {"/p/" + std::string(120, 'x') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDtail",
        "..." + std::string(112, 'x') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDtail"},
       // One long word: its end, from a boundary between grapheme clusters.

@@ -406,8 +406,22 @@ TEST(Utf8Text, TellsBracketsAndQuotesOfEveryScript) {
       {"\u2026", BracketKind::kNeither},   {"!", BracketKind::kNeither},
       {"a", BracketKind::kNeither},        {"\xE9", BracketKind::kNeither},   // a byte that starts no character
       {"", BracketKind::kNeither},
+      {"\u201e", BracketKind::kQuotes},    {"\u201a", BracketKind::kQuotes},  // „ ‚ open German quotations
   };
   for (const auto& [text, kind] : cases) EXPECT_EQ(bracketKindOf(text), kind) << text;
+}
+
+// The marks that stand inside a word without ending it: apostrophes, the
+// fullwidth one, and the invisible format characters that folding drops;
+// the joiner is a word character, a blank or a quote no such mark.
+TEST(Utf8Text, TellsMarksThatStandInsideAWord) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"'", 1},      {"\u2019", 3}, {"\uff07", 3},  // ＇
+      {"\u00ad", 2}, {"\u200b", 3}, {"\u200c", 3}, {"\u2060", 3}, {"\u200e", 3}, {"\ufeff", 3},
+      {"\u200d", 0}, {"\u201c", 0}, {" ", 0},       {"-", 0},       {"a", 0},       {"\xE2\x80", 0},
+      {"", 0},
+  };
+  for (const auto& [text, length] : cases) EXPECT_EQ(inWordMarkLength(text), length) << text;
 }
 
 }  // namespace orlix

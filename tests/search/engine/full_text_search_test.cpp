@@ -266,13 +266,22 @@ TEST_F(FullTextCatalog, ExcludedWordsLeaveOutEveryItemThatHoldsThem) {
 
 // An apostrophe inside a word belongs to it: a tag "o'brien" is the word
 // obrien, as the search box sends "o'brien" and as a folder o'neil is
-// labelled "oneil"; apostrophes around a word only quote it.
-TEST_F(FullTextCatalog, AnApostropheInsideAWordBelongsToIt) {
+// labelled "oneil"; apostrophes around a word only quote it. So does an
+// invisible mark that folding drops (a soft hyphen, the Persian
+// non-joiner, a zero-width space) and the fullwidth apostrophe: the word is
+// found typed with it or without, as its label is.
+TEST_F(FullTextCatalog, AnApostropheOrInvisibleMarkInsideAWordBelongsToIt) {
   writeLabel("Tags@o'brien", {1});
   writeLabel("Tags@rock'n'roll", {2});
   writeLabel("Folders@oneil", {0});
+  writeLabel("Tags@co\u00ADoperate", {0});
+  writeLabel("Tags@\u0645\u06CC\u200C\u0631\u0648\u0645", {1});  // Persian "I go"
+  writeLabel("Tags@sun\u200Bflower", {2});
+  writeLabel("Tags@jazz\uFF07n\uFF07blues", {3});
   writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Tags@o'brien",
-                  "Tags@rock'n'roll", "Folders@oneil"});
+                  "Tags@rock'n'roll", "Folders@oneil", "Tags@co\u00ADoperate",
+                  "Tags@\u0645\u06CC\u200C\u0631\u0648\u0645", "Tags@sun\u200Bflower",
+                  "Tags@jazz\uFF07n\uFF07blues"});
   struct Case {
     const char* query;
     Entries expected;
@@ -287,6 +296,17 @@ TEST_F(FullTextCatalog, AnApostropheInsideAWordBelongsToIt) {
       {"o'neil", {{0, 0.0f}}},
       {"night -obrien", {}},
       {"night -o'brien", {}},
+      {"cooperate", {{0, 0.0f}}},
+      {"co\u00ADoperate", {{0, 0.0f}}},
+      {"operate", {}},
+      {"\u0645\u06CC\u0631\u0648\u0645", {{1, 0.0f}}},
+      {"\u0645\u06CC\u200C\u0631\u0648\u0645", {{1, 0.0f}}},
+      {"\u0631\u0648\u0645", {}},
+      {"sunflower", {{2, 0.0f}}},
+      {"flower", {}},
+      {"jazz'n'blues", {{3, 0.0f}}},
+      {"jazz\uFF07n\uFF07blues", {{3, 0.0f}}},
+      {"blues", {}},
       {"'beach'", {{2, 0.0f}, {0, 0.0f}}},
       {"beach' 'night", {{2, 0.5f}, {0, 0.5f}, {1, 0.5f}}},
   };
@@ -381,6 +401,14 @@ TEST_F(FullTextCatalog, CountsWhatWasRead) {
   EXPECT_EQ(counts.fileNames, 4);
   EXPECT_EQ(counts.labelsRead, 2);  // Canon EOS and sunset; Nikon's list is not opened
   EXPECT_EQ(counts.textsRead, 1);
+}
+
+// Which typed words some item holds, by its path, a label value or its
+// text, as the search would find them.
+TEST_F(FullTextCatalog, HeldByCatalogTellsWhichWordsSomeItemHolds) {
+  const std::vector<std::string> runs = {"dunes", "Nikon", "which", "SUNSETS", "canon_eos", "eos_canon", "!!", "city"};
+  EXPECT_EQ(heldByCatalog(root, runs), (std::vector<bool>{true, true, false, true, true, false, false, true}));
+  EXPECT_EQ(heldByCatalog(root, {}), std::vector<bool>{});
 }
 
 TEST_F(FullTextCatalog, AFileNameTableLongerThanOneReadChunkIsReadWhole) {

@@ -163,6 +163,27 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       // A group closed in its own word is one word, as before.
       {"(-sunset) OR beach", {{"sunset", -1, false}, {"OR", 0, true}, {"beach", 0, false}}},
       {"-(sunset) beach", {{"sunset", -1, false}, {"beach", 0, false}}},
+      // Closing marks stacked on a word close innermost first, and a quote
+      // closes the brackets left open inside its quotation.
+      {"-\"dawn (red)\" beach", {{"dawn", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
+      {"-(dawn \u300c(red)\u300d sunset) beach",
+       {{"dawn", -1, false}, {"red", -1, false}, {"sunset", -1, false}, {"beach", 0, false}}},
+      {"-\"dawn (sea\" night", {{"dawn", -1, false}, {"sea", -1, false}, {"night", 0, false}}},
+      // The low quotes of German open a quotation that a quote closes.
+      {"-\u201ered\u201c sunset", {{"red", -1, false}, {"sunset", 0, false}}},
+      {"-\u201ared\u2018 sunset", {{"red", -1, false}, {"sunset", 0, false}}},
+      // An apostrophe closes only a single quotation.
+      {"-\"dawn harbors\u2019 red\" sunset",
+       {{"dawn", -1, false}, {"harbors\u2019", -1, false}, {"red", -1, false}, {"sunset", 0, false}}},
+      // Quotes of any script standing alone, French spacing.
+      {"-\u00ab red \u00bb beach", {{"\u00ab", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
+      {"-\" red \" beach", {{"\"", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
+      {"-\u201cdawn sea \u201d night", {{"dawn", -1, false}, {"sea", -1, false}, {"night", 0, false}}},
+      // A label's own brackets close nothing of the group.
+      {"Thursday -(Folders@x_(Chennai) rose) sea",
+       {{"Thursday", 0, false}, {"Folders@x_(Chennai)", -1, false}, {"rose", -1, false}, {"sea", 0, false}}},
+      {"Thursday -\u300cTags@\u300c\u685c\u300d glace\u300d sea",
+       {{"Thursday", 0, false}, {"Tags@\u300c\u685c\u300d", -1, false}, {"glace", -1, false}, {"sea", 0, false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
   // Written again for a reader that drops quotes, each excluded word keeps
@@ -172,11 +193,33 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"coast NOT \"red OR sunset\" OR beach?", "coast -red -sunset OR beach?"},
       {"coast not \"red\" +\"sea\"", "coast -red +sea"},
       {"\"coast\" AND -(red AND sunset)", "\"coast\" AND -red -sunset"},
+      // Marks alone are not written again: a "-(" would open a group anew.
+      {"beach -( red ) sunset?", "beach -red sunset?"},
+      {"beach -\u00ab red \u00bb sunset?", "beach -red sunset?"},
   };
   for (const auto& [text, written] : marked) EXPECT_EQ(withExclusionsMarked(text), written) << text;
   const ExcludedWordsSplit split = splitExcludedWords("coast -(sunset OR beach)?");
   EXPECT_EQ(split.rest, "coast");
   EXPECT_EQ(split.excluded, (std::vector<std::string>{"sunset", "beach"}));
+}
+
+// The marks that close a question, a sentence, a bracket or a quotation go,
+// in any script; a closer of the word's own bracket stays.
+TEST(QueryWords, ClosingMarksOfAnyScriptLeaveAWord) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"autumn?", "autumn"},
+      {"autumn)", "autumn"},
+      {"abc\u3002", "abc"},
+      {"abc\uff1f", "abc"},
+      {"abc\u300d", "abc"},
+      {"abc'?", "abc"},
+      {"ab\"?", "ab"},
+      {"harbors\u2019", "harbors"},
+      {"Folders@x_(Chennai)", "Folders@x_(Chennai)"},
+      {"Folders@x_(Chennai))?", "Folders@x_(Chennai)"},
+      {"@?", "@"},
+  };
+  for (const auto& [word, bare] : cases) EXPECT_EQ(stripClosingMarks(word), bare) << word;
 }
 
 }  // namespace

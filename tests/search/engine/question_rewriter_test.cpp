@@ -77,6 +77,28 @@ TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
   }
 }
 
+// A word of the question that no label is stays beside the known ones when
+// some item holds it (a word of a longer tag, a file name): leaving it out
+// would lose that item. The question's own words that nothing holds go.
+TEST_F(QuestionRewriter, WordsSomeItemHoldsStayBesideKnownOnes) {
+  LabelTable files(2);
+  files.setEntry(0, 0, "/photos/night/owl.jpg", 1.0f);
+  files.setEntry(1, 1, "/photos/sea breeze/wave.jpg", 1.0f);
+  ASSERT_NE(files.save((root + "db/files_2.bdb").c_str(), 1), 0);
+  struct Case {
+    const char* question;
+    const char* words;
+  };
+  for (const Case& c : {Case{"dog breeze?", "dog breeze"},
+                        Case{"which pictures show an OWL and a dog?", "owl dog"},
+                        Case{"dog photos?", "dog photos"},
+                        Case{"where is the sea?", "sea"},
+                        Case{"dog at sea -breeze?", "dog sea -breeze"},
+                        Case{"Classifiers@dog wave?", "dog wave"}}) {
+    EXPECT_EQ(rewriteQuestionText(root, c.question), c.words) << c.question;
+  }
+}
+
 TEST_F(QuestionRewriter, TheCommandWritesOneLineAndReportsAnUnwritableFile) {
   std::ostringstream err;
   const std::string out = root + "q.qry";
