@@ -115,6 +115,10 @@ void forEachWord(std::string_view text, Visit&& visit) {
       // sends words without apostrophes, and folder labels are made without
       // them. So does an invisible mark inside a word (a soft hyphen, the
       // Persian non-joiner), which folding drops from labels and tags.
+      if (end >= text.size()) break;
+      // Most words end at an ASCII blank or punctuation, which is no such mark.
+      const auto next = static_cast<unsigned char>(text[end]);
+      if (next < 0x80 && next != '\'') break;
       const size_t apostrophe = inWordMarkLength(text.substr(end));
       if (apostrophe == 0 || end + apostrophe >= text.size() || wordCharacterAt(text, end + apostrophe) == 0) break;
       apostrophes = true;
