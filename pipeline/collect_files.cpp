@@ -840,6 +840,7 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
         images->renumberIds(frames->maxId() + 1);
         frames->cat(*images);
       }
+      out.frames = frames->length();
       images = std::move(frames);
     } else {
       shots.reset();

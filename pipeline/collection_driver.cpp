@@ -194,6 +194,9 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
   }
   const int limit = parms.options.limit;
   const int found = n + collected.imagesLeftOut;
+  // The key frames come first: those the cut below leaves out past the
+  // limit are frames of videos, the rest image files.
+  const int framesCut = limit > 0 && n > limit ? std::max(0, std::min(n, collected.frames) - limit) : 0;
   if (limit > 0 && n > limit) {
     LeftOutLog cut(&log, text("beyond the limit of %d images and/or video frames", limit, 0), "file", "files");
     for (int i = limit; i < n; ++i) cut.name(files->stringAt(i));
@@ -210,7 +213,8 @@ int collectNewFiles(VOrlixParms& parms, CatalogSchema& schema, std::ostream& log
   // A run that leaves files out says so where the user looks, not only in
   // the log's notes: a catalog of 1000 out of 1100 is not the whole tree.
   if (found > n && limit >= 0) {
-    parms.filesBeyondLimit.store(found - n);
+    parms.filesBeyondLimit.store(found - n - framesCut);
+    parms.framesBeyondLimit.store(framesCut);
     parms.fileLimit.store(limit);
     logAndReport(parms, text("Found %d images and/or video frames; the limit of %d left out ", found, limit) +
                             std::to_string(found - n),

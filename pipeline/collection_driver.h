@@ -119,6 +119,7 @@ struct LeftOutEntries {
 // What the collection of STEP 1 (modes 0 and 1) hands to the driver.
 struct CollectedFiles {
   std::unique_ptr<FileNameTable> files;   // images and key frames, ids from firstNewId
+  int frames = 0;                         // of files, the key frames: the first ones
   std::unique_ptr<FileNameTable> videos;  // the videos, ids from firstNewVideoId
   std::unique_ptr<SegmentTable> shots;    // one shot per key frame, or none
   int firstNewId = 0;

@@ -277,11 +277,13 @@ struct ORLIX_EXPORT VOrlixParms {
   // own rate was above 30 or could not be read: their shots start up to a
   // second after their cuts. Read after the run ended.
   SharedCounter videosCutAtOneFps{0};
-  // The files past the run's limit of fileLimit files (images and video
-  // frames), the videos past its video limit, and the files whose content
-  // repeats another's (removeDuplicates), each left out. Read after the run
-  // ended.
+  // The image files the crawl left out past the run's limit of fileLimit
+  // files, the frames of videos cut past that limit (counted with the
+  // images: a video of 40 frames is 40 of them, not one file), the videos
+  // past its video limit, and the files whose content repeats another's
+  // (removeDuplicates), each left out. Read after the run ended.
   SharedCounter filesBeyondLimit{0};
+  SharedCounter framesBeyondLimit{0};
   SharedCounter fileLimit{0};
   SharedCounter videosBeyondLimit{0};
   SharedCounter videoLimit{0};

@@ -88,14 +88,15 @@ void countLeftOut(VOrlixParms& parms, LeftOutReason reason, int n) {
 }
 
 int foundAndLeftOut(const RunCounts& c) {
-  return c.filesLeftOut + c.videosNotCut + c.filesBeyondLimit + c.videosBeyondLimit;
+  return c.filesLeftOut + c.videosNotCut + c.filesBeyondLimit + c.framesBeyondLimit + c.videosBeyondLimit;
 }
 
 void resetLeftOutCounts(VOrlixParms& parms) {
   for (SharedCounter& counter : parms.leftOutFor) counter.store(0);
   for (SharedCounter* counter :
        {&parms.filesLeftOut, &parms.foldersLeftOut, &parms.foldersSaid, &parms.foldersBeyondDepth, &parms.depthLimit,
-        &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit, &parms.fileLimit,
+        &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit, &parms.framesBeyondLimit,
+        &parms.fileLimit,
         &parms.videosBeyondLimit, &parms.videoLimit, &parms.duplicatesLeftOut, &parms.videosCutAtOneFps}) {
     counter->store(0);
   }
@@ -114,6 +115,7 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath) {
   counts.logPath = logPath;
   counts.duplicates = parms.duplicatesLeftOut.load();
   counts.filesBeyondLimit = parms.filesBeyondLimit.load();
+  counts.framesBeyondLimit = parms.framesBeyondLimit.load();
   counts.fileLimit = parms.fileLimit.load();
   counts.videosBeyondLimit = parms.videosBeyondLimit.load();
   counts.videoLimit = parms.videoLimit.load();
@@ -146,6 +148,10 @@ std::string leftOutText(const RunCounts& c) {
   if (c.filesBeyondLimit > 0) {
     parts.push_back(counted(c.filesBeyondLimit, "file", "files") + " beyond the limit of " +
                     counted(c.fileLimit, "file", "files"));
+  }
+  if (c.framesBeyondLimit > 0) {
+    parts.push_back(counted(c.framesBeyondLimit, "frame of a video", "frames of videos") + " beyond the limit of " +
+                    counted(c.fileLimit, "image or video frame", "images and video frames"));
   }
   if (c.videosBeyondLimit > 0) {
     parts.push_back(counted(c.videosBeyondLimit, "video", "videos") + " beyond the video limit of " +

@@ -23,7 +23,8 @@ struct RunCounts {
   int videosNotCut = 0;        // no frame of them was taken
   std::string logPath;
   int duplicates = 0;          // files whose content repeats another's
-  int filesBeyondLimit = 0;    // past the run's limit of fileLimit files
+  int filesBeyondLimit = 0;    // image files past the run's limit of fileLimit files
+  int framesBeyondLimit = 0;   // frames of videos past that limit
   int fileLimit = 0;
   int videosBeyondLimit = 0;   // past the video limit of videoLimit videos
   int videoLimit = 0;

@@ -668,6 +668,37 @@ TEST(RunCollectionTest, LimitKeepsTheFirstFiles) {
       << log;
 }
 
+// The key frames come first in the collected files: of those the limit cuts,
+// the frames are counted as frames of videos and the rest as files, so that
+// the last words never call 40 frames of one video 40 files.
+TEST(RunCollectionTest, FramesCutPastTheLimitAreCountedApartFromFiles) {
+  struct Case {
+    int frames;
+    int limit;
+    int filesBeyond;
+    int framesBeyond;
+  };
+  for (const Case& c : {Case{25, 20, 5, 5}, Case{30, 20, 0, 10}, Case{10, 20, 10, 0}, Case{0, 20, 10, 0}}) {
+    StageGuard guard;
+    installFakeStages(30);
+    CollectionStages& stages = collectionStages();
+    const auto collect = stages.collectFiles;
+    stages.collectFiles = [collect, c](VOrlixParms& parms, std::ostream& log, CatalogSchema& schema,
+                                       CollectedFiles& out) {
+      collect(parms, log, schema, out);
+      out.frames = c.frames;
+    };
+    ScratchFolder dir;
+    VOrlixParms parms;
+    pointAtLimitedRun(parms, dir, c.limit);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orlix_collect(parms), c.limit);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(parms.filesBeyondLimit.load(), c.filesBeyond) << c.frames;
+    EXPECT_EQ(parms.framesBeyondLimit.load(), c.framesBeyond) << c.frames;
+  }
+}
+
 // A run over a tree one file past the limit says, in the log and on the
 // standard output, how many files there were and how many it left out.
 TEST(RunCollectionTest, RunPastTheLimitSaysHowManyWereLeftOut) {

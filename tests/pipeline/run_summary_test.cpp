@@ -40,6 +40,9 @@ TEST(RunSummary, NamesEachReasonWithItsCountAndTheLog) {
        "videos, which ffmpeg could not cut; the run's log says which and why: /c/log.txt"},
       {{.catalogued = 10, .logPath = "/c/log.txt", .filesBeyondLimit = 4, .fileLimit = 10},
        "Left out 4 files beyond the limit of 10 files; the run's log says which and why: /c/log.txt"},
+      {{.catalogued = 10, .logPath = "/c/log.txt", .filesBeyondLimit = 1, .framesBeyondLimit = 30, .fileLimit = 10},
+       "Left out 1 file beyond the limit of 10 files and 30 frames of videos beyond the limit of 10 images and "
+       "video frames; the run's log says which and why: /c/log.txt"},
       {{.catalogued = 2, .logPath = "/c/log.txt", .duplicates = 1},
        "Left out 1 duplicate file; the run's log says which and why: /c/log.txt"},
       {{.catalogued = 5, .logPath = "/c/log.txt", .videosBeyondLimit = 1, .videoLimit = 5},
