@@ -625,6 +625,9 @@ BracketKind bracketKindOf(std::string_view text) {
   // The low quotes that open a German or Polish quotation are opening
   // punctuation to Unicode, but a quote closes them ("„…“", "‚…‘").
   if (point.value == 0x201A || point.value == 0x201E || point.value == 0x2E42) return BracketKind::kQuotes;
+  // The fullwidth quotation mark of CJK keyboards is other punctuation to
+  // Unicode, as the ASCII one is.
+  if (point.value == 0xFF02) return BracketKind::kQuotes;
   switch (utf8proc_category(point.value)) {
     case UTF8PROC_CATEGORY_PS: return BracketKind::kOpens;
     case UTF8PROC_CATEGORY_PE: return BracketKind::kCloses;

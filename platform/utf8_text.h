@@ -136,7 +136,8 @@ size_t wordCharacterLength(std::string_view text);
 // part: kOpens ("(", "[", "{", "<" and every opening bracket of another
 // script, "「", "《"), kCloses (their closing ones), kQuotes (a mark that
 // opens or closes by where it stands: '"', '\'', "«", "»", "“", "”", and
-// the low quotes "„" and "‚" that open a German quotation), or
+// the low quotes "„" and "‚" that open a German quotation, the fullwidth
+// "＂"), or
 // kNeither (any other character: "、", "…", "!", letters).
 enum class BracketKind { kNeither, kOpens, kCloses, kQuotes };
 BracketKind bracketKindOf(std::string_view text);

@@ -119,7 +119,9 @@ void forEachWord(std::string_view text, Visit&& visit) {
       // Most words end at an ASCII blank or punctuation, which is no such mark.
       const auto next = static_cast<unsigned char>(text[end]);
       if (next < 0x80 && next != '\'') break;
-      const size_t apostrophe = inWordMarkLength(text.substr(end));
+      // Marks may stand side by side (a soft hyphen and a zero-width space).
+      size_t apostrophe = 0;
+      while (const size_t mark = inWordMarkLength(text.substr(end + apostrophe))) apostrophe += mark;
       if (apostrophe == 0 || end + apostrophe >= text.size() || wordCharacterAt(text, end + apostrophe) == 0) break;
       apostrophes = true;
       end += apostrophe;

@@ -346,7 +346,9 @@ struct LabelListFinder::Listings {
 
   // Calls visit(folder) for each initial folder of the label's facet (in
   // any case and form) whose initial starts the value's folded form, in
-  // name order, until visit answers true.
+  // name order, until visit answers true. An initial that folds to nothing
+  // (a value that starts with a zero-width space or a direction mark) may
+  // hold any value.
   template <typename Visit>
   void forEachInitialFolder(const std::string& labelsDir, std::string_view label, Visit&& visit) {
     const size_t at = label.find('@');
@@ -361,7 +363,7 @@ struct LabelListFinder::Listings {
       Listing& initials = of(facetDir);
       const std::vector<std::string>& initialKeys = keysOf(initials);
       for (size_t n = 0; n < initials.names.size(); ++n) {
-        if (initialKeys[n].empty() || !valueKey.starts_with(initialKeys[n])) continue;
+        if (!valueKey.starts_with(initialKeys[n])) continue;
         if (visit(facetDir + initials.names[n] + "/")) return;
       }
     }

@@ -38,41 +38,77 @@ bool opensBeforeAWord(std::string_view text) {
   return kind == BracketKind::kOpens || kind == BracketKind::kQuotes;
 }
 
-// The brackets and quotes open, innermost last: an ASCII bracket, a
-// bracket of another script, a double quote ('"', "«", "“", "„") or a single
-// one ("'", "‘", "‚", "‹").
-enum class OpenMark : char { kAsciiBracket, kBracket, kQuote, kSingleQuote };
-using OpenMarks = std::vector<OpenMark>;
+// The brackets and quotes open, innermost last, each as the character that
+// opened it: what closes it depends on its shape ("„" is closed by "“",
+// "“" by "”", "«" by "»").
+using OpenMarks = std::vector<std::string_view>;
 
 // True for a mark that is an apostrophe as often as a quote: "'", the
 // typographic apostrophe "’" and "ʼ". It opens a quotation only after a
-// sign or an opener ("-'a b'"), never at a word's start ("’til", "'90s"),
-// and closes only a single quotation open ("harbors’" closes nothing, nor
-// a double quotation).
+// sign, an opener or a negation word ("-'a b'"), never at a word's start
+// ("’til", "'90s"), and closes only a single quotation open ("harbors’"
+// closes nothing, nor a double quotation).
 bool isApostropheMark(std::string_view text) {
   // The apostrophes the words are read with, but the opening quote "‘".
   return apostropheLength(text) > 0 && !text.starts_with("\xE2\x80\x98");
 }
 
-// The kind of quotation a quote mark opens or closes: single ("'", "‘",
-// "’", "‚", "‛", "‹", "›") or double (any other).
-OpenMark quoteKindOf(std::string_view mark) {
-  if (apostropheLength(mark) > 0) return OpenMark::kSingleQuote;
-  for (std::string_view single : {"\xE2\x80\x9A", "\xE2\x80\x9B", "\xE2\x80\xB9", "\xE2\x80\xBA"}) {
-    if (mark.starts_with(single)) return OpenMark::kSingleQuote;
+// The character at the start of text.
+std::string_view firstCharacter(std::string_view text) { return text.substr(0, characterLength(text)); }
+
+// The quotes that close a quotation opened by each quote, by the ways
+// languages pair them: "…", «…», »…« and »…», “…”, ”…”, „…“ and „…”,
+// ‘…’, ‚…‘ and ‚…’, '…', ‹…› and ›…‹. A quotation opened by a quote not
+// listed is closed by any quote.
+struct QuotePair {
+  std::string_view opener;
+  std::string_view closers[3];
+};
+constexpr QuotePair kQuotePairs[] = {
+    {"\"", {"\"", "\xEF\xBC\x82"}},                         // " ＂
+    {"\xEF\xBC\x82", {"\xEF\xBC\x82", "\""}},               // ＂
+    {"\xC2\xAB", {"\xC2\xBB"}},                             // « »
+    {"\xC2\xBB", {"\xC2\xAB", "\xC2\xBB"}},                 // » « »
+    {"\xE2\x80\x9C", {"\xE2\x80\x9D"}},                     // “ ”
+    {"\xE2\x80\x9D", {"\xE2\x80\x9D"}},                     // ” ”
+    {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},     // „ “ ”
+    {"\xE2\x80\x9F", {"\xE2\x80\x9D"}},                     // ‟ ”
+    {"\xE2\x80\x98", {"\xE2\x80\x99", "'", "\xCA\xBC"}},    // ‘ ’ ' ʼ
+    {"\xE2\x80\x9A", {"\xE2\x80\x98", "\xE2\x80\x99"}},     // ‚ ‘ ’
+    {"\xE2\x80\x9B", {"\xE2\x80\x99"}},                     // ‛ ’
+    {"'", {"'", "\xE2\x80\x99", "\xCA\xBC"}},               // ' ’ ʼ
+    {"\xE2\x80\xB9", {"\xE2\x80\xBA"}},                     // ‹ ›
+    {"\xE2\x80\xBA", {"\xE2\x80\xB9", "\xE2\x80\xBA"}},     // › ‹ ›
+};
+
+// True when closer closes the part that opener opened: a closing ASCII
+// bracket its own opening one, a closing bracket of another script one of
+// another script, a quote the quotation it pairs with.
+bool closesPart(std::string_view opener, std::string_view closer) {
+  const BracketKind kind = bracketKindOf(closer);
+  if (kind == BracketKind::kCloses) {
+    if (bracketKindOf(opener) != BracketKind::kOpens) return false;
+    const bool ascii = static_cast<unsigned char>(closer[0]) < 0x80;
+    if (ascii != (static_cast<unsigned char>(opener[0]) < 0x80)) return false;
+    if (!ascii) return true;
+    static constexpr std::string_view kOpeners = "([{<";
+    static constexpr std::string_view kClosers = ")]}>";
+    return kOpeners.find(opener[0]) == kClosers.find(closer[0]);
   }
-  return OpenMark::kQuote;
+  if (kind != BracketKind::kQuotes || bracketKindOf(opener) != BracketKind::kQuotes) return false;
+  for (const QuotePair& pair : kQuotePairs) {
+    if (pair.opener != opener) continue;
+    return std::find(std::begin(pair.closers), std::end(pair.closers), closer) != std::end(pair.closers);
+  }
+  return true;
 }
 
-OpenMark bracketMarkOf(std::string_view mark) {
-  return static_cast<unsigned char>(mark[0]) < 0x80 ? OpenMark::kAsciiBracket : OpenMark::kBracket;
-}
-
-// Closes the mark of that kind open innermost, with every mark left open
-// inside it (a closing quote closes the brackets left open in its
-// quotation); false, closing nothing, when none is open.
-bool closeMark(OpenMarks& open, OpenMark kind) {
-  const auto at = std::find(open.rbegin(), open.rend(), kind);
+// Closes the part that closer answers, innermost first, with every part
+// left open inside it (a closing quote closes the brackets left open in its
+// quotation); false, closing nothing, when it answers none.
+bool closeMark(OpenMarks& open, std::string_view closer) {
+  const auto at = std::find_if(open.rbegin(), open.rend(),
+                               [closer](std::string_view opener) { return closesPart(opener, closer); });
   if (at == open.rend()) return false;
   open.erase(std::next(at).base(), open.end());
   return true;
@@ -98,38 +134,39 @@ size_t tailStart(std::string_view word, size_t from) {
 }
 
 // Reads the marks of a word's closing tail in the order typed, innermost
-// first: each closes a mark the word itself opened (local; "(Chennai)" of
-// "Folders@x_(Chennai)"), else one of open. outer, when given, counts the
-// marks that closed one of open or that open had no answer for.
-void readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vector<size_t>* outer) {
+// first: each closes a part the word itself opened (local; "(Chennai)" of
+// "Folders@x_(Chennai)"), else one of open. outer, when given, gets the
+// places of the marks that closed one of open or that nothing answered.
+// Returns how many closed one of open.
+int readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vector<size_t>* outer) {
+  int closed = 0;
   for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
-    const std::string_view rest = tail.substr(at);
-    const BracketKind kind = bracketKindOf(rest);
+    const std::string_view mark = firstCharacter(tail.substr(at));
+    const BracketKind kind = bracketKindOf(mark);
     if (kind != BracketKind::kCloses && kind != BracketKind::kQuotes) continue;
-    const OpenMark mark = kind == BracketKind::kCloses ? bracketMarkOf(rest) : quoteKindOf(rest);
     if (closeMark(local, mark)) continue;
-    closeMark(open, mark);
+    if (closeMark(open, mark)) ++closed;
     if (outer != nullptr) outer->push_back(at);
   }
+  return closed;
 }
 
-// The marks a word opens after its first word character and leaves open
+// The parts a word opens after its first word character and leaves open
 // before its tail: "Folders@x_(Chennai" opens one bracket. Apostrophes
 // inside words are no quotes.
 OpenMarks bodyMarks(std::string_view body) {
   OpenMarks local;
   for (size_t at = 0; at < body.size(); at += characterLength(body.substr(at))) {
-    const std::string_view rest = body.substr(at);
-    switch (bracketKindOf(rest)) {
+    const std::string_view mark = firstCharacter(body.substr(at));
+    switch (bracketKindOf(mark)) {
       case BracketKind::kOpens:
-        local.push_back(bracketMarkOf(rest));
+        local.push_back(mark);
         break;
       case BracketKind::kCloses:
-        closeMark(local, bracketMarkOf(rest));
+        closeMark(local, mark);
         break;
       case BracketKind::kQuotes:
-        if (isApostropheMark(rest)) break;
-        if (!closeMark(local, quoteKindOf(rest))) local.push_back(quoteKindOf(rest));
+        if (!isApostropheMark(mark) && !closeMark(local, mark)) local.push_back(mark);
         break;
       case BracketKind::kNeither:
         break;
@@ -147,47 +184,50 @@ size_t leadLength(std::string_view word) {
   return at;
 }
 
-// Reads the brackets and quotes of one blank-separated word into the marks
+// Reads the brackets and quotes of one blank-separated word into the parts
 // open: those before its first word character open (or close), those after
-// its last close, innermost first. A word of marks alone ("»", "-(")
-// closes or opens with each. Punctuation that is no bracket or quote ("、",
-// "…", "!") does neither.
-void readMarks(std::string_view word, OpenMarks& open) {
+// its last close, innermost first. A word of marks alone ("»", "-(", "’")
+// closes with each mark what it answers, and opens with the others but an
+// apostrophe. Punctuation that is no bracket or quote ("、", "…", "!") does
+// neither. afterSign: a negation word stands before the word, so that an
+// ASCII quote before it opens. Returns how many parts of open the word's
+// tail closed.
+int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
   const size_t lead = leadLength(word);
   const bool alone = lead == word.size();
-  bool afterSign = false;
   for (size_t at = 0; at < lead; at += characterLength(word.substr(at))) {
-    const std::string_view rest = word.substr(at);
-    switch (bracketKindOf(rest)) {
+    const std::string_view mark = firstCharacter(word.substr(at));
+    switch (bracketKindOf(mark)) {
       case BracketKind::kOpens:
-        open.push_back(bracketMarkOf(rest));
+        open.push_back(mark);
         afterSign = true;
         break;
       case BracketKind::kCloses:
-        closeMark(open, bracketMarkOf(rest));
+        closeMark(open, mark);
         break;
       case BracketKind::kQuotes:
-        if (isApostropheMark(rest)) {
-          if (alone) break;
-          if (rest[0] == '\'' && afterSign) open.push_back(OpenMark::kSingleQuote);
-        } else if (!alone) {
-          open.push_back(quoteKindOf(rest));
-        } else if (!closeMark(open, quoteKindOf(rest))) {
-          // Standing alone, a quote closes the quotation of its kind open,
-          // else opens one.
-          open.push_back(quoteKindOf(rest));
+        if (isApostropheMark(mark)) {
+          if (alone) {
+            closeMark(open, mark);
+          } else if (mark[0] == '\'' && afterSign) {
+            open.push_back(mark);
+          }
+        } else if (!alone || !closeMark(open, mark)) {
+          // Before a word a quote opens; standing alone it closes the
+          // quotation it answers, else opens one.
+          open.push_back(mark);
         }
         afterSign = true;
         break;
       case BracketKind::kNeither:
-        afterSign = afterSign || rest[0] == '-' || rest[0] == '+';
+        afterSign = afterSign || mark[0] == '-' || mark[0] == '+';
         break;
     }
   }
-  if (alone) return;
+  if (alone) return 0;
   const size_t tail = tailStart(word, lead);
   OpenMarks local = bodyMarks(word.substr(lead, tail - lead));
-  readTail(word.substr(tail), local, open, nullptr);
+  return readTail(word.substr(tail), local, open, nullptr);
 }
 
 // The word (from its first word character) without as many of its closing
@@ -288,15 +328,16 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     std::string_view word = text.substr(at, end - at);
     at = end;
     if (!group.empty()) {
-      readMarks(word, group);
+      const int closed = readMarks(word, group, false);
       if (word == "AND" || word == "OR") {
         if (groupOperators != nullptr) groupOperators->push_back(word);
         continue;
       }
       if (readsAsNegationWord(word)) continue;
       const SignedWord read = readWord(word, false);
-      // The word that closes the group goes without its closing marks.
-      const std::string_view inside = group.empty() ? withoutClosers(read.text, INT_MAX) : read.text;
+      // The word goes without the marks that closed parts of the group (all
+      // of them when it closes the group), not its label's own.
+      const std::string_view inside = withoutClosers(read.text, group.empty() ? INT_MAX : closed);
       if (!inside.empty()) words.push_back({inside, -1, false});
       pending = 0;
       continue;
@@ -318,7 +359,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     pending = 0;
     if (sign < 0) {
       group.clear();
-      readMarks(word, group);
+      readMarks(word, group, read.sign == 0);
     }
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;

@@ -99,10 +99,11 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
     const char* label = index.tupleAt(k)->label();
     const std::vector<std::string> valueWords = wordsOf(labelPart(label));
     if (valueWords.empty() || valueWords.size() > words.size()) continue;
-    // A tag is a word the catalog's owner chose, so it counts even when it
-    // is a stop word ("keep"); any other value made of one stop word ("in",
-    // "the") says nothing.
-    const bool isTag = equalsIgnoringCase(std::string_view(label).substr(0, 5), "Tags@");
+    // A tag or a folder is a name the catalog's owner chose, so it counts
+    // even when it is a stop word ("keep", "welcome"); any other value made
+    // of one stop word ("in", "the") says nothing.
+    const bool isTag = equalsIgnoringCase(std::string_view(label).substr(0, 5), "Tags@") ||
+                       equalsIgnoringCase(std::string_view(label).substr(0, 8), "Folders@");
     for (size_t i = 0; i + valueWords.size() <= words.size(); ++i) {
       const size_t end = i + valueWords.size();
       if (!startsTyped[i] || (end < words.size() && !startsTyped[end])) continue;

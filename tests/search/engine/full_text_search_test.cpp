@@ -278,10 +278,11 @@ TEST_F(FullTextCatalog, AnApostropheOrInvisibleMarkInsideAWordBelongsToIt) {
   writeLabel("Tags@\u0645\u06CC\u200C\u0631\u0648\u0645", {1});  // Persian "I go"
   writeLabel("Tags@sun\u200Bflower", {2});
   writeLabel("Tags@jazz\uFF07n\uFF07blues", {3});
+  writeLabel("Tags@ab\u00AD\u200Bcd", {3});
   writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Tags@o'brien",
                   "Tags@rock'n'roll", "Folders@oneil", "Tags@co\u00ADoperate",
                   "Tags@\u0645\u06CC\u200C\u0631\u0648\u0645", "Tags@sun\u200Bflower",
-                  "Tags@jazz\uFF07n\uFF07blues"});
+                  "Tags@jazz\uFF07n\uFF07blues", "Tags@ab\u00AD\u200Bcd"});
   struct Case {
     const char* query;
     Entries expected;
@@ -307,6 +308,7 @@ TEST_F(FullTextCatalog, AnApostropheOrInvisibleMarkInsideAWordBelongsToIt) {
       {"jazz'n'blues", {{3, 0.0f}}},
       {"jazz\uFF07n\uFF07blues", {{3, 0.0f}}},
       {"blues", {}},
+      {"abcd", {{3, 0.0f}}},  // two marks side by side
       {"'beach'", {{2, 0.0f}, {0, 0.0f}}},
       {"beach' 'night", {{2, 0.5f}, {0, 0.5f}, {1, 0.5f}}},
   };

@@ -416,6 +416,10 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   writeList("Folders@Fish", {{13, 1.0f}});                     // below "F/"
   writeList("Folders@\xC4\xB0stanbul", {{11, 1.0f}});          // İstanbul, below "İ/"
   writeList("Folders@\xC4\xB0zmir", {{22, 1.0f}});             // İzmir, below "İ/"
+  // A value that starts with an invisible mark, below an initial that folds
+  // to nothing.
+  writeList("Folders@\xE2\x80\x8Bzerolead", {{27, 1.0f}});   // a zero-width space first
+  writeList("Folders@\xE2\x80\x8Fhaifa", {{28, 1.0f}});      // a right-to-left mark first
   // Blanks of a label are typed as "_"; a "_" of its own stays one.
   writeList("Tags@hello world", {{12, 1.0f}});
   writeList("Tags@Hello World", {{14, 1.0f}});
@@ -466,6 +470,8 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@IZMIR", {22}},
       {"Folders@izmir", {22}},
       {"Folders@\xC4\xB1zm\xC4\xB1r", {22}},
+      {"Folders@zerolead", {27}},
+      {"Folders@HAIFA", {28}},
       {"Tags@hello_world", {12, 14}},
       {"Tags@HELLO_WORLD", {12, 14}},
       {"Folders@red_boat", {15}},  // kept with its "_": read alone

@@ -179,6 +179,26 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"-\u00ab red \u00bb beach", {{"\u00ab", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
       {"-\" red \" beach", {{"\"", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
       {"-\u201cdawn sea \u201d night", {{"dawn", -1, false}, {"sea", -1, false}, {"night", 0, false}}},
+      // A closer answers the part of its own shape: an inner quotation of
+      // another shape, or a bracket, left open closes with the outer one; a
+      // quote standing alone that answers nothing open opens a quotation.
+      {"beach -\"dawn \u00abred\" sunset",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"red", -1, false}, {"sunset", 0, false}}},
+      {"-(dawn [red) beach", {{"dawn", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
+      {"beach -\"dawn \u00ab red \u00bb\" sunset",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"\u00ab", -1, false}, {"red", -1, false}, {"sunset", 0, false}}},
+      {"beach -\u201cdawn [\u201c red \u201d]\u201d sunset",
+       {{"beach", 0, false}, {"dawn", -1, false}, {"[\u201c", -1, false}, {"red", -1, false}, {"sunset", 0, false}}},
+      {"-\u2018 red \u2019 beach", {{"\u2018", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
+      {"-\uff02red sunset\uff02 beach", {{"red", -1, false}, {"sunset", -1, false}, {"beach", 0, false}}},
+      // After a negation word an ASCII quote opens a quotation, as after "-".
+      {"beach NOT 'red sunset' sea",
+       {{"beach", 0, false}, {"red", -1, false}, {"sunset", -1, false}, {"sea", 0, false}}},
+      // A word that closes an inner part of the group loses that mark, so
+      // that a label in it is the label.
+      {"Thursday -(rhein (x Folders@long) hafen) sea",
+       {{"Thursday", 0, false}, {"rhein", -1, false}, {"x", -1, false}, {"Folders@long", -1, false},
+        {"hafen", -1, false}, {"sea", 0, false}}},
       // A label's own brackets close nothing of the group.
       {"Thursday -(Folders@x_(Chennai) rose) sea",
        {{"Thursday", 0, false}, {"Folders@x_(Chennai)", -1, false}, {"rose", -1, false}, {"sea", 0, false}}},

@@ -17,13 +17,14 @@ class QuestionRewriter : public ::testing::Test {
  protected:
   void SetUp() override {
     root = folder.path() + "/";
-    LabelTable index(6);
+    LabelTable index(7);
     index.setEntry(0, 0, "Classifiers@dog", 4.0f);
     index.setEntry(1, 1, "camera@Orlix Cam 5", 2.0f);
     index.setEntry(2, 2, "Classifiers@in", 1.0f);
     index.setEntry(3, 3, "Clusters@CHG_0001", 1.0f);
     index.setEntry(4, 4, "Tags@-winter", 1.0f);
     index.setEntry(5, 5, "Tags@keep", 1.0f);  // a stop word
+    index.setEntry(6, 6, "Folders@welcome", 1.0f);  // a stop word too
     std::filesystem::create_directories(root + "db/labels");
     ASSERT_EQ(index.saveText((root + "db/labels/labellist.tdb").c_str()), 1);
     // The lexicon knows "beach" (stemmed "beach").
@@ -69,9 +70,10 @@ TEST_F(QuestionRewriter, KnownLabelsAndLexiconWordsReplaceTheQuestion) {
                         Case{"chg_0001_b?", "chg_0001_b"},
                         Case{"an orlix cam_5?", "orlix_cam_5"},
                         Case{"Classifiers@dog?", "dog"},
-                        // A tag counts though it is a stop word; other
-                        // labels that are one ("in") do not.
+                        // A tag or a folder counts though it is a stop
+                        // word; other labels that are one ("in") do not.
                         Case{"keep dog?", "keep dog"},
+                        Case{"zebra welcome?", "welcome"},
                         Case{"Tags@keep?", "keep"}}) {
     EXPECT_EQ(rewriteQuestionText(root, c.question), c.words) << c.question;
   }
