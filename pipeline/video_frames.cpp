@@ -3,6 +3,7 @@
 #include "pipeline/video_frames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,12 +51,22 @@ std::string extractorFailure(int status) {
   return {};
 }
 
+// Why an ffmpeg that is there did not start, from the error of the start
+// (runProcess's startError); empty when none was found at all.
+std::string startFailure(int startError) {
+  if (startError == ENOENT) return {};
+  if (startError == ENOEXEC) return "ffmpeg failed to run (not a program this system can execute)";
+  if (startError == EACCES) return "ffmpeg failed to run (no permission to execute it)";
+  return "ffmpeg could not be started";
+}
+
 // How the availability probe of program ended: its exit status does not
-// matter (ffmpeg without an output reports a usage error).
-int probeStatus(const std::string& program) {
+// matter (ffmpeg without an output reports a usage error). Why it did not
+// start, when it did not, in *startError.
+int probeStatus(const std::string& program, int* startError) {
   ProcessOptions options;
   options.timeoutMs = kProbeTimeoutMs;
-  return runProcess({program, "-v", "0"}, options);
+  return runProcess({program, "-v", "0"}, options, nullptr, startError);
 }
 
 // A program that crashed as it started is there but broken: no video can be
@@ -270,16 +281,21 @@ std::string frameExtractorProgram(std::string* trouble) {
   if (trouble != nullptr) trouble->clear();
   // A program in the working folder comes first, as it would for a shell
   // that looks there before the search path.
-  // One that cannot run (killed as it starts, or ending as a program that
-  // cannot be executed or found does: a stale wrapper) gives way to the next.
+  // One that cannot run (killed as it starts, a file the system cannot
+  // execute, or ending as a program that cannot be executed or found does:
+  // a stale wrapper) gives way to the next; the first such is the trouble
+  // when none runs. Only no file of that name at all is a missing ffmpeg.
   std::string failure;
   for (const char* program : {"./ffmpeg", "ffmpeg"}) {
     if (program[0] == '.' && fileExists("ffmpeg") == 0) continue;
-    const int status = probeStatus(program);
+    int startError = 0;
+    const int status = probeStatus(program, &startError);
     if (status == kProcessKilledBySignal) {
       if (failure.empty()) failure = kExtractorCrashed;
+    } else if (status == kProcessNotStarted) {
+      if (failure.empty()) failure = startFailure(startError);
     } else if (const std::string cannotRun = extractorFailure(status); !cannotRun.empty()) {
-      if (failure.empty() && status >= 0) failure = cannotRun;
+      if (failure.empty()) failure = cannotRun;
     } else if (status >= 0) {
       return program;
     }
@@ -616,7 +632,7 @@ int FileProcessorVideoExtractor::prepare() {
     slowCut_.clear();
   }
   if (program().empty()) {
-    // Found but crashing is a failed ffmpeg, not a missing one.
+    // Found but not running is a failed ffmpeg, not a missing one.
     const bool crashed = !programTrouble_.empty();
     errorLine(crashed ? programTrouble_ : "Do not have ffmpeg (needed)");
     extractorMissing = crashed ? 0 : 1;

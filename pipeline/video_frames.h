@@ -28,8 +28,10 @@ namespace orlix {
 // The program that runs as the frame extractor: "./ffmpeg" when an ffmpeg in
 // the working folder can be run, else "ffmpeg" from the search path when that
 // can be run, else empty. When it is empty and an ffmpeg was found but
-// crashed as it started, *trouble (when given) says so in the words of a
-// video left out for it: "ffmpeg failed to run (killed by a signal)".
+// cannot run (crashed as it started, is no program the system can execute,
+// ended as one that cannot be run does), *trouble (when given) says so in
+// the words of a video left out for it: "ffmpeg failed to run (killed by a
+// signal)"; it is empty when no ffmpeg was found.
 std::string frameExtractorProgram(std::string* trouble = nullptr);
 // 1 when frameExtractorProgram finds one, else 0.
 int hasFrameExtractor();

@@ -216,19 +216,22 @@ bool placeDescriptor(int fd, int target, int openFlags) {
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
   // As execvp: a folder that has no such program, or one that may not be
-  // searched, passes the search on; the first other failure ends it.
-  int error = ENOENT;
-  bool denied = false;
+  // searched, passes the search on; the first other failure ends it. A file
+  // of that name that the system cannot execute (not a program, a broken
+  // copy) passes it on as well, where execvp would hand it to a shell: a
+  // later one on the path may be the working program. The search then ends
+  // with the first such file's error, not as though none was found.
+  int notRunnable = 0;
   for (size_t i = 0; i < setup.programCount; ++i) {
     ::execve(setup.programs[i], setup.argv, setup.envp);
-    error = errno;
-    if (error == EACCES) {
-      denied = true;
+    const int error = errno;
+    if (error == EACCES || error == ENOEXEC) {
+      if (notRunnable == 0) notRunnable = error;
     } else if (error != ENOENT && error != ENOTDIR) {
-      break;
+      failChild(setup.errorFd, error);
     }
   }
-  failChild(setup.errorFd, denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+  failChild(setup.errorFd, notRunnable != 0 ? notRunnable : ENOENT);
 }
 
 int exitResult(int status) {
@@ -237,7 +240,7 @@ int exitResult(int status) {
 }
 
 int runChecked(const std::vector<std::string>& args, const ProcessOptions& options,
-               std::string* captured) {
+               std::string* captured, int* startError) {
   if (args.empty() || args[0].empty()) return kProcessNotStarted;
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -305,6 +308,7 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
   if (got == static_cast<ssize_t>(sizeof childErrno)) {
     int status;
     child.killAndReap(&status);
+    *startError = childErrno;
     return kProcessNotStarted;
   }
   writeEnd.reset();
@@ -353,15 +357,17 @@ int runChecked(const std::vector<std::string>& args, const ProcessOptions& optio
 }  // namespace
 
 int runProcess(const std::vector<std::string>& args, const ProcessOptions& options,
-               std::string* output) {
+               std::string* output, int* startError) {
   std::string captured;
+  int error = 0;
   int result;
   try {
-    result = runChecked(args, options, &captured);
+    result = runChecked(args, options, &captured, &error);
   } catch (const std::bad_alloc&) {
     result = kProcessFailed;
   }
   if (output != nullptr) output->swap(captured);
+  if (startError != nullptr) *startError = result == kProcessNotStarted ? error : 0;
   return result;
 }
 

@@ -307,6 +307,55 @@ TEST(VideoExtractorProgram, WorkingFolderFirstThenSearchPath) {
   EXPECT_EQ(trouble, "");
 }
 
+// An ffmpeg first on the search path that the system cannot execute (a
+// broken copy, a file without execute permission) gives way to the next
+// one there; with no other, the video is left out because ffmpeg failed
+// to run, not because none was found.
+TEST(VideoExtractorProgram, AnFfmpegThatCannotBeExecutedGivesWayOnThePath) {
+  ScratchFolder dir;
+  const std::string video = dir / "clip.avi";
+  ASSERT_TRUE(test::makeVideo(video, {"testsrc"}, 1.0, "4"));
+  const char* searchPath = std::getenv("PATH");
+  const std::string original = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
+  struct Case {
+    const char* name;
+    const char* content;
+    bool executable;
+    const char* trouble;  // when it is the only ffmpeg
+  } cases[] = {
+      {"garbage", "garbage\n", true, "ffmpeg failed to run (not a program this system can execute)"},
+      {"not executable", "#!/bin/sh\nexit 0\n", false, "ffmpeg failed to run (no permission to execute it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bin = dir / ("bin " + std::string(c.name));
+    fs::create_directories(bin);
+    writeScript(bin + "/ffmpeg", c.content, c.executable);
+    test::EnvironmentGuard path;
+    for (const bool alone : {false, true}) {
+      path.set("PATH", alone ? bin : bin + ":" + original);
+      std::string trouble = "stale";
+      EXPECT_EQ(frameExtractorProgram(&trouble), alone ? "" : "ffmpeg") << alone;
+      EXPECT_EQ(trouble, alone ? c.trouble : "") << alone;
+      const std::string root = dir / ("k " + std::string(c.name) + (alone ? " alone" : ""));
+      FileNameTable videos = test::fileNameTableOf({video});
+      FileProcessorVideoExtractor extractor(root.c_str());
+      extractor.inputTable = &videos;
+      extractor.setFrameRate(1.0f);
+      test::ErrorCapture errors;
+      extractor.execute();
+      EXPECT_EQ(extractor.extractorMissing, 0) << alone;
+      if (alone) {
+        EXPECT_EQ(extractor.leftOutReason(video), c.trouble);
+        EXPECT_TRUE(extractor.extractorFailedOn(video));
+      } else {
+        EXPECT_EQ(extractor.leftOutReason(video), "");
+        EXPECT_GT(test::jpegCount(root + "/clip.avi"), 0) << errors.text();
+      }
+    }
+  }
+}
+
 // An ffmpeg killed as it reads a video's rate: the video is cut at 1 frame
 // a second, and the reason the log gives says how the reading ended.
 TEST(VideoExtractorProgram, ARateReadingKilledBySignalIsNamed) {

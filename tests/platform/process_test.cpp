@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,51 @@ TEST(Process, ProgramThatCannotStart) {
   ASSERT_TRUE(f);
   std::fclose(f);
   EXPECT_EQ(runProcess({notExecutable}), kProcessNotStarted);
+}
+
+// Files of the program's name that cannot be executed give way to the next
+// folder of the search path; when no program runs, the start error tells
+// one that is there but cannot run from one that is not there at all.
+TEST(Process, SearchPathPassesOverFilesThatCannotBeExecuted) {
+  ScratchFolder dir;
+  const std::map<std::string, std::pair<std::string, fs::perms>> programs = {
+      {"garbage", {"garbage\n", fs::perms::owner_all}},
+      {"plain", {"#!/bin/sh\necho plain\n", fs::perms::owner_read | fs::perms::owner_write}},
+      {"good", {"#!/bin/sh\necho good\n", fs::perms::owner_all}},
+  };
+  for (const auto& [folder, program] : programs) {
+    fs::create_directories(dir.path() + "/" + folder);
+    const std::string path = dir.path() + "/" + folder + "/orlix-test-program";
+    std::ofstream(path) << program.first;
+    fs::permissions(path, program.second);
+  }
+  fs::create_directories(dir.path() + "/empty");
+  struct Case {
+    std::vector<const char*> folders;  // the search path, in order
+    int status;
+    int startError;
+    const char* output;
+  } cases[] = {
+      {{"garbage", "good"}, 0, 0, "good\n"},
+      {{"plain", "empty", "good"}, 0, 0, "good\n"},
+      {{"garbage"}, kProcessNotStarted, ENOEXEC, ""},
+      {{"plain"}, kProcessNotStarted, EACCES, ""},
+      {{"empty", "plain", "garbage"}, kProcessNotStarted, EACCES, ""},
+      {{"empty"}, kProcessNotStarted, ENOENT, ""},
+  };
+  test::EnvironmentGuard guard;
+  for (const Case& c : cases) {
+    std::string search;
+    for (const char* folder : c.folders) search += (search.empty() ? "" : ":") + dir.path() + "/" + folder;
+    guard.set("PATH", search);
+    ProcessOptions options;
+    options.capture = OutputCapture::kStdout;
+    std::string out;
+    int startError = -1;
+    EXPECT_EQ(runProcess({"orlix-test-program"}, options, &out, &startError), c.status) << search;
+    EXPECT_EQ(startError, c.startError) << search;
+    EXPECT_EQ(out, c.output) << search;
+  }
 }
 
 TEST(Process, CapturesStandardOutputOnly) {
