@@ -403,17 +403,21 @@ std::vector<std::string> everyFrameExtractionArgs(const std::string& program, co
   // Each decoded frame goes out once with its own time stamp (no frame is
   // repeated or dropped to keep a fixed rate); the filters tag every frame
   // and print its time, in microseconds, to the standard output as it
-  // passes.
+  // passes. At a limit, one frame more passes the printing and is dropped
+  // after it: the time of the frame after the last one cut is where the
+  // last shot ends. The first trim ends the decoding there.
+  std::string filters = "settb=1/1000000,";
+  if (maxFrames >= 1) filters += "trim=end_frame=" + std::to_string(static_cast<long long>(maxFrames) + 1) + ",";
+  filters += "metadata=mode=add:key=orlix.frame:value=1,metadata=mode=print:key=orlix.frame:file='pipe\\:1'";
+  if (maxFrames >= 1) filters += ",trim=end_frame=" + std::to_string(maxFrames);
   return extractionArgs(program, video,
-                        {"-fps_mode", "passthrough", "-vf",
-                         "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
-                         "metadata=mode=print:key=orlix.frame:file='pipe\\:1'",
+                        {"-fps_mode", "passthrough", "-vf", filters,
                          // The encoder keeps the filter's time base: at the
                          // stream's (1/15 for a video that starts at 15 fps)
                          // two frames 1/25 s apart would share a time, which
                          // the encoder refuses.
                          "-enc_time_base", "1/1000000"},
-                        maxFrames, folder);
+                        0, folder);
 }
 
 std::vector<double> frameTimesFromOutput(const std::string& output) {
@@ -911,16 +915,20 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       for (int i = 0; i < n; ++i) numbers[static_cast<size_t>(i)] = i;
       // The rate of the frames taken: the video's own, or the cut's.
       const double framePeriod = 1.0 / exactFrameRateOf(frameTimeRate(rate));
-      double lastStart = -1.0;  // the last frame's own time, when printed
-      double lastGap = -1.0;    // and the time from the frame before it
+      const bool reachedLimit = maxFrames >= 1 && n >= maxFrames;
+      bool timesPrinted = false;
+      // The own time of the frame after the last one cut, printed when the
+      // limit stopped the cut before it; -1 when the video has none.
+      double nextTime = -1.0;
       if (everyFrame) {
         std::vector<double> times = frameTimesFromOutput(printed);
         if (times.size() >= static_cast<size_t>(n)) {
-          lastStart = times[static_cast<size_t>(n) - 1];
-          // The frame after the last follows it as the last followed the one
-          // before: the rate as printed is rounded (1/6 as 0.17).
-          if (n >= 2) lastGap = lastStart - times[static_cast<size_t>(n) - 2];
-          times.resize(static_cast<size_t>(n));
+          timesPrinted = true;
+          if (reachedLimit && times.size() > static_cast<size_t>(n)) nextTime = times[static_cast<size_t>(n)];
+          // The next frame's time counts in the choice of grid, so that
+          // the last shot ends where that frame's shot would start, even
+          // when the video's timing changes at the limit.
+          times.resize(static_cast<size_t>(n) + (nextTime >= 0.0 ? 1 : 0));
           // A video whose rate changes (15 then 25 frames a second) has
           // its times on the grid of a multiple of its base rate (75).
           const double base = std::floor(baseRate * 100.0 + 0.5) / 100.0;
@@ -930,6 +938,7 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
           if (grid > 0.0) {
             rate = static_cast<float>(grid);
             numbers = frameNumbersAt(times, grid);
+            numbers.resize(static_cast<size_t>(n));
           }
         }
       }
@@ -944,13 +953,12 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // frames nearest the video's.
       const double duration = durationOf(video);
       // A cut that reached the frame limit stopped early only when a frame
-      // after its last (a frame of the video's, or of the cut's, rate: not
-      // of the time codes') would still start before the video ends; its
-      // last shot then ends where that frame would start.
-      if (lastStart < 0.0) lastStart = numbers.back() / exactRate;
-      const double nextStart = lastStart + (lastGap > 0.0 ? lastGap : framePeriod);
-      const bool cutWhole =
-          !(maxFrames >= 1 && n >= maxFrames) || (duration > 0.0 && nextStart >= duration - 1e-6);
+      // after its last starts before the video ends; its last shot then
+      // ends where that frame starts. Every frame of the video printed its
+      // own time, or none after the last one cut did; a cut at a fixed
+      // rate has its next frame one period after its last.
+      const double nextStart = timesPrinted ? nextTime : numbers.back() / exactRate + framePeriod;
+      const bool cutWhole = !reachedLimit || nextStart < 0.0 || (duration > 0.0 && nextStart >= duration - 1e-6);
       const int nextNumber =
           std::max(numbers.back() + 1, static_cast<int>(std::ceil((nextStart - kPrintedTime) * exactRate)));
       const double codeRate = timeCodeRate(rate);

@@ -67,7 +67,9 @@ double baseFrameRateFromReport(const std::string& report);
 // once, as folder/000001.jpg, 000002.jpg ... (at most maxFrames when
 // positive), and print each frame's own presentation time on the standard
 // output as it goes (frameTimesFromOutput), so the times come from the one
-// decoding that writes the frames.
+// decoding that writes the frames. At a limit the time of the frame after
+// the last one written is printed too, when the video has one; the
+// decoding ends there.
 std::vector<std::string> everyFrameExtractionArgs(const std::string& program, const char* video, int maxFrames,
                                                   const char* folder);
 // The frames' times in seconds, in the order the frames were written, from

@@ -119,13 +119,27 @@ TEST(VideoExtractorCommand, ArgumentVectors) {
   for (const Case& c : cases) {
     EXPECT_EQ(frameExtractionArgs("ffmpeg", c.video, c.rate, c.maxFrames, c.folder), c.expected) << c.video;
   }
-  // A video cut at its own rate: every frame, each printed with its time.
-  EXPECT_EQ(everyFrameExtractionArgs("ffmpeg", "/v/-x \"q\".avi", 32, "/k/100% done"),
-            (Args{"ffmpeg", "-v", "-1", "-i", "file:/v/-x \"q\".avi", "-y", "-f", "image2", "-fps_mode",
-                  "passthrough", "-vf",
-                  "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
-                  "metadata=mode=print:key=orlix.frame:file='pipe\\:1'",
-                  "-enc_time_base", "1/1000000", "-vframes", "32", "-an", "file:/k/100%% done/%6d.jpg"}));
+  // A video cut at its own rate: every frame, each printed with its time;
+  // at a limit, the frame after the last one written is printed and not
+  // written, and the decoding ends with it.
+  const struct {
+    int maxFrames;
+    const char* filters;
+  } everyFrame[] = {
+      {32,
+       "settb=1/1000000,trim=end_frame=33,metadata=mode=add:key=orlix.frame:value=1,"
+       "metadata=mode=print:key=orlix.frame:file='pipe\\:1',trim=end_frame=32"},
+      {-1,
+       "settb=1/1000000,metadata=mode=add:key=orlix.frame:value=1,"
+       "metadata=mode=print:key=orlix.frame:file='pipe\\:1'"},
+  };
+  for (const auto& c : everyFrame) {
+    EXPECT_EQ(everyFrameExtractionArgs("ffmpeg", "/v/-x \"q\".avi", c.maxFrames, "/k/100% done"),
+              (Args{"ffmpeg", "-v", "-1", "-i", "file:/v/-x \"q\".avi", "-y", "-f", "image2", "-fps_mode",
+                    "passthrough", "-vf", c.filters, "-enc_time_base", "1/1000000", "-an",
+                    "file:/k/100%% done/%6d.jpg"}))
+        << c.maxFrames;
+  }
 }
 
 // The times ffmpeg prints for the frames it writes, in microseconds.
@@ -789,8 +803,9 @@ TEST(VideoExtraction, JitteredTimesKeepEachShotInsideItsFrame) {
 }
 
 // A cut at the video's own rate that reached the frame limit: its last shot
-// ends a frame of the video after its start when frames were left (not a
-// step of the time codes' finer grid), and with the video when none was.
+// ends where the video's next frame starts when frames were left (not a
+// step of the time codes' finer grid, nor a guess from the frames before),
+// and with the video when none was.
 TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
   ScratchFolder dir;
   const struct {
@@ -804,6 +819,15 @@ TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
       // 40 frames at 29.97, each time printed rounded to the microsecond.
       {"ntsc.mp4", "testsrc=s=64x48:r=30000/1001,trim=end_frame=40,settb=1/90000,setpts=N*1001/30000/TB,"
                    "format=yuv420p[v]"},
+      // 3 pictures, one every 7 s, whose rate the report rounds (0.14).
+      {"sevenths.mp4", "testsrc=s=64x48:r=1/7,trim=end_frame=3,settb=1/90000,setpts=N*7/TB,format=yuv420p[v]"},
+      // One picture held for a minute.
+      {"minute.mp4", "testsrc=s=64x48:r=1/60,trim=end_frame=1,settb=1/90000,setpts=N*60/TB,format=yuv420p[v]"},
+      // Pictures at 0, 20, 21 and 22 s; 23 s.
+      {"held.mp4", "testsrc=s=64x48:r=1,trim=end_frame=4,settb=1/90000,setpts=gt(N\\,0)*(19+N)/TB,format=yuv420p[v]"},
+      // 8 frames at 15 fps, then 25 fps: frame 8 at 7/15 + 1/25 s.
+      {"switch.mp4", "testsrc=s=64x48:r=75,trim=end_frame=20,settb=1/90000,"
+                     "setpts=if(lt(N\\,8)\\,N*6000\\,42000+(N-7)*3600),format=yuv420p[v]"},
   };
   for (const auto& v : videos) {
     ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-filter_complex", v.graph, "-map", "[v]", "-fps_mode",
@@ -818,6 +842,12 @@ TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
       {"slides.mp4", 3, 5.0, 7.5},       {"slides.mp4", 8, 17.5, 20.0},  {"slides.mp4", 1, 0.0, 2.5},
       {"sixths.mp4", 4, 18.0, 24.0},     {"sixths.mp4", 6, 30.0, 36.0},
       {"ntsc.mp4", 8, 7 * 1.001 / 30, 8 * 1.001 / 30},
+      // At a limit of one frame there is no gap to go by: the next picture,
+      // or the video's end.
+      {"sevenths.mp4", 1, 0.0, 7.0},     {"minute.mp4", 1, 0.0, 60.0},
+      // The timing changes after the limit: the next frame's own time.
+      {"held.mp4", 2, 20.0, 21.0},       {"held.mp4", 1, 0.0, 20.0},
+      {"switch.mp4", 8, 7.0 / 15, 7.0 / 15 + 1.0 / 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
