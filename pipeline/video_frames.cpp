@@ -501,11 +501,12 @@ double gridRateOf(const std::vector<double>& times, const std::vector<double>& c
   // rounds, 30/7 as 4.29): the first rate when each time rounded up to its
   // frames still starts inside its own frame, no later than a hundredth of
   // a second would; else hundredths of a second, the finest grid a time
-  // code holds.
+  // code holds. Frames closer than that share none of its steps: each
+  // takes the step after the one before's, a hundredth late, where at a
+  // coarser rate every frame after would be pushed a frame late.
   const double hundredth = 1.0 / kFinestGrid;
   if (!rates.empty() && keepsEachFrameApart(times, rates.front(), hundredth)) return rates.front();
-  if (rates.empty() || keepsEachFrameApart(times, kFinestGrid, hundredth)) return kFinestGrid;
-  return rates.front();
+  return kFinestGrid;
 }
 
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate) {
@@ -519,7 +520,7 @@ std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate) {
     if (!(frame >= 0.0)) frame = 0.0;
     if (frame > 2147483647.0) frame = 2147483647.0;
     int k = static_cast<int>(frame);
-    if (!numbers.empty() && k < numbers.back()) k = numbers.back();
+    if (!numbers.empty() && k <= numbers.back() && numbers.back() < 2147483647) k = numbers.back() + 1;
     numbers.push_back(k);
   }
   return numbers;

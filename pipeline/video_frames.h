@@ -83,14 +83,16 @@ std::vector<double> frameTimesFromOutput(const std::string& output);
 // seconds only) that holds them all, else 100 (time codes in hundredths of
 // a second) if it does. When none does, the first candidate above 1 if each
 // time rounded up to its frames (frameNumbersAt) still begins before the
-// next time and at most a hundredth of a second after its own, else 100 if
-// that does, else that candidate. -1 without a positive candidate below 100
-// (a time code holds two digits of frames).
+// next time and at most a hundredth of a second after its own, else 100,
+// the finest grid: it keeps apart all but frames closer than a hundredth,
+// which then start a hundredth apart. -1 without a positive candidate
+// below 100 (a time code holds two digits of frames).
 double gridRateOf(const std::vector<double>& times, const std::vector<double>& candidates);
 // Each time as the number of the first frame at rate (exactFrameRateOf)
 // that does not begin before it, so that a player told to start there shows
-// that frame and not the one before (within those 20 microseconds); never
-// fewer than the frame before's.
+// that frame and not the one before (within those 20 microseconds); always
+// after the frame before's, so that no shot has zero length: a time that
+// falls in the same frame as the one before takes the frame after.
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate);
 
 // The rate that shot times are computed at for frames extracted at `rate`:

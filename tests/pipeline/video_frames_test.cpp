@@ -182,9 +182,13 @@ TEST(VideoExtractorFrameTimes, GridRateAndFrameNumbers) {
       // rounded up, so each frame keeps a start of its own inside itself.
       {"jitter", {0.0, 0.05, 0.1003, 0.24}, {10.0, 30.0}, 100.0, {0, 5, 11, 24}},
       {"jittered 30", {0.0, 0.0391, 0.0641, 0.1042, 0.1301}, {29.97, 30.0}, 100.0, {0, 4, 7, 11, 14}},
-      // Frames closer than a hundredth of a second: the average rate, each
-      // time rounded up, never below the frame before's.
-      {"closer than a hundredth", {0.0, 0.05, 0.1003, 0.1051}, {10.0, 30.0}, 10.0, {0, 1, 2, 2}},
+      // Frames closer than a hundredth of a second: hundredths, the later
+      // one a hundredth after the one before, so that each has a length.
+      {"closer than a hundredth", {0.0, 0.05, 0.1003, 0.1051}, {10.0, 30.0}, 100.0, {0, 5, 11, 12}},
+      // Two of 30 frames a second 3 ms apart: hundredths again, not the
+      // rate, where every frame after them would start a frame late.
+      {"two close among 30 a second", {2.0 - 1.0 / 30, 2.001, 2.004, 2.0 + 2.0 / 30, 2.1}, {30.0, 30.0}, 100.0,
+       {197, 201, 202, 207, 210}},
       {"no base rate", {0.0, 0.5}, {2.0, -1.0}, 2.0, {0, 1}},
       // A slide show slower than a frame a second: a time code at its rate
       // holds whole seconds only; a multiple of the rate that holds every
@@ -799,6 +803,41 @@ TEST(VideoExtraction, JitteredTimesKeepEachShotInsideItsFrame) {
       EXPECT_EQ(shot->end.startMilliseconds(), shots.tupleAt(i + 1)->start.startMilliseconds());
     }
     EXPECT_GT(shot->end.startMilliseconds(), shot->start.startMilliseconds());
+  }
+}
+
+// Two frames 3 ms apart in a 30 fps video: no time code grid holds both,
+// yet each keeps a shot of its own length, starting no earlier than its
+// frame, and the frames after them keep their own starts.
+TEST(VideoExtraction, FramesCloserThanAHundredthKeepShotsOfTheirOwn) {
+  ScratchFolder dir;
+  const std::string video = dir / "close.mp4";
+  // Frames 3 and 4 at 0.101 and 0.104 s, the others at n/30.
+  ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30", "-frames:v",
+                       "10", "-vf", "settb=1/90000,setpts=if(eq(N\\,3)\\,9090\\,if(eq(N\\,4)\\,9360\\,N*3000))",
+                       "-fps_mode", "passthrough", "-enc_time_base", "1/90000", "-video_track_timescale", "90000",
+                       "-c:v", "libx264", "-qp", "0", "file:" + video}));
+  const std::vector<double> times = {0.0, 1 / 30.0, 2 / 30.0, 0.101, 0.104, 5 / 30.0, 0.2, 7 / 30.0, 8 / 30.0, 0.3};
+  FileNameTable videos = test::fileNameTableOf({video});
+  FileProcessorVideoExtractor extractor((dir / "k").c_str());
+  extractor.inputTable = &videos;
+  extractor.setFrameRate(0.0f);
+  ASSERT_GT(extractor.execute(), 0);
+  SegmentTable shots((dir / "k/close.mp4/shots.tdb").c_str(), 1, 0);
+  ASSERT_EQ(shots.length(), static_cast<int>(times.size()));
+  setShotTimeRates(shots);
+  for (int i = 0; i < shots.length(); ++i) {
+    SCOPED_TRACE(i);
+    const SegmentTuple* shot = shots.tupleAt(i);
+    const double start = shot->start.exactSeconds();
+    EXPECT_GE(start, times[static_cast<size_t>(i)] - 1e-6);
+    EXPECT_GT(shot->end.exactSeconds(), start + 1e-6);
+    if (i + 1 < shots.length()) {
+      EXPECT_NEAR(shot->end.exactSeconds(), shots.tupleAt(i + 1)->start.exactSeconds(), 1e-9);
+    }
+    // The later of the two close frames starts a hundredth after the
+    // earlier; every other frame within a hundredth of its own time.
+    if (i != 4) EXPECT_LT(start, times[static_cast<size_t>(i)] + 0.0100001);
   }
 }
 
