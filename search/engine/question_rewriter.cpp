@@ -102,13 +102,13 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
     // A tag or a folder is a name the catalog's owner chose, so it counts
     // even when it is a stop word ("keep", "welcome"); any other value made
     // of one stop word ("in", "the") says nothing.
-    const bool isTag = equalsIgnoringCase(std::string_view(label).substr(0, 5), "Tags@") ||
+    const bool ownersName = equalsIgnoringCase(std::string_view(label).substr(0, 5), "Tags@") ||
                        equalsIgnoringCase(std::string_view(label).substr(0, 8), "Folders@");
     for (size_t i = 0; i + valueWords.size() <= words.size(); ++i) {
       const size_t end = i + valueWords.size();
       if (!startsTyped[i] || (end < words.size() && !startsTyped[end])) continue;
       if (!std::equal(valueWords.begin(), valueWords.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) continue;
-      if (valueWords.size() == 1 && isStop[i] && !isTag) continue;
+      if (valueWords.size() == 1 && isStop[i] && !ownersName) continue;
       if (valueWords.size() > covers[i]) {
         covers[i] = valueWords.size();
         terms[i] = asOneName(valueWords);
