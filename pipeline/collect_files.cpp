@@ -836,11 +836,11 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
             << ") does not match frames filename table length (" << frames->length()
             << "): will not be able to extract video metadata for some videos...\n";
       }
+      out.frames = frames->length();
       if (lengthOf(images.get()) > 0) {
         images->renumberIds(frames->maxId() + 1);
         frames->cat(*images);
       }
-      out.frames = frames->length();
       images = std::move(frames);
     } else {
       shots.reset();

@@ -57,6 +57,7 @@ std::string startFailure(int startError) {
   if (startError == ENOENT) return {};
   if (startError == ENOEXEC) return "ffmpeg failed to run (not a program this system can execute)";
   if (startError == EACCES) return "ffmpeg failed to run (no permission to execute it)";
+  if (startError == ELOOP) return "ffmpeg failed to run (a link that leads back to itself)";
   return "ffmpeg could not be started";
 }
 
@@ -921,11 +922,17 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // The own time of the frame after the last one cut, printed when the
       // limit stopped the cut before it; -1 when the video has none.
       double nextTime = -1.0;
+      // The last frame cut's own time, and its distance from the one
+      // before (-1 for none).
+      double lastTime = -1.0;
+      double lastGap = -1.0;
       if (everyFrame) {
         std::vector<double> times = frameTimesFromOutput(printed);
         if (times.size() >= static_cast<size_t>(n)) {
           timesPrinted = true;
           if (reachedLimit && times.size() > static_cast<size_t>(n)) nextTime = times[static_cast<size_t>(n)];
+          lastTime = times[static_cast<size_t>(n) - 1];
+          if (n >= 2) lastGap = lastTime - times[static_cast<size_t>(n) - 2];
           // The next frame's time counts in the choice of grid, so that
           // the last shot ends where that frame's shot would start, even
           // when the video's timing changes at the limit.
@@ -958,8 +965,15 @@ int FileProcessorVideoExtractor::processItem(const char* video, const char* fold
       // ends where that frame starts. Every frame of the video printed its
       // own time, or none after the last one cut did; a cut at a fixed
       // rate has its next frame one period after its last.
-      const double nextStart = timesPrinted ? nextTime : numbers.back() / exactRate + framePeriod;
+      double nextStart = timesPrinted ? nextTime : numbers.back() / exactRate + framePeriod;
       const bool cutWhole = !reachedLimit || nextStart < 0.0 || (duration > 0.0 && nextStart >= duration - 1e-6);
+      // A video of no known length (a raw stream, or no working ffprobe)
+      // whose last frame has none after it: that frame lasts as the one
+      // before it did, or a frame of the video's own rate, not one step of
+      // the time codes' grid.
+      if (timesPrinted && nextStart < 0.0 && duration <= 0.0) {
+        nextStart = lastTime + (lastGap > 0.0 ? lastGap : framePeriod);
+      }
       const int nextNumber =
           std::max(numbers.back() + 1, static_cast<int>(std::ceil((nextStart - kPrintedTime) * exactRate)));
       const double codeRate = timeCodeRate(rate);

@@ -51,8 +51,8 @@ constexpr int kProcessFailed = -5;      // the parent could not follow the child
 // wrote, even when it was killed. When no program was started
 // (kProcessNotStarted), `startError` (when not null) tells a missing
 // program from one that is there but cannot run: the errno of the search,
-// ENOENT when no file of that name was found, EACCES or ENOEXEC when the
-// first one found cannot be executed; 0 when the start failed before the
+// ENOENT when no file of that name was found, EACCES, ENOEXEC or ELOOP
+// when the first one found cannot be executed; 0 when the start failed before the
 // search (bad arguments, no resources). 0 after any other result.
 int runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {},
                std::string* output = nullptr, int* startError = nullptr);

@@ -10,9 +10,6 @@
 namespace orlix {
 namespace {
 
-// Marks that end a question or a sentence; they belong to no word.
-bool isClosingMark(char c) { return c == '?' || c == '!' || c == '.' || c == ',' || c == ';' || c == ':'; }
-
 int signOf(bool minus, bool plus) { return minus ? -1 : plus ? 1 : 0; }
 
 void appendWord(std::string& text, std::string_view word) {
@@ -73,7 +70,7 @@ constexpr QuotePair kQuotePairs[] = {
     {"\xE2\x80\x9D", {"\xE2\x80\x9D"}},                     // ” ”
     {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},     // „ “ ”
     {"\xE2\x80\x9F", {"\xE2\x80\x9D"}},                     // ‟ ”
-    {"\xE2\x80\x98", {"\xE2\x80\x99", "'", "\xCA\xBC"}},    // ‘ ’ ' ʼ
+    {"\xE2\x80\x98", {"\xE2\x80\x99", "\xCA\xBC"}},         // ‘ ’ ʼ
     {"\xE2\x80\x9A", {"\xE2\x80\x98", "\xE2\x80\x99"}},     // ‚ ‘ ’
     {"\xE2\x80\x9B", {"\xE2\x80\x99"}},                     // ‛ ’
     {"'", {"'", "\xE2\x80\x99", "\xCA\xBC"}},               // ' ’ ʼ
@@ -115,9 +112,9 @@ bool closeMark(OpenMarks& open, std::string_view closer) {
 }
 
 // Where the marks after a word's last word character start: the closing
-// brackets and quotes, the marks that end a sentence and other punctuation
-// of another script ("、", "…") read back from the end, up to an opening
-// bracket or other ASCII punctuation ("sea->" ends with no closer).
+// brackets and quotes and any other punctuation ("、", "…", "-", "~2") read
+// back from the end, up to an opening bracket or a label's "@": "(a b)-"
+// closes its group.
 size_t tailStart(std::string_view word, size_t from) {
   size_t end = word.size();
   while (end > from) {
@@ -126,8 +123,7 @@ size_t tailStart(std::string_view word, size_t from) {
     const std::string_view last = head.substr(end - length);
     if (searchWordCharacterLength(last) > 0) break;
     const BracketKind kind = bracketKindOf(last);
-    if (kind == BracketKind::kOpens) break;
-    if (kind == BracketKind::kNeither && length == 1 && !isClosingMark(last[0])) break;
+    if (kind == BracketKind::kOpens || last[0] == '@') break;
     end -= length;
   }
   return end;

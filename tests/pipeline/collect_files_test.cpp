@@ -775,6 +775,7 @@ TEST(CollectFilesTest, FramesComeFirstAndImagesFollow) {
     const int n = out.files->length();
     ASSERT_GE(n, 3) << log;
     const int frames = n - 2;
+    EXPECT_EQ(out.frames, frames);  // the frames alone, not the images after them
     for (int i = 0; i < n; ++i) EXPECT_EQ(out.files->idAt(i), i);
     EXPECT_EQ(std::string(out.files->stringAt(frames)), dir / "pics/a.jpg");
     EXPECT_EQ(std::string(out.files->stringAt(frames + 1)), dir / "pics/b.jpg");

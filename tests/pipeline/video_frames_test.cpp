@@ -873,6 +873,12 @@ TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
                          "passthrough", "-enc_time_base", "1/90000", "-video_track_timescale", "90000", "-c:v",
                          "libx264", "-qp", "0", "file:" + dir / v.name}));
   }
+  // Raw streams, which state no length: 6 frames at 29.97, and 3 pictures
+  // one every 7 s (timed in hundredths of a second).
+  ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30000/1001", "-frames:v",
+                       "6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "file:" + dir / "raw.h264"}));
+  ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=1/7", "-frames:v", "3",
+                       "-c:v", "libx264", "-pix_fmt", "yuv420p", "file:" + dir / "sevenths.h264"}));
   const struct {
     const char* name;
     int limit;
@@ -887,6 +893,9 @@ TEST(VideoExtraction, AFrameLimitEndsTheLastShotByTheVideosOwnFrames) {
       // The timing changes after the limit: the next frame's own time.
       {"held.mp4", 2, 20.0, 21.0},       {"held.mp4", 1, 0.0, 20.0},
       {"switch.mp4", 8, 7.0 / 15, 7.0 / 15 + 1.0 / 25},
+      // No length known and no frame after the last: it lasts as the one
+      // before it did.
+      {"raw.h264", 6, 5 * 1.001 / 30, 6 * 1.001 / 30},      {"sevenths.h264", 3, 14.0, 21.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));

@@ -79,6 +79,8 @@ TEST(Process, SearchPathPassesOverFilesThatCannotBeExecuted) {
     fs::permissions(path, program.second);
   }
   fs::create_directories(dir.path() + "/empty");
+  fs::create_directories(dir.path() + "/loop");
+  fs::create_symlink("orlix-test-program", dir.path() + "/loop/orlix-test-program");  // leads back to itself
   struct Case {
     std::vector<const char*> folders;  // the search path, in order
     int status;
@@ -91,6 +93,8 @@ TEST(Process, SearchPathPassesOverFilesThatCannotBeExecuted) {
       {{"plain"}, kProcessNotStarted, EACCES, ""},
       {{"empty", "plain", "garbage"}, kProcessNotStarted, EACCES, ""},
       {{"empty"}, kProcessNotStarted, ENOENT, ""},
+      {{"loop", "good"}, 0, 0, "good\n"},
+      {{"loop"}, kProcessNotStarted, ELOOP, ""},
   };
   test::EnvironmentGuard guard;
   for (const Case& c : cases) {

@@ -191,6 +191,14 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
        {{"beach", 0, false}, {"dawn", -1, false}, {"[\u201c", -1, false}, {"red", -1, false}, {"sunset", 0, false}}},
       {"-\u2018 red \u2019 beach", {{"\u2018", -1, false}, {"red", -1, false}, {"beach", 0, false}}},
       {"-\uff02red sunset\uff02 beach", {{"red", -1, false}, {"sunset", -1, false}, {"beach", 0, false}}},
+      // Punctuation after a closer leaves it a closer; an ASCII quote
+      // closes no typographic single quotation.
+      {"tulip -(seoul glacier)- ferry",
+       {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
+      {"-\u00abseoul glacier\u00bb/ ferry", {{"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
+      {"tulip -\u2018seoul 'kampa' glacier\u2019 ferry",
+       {{"tulip", 0, false}, {"seoul", -1, false}, {"kampa", -1, false}, {"glacier", -1, false},
+        {"ferry", 0, false}}},
       // After a negation word an ASCII quote opens a quotation, as after "-".
       {"beach NOT 'red sunset' sea",
        {{"beach", 0, false}, {"red", -1, false}, {"sunset", -1, false}, {"sea", 0, false}}},
