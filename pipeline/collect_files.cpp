@@ -24,6 +24,13 @@
 
 namespace orlix {
 
+bool nameHasExtension(std::string_view name, std::string_view extension) {
+  if (extension.empty() || extension.front() == '.' || extension.find_first_of("*?") != std::string_view::npos) {
+    return matchesNameSuffix(name, extension);
+  }
+  return matchesNameSuffix(name, "." + std::string(extension));
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,7 +193,7 @@ class TreeWalk {
         const Entry& entry = entries[i];
         if (stopped()) break;
         if (taken[i] || entry.status.kind != FileKind::kRegular || entry.status.size <= 0) continue;
-        if (!matchesNameSuffix(*entry.name, extension)) continue;
+        if (!nameHasExtension(*entry.name, extension)) continue;
         taken[i] = true;
         // A path that does not fit its field whole is left out: a cut path
         // would name another file.
@@ -235,7 +242,7 @@ class TreeWalk {
   // True when the name ends with one of the extensions.
   bool wanted(const std::string& name) const {
     for (int e = 0; e < extensionCount_; ++e) {
-      if (matchesNameSuffix(name, extensions_[e] != nullptr ? extensions_[e] : "")) return true;
+      if (nameHasExtension(name, extensions_[e] != nullptr ? extensions_[e] : "")) return true;
     }
     return false;
   }

@@ -70,7 +70,7 @@ constexpr QuotePair kQuotePairs[] = {
     {"\xE2\x80\x9D", {"\xE2\x80\x9D"}},                     // ” ”
     {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},     // „ “ ”
     {"\xE2\x80\x9F", {"\xE2\x80\x9D"}},                     // ‟ ”
-    {"\xE2\x80\x98", {"\xE2\x80\x99", "\xCA\xBC"}},         // ‘ ’ ʼ
+    {"\xE2\x80\x98", {"\xE2\x80\x99", "'", "\xCA\xBC"}},    // ‘ ’ ' ʼ
     {"\xE2\x80\x9A", {"\xE2\x80\x98", "\xE2\x80\x99"}},     // ‚ ‘ ’
     {"\xE2\x80\x9B", {"\xE2\x80\x99"}},                     // ‛ ’
     {"'", {"'", "\xE2\x80\x99", "\xCA\xBC"}},               // ' ’ ʼ
@@ -171,6 +171,12 @@ OpenMarks bodyMarks(std::string_view body) {
   return local;
 }
 
+// True when the innermost part open is a typographic single quotation
+// ("‘", "‚").
+bool insideTypographicSingle(const OpenMarks& open) {
+  return !open.empty() && (open.back() == "\xE2\x80\x98" || open.back() == "\xE2\x80\x9A");
+}
+
 // The bytes before a word's first word character (or its label's "@").
 size_t leadLength(std::string_view word) {
   size_t at = 0;
@@ -186,7 +192,7 @@ size_t leadLength(std::string_view word) {
 // closes with each mark what it answers, and opens with the others but an
 // apostrophe. Punctuation that is no bracket or quote ("、", "…", "!") does
 // neither. afterSign: a negation word stands before the word, so that an
-// ASCII quote before it opens. Returns how many parts of open the word's
+// ASCII quote before it opens (as it does inside a ‘…’ quotation). Returns how many parts of open the word's
 // tail closed.
 int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
   const size_t lead = leadLength(word);
@@ -205,7 +211,10 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
         if (isApostropheMark(mark)) {
           if (alone) {
             closeMark(open, mark);
-          } else if (mark[0] == '\'' && afterSign) {
+          } else if (mark[0] == '\'' && (afterSign || insideTypographicSingle(open))) {
+            // Inside a ‘…’ quotation an ASCII quote before a word opens an
+            // inner one ("‘seoul 'kampa' glacier’"), which its closing
+            // quote answers before the outer quotation's.
             open.push_back(mark);
           }
         } else if (!alone || !closeMark(open, mark)) {
