@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/utf8_text.h"
 #include "search/engine/list_operations.h"
+#include "search/engine/query_words.h"
 #include "search/engine/result_aggregation.h"
 #include "tables/text_tokenizer.h"
 #include "search/front/text_helpers.h"
@@ -405,11 +406,29 @@ struct LabelListFinder::Listings {
     return found;
   }
 
+  // A label typed at the end of a sentence or a bracket ("Folders@harbour.",
+  // "Tags@kiwi»") names the label without those marks, when the label with
+  // them is none (a folder may be named "Acme Inc."); "" when it has no such
+  // marks.
+  static std::string_view withoutTypedClosers(std::string_view label) {
+    const std::string_view bare = stripClosingMarks(label);
+    return bare.size() < label.size() && bare.find('@') != std::string_view::npos ? bare : std::string_view();
+  }
+
+  std::string findTypedLabelList(const std::string& labelsDir, std::string_view label) {
+    const std::string found = findLabelList(labelsDir, label);
+    const std::string_view bare = found.empty() ? withoutTypedClosers(label) : std::string_view();
+    return bare.empty() ? found : findLabelList(labelsDir, bare);
+  }
+
   // findLabelList's list first, then the lists of the label's other
   // spellings in name order.
   std::vector<std::string> findFolded(const std::string& labelsDir, std::string_view label) {
     std::vector<std::string> files;
     const std::string first = findLabelList(labelsDir, label);
+    if (first.empty()) {
+      if (const std::string_view bare = withoutTypedClosers(label); !bare.empty()) return findFolded(labelsDir, bare);
+    }
     if (!first.empty()) files.push_back(first);
     // findLabelList finds one of the spellings whenever there is any: a
     // label of none is not looked for further.
@@ -460,7 +479,7 @@ LabelListFinder::~LabelListFinder() = default;
 
 std::string LabelListFinder::find(std::string_view label) {
   try {
-    return listings_->findLabelList(labelsDir_, label);
+    return listings_->findTypedLabelList(labelsDir_, label);
   } catch (const std::bad_alloc&) {
     return std::string();
   }

@@ -471,6 +471,9 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@izmir", {22}},
       {"Folders@\xC4\xB1zm\xC4\xB1r", {22}},
       {"Folders@zerolead", {27}},
+      // Typed at the end of a sentence or a bracket.
+      {"Folders@fish.", {10, 13}},
+      {"Tags@hello_world\u00bb", {12, 14}},
       {"Folders@HAIFA", {28}},
       {"Tags@hello_world", {12, 14}},
       {"Tags@HELLO_WORLD", {12, 14}},
