@@ -172,6 +172,12 @@ double frameTimeRate(double rate) {
     const double period = std::round(1.0 / rate);
     if (std::fabs(period * rate - 1.0) < 1e-6) return 1.0 / period;
   }
+  // So is a grid of hundredths of a frame a second (1.2 for a slide show
+  // timed on it, kept as 1.20000005): frame 36 is 30 seconds, not 29.99999.
+  if (rate > 1.0) {
+    const double hundredths = std::round(rate * 100.0) / 100.0;
+    if (std::fabs(hundredths - rate) < 1e-6 * rate) return hundredths;
+  }
   return rate;
 }
 

@@ -96,8 +96,9 @@ double gridRateOf(const std::vector<double>& times, const std::vector<double>& c
 std::vector<int> frameNumbersAt(const std::vector<double>& times, double rate);
 
 // The rate that shot times are computed at for frames extracted at `rate`:
-// a rate of one frame every whole number of seconds exactly (the extractor
-// keeps its rate in single precision), any other rate as it is.
+// a rate of one frame every whole number of seconds exactly, or a rate of
+// whole hundredths of a frame a second exactly (the extractor keeps its rate
+// in single precision: 1.2 as 1.20000005), any other rate as it is.
 double frameTimeRate(double rate);
 
 // The rate whose frames a shot's time codes count, for frames extracted at

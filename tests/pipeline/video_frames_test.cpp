@@ -1052,6 +1052,10 @@ TEST(VideoExtraction, DurationReportAndFrameTimeRate) {
   // Single-precision rates of one frame every n seconds become exact.
   EXPECT_EQ(frameTimeRate(1.0f / 7.0f), 1.0 / 7.0);
   EXPECT_EQ(frameTimeRate(1.0f / 512.0f), 1.0 / 512.0);
+  // And a grid of hundredths, so that its time codes read whole seconds.
+  EXPECT_EQ(frameTimeRate(1.2f), 1.2);
+  EXPECT_EQ(frameTimeRate(1.05f), 1.05);
+  EXPECT_EQ(frameTimeRate(14.985f), static_cast<double>(14.985f));  // NTSC 15 keeps its own value
   for (double rate : {0.3, 0.125, 1.0, 25.0, 29.97}) EXPECT_EQ(frameTimeRate(rate), rate) << rate;
 }
 
