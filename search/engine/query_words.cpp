@@ -74,6 +74,10 @@ constexpr QuotePair kQuotePairs[] = {
     {"\xE2\x80\x9A", {"\xE2\x80\x98", "\xE2\x80\x99"}},     // ‚ ‘ ’
     {"\xE2\x80\x9B", {"\xE2\x80\x99"}},                     // ‛ ’
     {"'", {"'", "\xE2\x80\x99", "\xCA\xBC"}},               // ' ’ ʼ
+    // An ASCII quote before a word inside a ‘…’ quotation (kInnerQuote)
+    // is closed by an ASCII quote alone: the ’ that follows is the outer
+    // quotation's, and "'90s" was no quotation.
+    {"'\x01", {"'"}},
     {"\xE2\x80\xB9", {"\xE2\x80\xBA"}},                     // ‹ ›
     {"\xE2\x80\xBA", {"\xE2\x80\xB9", "\xE2\x80\xBA"}},     // › ‹ ›
 };
@@ -171,6 +175,9 @@ OpenMarks bodyMarks(std::string_view body) {
   return local;
 }
 
+// How an ASCII quote opened inside a ‘…’ quotation is kept (see kQuotePairs).
+constexpr std::string_view kInnerQuote = "'\x01";
+
 // True when the innermost part open is a typographic single quotation
 // ("‘", "‚").
 bool insideTypographicSingle(const OpenMarks& open) {
@@ -211,11 +218,14 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
         if (isApostropheMark(mark)) {
           if (alone) {
             closeMark(open, mark);
-          } else if (mark[0] == '\'' && (afterSign || insideTypographicSingle(open))) {
-            // Inside a ‘…’ quotation an ASCII quote before a word opens an
-            // inner one ("‘seoul 'kampa' glacier’"), which its closing
-            // quote answers before the outer quotation's.
+          } else if (mark[0] == '\'' && afterSign) {
             open.push_back(mark);
+          } else if (mark[0] == '\'' && insideTypographicSingle(open)) {
+            // Inside a ‘…’ quotation an ASCII quote before a word opens an
+            // inner one ("‘seoul 'kampa' glacier’") that only an ASCII quote
+            // closes, so that the outer quotation's ’ still closes it after
+            // an elision ("‘seoul '90s glacier’").
+            open.push_back(kInnerQuote);
           }
         } else if (!alone || !closeMark(open, mark)) {
           // Before a word a quote opens; standing alone it closes the

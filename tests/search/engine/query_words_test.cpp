@@ -199,6 +199,8 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"tulip -\u2018seoul 'kampa' glacier\u2019 ferry",
        {{"tulip", 0, false}, {"seoul", -1, false}, {"kampa", -1, false}, {"glacier", -1, false},
         {"ferry", 0, false}}},
+      {"tulip -\u2018seoul '90s glacier\u2019 ferry",
+       {{"tulip", 0, false}, {"seoul", -1, false}, {"90s", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
       {"tulip -\u2018seoul glacier' ferry",
        {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
       // After a negation word an ASCII quote opens a quotation, as after "-".
