@@ -408,16 +408,24 @@ struct LabelListFinder::Listings {
 
   // A label typed at the end of a sentence or a bracket ("Folders@harbour.",
   // "Tags@kiwi»") names the label without those marks, when the label with
-  // them is none (a folder may be named "Acme Inc."); "" when it has no such
-  // marks.
-  static std::string_view withoutTypedClosers(std::string_view label) {
+  // them is none (a folder may be named "Acme Inc."): the longest label
+  // without some of them that is one ("Folders@Wien)." names "Wien)"), as
+  // the label typed shorter by one character at a time; "" for none.
+  std::string_view withoutTypedClosers(const std::string& labelsDir, std::string_view label) {
     const std::string_view bare = stripClosingMarks(label);
-    return bare.size() < label.size() && bare.find('@') != std::string_view::npos ? bare : std::string_view();
+    if (bare.size() >= label.size() || bare.find('@') == std::string_view::npos) return std::string_view();
+    std::string_view shorter = label;
+    while (shorter.size() > bare.size()) {
+      shorter = cutToByteBudget(shorter, shorter.size() - 1);
+      if (shorter.size() <= bare.size()) return bare;
+      if (!findLabelList(labelsDir, shorter).empty()) return shorter;
+    }
+    return bare;
   }
 
   std::string findTypedLabelList(const std::string& labelsDir, std::string_view label) {
     const std::string found = findLabelList(labelsDir, label);
-    const std::string_view bare = found.empty() ? withoutTypedClosers(label) : std::string_view();
+    const std::string_view bare = found.empty() ? withoutTypedClosers(labelsDir, label) : std::string_view();
     return bare.empty() ? found : findLabelList(labelsDir, bare);
   }
 
@@ -427,7 +435,9 @@ struct LabelListFinder::Listings {
     std::vector<std::string> files;
     const std::string first = findLabelList(labelsDir, label);
     if (first.empty()) {
-      if (const std::string_view bare = withoutTypedClosers(label); !bare.empty()) return findFolded(labelsDir, bare);
+      if (const std::string_view bare = withoutTypedClosers(labelsDir, label); !bare.empty()) {
+        return findFolded(labelsDir, bare);
+      }
     }
     if (!first.empty()) files.push_back(first);
     // findLabelList finds one of the spellings whenever there is any: a

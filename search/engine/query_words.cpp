@@ -247,8 +247,9 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
 
 // The word (from its first word character) without as many of its closing
 // brackets and quotes as `closes` (those answering the openers before it),
-// and the closing marks and other punctuation among them; the marks that
-// close what the word itself opened ("(Chennai)") stay.
+// and the punctuation after the first of them; the marks that close what
+// the word itself opened ("(Chennai)") stay. Without closers, the word
+// without its closing punctuation ("autumn?").
 std::string_view withoutClosers(std::string_view word, int closes) {
   if (closes <= 0) return word;
   const size_t tail = tailStart(word, 0);
@@ -269,6 +270,9 @@ std::string_view withoutClosers(std::string_view word, int closes) {
     const bool closer = kind == BracketKind::kCloses || kind == BracketKind::kQuotes;
     if (closer && (!isOuter || seenOuter <= kept)) end = tail + at + characterLength(marks.substr(at));
   }
+  // What goes before the first closer that goes stays: "(Folders@end.)"
+  // is the label "end.", whose own "." the search reads as it needs.
+  if (outer.size() > kept) end = std::max(end, tail + outer[kept]);
   return word.substr(0, end);
 }
 

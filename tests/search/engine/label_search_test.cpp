@@ -420,6 +420,7 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
   // to nothing.
   writeList("Folders@\xE2\x80\x8Bzerolead", {{27, 1.0f}});   // a zero-width space first
   writeList("Folders@\xE2\x80\x8Fhaifa", {{28, 1.0f}});      // a right-to-left mark first
+  writeList("Folders@Wien)", {{29, 1.0f}});                   // a name that ends in a mark
   // Blanks of a label are typed as "_"; a "_" of its own stays one.
   writeList("Tags@hello world", {{12, 1.0f}});
   writeList("Tags@Hello World", {{14, 1.0f}});
@@ -471,8 +472,11 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       {"Folders@izmir", {22}},
       {"Folders@\xC4\xB1zm\xC4\xB1r", {22}},
       {"Folders@zerolead", {27}},
-      // Typed at the end of a sentence or a bracket.
+      // Typed at the end of a sentence or a bracket; a label whose own name
+      // ends in a mark keeps it.
       {"Folders@fish.", {10, 13}},
+      {"Folders@Wien).", {29}},
+      {"Folders@Wien)", {29}},
       {"Tags@hello_world\u00bb", {12, 14}},
       {"Folders@HAIFA", {28}},
       {"Tags@hello_world", {12, 14}},

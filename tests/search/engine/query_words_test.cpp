@@ -211,6 +211,8 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
       {"Thursday -(rhein (x Folders@long) hafen) sea",
        {{"Thursday", 0, false}, {"rhein", -1, false}, {"x", -1, false}, {"Folders@long", -1, false},
         {"hafen", -1, false}, {"sea", 0, false}}},
+      // What goes before a closer stays: a label's own last mark.
+      {"pic6 -(Folders@end.) sea", {{"pic6", 0, false}, {"Folders@end.", -1, false}, {"sea", 0, false}}},
       // A label's own brackets close nothing of the group.
       {"Thursday -(Folders@x_(Chennai) rose) sea",
        {{"Thursday", 0, false}, {"Folders@x_(Chennai)", -1, false}, {"rose", -1, false}, {"sea", 0, false}}},
