@@ -24,13 +24,6 @@
 
 namespace orlix {
 
-bool nameHasExtension(std::string_view name, std::string_view extension) {
-  if (extension.empty() || extension.front() == '.' || extension.find_first_of("*?") != std::string_view::npos) {
-    return matchesNameSuffix(name, extension);
-  }
-  return matchesNameSuffix(name, "." + std::string(extension));
-}
-
 namespace {
 
 namespace fs = std::filesystem;

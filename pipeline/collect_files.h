@@ -34,12 +34,6 @@ std::unique_ptr<FileNameTable> crawlImages(VOrlixParms& parms, std::ostream& log
 std::unique_ptr<FileNameTable> crawlVideos(VOrlixParms& parms, std::ostream& log, int* leftOut = nullptr,
                                            FolderCounts* folders = nullptr);
 
-// True when the file name has the extension (in any letter case): it ends
-// with a "." and the extension, so that "jpeg" is not the end of
-// "clip.mjpeg", nor "ts" of "charts". An extension given with its dot
-// (".jpg"), with a wildcard ("*" or "?") or empty matches as a suffix.
-bool nameHasExtension(std::string_view name, std::string_view extension);
-
 // The files of the search folder with one of the extensions, at most limit:
 // a ".tdb"/".bdb" list file (any letter case) is read as a file-name table
 // and sorted by id; a folder is walked (12 levels with searchSubdirs, else

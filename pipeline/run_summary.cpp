@@ -95,8 +95,8 @@ void resetLeftOutCounts(VOrlixParms& parms) {
   for (SharedCounter& counter : parms.leftOutFor) counter.store(0);
   for (SharedCounter* counter :
        {&parms.filesLeftOut, &parms.foldersLeftOut, &parms.foldersSaid, &parms.foldersBeyondDepth, &parms.depthLimit,
-        &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit, &parms.framesBeyondLimit,
-        &parms.fileLimit,
+        &parms.videosNotCut, &parms.ffmpegMissing, &parms.ffmpegFailures, &parms.filesBeyondLimit,
+        &parms.framesBeyondLimit, &parms.fileLimit,
         &parms.videosBeyondLimit, &parms.videoLimit, &parms.duplicatesLeftOut, &parms.videosCutAtOneFps}) {
     counter->store(0);
   }

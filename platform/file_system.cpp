@@ -245,6 +245,15 @@ bool matchesNameSuffix(std::string_view name, std::string_view suffix) {
   return p == pattern.size();
 }
 
+bool nameHasExtension(std::string_view name, std::string_view extension) {
+  if (!matchesNameSuffix(name, extension)) return false;
+  if (extension.empty() || extension.front() == '.' || extension.find_first_of("*?") != std::string_view::npos) {
+    return true;
+  }
+  // Without a wildcard the suffix matched the name's last bytes exactly.
+  return name.size() > extension.size() && name[name.size() - extension.size() - 1] == '.';
+}
+
 bool listDirectory(const char* folder, std::string_view suffix, std::vector<std::string>* names) {
   names->clear();
   if (folder == nullptr || folder[0] == '\0') return false;

@@ -42,6 +42,13 @@ bool isRegularFile(const std::string& path);
 // compare with ASCII case folding. An empty suffix matches every name.
 bool matchesNameSuffix(std::string_view name, std::string_view suffix);
 
+// True when the file name has the extension (in any letter case): it ends
+// with a "." and the extension, so that "jpeg" is not the end of
+// "clip.mjpeg", nor "ts" of "charts". An extension given with its dot
+// (".jpg"), with a wildcard ("*" or "?") or empty matches as
+// matchesNameSuffix does.
+bool nameHasExtension(std::string_view name, std::string_view extension);
+
 // Names in folder (never "." or ".."), matching `suffix` as above, sorted by
 // byte order so that every walk is repeatable. False when the folder cannot
 // be opened.

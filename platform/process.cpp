@@ -218,9 +218,10 @@ bool placeDescriptor(int fd, int target, int openFlags) {
   // As execvp: a folder that has no such program, or one that may not be
   // searched, passes the search on; the first other failure ends it. A file
   // of that name that the system cannot execute (not a program, a broken
-  // copy, a link that leads back to itself) passes it on as well, where execvp would hand it to a shell: a
-  // later one on the path may be the working program. The search then ends
-  // with the first such file's error, not as though none was found.
+  // copy, a link that leads back to itself) passes it on as well, where
+  // execvp would hand it to a shell: a later one on the path may be the
+  // working program. The search then ends with the first such file's
+  // error, not as though none was found.
   int notRunnable = 0;
   for (size_t i = 0; i < setup.programCount; ++i) {
     ::execve(setup.programs[i], setup.argv, setup.envp);

@@ -46,14 +46,15 @@ constexpr int kProcessFailed = -5;      // the parent could not follow the child
 
 // Runs args[0] (looked up in PATH when it holds no '/') with args as its
 // argument vector and waits for it. A file of that name on the path that
-// cannot be executed (no permission, not a program) gives way to the next
-// one. With a capture, `output` (when not null) receives what the child
-// wrote, even when it was killed. When no program was started
-// (kProcessNotStarted), `startError` (when not null) tells a missing
-// program from one that is there but cannot run: the errno of the search,
-// ENOENT when no file of that name was found, EACCES, ENOEXEC or ELOOP
-// when the first one found cannot be executed; 0 when the start failed before the
-// search (bad arguments, no resources). 0 after any other result.
+// cannot be executed (no permission, not a program, a link that leads back
+// to itself) gives way to the next one. With a capture, `output` (when not
+// null) receives what the child wrote, even when it was killed. When no
+// program was started (kProcessNotStarted), `startError` (when not null)
+// tells a missing program from one that is there but cannot run: the errno
+// of the search, ENOENT when no file of that name was found, EACCES,
+// ENOEXEC or ELOOP when the first one found cannot be executed; 0 when the
+// start failed before the search (bad arguments, no resources). 0 after any
+// other result.
 int runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {},
                std::string* output = nullptr, int* startError = nullptr);
 

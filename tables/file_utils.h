@@ -71,8 +71,9 @@ int makeNumberedSubdirectory(int number, const char* parent);
 // ---- Listing folder trees ----
 
 // The crawl list: one line "path# created# accessed# modified# " per file of
-// size above 0 or subfolder whose name ends with one of the extensions
-// (ASCII case-insensitive; "" or "*" takes every entry) and holds no '#'
+// size above 0 or subfolder whose name has one of the extensions
+// (nameHasExtension: after a dot, ASCII case-insensitive; "" or "*" takes
+// every entry) and holds no '#'
 // and no line end, then the same for every subfolder. Names are taken in
 // byte order; symbolic links are neither listed nor followed. `listedCount` is shared by the whole
 // walk and stops it at `maxCount`; a `sampleFraction` strictly between 0 and 1

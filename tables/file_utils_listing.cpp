@@ -112,7 +112,7 @@ int listFilesToStream(const char* folder, int extensionCount, const char* const*
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& entry = entries[i];
       if (cancelled(cancel) || *listedCount >= maxCount) break;
-      if (taken[i] || !matchesNameSuffix(entry.name, extension)) continue;
+      if (taken[i] || !nameHasExtension(entry.name, extension)) continue;
       taken[i] = true;
       const bool isFile = entry.status.kind == FileKind::kRegular && entry.status.size > 0;
       const bool isFolder = entry.status.kind == FileKind::kDirectory;

@@ -410,23 +410,26 @@ struct LabelListFinder::Listings {
   // "Tags@kiwi»") names the label without those marks, when the label with
   // them is none (a folder may be named "Acme Inc."): the longest label
   // without some of them that is one ("Folders@Wien)." names "Wien)"), as
-  // the label typed shorter by one character at a time; "" for none.
-  std::string_view withoutTypedClosers(const std::string& labelsDir, std::string_view label) {
+  // the label typed shorter by one character at a time. The label found
+  // and its list; none when none is.
+  struct ShorterLabel {
+    std::string_view label;
+    std::string list;
+  };
+  ShorterLabel withoutTypedClosers(const std::string& labelsDir, std::string_view label) {
     const std::string_view bare = stripClosingMarks(label);
-    if (bare.size() >= label.size() || bare.find('@') == std::string_view::npos) return std::string_view();
-    std::string_view shorter = label;
-    while (shorter.size() > bare.size()) {
+    if (bare.size() >= label.size() || bare.find('@') == std::string_view::npos) return {};
+    for (std::string_view shorter = label; shorter.size() > bare.size();) {
       shorter = cutToByteBudget(shorter, shorter.size() - 1);
-      if (shorter.size() <= bare.size()) return bare;
-      if (!findLabelList(labelsDir, shorter).empty()) return shorter;
+      if (shorter.size() < bare.size()) shorter = bare;
+      if (std::string list = findLabelList(labelsDir, shorter); !list.empty()) return {shorter, std::move(list)};
     }
-    return bare;
+    return {};
   }
 
   std::string findTypedLabelList(const std::string& labelsDir, std::string_view label) {
-    const std::string found = findLabelList(labelsDir, label);
-    const std::string_view bare = found.empty() ? withoutTypedClosers(labelsDir, label) : std::string_view();
-    return bare.empty() ? found : findLabelList(labelsDir, bare);
+    std::string found = findLabelList(labelsDir, label);
+    return found.empty() ? withoutTypedClosers(labelsDir, label).list : found;
   }
 
   // findLabelList's list first, then the lists of the label's other
@@ -435,8 +438,8 @@ struct LabelListFinder::Listings {
     std::vector<std::string> files;
     const std::string first = findLabelList(labelsDir, label);
     if (first.empty()) {
-      if (const std::string_view bare = withoutTypedClosers(labelsDir, label); !bare.empty()) {
-        return findFolded(labelsDir, bare);
+      if (const ShorterLabel shorter = withoutTypedClosers(labelsDir, label); !shorter.list.empty()) {
+        return findFolded(labelsDir, shorter.label);
       }
     }
     if (!first.empty()) files.push_back(first);

@@ -79,6 +79,22 @@ TEST(FileSystem, StatReportsKindSizeAndTimesLikeTheStatProgram) {
   EXPECT_FALSE(statPath(nullptr, &missing));
 }
 
+// An extension is the name's end after a dot: "jpeg" does not take a raw
+// "clip.mjpeg" video as a picture, nor "ts" a file named "charts".
+TEST(FileSystem, AnExtensionIsTheEndAfterADot) {
+  const struct {
+    const char* name;
+    const char* extension;
+    bool has;
+  } cases[] = {
+      {"a.jpg", "jpg", true},         {"A.JPG", "jpg", true},       {"clip.mjpeg", "jpeg", false},
+      {"clip.mjpeg", "mjpeg", true},  {"charts", "ts", false},      {"x.ts", "ts", true},
+      {"photojpg", "jpg", false},     {"a.jpg", ".jpg", true},      {"photojpg", "*jpg", true},
+      {"a.tar.gz", "gz", true},       {".jpg", "jpg", true},        {"a.jpg", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nameHasExtension(c.name, c.extension), c.has) << c.name << " " << c.extension;
+}
+
 TEST(FileSystem, NameSuffixMatchesLikeTheFolderWildcard) {
   struct Case {
     const char* name;
