@@ -40,6 +40,9 @@ bool opensBeforeAWord(std::string_view text) {
 // "“" by "”", "«" by "»").
 using OpenMarks = std::vector<std::string_view>;
 
+constexpr std::string_view kLeftSingleQuote = "\xE2\x80\x98";   // ‘
+constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";  // ’
+
 // True for a mark that is an apostrophe as often as a quote: "'", the
 // typographic apostrophe "’" and "ʼ". It opens a quotation only after a
 // sign, an opener or a negation word ("-'a b'"), never at a word's start
@@ -47,7 +50,7 @@ using OpenMarks = std::vector<std::string_view>;
 // closes nothing, nor a double quotation).
 bool isApostropheMark(std::string_view text) {
   // The apostrophes the words are read with, but the opening quote "‘".
-  return apostropheLength(text) > 0 && !text.starts_with("\xE2\x80\x98");
+  return apostropheLength(text) > 0 && !text.starts_with(kLeftSingleQuote);
 }
 
 // The character at the start of text.
@@ -106,11 +109,13 @@ bool closesPart(std::string_view opener, std::string_view closer) {
 
 // Closes the part that closer answers, innermost first, with every part
 // left open inside it (a closing quote closes the brackets left open in its
-// quotation); false, closing nothing, when it answers none.
-bool closeMark(OpenMarks& open, std::string_view closer) {
+// quotation); false, closing nothing, when it answers none. sparesSingle:
+// a ’ that closes a ‘…’ quotation comes later, so that this apostrophe
+// ("Klaus'") closes none.
+bool closeMark(OpenMarks& open, std::string_view closer, bool sparesSingle = false) {
   const auto at = std::find_if(open.rbegin(), open.rend(),
                                [closer](std::string_view opener) { return closesPart(opener, closer); });
-  if (at == open.rend()) return false;
+  if (at == open.rend() || (sparesSingle && *at == kLeftSingleQuote)) return false;
   open.erase(std::next(at).base(), open.end());
   return true;
 }
@@ -133,19 +138,45 @@ size_t tailStart(std::string_view word, size_t from) {
   return end;
 }
 
+// True when text holds a ’ that closes a quotation: one with no word
+// character after it in its word ("kampa’", "’"), not one inside a word
+// ("harbor’s") or before it ("’til").
+bool holdsClosingRightQuote(std::string_view text) {
+  for (size_t at = text.find(kRightSingleQuote); at != std::string_view::npos;
+       at = text.find(kRightSingleQuote, at + 1)) {
+    size_t next = at + kRightSingleQuote.size();
+    while (next < text.size() && text[next] != ' ' && searchWordCharacterLength(text.substr(next)) == 0) {
+      next += characterLength(text.substr(next));
+    }
+    if (next == text.size() || text[next] == ' ') return true;
+  }
+  return false;
+}
+
+// True when mark is an apostrophe that a ’ coming later (in rest, or in
+// the query after this word: rightQuoteFollows) makes a possessive or an
+// elision rather than the close of a ‘…’ quotation ("‘Klaus' glacier’").
+bool sparesSingleQuotation(std::string_view mark, std::string_view rest, bool rightQuoteFollows) {
+  return mark != kRightSingleQuote && isApostropheMark(mark) &&
+         (rightQuoteFollows || holdsClosingRightQuote(rest));
+}
+
 // Reads the marks of a word's closing tail in the order typed, innermost
 // first: each closes a part the word itself opened (local; "(Chennai)" of
 // "Folders@x_(Chennai)"), else one of open. outer, when given, gets the
 // places of the marks that closed one of open or that nothing answered.
-// Returns how many closed one of open.
-int readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vector<size_t>* outer) {
+// rightQuoteFollows: the query holds a closing ’ after this word. Returns
+// how many closed one of open.
+int readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vector<size_t>* outer,
+             bool rightQuoteFollows = false) {
   int closed = 0;
   for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
     const std::string_view mark = firstCharacter(tail.substr(at));
     const BracketKind kind = bracketKindOf(mark);
     if (kind != BracketKind::kCloses && kind != BracketKind::kQuotes) continue;
     if (closeMark(local, mark)) continue;
-    if (closeMark(open, mark)) ++closed;
+    const bool spares = sparesSingleQuotation(mark, tail.substr(at + mark.size()), rightQuoteFollows);
+    if (closeMark(open, mark, spares)) ++closed;
     if (outer != nullptr) outer->push_back(at);
   }
   return closed;
@@ -181,7 +212,7 @@ constexpr std::string_view kInnerQuote = "'\x01";
 // True when the innermost part open is a typographic single quotation
 // ("‘", "‚").
 bool insideTypographicSingle(const OpenMarks& open) {
-  return !open.empty() && (open.back() == "\xE2\x80\x98" || open.back() == "\xE2\x80\x9A");
+  return !open.empty() && (open.back() == kLeftSingleQuote || open.back() == "\xE2\x80\x9A");
 }
 
 // The bytes before a word's first word character (or its label's "@").
@@ -199,9 +230,11 @@ size_t leadLength(std::string_view word) {
 // closes with each mark what it answers, and opens with the others but an
 // apostrophe. Punctuation that is no bracket or quote ("、", "…", "!") does
 // neither. afterSign: a negation word stands before the word, so that an
-// ASCII quote before it opens (as it does inside a ‘…’ quotation). Returns how many parts of open the word's
-// tail closed.
-int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
+// ASCII quote before it opens (as it does inside a ‘…’ quotation).
+// rightQuoteFollows: the query holds a closing ’ after this word, so that an
+// apostrophe closes no ‘…’ quotation. Returns how many parts of open the
+// word's tail closed.
+int readMarks(std::string_view word, OpenMarks& open, bool afterSign, bool rightQuoteFollows) {
   const size_t lead = leadLength(word);
   const bool alone = lead == word.size();
   for (size_t at = 0; at < lead; at += characterLength(word.substr(at))) {
@@ -217,7 +250,7 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
       case BracketKind::kQuotes:
         if (isApostropheMark(mark)) {
           if (alone) {
-            closeMark(open, mark);
+            closeMark(open, mark, sparesSingleQuotation(mark, word.substr(at + mark.size()), rightQuoteFollows));
           } else if (mark[0] == '\'' && afterSign) {
             open.push_back(mark);
           } else if (mark[0] == '\'' && insideTypographicSingle(open)) {
@@ -242,7 +275,7 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign) {
   if (alone) return 0;
   const size_t tail = tailStart(word, lead);
   OpenMarks local = bodyMarks(word.substr(lead, tail - lead));
-  return readTail(word.substr(tail), local, open, nullptr);
+  return readTail(word.substr(tail), local, open, nullptr, rightQuoteFollows);
 }
 
 // The word (from its first word character) without as many of its closing
@@ -337,6 +370,14 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
   // operator inside such a group joins nothing: leaving out a and b is
   // leaving out "a OR b".
   OpenMarks group;
+  // Where the last word holding a closing ’ starts: an apostrophe before it
+  // closes no ‘…’ quotation.
+  size_t lastRightQuote = std::string_view::npos;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    if (holdsClosingRightQuote(text.substr(start, end - start))) lastRightQuote = start;
+    start = end + 1;
+  }
   size_t at = 0;
   while (at < text.size()) {
     if (text[at] == ' ') {
@@ -346,8 +387,9 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     const size_t end = std::min(text.find(' ', at), text.size());
     std::string_view word = text.substr(at, end - at);
     at = end;
+    const bool rightQuoteFollows = lastRightQuote != std::string_view::npos && lastRightQuote >= end;
     if (!group.empty()) {
-      const int closed = readMarks(word, group, false);
+      const int closed = readMarks(word, group, false, rightQuoteFollows);
       if (word == "AND" || word == "OR") {
         if (groupOperators != nullptr) groupOperators->push_back(word);
         continue;
@@ -378,7 +420,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     pending = 0;
     if (sign < 0) {
       group.clear();
-      readMarks(word, group, read.sign == 0);
+      readMarks(word, group, read.sign == 0, rightQuoteFollows);
     }
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;

@@ -203,6 +203,18 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
        {{"tulip", 0, false}, {"seoul", -1, false}, {"90s", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
       {"tulip -\u2018seoul glacier' ferry",
        {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
+      // An apostrophe before the ’ that closes the quotation is a
+      // possessive or an elision, alone or at a word's end.
+      {"tulip -\u2018Klaus' glacier\u2019 ferry",
+       {{"tulip", 0, false}, {"Klaus", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
+      {"tulip -\u2018the kampas' ' glacier\u2019 ferry",
+       {{"tulip", 0, false}, {"the", -1, false}, {"kampas'", -1, false}, {"'", -1, false},
+        {"glacier", -1, false}, {"ferry", 0, false}}},
+      {"tulip -\u2018seoul glacier'\u2019 ferry",
+       {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
+      // A ’ inside a later word closes nothing, so the apostrophe does.
+      {"tulip -\u2018seoul glacier' harbor\u2019s",
+       {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"harbor\u2019s", 0, false}}},
       // After a negation word an ASCII quote opens a quotation, as after "-".
       {"beach NOT 'red sunset' sea",
        {{"beach", 0, false}, {"red", -1, false}, {"sunset", -1, false}, {"sea", 0, false}}},
