@@ -231,16 +231,6 @@ struct QueryAsks {
   bool widens() const { return other || labels.size() > 1; }
 };
 
-// The items of the labels as a clause's label filter reads them.
-DistTable itemsOfLabels(const SearchCatalog& catalog, const std::string& text) {
-  std::string title;
-  LabelTable labels;
-  DistTable items;
-  searchLabelsByWords(title, labels, searchContextFor(catalog), text.c_str(), items, displaySettings.CONCEPTS_TO_ADD,
-                      false);
-  return items;
-}
-
 // The widened query of an empty result with the query's exclusions kept.
 // False when it finds nothing.
 bool widenKeepingExclusions(WebEnv& env, const SearchCatalog& catalog, const QueryExclusions& excluded,
@@ -345,15 +335,13 @@ void holdIgnoredPartSentences(const std::vector<BooleanClause>& clauses) {
   }
 }
 
-// True when the query asks for a label or an example, or excludes a label:
-// parts the question rewriter does not read.
+// True when the query asks for a label or an example: parts the question
+// rewriter does not read. Excluded ones leave the question's result as
+// excluded words do.
 bool asksLabelsOrExamples(std::string_view text) {
   for (const QueryWord& word : readQueryWords(text, true)) {
-    if (word.isOperator || holdsNothingToSearch(word.text)) continue;
-    const std::string_view bare = stripClosingMarks(word.text);
-    if (bare.find('@') == std::string_view::npos) continue;
-    const bool example = bare.size() >= 5 && equalsIgnoringCase(bare.substr(0, 5), "LIKE@");
-    if (!example || word.sign >= 0) return true;
+    if (word.isOperator || word.sign < 0 || holdsNothingToSearch(word.text)) continue;
+    if (stripClosingMarks(word.text).find('@') != std::string_view::npos) return true;
   }
   return false;
 }
@@ -370,7 +358,8 @@ std::string readWithoutQuestionMarks(std::string text) {
 
 }  // namespace
 
-void runQuestionQuery(WebEnv& env, const std::string& text, const SearchCatalog& catalog) {
+void runQuestionQuery(WebEnv& env, const std::string& typed, const SearchCatalog& catalog) {
+  const std::string text = withAsciiSigns(typed);
   if (asksLabelsOrExamples(text)) {
     runBooleanQuery(env, readWithoutQuestionMarks(text), catalog);
   } else {
@@ -616,8 +605,8 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   // brackets: an excluded quotation leaves out every word in it, up to the
   // quote that closes it, standing alone or not; the full-text search reads
   // them as blanks. A word of nothing but quotes searches nothing, and the
-  // page names it.
-  std::string cleaned = cleanQueryText(text, std::string::npos);
+  // page names it. A sign typed as a dash is read as the "-" it stands for.
+  std::string cleaned = cleanQueryText(withAsciiSigns(text), std::string::npos);
 
   if (p.COMB == 2 || p.COMB == 3) {
     p.TERMS += " ";
@@ -656,6 +645,10 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
   QueryAsks asks;
   const std::vector<BooleanClause> clauses = parseBooleanQuery(cleaned);
   holdIgnoredPartSentences(clauses);
+  if (groupsAnOperator(cleaned)) {
+    holdQuerySentence("The brackets and quotes of " + quotedPart(cleaned) +
+                      " group nothing: a query joins its parts from left to right, each by the AND or OR before it.");
+  }
   holdUnknownLabelSentences(cleaned, searchContextFor(catalog));
   std::vector<BooleanClause> searched;  // the clauses that take part
   for (const BooleanClause& typedClause : clauses) {

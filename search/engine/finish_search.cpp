@@ -21,6 +21,15 @@ LabelSearchContext searchContextFor(const SearchCatalog& catalog) {
   return context;
 }
 
+DistTable itemsOfLabels(const SearchCatalog& catalog, const std::string& text) {
+  std::string title;
+  LabelTable labels;
+  DistTable items;
+  searchLabelsByWords(title, labels, searchContextFor(catalog), text.c_str(), items, displaySettings.CONCEPTS_TO_ADD,
+                      false);
+  return items;
+}
+
 AggregationRequest aggregationRequestFor(const SearchCatalog& catalog) {
   const RequestParams& p = requestParams;
   AggregationRequest request;

@@ -20,6 +20,10 @@ namespace orlix {
 // The label search over catalog, reporting to ConsoleLog.
 LabelSearchContext searchContextFor(const SearchCatalog& catalog);
 
+// The items of the labels in text ("Folders@a Tags@b"), as a query's label
+// filter reads them: what an excluded label removes.
+DistTable itemsOfLabels(const SearchCatalog& catalog, const std::string& text);
+
 // COMB, AGGR, LIST, R and T of the request, for aggregateResults.
 AggregationRequest aggregationRequestFor(const SearchCatalog& catalog);
 

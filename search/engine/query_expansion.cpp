@@ -66,6 +66,7 @@ struct QuestionParts {
   std::string asked;
   std::vector<std::string> excluded;
   std::vector<int> unlike;       // excluded examples the catalog holds
+  std::vector<std::string> unlabels;  // excluded labels, as typed
   bool asksForWords = false;     // a word asked for, perhaps excluded too
 };
 
@@ -93,6 +94,11 @@ QuestionParts questionPartsOf(const std::string& q) {
     }
     const std::string_view bare = stripClosingMarks(word.text);
     if (bare.empty()) continue;
+    if (bare.find('@') != std::string_view::npos) {
+      // The label look-up reads a label's closing marks as it needs.
+      parts.unlabels.emplace_back(word.text);
+      continue;
+    }
     parts.excluded.emplace_back(bare);
     excludedNames.insert(fullTextName(bare));
   }
@@ -140,6 +146,7 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   // as "-word" whatever the rewriter makes of the rest, and the excluded
   // examples leave the result.
   const QuestionParts asked = questionPartsOf(q);
+  holdUnknownLabelSentences(q, searchContextFor(catalog));
   const std::string& question = asked.asked;
   std::string expansion = withExcludedWords(question, asked.excluded);
   updateQueryTerms(text, text);
@@ -149,8 +156,9 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
     if (!question.empty()) rewritten = rewriteQuestion(s.QASEARCH, question, catalog, commandTimeLeftMs(deadline));
     if (rewritten.size() < 3) rewritten = question;
     expansion = withExcludedWords(rewritten, asked.excluded);
-    // TEXT keeps the raw words; the pages escape it where they print it.
-    p.TEXT = std::string(cutToGraphemeBudget(expansion, RequestParams::kTextSize));
+    // TEXT keeps the raw words, the excluded labels too; the pages escape
+    // it where they print it.
+    p.TEXT = std::string(cutToGraphemeBudget(withExcludedWords(expansion, asked.unlabels), RequestParams::kTextSize));
     ConsoleLog << "Expanded query: " << htmlEscape("\"" + expansion + "\"") << std::endl;
   }
 
@@ -163,8 +171,15 @@ void expandQuery(WebEnv& env, const std::string& text, const SearchCatalog& cata
   if (!findsNothing && !expansion.empty() && timeout > 0) {
     runTextSearchCommand(command, expansion, catalog.listsDir, timeout, result, ConsoleLog);
   }
-  if (!findsNothing && expansion.empty() && !asked.unlike.empty()) result = everyItemBut(asked.unlike);
+  // A question of exclusions alone shows every item but those.
+  const bool excludesItems = !asked.unlike.empty() || !asked.unlabels.empty();
+  if (!findsNothing && expansion.empty() && excludesItems) result = everyItemBut(asked.unlike);
   if (!asked.unlike.empty() && result.length() > 0) result.removeIdsOf(idTableOf(asked.unlike));
+  if (!asked.unlabels.empty() && result.length() > 0) {
+    std::string labels;
+    for (const std::string& label : asked.unlabels) labels += label + ' ';
+    result.removeIdsOf(itemsOfLabels(catalog, labels));
+  }
   env.listNumber = listNumber;
   if (result.length() == 0) {
     storeAndShowResults(env, std::cout);

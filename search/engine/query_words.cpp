@@ -53,9 +53,6 @@ bool isApostropheMark(std::string_view text) {
   return apostropheLength(text) > 0 && !text.starts_with(kLeftSingleQuote);
 }
 
-// The character at the start of text.
-std::string_view firstCharacter(std::string_view text) { return text.substr(0, characterLength(text)); }
-
 // The quotes that close a quotation opened by each quote, by the ways
 // languages pair them: "…", «…», »…« and »…», “…”, ”…”, „…“ and „…”,
 // ‘…’, ‚…‘ and ‚…’, '…', ‹…› and ›…‹. A quotation opened by a quote not
@@ -309,6 +306,35 @@ std::string_view withoutClosers(std::string_view word, int closes) {
   return word.substr(0, end);
 }
 
+// The operator a word is, as typed or with opening brackets before it and
+// closing marks but quotes after it ("(AND", "OR)", "AND?"): "AND" or "OR",
+// "" for none. A sign or a quote makes it a word ("-AND", "\"AND\"").
+std::string_view operatorOf(std::string_view word) {
+  size_t lead = 0;
+  while (lead < word.size() && bracketKindOf(word.substr(lead)) == BracketKind::kOpens) {
+    lead += characterLength(word.substr(lead));
+  }
+  const std::string_view rest = word.substr(lead);
+  for (const std::string_view op : {std::string_view("AND"), std::string_view("OR")}) {
+    if (!rest.starts_with(op) || tailStart(rest, op.size()) != op.size()) continue;
+    const std::string_view tail = rest.substr(op.size());
+    bool quoted = false;
+    for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
+      quoted = quoted || bracketKindOf(tail.substr(at)) == BracketKind::kQuotes;
+    }
+    if (!quoted) return rest.substr(0, op.size());
+  }
+  return {};
+}
+
+// The blank-separated word of text that holds part, a view into text.
+std::string_view typedWordHolding(std::string_view text, std::string_view part) {
+  const size_t at = static_cast<size_t>(part.data() - text.data());
+  const size_t blank = text.rfind(' ', at);
+  const size_t start = blank == std::string_view::npos ? 0 : blank + 1;
+  return text.substr(start, std::min(text.find(' ', at), text.size()) - start);
+}
+
 }  // namespace
 
 bool isNegationWord(std::string_view word) {
@@ -390,8 +416,8 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     const bool rightQuoteFollows = lastRightQuote != std::string_view::npos && lastRightQuote >= end;
     if (!group.empty()) {
       const int closed = readMarks(word, group, false, rightQuoteFollows);
-      if (word == "AND" || word == "OR") {
-        if (groupOperators != nullptr) groupOperators->push_back(word);
+      if (const std::string_view op = operatorOf(word); !op.empty()) {
+        if (groupOperators != nullptr) groupOperators->push_back(op);
         continue;
       }
       if (readsAsNegationWord(word)) continue;
@@ -403,8 +429,10 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
       pending = 0;
       continue;
     }
-    if (operators && (word == "AND" || word == "OR")) {
-      words.push_back({word, 0, true});
+    if (const std::string_view op = operators ? operatorOf(word) : std::string_view(); !op.empty()) {
+      // Its brackets and closing marks stay in the text of the parts beside
+      // it, where the page names them.
+      words.push_back({op, 0, true});
       pending = 0;
       continue;
     }
@@ -431,6 +459,59 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     words.push_back({text, sign, false});
   }
   return words;
+}
+
+bool groupsAnOperator(std::string_view text) {
+  int open = 0;
+  for (const QueryWord& word : readQueryWords(text, true)) {
+    if (word.sign < 0) continue;
+    const std::string_view typed = typedWordHolding(text, word.text);
+    const size_t lead = leadLength(typed);
+    for (size_t at = 0; at < lead; at += characterLength(typed.substr(at))) {
+      const std::string_view mark = typed.substr(at);
+      if (opensBeforeAWord(mark) && !isApostropheMark(firstCharacter(mark))) ++open;
+    }
+    if (word.isOperator && open > 0) return true;
+    const std::string_view tail = typed.substr(std::max(lead, tailStart(typed, lead)));
+    for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
+      const BracketKind kind = bracketKindOf(tail.substr(at));
+      if ((kind == BracketKind::kCloses || kind == BracketKind::kQuotes) && open > 0) --open;
+    }
+  }
+  return false;
+}
+
+std::string withAsciiSigns(std::string_view text) {
+  static constexpr std::string_view kMinusSigns[] = {
+      "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",
+      "\xE2\x80\x95", "\xE2\x88\x92", "\xEF\xB9\xA3", "\xEF\xBC\x8D"};
+  static constexpr std::string_view kPlusSigns[] = {"\xEF\xB9\xA2", "\xEF\xBC\x8B"};
+  std::string read;
+  read.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    const size_t lead = leadLength(word);
+    if (lead == word.size()) {
+      read.append(word);
+    } else {
+      for (size_t i = 0; i < lead; i += characterLength(word.substr(i))) {
+        const std::string_view mark = firstCharacter(word.substr(i));
+        if (std::find(std::begin(kMinusSigns), std::end(kMinusSigns), mark) != std::end(kMinusSigns)) {
+          read += '-';
+        } else if (std::find(std::begin(kPlusSigns), std::end(kPlusSigns), mark) != std::end(kPlusSigns)) {
+          read += '+';
+        } else {
+          read.append(mark);
+        }
+      }
+      read.append(word.substr(lead));
+    }
+    if (end < text.size()) read += ' ';
+    at = end + 1;
+  }
+  return read;
 }
 
 std::string withExclusionsMarked(std::string_view text) {

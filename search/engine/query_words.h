@@ -63,6 +63,19 @@ bool readsAsNegationWord(std::string_view word);
 // "+autumn" and the blanks between words stay).
 std::string markExcludedWords(std::string_view text);
 
+// True when brackets or quotes around words asked for enclose an AND or OR
+// ("sunset AND (beach OR sea)", "(AND sea)"): the query joins its parts
+// from left to right whatever they group, and the page says so.
+bool groupsAnOperator(std::string_view text);
+
+// The text with the signs other keyboards type before a word made the
+// ASCII ones the readers know: the minus sign U+2212, the dashes
+// U+2010-U+2015 (autocorrection makes "--" one), the small and fullwidth
+// hyphen-minus "-"; the small and fullwidth plus "+". Only before a word's
+// first word character or label "@" ("−sunset", "(－LIKE@3"); a dash inside
+// a word ("re‐entry") or standing alone stays as typed.
+std::string withAsciiSigns(std::string_view text);
+
 // The words of text (readQueryWords with operators) written again, one
 // blank between them: each excluded word "-word" (every word of an excluded
 // group too), each asked with "+" "+word", the others and the operators as

@@ -668,6 +668,19 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;-...&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset not", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
+      // Brackets group nothing: the parts are joined from left to right,
+      // and the page says so. An operator joined to a bracket or a closing
+      // mark is one still, the marks beside it named.
+      {"sunset AND (beach OR pine)", (holding("sunset") & holding("beach")) | holding("pine"),
+       "The brackets and quotes of &quot;sunset AND (beach OR pine)&quot; group nothing: a query joins its parts "
+       "from left to right, each by the AND or OR before it."},
+      {"pics (AND sunset)", holding("sunset"), "The brackets and quotes of &quot;pics (AND sunset)&quot; group nothing"},
+      {"(sunset AND)", holding("sunset"),
+       "The part &quot;)&quot; of the query holds nothing that can be searched, so it was left out."},
+      {"sunset AND. beach", holding("sunset") & holding("beach"),
+       "&quot;.&quot; holds nothing that can be searched, so it was left out of the query."},
+      {"sunset AND?", holding("sunset"), "&quot;AND&quot; joins nothing in a question, so it was left out."},
+      {"sunset \"AND\" beach", holding("sunset") | holding("beach"), ""},
       // A label of no kind, or of a kind the catalog does not keep, names
       // no label, with or without its sign; a kind in another case does.
       {"sunset @beach", holding("sunset"),
@@ -770,6 +783,14 @@ TEST_F(Skelda06TypedWords, EveryLabelAnItemPageShowsIsFoundTypedAsAWord) {
       {48, "+Folders@sunset +Tags@fav", sunsetOrFav, asWritten},
       {47, "+Tags@fav +Tags@-x -LIKE@9", {1, 4}, ""},
       {47, "Folders@sunset AND Tags@fav", {1}, ""},
+      // An excluded label leaves the question read as a question, and only
+      // removes items: read as a Boolean query "blue sky" would also find
+      // the items of CHG_0004-Beach-Sky.
+      {48, "which pictures show blue sky -Clusters@CHG_0001", {7}, ""},
+      {47, "blue sky -Clusters@CHG_0004-Beach-Sky?", {7}, ""},
+      {48, "blue sky not Classifiers@Blue_sky", {}, ""},
+      {48, "-Tags@fav", all() - std::set<int>{1, 9}, ""},
+      {48, "blue sky -Nothing@here", {7}, "The catalog has no labels of the kind &quot;Nothing&quot;"},
   };
   for (const QueryCase& c : cases) expectShown(c.op, c.text, c.items, c.sentence);
 }
@@ -1118,7 +1139,7 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       // A bracketed exclusion stays one in the question form.
       {47, "pics (-sunset)?", all() - sunset, ""},
       {48, "pics (-sunset)", all() - sunset, ""},
-      {47, "pics (-Folders@sunset)?", all() - folder("sunset"), asWritten},
+      {47, "pics (-Folders@sunset)?", all() - folder("sunset"), ""},
       {47, "pics (-LIKE@0)?", all() - std::set<int>{0}, ""},
       // An excluded label removes its items in every shape.
       {47, "sunset -Folders@sunset", none, ""},
@@ -1130,7 +1151,13 @@ TEST_F(Skelda06TypedWords, ExclusionsOnlyRemoveItemsInEveryFormOfTheQuery) {
       {47, "Folders@sunset Folders@beach -Tags@favorite", (folder("sunset") | folder("beach")) - std::set<int>{0},
        ""},
       {47, "+Folders@sunset -Tags@favorite", folder("sunset") - std::set<int>{0}, ""},
-      {48, "sunset -Tags@favorite", sunset - std::set<int>{0}, asWritten},
+      {48, "sunset -Tags@favorite", sunset - std::set<int>{0}, ""},
+      // A minus typed as another keyboard's dash excludes as "-" does.
+      {47, "pics \u2212sunset", all() - sunset, ""},
+      {47, "pics \uff0dsunset?", all() - sunset, ""},
+      {48, "sunset \u2014LIKE@0", sunset - std::set<int>{0}, ""},
+      {47, "pics \u2013Folders@sunset", all() - folder("sunset"), ""},
+      {48, "pics \uff0dFolders@sunset", all() - folder("sunset"), ""},
       // A bracketed excluded example removes that item.
       {47, "sunset (-LIKE@0)", sunset - std::set<int>{0}, ""},
       {47, "sunset AND (-LIKE@0)", sunset - std::set<int>{0}, ""},

@@ -96,8 +96,39 @@ TEST(QueryWords, EverySignBeforeAWordIsRead) {
       // A word of nothing to search keeps what follows its signs.
       {"-(!)", {{"(!)", -1, false}}},
       {"-@", {{"@", -1, false}}},
+      // An operator joined to opening brackets or closing marks is one; a
+      // sign or a quote makes it a word.
+      {"a (AND b) OR? c", {{"a", 0, false}, {"AND", 0, true}, {"b)", 0, false}, {"OR", 0, true}, {"c", 0, false}}},
+      {"a -AND \"OR\" ANDROID", {{"a", 0, false}, {"AND", -1, false}, {"\"OR\"", 0, false}, {"ANDROID", 0, false}}},
+      {"a -(b OR) c", {{"a", 0, false}, {"b", -1, false}, {"c", 0, false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
+  // A minus or plus that another keyboard types before a word is the ASCII
+  // sign; a dash inside a word or standing alone stays as typed.
+  const std::pair<const char*, const char*> signs[] = {
+      {"ferry \u2212sunset", "ferry -sunset"},                // minus sign
+      {"ferry \uff0dLIKE@17", "ferry -LIKE@17"},              // fullwidth hyphen-minus
+      {"ferry \u2014Folders@x \u2013sea", "ferry -Folders@x -sea"},  // em and en dash
+      {"(\u2010sunset) \ufe63sea", "(-sunset) -sea"},
+      {"\u00ab\u2212sunset\u00bb", "\u00ab-sunset\u00bb"},
+      {"\uff0bFolders@x \ufe62sea", "+Folders@x +sea"},
+      {"re\u2010entry 1990\u20132000", "re\u2010entry 1990\u20132000"},
+      {"sunset \u2014 sea  \u2212", "sunset \u2014 sea  \u2212"},
+      {"\u6771\u4eac \uff0d\u6771\u4eac", "\u6771\u4eac -\u6771\u4eac"},
+  };
+  for (const auto& [typed, read] : signs) EXPECT_EQ(withAsciiSigns(typed), read) << typed;
+}
+
+// Brackets or quotes around asked words that enclose an operator group
+// nothing; an excluded group's operators are its own.
+TEST(QueryWords, TellsBracketsThatWouldGroupAnOperator) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a AND (b OR c)", true},        {"(a OR b) -c", true},          {"\"a OR b\"", true},
+      {"a (AND b)", true},             {"\u300ca OR b\u300d", true},   {"(a) OR (b)", false},
+      {"a -(b OR c) d", false},        {"a OR b", false},              {"(a b) OR c", false},
+      {"a) OR (b", false},             {"o'neil OR b'", false},        {"a NOT (b OR c)", false},
+  };
+  for (const auto& [text, groups] : cases) EXPECT_EQ(groupsAnOperator(text), groups) << text;
 }
 
 // An excluded group leaves out every word in it, so that an OR inside it
