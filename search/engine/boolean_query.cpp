@@ -346,14 +346,13 @@ bool asksLabelsOrExamples(std::string_view text) {
   return false;
 }
 
-// The query read as a Boolean query, its question marks blanks, and the
-// page's sentence that says so.
-std::string readWithoutQuestionMarks(std::string text) {
+// The query read as a Boolean query, its question marks blanks (but a
+// label's own), and the page's sentence that says so.
+std::string readWithoutQuestionMarks(const std::string& text) {
   holdQuerySentence(
       "The question rewriter reads no labels or examples, so the query was searched as it is written, its "
       "question marks aside.");
-  std::replace(text.begin(), text.end(), '?', ' ');
-  return text;
+  return withoutQuestionMarks(text);
 }
 
 }  // namespace

@@ -135,44 +135,67 @@ size_t tailStart(std::string_view word, size_t from) {
   return end;
 }
 
-// True when text holds a ’ that closes a quotation: one with no word
-// character after it in its word ("kampa’", "’"), not one inside a word
-// ("harbor’s") or before it ("’til").
-bool holdsClosingRightQuote(std::string_view text) {
-  for (size_t at = text.find(kRightSingleQuote); at != std::string_view::npos;
-       at = text.find(kRightSingleQuote, at + 1)) {
-    size_t next = at + kRightSingleQuote.size();
-    while (next < text.size() && text[next] != ' ' && searchWordCharacterLength(text.substr(next)) == 0) {
-      next += characterLength(text.substr(next));
+// The bytes before a word's first word character (or its label's "@").
+size_t leadLength(std::string_view word) {
+  size_t at = 0;
+  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
+    at += characterLength(word.substr(at));
+  }
+  return at;
+}
+
+// True when a ’ in rest, the text after an apostrophe, answers the ‘…’
+// quotation open before it: a ’ that closes (one standing alone or after a
+// word's last word character, "kampa’"; not "harbor’s" or "’til") and that
+// no ‘ opened in rest takes first.
+bool answersOpenSingle(std::string_view rest) {
+  int later = 0;  // the ‘ quotations opened in rest and still open
+  for (size_t at = 0; at < rest.size();) {
+    if (rest[at] == ' ') {
+      ++at;
+      continue;
     }
-    if (next == text.size() || text[next] == ' ') return true;
+    const size_t end = std::min(rest.find(' ', at), rest.size());
+    const std::string_view word = rest.substr(at, end - at);
+    at = end;
+    const size_t lead = leadLength(word);
+    const size_t tail = lead == word.size() ? lead : tailStart(word, lead);
+    for (size_t i = 0; i < word.size(); i += characterLength(word.substr(i))) {
+      if (i >= lead && i < tail) continue;
+      const std::string_view mark = firstCharacter(word.substr(i));
+      if (mark == kLeftSingleQuote) {
+        ++later;
+      } else if (mark == kRightSingleQuote && (i >= tail || lead == word.size())) {
+        if (later == 0) return true;
+        --later;
+      }
+    }
   }
   return false;
 }
 
-// True when mark is an apostrophe that a ’ coming later (in rest, or in
-// the query after this word: rightQuoteFollows) makes a possessive or an
+// True when mark is an apostrophe that a ’ coming later (in the rest of its
+// word's tail, or in the query after the word) makes a possessive or an
 // elision rather than the close of a ‘…’ quotation ("‘Klaus' glacier’").
-bool sparesSingleQuotation(std::string_view mark, std::string_view rest, bool rightQuoteFollows) {
+bool sparesSingleQuotation(std::string_view mark, std::string_view restOfWord, std::string_view after) {
   return mark != kRightSingleQuote && isApostropheMark(mark) &&
-         (rightQuoteFollows || holdsClosingRightQuote(rest));
+         (answersOpenSingle(restOfWord) || answersOpenSingle(after));
 }
 
 // Reads the marks of a word's closing tail in the order typed, innermost
 // first: each closes a part the word itself opened (local; "(Chennai)" of
 // "Folders@x_(Chennai)"), else one of open. outer, when given, gets the
 // places of the marks that closed one of open or that nothing answered.
-// rightQuoteFollows: the query holds a closing ’ after this word. Returns
-// how many closed one of open.
+// after: the query after this word. Returns how many closed one of open.
 int readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vector<size_t>* outer,
-             bool rightQuoteFollows = false) {
+             std::string_view after = {}) {
   int closed = 0;
   for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
     const std::string_view mark = firstCharacter(tail.substr(at));
     const BracketKind kind = bracketKindOf(mark);
     if (kind != BracketKind::kCloses && kind != BracketKind::kQuotes) continue;
     if (closeMark(local, mark)) continue;
-    const bool spares = sparesSingleQuotation(mark, tail.substr(at + mark.size()), rightQuoteFollows);
+    const bool spares = sparesSingleQuotation(mark, tail.substr(at + mark.size()), after);
     if (closeMark(open, mark, spares)) ++closed;
     if (outer != nullptr) outer->push_back(at);
   }
@@ -212,15 +235,6 @@ bool insideTypographicSingle(const OpenMarks& open) {
   return !open.empty() && (open.back() == kLeftSingleQuote || open.back() == "\xE2\x80\x9A");
 }
 
-// The bytes before a word's first word character (or its label's "@").
-size_t leadLength(std::string_view word) {
-  size_t at = 0;
-  while (at < word.size() && word[at] != '@' && searchWordCharacterLength(word.substr(at)) == 0) {
-    at += characterLength(word.substr(at));
-  }
-  return at;
-}
-
 // Reads the brackets and quotes of one blank-separated word into the parts
 // open: those before its first word character open (or close), those after
 // its last close, innermost first. A word of marks alone ("»", "-(", "’")
@@ -228,10 +242,10 @@ size_t leadLength(std::string_view word) {
 // apostrophe. Punctuation that is no bracket or quote ("、", "…", "!") does
 // neither. afterSign: a negation word stands before the word, so that an
 // ASCII quote before it opens (as it does inside a ‘…’ quotation).
-// rightQuoteFollows: the query holds a closing ’ after this word, so that an
-// apostrophe closes no ‘…’ quotation. Returns how many parts of open the
-// word's tail closed.
-int readMarks(std::string_view word, OpenMarks& open, bool afterSign, bool rightQuoteFollows) {
+// after: the query after the word, where a ’ may answer a ‘…’ quotation
+// that an apostrophe then does not close. Returns how many parts of open
+// the word's tail closed.
+int readMarks(std::string_view word, OpenMarks& open, bool afterSign, std::string_view after) {
   const size_t lead = leadLength(word);
   const bool alone = lead == word.size();
   for (size_t at = 0; at < lead; at += characterLength(word.substr(at))) {
@@ -247,15 +261,15 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign, bool right
       case BracketKind::kQuotes:
         if (isApostropheMark(mark)) {
           if (alone) {
-            closeMark(open, mark, sparesSingleQuotation(mark, word.substr(at + mark.size()), rightQuoteFollows));
-          } else if (mark[0] == '\'' && afterSign) {
-            open.push_back(mark);
+            closeMark(open, mark, sparesSingleQuotation(mark, word.substr(at + mark.size()), after));
           } else if (mark[0] == '\'' && insideTypographicSingle(open)) {
             // Inside a ‘…’ quotation an ASCII quote before a word opens an
             // inner one ("‘seoul 'kampa' glacier’") that only an ASCII quote
             // closes, so that the outer quotation's ’ still closes it after
-            // an elision ("‘seoul '90s glacier’").
+            // an elision ("‘seoul '90s glacier’", "‘'tis glacier’").
             open.push_back(kInnerQuote);
+          } else if (mark[0] == '\'' && afterSign) {
+            open.push_back(mark);
           }
         } else if (!alone || !closeMark(open, mark)) {
           // Before a word a quote opens; standing alone it closes the
@@ -272,14 +286,14 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign, bool right
   if (alone) return 0;
   const size_t tail = tailStart(word, lead);
   OpenMarks local = bodyMarks(word.substr(lead, tail - lead));
-  return readTail(word.substr(tail), local, open, nullptr, rightQuoteFollows);
+  return readTail(word.substr(tail), local, open, nullptr, after);
 }
 
 // The word (from its first word character) without as many of its closing
-// brackets and quotes as `closes` (those answering the openers before it),
-// and the punctuation after the first of them; the marks that close what
-// the word itself opened ("(Chennai)") stay. Without closers, the word
-// without its closing punctuation ("autumn?").
+// brackets and quotes as `closes` (those answering the openers before it)
+// and what follows the first of them that goes; the marks that close what
+// the word itself opened ("(Chennai)") stay. With INT_MAX, the word without
+// every closing mark and punctuation of its tail ("autumn?", "autumn.)").
 std::string_view withoutClosers(std::string_view word, int closes) {
   if (closes <= 0) return word;
   const size_t tail = tailStart(word, 0);
@@ -301,9 +315,11 @@ std::string_view withoutClosers(std::string_view word, int closes) {
     if (closer && (!isOuter || seenOuter <= kept)) end = tail + at + characterLength(marks.substr(at));
   }
   // What goes before the first closer that goes stays: "(Folders@end.)"
-  // is the label "end.", whose own "." the search reads as it needs.
-  if (outer.size() > kept) end = std::max(end, tail + outer[kept]);
-  return word.substr(0, end);
+  // is the label "end.", whose own "." the search reads as it needs. A
+  // label keeps all when no closer goes ("(Tags@hooray! sea": "hooray!").
+  if (closes == INT_MAX) return word.substr(0, end);
+  if (outer.size() > kept) return word.substr(0, std::max(end, tail + outer[kept]));
+  return word.find('@') != std::string_view::npos ? word : word.substr(0, end);
 }
 
 // The operator a word is, as typed or with opening brackets before it and
@@ -396,14 +412,6 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
   // operator inside such a group joins nothing: leaving out a and b is
   // leaving out "a OR b".
   OpenMarks group;
-  // Where the last word holding a closing ’ starts: an apostrophe before it
-  // closes no ‘…’ quotation.
-  size_t lastRightQuote = std::string_view::npos;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find(' ', start), text.size());
-    if (holdsClosingRightQuote(text.substr(start, end - start))) lastRightQuote = start;
-    start = end + 1;
-  }
   size_t at = 0;
   while (at < text.size()) {
     if (text[at] == ' ') {
@@ -413,9 +421,9 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     const size_t end = std::min(text.find(' ', at), text.size());
     std::string_view word = text.substr(at, end - at);
     at = end;
-    const bool rightQuoteFollows = lastRightQuote != std::string_view::npos && lastRightQuote >= end;
+    const std::string_view after = text.substr(end);
     if (!group.empty()) {
-      const int closed = readMarks(word, group, false, rightQuoteFollows);
+      const int closed = readMarks(word, group, false, after);
       if (const std::string_view op = operatorOf(word); !op.empty()) {
         if (groupOperators != nullptr) groupOperators->push_back(op);
         continue;
@@ -423,8 +431,10 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
       if (readsAsNegationWord(word)) continue;
       const SignedWord read = readWord(word, false);
       // The word goes without the marks that closed parts of the group (all
-      // of them when it closes the group), not its label's own.
-      const std::string_view inside = withoutClosers(read.text, group.empty() ? INT_MAX : closed);
+      // of them when it closes the group), not its label's own: a label
+      // keeps those that closed nothing ("Tags@anders')", "Folders@Phase_2))").
+      const bool label = read.text.find('@') != std::string_view::npos;
+      const std::string_view inside = withoutClosers(read.text, group.empty() && !label ? INT_MAX : closed);
       if (!inside.empty()) words.push_back({inside, -1, false});
       pending = 0;
       continue;
@@ -446,19 +456,39 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     }
     const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;
+    int closed = 0;
     if (sign < 0) {
       group.clear();
-      readMarks(word, group, read.sign == 0, rightQuoteFollows);
+      closed = readMarks(word, group, read.sign == 0, after);
     }
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;
     // The word a negation word excludes loses its brackets and quotes, as
     // one with a "-" does: a quote left on it would reach the full-text
     // search as a blank between the sign and the word.
-    const std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false).text : read.text;
+    std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false).text : read.text;
+    // An excluded label loses only the marks that closed what opened before
+    // it, not those of its name ("-‘Folders@Phase_2) sea’", "not (Tags@anders'").
+    if (sign < 0 && text.find('@') != std::string_view::npos) text = withoutClosers(word.substr(leadLength(word)), closed);
     words.push_back({text, sign, false});
   }
   return words;
+}
+
+std::string withoutQuestionMarks(std::string_view text) {
+  std::string read(text);
+  for (size_t at = 0; at < read.size();) {
+    const size_t end = std::min(read.find(' ', at), read.size());
+    const std::string_view word = std::string_view(read).substr(at, end - at);
+    const size_t lead = leadLength(word);
+    const std::string_view body = word.substr(lead);
+    const bool label = body.find('@') != std::string_view::npos &&
+                       !(body.size() >= 5 && equalsIgnoringCase(body.substr(0, 5), "LIKE@"));
+    const auto first = read.begin() + static_cast<std::ptrdiff_t>(at);
+    std::replace(first, first + static_cast<std::ptrdiff_t>(label ? lead : end - at), '?', ' ');
+    at = end + 1;
+  }
+  return read;
 }
 
 bool groupsAnOperator(std::string_view text) {

@@ -63,6 +63,11 @@ bool readsAsNegationWord(std::string_view word);
 // "+autumn" and the blanks between words stay).
 std::string markExcludedWords(std::string_view text);
 
+// The text with its question marks made blanks, but those of a label's name
+// ("Folders@Why?", "-Tags@¿Qué?"), which the label look-up reads as typed
+// first and without them when no label is named so.
+std::string withoutQuestionMarks(std::string_view text);
+
 // True when brackets or quotes around words asked for enclose an AND or OR
 // ("sunset AND (beach OR sea)", "(AND sea)"): the query joins its parts
 // from left to right whatever they group, and the page says so.

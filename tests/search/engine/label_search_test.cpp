@@ -475,6 +475,8 @@ TEST_F(LabelSearchCatalog, ATypedLabelFindsItsListsInEveryCaseAndForm) {
       // Typed at the end of a sentence or a bracket; a label whose own name
       // ends in a mark keeps it.
       {"Folders@fish.", {10, 13}},
+      {"Folders@fish.)", {10, 13}},
+      {"Folders@fish!\u00bb", {10, 13}},
       {"Folders@Wien).", {29}},
       {"Folders@Wien)", {29}},
       {"Tags@hello_world\u00bb", {12, 14}},

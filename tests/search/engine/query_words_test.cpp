@@ -131,6 +131,17 @@ TEST(QueryWords, TellsBracketsThatWouldGroupAnOperator) {
   for (const auto& [text, groups] : cases) EXPECT_EQ(groupsAnOperator(text), groups) << text;
 }
 
+// Question marks become blanks but those of a label's name, which the label
+// look-up reads ("Why?" and "Why" may both be folders).
+TEST(QueryWords, QuestionMarksGoButALabelsOwn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sable Folders@Why? lynx?", "sable Folders@Why? lynx "},
+      {"-Tags@\u00bfQu\u00e9? LIKE@3? why?", "-Tags@\u00bfQu\u00e9? LIKE@3  why "},
+      {"?(Folders@a?b) ??", " (Folders@a?b)   "},
+  };
+  for (const auto& [text, read] : cases) EXPECT_EQ(withoutQuestionMarks(text), read) << text;
+}
+
 // An excluded group leaves out every word in it, so that an OR inside it
 // never turns the words after the OR into asked ones: "-(a OR b)" leaves
 // out a and b, in the Boolean query and in a question alike.
@@ -243,6 +254,24 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
         {"glacier", -1, false}, {"ferry", 0, false}}},
       {"tulip -\u2018seoul glacier'\u2019 ferry",
        {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false}}},
+      // A ’ that answers a later ‘ leaves the apostrophe the close; an
+      // elision right after the opening ‘ is no quotation.
+      {"mink -\u2018walrus' otter -\u2018badger\u2019",
+       {{"mink", 0, false}, {"walrus", -1, false}, {"otter", 0, false}, {"badger", -1, false}}},
+      {"tulip -\u2018seoul glacier' ferry -\u2018kampa\u2019",
+       {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"ferry", 0, false},
+        {"kampa", -1, false}}},
+      {"falcon -\u2018'tis walrus\u2019 otter", {{"falcon", 0, false}, {"tis", -1, false}, {"walrus", -1, false},
+                                                {"otter", 0, false}}},
+      // A label keeps the marks of its name that close nothing of the group.
+      {"sable -(Tags@hooray! walrus)", {{"sable", 0, false}, {"Tags@hooray!", -1, false}, {"walrus", -1, false}}},
+      {"sable -(walrus Tags@anders')", {{"sable", 0, false}, {"walrus", -1, false}, {"Tags@anders'", -1, false}}},
+      {"lynx -\u2018Folders@Phase_2) tapir\u2019 sea",
+       {{"lynx", 0, false}, {"Folders@Phase_2)", -1, false}, {"tapir", -1, false}, {"sea", 0, false}}},
+      {"lynx NOT (Tags@anders' tapir) sea",
+       {{"lynx", 0, false}, {"Tags@anders'", -1, false}, {"tapir", -1, false}, {"sea", 0, false}}},
+      {"heron -(tapir Folders@Phase_2))",
+       {{"heron", 0, false}, {"tapir", -1, false}, {"Folders@Phase_2)", -1, false}}},
       // A ’ inside a later word closes nothing, so the apostrophe does.
       {"tulip -\u2018seoul glacier' harbor\u2019s",
        {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"harbor\u2019s", 0, false}}},
