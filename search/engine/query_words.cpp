@@ -469,7 +469,9 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false).text : read.text;
     // An excluded label loses only the marks that closed what opened before
     // it, not those of its name ("-‘Folders@Phase_2) sea’", "not (Tags@anders'").
-    if (sign < 0 && text.find('@') != std::string_view::npos) text = withoutClosers(word.substr(leadLength(word)), closed);
+    if (sign < 0 && text.find('@') != std::string_view::npos) {
+      text = withoutClosers(word.substr(leadLength(word)), closed);
+    }
     words.push_back({text, sign, false});
   }
   return words;

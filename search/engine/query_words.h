@@ -43,7 +43,9 @@ struct SignedWord {
 SignedWord readSignedWord(std::string_view word);
 
 // The words of text in order; the negation words themselves are not
-// returned. With `operators`, "AND" and "OR" (exactly so) are operators.
+// returned. With `operators`, "AND" and "OR" (in capitals, alone or with
+// opening brackets before and closing marks but quotes after: "(AND",
+// "OR?") are operators, their text the bare operator.
 // Every word of an excluded group ("-(a OR b)", "not "a b"") is excluded;
 // an "AND" or "OR" inside one joins nothing and is not returned:
 // groupOperators, when given, receives each such operator.
