@@ -50,10 +50,19 @@ void holdIgnoredWordSentences(std::string_view typed) {
                         " does, so it was left out.");
     }
   }
+  // The word a negation word at i excludes, past articles ("without a
+  // ferry"); words.size() for none.
+  const auto excludedAfter = [&words](size_t i) {
+    size_t next = i + 1;
+    while (next < words.size() && readSignedWord(words[next]).sign == 0 && isArticle(words[next])) ++next;
+    return next;
+  };
   // A negation word before another one, or before a word with a sign of its
   // own, excludes nothing: the next word's own reading holds.
   for (size_t i = 0; i + 1 < words.size(); ++i) {
-    const std::string& next = words[i + 1];
+    const size_t at = excludedAfter(i);
+    if (at == words.size()) continue;
+    const std::string& next = words[at];
     if (readsAsNegationWord(words[i]) && (readsAsNegationWord(next) || readSignedWord(next).sign != 0)) {
       holdQuerySentence(quotedPart(words[i]) + " before " + quotedPart(next) +
                         " excludes nothing of its own, so it was left out.");
@@ -68,9 +77,11 @@ void holdIgnoredWordSentences(std::string_view typed) {
     holdQuerySentence("An &quot;AND&quot; inside an excluded group of " + quotedPart(typed) +
                       " joins nothing, so every word of the group was excluded.");
   }
-  if (!words.empty() && readsAsNegationWord(words.back())) {
-    holdQuerySentence(quotedPart(words.back()) + " at the end of " + quotedPart(typed) +
-                      " has no word after it to exclude, so it was left out.");
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (readsAsNegationWord(words[i]) && excludedAfter(i) == words.size()) {
+      holdQuerySentence(quotedPart(words[i]) + " at the end of " + quotedPart(typed) +
+                        " has no word after it to exclude, so it was left out.");
+    }
   }
 }
 

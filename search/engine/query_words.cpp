@@ -362,6 +362,13 @@ bool isNegationWord(std::string_view word) {
 
 bool readsAsNegationWord(std::string_view word) { return isNegationWord(readSignedWord(word).text); }
 
+bool isArticle(std::string_view word) {
+  for (std::string_view article : {"a", "an", "the", "any"}) {
+    if (equalsIgnoringCase(word, article)) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // readSignedWord; without keepPlain, a word without signs is read as an
@@ -454,6 +461,9 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
       pending = -1;
       continue;
     }
+    // "without a ferry", "except the ferry": the article goes with the
+    // negation word, which excludes the word after it.
+    if (pending < 0 && read.sign == 0 && isArticle(read.text)) continue;
     const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;
     int closed = 0;
@@ -577,6 +587,10 @@ std::string markExcludedWords(std::string_view text) {
       // The negation word and the blanks after it go.
       if (!pending) marked.append(text, copied, start - copied);
       pending = true;
+      copied = at;
+      continue;
+    }
+    if (pending && read.sign == 0 && isArticle(read.text)) {
       copied = at;
       continue;
     }

@@ -2,7 +2,8 @@
 // for excluded words that every search of a typed text follows (the Boolean
 // query, the question path, query expansion, the illustration): blanks
 // separate words; "no", "not", "without", "except" and "minus", in any case,
-// exclude the next word, and so does a leading "-"; a leading "+" asks for
+// exclude the next word (past an article: "without a ferry"), and so does a
+// leading "-"; a leading "+" asks for
 // the word and overrides a pending negation; of several signs ("--", "+-")
 // one "-" excludes; a word of signs alone is dropped and cancels one. Signs
 // are read through the brackets, quotes and other punctuation before a
@@ -54,6 +55,10 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
 
 // True for "no", "not", "without", "except" and "minus" in any case.
 bool isNegationWord(std::string_view word);
+
+// True for "a", "an", "the" and "any" in any case: after a negation word
+// they go with it ("without a ferry" excludes ferry).
+bool isArticle(std::string_view word);
 
 // True for a word as typed that reads as a negation word
 // (readSignedWord): "not", "-NOT", "(without".

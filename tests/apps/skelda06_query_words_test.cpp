@@ -668,6 +668,9 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;-...&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset not", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
+      {"pics without the sunset", all() - holding("sunset"), ""},
+      {"sunset not the", holding("sunset"),
+       "&quot;not&quot; at the end of &quot;sunset not the&quot; has no word after it to exclude, so it was left out."},
       // Brackets group nothing: the parts are joined from left to right,
       // and the page says so. An operator joined to a bracket or a closing
       // mark is one still, the marks beside it named.

@@ -36,7 +36,8 @@ TEST(BooleanQueryGrammar, WordsSortIntoClausesAndKinds) {
       {"cats  and   dogs or mice", {{3}, {"cats and dogs or mice "}, {""}, {""}, {""}}},
       // Negation words in any case, signs, and a sign overriding a negation.
       {"NOT rain Not snow not +sun -fog", {{3}, {"-rain -snow sun -fog "}, {""}, {""}, {""}}},
-      {"without a except b minus c no d", {{3}, {"-a -b -c -d "}, {""}, {""}, {""}}},
+      {"without e except b minus c no d", {{3}, {"-e -b -c -d "}, {""}, {""}, {""}}},
+      {"without a e", {{3}, {"-e "}, {""}, {""}, {""}}},  // past the article
       // A lone sign is dropped and cancels a pending negation.
       {"- sunset", {{3}, {"sunset "}, {""}, {""}, {""}}},
       {"not - sunset", {{3}, {"sunset "}, {""}, {""}, {""}}},

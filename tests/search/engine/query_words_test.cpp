@@ -39,6 +39,11 @@ TEST(QueryWords, ExcludedWordsAreReadAlikeWithAndWithoutAQuestionMark) {
       {"beach \xC2\xAB-sunset\xC2\xBB", "beach \xC2\xAB-sunset\xC2\xBB", "beach", {"sunset"}},
       {"not (+autumn)", "(+autumn)", "autumn", {}},
       {"autumn not", "autumn ", "autumn", {}},
+      // An article after a negation word goes with it; elsewhere it is a word.
+      {"harbour without a ferry", "harbour -ferry", "harbour", {"ferry"}},
+      {"harbour except THE ferry?", "harbour -ferry?", "harbour", {"ferry"}},
+      {"harbour not any -ferry", "harbour -ferry", "harbour", {"ferry"}},
+      {"a harbour not the", "a harbour ", "a harbour", {}},
       {"", "", "", {}},
   };
   for (const Case& c : cases) {
