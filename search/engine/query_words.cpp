@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "platform/utf8_text.h"
 #include "search/engine/full_text_search.h"
@@ -42,6 +43,7 @@ using OpenMarks = std::vector<std::string_view>;
 
 constexpr std::string_view kLeftSingleQuote = "\xE2\x80\x98";   // ‘
 constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";  // ’
+constexpr std::string_view kLowSingleQuote = "\xE2\x80\x9A";    // ‚
 
 // True for a mark that is an apostrophe as often as a quote: "'", the
 // typographic apostrophe "’" and "ʼ". It opens a quotation only after a
@@ -68,10 +70,10 @@ constexpr QuotePair kQuotePairs[] = {
     {"\xC2\xBB", {"\xC2\xAB", "\xC2\xBB"}},                 // » « »
     {"\xE2\x80\x9C", {"\xE2\x80\x9D"}},                     // “ ”
     {"\xE2\x80\x9D", {"\xE2\x80\x9D"}},                     // ” ”
-    {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D"}},     // „ “ ”
+    {"\xE2\x80\x9E", {"\xE2\x80\x9C", "\xE2\x80\x9D", "\""}},  // „ “ ” "
     {"\xE2\x80\x9F", {"\xE2\x80\x9D"}},                     // ‟ ”
     {"\xE2\x80\x98", {"\xE2\x80\x99", "'", "\xCA\xBC"}},    // ‘ ’ ' ʼ
-    {"\xE2\x80\x9A", {"\xE2\x80\x98", "\xE2\x80\x99"}},     // ‚ ‘ ’
+    {"\xE2\x80\x9A", {"\xE2\x80\x98", "\xE2\x80\x99", "'"}},   // ‚ ‘ ’ ' 
     {"\xE2\x80\x9B", {"\xE2\x80\x99"}},                     // ‛ ’
     {"'", {"'", "\xE2\x80\x99", "\xCA\xBC"}},               // ' ’ ʼ
     // An ASCII quote before a word inside a ‘…’ quotation (kInnerQuote)
@@ -106,13 +108,13 @@ bool closesPart(std::string_view opener, std::string_view closer) {
 
 // Closes the part that closer answers, innermost first, with every part
 // left open inside it (a closing quote closes the brackets left open in its
-// quotation); false, closing nothing, when it answers none. sparesSingle:
-// a ’ that closes a ‘…’ quotation comes later, so that this apostrophe
-// ("Klaus'") closes none.
-bool closeMark(OpenMarks& open, std::string_view closer, bool sparesSingle = false) {
+// quotation); false, closing nothing, when it answers none. spares, when
+// given, may keep the part that opener opened open.
+bool closeMark(OpenMarks& open, std::string_view closer,
+               const std::function<bool(std::string_view opener)>& spares = nullptr) {
   const auto at = std::find_if(open.rbegin(), open.rend(),
                                [closer](std::string_view opener) { return closesPart(opener, closer); });
-  if (at == open.rend() || (sparesSingle && *at == kLeftSingleQuote)) return false;
+  if (at == open.rend() || (spares && spares(*at))) return false;
   open.erase(std::next(at).base(), open.end());
   return true;
 }
@@ -144,12 +146,12 @@ size_t leadLength(std::string_view word) {
   return at;
 }
 
-// True when a ’ in rest, the text after an apostrophe, answers the ‘…’
-// quotation open before it: a ’ that closes (one standing alone or after a
-// word's last word character, "kampa’"; not "harbor’s" or "’til") and that
-// no ‘ opened in rest takes first.
-bool answersOpenSingle(std::string_view rest) {
-  int later = 0;  // the ‘ quotations opened in rest and still open
+// True when a closer in rest, the text after an apostrophe, answers the
+// single quotation that opener opened (‘…’, ‚…‘): a closer of it but an
+// apostrophe that ends a word or stands alone ("kampa’"; not "harbor’s",
+// "’til"), that no quotation opened the same way in rest takes first.
+bool answersOpen(std::string_view rest, std::string_view opener) {
+  int later = 0;  // the quotations opened so in rest and still open
   for (size_t at = 0; at < rest.size();) {
     if (rest[at] == ' ') {
       ++at;
@@ -159,13 +161,15 @@ bool answersOpenSingle(std::string_view rest) {
     const std::string_view word = rest.substr(at, end - at);
     at = end;
     const size_t lead = leadLength(word);
-    const size_t tail = lead == word.size() ? lead : tailStart(word, lead);
+    const bool alone = lead == word.size();
+    const size_t tail = alone ? lead : tailStart(word, lead);
     for (size_t i = 0; i < word.size(); i += characterLength(word.substr(i))) {
       if (i >= lead && i < tail) continue;
       const std::string_view mark = firstCharacter(word.substr(i));
-      if (mark == kLeftSingleQuote) {
+      const bool before = i < lead && !alone;
+      if (mark == opener && (before || alone)) {
         ++later;
-      } else if (mark == kRightSingleQuote && (i >= tail || lead == word.size())) {
+      } else if (!before && mark[0] != '\'' && mark != "\xCA\xBC" && closesPart(opener, mark)) {
         if (later == 0) return true;
         --later;
       }
@@ -174,12 +178,15 @@ bool answersOpenSingle(std::string_view rest) {
   return false;
 }
 
-// True when mark is an apostrophe that a ’ coming later (in the rest of its
-// word's tail, or in the query after the word) makes a possessive or an
-// elision rather than the close of a ‘…’ quotation ("‘Klaus' glacier’").
-bool sparesSingleQuotation(std::string_view mark, std::string_view restOfWord, std::string_view after) {
-  return mark != kRightSingleQuote && isApostropheMark(mark) &&
-         (answersOpenSingle(restOfWord) || answersOpenSingle(after));
+// Closes what an apostrophe mark answers, as closeMark, but no single
+// quotation (‘…’, ‚…‘) that a closer later in the rest of its word or in
+// the query after it answers: the apostrophe is then a possessive or an
+// elision ("‘Klaus' glacier’").
+bool closeApostrophe(OpenMarks& open, std::string_view mark, std::string_view restOfWord, std::string_view after) {
+  return closeMark(open, mark, [&](std::string_view opener) {
+    return mark != kRightSingleQuote && (opener == kLeftSingleQuote || opener == kLowSingleQuote) &&
+           (answersOpen(restOfWord, opener) || answersOpen(after, opener));
+  });
 }
 
 // Reads the marks of a word's closing tail in the order typed, innermost
@@ -195,8 +202,8 @@ int readTail(std::string_view tail, OpenMarks& local, OpenMarks& open, std::vect
     const BracketKind kind = bracketKindOf(mark);
     if (kind != BracketKind::kCloses && kind != BracketKind::kQuotes) continue;
     if (closeMark(local, mark)) continue;
-    const bool spares = sparesSingleQuotation(mark, tail.substr(at + mark.size()), after);
-    if (closeMark(open, mark, spares)) ++closed;
+    const std::string_view rest = tail.substr(at + mark.size());
+    if (isApostropheMark(mark) ? closeApostrophe(open, mark, rest, after) : closeMark(open, mark)) ++closed;
     if (outer != nullptr) outer->push_back(at);
   }
   return closed;
@@ -232,7 +239,7 @@ constexpr std::string_view kInnerQuote = "'\x01";
 // True when the innermost part open is a typographic single quotation
 // ("‘", "‚").
 bool insideTypographicSingle(const OpenMarks& open) {
-  return !open.empty() && (open.back() == kLeftSingleQuote || open.back() == "\xE2\x80\x9A");
+  return !open.empty() && (open.back() == kLeftSingleQuote || open.back() == kLowSingleQuote);
 }
 
 // Reads the brackets and quotes of one blank-separated word into the parts
@@ -261,7 +268,7 @@ int readMarks(std::string_view word, OpenMarks& open, bool afterSign, std::strin
       case BracketKind::kQuotes:
         if (isApostropheMark(mark)) {
           if (alone) {
-            closeMark(open, mark, sparesSingleQuotation(mark, word.substr(at + mark.size()), after));
+            closeApostrophe(open, mark, word.substr(at + mark.size()), after);
           } else if (mark[0] == '\'' && insideTypographicSingle(open)) {
             // Inside a ‘…’ quotation an ASCII quote before a word opens an
             // inner one ("‘seoul 'kampa' glacier’") that only an ASCII quote
@@ -322,23 +329,26 @@ std::string_view withoutClosers(std::string_view word, int closes) {
   return word.find('@') != std::string_view::npos ? word : word.substr(0, end);
 }
 
-// The operator a word is, as typed or with opening brackets before it and
-// closing marks but quotes after it ("(AND", "OR)", "AND?"): "AND" or "OR",
-// "" for none. A sign or a quote makes it a word ("-AND", "\"AND\"").
-std::string_view operatorOf(std::string_view word) {
-  size_t lead = 0;
-  while (lead < word.size() && bracketKindOf(word.substr(lead)) == BracketKind::kOpens) {
-    lead += characterLength(word.substr(lead));
+// True when text holds a quote (BracketKind::kQuotes).
+bool holdsQuote(std::string_view text) {
+  for (size_t at = 0; at < text.size(); at += characterLength(text.substr(at))) {
+    if (bracketKindOf(text.substr(at)) == BracketKind::kQuotes) return true;
   }
+  return false;
+}
+
+// The operator a word is, as typed or with marks before it and closing
+// marks after it ("(AND", "«OR", "OR)", "AND?"): "AND" or "OR", "" for
+// none. A sign makes it a word ("-AND"), and so do quotes on both sides
+// ("\"AND\"", "«OR»").
+std::string_view operatorOf(std::string_view word) {
+  const size_t lead = leadLength(word);
+  if (word.substr(0, lead).find_first_of("-+") != std::string_view::npos) return {};
   const std::string_view rest = word.substr(lead);
   for (const std::string_view op : {std::string_view("AND"), std::string_view("OR")}) {
     if (!rest.starts_with(op) || tailStart(rest, op.size()) != op.size()) continue;
-    const std::string_view tail = rest.substr(op.size());
-    bool quoted = false;
-    for (size_t at = 0; at < tail.size(); at += characterLength(tail.substr(at))) {
-      quoted = quoted || bracketKindOf(tail.substr(at)) == BracketKind::kQuotes;
-    }
-    if (!quoted) return rest.substr(0, op.size());
+    if (holdsQuote(word.substr(0, lead)) && holdsQuote(rest.substr(op.size()))) return {};
+    return rest.substr(0, op.size());
   }
   return {};
 }
@@ -373,8 +383,9 @@ namespace {
 
 // readSignedWord; without keepPlain, a word without signs is read as an
 // excluded one is, without its brackets and quotes ("(sunset)" gives
-// sunset), as the word after "not" or inside an excluded group is.
-SignedWord readWord(std::string_view word, bool keepPlain) {
+// sunset), as the word after "not" or inside an excluded group is. after:
+// the query after the word, where a ’ may answer its ‘ ("‘Tags@jones' x’").
+SignedWord readWord(std::string_view word, bool keepPlain, std::string_view after = {}) {
   bool minus = false;
   bool plus = false;
   int openers = 0;
@@ -394,7 +405,18 @@ SignedWord readWord(std::string_view word, bool keepPlain) {
     const std::string_view lead = word.substr(0, signs);
     return {word.substr(signs), signOf(lead.find('-') != std::string_view::npos, signs > 0)};
   }
-  const std::string_view text = withoutClosers(word.substr(at), openers);
+  // The word loses as many closers as opened before it; a label only those
+  // that answer what opened, not those of its name that answer nothing
+  // ("(Tags@jones'", "‘Folders@Step_4)").
+  OpenMarks own;
+  const bool label = word.find('@', at) != std::string_view::npos;
+  const std::string_view text = withoutClosers(word.substr(at), label ? readMarks(word, own, false, after) : openers);
+  // A negation word stays one with closing marks after it ("NOT)", "not,"),
+  // but for a lone "." ("No. 5" numbers something).
+  if (const std::string_view bare = stripClosingMarks(text);
+      bare.size() < text.size() && isNegationWord(bare) && text.substr(bare.size()) != ".") {
+    return {bare, signOf(minus, plus)};
+  }
   // A plain word goes to the search as typed; the full-text search reads
   // its punctuation as blanks.
   if (keepPlain && !minus && !plus && text.find('@') == std::string_view::npos && !isNegationWord(text)) {
@@ -436,7 +458,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
         continue;
       }
       if (readsAsNegationWord(word)) continue;
-      const SignedWord read = readWord(word, false);
+      const SignedWord read = readWord(word, false, after);
       // The word goes without the marks that closed parts of the group (all
       // of them when it closes the group), not its label's own: a label
       // keeps those that closed nothing ("Tags@anders')", "Folders@Phase_2))").
@@ -456,7 +478,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     // Every sign before the word is read, as the full-text search reads a
     // word's, through brackets and quotes: one "-" among them excludes it
     // ("--LIKE@21", "+-beach", "(-sunset)"), "+" alone asks for it.
-    const SignedWord read = readSignedWord(word);
+    const SignedWord read = readWord(word, true, after);
     if (isNegationWord(read.text)) {
       pending = -1;
       continue;
@@ -476,7 +498,7 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     // The word a negation word excludes loses its brackets and quotes, as
     // one with a "-" does: a quote left on it would reach the full-text
     // search as a blank between the sign and the word.
-    std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false).text : read.text;
+    std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false, after).text : read.text;
     // An excluded label loses only the marks that closed what opened before
     // it, not those of its name ("-‘Folders@Phase_2) sea’", "not (Tags@anders'").
     if (sign < 0 && text.find('@') != std::string_view::npos) {
@@ -525,8 +547,10 @@ bool groupsAnOperator(std::string_view text) {
 
 std::string withAsciiSigns(std::string_view text) {
   static constexpr std::string_view kMinusSigns[] = {
-      "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",
-      "\xE2\x80\x95", "\xE2\x88\x92", "\xEF\xB9\xA3", "\xEF\xBC\x8D"};
+      "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",  // ‐ ‑ ‒ – —
+      "\xE2\x80\x95", "\xE2\xB8\xBA", "\xE2\xB8\xBB", "\xEF\xB9\x98",                  // ― ⸺ ⸻ ﹘
+      "\xE2\x88\x92", "\xE2\x81\xBB", "\xE2\x82\x8B", "\xCB\x97",                     // − ⁻ ₋ ˗
+      "\xEF\xB9\xA3", "\xEF\xBC\x8D"};                                                 // ﹣ －
   static constexpr std::string_view kPlusSigns[] = {"\xEF\xB9\xA2", "\xEF\xBC\x8B"};
   std::string read;
   read.reserve(text.size());

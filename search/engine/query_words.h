@@ -81,8 +81,9 @@ std::string withoutQuestionMarks(std::string_view text);
 bool groupsAnOperator(std::string_view text);
 
 // The text with the signs other keyboards type before a word made the
-// ASCII ones the readers know: the minus sign U+2212, the dashes
-// U+2010-U+2015 (autocorrection makes "--" one), the small and fullwidth
+// ASCII ones the readers know: the minus signs (U+2212, its superscript,
+// subscript and modifier forms), the dashes U+2010-U+2015 and their long
+// and small forms (autocorrection makes "--" one), the small and fullwidth
 // hyphen-minus "-"; the small and fullwidth plus "+". Only before a word's
 // first word character or label "@" ("−sunset", "(－LIKE@3"); a dash inside
 // a word ("re‐entry") or standing alone stays as typed.

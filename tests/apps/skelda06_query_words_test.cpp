@@ -684,6 +684,9 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;.&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset AND?", holding("sunset"), "&quot;AND&quot; joins nothing in a question, so it was left out."},
       {"sunset \"AND\" beach", holding("sunset") | holding("beach"), ""},
+      {"sunset \u00abAND beach", holding("sunset") & holding("beach"),
+       "&quot;\u00ab&quot; holds nothing that can be searched, so it was left out of the query."},
+      {"pics NOT) sunset", all() - holding("sunset"), ""},
       // A label of no kind, or of a kind the catalog does not keep, names
       // no label, with or without its sign; a kind in another case does.
       {"sunset @beach", holding("sunset"),

@@ -106,6 +106,19 @@ TEST(QueryWords, EverySignBeforeAWordIsRead) {
       {"a (AND b) OR? c", {{"a", 0, false}, {"AND", 0, true}, {"b)", 0, false}, {"OR", 0, true}, {"c", 0, false}}},
       {"a -AND \"OR\" ANDROID", {{"a", 0, false}, {"AND", -1, false}, {"\"OR\"", 0, false}, {"ANDROID", 0, false}}},
       {"a -(b OR) c", {{"a", 0, false}, {"b", -1, false}, {"c", 0, false}}},
+      {"a \u00abAND b \u00bfOR! c 'AND d", {{"a", 0, false}, {"AND", 0, true}, {"b", 0, false}, {"OR", 0, true},
+                                           {"c", 0, false}, {"AND", 0, true}, {"d", 0, false}}},
+      {"a \u00abOR\u00bb b", {{"a", 0, false}, {"\u00abOR\u00bb", 0, false}, {"b", 0, false}}},
+      // A negation word with closing marks after it is one, but before a
+      // lone "." ("No. 5").
+      {"alarm NOT) barracuda not, eel", {{"alarm", 0, false}, {"barracuda", -1, false}, {"eel", -1, false}}},
+      {"room No. 5", {{"room", 0, false}, {"No.", 0, false}, {"5", 0, false}}},
+      // An asked label keeps the marks of its name that close nothing.
+      {"quail (Tags@jones' jackdaw)", {{"quail", 0, false}, {"Tags@jones'", 0, false}, {"jackdaw)", 0, false}}},
+      {"quail \u2018Tags@jones' jackdaw\u2019", {{"quail", 0, false}, {"Tags@jones'", 0, false},
+                                                {"jackdaw\u2019", 0, false}}},
+      {"quail \u2018Folders@Step_4) jackdaw\u2019",
+       {{"quail", 0, false}, {"Folders@Step_4)", 0, false}, {"jackdaw\u2019", 0, false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(readQueryWords(c.text, true), c.words) << c.text;
   // A minus or plus that another keyboard types before a word is the ASCII
@@ -115,6 +128,7 @@ TEST(QueryWords, EverySignBeforeAWordIsRead) {
       {"ferry \uff0dLIKE@17", "ferry -LIKE@17"},              // fullwidth hyphen-minus
       {"ferry \u2014Folders@x \u2013sea", "ferry -Folders@x -sea"},  // em and en dash
       {"(\u2010sunset) \ufe63sea", "(-sunset) -sea"},
+      {"\u2e3asunset \ufe58sea \u207bsky", "-sunset -sea -sky"},
       {"\u00ab\u2212sunset\u00bb", "\u00ab-sunset\u00bb"},
       {"\uff0bFolders@x \ufe62sea", "+Folders@x +sea"},
       {"re\u2010entry 1990\u20132000", "re\u2010entry 1990\u20132000"},
@@ -277,6 +291,13 @@ TEST(QueryWords, AnExcludedGroupLeavesOutEveryWordInIt) {
        {{"lynx", 0, false}, {"Tags@anders'", -1, false}, {"tapir", -1, false}, {"sea", 0, false}}},
       {"heron -(tapir Folders@Phase_2))",
        {{"heron", 0, false}, {"tapir", -1, false}, {"Folders@Phase_2)", -1, false}}},
+      // An ASCII quote closes a German low quotation too, but for a
+      // possessive before the quote that closes it.
+      {"kiwi -\u201aeel' raven", {{"kiwi", 0, false}, {"eel", -1, false}, {"raven", 0, false}}},
+      {"kiwi -\u201eeel\" raven -\u201efinch\u201c",
+       {{"kiwi", 0, false}, {"eel", -1, false}, {"raven", 0, false}, {"finch", -1, false}}},
+      {"kiwi -\u201aKlaus' Garten\u2018 raven",
+       {{"kiwi", 0, false}, {"Klaus", -1, false}, {"Garten", -1, false}, {"raven", 0, false}}},
       // A ’ inside a later word closes nothing, so the apostrophe does.
       {"tulip -\u2018seoul glacier' harbor\u2019s",
        {{"tulip", 0, false}, {"seoul", -1, false}, {"glacier", -1, false}, {"harbor\u2019s", 0, false}}},
