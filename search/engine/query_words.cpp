@@ -373,8 +373,10 @@ bool isNegationWord(std::string_view word) {
 bool readsAsNegationWord(std::string_view word) { return isNegationWord(readSignedWord(word).text); }
 
 bool isArticle(std::string_view word) {
+  // With the marks typed after it ("not a?") as a negation word is.
+  const std::string_view bare = stripClosingMarks(word);
   for (std::string_view article : {"a", "an", "the", "any"}) {
-    if (equalsIgnoringCase(word, article)) return true;
+    if (equalsIgnoringCase(bare, article)) return true;
   }
   return false;
 }
@@ -484,7 +486,8 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
       continue;
     }
     // "without a ferry", "except the ferry": the article goes with the
-    // negation word, which excludes the word after it.
+    // negation word, which excludes the word after it (after a slip as
+    // "without a the ferry" too: excluding an article adds items).
     if (pending < 0 && read.sign == 0 && isArticle(read.text)) continue;
     const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;

@@ -56,8 +56,9 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
 // True for "no", "not", "without", "except" and "minus" in any case.
 bool isNegationWord(std::string_view word);
 
-// True for "a", "an", "the" and "any" in any case: after a negation word
-// they go with it ("without a ferry" excludes ferry).
+// True for "a", "an", "the" and "any" in any case, with any closing marks
+// after them ("a?"): after a negation word they go with it ("without a
+// ferry" excludes ferry).
 bool isArticle(std::string_view word);
 
 // True for a word as typed that reads as a negation word

@@ -669,6 +669,7 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
       {"sunset not", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not&quot; has no word after it to exclude, so it was left out."},
       {"pics without the sunset", all() - holding("sunset"), ""},
+      {"sunset not the?", holding("sunset"), "&quot;not&quot; at the end of &quot;sunset not the?&quot; has no word"},
       {"sunset not the", holding("sunset"),
        "&quot;not&quot; at the end of &quot;sunset not the&quot; has no word after it to exclude, so it was left out."},
       // Brackets group nothing: the parts are joined from left to right,

@@ -44,6 +44,8 @@ TEST(QueryWords, ExcludedWordsAreReadAlikeWithAndWithoutAQuestionMark) {
       {"harbour except THE ferry?", "harbour -ferry?", "harbour", {"ferry"}},
       {"harbour not any -ferry", "harbour -ferry", "harbour", {"ferry"}},
       {"a harbour not the", "a harbour ", "a harbour", {}},
+      {"a harbour not the the?", "a harbour ", "a harbour", {}},
+      {"harbour without a, the ferry", "harbour -ferry", "harbour", {"ferry"}},
       {"", "", "", {}},
   };
   for (const Case& c : cases) {
