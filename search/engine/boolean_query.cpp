@@ -30,7 +30,7 @@ namespace {
 
 // Applies one atom with its sign (-1, 0 or +1) to the clause.
 void addAtom(BooleanClause& clause, std::string_view atom, int sign) {
-  if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) {
+  if (isExampleWord(atom)) {
     std::vector<int>& examples = sign < 0 ? clause.negativeExamples : clause.positiveExamples;
     // "(-LIKE@21 -LIKE@22)" closes its bracket after an id.
     const std::optional<int> id = parseItemId(stripClosingMarks(atom.substr(5)));

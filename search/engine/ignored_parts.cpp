@@ -15,7 +15,7 @@ bool isEmptyLabel(std::string_view atom) {
   atom = readSignedWord(atom).text;
   const size_t at = atom.find('@');
   if (at == std::string_view::npos) return false;
-  if (atom.size() >= 5 && equalsIgnoringCase(atom.substr(0, 5), "LIKE@")) return false;
+  if (isExampleWord(atom)) return false;
   return at + 1 == atom.size() || !holdsSearchWord(atom);
 }
 
@@ -94,7 +94,7 @@ void holdUnknownLabelSentences(std::string_view query, const LabelSearchContext&
     std::string typed;
     if (word.sign != 0) typed += word.sign < 0 ? '-' : '+';
     typed.append(bare);
-    if (bare.size() >= 5 && equalsIgnoringCase(bare.substr(0, 5), "LIKE@")) {
+    if (isExampleWord(bare)) {
       if (word.sign > 0) {
         holdQuerySentence("The sign of " + quotedPart(typed) + " asks for nothing more than " + quotedPart(bare) +
                           " does, so it was left out.");

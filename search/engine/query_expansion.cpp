@@ -81,7 +81,7 @@ QuestionParts questionPartsOf(const std::string& q) {
       continue;
     }
     if (holdsNothingToSearch(word.text) || word.sign >= 0) continue;
-    if (word.text.size() >= 5 && equalsIgnoringCase(word.text.substr(0, 5), "LIKE@")) {
+    if (isExampleWord(word.text)) {
       const std::optional<int> id = parseItemId(stripClosingMarks(word.text.substr(5)));
       if (id && isCatalogItem(*id, lastItemId)) {
         parts.unlike.push_back(*id);

@@ -137,6 +137,21 @@ size_t tailStart(std::string_view word, size_t from) {
   return end;
 }
 
+// Calls visit(word, start) for each blank-separated word of text in order,
+// until visit answers false.
+template <typename Visit>
+void forEachTypedWord(std::string_view text, Visit&& visit) {
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (!visit(text.substr(at, end - at), at)) return;
+    at = end;
+  }
+}
+
 // The bytes before a word's first word character (or its label's "@").
 size_t leadLength(std::string_view word) {
   size_t at = 0;
@@ -152,14 +167,8 @@ size_t leadLength(std::string_view word) {
 // "’til"), that no quotation opened the same way in rest takes first.
 bool answersOpen(std::string_view rest, std::string_view opener) {
   int later = 0;  // the quotations opened so in rest and still open
-  for (size_t at = 0; at < rest.size();) {
-    if (rest[at] == ' ') {
-      ++at;
-      continue;
-    }
-    const size_t end = std::min(rest.find(' ', at), rest.size());
-    const std::string_view word = rest.substr(at, end - at);
-    at = end;
+  bool answered = false;
+  forEachTypedWord(rest, [&](std::string_view word, size_t) {
     const size_t lead = leadLength(word);
     const bool alone = lead == word.size();
     const size_t tail = alone ? lead : tailStart(word, lead);
@@ -170,12 +179,16 @@ bool answersOpen(std::string_view rest, std::string_view opener) {
       if (mark == opener && (before || alone)) {
         ++later;
       } else if (!before && mark[0] != '\'' && mark != "\xCA\xBC" && closesPart(opener, mark)) {
-        if (later == 0) return true;
+        if (later == 0) {
+          answered = true;
+          return false;
+        }
         --later;
       }
     }
-  }
-  return false;
+    return true;
+  });
+  return answered;
 }
 
 // Closes what an apostrophe mark answers, as closeMark, but no single
@@ -363,6 +376,10 @@ std::string_view typedWordHolding(std::string_view text, std::string_view part) 
 
 }  // namespace
 
+bool isExampleWord(std::string_view word) {
+  return word.size() >= 5 && equalsIgnoringCase(word.substr(0, 5), "LIKE@");
+}
+
 bool isNegationWord(std::string_view word) {
   for (std::string_view negation : {"no", "not", "without", "except", "minus"}) {
     if (equalsIgnoringCase(word, negation)) return true;
@@ -386,8 +403,11 @@ namespace {
 // readSignedWord; without keepPlain, a word without signs is read as an
 // excluded one is, without its brackets and quotes ("(sunset)" gives
 // sunset), as the word after "not" or inside an excluded group is. after:
-// the query after the word, where a ’ may answer its ‘ ("‘Tags@jones' x’").
-SignedWord readWord(std::string_view word, bool keepPlain, std::string_view after = {}) {
+// the query after the word, where a ’ may answer its ‘ ("‘Tags@jones' x’");
+// afterNegation: a negation word stands before it, so that an ASCII quote
+// before it opens ("not 'Tags@x'").
+SignedWord readWord(std::string_view word, bool keepPlain, std::string_view after = {},
+                    bool afterNegation = false) {
   bool minus = false;
   bool plus = false;
   int openers = 0;
@@ -412,7 +432,8 @@ SignedWord readWord(std::string_view word, bool keepPlain, std::string_view afte
   // ("(Tags@jones'", "‘Folders@Step_4)").
   OpenMarks own;
   const bool label = word.find('@', at) != std::string_view::npos;
-  const std::string_view text = withoutClosers(word.substr(at), label ? readMarks(word, own, false, after) : openers);
+  const std::string_view text =
+      withoutClosers(word.substr(at), label ? readMarks(word, own, afterNegation, after) : openers);
   // A negation word stays one with closing marks after it ("NOT)", "not,"),
   // but for a lone "." ("No. 5" numbers something).
   if (const std::string_view bare = stripClosingMarks(text);
@@ -491,22 +512,17 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     if (pending < 0 && read.sign == 0 && isArticle(read.text)) continue;
     const int sign = read.sign != 0 ? read.sign : pending;
     pending = 0;
-    int closed = 0;
     if (sign < 0) {
       group.clear();
-      closed = readMarks(word, group, read.sign == 0, after);
+      readMarks(word, group, read.sign == 0, after);
     }
     // A lone sign is dropped; it has cancelled a pending negation above.
     if (read.text.empty()) continue;
     // The word a negation word excludes loses its brackets and quotes, as
     // one with a "-" does: a quote left on it would reach the full-text
-    // search as a blank between the sign and the word.
-    std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false, after).text : read.text;
-    // An excluded label loses only the marks that closed what opened before
-    // it, not those of its name ("-‘Folders@Phase_2) sea’", "not (Tags@anders'").
-    if (sign < 0 && text.find('@') != std::string_view::npos) {
-      text = withoutClosers(word.substr(leadLength(word)), closed);
-    }
+    // search as a blank between the sign and the word. A label loses only
+    // those that close what opened before it ("not (Tags@anders'").
+    const std::string_view text = sign < 0 && read.sign == 0 ? readWord(word, false, after, true).text : read.text;
     words.push_back({text, sign, false});
   }
   return words;
@@ -514,17 +530,14 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
 
 std::string withoutQuestionMarks(std::string_view text) {
   std::string read(text);
-  for (size_t at = 0; at < read.size();) {
-    const size_t end = std::min(read.find(' ', at), read.size());
-    const std::string_view word = std::string_view(read).substr(at, end - at);
+  forEachTypedWord(text, [&read](std::string_view word, size_t start) {
     const size_t lead = leadLength(word);
     const std::string_view body = word.substr(lead);
-    const bool label = body.find('@') != std::string_view::npos &&
-                       !(body.size() >= 5 && equalsIgnoringCase(body.substr(0, 5), "LIKE@"));
-    const auto first = read.begin() + static_cast<std::ptrdiff_t>(at);
-    std::replace(first, first + static_cast<std::ptrdiff_t>(label ? lead : end - at), '?', ' ');
-    at = end + 1;
-  }
+    const bool label = body.find('@') != std::string_view::npos && !isExampleWord(body);
+    const auto first = read.begin() + static_cast<std::ptrdiff_t>(start);
+    std::replace(first, first + static_cast<std::ptrdiff_t>(label ? lead : word.size()), '?', ' ');
+    return true;
+  });
   return read;
 }
 
@@ -557,29 +570,25 @@ std::string withAsciiSigns(std::string_view text) {
   static constexpr std::string_view kPlusSigns[] = {"\xEF\xB9\xA2", "\xEF\xBC\x8B"};
   std::string read;
   read.reserve(text.size());
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    const std::string_view word = text.substr(at, end - at);
+  size_t copied = 0;  // text before this is in read
+  forEachTypedWord(text, [&](std::string_view word, size_t start) {
     const size_t lead = leadLength(word);
-    if (lead == word.size()) {
-      read.append(word);
-    } else {
-      for (size_t i = 0; i < lead; i += characterLength(word.substr(i))) {
-        const std::string_view mark = firstCharacter(word.substr(i));
-        if (std::find(std::begin(kMinusSigns), std::end(kMinusSigns), mark) != std::end(kMinusSigns)) {
-          read += '-';
-        } else if (std::find(std::begin(kPlusSigns), std::end(kPlusSigns), mark) != std::end(kPlusSigns)) {
-          read += '+';
-        } else {
-          read.append(mark);
-        }
+    if (lead == word.size()) return true;
+    read.append(text, copied, start - copied);
+    for (size_t i = 0; i < lead; i += characterLength(word.substr(i))) {
+      const std::string_view mark = firstCharacter(word.substr(i));
+      if (std::find(std::begin(kMinusSigns), std::end(kMinusSigns), mark) != std::end(kMinusSigns)) {
+        read += '-';
+      } else if (std::find(std::begin(kPlusSigns), std::end(kPlusSigns), mark) != std::end(kPlusSigns)) {
+        read += '+';
+      } else {
+        read.append(mark);
       }
-      read.append(word.substr(lead));
     }
-    if (end < text.size()) read += ' ';
-    at = end + 1;
-  }
+    copied = start + lead;
+    return true;
+  });
+  read.append(text, copied, std::string_view::npos);
   return read;
 }
 

@@ -53,6 +53,10 @@ SignedWord readSignedWord(std::string_view word);
 std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
                                       std::vector<std::string_view>* groupOperators = nullptr);
 
+// True for a visual example as typed: a word that starts "LIKE@" in any
+// case ("LIKE@21", "like@21").
+bool isExampleWord(std::string_view word);
+
 // True for "no", "not", "without", "except" and "minus" in any case.
 bool isNegationWord(std::string_view word);
 

@@ -103,7 +103,7 @@ std::string rewriteQuestionText(const std::string& root, std::string_view questi
     // even when it is a stop word ("keep", "welcome"); any other value made
     // of one stop word ("in", "the") says nothing.
     const bool ownersName = equalsIgnoringCase(std::string_view(label).substr(0, 5), "Tags@") ||
-                       equalsIgnoringCase(std::string_view(label).substr(0, 8), "Folders@");
+                            equalsIgnoringCase(std::string_view(label).substr(0, 8), "Folders@");
     for (size_t i = 0; i + valueWords.size() <= words.size(); ++i) {
       const size_t end = i + valueWords.size();
       if (!startsTyped[i] || (end < words.size() && !startsTyped[end])) continue;
