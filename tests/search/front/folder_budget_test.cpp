@@ -541,7 +541,12 @@ TEST_F(FolderBudgetTest, WhatLiveSessionsNameGoesWhenTheRestCannotBringTheFolder
     EXPECT_EQ(fs::exists(list(c.number)), c.kept) << "list " << c.number;
     EXPECT_EQ(fs::exists(history(c.number)), c.kept) << "history " << c.number;
     if (!c.held) {
-      EXPECT_EQ(sessionMayNameTrimmedFiles(folders_, std::time(nullptr) - c.age), !c.kept) << "session " << c.id;
+      // The session's own last use, as stored: a time read again from the
+      // clock may have passed into the next second.
+      struct stat status;
+      ASSERT_EQ(::stat(session(c.id).c_str(), &status), 0) << c.id;
+      EXPECT_EQ(sessionMayNameTrimmedFiles(folders_, static_cast<int64_t>(status.st_mtime)), !c.kept)
+          << "session " << c.id;
     }
   }
 }
