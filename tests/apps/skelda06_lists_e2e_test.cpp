@@ -1,5 +1,6 @@
 // The visitor's kept lists through lighttpd (scripts/serve): requests of one
-// session that save lists and mark items at the same time all take effect.
+// session that save lists and mark items at the same time each take effect or
+// are answered busy, and none is lost.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,7 +24,11 @@ namespace fs = std::filesystem;
 
 class Skelda06ListsE2e : public ServedCatalogTest {};
 
-TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
+// Requests of one session run one after the other; one that waits longer
+// than the program's own bound for the session is answered busy and changes
+// nothing. So on a slow machine some of the burst may be answered busy: each
+// request is held to its own answer, never to how fast the machine is.
+TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionTakeEffectOrAnswerBusy) {
   constexpr int kRequests = 50;
   // The marks name items 1001 to 1049: only items of the catalog are marked.
   IconTable icons;
@@ -41,7 +46,7 @@ TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
   const std::string listBytes = catalog.readFile("cgi-bin/lists/" + list + ".bdb");
   ASSERT_GT(listBytes.size(), 56u);
 
-  std::vector<int> statuses(kRequests, 0);
+  std::vector<HttpResponse> responses(kRequests);
   std::vector<std::thread> visitors;
   for (int i = 0; i < kRequests; ++i) {
     visitors.emplace_back([&, i] {
@@ -49,13 +54,14 @@ TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
       const std::string query = i % 2 == 0 ? "SessID=" + id + "&OP=32&LM=1&TEXT=kept" + n
                                            : "SessID=" + id + "&OP=31&ED=0&R=0&T=0&RF=1&SID0=" +
                                                  std::to_string(1000 + i) + "-p";
-      const HttpResponse response = server->get(skelda(query));
-      statuses[static_cast<size_t>(i)] = response.complete ? response.status : -1;
+      responses[static_cast<size_t>(i)] = server->get(skelda(query));
     });
   }
   for (std::thread& visitor : visitors) visitor.join();
-  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(statuses[static_cast<size_t>(i)], 200) << "request " << i;
 
+  // Nothing but the session's own file and the saved lists is left: no
+  // temporary file beside either.
+  ASSERT_EQ(catalog.sessionFiles().size(), 1u) << "a file was left beside the session";
   std::set<std::string> saved;
   for (const auto& entry : fs::directory_iterator(catalog.path("cgi-bin/saved"))) {
     saved.insert(entry.path().filename().string());
@@ -65,15 +71,29 @@ TEST_F(Skelda06ListsE2e, ParallelSavesAndCartMarksOfOneSessionAreAllKept) {
   for (const auto& [variable, value] : catalog.sessionValues()) {
     if (variable.rfind("CART_", 0) == 0) marked.insert(std::stoi(value.substr(0, value.find(':'))));
   }
+
+  const std::string busy = "This session is busy with another request. Please try again in a moment.";
+  int savesKept = 0;
+  int marksKept = 0;
   for (int i = 0; i < kRequests; ++i) {
-    if (i % 2 == 0) {
-      EXPECT_TRUE(saved.count("kept" + std::to_string(i) + ".bdb")) << i;
+    const HttpResponse& response = responses[static_cast<size_t>(i)];
+    ASSERT_TRUE(response.complete) << "request " << i << " had no answer";
+    EXPECT_EQ(response.status, 200) << "request " << i;
+    const bool save = i % 2 == 0;
+    const bool tookEffect = save ? saved.erase("kept" + std::to_string(i) + ".bdb") == 1 : marked.erase(1000 + i) == 1;
+    const bool answeredBusy = response.body.find(busy) != std::string::npos;
+    if (answeredBusy) {
+      EXPECT_FALSE(tookEffect) << "request " << i << " was answered busy but changed the session";
     } else {
-      EXPECT_TRUE(marked.count(1000 + i)) << i;
+      EXPECT_TRUE(tookEffect) << "request " << i << " was neither kept nor answered busy:\n" << response.body;
     }
+    if (tookEffect) ++(save ? savesKept : marksKept);
   }
-  EXPECT_EQ(saved.size(), static_cast<size_t>(kRequests / 2)) << "a temporary file was left beside the lists";
-  EXPECT_EQ(marked.size(), static_cast<size_t>(kRequests / 2));
+  EXPECT_TRUE(saved.empty()) << "files no request saved: " << *saved.begin();
+  EXPECT_TRUE(marked.empty()) << "marks no request made: " << *marked.begin();
+  // A burst answered busy throughout would show nothing of the session's order.
+  EXPECT_GT(savesKept, 0);
+  EXPECT_GT(marksKept, 0);
 }
 
 TEST_F(Skelda06ListsE2e, ATraversalNameIsRefusedThroughTheServer) {

@@ -243,7 +243,10 @@ TEST_F(Skelda06VisitorRequests, ANewPageSizeOnPageThreeShowsTheFirstPage) {
 
 // A multipart request holding an upload, stopped while it waits for its
 // session (another request of the session holds it) and then ended by a
-// signal: its upload is gone, and the process ended by that signal.
+// signal: its upload is gone, and the process ended by that signal. The
+// request waits only so long for the session; a signal that comes later
+// (a slow machine) finds it answered busy, which must leave no upload
+// either, and that signal is sent again to a new request.
 TEST_F(Skelda06VisitorRequests, ARequestEndedBySignalLeavesNoUpload) {
   page("OP=39");
   const std::string id = onlySessionId();
@@ -251,51 +254,66 @@ TEST_F(Skelda06VisitorRequests, ARequestEndedBySignalLeavesNoUpload) {
   const std::string sessionFile = catalog.path("sessions/Skelda06.exe_S" + id + ".sess");
   const std::string body = uploadBody(50000);
   const std::string inPath = catalog.path("upload-body");
+  const std::string outPath = catalog.path("answer");
   ASSERT_TRUE(catalog.writeFile("upload-body", body));
   const fs::path uploads = catalog.path("cgi-bin/tmp");
+  constexpr int kTries = 5;
 
   for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
-    const int held = ::open(sessionFile.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    bool endedBySignal = false;
+    for (int attempt = 0; attempt < kTries && !endedBySignal; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      const int held = ::open(sessionFile.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    std::vector<std::string> environment = {"REQUEST_METHOD=POST", "SERVER_PROTOCOL=HTTP/1.1",
-                                            "QUERY_STRING=SessID=" + id,
-                                            "CONTENT_TYPE=multipart/form-data; boundary=b",
-                                            "CONTENT_LENGTH=" + std::to_string(body.size())};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = catalog.cgiDir() + "/Skelda06.exe";
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, catalog.cgiDir().c_str());
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+      std::vector<std::string> environment = {"REQUEST_METHOD=POST", "SERVER_PROTOCOL=HTTP/1.1",
+                                              "QUERY_STRING=SessID=" + id,
+                                              "CONTENT_TYPE=multipart/form-data; boundary=b",
+                                              "CONTENT_LENGTH=" + std::to_string(body.size())};
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      }
+      std::vector<char*> envp;
+      for (std::string& entry : environment) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      std::string program = catalog.cgiDir() + "/Skelda06.exe";
+      char* argv[] = {program.data(), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addchdir_np(&actions, catalog.cgiDir().c_str());
+      pid_t child = 0;
+      const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+      posix_spawn_file_actions_destroy(&actions);
+      ASSERT_EQ(spawned, 0);
 
-    // Waits until the upload is stored: the request then waits for the lock.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!fs::is_directory(uploads) || fs::is_empty(uploads)) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Waits until the upload is stored: the request then waits for the
+      // session. The bound only keeps a broken program from hanging the test.
+      const auto hangBound = std::chrono::steady_clock::now() + test::kHangBound;
+      while ((!fs::is_directory(uploads) || fs::is_empty(uploads)) && std::chrono::steady_clock::now() < hangBound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      const bool stored = fs::is_directory(uploads) && !fs::is_empty(uploads);
+      ::kill(child, signal);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ::close(held);
+      EXPECT_TRUE(stored) << "the upload was stored while the request ran";
+      EXPECT_TRUE(fs::is_empty(uploads));
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), signal);
+        endedBySignal = true;
+      } else {
+        const std::string answer = catalog.readFile("answer");
+        ASSERT_NE(answer.find("This session is busy with another request."), std::string::npos)
+            << "exit status " << WEXITSTATUS(status) << ", neither ended by the signal nor answered busy:\n"
+            << answer;
+      }
     }
-    const bool stored = fs::is_directory(uploads) && !fs::is_empty(uploads);
-    ::kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(held);
-    EXPECT_TRUE(stored) << "the upload was stored while the request ran";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_TRUE(fs::is_empty(uploads));
+    EXPECT_TRUE(endedBySignal) << "no request of " << kTries << " was still waiting when the signal came";
   }
 }
 

@@ -618,7 +618,7 @@ TEST(ExifWalkTest, LoopingDirectoriesAreWalkedOnce) {
     const auto start = std::chrono::steady_clock::now();
     const auto scan = scanBytes(jpegWith(exifSegmentWith(c.tiff)));
     // A hang check only: the counts below show each directory was read once.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangBound) << c.name;
     EXPECT_EQ(scan->result, 1) << c.name << ": " << scan->record.errorText;
     EXPECT_EQ(occurrences(scan->record, 271), 1) << c.name;
     EXPECT_LE(occurrences(scan->record, 37385), 1) << c.name;
@@ -696,7 +696,8 @@ TEST(ExifWalkTest, TruncatedAndDamagedSegmentsEndCleanly) {
                             b.app1().substr(4, length - 2) + good.substr(app1End);
     scanBytes(shortened);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  // A hang check only.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangBound);
 
   const auto whole = scanBytes(good);
   EXPECT_EQ(whole->result, 1) << whole->record.errorText;

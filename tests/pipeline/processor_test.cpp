@@ -94,7 +94,7 @@ class OverlapProcessor : public BaseProcessor {
  public:
   void process(int, int) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (numThreads > 1) done_.wait_for(lock, std::chrono::seconds(20), [this] { return calls > 0; });
+    if (numThreads > 1) done_.wait_for(lock, test::kHangBound, [this] { return calls > 0; });
     seenByWorkers.push_back(calls);
   }
   int calls = 0;
@@ -236,7 +236,7 @@ class InTurnProcessor : public RecordingProcessor {
     changed_.notify_all();
     if (i == held_) {
       // Bounded only so that a failure cannot hang the suite.
-      released = changed_.wait_for(hold, std::chrono::seconds(120), [this] { return done_ == items_; });
+      released = changed_.wait_for(hold, test::kHangBound, [this] { return done_ == items_; });
     }
     return 1;
   }
@@ -385,12 +385,20 @@ class SlowProcessor : public FileProcessor {
     outputMode = kOutputNone;
     verbose = 0;
   }
+  // From the eighth item on, an item ends only once the stop was asked for,
+  // however slowly the thread that asks for it runs: the workers cannot go
+  // through the list first.
   int processItem(const char*, const char*, int, int) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    done.fetch_add(1);
+    if (done.fetch_add(1) + 1 < 8 || stop == nullptr) return 1;
+    const auto hangBound = std::chrono::steady_clock::now() + test::kHangBound;
+    while (stop->load() == 0 && std::chrono::steady_clock::now() < hangBound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return 1;
   }
   std::atomic<int> done{0};
+  const SharedCounter* stop = nullptr;
 
  private:
   FileNameTable table_;
@@ -405,6 +413,7 @@ void expectCancelFromAnotherThreadStops() {
   sink.cancelFlag = &cancel;
   P processor;
   processor.progress = &sink;
+  processor.stop = &cancel;
   processor.setNumThreads(4);
   std::thread stopper([&] {
     while (processor.done.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -461,7 +461,7 @@ TEST(VideoExtractorProgram, CancelEndsARunningExtractor) {
   stopper.join();
   EXPECT_EQ(result, 0);
   // A hang check only: the extractor would sleep ten minutes.
-  EXPECT_LT(elapsed, std::chrono::seconds(60));
+  EXPECT_LT(elapsed, test::kHangBound);
   EXPECT_FALSE(fs::exists(dir / "keyframes/a.avi/files.tdb"));
 }
 

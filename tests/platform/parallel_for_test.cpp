@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace orlix {
 namespace {
 
@@ -90,10 +92,11 @@ int processThreads() {
 
 // The threads the process counts once those that ended have left it: a
 // joined thread has ended its work, but the kernel may count it for a
-// moment longer. Waits at most a few seconds for `expected`.
+// moment longer. Waits for `expected` as long as a hang allows.
 int threadsOnceEndedLeave(int expected) {
   int now = processThreads();
-  for (int wait = 0; now != expected && wait < 500; ++wait) {
+  const auto hangBound = std::chrono::steady_clock::now() + test::kHangBound;
+  while (now != expected && std::chrono::steady_clock::now() < hangBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     now = processThreads();
   }

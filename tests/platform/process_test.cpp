@@ -182,17 +182,21 @@ TEST(Process, TimeOutKillsTheChild) {
   EXPECT_EQ(runProcess({"sleep", "600"}, options), kProcessTimedOut);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(250));
-  EXPECT_LT(elapsed, std::chrono::seconds(60));
+  EXPECT_LT(elapsed, test::kHangBound);
 }
 
+// What the child wrote before its time ran out is kept. A child that had
+// not written yet when its time ran out (a slow machine) leaves nothing, and
+// is run again with more time.
 TEST(Process, TimeOutKeepsWhatWasCaptured) {
   std::string out;
-  ProcessOptions options;
-  options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 1000;
-  EXPECT_EQ(runProcess({kPython, "-c", "import sys, time; print('started', flush=True); time.sleep(30)"},
-                       options, &out),
-            kProcessTimedOut);
+  for (int timeoutMs = 1000; timeoutMs <= 64000 && out.empty(); timeoutMs *= 4) {
+    ProcessOptions options;
+    options.capture = OutputCapture::kStdout;
+    options.timeoutMs = timeoutMs;
+    EXPECT_EQ(runProcess({"/bin/sh", "-c", "echo started; exec sleep 600"}, options, &out), kProcessTimedOut);
+    EXPECT_TRUE(out.empty() || out == "started\n") << out;
+  }
   EXPECT_EQ(out, "started\n");
 }
 
@@ -215,7 +219,7 @@ TEST(Process, CancelFlagFromAnotherThreadStopsTheChild) {
   canceller.join();
   EXPECT_EQ(result, kProcessCancelled);
   // A hang check only: the result says the child was stopped.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangBound);
 }
 
 // True while the process runs: it exists and is not a zombie waiting for a
@@ -250,7 +254,7 @@ TEST(Process, ChildEndsWithTheProcessThatStartedIt) {
       ::_exit(0);
     }
     pid_t child = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangBound;
     while (child == 0 && std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(pidFile);
       if (!(in >> child)) {

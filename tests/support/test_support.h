@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,11 +152,27 @@ class WorkingDirectory {
 // The Python of the system (Debian's, with python3-numpy, -scipy, -nltk ...).
 inline constexpr char kPython[] = "/usr/bin/python3";
 
+// How a test states a deadline. A test checks what the program promises
+// however slow the machine is, never how fast the machine is. Where the
+// program has a deadline of its own (a session waited for, a child program's
+// time-out), the test accepts the program's own answer at that deadline (a
+// busy page, a refusal) and checks that it changed nothing; it then asks
+// again, or checks that enough of the work still took effect to show what
+// it is about. A test's own wait (a poll for a file, a child's end, a read
+// from a server) is only a bound on hanging: kHangBound or kPeerTimeoutMs,
+// never a figure a loaded 2-core machine under the sanitizers can miss, and
+// never a sleep that orders two events (wait for what the first one left).
+// Speed is measured by the benchmarks, not by tests.
+
 // Longest a peer program, or one of the system's own programs run by a test,
 // may run before it is killed: a hang check, sized for a loaded 2-core
 // machine under the sanitizers, where a test's child may queue behind
 // hundreds of others.
 inline constexpr int kPeerTimeoutMs = 300000;
+
+// Longest a test waits for something the code under test does (a thread, a
+// child, a file it writes) before it fails as hung.
+inline constexpr std::chrono::seconds kHangBound{300};
 
 // Runs a peer program, one that does the same job as the code under test
 // (md5sum, date, python3 with a check script ...), from an argument vector

@@ -160,7 +160,7 @@ TEST(DamagedFiles, SizesTheDataCannotHoldAreRefusedQuickly) {
     EXPECT_EQ(readBytesAsImage(c.bytes), nullptr);
     EXPECT_LT(allocation.bytes(), kClaimedPicture / 100);
     // A hang check only.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(Clock::now() - start, test::kHangBound);
   }
 }
 
@@ -188,7 +188,7 @@ TEST(DamagedFiles, RandomDamageNeverCrashesOrHangs) {
         EXPECT_GT(image->height(), 0);
       }
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(Clock::now() - start, test::kHangBound);
   }
 }
 

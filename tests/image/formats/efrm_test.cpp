@@ -311,7 +311,7 @@ TEST_P(EfrmDamageTest, RefusedQuickly) {
   EXPECT_EQ(readEfrmBytes(GetParam().make(valid)), nullptr);
   EXPECT_LT(allocation.bytes(), size_t{1} << 16);
   // A hang check only.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(

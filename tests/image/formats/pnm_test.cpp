@@ -212,7 +212,7 @@ TEST_F(PnmFiles, FilesThatDoNotFitAreRefused) {
     EXPECT_EQ(readWith(PgmReader(), c.bytes), nullptr);
     EXPECT_LT(allocation.bytes(), size_t{1} << 16);
     // A hang check only.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangBound);
   }
   const Case plain[] = {
       {"sample above a byte", "P3\n1 1\n255\n1 2 256\n"},

@@ -488,7 +488,7 @@ TEST(EndAnswer, TheAnswerEndsWhileTheProgramGoesOn) {
   for (;;) {
     // A hang check only: the answer ends at once.
     struct pollfd ready = {answer[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "the answer did not end";
+    ASSERT_EQ(::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(test::kHangBound).count())), 1) << "the answer did not end";
     const ssize_t n = ::read(answer[0], buffer, sizeof buffer);
     ASSERT_GE(n, 0);
     if (n == 0) break;
