@@ -44,6 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Qt's waits take milliseconds.
+constexpr int kHangMs = static_cast<int>(std::chrono::milliseconds(test::kHangBound).count());
+
 // One application for the whole program, made before the first test and
 // gone before the program's static objects (Qt's own among them) are.
 class QtEnvironment : public ::testing::Environment {
@@ -116,7 +119,7 @@ class OrsinDialogTest : public ::testing::Test {
   }
 
   static bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 60000);
+    return QTest::qWaitFor(done, kHangMs);
   }
 
   test::ScratchFolder work_;
@@ -473,7 +476,7 @@ TEST_F(OrsinDialogTest, ReturnPressesTheFocusedButtonElseStarts) {
     OrsinDialog dialog(services_);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kHangMs));
     QWidget* widget = dialog.findChild<QWidget*>(c.widget);
     if (widget == nullptr) widget = buttonWithText<QCheckBox>(dialog, c.widget);
     if (widget == nullptr) {
@@ -523,7 +526,7 @@ TEST_F(OrsinDialogTest, TabReachesEveryControlAndShowsItsFocus) {
   OrsinDialog dialog(services_);
   dialog.show();
   QApplication::setActiveWindow(&dialog);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kHangMs));
   auto* start = dialog.findChild<QPushButton*>("start");
   start->setFocus();
   std::vector<QWidget*> stops;
@@ -970,7 +973,7 @@ TEST_F(OrsinDialogTest, FitsASmallScreenWithEveryButtonAndTab) {
   EXPECT_LE(dialog.minimumSizeHint().height(), size.height());
   dialog.resize(size);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kHangMs));
   EXPECT_EQ(dialog.size(), size);
   for (int page : {0, 8}) {
     SCOPED_TRACE(page);
@@ -1005,18 +1008,24 @@ TEST(OrsinScreenshot, DialogUnderAnXDisplay) {
   ASSERT_EQ(screen.size(), QSize(1366, 768));
   dialog.tabs()->setCurrentIndex(8);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kHangMs));
   EXPECT_TRUE(screen.contains(dialog.frameGeometry()));
   expectEverythingReachable(dialog, *dialog.tabs());
-  const QPixmap shot = dialog.screen()->grabWindow(0);
+  // Not a blank window: once painted, the dialog's picture has more than one
+  // colour. It is painted after it is shown, as soon as the machine gets to it.
+  const QRect inside = dialog.geometry();
+  QPixmap shot;
+  const bool painted = QTest::qWaitFor(
+      [&] {
+        shot = dialog.screen()->grabWindow(0);
+        const QImage image = shot.toImage();
+        return image.pixel(inside.left() + 5, inside.top() + 5) != image.pixel(inside.center());
+      },
+      kHangMs);
   fs::create_directories(fs::path(target).parent_path());
   ASSERT_TRUE(shot.save(QString::fromUtf8(target), "PNG"));
-  const QImage image = shot.toImage();
-  EXPECT_EQ(image.size(), QSize(1366, 768));
-  // Not a blank window: the dialog's picture has more than one colour.
-  const QRect inside = dialog.geometry();
-  EXPECT_NE(image.pixel(inside.left() + 5, inside.top() + 5), image.pixel(inside.center()));
+  EXPECT_EQ(shot.toImage().size(), QSize(1366, 768));
+  EXPECT_TRUE(painted) << "the dialog was never painted";
 }
 
 }  // namespace
