@@ -928,13 +928,11 @@ std::string fileLabelText(const char* path) {
   const std::string text = path != nullptr ? path : "";
   if (text.size() <= static_cast<size_t>(kMaxLabelLength)) return text;
   const size_t room = kMaxLabelLength - 3;
-  // The first separator within the last `room` characters starts the tail;
-  // a name longer than that keeps its last whole words (the search reads
-  // them), never half a word or half a character.
-  const size_t from = text.size() - room;
-  size_t cut = text.find_first_of("/\\", from);
-  if (cut == std::string::npos) cut = tailStartFrom(text, from);
-  return "..." + text.substr(cut);
+  // The search reads the label's words: the tail starts at the first blank,
+  // punctuation or separator within the last `room` bytes, so that it holds
+  // as many of the path's last words as fit, those of a folder whose name
+  // does not fit whole among them, never half a word or half a character.
+  return "..." + text.substr(tailStartFrom(text, text.size() - room));
 }
 
 int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path) {

@@ -199,10 +199,12 @@ std::string descriptorStoreFolder(const VOrlixParms& parms, const CatalogSchema&
 std::string iconRowPath(const std::string& folder, const std::string& relative);
 
 // The label of a path in the file label table: the path itself when it fits
-// 127 characters, else "..." and as many of its last components as fit, so
-// that the file and folder names stay whole; of a name longer than that, its
-// last whole words from the blank or punctuation before them (of one long
-// word, its end from a boundary between grapheme clusters).
+// 127 bytes, else "..." and as many of its last words as fit, from the
+// blank, punctuation or separator before them: the last folder's last words
+// and the file name of a folder name too long to fit whole with it, "/" and
+// whole components when the cut falls on a separator (of one long word, its
+// end from a boundary between grapheme clusters). The search reads the
+// whole path of a cut label from the file table.
 std::string fileLabelText(const char* path);
 
 // Writes the catalog's file label table (binary LabelTable): record k holds

@@ -1019,7 +1019,7 @@ std::string repeatedText(const std::string& text, int times) {
   return out;
 }
 
-TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
+TEST(FileLabelTableTest, LongPathsKeepTheirLastWords) {
   const std::string folder(140, 'f');
   struct Case {
     std::string path;
@@ -1029,6 +1029,23 @@ TEST(FileLabelTableTest, LongPathsKeepTheirLastComponents) {
       {"/pics/a.jpg", "/pics/a.jpg"},
       {"/" + std::string(126, 'x'), "/" + std::string(126, 'x')},
       {"/top/" + folder + "/sub/name.jpg", ".../sub/name.jpg"},
+      // A folder name too long to fit whole with the file name keeps its
+      // last words, from the punctuation before them, in every script (2
+      // and 3 bytes a character: Cyrillic, Devanagari with its signs, CJK).
+      {"/photos/Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_zweitausendeinundzwanzig_am_"
+       "Gardasee_und_am_Kalterer_See_Herbst/pic0.jpg",
+       "..._der_ganzen_Familie_und_den_Grosseltern_im_Sommer_zweitausendeinundzwanzig_am_Gardasee_und_am_Kalterer_See_"
+       "Herbst/pic0.jpg"},
+      {"/photos/Путешествие_на_Байкал_с_семьёй_и_бабушкой_летом_две_тысячи_двадцать_первого_года_Осень/pic0.jpg",
+       "..._и_бабушкой_летом_две_тысячи_двадцать_первого_года_Осень/pic0.jpg"},
+      {"/photos/नमस्ते_दुनिया_क्षत्रिय_श्रृंगार_द्वितीय_स्त्री_long_title_for_cut/pic0.jpg",
+       "..._क्षत्रिय_श्रृंगार_द्वितीय_स्त्री_long_title_for_cut/pic0.jpg"},
+      {"/photos/北海道の旅_家族と祖父母_夏_二千二十一年_札幌と小樽_富良野のラベンダー畑_旭山動物園_秋の紅葉/pic0.jpg",
+       "..._夏_二千二十一年_札幌と小樽_富良野のラベンダー畑_旭山動物園_秋の紅葉/pic0.jpg"},
+      // Not only the last folder: the cut falls between the words of
+      // whichever folder it meets.
+      {"/top/Gardasee_und_am_Kalterer_See_im_Herbst_" + std::string(80, 'g') + "/2021/pic0.jpg",
+       "..._am_Kalterer_See_im_Herbst_" + std::string(80, 'g') + "/2021/pic0.jpg"},
       {"/top/" + std::string(100, 'a') + "/" + std::string(20, 'b') + "/c.jpg",
        ".../" + std::string(20, 'b') + "/c.jpg"},
       // A name longer than the room keeps its last whole words, from the
@@ -1271,8 +1288,9 @@ TEST(VideoCatalogTest, VideosLeftOutAreNamedInTheLog) {
     EXPECT_EQ(std::string(parms.ffmpegTrouble), c.failed ? c.reason : "");
     const std::string log = test::readFile(dir / "cat/log.txt");
     EXPECT_NE(log.find("Left out video " + dir / "in/good.avi" + ": " + c.reason + "\n"), std::string::npos) << log;
-    if (c.failed) EXPECT_EQ(log.find("Cannot decode video"), std::string::npos) << log;
-
+    if (c.failed) {
+      EXPECT_EQ(log.find("Cannot decode video"), std::string::npos) << log;
+    }
   }
 }
 
