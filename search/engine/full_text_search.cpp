@@ -17,8 +17,11 @@
 #include "search/engine/label_search.h"
 #include "search/engine/list_files.h"
 #include "search/engine/query_words.h"
+#include "tables/file_name_table.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
+#include "tables/segment_table.h"
 
 namespace orlix {
 
@@ -313,27 +316,75 @@ void addHits(std::unordered_map<int32_t, ItemHits>& found, int32_t id, const Ite
   item.occurrences += hits.occurrences;
 }
 
-// db/files_2.bdb: the item's file path, record by record.
+// The label of a path too long for it holds "..." and the path's end alone.
+bool isCutPathLabel(std::string_view label) { return label.starts_with("..."); }
+
+// db/files.bdb: the whole paths of the items whose labels were cut (id and
+// label in cut), so that every word of every folder of a long path is
+// found, not those of its end alone. A path is taken only when it ends as
+// its label does; the items it takes leave cut.
+void searchWholePaths(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, std::string>& cut,
+                      std::unordered_map<int32_t, ItemHits>& found) {
+  const std::string path = root + "db/files.bdb";
+  if (!std::filesystem::is_regular_file(path)) return;
+  for (int first = 0; !cut.empty(); first += kFileChunk) {
+    FileNameTable chunk;
+    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
+    const int n = chunk.length();
+    for (int i = 0; i < n; ++i) {
+      const auto label = cut.find(chunk.idAt(i));
+      const char* whole = chunk.stringAt(i);
+      if (label == cut.end() || whole == nullptr ||
+          !std::string_view(whole).ends_with(std::string_view(label->second).substr(3))) {
+        continue;
+      }
+      addHits(found, label->first, matcher.match(whole));
+      cut.erase(label);
+    }
+    if (n < kFileChunk) break;
+  }
+}
+
+// db/files_2.bdb: the item's file path, record by record; a path cut to
+// its end there is read whole from db/files.bdb.
 int searchFileNames(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
   const std::string path = root + "db/files_2.bdb";
   if (!std::filesystem::is_regular_file(path)) return 0;
   int read = 0;
+  std::unordered_map<int32_t, std::string> cut;
   for (int first = 0;; first += kFileChunk) {
     LabelTable chunk(path.c_str(), RecordRange{first, kFileChunk});
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
       const char* name = chunk.stringAt(i);
-      if (name != nullptr) addHits(found, first + i, matcher.match(name));
+      if (name == nullptr) continue;
+      if (isCutPathLabel(name)) {
+        cut.emplace(first + i, name);
+      } else {
+        addHits(found, first + i, matcher.match(name));
+      }
     }
     read += n;
     if (n < kFileChunk) break;
   }
+  if (!cut.empty()) searchWholePaths(root, matcher, cut, found);
+  // An item whose whole path is not to be had keeps the words of its label.
+  for (const auto& [id, label] : cut) addHits(found, id, matcher.match(label));
   return read;
 }
 
+// The facet of the folder labels, and the most bytes of a folder's name that
+// its label holds after it.
+constexpr std::string_view kFolderFacet = "Folders@";
+constexpr size_t kFolderLabelRoom = LabelTuple::kTextSize - 1 - kFolderFacet.size();
+
 // db/labels/labellist.tdb: a label whose value holds query words gives
-// those words to every item of its item list.
-int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+// those words to every item of its item list. folderCut tells whether a
+// folder label fills its field, as the name of a folder too long for it
+// does.
+int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found,
+                      bool& folderCut) {
+  folderCut = false;
   const std::string listPath = root + "db/labels/labellist.tdb";
   if (!std::filesystem::is_regular_file(listPath)) return 0;
   LabelTable labels;
@@ -346,6 +397,10 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
     if (label == nullptr) continue;
     const char* at = std::strchr(label, '@');
     if (at == nullptr) continue;
+    // Cut between characters, a label may end up to 3 bytes short of its field.
+    if (std::string_view(label).starts_with(kFolderFacet) && std::strlen(label) + 3 >= LabelTuple::kTextSize - 1) {
+      folderCut = true;
+    }
     const ItemHits hits = matcher.matchLabel(label, at + 1, LabelTuple::kTextSize - 1);
     if (hits.words == 0) continue;
     const std::string file = lists.find(label);
@@ -355,6 +410,33 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
     ++read;
   }
   return read;
+}
+
+// db/shots.bdb: the video of each key frame (the frame's item id). A
+// frame's own path lies in the catalog, so the folders of its video reach
+// the search by their labels alone, which hold the start of a long name:
+// the names of the video's folders too long for a label are read whole.
+void searchVideoFolders(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+  const std::string path = root + "db/shots.bdb";
+  if (!std::filesystem::is_regular_file(path)) return;
+  for (int first = 0;; first += kFileChunk) {
+    SegmentTable chunk;
+    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
+    const int n = chunk.length();
+    for (int i = 0; i < n; ++i) {
+      const char* video = chunk.stringAt(i);
+      if (video == nullptr) continue;
+      const std::string_view text(video);
+      const size_t last = text.find_last_of("/\\");
+      for (size_t start = 0; last != std::string_view::npos && start < last;) {
+        const size_t end = std::min(text.find_first_of("/\\", start), last);
+        const std::string_view folder = text.substr(start, end - start);
+        if (keptLabelValue(folder).size() > kFolderLabelRoom) addHits(found, chunk.idAt(i), matcher.match(folder));
+        start = end + 1;
+      }
+    }
+    if (n < kFileChunk) break;
+  }
 }
 
 // A decimal number that fits an int32, else -1.
@@ -391,6 +473,16 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
     }
   }
   return read;
+}
+
+// The words of the catalog's file paths, labels and texts.
+void searchEverySource(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found,
+                       FullTextCounts& counts) {
+  counts.fileNames = searchFileNames(root, matcher, found);
+  bool folderCut = false;
+  counts.labelsRead = searchLabelValues(root, matcher, found, folderCut);
+  if (folderCut) searchVideoFolders(root, matcher, found);
+  counts.textsRead = searchItemTexts(root, matcher, found);
 }
 
 }  // namespace
@@ -479,9 +571,7 @@ FullTextCounts fullTextSearch(const std::string& root, std::string_view query, D
 
   Matcher matcher(words);
   std::unordered_map<int32_t, ItemHits> found;
-  counts.fileNames = searchFileNames(root, matcher, found);
-  counts.labelsRead = searchLabelValues(root, matcher, found);
-  counts.textsRead = searchItemTexts(root, matcher, found);
+  searchEverySource(root, matcher, found, counts);
 
   const uint64_t includedBits =
       words.included.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << words.included.size()) - 1;
@@ -545,9 +635,8 @@ std::vector<bool> heldByCatalog(const std::string& root, const std::vector<std::
   if (query.included.empty()) return held;
   Matcher matcher(query);
   std::unordered_map<int32_t, ItemHits> found;
-  searchFileNames(root, matcher, found);
-  searchLabelValues(root, matcher, found);
-  searchItemTexts(root, matcher, found);
+  FullTextCounts counts;
+  searchEverySource(root, matcher, found, counts);
   uint64_t any = 0;
   for (const auto& [id, hits] : found) any |= hits.words;
   for (size_t r = 0; r < runs.size(); ++r) {

@@ -8,9 +8,15 @@
 //
 // What it reads, all below the catalog root and all optional:
 //   db/files_2.bdb            every item's file path (record k = item k);
+//   db/files.bdb              the whole paths of the items whose paths
+//                             files_2.bdb holds cut to their end ("...");
 //   db/labels/labellist.tdb   every label "facet@value" of the catalog, and
 //                             for each matching label its item list below
 //                             db/labels/;
+//   db/shots.bdb              the video of each key frame, whose folder
+//                             names too long for a folder label ("Folders@"
+//                             and 119 bytes) are read whole, when a folder
+//                             label was cut;
 //   db/text/<h>/<id>.txt      an item's text.
 #pragma once
 

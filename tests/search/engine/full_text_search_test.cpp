@@ -11,7 +11,9 @@
 #include "search/engine/label_search.h"
 #include "support/dist_list.h"
 #include "support/test_support.h"
+#include "tables/file_name_table.h"
 #include "tables/label_table.h"
+#include "tables/segment_table.h"
 
 namespace orlix {
 namespace {
@@ -422,6 +424,137 @@ TEST_F(FullTextCatalog, AFileNameTableLongerThanOneReadChunkIsReadWhole) {
   const FullTextCounts counts = fullTextSearch(root, "needle", result);
   EXPECT_EQ(counts.fileNames, 5000);
   EXPECT_EQ(entriesOf(result), (Entries{{4999, 0.0f}, {4096, 0.0f}}));
+}
+
+// The whole paths of db/files.bdb: (item id, path) each.
+void writeWholePaths(const std::string& root, const std::vector<std::pair<int, std::string>>& paths) {
+  FileNameTable files(static_cast<int>(paths.size()));
+  for (size_t i = 0; i < paths.size(); ++i) files.setEntry(static_cast<int>(i), paths[i].first, paths[i].second.c_str());
+  ASSERT_NE(files.save((root + "db/files.bdb").c_str(), 1), 0);
+}
+
+// Folder names far longer than a file label, up to the path limit: the
+// file labels hold each path's end alone (".../pic0.jpg", as catalogs made
+// before labels kept a folder's last words hold it), db/files.bdb the whole
+// path. Every word of each name, at its start, in its middle or at its end,
+// finds its item, in Latin, Cyrillic, Devanagari (with its signs) and CJK.
+TEST_F(FullTextCatalog, EveryWordOfALongFolderNameFindsItsItem) {
+  struct Case {
+    std::vector<std::string> firsts;
+    std::vector<std::string> seconds;
+  };
+  const Case cases[] = {
+      {{"Reise", "Familie", "Sommer", "Herbst", "Garda", "Kalterer"}, {"see", "tal", "berg", "weg", "hof", "haus"}},
+      {{"Бай", "Вол", "Дон", "Ура", "Обь", "Лен"}, {"кал", "га", "ск", "ина", "ово", "ец"}},
+      {{"क्ष", "श्रृ", "द्वि", "स्त्री", "नम", "दु"}, {"त्रिय", "ंगार", "तीय", "स्ते", "निया"}},
+      {{"春", "夏", "秋", "冬", "東", "西", "南", "北"}, {"山", "川", "海", "空", "花", "雪", "森", "湖", "島", "橋", "道", "寺"}},
+  };
+  std::vector<std::string> labels = {"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg",
+                                     "/photos/misc/a.jpg"};
+  std::vector<std::pair<int, std::string>> whole;
+  std::vector<std::vector<std::string>> wordsOf;
+  for (const Case& c : cases) {
+    std::string name;
+    std::vector<std::string> words;
+    for (const std::string& first : c.firsts) {
+      for (const std::string& second : c.seconds) {
+        words.push_back(first + second);
+        name += (name.empty() ? "" : "_") + words.back();
+      }
+    }
+    const std::string path = "/photos/" + name + "/pic0.jpg";
+    ASSERT_LE(path.size(), 767u);
+    whole.emplace_back(static_cast<int>(labels.size()), path);
+    labels.push_back(".../pic0.jpg");
+    wordsOf.push_back(std::move(words));
+  }
+  writeFiles(labels);
+  writeWholePaths(root, whole);
+  for (size_t k = 0; k < wordsOf.size(); ++k) {
+    const Entries expected = {{static_cast<int>(4 + k), 0.0f}};
+    for (const std::string& word : wordsOf[k]) {
+      DistTable result;
+      fullTextSearch(root, "\"" + word + "\"", result);
+      EXPECT_EQ(entriesOf(result), expected) << word;
+    }
+  }
+  // The words of the labels that were not cut are read as before.
+  DistTable result;
+  fullTextSearch(root, "\"dunes\"", result);
+  EXPECT_EQ(entriesOf(result), (Entries{{2, 0.0f}}));
+}
+
+// A cut label is read whole only from its own item's path, one that ends
+// as the label does; an item without such a path keeps its label's words.
+TEST_F(FullTextCatalog, ACutLabelIsReadWholeOnlyFromAPathEndingAsItDoes) {
+  writeFiles({".../Zugspitze/pic0.jpg", "..._Eiger/pic0.jpg", ".../Watzmann/pic0.jpg", "/photos/x.jpg"});
+  writeWholePaths(root, {{1, "/else/Matterhorn/pic1.jpg"},
+                         {2, "/photos/Berchtesgaden_Koenigssee/Watzmann/pic0.jpg"},
+                         {3, "/photos/Mont_Blanc/x.jpg"}});
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"\"zugspitze\"", {{0, 0.0f}}},     // no whole path: the label's words
+      {"\"eiger\"", {{1, 0.0f}}},         // another item's path there: the label's words
+      {"\"matterhorn\"", {}},
+      {"\"koenigssee\"", {{2, 0.0f}}},    // the whole path
+      {"\"watzmann\"", {{2, 0.0f}}},
+      {"\"blanc\"", {}},                  // a label not cut is not read again
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
+// Key frames lie in the catalog: the folders of their video reach the
+// search by the folder labels, which hold the start of a long name alone.
+// The words past that start are read from the video's path, only those of
+// the names a label could not hold ("Urlaub" is a label's, "photos" no
+// folder label's of this catalog).
+TEST_F(FullTextCatalog, EveryWordOfAVideosLongFolderNameFindsItsFrames) {
+  const std::string longName =
+      "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_zweitausendeinundzwanzig_am_"
+      "Gardasee_und_am_Kalterer_See_Herbst";
+  writeFiles({"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg", "/photos/misc/a.jpg",
+              "/cat/docs/keyframes/clip.mp4/000001.jpg", "/cat/docs/keyframes/clip.mp4/000002.jpg",
+              "/cat/docs/keyframes/film.mp4/000001.jpg"});
+  SegmentTable shots(3);
+  const std::pair<int, std::string> frames[] = {{4, "/photos/" + longName + "/Urlaub/clip.mp4"},
+                                                {5, "/photos/" + longName + "/Urlaub/clip.mp4"},
+                                                {6, "/photos/Urlaub/film.mp4"}};
+  for (int i = 0; i < 3; ++i) {
+    shots.tupleAt(i)->id = frames[i].first;
+    shots.tupleAt(i)->setPath(frames[i].second.c_str());
+  }
+  ASSERT_NE(shots.save((root + "db/shots.bdb").c_str(), 1), 0);
+  // The folder label as the collection keeps it: the name's start.
+  LabelTuple folder(0, ("Folders@" + longName).c_str(), 1.0f);
+  writeLabel(folder.label(), {4, 5});
+  writeLabel("Folders@Urlaub", {4, 5, 6});
+  writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", folder.label(),
+                  "Folders@Urlaub"});
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"\"Reise\"", {{4, 0.0f}, {5, 0.0f}}},
+      {"\"zweitausendeinundzwanzig\"", {{4, 0.0f}, {5, 0.0f}}},
+      {"\"Kalterer\"", {{4, 0.0f}, {5, 0.0f}}},
+      {"\"See\"", {{4, 0.0f}, {5, 0.0f}}},
+      {"\"Herbst\"", {{4, 0.0f}, {5, 0.0f}}},
+      {"\"Urlaub\"", {{4, 0.0f}, {5, 0.0f}, {6, 0.0f}}},
+      {"\"photos\"", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
 }
 
 TEST(FullTextSearch, AnEmptyCatalogFindsNothing) {

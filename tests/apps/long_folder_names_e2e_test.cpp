@@ -1,0 +1,126 @@
+// Folders whose names are longer than a file label holds, in Latin,
+// Cyrillic, Devanagari and CJK, collected by the command-line collector and
+// searched by the catalog's full-text search: every word of every folder's
+// name finds the pictures below it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "search/engine/full_text_search.h"
+#include "support/test_support.h"
+#include "tables/file_name_table.h"
+#include "tables/label_table.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kImageMagick[] = "/usr/bin/convert";
+
+struct LongFolder {
+  std::string name;
+  std::vector<std::string> words;  // the name's words, as typed
+  std::string below;               // a folder inside it holding the pictures, or ""
+  int pictures;
+};
+
+// Words joined by "_", as a folder is named.
+std::string underscoreJoined(const std::vector<std::string>& words) {
+  std::string name;
+  for (const std::string& word : words) name += (name.empty() ? "" : "_") + word;
+  return name;
+}
+
+LongFolder namedFolder(const std::vector<std::string>& words, const std::string& below, int pictures) {
+  return {underscoreJoined(words), words, below, pictures};
+}
+
+TEST(LongFolderNamesE2e, EveryWordOfAFolderNameFindsItsPictures) {
+  if (::access(kImageMagick, X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  test::ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string photos = scratch / "photos";
+  const std::string catalog = scratch / "catalog";
+  // Each name holds more bytes than a file label (127) and a folder label
+  // (119 after "Folders@") do, and fewer than a folder name may (255).
+  const std::vector<LongFolder> folders = {
+      namedFolder({"Reise", "nach", "Suedtirol", "mit", "der", "ganzen", "Familie", "und", "den", "Grosseltern", "im",
+                "Sommer", "zweitausendeinundzwanzig", "am", "Gardasee", "und", "am", "Kalterer", "See", "Herbst"},
+               "", 2),
+      namedFolder({"नमस्ते", "दुनिया", "क्षत्रिय", "श्रृंगार", "द्वितीय", "स्त्री", "long", "title", "for", "cut"}, "", 1),
+      // Not the last folder of its pictures' paths.
+      namedFolder({"Путешествие", "на", "Байкал", "с", "семьёй", "и", "бабушкой", "летом", "две", "тысячи", "двадцать",
+                "первого", "года", "Иркутск", "Листвянка", "Ольхон", "Хужир", "Осень"},
+               "Teil_2", 1),
+      namedFolder({"北海道の旅", "家族と祖父母", "夏休み", "二千二十一年", "札幌と小樽", "富良野のラベンダー畑", "旭山動物園",
+                "美瑛の丘", "函館の夜景", "秋の紅葉", "知床の流氷", "釧路湿原", "大雪山の紅葉", "阿寒湖"},
+               "", 1),
+  };
+  int seed = 0;
+  for (const LongFolder& folder : folders) {
+    ASSERT_GT(folder.name.size(), 127u);
+    ASSERT_LE(folder.name.size(), 255u);
+    const std::string holding = photos + "/" + folder.name + (folder.below.empty() ? "" : "/" + folder.below);
+    fs::create_directories(holding);
+    for (int k = 0; k < folder.pictures; ++k) {
+      // Pictures that differ, so that none is left out as a duplicate.
+      std::string output;
+      ASSERT_EQ(test::runPeer({kImageMagick, "-size", std::to_string(160 + 8 * seed++) + "x120", "plasma:fractal",
+                               holding + "/pic" + std::to_string(k) + ".jpg"},
+                              &output, {}, OutputCapture::kStdoutAndStderr),
+                0)
+          << output;
+    }
+  }
+  std::string output;
+  ASSERT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/orlix-collect", catalog, "-1", "1", "1", "0", photos, "jpg"},
+                          &output, {}, OutputCapture::kStdoutAndStderr),
+            0)
+      << output;
+
+  // The items below each folder, by the paths the catalog keeps.
+  const std::string root = catalog + "/cgi-bin/";
+  const FileNameTable files((root + "db/files.bdb").c_str(), 1, 1);
+  ASSERT_EQ(files.length(), 5);
+  std::map<std::string, std::set<int>> itemsOf;
+  for (int i = 0; i < files.length(); ++i) {
+    for (const LongFolder& folder : folders) {
+      if (std::string(files.stringAt(i)).find("/" + folder.name + "/") != std::string::npos) {
+        itemsOf[folder.name].insert(files.idAt(i));
+      }
+    }
+  }
+  // A picture's label holds the last words of the folder that holds it,
+  // not its file name alone.
+  const LabelTable labels((root + "db/files_2.bdb").c_str(), 1, 1);
+  ASSERT_EQ(labels.length(), 5);
+  for (int i = 0; i < labels.length(); ++i) {
+    const std::string path = files.stringAt(i);
+    const std::string label = labels.stringAt(files.idAt(i));  // record k is item k
+    const std::string name = path.substr(path.find_last_of('/'));
+    const std::string parent = path.substr(0, path.size() - name.size());
+    const std::string lastWord = parent.substr(parent.find_last_of("_/") + 1);
+    EXPECT_TRUE(label.starts_with("...")) << label;
+    EXPECT_TRUE(label.ends_with("_" + lastWord + name)) << label;
+  }
+  for (const LongFolder& folder : folders) {
+    ASSERT_EQ(itemsOf[folder.name].size(), static_cast<size_t>(folder.pictures)) << folder.name;
+    for (const std::string& word : folder.words) {
+      DistTable result;
+      fullTextSearch(root, "\"" + word + "\"", result);
+      std::set<int> found;
+      for (int i = 0; i < result.length(); ++i) found.insert(result.idAt(i));
+      EXPECT_EQ(found, itemsOf[folder.name]) << word << " of " << folder.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlix
