@@ -190,12 +190,10 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     err << "Orsin: error: " << failed.caption << ": " << failed.text << std::endl;
     return 1;
   }
-  const int found = parms.imagesFound.load();
-  if (found <= 0) removeUnusedCatalog(context.made, context.lock);
+  if (parms.imagesFound.load() <= 0) removeUnusedCatalog(context.made, context.lock);
   const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, found, false, parms.skippedFiles,
-                     foundAndLeftOut(runCountsOf(parms, {})),
-                     entriesLeftOutText(parms));
+      resultsMessage(settings, parms.docAlias, catalogedItems(parms, controller.lastResult()), false,
+                     parms.skippedFiles, foundAndLeftOut(runCountsOf(parms, {})), entriesLeftOutText(parms));
   out << results.caption << ": " << terminalText(results.text) << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

@@ -59,6 +59,7 @@ constexpr const char* kCannotWritePreferences =
     "Cannot write the preferences file\n\n%s    \n\nThe collection was not started";
 constexpr const char* kSettingTooLong = "A setting is too long for the engine (at most 767 bytes)";
 constexpr const char* kCataloged = "Cataloged %d files at            \n\n%s        \n\n";
+constexpr const char* kCatalogedAppend = "Cataloged %d files (%d new) at            \n\n%s        \n\n";
 constexpr const char* kPriorNotFound = "Prior catalog not found:            \n\n        %s\n\n";
 constexpr const char* kNoNewFiles = "No new files found in            \n\n    %s        \n\n";
 constexpr const char* kNoFiles = "No files found in            \n\n    %s        \n\n";
@@ -66,7 +67,7 @@ constexpr const char* kNoneCataloged = "No files could be cataloged from        
 
 constexpr const char* kLocalServer = "http://127.0.0.1:8080/";
 
-// The message formats take texts (and one count) only.
+// The message formats take texts (and counts, as texts) only.
 std::string format(const char* pattern, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
   std::string out;
   int used = 0;
@@ -471,12 +472,18 @@ void removeUnusedCatalog(const MadeByStart& made, CatalogLock& lock) {
   for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) ::rmdir(folder->c_str());
 }
 
-ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles, int foundLeftOut,
-                              const std::string& entriesLeftOut) {
+CatalogedItems catalogedItems(const VOrlixParms& parms, int result) {
+  return {result, parms.imagesFound.load(), parms.mode == 1};
+}
+
+ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias,
+                              const CatalogedItems& items, bool fromPreviewClick, const std::string& skippedFiles,
+                              int foundLeftOut, const std::string& entriesLeftOut) {
   ResultsMessage result;
   result.show = true;
-  if (imagesFound > 0) {
+  // The engine marks a run that left no catalog to show by the items it
+  // found; the count said is its result, the catalog's.
+  if (items.found > 0 && items.result > 0) {
     std::string folder = settings.CATALOGDIR;
     if (endsWithSeparator(folder)) folder.pop_back();
     replaceBackslashes(folder);
@@ -492,14 +499,16 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
       result.address = servedAddress(docAlias);
       shown = result.address;
     }
-    result.text = format(kCataloged, std::to_string(imagesFound), shown);
+    result.text = items.appended
+                      ? format(kCatalogedAppend, std::to_string(items.result), std::to_string(items.found), shown)
+                      : format(kCataloged, std::to_string(items.result), shown);
     // The files a run found and could not catalogue, and what else it left
     // out, are not passed over in silence.
     if (!skippedFiles.empty()) result.text += skippedFiles + "\n\n";
     if (!entriesLeftOut.empty()) result.text += entriesLeftOut + "\n\n";
     result.caption = "Success";
     result.icon = MessageIcon::kInformation;
-  } else if (settings.NOCRAWL != 0) {
+  } else if (settings.NOCRAWL != 0 && items.result <= 0) {
     result.text = format(kPriorNotFound, settings.CATALOGNAME);
     result.caption = "Catalog not Found";
     result.icon = MessageIcon::kStop;
@@ -508,7 +517,9 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
     std::string why = skippedFiles;
     if (!why.empty() && !entriesLeftOut.empty()) why += "\n";
     why += entriesLeftOut;
-    result.text = format(kNoneCataloged, settings.SEARCHDIR, why);
+    // A re-processing run takes its files from the catalog, which it found
+    // (the engine's result counts them) and could not put in place anew.
+    result.text = format(kNoneCataloged, settings.NOCRAWL != 0 ? settings.CATALOGDIR : settings.SEARCHDIR, why);
     result.caption = "Files not cataloged";
     result.icon = MessageIcon::kStop;
   } else {

@@ -91,16 +91,29 @@ struct ResultsMessage {
   std::string address;  // empty: nothing to open
   bool isFile = false;  // address is a local file path
 };
+// What a finished run catalogued. The count a message gives is the
+// engine's result: the items of the catalog the run leaves in place, after
+// an append the whole catalog's, not only the files it added.
+struct CatalogedItems {
+  int result = 0;    // the engine's result
+  int found = 0;     // the record's imagesFound: the items the run itself catalogued, 0 when it made
+                     // no catalog to show (none found or none catalogued, or the catalog kept as it was)
+  bool appended = false;  // the run appended to a catalog (the record's mode after the run)
+};
+// Of the record after a run that ended with the engine's result.
+CatalogedItems catalogedItems(const VOrlixParms& parms, int result);
+
 // skippedFiles: the run's record's text of the files it found but skipped,
 // said after the catalog's address; with no file catalogued it is what the
 // message says instead of "no new files found". foundLeftOut: the files and
 // videos the run found and left out (foundAndLeftOut); with no file
 // catalogued the message says that none could be, not that none were found. entriesLeftOut: the
 // sentence of entriesLeftOutText, said in every case but a missing prior
-// catalog.
-ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias, int imagesFound,
-                              bool fromPreviewClick, const std::string& skippedFiles = {}, int foundLeftOut = 0,
-                              const std::string& entriesLeftOut = {});
+// catalog. An append's message names the files it added beside the
+// catalog's count ("Cataloged 346 files (6 new) at").
+ResultsMessage resultsMessage(const CollectSettings& settings, const std::string& docAlias,
+                              const CatalogedItems& items, bool fromPreviewClick, const std::string& skippedFiles = {},
+                              int foundLeftOut = 0, const std::string& entriesLeftOut = {});
 
 // The run's log file: the record's log name (else "log.txt") in its
 // catalog folder unless it is absolute.

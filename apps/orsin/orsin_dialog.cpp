@@ -1092,7 +1092,7 @@ void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
   const ResultsMessage results =
       run_->lastResult() < 0
           ? failedRunMessage(*parms_)
-          : resultsMessage(settings_, parms_->docAlias, parms_->imagesFound.load(), fromPreviewClick,
+          : resultsMessage(settings_, parms_->docAlias, catalogedItems(*parms_, run_->lastResult()), fromPreviewClick,
                            parms_->skippedFiles, foundAndLeftOut(runCountsOf(*parms_, {})),
                            entriesLeftOutText(*parms_));
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);

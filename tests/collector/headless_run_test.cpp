@@ -175,6 +175,35 @@ TEST_F(HeadlessRunTest, FinalLineNamesAPageThatExists) {
   }
 }
 
+// The last line counts what the engine returned: after an append the whole
+// catalog's items, with the files the append added beside them.
+TEST_F(HeadlessRunTest, FinalLineCountsTheEnginesResult) {
+  test::writeFile(user_ / "images/b.jpg", "x");
+  struct Case {
+    const char* what;
+    int mode;    // the run's, as the engine decided it
+    int found;   // the items the run catalogued itself
+    int result;  // the engine's
+    std::string line;
+    int status;
+  } const cases[] = {
+      {"an overwrite", 0, 340, 340, "Success: Cataloged 340 files at http://127.0.0.1:8080/kodran/beach/\n", 0},
+      {"an append with new files", 1, 6, 346,
+       "Success: Cataloged 346 files (6 new) at http://127.0.0.1:8080/kodran/beach/\n", 0},
+      {"an append with no new files", 1, 0, 0, "Files not found: No new files found in", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = run([&c](VOrlixParms& parms) {
+      parms.mode = c.mode;
+      finds(parms, c.found);
+      return c.result;
+    });
+    EXPECT_EQ(status, c.status) << err_.str();
+    EXPECT_NE(out_.str().find("\n" + c.line), std::string::npos) << out_.str();
+  }
+}
+
 TEST_F(HeadlessRunTest, NothingFoundExitsNonZero) {
   test::writeFile(user_ / "images/b.jpg", "x");
   EXPECT_EQ(run([](VOrlixParms& parms) { return finds(parms, 0); }), 1);

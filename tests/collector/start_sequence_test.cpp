@@ -698,7 +698,7 @@ TEST(StartSequenceHelpersTest, ResultsMessageAddresses) {
     s.CATALOGDIR = catalog + "/";
     s.STATICPAGES = c.staticPages;
     s.ALIASFAKENAME = "settings/alias";
-    const ResultsMessage m = resultsMessage(s, c.docAlias, 12, false);
+    const ResultsMessage m = resultsMessage(s, c.docAlias, {12, 12}, false);
     EXPECT_EQ(m.caption, "Success");
     EXPECT_EQ(m.address, c.address);
     EXPECT_EQ(m.isFile, c.isFile);
@@ -713,26 +713,77 @@ TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
   s.CATALOGDIR = "/srv/cat/beach/";
   s.SEARCHDIR = "/data";
   s.CATALOGNAME = "beach";
-  ResultsMessage m = resultsMessage(s, "kodran/beach", 0, false);
+  ResultsMessage m = resultsMessage(s, "kodran/beach", {}, false);
   EXPECT_EQ(m.caption, "Files not found");
   EXPECT_EQ(m.text, "No new files found in            \n\n    /data        \n\n");
   EXPECT_TRUE(m.address.empty());
-  EXPECT_EQ(resultsMessage(s, "kodran/beach", 0, true).text, "No files found in            \n\n    /data        \n\n");
+  EXPECT_EQ(resultsMessage(s, "kodran/beach", {}, true).text, "No files found in            \n\n    /data        \n\n");
   // Files found but none catalogued: the message says why.
   for (const bool fromPreviewClick : {false, true}) {
-    m = resultsMessage(s, "kodran/beach", 0, fromPreviewClick, "Skipped 6 files: 6 too large");
+    m = resultsMessage(s, "kodran/beach", {}, fromPreviewClick, "Skipped 6 files: 6 too large");
     EXPECT_EQ(m.caption, "Files not cataloged");
     EXPECT_EQ(m.text,
               "No files could be cataloged from            \n\n    /data        \n\nSkipped 6 files: 6 too large\n\n");
     EXPECT_EQ(m.icon, MessageIcon::kStop);
     EXPECT_TRUE(m.address.empty());
   }
-  EXPECT_EQ(resultsMessage(s, "kodran/beach", 3, false, "Skipped 1 file: 1 blank").caption, "Success");
+  EXPECT_EQ(resultsMessage(s, "kodran/beach", {3, 3}, false, "Skipped 1 file: 1 blank").caption, "Success");
   s.NOCRAWL = 1;
-  m = resultsMessage(s, "kodran/beach", 0, false);
+  m = resultsMessage(s, "kodran/beach", {}, false);
   EXPECT_EQ(m.caption, "Catalog not Found");
   EXPECT_EQ(m.text, "Prior catalog not found:            \n\n        beach\n\n");
   EXPECT_TRUE(m.address.empty());
+}
+
+// The count a final message gives is the engine's result: after an append
+// the whole catalog's, with the files the append added beside it. A run
+// whose catalog could not be put in place says so, a re-processing run
+// naming the catalog it found.
+TEST(StartSequenceHelpersTest, ResultsMessageCountsWhatTheEngineReturned) {
+  CollectSettings s;
+  setDefaultSettings(s);
+  s.CATALOGDIR = "/srv/cat/beach/";
+  s.SEARCHDIR = "/data";
+  s.CATALOGNAME = "beach";
+  s.STATICPAGES = 0;
+  const std::string address = "            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n";
+  const std::string notInPlace = "The new catalog could not be put in place of the one in /srv/cat/beach/";
+  struct Case {
+    const char* what;
+    CatalogedItems items;
+    int noCrawl;
+    std::string skipped;
+    std::string caption;
+    std::string text;
+  } const cases[] = {
+      {"an overwrite", {340, 340, false}, 0, "", "Success", "Cataloged 340 files at" + address},
+      {"an append with new files", {346, 6, true}, 0, "", "Success", "Cataloged 346 files (6 new) at" + address},
+      {"an append with no new files", {0, 0, true}, 0, "", "Files not found",
+       "No new files found in            \n\n    /data        \n\n"},
+      {"a re-processing run", {346, 346, false}, 1, "", "Success", "Cataloged 346 files at" + address},
+      {"an append not put in place", {346, 0, true}, 0, notInPlace, "Files not cataloged",
+       "No files could be cataloged from            \n\n    /data        \n\n" + notInPlace + "\n\n"},
+      {"a re-processing run not put in place", {346, 0, false}, 1, notInPlace, "Files not cataloged",
+       "No files could be cataloged from            \n\n    /srv/cat/beach/        \n\n" + notInPlace + "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.NOCRAWL = c.noCrawl;
+    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.items, false, c.skipped);
+    EXPECT_EQ(m.caption, c.caption);
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_EQ(m.address.empty(), c.caption != "Success");
+  }
+  // The counts are the record's and the engine's.
+  VOrlixParms parms;
+  parms.imagesFound.store(6);
+  parms.mode = 1;
+  const CatalogedItems items = catalogedItems(parms, 346);
+  EXPECT_EQ(items.result, 346);
+  EXPECT_EQ(items.found, 6);
+  EXPECT_TRUE(items.appended);
+  parms.mode = 0;
+  EXPECT_FALSE(catalogedItems(parms, 6).appended);
 }
 
 // A run that found videos and could take no frame of any says it could
@@ -762,7 +813,7 @@ TEST(StartSequenceHelpersTest, ResultsMessagesOfVideosNotCut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.found);
-    const ResultsMessage m = resultsMessage(s, "kodran/beach", c.found, false, c.skipped, 2, videos);
+    const ResultsMessage m = resultsMessage(s, "kodran/beach", {c.found, c.found}, false, c.skipped, 2, videos);
     EXPECT_EQ(m.caption, c.caption);
     EXPECT_EQ(m.text, c.text);
   }
@@ -836,7 +887,8 @@ TEST(StartSequenceHelpersTest, ResultsMessagesNameEntriesLeftOutAndTheLog) {
     s.NOCRAWL = c.noCrawl;
     s.CATALOGNAME = "beach";
     const ResultsMessage m =
-        resultsMessage(s, "kodran/beach", c.found, false, c.skipped, c.foundLeftOut, c.said ? *c.said : left);
+        resultsMessage(s, "kodran/beach", {c.found, c.found}, false, c.skipped, c.foundLeftOut,
+                       c.said ? *c.said : left);
     EXPECT_EQ(m.caption, c.caption);
     EXPECT_EQ(m.text, c.text);
   }

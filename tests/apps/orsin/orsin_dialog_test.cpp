@@ -326,6 +326,47 @@ TEST_F(OrsinDialogTest, StartRunsToSuccessAndOpensTheCatalog) {
   EXPECT_EQ(prompts_.opened.size(), 2u);
 }
 
+// The final message counts what the engine returned: after an append the
+// whole catalog's items, with the files the append added beside them.
+TEST_F(OrsinDialogTest, FinalMessageCountsTheEnginesResult) {
+  lastPreferences("");
+  int items = 0;  // the catalog's, as the engine leaves it
+  int added = 0;  // by the run
+  engine_ = [&](VOrlixParms& parms) {
+    const std::string catalog = parms.catalogDir;
+    test::writeFile(catalog + "/.orlix-catalog", "");
+    if (added > 0) {
+      EXPECT_TRUE(test::writeCatalogTables(catalog));
+      items = (parms.mode == 1 ? items : 0) + added;
+    }
+    parms.imagesFound.store(added);
+    return added > 0 ? items : 0;
+  };
+  const std::string address = " at            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n";
+  struct Case {
+    const char* what;
+    Answer answer;  // to the overwrite question, when asked
+    int added;
+    std::string said;
+  } const cases[] = {
+      {"a first collection", Answer::kCancel, 340, "Success: Cataloged 340 files" + address},
+      {"an overwrite", Answer::kYes, 340, "Success: Cataloged 340 files" + address},
+      {"an append with new files", Answer::kNo, 6, "Success: Cataloged 346 files (6 new)" + address},
+      {"an append with no new files", Answer::kNo, 0, "Files not found: No new files found in "},
+  };
+  OrsinDialog dialog(services_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prompts_.answer = c.answer;
+    added = c.added;
+    prompts_.shown.clear();
+    dialog.onStart();
+    ASSERT_TRUE(waitFor([&] { return dialog.idle(); }));
+    ASSERT_FALSE(prompts_.shown.empty());
+    EXPECT_EQ(prompts_.shown.back().rfind(c.said, 0), 0u) << prompts_.shown.back();
+  }
+}
+
 // A run that catalogues nothing takes away what it made of the catalog but
 // its log and the folder's mark, so that the next Start makes a new catalog
 // without asking.
