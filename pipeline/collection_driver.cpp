@@ -467,9 +467,12 @@ class RunSteps {
       logAndReport(parms_, foundSome ? "No file could be catalogued: no catalog was made"
                                      : "Found no files to catalogue: no catalog was made",
                    log_);
-    } else if (parms_.mode == 0) {
-      logAndReport(parms_, foundSome ? "No file could be catalogued: the catalog is kept as it was"
-                                     : "Found no files to catalogue: the catalog is kept as it was",
+    } else {
+      // An append that found nothing new, too, ends on what it did.
+      logAndReport(parms_,
+                   foundSome ? "No file could be catalogued: the catalog is kept as it was"
+                             : parms_.mode == 1 ? "Found no new files to catalogue: the catalog is kept as it was"
+                                                : "Found no files to catalogue: the catalog is kept as it was",
                    log_);
     }
     return n_;
@@ -511,6 +514,11 @@ class RunSteps {
       summary = text(keptAsItWas ? "Unfinished: the catalog is kept as it was (%d files, total time: %s)"
                                  : "Unfinished: the catalog's tables disagree (%d files, total time: %s)",
                      keptAsItWas ? change_.servedItems() : n_, formatDuration(times_.total).c_str());
+    } else if (parms_.mode == 1) {
+      // The catalog's count, as the run's result; the files this append
+      // added beside it.
+      summary = text("Cataloged %d total files (%d new, ", n_, parms_.imagesFound.load()) + "total time: " +
+                formatDuration(times_.total) + ")";
     } else {
       summary = text("Cataloged %d total files (total time: %s)", n_, formatDuration(times_.total).c_str());
     }

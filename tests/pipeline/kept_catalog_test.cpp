@@ -385,7 +385,7 @@ TEST_F(KeptCatalogTest, RunThatCataloguesNothingKeepsTheCatalog) {
        "No file could be catalogued: the catalog is kept as it was\n"},
       {"pictures too small to catalogue", RunKind::kOverwrite, small,
        "No file could be catalogued: the catalog is kept as it was\n"},
-      {"empty", RunKind::kAppend, empty, "Found 0 images and/or video frames to process\n"},
+      {"empty", RunKind::kAppend, empty, "Found no new files to catalogue: the catalog is kept as it was\n"},
       {"all too small", RunKind::kAppend, [](VOrlixParms& p) { p.options.minSize = 4000; },
        "No file could be catalogued: the catalog is kept as it was\n"},
       {"pictures too small to catalogue", RunKind::kAppend, small,
@@ -411,6 +411,43 @@ TEST_F(KeptCatalogTest, RunThatCataloguesNothingKeepsTheCatalog) {
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
   }
   ::chmod((dir_ / "closed/inner").c_str(), 0700);
+}
+
+// A run's last line counts what the engine returns: after an append the
+// whole catalog's items, with the files the append added beside them. An
+// append that finds nothing new returns none and ends saying so.
+TEST_F(KeptCatalogTest, LastLineCountsWhatTheRunReturns) {
+  fs::create_directories(dir_ / "empty");
+  struct Case {
+    const char* what;
+    RunKind run;
+    bool nothingNew;
+    int result;
+    std::string said;
+  } const cases[] = {
+      {"an overwrite", RunKind::kOverwrite, false, kOld + kNew, "Cataloged 9 total files (total time: "},
+      {"an append with new files", RunKind::kAppend, false, kOld + kNew,
+       "Cataloged 9 total files (3 new, total time: "},
+      {"an append with no new files", RunKind::kAppend, true, 0,
+       "Found no new files to catalogue: the catalog is kept as it was"},
+      {"a re-processing run", RunKind::kReprocess, false, kOld, "Cataloged 6 total files (total time: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshCatalog();
+    EXPECT_EQ(collect(c.run,
+                      [this, &c](VOrlixParms& p) {
+                        if (c.nothingNew) test::setText(p.searchDir, dir_ / "empty");
+                      }),
+              c.result);
+    ASSERT_FALSE(out_.empty());
+    const size_t last = out_.rfind('\n', out_.size() - 2);
+    const std::string lastLine = out_.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(lastLine.rfind(c.said, 0), 0u) << out_;
+    EXPECT_EQ(TableHeader::rowCountOf(db() + "files.bdb"), c.run == RunKind::kOverwrite ? kOld + kNew
+                                                           : c.nothingNew || c.run == RunKind::kReprocess ? kOld
+                                                                                                         : kOld + kNew);
+  }
 }
 
 // A first collection stopped or killed at any step leaves no catalog: its
