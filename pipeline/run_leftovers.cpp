@@ -24,9 +24,11 @@ bool present(const fs::path& path) {
 bool marked(const fs::path& root) { return present(root / kCatalogMark) || present(root / CatalogLock::kFileName); }
 
 // A catalog in place: its descriptor, or a table the engine wrote in the
-// database folder or one of its dated folders.
+// database folder or one of its dated folders. Or one a run was killed while
+// putting in place (its kept folder), which the next run finishes putting in
+// place, perhaps before any of its folders took their places.
 bool holdsCatalog(const fs::path& root) {
-  if (present(root / "cgi-bin/skelda.txt")) return true;
+  if (present(root / "cgi-bin/skelda.txt") || present(root / KeptCatalog::kFolder)) return true;
   std::error_code error;
   for (fs::recursive_directory_iterator entry(root / kDefaultDbDir, error), end; !error && entry != end;
        entry.increment(error)) {

@@ -27,7 +27,9 @@ bool isCatalogFolder(const std::string& folder);
 // True for an existing folder that a Start takes without asking about a
 // catalog: an empty one, or one of the engine's (marked) that holds no
 // catalog, such as the folder of a first collection that catalogued
-// nothing or was stopped, which holds its logs.
+// nothing or was stopped, which holds its logs. A catalog that a run was
+// killed while putting in place is a catalog, before any of its folders
+// took their places too.
 bool holdsOnlyRunLeftovers(const std::string& folder);
 
 // Marks the folder (made when missing) as the engine's before a run writes

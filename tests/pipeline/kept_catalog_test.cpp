@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -308,8 +309,10 @@ class KeptCatalogTest : public testing::Test {
     test::WorkingDirectory here(dir_ / "work");
     running_ = &parms;
     testing::internal::CaptureStdout();
-    const int n = orlix_collect(parms);
-    out_ = testing::internal::GetCapturedStdout();
+    // As orlix-collect runs it, holding the catalog, when asked.
+    std::ostringstream refused;
+    const int n = holding_ ? collectHoldingCatalog(parms, "orlix-collect", refused) : orlix_collect(parms);
+    out_ = testing::internal::GetCapturedStdout() + refused.str();
     running_ = nullptr;
     skipped_ = parms.skippedFiles;
     found_ = parms.imagesFound.load();
@@ -351,6 +354,7 @@ class KeptCatalogTest : public testing::Test {
   test::Extensions extensions_{{"jpg"}};
   test::Extensions videos_{{"avi"}};
   VOrlixParms* running_ = nullptr;
+  bool holding_ = false;  // collect() runs as orlix-collect does
   std::string out_;
   std::string skipped_;  // the run's skippedFiles and imagesFound
   int found_ = 0;
@@ -776,6 +780,36 @@ TEST_F(KeptCatalogTest, RunKilledWhileSwappingIsFinishedByTheNextRun) {
     EXPECT_FALSE(fs::exists(cat() + "/" + KeptCatalog::kBuildFolder));
     EXPECT_EQ(itemTagged(2), c.run != RunKind::kOverwrite);
   }
+}
+
+// A first collection killed while it put its catalog in place, before its
+// database folder took its place, left a complete catalog waiting, which
+// the next run finishes putting in place. When that run then catalogues
+// nothing, the catalog stays: the folder is no longer taken for one that
+// only runs that made no catalog used (whose leftovers a run that
+// catalogued nothing takes away), by a Start nor by orlix-collect.
+TEST_F(KeptCatalogTest, FirstCollectionKilledWhileSwappingIsKeptByARunThatCataloguesNothing) {
+  catalog_ = dir_ / "first";
+  fs::create_directories(dir_ / "empty");
+  ASSERT_TRUE(test::childEndsBySignal(SIGKILL, [this] {
+    swapStepHook() = [](const std::string& at) {
+      if (at == "cgi-bin/db") ::raise(SIGKILL);
+    };
+    collect(RunKind::kOverwrite);
+    return false;  // the step never came
+  }));
+  ASSERT_TRUE(fs::is_directory(cat() + "/" + KeptCatalog::kFolder + "new/cgi-bin/db"));
+  EXPECT_FALSE(fs::exists(db() + "files.bdb"));
+  EXPECT_TRUE(isCatalogFolder(cat()));
+  EXPECT_FALSE(holdsOnlyRunLeftovers(cat()));
+  holding_ = true;
+  EXPECT_EQ(collect(RunKind::kOverwrite, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); }), 0);
+  EXPECT_NE(out_.find("Finished putting in place the new catalog of a first collection that was interrupted\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("Found no files to catalogue: the catalog is kept as it was\n"), std::string::npos) << out_;
+  expectWhole(kOld + kNew);
+  EXPECT_TRUE(fs::exists(cat() + "/docs/index.html"));
 }
 
 // An overwrite killed during its swap whose built catalog was then removed
