@@ -488,7 +488,9 @@ void writeCatalogSkeleton(const VOrlixParms& parms, bool catalogued) {
   test::writeFile(catalog + "/log.txt", kRunLog);
   fs::create_directories(catalog + "/docs");
   fs::create_directories(catalog + "/cgi-bin");
-  if (catalogued) EXPECT_TRUE(test::writeCatalogTables(catalog));
+  if (catalogued) {
+    EXPECT_TRUE(test::writeCatalogTables(catalog));
+  }
 }
 
 // What a run that catalogued nothing left (its log and mark; an older

@@ -845,7 +845,9 @@ TEST_F(KeptCatalogTest, OverwriteKilledWhileSwappingWithoutItsBuiltCatalogIsPutB
     for (int run = 0; run < (lost ? 2 : 1); ++run) {
       collect(RunKind::kOverwrite, [this](VOrlixParms& p) { test::setText(p.searchDir, dir_ / "empty"); });
       EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
-      if (lost) EXPECT_EQ(out_.find("Put the catalog back"), std::string::npos) << out_;
+      if (lost) {
+        EXPECT_EQ(out_.find("Put the catalog back"), std::string::npos) << out_;
+      }
     }
     if (!lost) {
       expectSameFiles(before, catalogFiles(cat()));

@@ -380,7 +380,9 @@ TEST_F(OrsinDialogTest, RunThatCataloguesNothingLeavesOnlyItsLog) {
     test::writeFile(catalog + "/log.txt", "INCREMENTAL PROCESSING IS SET TO 0\n");
     fs::create_directories(catalog + "/docs");
     fs::create_directories(catalog + "/cgi-bin");
-    if (found > 0) EXPECT_TRUE(test::writeCatalogTables(catalog));
+    if (found > 0) {
+      EXPECT_TRUE(test::writeCatalogTables(catalog));
+    }
     parms.imagesFound.store(found);
     return found;
   };
@@ -545,8 +547,12 @@ TEST_F(OrsinDialogTest, ReturnPressesTheFocusedButtonElseStarts) {
                                                 : std::vector<std::string>());
     // The check box turns off, the radio button on; Default takes the
     // default of the check box the preferences had turned on.
-    if (name == "Batch process (skip previews)") EXPECT_NE(check->isChecked(), checkedBefore);
-    if (name == "Equalize") EXPECT_TRUE(check->isChecked());
+    if (name == "Batch process (skip previews)") {
+      EXPECT_NE(check->isChecked(), checkedBefore);
+    }
+    if (name == "Equalize") {
+      EXPECT_TRUE(check->isChecked());
+    }
     if (name == "defaults") {
       EXPECT_FALSE(buttonWithText<QCheckBox>(dialog, "Batch process (skip previews)")->isChecked());
     }
