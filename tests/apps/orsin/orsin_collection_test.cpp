@@ -25,6 +25,7 @@
 #include "pipeline/orlix_collect.h"
 #include "apps/orsin/orsin_pictures.h"
 #include "support/test_support.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 namespace {
@@ -131,6 +132,48 @@ TEST(OrsinCollectionTest, HeadlessCatalogEqualsTheDialogs) {
     }
   }
   for (const std::string& name : differing) ADD_FAILURE() << "differs: " << name;
+}
+
+// The dialog's final message counts what the engine returned, collected
+// for real: after an append the whole catalog's items, with the files it
+// added beside them.
+TEST(OrsinCollectionTest, FinalMessageOfAnAppendCountsTheWholeCatalog) {
+  test::ScratchFolder user;
+  for (int i = 0; i < 3; ++i) writePicture(user / ("photos/p" + std::to_string(i) + ".jpg"), i + 1);
+  std::string reason;
+  ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
+  test::writeFile(user / "dialog-work/preflast.txt", "SEARCHDIR=" + user / "photos" +
+                                                         "\nNUMTHREADS=1\nEXTRACTCLUSTERS=0\nCATALOGNAME=beach\n"
+                                                         "CATALOGROOT=" + user / "a" + "\n");
+  test::WorkingDirectory here(user / "dialog-work");
+  test::RecordingPrompts prompts;
+  DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms& p) { return orlix_collect(p); }, user.path()};
+  OrsinDialog dialog(services);
+  struct Case {
+    const char* what;
+    Answer answer;        // to the overwrite question, when asked
+    int morePictures;     // written into the search folder first
+    std::string said;     // how the final message begins
+  } const cases[] = {
+      {"a first collection", Answer::kCancel, 0, "Success: Cataloged 3 files at "},
+      {"an overwrite", Answer::kYes, 0, "Success: Cataloged 3 files at "},
+      {"an append with new files", Answer::kNo, 2, "Success: Cataloged 5 files (2 new) at "},
+      {"an append with no new files", Answer::kNo, 0, "Files not found: No new files found in "},
+  };
+  int written = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < c.morePictures; ++i, ++written) {
+      writePicture(user / ("photos/p" + std::to_string(written) + ".jpg"), written + 1);
+    }
+    prompts.answer = c.answer;
+    prompts.shown.clear();
+    dialog.onStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.idle(); }, 300000));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().rfind(c.said, 0), 0u) << prompts.shown.back();
+  }
+  EXPECT_EQ(TableHeader::rowCountOf(user / "a/beach/cgi-bin/db/files.bdb"), 5);
 }
 
 // A run that catalogues nothing leaves none of the catalog's folders, but
