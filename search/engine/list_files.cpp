@@ -129,6 +129,7 @@ int listBeforeClaim = 0;
 }  // namespace
 
 void dropClaimedList(const std::string& listsDir, int number) {
+  removeListOwner(listsDir, number);
   removeNoFollow(listFilePath(listsDir, number));
   if (requestParams.LIST != number) return;
   const int before = listBeforeClaim;
@@ -142,6 +143,12 @@ void dropClaimedList(const std::string& listsDir, int number) {
 int claimNewList(const SearchCatalog& catalog, WebEnv& env) {
   int number = requestParams.LIST;
   if (newListNumber(number, catalog.listsDir) < 0) return -1;
+  // The list is this session's from its claim on: only it is shown the list.
+  if (!markListOwner(catalog.listsDir, number)) {
+    removeNoFollow(listFilePath(catalog.listsDir, number));
+    holdUnstoredListMessage();
+    return -1;
+  }
   listBeforeClaim = requestParams.LIST;
   env.listNumber = number;
   requestParams.LIST = number;

@@ -55,7 +55,7 @@ bool writeTableReplacing(const IdTable& table, const std::string& path, TableFor
 // dropClaimedList(listsDir, number).
 bool writeResultList(const IdTable& table, const std::string& listsDir, int number);
 
-// A claimed list number whose list is not kept: its file goes, and the
+// A claimed list number whose list is not kept: its mark and file go, and the
 // request's LIST, when it is that number, goes back to the list the request
 // had before the claim while that list's file is there, else to 0 (no
 // list), in the session too, so that no link or later page names a number
@@ -63,9 +63,11 @@ bool writeResultList(const IdTable& table, const std::string& listsDir, int numb
 void dropClaimedList(const std::string& listsDir, int number);
 
 // Draws and claims a new result list number (newListNumber in the lists
-// folder of the catalog): it becomes env.listNumber and LIST, and the
-// session's LIST is saved at once. The claimed file is empty until the
-// caller writes the list. -1 when no number could be claimed (LIST stays).
+// folder of the catalog) and marks it the current session's
+// (markListOwner): it becomes env.listNumber and LIST, and the session's
+// LIST is saved at once. The claimed file is empty until the caller writes
+// the list. -1 when no number could be claimed or marked (LIST stays; the
+// page says the result could not be stored).
 int claimNewList(const SearchCatalog& catalog, WebEnv& env);
 
 // Sets a remembered request value for the rest of the request and stores it

@@ -81,13 +81,22 @@ int reclaimStale(const std::string& path, time_t now) {
   return fd;
 }
 
-void sweepStale(const std::string& folder, const char* extension, int range, time_t now) {
+// The extension of a list's mark file (listOwnerPath).
+constexpr const char* kOwnerExtension = ".owner";
+
+// Removes the stale files among a few drawn numbers; with `markExtension`
+// (a list's mark) the number's mark goes first, so that no mark outlives
+// its file.
+void sweepStale(const std::string& folder, const char* extension, int range, time_t now,
+                const char* markExtension) {
   for (int probe = 0; probe < kSweepProbes; ++probe) {
-    const std::string path = numberedFileName(folder, kFirstDrawnNumber + drawBelow(range), extension);
+    const int number = kFirstDrawnNumber + drawBelow(range);
+    const std::string path = numberedFileName(folder, number, extension);
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0 || !isStaleFile(status, now, kReclaimAge)) continue;
     const int fd = openStaleFile(path, now, kReclaimAge);
     if (fd < 0) continue;
+    if (markExtension != nullptr) removeNoFollow(numberedFileName(folder, number, markExtension));
     removeNoFollow(path);
     ::close(fd);
   }
@@ -95,19 +104,24 @@ void sweepStale(const std::string& folder, const char* extension, int range, tim
 
 // Creates folder + n + extension exclusively for a drawn n, or takes over
 // that file when it is stale; returns n with the open descriptor in fd, or
-// -1 when no file could be had.
-int claimNumberedFile(const std::string& folder, const char* extension, int range, int& fd) {
+// -1 when no file could be had. A mark (markExtension) that a file of the
+// number left behind is removed: the new file is no one's until its maker
+// marks it.
+int claimNumberedFile(const std::string& folder, const char* extension, int range, int& fd,
+                      const char* markExtension = nullptr) {
   fd = -1;
   const time_t now = std::time(nullptr);
-  sweepStale(folder, extension, range, now);
+  sweepStale(folder, extension, range, now, markExtension);
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     const int number = kFirstDrawnNumber + drawBelow(range);
     const std::string path = numberedFileName(folder, number, extension);
     fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) return number;
-    if (errno != EEXIST) return -1;
-    fd = reclaimStale(path, now);
-    if (fd >= 0) return number;
+    if (fd < 0 && errno != EEXIST) return -1;
+    if (fd < 0) fd = reclaimStale(path, now);
+    if (fd >= 0) {
+      if (markExtension != nullptr) removeNoFollow(numberedFileName(folder, number, markExtension));
+      return number;
+    }
   }
   return -1;
 }
@@ -121,6 +135,8 @@ void holdMessageOnce(const char* message) {
 }  // namespace
 
 std::string historyOwnerMark(const std::string& sessionId) {
+  // The text stays as history entries were first marked with it, so that
+  // entries kept before lists were marked too are still their session's.
   const std::string text = "history of session " + sessionId;
   Md5Digest digest;
   digest.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -134,6 +150,12 @@ std::string currentSessionId() {
   const SearchSession* session = SearchSession::current();
   return session == nullptr ? std::string() : session->sessionId();
 }
+
+}  // namespace
+
+bool isMarkOfThisSession(std::string_view mark) { return mark == historyOwnerMark(currentSessionId()); }
+
+namespace {
 
 // The address without its session parameter: what a history file keeps.
 std::string withoutSession(const std::string& href) {
@@ -289,7 +311,7 @@ int newListNumber(int& number, const std::string& listsDir) {
   // The lists folder also holds the private work files of requests.
   sweepAbandonedFilesNowAndThen(listsDir, WorkFolder::kLists, std::time(nullptr));
   int fd = -1;
-  const int drawn = claimNumberedFile(listsDir, ".bdb", kListNumberRange, fd);
+  const int drawn = claimNumberedFile(listsDir, ".bdb", kListNumberRange, fd, kOwnerExtension);
   if (drawn < 0) {
     holdUnstoredListMessage();
     return -1;
@@ -373,7 +395,7 @@ WebEnv& loadHistoryLine(WebEnv& env, const char* folder) {
   std::getline(in, owner);
   const std::string sessionId = currentSessionId();
   // Another session's entry (or one without a mark) is as good as missing.
-  if (owner != historyOwnerMark(sessionId)) return env;
+  if (!isMarkOfThisSession(owner)) return env;
   markInUse(path);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxHistoryLine) line.resize(kMaxHistoryLine);
@@ -395,6 +417,64 @@ WebEnv& loadHistoryLine(WebEnv& env, const char* folder) {
 
 void markListInUse(const std::string& listsDir, int number) {
   if (isDrawnListNumber(number)) markInUse(numberedFileName(listsDir, number, ".bdb"));
+}
+
+std::string listOwnerPath(const std::string& listsDir, int number) {
+  return numberedFileName(listsDir, number, kOwnerExtension);
+}
+
+bool markListOwner(const std::string& listsDir, int number) {
+  if (!isDrawnListNumber(number)) return false;
+  // Written in place: the list's file is newly claimed and still empty, so
+  // a reader meeting a part of the mark has nothing to be shown anyway.
+  const int fd = openNoFollow(listOwnerPath(listsDir, number), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool written = writeAllBytes(fd, historyOwnerMark(currentSessionId()));
+  return ::close(fd) == 0 && written;
+}
+
+void removeListOwner(const std::string& listsDir, int number) {
+  if (isDrawnListNumber(number)) removeNoFollow(listOwnerPath(listsDir, number));
+}
+
+bool isListOfThisSession(const std::string& listsDir, int number) {
+  if (!isDrawnListNumber(number)) return false;
+  const int fd = openNoFollow(listOwnerPath(listsDir, number), O_RDONLY);
+  if (fd < 0) return false;
+  const std::string mark = readOpenFile(fd);
+  ::close(fd);
+  return isMarkOfThisSession(mark);
+}
+
+std::string otherSessionListMessage(int number) {
+  return "<p class=\"fontNOK\">List " + std::to_string(number) +
+         " is not this session's, so nothing of it is shown.</p>\n";
+}
+
+namespace {
+
+// A number may be used by the session when no list file holds it (it names
+// nothing) or the session made the list that does. An empty file counts:
+// a list just claimed by another request.
+bool isUsableListNumber(const std::string& listsDir, int number) {
+  if (!isDrawnListNumber(number)) return true;
+  struct stat status;
+  if (::lstat(numberedFileName(listsDir, number, ".bdb").c_str(), &status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+  return isListOfThisSession(listsDir, number);
+}
+
+}  // namespace
+
+int keepListOfThisSession(const std::string& listsDir, int remembered) {
+  RequestParams& p = requestParams;
+  if (isUsableListNumber(listsDir, p.LIST)) return p.LIST;
+  PageBuffer::instance()->holdMessage(otherSessionListMessage(p.LIST));
+  const int kept = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
+  p.LIST = kept;
+  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", kept, false);
+  return kept;
 }
 
 CompiledListEntry& findCompiledEntry(CompiledList& list, int number) {

@@ -10,6 +10,8 @@
 // removes the stale files among a few numbers, so long use cannot fill the
 // folders. A history file keeps its links without a session id, under a
 // mark of the session that made it; only that session is shown the entry.
+// A result list keeps the same mark beside it, and is shown only to that
+// session too.
 // Functions on caller-owned records; single-threaded per record.
 #pragma once
 
@@ -62,6 +64,39 @@ void holdUnstoredListMessage();
 // session that names it lives.
 void markListInUse(const std::string& listsDir, int number);
 
+// A result list is shown only in the session that made it: beside its file
+// ("<number>.bdb") the lists folder keeps "<number>.owner", holding the
+// mark of that session (historyOwnerMark, the mark a history entry keeps).
+// The list's own file stays a plain table, so that what is saved or
+// finalised from it is the same table. A list file without its mark (one
+// stored before lists were marked, or one whose mark was lost) is no
+// session's: it is refused to every session, as a list that could be
+// another visitor's must be.
+std::string listOwnerPath(const std::string& listsDir, int number);
+
+// Writes the current session's mark for the list of the number (replacing
+// any mark there). False when it could not be written.
+bool markListOwner(const std::string& listsDir, int number);
+
+// Removes the mark of the list of the number: done before its file goes,
+// so that a mark never outlives its list.
+void removeListOwner(const std::string& listsDir, int number);
+
+// Whether the list of the number was made by the current session.
+bool isListOfThisSession(const std::string& listsDir, int number);
+
+// The page's sentence for a list number that names another session's list.
+std::string otherSessionListMessage(int number);
+
+// Keeps the request's LIST to a list of the current session: when it names
+// a list file that another session made (or one without a mark), nothing of
+// that list is used: the page says so (otherSessionListMessage), and LIST
+// goes back to `remembered`, the session's list before the request, while
+// that one is the session's own or has no file, else to kNoListNumber, for
+// the request and in the session. A number without a list file names
+// nothing and stays. Returns the LIST kept.
+int keepListOfThisSession(const std::string& listsDir, int remembered);
+
 // Draws and claims a history number the same way (an empty history file);
 // env.historyNumber takes it, or 0 (no entry) when nothing could be claimed.
 int newHistoryNumber(WebEnv& env, const std::string& folder = "history/");
@@ -87,10 +122,14 @@ int addHistoryLink(WebEnv& env, const char* href, const char* folder, const char
 // writes is shown as escaped text.
 WebEnv& loadHistoryLine(WebEnv& env, const char* folder);
 
-// The mark of the session that made a history entry, on the second line of
-// its file: a digest of the session id, from which the id cannot be had
-// back.
+// The mark of the session that made a history entry (on the second line of
+// its file) or a result list (in the list's mark file): a digest of the
+// session id, from which the id cannot be had back.
 std::string historyOwnerMark(const std::string& sessionId);
+
+// Whether a stored mark is the current session's: the one check a history
+// entry and a result list are shown by.
+bool isMarkOfThisSession(std::string_view mark);
 
 // The history line rebuilt from its links with every address and label
 // escaped again; a text that is not a history line comes back escaped.

@@ -199,7 +199,10 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
     return 1;
   }
 
-  // 11. Request parameters.
+  // 11. Request parameters. The session's list before the request takes
+  // its LIST: what a LIST naming another session's list leaves.
+  const int rememberedList =
+      session != nullptr && !session->busy() ? getSessionInt(*session, "LIST", kNoListNumber) : kNoListNumber;
   readRequestParameters();
   env->listNumber = requestParams.LIST;
   env->historyNumber = requestParams.HIS;
@@ -214,6 +217,9 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // size and the relevance marks, which name items of the catalog shown.
   selectCatalogs();
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
+  // Only a list this session made is read, paged, edited, combined, exported
+  // or tagged by any operation: each takes the request's LIST from here on.
+  env->listNumber = keepListOfThisSession(catalogT.listsDir, rememberedList);
   // The session's list stays while the session is used.
   markListInUse(catalogT.listsDir, requestParams.LIST);
   // Now that what this request names is marked, the folders may be kept to

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/fixture_catalog.h"
+#include "search/front/result_lists.h"
 
 namespace orlix::testing_apps {
 
@@ -36,6 +37,13 @@ class Skelda06Test : public ::testing::Test {
     return r.out.size() < head ? std::string() : r.out.substr(head);
   }
   std::string page(const std::string& query) const { return pageOf(get(query)); }
+
+  // Marks a list written into the catalog's lists folder as made by the
+  // session of that id, as the program marks each list it stores: only that
+  // session is shown it.
+  bool markListOf(int number, const std::string& sessionId) {
+    return catalog.writeFile("cgi-bin/lists/" + std::to_string(number) + ".owner", historyOwnerMark(sessionId));
+  }
 
   // How many times part stands in text (overlapping ones counted).
   static int count(const std::string& text, const std::string& part) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/fixture_catalog.h"
+#include "search/front/result_lists.h"
 #include "tables/dist_table.h"
 #include "tables/label_table.h"
 
@@ -193,7 +194,10 @@ TEST_F(Skelda06ItemPages, TheCurrentListShowsOnePageOfItsHits) {
   const std::vector<std::filesystem::path> files = catalog.sessionFiles();
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
-  const std::string session = "SessID=" + name.substr(name.find("_S") + 2, name.find(".sess") - name.find("_S") - 2) + "&";
+  const std::string id = name.substr(name.find("_S") + 2, name.find(".sess") - name.find("_S") - 2);
+  // Marked as the program marks a list it stores for the session.
+  ASSERT_TRUE(catalog.writeFile("cgi-bin/lists/77.owner", historyOwnerMark(id)));
+  const std::string session = "SessID=" + id + "&";
   const CgiResult page = get(session + "OP=4&LIST=77&S=1&H=1");
   expectWholePage(page, "list page");
   EXPECT_NE(page.out.find("id=\"td2\""), std::string::npos) << page.out;

@@ -93,6 +93,78 @@ TEST_F(Skelda06Sessions, AnotherVisitorsHistoryNumberShowsNothingOfIt) {
   EXPECT_EQ(sessionIdsIn(again), std::set<std::string>{maker});
 }
 
+// A list made from what one visitor searched, edited or marked is shown
+// only in that visitor's session: another session that names its number,
+// by any request that reads a list, sees nothing of it, keeps nothing of it
+// and is told the list is not its own; the maker still sees it.
+TEST_F(Skelda06Sessions, AnotherVisitorsListNumberShowsNothingOfIt) {
+  page("OP=39");
+  const std::string maker = *sessionIds().begin();
+  const std::string m = "SessID=" + maker + "&";
+  page(m + "OP=3");
+  const std::string searched = sessionValue(maker, "LIST");
+  page(m + "OP=31&X=1&ED=2");
+  const std::string edited = sessionValue(maker, "LIST");
+  page(m + "OP=31&ED=0&RF=1&SID0=3-p&SID1=5-p");
+  page(m + "OP=51&LM=2");
+  const std::string cart = sessionValue(maker, "LIST");
+  ASSERT_EQ((std::set<std::string>{searched, edited, cart}).size(), 3u);
+  for (const std::string& number : {searched, edited, cart}) {
+    ASSERT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/lists/" + number + ".bdb"))) << number;
+  }
+
+  const struct {
+    const char* kind;
+    std::string number;
+  } lists[] = {{"search result", searched}, {"edited list", edited}, {"cart", cart}};
+  const char* requests[] = {
+      "OP=4",                       // the list
+      "OP=4&S=10&H=10",             // a later page of it
+      "OP=15",                      // its export
+      "OP=31&X=1&ED=2",             // an edit of it
+      "OP=31&X=1&ED=19&S=1&H=1",    // cut after the first page
+      "OP=51&LM=3",                 // the cart aggregated with it
+      "OP=47&COMB=3&TEXT=sea",      // a query joined with it
+      "OP=50&ID=3",                 // an item page with the list's arrows
+      "OP=32&LM=1&TEXT=taken",      // saved
+      "OP=43&QM=1&TEXT=taken",      // finalised
+      "OP=4&TA=1&ED=21&TAG=taken",  // its page tagged
+  };
+  for (const auto& list : lists) {
+    for (const char* request : requests) {
+      SCOPED_TRACE(std::string(list.kind) + " " + list.number + ": " + request);
+      // A visitor of its own, with no list yet: whatever the page shows is
+      // read from the list the request names.
+      const std::set<std::string> before = sessionIds();
+      page("OP=39");
+      const std::string visitor = newSessionSince(before);
+      ASSERT_FALSE(visitor.empty());
+      const std::string shown = page("SessID=" + visitor + "&LIST=" + list.number + "&" + request);
+      EXPECT_EQ(count(shown, "<p class=\"fontNOK\">List " + list.number +
+                                 " is not this session's, so nothing of it is shown.</p>"),
+                1)
+          << shown;
+      EXPECT_EQ(shown.find("LIST=" + list.number + "&"), std::string::npos) << "a link names the maker's list";
+      EXPECT_NE(sessionValue(visitor, "LIST"), list.number);
+      if (std::string(request).starts_with("OP=4&S") || std::string(request) == "OP=4") {
+        EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/taken.bdb")));
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/finalized/taken.tdb")));
+  EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("taken"), std::string::npos);
+
+  // The maker still sees each of them.
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.kind);
+    const std::string shown = page(m + "LIST=" + list.number + "&OP=4");
+    EXPECT_EQ(shown.find("is not this session's"), std::string::npos) << shown;
+    EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+    EXPECT_EQ(sessionValue(maker, "LIST"), list.number);
+  }
+}
+
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {
   const std::string body = uploadBody(100000);
   const CgiResult r = catalog.runCgi("Skelda06.exe",
@@ -158,6 +230,7 @@ TEST_F(Skelda06Sessions, ARememberedPageTaggingNeverTurnsAnItemsTagIntoAPagesTag
   page("OP=39");
   const std::string id = newSessionSince(before);
   ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(markListOf(77, id));
   // [Tag Page] on the first page of two items: tags 3 and 2.
   EXPECT_NE(page("SessID=" + id + "&OP=4&LIST=77&S=0&H=2&TA=1&ED=21&TAG=pagetag")
                 .find("Tagged 2 image(s) with 'pagetag'"),

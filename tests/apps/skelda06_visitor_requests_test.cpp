@@ -230,6 +230,7 @@ TEST_F(Skelda06VisitorRequests, ANewPageSizeOnPageThreeShowsTheFirstPage) {
   page("OP=39");
   const std::string id = onlySessionId();
   ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(markListOf(4242, id));
   const std::string third = page("SessID=" + id + "&OP=4&LIST=4242&H=10&S=20");
   EXPECT_NE(third.find("Results&nbsp;21&nbsp;to&nbsp;30&nbsp;of&nbsp;60"), std::string::npos) << third;
   // The hits box reloads with the new H and the first result shown.

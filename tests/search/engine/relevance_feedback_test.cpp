@@ -1,8 +1,10 @@
 #include "search/engine/relevance_feedback.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -130,6 +132,7 @@ class RelevanceFeedback : public test::PageCatalog {
     for (const auto& entry : std::filesystem::directory_iterator("lists")) {
       if (entry.path().extension() != ".tdb") names.push_back(entry.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
   }
   std::string ranker;
@@ -164,7 +167,9 @@ TEST_F(RelevanceFeedback, ShowsTheRankersOrder) {
     ASSERT_NE(next, std::string::npos) << id;
     at = next;
   }
-  EXPECT_EQ(listFiles(), std::vector<std::string>{std::to_string(requestParams.LIST) + ".bdb"});
+  // The list and the mark of the session that made it.
+  EXPECT_EQ(listFiles(), (std::vector<std::string>{std::to_string(requestParams.LIST) + ".bdb",
+                                                   std::to_string(requestParams.LIST) + ".owner"}));
   EXPECT_EQ(env.listNumber, requestParams.LIST);
   // Positive, then negative, then neutral marks: 5 ends neutral.
   const std::map<int, float> cart = {{3, 0.0f}, {5, 0.5f}, {9, 1.0f}, {11, 0.5f}};

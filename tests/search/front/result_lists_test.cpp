@@ -286,6 +286,67 @@ size_t filesIn(const std::string& folder) {
 
 // Every history number taken: files unused for longer than a session keeps
 // them are reclaimed, a few at a time; files in use never are.
+// A list carries the mark of the session that made it: another session
+// that names its number keeps its own list (or none) and is told the list
+// is not its own; a list without a mark is no session's. A number that
+// names no file is left as it is.
+TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnList) {
+  const std::string maker = start("");
+  ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
+  ASSERT_TRUE(markListOwner(lists_, 40));
+  EXPECT_EQ(readFile(listOwnerPath(lists_, 40)), historyOwnerMark(maker));
+  EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
+  ASSERT_TRUE(writeFile(lists_ + "41.bdb", "a list stored before lists were marked"));
+  ASSERT_TRUE(writeFile(lists_ + "42.bdb", ""));  // claimed by another request, not marked yet
+  ASSERT_TRUE(writeFile(lists_ + "45.bdb", "a list whose mark is of another"));
+  ASSERT_TRUE(writeFile(listOwnerPath(lists_, 45), historyOwnerMark("1") + "\n"));
+  const std::string visitor = start("");
+  ASSERT_NE(visitor, maker);
+  ASSERT_TRUE(writeFile(lists_ + "44.bdb", "visitor's list"));
+  ASSERT_TRUE(markListOwner(lists_, 44));
+
+  struct Case {
+    const char* who;
+    int list;
+    int remembered;
+    int kept;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"visitor", 40, 44, 44, true},  // the own list stays
+      {"visitor", 40, 0, 0, true},
+      {"visitor", 40, 40, 0, true},   // a session that took the number before
+      {"visitor", 40, 41, 0, true},   // nor is an unmarked one fallen back on
+      {"visitor", 41, 44, 44, true},  // unmarked: no session's
+      {"visitor", 42, 44, 44, true},
+      {"visitor", 45, 44, 44, true},
+      {"visitor", 44, 40, 44, false},
+      {"visitor", 43, 44, 43, false},  // names no list file
+      {"visitor", 1, 44, 1, false},    // never drawn
+      {"maker", 40, 0, 40, false},
+      {"maker", 44, 40, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + " LIST " + std::to_string(c.list) + " after " + std::to_string(c.remembered));
+    start("SessID=" + std::string(std::string(c.who) == "maker" ? maker : visitor));
+    PageBuffer::release();
+    requestParams.LIST = c.list;
+    EXPECT_EQ(keepListOfThisSession(lists_, c.remembered), c.kept);
+    EXPECT_EQ(requestParams.LIST, c.kept);
+    if (c.refused) EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
+    const std::string& held = PageBuffer::instance()->heldMessages();
+    if (c.refused) {
+      EXPECT_EQ(held, "<p class=\"fontNOK\">List " + std::to_string(c.list) +
+                          " is not this session's, so nothing of it is shown.</p>\n");
+    } else {
+      EXPECT_EQ(held, "");
+    }
+  }
+  // Nothing of another's list was touched.
+  EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
+  EXPECT_EQ(readFile(listOwnerPath(lists_, 40)), historyOwnerMark(maker));
+}
+
 TEST_F(ResultListsFixture, AFullHistoryFolderReclaimsOnlyStaleFiles) {
   // Just inside the reclaim age: in use, nothing is taken or removed.
   fillFolder(history_, ".html", kHistoryNumberRange, kSessionListLifetime);

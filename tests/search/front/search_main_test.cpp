@@ -330,6 +330,7 @@ TEST_F(EntryFixture, ARequestKeepsTheListsToTheirBudgetAndAnIdleSessionForgetsAT
   };
   makeIdle(file, "Created=1\nLIST=40\n");
   makeIdle(cgi_ + "/lists/40.bdb", std::string(kUnit, 'l'));
+  makeIdle(cgi_ + "/lists/40.owner", historyOwnerMark(id));
   makeIdle(cgi_ + "/lists/50.bdb", std::string(kUnit, 'l'));
 
   ASSERT_EQ(run("SessID=" + id).status, 0);
