@@ -18,6 +18,7 @@
 #include "search/front/console_box.h"
 #include "search/front/folder_budget.h"
 #include "search/front/page_assembly.h"
+#include "search/front/page_buffer.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr const char* kSavedFolder = "saved";
 constexpr const char* kFinalizedFolder = "finalized";
 constexpr std::string_view kFinalizedEnding = ".tdb";
+constexpr std::string_view kSavedEnding = ".bdb";
 // The SEL values of the pages that show the save and the finalise form.
 constexpr int kSaveFormSel = 4;
 constexpr int kFinalizeFormSel = 5;
@@ -69,6 +71,48 @@ std::string currentListPath(const SearchCatalog& catalog) {
 std::string failedWrite(const std::string& path) {
   return "<p class=\"fontNOK\">Could not write " + htmlEscape(path) + ".</p>\n";
 }
+
+std::string failedRemove(const std::string& path) {
+  return "<p class=\"fontNOK\">Could not remove " + htmlEscape(path) + ".</p>\n";
+}
+
+// A recall, aggregation or delete whose name finds nothing changes nothing
+// and says so, naming the list as it was typed.
+std::string noListNamed(const std::string& name) {
+  return "<p class=\"fontNOK\">No list named " + htmlEscape(name) + ".</p>\n";
+}
+
+// The stored file a name of a recall, aggregation or delete finds below the
+// folder: the name with the kind's ending, as the table's links give it
+// (the file's name without that ending), else, for a name typed with the
+// ending, as the name-form shows a name ("Run-0/Run-0-125.tdb"), that very
+// file. Whatever is there counts (a folder too, which no delete removes);
+// "" when nothing is.
+std::string storedListPath(const char* folder, const std::string& name, std::string_view ending) {
+  const std::string named = std::string(folder) + "/" + name;
+  struct stat status;
+  const std::string withEnding = named + std::string(ending);
+  if (::lstat(withEnding.c_str(), &status) == 0) return withEnding;
+  if (name.size() > ending.size() && name.ends_with(ending) && ::lstat(named.c_str(), &status) == 0) return named;
+  return std::string();
+}
+
+// Removes the stored file the name finds; the notice for the page: "" when
+// it was removed, else that no list has the name or that the file could not
+// be removed.
+std::string removeStoredList(const char* folder, const std::string& name, std::string_view ending) {
+  const std::string path = storedListPath(folder, name, ending);
+  if (path.empty()) return noListNamed(name);
+  if (!removeNoFollow(path)) return failedRemove(path);
+  ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
+  return std::string();
+}
+
+// A save or finalisation without a current list stores nothing.
+constexpr const char* kNothingToSave =
+    "<p class=\"fontNOK\">There is no result list to save: nothing was saved.</p>\n";
+constexpr const char* kNothingToFinalize =
+    "<p class=\"fontNOK\">There is no result list to finalise: nothing was finalised.</p>\n";
 
 // The refusals of a store that would take its folder past its budget.
 constexpr const char* kSavedListsFull =
@@ -223,11 +267,18 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
     refuseName(env, out, kSaveFormSel, form);
     return;
   }
-  const std::string path = std::string(kSavedFolder) + "/" + name + ".bdb";
+  // A recall or aggregation finds the list as a delete does; one whose name
+  // finds none changes nothing and says so.
+  const std::string path = mode == 1 ? std::string(kSavedFolder) + "/" + name + std::string(kSavedEnding)
+                                     : storedListPath(kSavedFolder, name, kSavedEnding);
   const std::string current = currentListPath(catalogT);
+  if ((mode == 2 || mode == 3) && !isRegular(path)) PageBuffer::instance()->holdMessage(noListNamed(name));
   switch (mode) {
     case 1: {
-      if (!isRegular(current)) return;
+      if (!isRegular(current)) {
+        showSavedLists(env, out, kNothingToSave);
+        return;
+      }
       DistTable list;
       list.loadBinary(current.c_str(), "rb");
       const std::string notice = storeWithinBudget(list, path, TableForm::kBinary, kSavedFolder,
@@ -247,7 +298,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       const bool copied = number >= 0 && saved.loadBinary(path.c_str(), "rb") != 0 && saved.length() > 0 &&
                           writeResultList(saved, catalogT.listsDir, number);
       if (number >= 0 && !copied) dropClaimedList(catalogT.listsDir, number);
-      ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
+      if (copied) ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
       displayResultList(env, catalogR, out);
       return;
     }
@@ -264,10 +315,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       return;
     }
     default: {
-      if (!isRegular(path)) return;
-      const bool removed = removeNoFollow(path);
-      ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
-      showSavedLists(env, out, removed ? std::string() : failedWrite(path));
+      showSavedLists(env, out, removeStoredList(kSavedFolder, name, kSavedEnding));
       return;
     }
   }
@@ -291,7 +339,10 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
   const std::string current = currentListPath(catalogT);
   if (finalising) {
     const std::string path = std::string(kFinalizedFolder) + "/" + stem + std::string(kFinalizedEnding);
-    if (!isRegular(current)) return;
+    if (!isRegular(current)) {
+      showFinalizedLists(env, out, kNothingToFinalize);
+      return;
+    }
     DistTable list;
     list.loadBinary(current.c_str(), "rb");
     const LabelTable labelled = fromDistTableInverted(list, runNameOf(path).c_str());
@@ -302,11 +353,12 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     printConsole(out);
     return;
   }
-  const std::string path = std::string(kFinalizedFolder) + "/" + name + std::string(kFinalizedEnding);
-  const bool exists = isRegular(path);
   if (mode == 2 || mode == 3) {
-    if (!exists) {
-      if (mode == 3) displayResultList(env, catalogR, out);
+    // Found by its name as the table's links or the name-form give it.
+    const std::string path = storedListPath(kFinalizedFolder, name, kFinalizedEnding);
+    if (!isRegular(path)) {
+      PageBuffer::instance()->holdMessage(noListNamed(name));
+      displayResultList(env, catalogR, out);
       return;
     }
     ConsoleLog << (mode == 2 ? "Recalled " : "Recalled and aggregating ") << htmlEscape(path) << std::endl;
@@ -317,11 +369,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     storeAndShow(catalogT, list, env);
     return;
   }
-  if (exists) {
-    const bool removed = removeNoFollow(path);
-    ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
-    showFinalizedLists(env, out, removed ? std::string() : failedWrite(path));
-  }
+  showFinalizedLists(env, out, removeStoredList(kFinalizedFolder, name, kFinalizedEnding));
   displayResultList(env, catalogR, out);
 }
 

@@ -28,6 +28,13 @@ std::ostream& printFinalizeForm(std::ostream& out, const WebEnv& env);
 void showSavedLists(WebEnv& env, std::ostream& out, const std::string& notice = std::string());
 void showFinalizedLists(WebEnv& env, std::ostream& out, const std::string& notice = std::string());
 
+// Recall, aggregate and delete find a stored list by its name as the
+// table's links give it (without the kind's ending) or, when no file has
+// that name, as typed with the ending ("Run-1/Run-1-a.tdb", the form the
+// finalise form shows). A name that finds no list changes nothing and the
+// page says "No list named <name>."; a delete that fails says "Could not
+// remove <path>.".
+//
 // OP 32 by LM: 1 save the current list as "saved/<text>.bdb", 2 recall,
 // 3 aggregate with the current list, 4 delete; 0 and 5 show the current list.
 void saveResultList(const SearchCatalog& catalogT, const std::string& text, WebEnv& env, std::ostream& out);
@@ -35,7 +42,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& text, WebE
 // OP 43 by QM: 1 finalise the current list as "finalized/<text>.tdb" (a
 // text label table, the run name as label, 1 - distance as score; a text
 // that ends in ".tdb" keeps that ending once), 2 recall, 3 aggregate,
-// 4 delete "finalized/<text>.tdb"; 0 and 5 show the current list.
+// 4 delete; 0 and 5 show the current list.
 void finalizeResults(WebEnv& env, const std::string& text, const SearchCatalog& catalogT, std::ostream& out);
 
 // The run name of a finalised path: its file part cut at the first ".".

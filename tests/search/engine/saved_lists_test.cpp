@@ -418,13 +418,112 @@ TEST_F(StoredLists, AListsFolderReplacedByALinkIsNotWrittenThrough) {
     std::filesystem::create_directories(std::filesystem::path(dir / c.link).parent_path());
     std::filesystem::create_symlink(elsewhere.path(), dir / c.link);
     const std::string shown = c.lm == 0 ? finalize(1, c.name) : save(c.lm, c.name);
-    EXPECT_NE(shown.find("<p class=\"fontNOK\">Could not write"), std::string::npos) << shown;
+    const char* refusal = c.lm == 4 ? "<p class=\"fontNOK\">Could not remove saved/kept.bdb.</p>"
+                                    : "<p class=\"fontNOK\">Could not write";
+    EXPECT_NE(shown.find(refusal), std::string::npos) << shown;
     std::vector<std::string> names;
     ASSERT_TRUE(listDirectory(elsewhere.path().c_str(), "", &names));
     EXPECT_EQ(names, std::vector<std::string>{"kept.bdb"});
     EXPECT_EQ(test::readFile(elsewhere.file("kept.bdb")), listBytes(7));
     std::filesystem::remove(dir / c.link);
   }
+}
+
+// A delete finds a stored list by its name as the table's links give it or
+// as typed with the kind's ending (the finalise form shows
+// "Run-0/Run-0-125.tdb"); one that finds nothing, or cannot remove what it
+// finds, says so under the table and removes nothing.
+TEST_F(StoredLists, ADeleteThatRemovesNothingSaysSo) {
+  struct Case {
+    int op;            // 32 saved, 43 finalised
+    const char* made;  // below the catalog before the delete; "" nothing
+    const char* typed;
+    const char* said;  // "" when the list goes
+  };
+  const Case cases[] = {
+      {43, "finalized/Run-1/Run-1-a.tdb", "Run-1/Run-1-a.tdb", ""},
+      {43, "finalized/Run-1/Run-1-a.tdb", "Run-1/Run-1-a", ""},
+      {43, "finalized/x.tdb.tdb", "x.tdb", ""},  // the table's link wins over the typed ending
+      {43, "", "Run-1/nosuch", "<p class=\"fontNOK\">No list named Run-1/nosuch.</p>"},
+      {43, "", "Run-1/nosuch.tdb", "<p class=\"fontNOK\">No list named Run-1/nosuch.tdb.</p>"},
+      {43, "finalized/Run-1/Run-1-a.tdb", "Run-1/Run-1-a.tdb.tdb",
+       "<p class=\"fontNOK\">No list named Run-1/Run-1-a.tdb.tdb.</p>"},
+      {32, "saved/best.bdb", "best", ""},
+      {32, "saved/best.bdb", "best.bdb", ""},
+      {32, "", "nosuch", "<p class=\"fontNOK\">No list named nosuch.</p>"},
+      {32, "", "nosuch.bdb", "<p class=\"fontNOK\">No list named nosuch.bdb.</p>"},
+      {32, "saved/best.bdb", "best.tdb", "<p class=\"fontNOK\">No list named best.tdb.</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " with " + c.made);
+    std::filesystem::remove_all(dir / "saved");
+    std::filesystem::remove_all(dir / "finalized");
+    std::filesystem::create_directories(dir / "saved");
+    std::filesystem::create_directories(dir / "finalized/Run-1");
+    if (*c.made != '\0') ASSERT_TRUE(test::writeFile(dir / c.made, listBytes(7)));
+    const auto before = snapshot(dir.path());
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string shown = c.op == 32 ? save(4, c.typed) : finalize(4, c.typed);
+    EXPECT_NE(shown.find("<th colspan=\"3\">Operation</th>"), std::string::npos) << shown;
+    if (*c.said == '\0') {
+      EXPECT_FALSE(std::filesystem::exists(dir / c.made));
+      EXPECT_EQ(shown.find("fontNOK"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(count(shown, c.said), 1) << shown;
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
+  }
+}
+
+// A stored list that cannot be removed (here a folder under the list's
+// name, which no delete takes) is named with the path it could not remove.
+TEST_F(StoredLists, ADeleteThatFailsSaysItCouldNotRemove) {
+  ASSERT_TRUE(test::writeFile(dir / "saved/busy.bdb/inside", "x"));
+  ASSERT_TRUE(test::writeFile(dir / "finalized/Run-1/busy.tdb/inside", "x"));
+  const auto before = snapshot(dir.path());
+  const std::string bySave = save(4, "busy");
+  EXPECT_NE(bySave.find("<p class=\"fontNOK\">Could not remove saved/busy.bdb.</p>"), std::string::npos) << bySave;
+  PageBuffer::instance()->loadHtmlTemplate("header.html");
+  const std::string byFinalize = finalize(4, "Run-1/busy.tdb");
+  EXPECT_NE(byFinalize.find("<p class=\"fontNOK\">Could not remove finalized/Run-1/busy.tdb.</p>"), std::string::npos)
+      << byFinalize;
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A recall or aggregation whose name finds no stored list keeps the list
+// the visitor had and says that no list has that name.
+TEST_F(StoredLists, ARecallThatFindsNoListSaysSo) {
+  struct Case {
+    int op;
+    int mode;
+    const char* typed;
+  };
+  const Case cases[] = {{32, 2, "nosuch"}, {32, 3, "nosuch"}, {43, 2, "Run-1/nosuch.tdb"}, {43, 3, "Run-1/nosuch"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " mode " + std::to_string(c.mode));
+    requestParams.LIST = 7;
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string shown = c.op == 32 ? save(c.mode, c.typed) : finalize(c.mode, c.typed);
+    EXPECT_EQ(count(shown, std::string("<p class=\"fontNOK\">No list named ") + c.typed + ".</p>"), 1) << shown;
+    EXPECT_EQ(requestParams.LIST, 7);
+    EXPECT_EQ(count(shown, "<div class=\"resultItem"), 5);
+  }
+}
+
+// Without a current list a save or finalisation stores nothing and says so
+// above the table of stored lists.
+TEST_F(StoredLists, ASaveWithoutAListSaysNothingWasSaved) {
+  requestParams.LIST = 99;
+  const std::string saved = save(1, "best");
+  EXPECT_EQ(count(saved, "<p class=\"fontNOK\">There is no result list to save: nothing was saved.</p>"), 1) << saved;
+  EXPECT_NE(saved.find("<th colspan=\"3\">Operation</th>"), std::string::npos);
+  PageBuffer::instance()->loadHtmlTemplate("header.html");
+  const std::string finalised = finalize(1, "Run-1/best.tdb");
+  EXPECT_EQ(count(finalised, "<p class=\"fontNOK\">There is no result list to finalise: nothing was finalised.</p>"),
+            1)
+      << finalised;
+  EXPECT_FALSE(std::filesystem::exists(dir / "saved/best.bdb"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "finalized/Run-1/best.tdb"));
 }
 
 TEST_F(StoredLists, StoredNamesAreEscapedInTheTable) {
