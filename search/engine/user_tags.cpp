@@ -581,6 +581,14 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
     }
     // Once a request, not once an item: the summary reads every tag list.
     if (tagged > 0) writeTagSummary(context.workDir + kTagSummary, context.workDir);
+    // A removal that removed nothing says so where no line of an item did.
+    if (context.mode == 2 && tagged == 0) {
+      const char* why = request.text.empty()   ? "No tag was named, so no tag was removed."
+                        : items.empty()         ? "No image was named, so no tag was removed."
+                        : request.text == "*"   ? "None of the images named had a tag, so no tag was removed."
+                                                : nullptr;
+      if (why != nullptr) page << "<p class=\"fontNOK\">" << why << "</p>" << std::endl;
+    }
     // The line names the typed tags that changed an item, as they were
     // typed; the refused ones have their own lines above.
     std::string stored;

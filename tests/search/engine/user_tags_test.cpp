@@ -579,6 +579,31 @@ TEST_F(TagCatalog, RemovingTags) {
   EXPECT_EQ(page_.str(), "<p class=\"fontNOK\">(id 6) Image was not tagged with: \"moon\"</p>\n");
 }
 
+// A removal that removes nothing, and for which no item has a line of its
+// own, says why in one line.
+TEST_F(TagCatalog, ARemovalThatRemovesNothingSaysSo) {
+  writeIndex(3, {"Year@2004"});
+  struct Case {
+    const char* text;
+    std::vector<int> ids;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"sky", {}, "No image was named, so no tag was removed."},
+      {"*", {}, "No image was named, so no tag was removed."},
+      {"", {3}, "No tag was named, so no tag was removed."},
+      {"*", {3}, "None of the images named had a tag, so no tag was removed."},
+      {"*", {3, 4}, "None of the images named had a tag, so no tag was removed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(c.ids.size()) + " images");
+    page_.str("");
+    EXPECT_EQ(tag(c.text, c.ids, 2), 0);
+    EXPECT_EQ(page_.str(), std::string("<p class=\"fontNOK\">") + c.said + "</p>\n");
+  }
+  EXPECT_EQ(indexOf(3).size(), 1u);
+}
+
 TEST_F(TagCatalog, UnknownModeTagsNothing) {
   EXPECT_EQ(tag("sky,sea", {3, 4}, 3), 0);
   EXPECT_EQ(page_.str(),
