@@ -460,7 +460,9 @@ TEST_F(StoredLists, ADeleteThatRemovesNothingSaysSo) {
     std::filesystem::remove_all(dir / "finalized");
     std::filesystem::create_directories(dir / "saved");
     std::filesystem::create_directories(dir / "finalized/Run-1");
-    if (*c.made != '\0') ASSERT_TRUE(test::writeFile(dir / c.made, listBytes(7)));
+    if (*c.made != '\0') {
+      ASSERT_TRUE(test::writeFile(dir / c.made, listBytes(7)));
+    }
     const auto before = snapshot(dir.path());
     PageBuffer::instance()->loadHtmlTemplate("header.html");
     const std::string shown = c.op == 32 ? save(4, c.typed) : finalize(4, c.typed);

@@ -456,10 +456,14 @@ TEST_F(TagCatalog, TagsAreRefusedWhileAnOverwriteBuildsTheCatalog) {
     std::filesystem::remove_all(catalog);
     context_.workDir = catalog + "cgi-bin/";
     std::filesystem::create_directories(context_.workDir);
-    if (c.building != nullptr) ASSERT_TRUE(test::writeFile(catalog + ".orlix-new/.orlix-build", c.building));
+    if (c.building != nullptr) {
+      ASSERT_TRUE(test::writeFile(catalog + ".orlix-new/.orlix-build", c.building));
+    }
     CatalogLock run;
     std::string text;
-    if (c.running) ASSERT_EQ(run.take(catalog, "a run", text), CatalogLock::Taken::kTaken) << text;
+    if (c.running) {
+      ASSERT_EQ(run.take(catalog, "a run", text), CatalogLock::Taken::kTaken) << text;
+    }
     page_.str("");
     EXPECT_EQ(tag("sunset", {7}), c.refused ? 0 : 1);
     EXPECT_EQ(fileExists(tagList("sunset").c_str()) != 0, !c.refused);
@@ -699,7 +703,9 @@ TEST_F(TagCatalog, AFolderReplacedByALinkIsNotWrittenThrough) {
     test::ScratchFolder elsewhere;
     std::filesystem::remove_all(at("db"));
     writeIndex(5, {"Year@2004"});
-    if (c.mode == 2) ASSERT_EQ(tag("sky", {5}), 1);
+    if (c.mode == 2) {
+      ASSERT_EQ(tag("sky", {5}), 1);
+    }
     // The folder's files are moved where the link leads, so that they are
     // read as before.
     const std::string moved = elsewhere.path() + "/moved";

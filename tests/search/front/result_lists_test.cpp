@@ -333,7 +333,9 @@ TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnLis
     requestParams.LIST = c.list;
     EXPECT_EQ(keepListOfThisSession(lists_, c.remembered), c.kept);
     EXPECT_EQ(requestParams.LIST, c.kept);
-    if (c.refused) EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
+    if (c.refused) {
+      EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
+    }
     const std::string& held = PageBuffer::instance()->heldMessages();
     if (c.refused) {
       EXPECT_EQ(held, "<p class=\"fontNOK\">List " + std::to_string(c.list) +
