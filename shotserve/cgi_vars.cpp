@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "search/front/catalog_globals.h"
 #include "search/front/cgi_words.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
@@ -11,7 +13,7 @@ namespace orlix {
 
 namespace {
 
-void writeText(std::FILE* out, const char* text) { std::fputs(text, out); }
+void writeText(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 }  // namespace
 
@@ -79,14 +81,14 @@ std::ostream& CgiVars::printVarsHtml(std::ostream& out) const {
 void CgiVars::writeOutcomePage(CgiVarsOutcome outcome, std::FILE* out) {
   switch (outcome) {
     case CgiVarsOutcome::kIncorrectType:
-      writeText(out, "Content-type: text/html\n\n");
+      writeText(out, "Content-type: text/html\n\n" + barePageHead);
       writeText(out, "<h1>Incorrect Type</h1>\n");
-      writeText(out, "Type must be 'application/x-www-form-urlencoded'.\n");
+      writeText(out, "Type must be 'application/x-www-form-urlencoded'." + barePageTail);
       break;
     case CgiVarsOutcome::kUnknownMethod:
-      writeText(out, "Content-type: text/html\n\n");
+      writeText(out, "Content-type: text/html\n\n" + barePageHead);
       writeText(out, "<h1>Unknown method</h1>\n");
-      writeText(out, "The form was submitted with an unknown method!\n");
+      writeText(out, "The form was submitted with an unknown method!" + barePageTail);
       break;
     case CgiVarsOutcome::kParsed:
     case CgiVarsOutcome::kShell:

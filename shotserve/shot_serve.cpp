@@ -206,8 +206,8 @@ int serveRequest(int argc, const char* const* argv, const CgiEnvironment& enviro
   const std::string startText = playlistStartTime(shot.start);
   const std::string path = shot.path();
   if (path.empty()) {
-    writeText(out, "Content-type: text/html\n\n<html><body>\nvideo file not found " + htmlEscape(path) +
-                       "\n</body></html>\n");
+    writeText(out, "Content-type: text/html\n\n" + barePageHead + "video file not found " + htmlEscape(path) +
+                       barePageTail);
     std::fflush(out);
     return kShotServeEnded;
   }
@@ -313,9 +313,11 @@ void showErrorPage(std::FILE* out, std::string_view message, std::string_view st
     writeText(out, status);
     writeText(out, "\n");
   }
-  writeText(out, "Content-type: text/html\n\n<html><body>\n");
+  writeText(out, "Content-type: text/html\n\n");
+  writeText(out, barePageHead);
   writeText(out, message);
-  writeText(out, "\n<p><a href= javascript:history.back() >go back to the last page</a>\n</body></html>\n");
+  writeText(out, "\n<p><a href= javascript:history.back() >go back to the last page</a>");
+  writeText(out, barePageTail);
   std::fflush(out);
 }
 

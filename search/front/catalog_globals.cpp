@@ -8,6 +8,12 @@ const std::string tagSeparator = ",";
 const std::string contentTypeHeader = "Content-type: text/html\n\n";
 const std::string tagWildcard = "*";
 const std::string tagListSeparator = ",";
+const std::string barePageHead =
+    "<!DOCTYPE html>\n<html>\n<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "</head>\n<body style=\"overflow-wrap:anywhere\">\n";
+const std::string barePageTail = "\n</body></html>\n";
 
 const std::array<std::string, kButtonLabelCount> buttonLabels = {
     "Apply", "Find similar", "All Positive", "All Negative", "All Ignore", "Tag Selected", "Tag Page"};

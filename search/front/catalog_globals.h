@@ -50,6 +50,13 @@ extern const std::string contentTypeHeader;  // "Content-type: text/html\n\n"
 extern const std::string tagWildcard;        // "*"
 extern const std::string tagListSeparator;   // ","
 
+// What a page printed without the header template (an error, a refusal, a
+// busy page) opens and closes with: the template's viewport line, so that
+// a phone lays it out at its own width, and long words (a file name, a
+// path) wrapped rather than widening it.
+extern const std::string barePageHead;  // "<!DOCTYPE html>" ... "<body ...>\n"
+extern const std::string barePageTail;  // "\n</body></html>\n"
+
 // Labels of the list-edit submit buttons, compared byte for byte with the
 // request's SELOP: "Apply", "Find similar", "All Positive", "All Negative",
 // "All Ignore", "Tag Selected", "Tag Page".

@@ -155,14 +155,15 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // 7-9. Session.
   const std::string sessionDir = config.getValue("SESSION_DIR");
   if (sessionDir.empty()) {
-    writeText(out, "<h3>No session directory specified. Check config file for SESSION_DIR= entry</h3>");
+    writeText(out, barePageHead + "<h3>No session directory specified. Check config file for SESSION_DIR= entry</h3>" +
+                       barePageTail);
     std::fflush(out);
     return 1;
   }
   // A request refused for the size of its upload is answered before it
   // starts or resumes a session.
   if (const std::string& refusal = CgiRequest::instance()->refusal(); !refusal.empty()) {
-    writeText(out, "<h3>" + htmlEscape(refusal) + "</h3>");
+    writeText(out, barePageHead + "<h3>" + htmlEscape(refusal) + "</h3>" + barePageTail);
     std::fflush(out);
     return 1;
   }
@@ -178,7 +179,8 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   SearchSession* session =
       SearchSession::create(sessionDir.c_str(), programName, [&folders] { return takeSessionRoom(folders); });
   if (session != nullptr && session->busy()) {
-    writeText(out, "<h3>This session is busy with another request. Please try again in a moment.</h3>");
+    writeText(out, barePageHead + "<h3>This session is busy with another request. Please try again in a moment.</h3>" +
+                       barePageTail);
     std::fflush(out);
     return 1;
   }
@@ -237,7 +239,12 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   page->setOutput(out);
   page->loadHtmlTemplate(config.getValue("HEADER_HTML_TEMPLATE").c_str());
   if (!page->loaded()) {
+    // The template's page head is missing: the error goes out in a page of
+    // its own.
+    writeText(out, barePageHead);
     page->flush(out);
+    writeText(out, barePageTail);
+    std::fflush(out);
     return 1;
   }
   if (program.banner != nullptr) program.banner(*env);

@@ -11,6 +11,7 @@
 #include "apps/fixture_catalog.h"
 #include "apps/serve_harness.h"
 #include "platform/process.h"
+#include "support/bare_page.h"
 #include "support/test_support.h"
 
 namespace orlix {
@@ -210,7 +211,8 @@ TEST_F(ShotServeE2e, PostedFormNamesTheShot) {
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("\t\t<STARTTIME Value = \"01:00:00.960\"/>\n"), std::string::npos) << r.body;
   const HttpResponse wrong = server->post(shotServe(""), "text/plain", "SHOTID=2&LINKTYPE=2");
-  EXPECT_EQ(wrong.body, "<h1>Incorrect Type</h1>\nType must be 'application/x-www-form-urlencoded'.\n");
+  EXPECT_EQ(wrong.body,
+            test::bareHtmlPage("<h1>Incorrect Type</h1>\nType must be 'application/x-www-form-urlencoded'."));
 }
 
 // The script puts the catalog's URL paths into lighttpd's configuration:

@@ -14,6 +14,7 @@
 #include "apps/fixture_catalog.h"
 #include "apps/serve_harness.h"
 #include "apps/served_catalog.h"
+#include "support/bare_page.h"
 #include "support/session_file.h"
 
 namespace orlix {
@@ -140,9 +141,7 @@ TEST_F(Skelda06E2e, AnUploadOfTooManyFilesIsRefusedWhole) {
   const HttpResponse refused = server->post(skelda(""), "multipart/form-data; boundary=b", bodyOf(17));
   ASSERT_TRUE(refused.complete) << server->log();
   EXPECT_EQ(refused.status, 200);
-  EXPECT_NE(refused.body.find("<h3>Upload refused: one request may carry at most 16 files.</h3>"),
-            std::string::npos)
-      << refused.body;
+  EXPECT_EQ(refused.body, test::bareHtmlPage("<h3>Upload refused: one request may carry at most 16 files.</h3>"));
   EXPECT_EQ(uploads(), 0);
   EXPECT_TRUE(sessionFiles().empty());
 

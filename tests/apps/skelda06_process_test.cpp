@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/fixture_catalog.h"
+#include "support/bare_page.h"
 #include "support/session_file.h"
 
 namespace orlix {
@@ -118,14 +119,15 @@ TEST_F(Skelda06Process, EarlyEndsExitWith1) {
   ASSERT_TRUE(catalog.setVar("HEADER_HTML_TEMPLATE", "missing.html"));
   r = get("");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Content-type: text/html\n\nioHTML ERROR: Could not load template file 'missing.html'!");
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n" +
+                       test::bareHtmlPage("ioHTML ERROR: Could not load template file 'missing.html'!"));
 
   ASSERT_TRUE(catalog.setVar("SESSION_DIR", ""));
   r = get("");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "Content-type: text/html\n\n<h3>No session directory specified. Check config file for SESSION_DIR= "
-            "entry</h3>");
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n" +
+                       test::bareHtmlPage("<h3>No session directory specified. Check config file for SESSION_DIR= "
+                                          "entry</h3>"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "apps/skelda06_fixture.h"
 #include "search/engine/user_tags.h"
+#include "support/bare_page.h"
 #include "support/signal_child.h"
 #include "tables/dist_table.h"
 #include "tables/tagging_lock.h"
@@ -278,9 +279,9 @@ TEST_F(Skelda06Sessions, ASessionHeldByAStoppedRequestIsBusyForTheNextOne) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const CgiResult held = get("SessID=" + id + "&OP=47&TEXT=sea&H=7");
-  EXPECT_NE(held.out.find("<h3>This session is busy with another request. Please try again in a moment.</h3>"),
-            std::string::npos)
-      << held.out;
+  EXPECT_EQ(held.out, "Content-type: text/html\n\n" +
+                          test::bareHtmlPage(
+                              "<h3>This session is busy with another request. Please try again in a moment.</h3>"));
   EXPECT_EQ(catalog.readFile("sessions/Skelda06.exe_S" + id + ".sess"), before);
   EXPECT_EQ(sessionIds().size(), 1u);
   ::close(fd);

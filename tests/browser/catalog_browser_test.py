@@ -21,6 +21,7 @@ Exits 77 (a skip for CTest) when Chromium, its driver or Selenium is missing.
 
 import argparse
 import contextlib
+import fcntl
 import http.client
 import json
 import os
@@ -1067,6 +1068,81 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.assertEqual(problems, [], "\n".join(problems))
 
     # ---- page widths ----
+
+    # The pages both programs print without the catalog's header template,
+    # each by its program, request and a text it shows: ShotServe's errors
+    # and the search program's busy page.
+    BARE_PAGES = {
+        "shot_unknown_link_type": ("ShotServe.exe", "SHOTID=0&LINKTYPE=9", "unknown LINKTYPE=9"),
+        "shot_long_link_type": ("ShotServe.exe", "SHOTID=0&LINKTYPE=" + "W" * 40, "unknown LINKTYPE=" + "W" * 15),
+        "shot_not_found": ("ShotServe.exe", "SHOTID=99999&LINKTYPE=2", "Shot ID 99999 not found in table of length 1"),
+        "shot_no_id": ("ShotServe.exe", "LINKTYPE=1", "No shot ID given"),
+        "shot_no_query": ("ShotServe.exe", "", "No shot ID given"),
+        "shot_video_gone": ("ShotServe.exe", "SHOTID=0&LINKTYPE=1", "Video file not found: clip.webm"),
+        "search_session_busy": ("Skelda06.exe", "SessID={sid}&OP=4", "This session is busy with another request."),
+    }
+
+    def phone_layout_problem(self, name, text):
+        """None when the open page shows the text, carries the viewport line
+        and, laid out as a phone lays it out (390 px, the viewport line
+        honoured), neither scrolls sideways nor is wider; else what fails."""
+        shown = self.driver.execute_script(
+            "var meta = document.querySelector('meta[name=viewport]');"
+            "return [document.body ? document.body.innerText : '', meta ? meta.getAttribute('content') : null,"
+            "        document.documentElement.clientWidth];")
+        body, viewport, width = shown
+        problems = []
+        if text not in nbsp_normalised(body):
+            problems.append("shows no %r: %r" % (text, body[:200]))
+        if viewport != "width=device-width, initial-scale=1":
+            problems.append("viewport line %r" % viewport)
+        if width > 390:
+            problems.append("laid out %d px wide" % width)
+        scroll = self.sideways_scroll()
+        if scroll:
+            problems.append(scroll)
+        return "%s: %s" % (name, "; ".join(problems)) if problems else None
+
+    def test_pages_without_the_header_fit_a_phone(self):
+        """Every page either program prints without the header template
+        (ShotServe's errors, the search program's busy page) carries the
+        template's viewport line and fits a phone: a phone's browser, which
+        lays out a page without that line 980 px wide, is emulated."""
+        sid = self.first_visit()
+        with open(os.path.join(F.catalog, "cgi-bin", "vars.txt")) as f:
+            sessions = [line.split("=", 1)[1].strip() for line in f if line.startswith("SESSION_DIR=")][0]
+        session_file = os.path.join(F.catalog, "cgi-bin", sessions, "Skelda06.exe_S%s.sess" % sid)
+        clip = os.path.join(F.work, "clip.webm")
+        problems = []
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+        try:
+            for name, (program, query, text) in self.BARE_PAGES.items():
+                held = None
+                try:
+                    if name == "shot_video_gone":
+                        os.rename(clip, clip + ".away")
+                    if name == "search_session_busy":
+                        # A request of the session that still runs holds it.
+                        held = open(session_file, "rb")
+                        fcntl.flock(held, fcntl.LOCK_EX)
+                    self.open(F.cgi_path + program + ("?" + query.format(sid=sid) if query else ""))
+                finally:
+                    if held is not None:
+                        held.close()
+                    if os.path.exists(clip + ".away"):
+                        os.rename(clip + ".away", clip)
+                self.screenshot("bare_page_%s_phone.png" % name)
+                problem = self.phone_layout_problem(name, text)
+                if problem:
+                    problems.append(problem)
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        # The browser logs each error status (400, 404) of these pages as an
+        # error of its own; any other error is the page's.
+        problems += [e["message"] for e in self.driver.get_log("browser") if e.get("level") == "SEVERE" and
+                     "the server responded with a status of 4" not in e.get("message", "")]
+        self.assertEqual(problems, [], "\n".join(problems))
 
     def test_the_start_page_fits_a_phone(self):
         self.driver.set_window_size(390, 844)

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/bare_page.h"
 #include "support/counting_body.h"
 
 namespace orlix {
@@ -183,11 +184,11 @@ TEST(CgiVars, RequestsThatEndTheProgram) {
     EXPECT_EQ(vars.count(), 0);
   }
   EXPECT_EQ(pageOf(CgiVarsOutcome::kIncorrectType),
-            "Content-type: text/html\n\n<h1>Incorrect Type</h1>\n"
-            "Type must be 'application/x-www-form-urlencoded'.\n");
+            "Content-type: text/html\n\n" +
+                test::bareHtmlPage("<h1>Incorrect Type</h1>\nType must be 'application/x-www-form-urlencoded'."));
   EXPECT_EQ(pageOf(CgiVarsOutcome::kUnknownMethod),
-            "Content-type: text/html\n\n<h1>Unknown method</h1>\n"
-            "The form was submitted with an unknown method!\n");
+            "Content-type: text/html\n\n" +
+                test::bareHtmlPage("<h1>Unknown method</h1>\nThe form was submitted with an unknown method!"));
   EXPECT_EQ(pageOf(CgiVarsOutcome::kMissingQueryString), "");
 }
 

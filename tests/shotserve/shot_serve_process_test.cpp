@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/fixture_catalog.h"
+#include "support/bare_page.h"
 
 namespace orlix {
 namespace {
@@ -26,8 +27,8 @@ constexpr const char* kDownloadHeaders =
     "\n";
 
 std::string errorPage(const std::string& message) {
-  return "Content-type: text/html\n\n<html><body>\n" + message +
-         "\n<p><a href= javascript:history.back() >go back to the last page</a>\n</body></html>\n";
+  return "Content-type: text/html\n\n" +
+         test::bareHtmlPage(message + "\n<p><a href= javascript:history.back() >go back to the last page</a>");
 }
 
 const std::string kNoShotId = "Status: 400 Bad Request\n" + errorPage("<h3> No shot ID given</h3>");
@@ -109,7 +110,7 @@ TEST_F(ShotServeProcess, AnswersAndExitStatusesOfBadRequests) {
       {"shot id past the int range", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=99999999999999&LINKTYPE=1"}, 255,
        errorPage("<h3> Shot ID 2147483647 not found in table of length 6 (db/shots.bdb)</h3>")},
       {"empty video path", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=5&LINKTYPE=1"}, 0,
-       "Content-type: text/html\n\n<html><body>\nvideo file not found \n</body></html>\n"},
+       "Content-type: text/html\n\n" + test::bareHtmlPage("video file not found ")},
       {"unknown LINKTYPE, escaped", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=0&LINKTYPE=%3Cscript%3E"}, 1,
        errorPage("<h3> unknown LINKTYPE=&lt;script&gt;</h3>")},
       {"LINKTYPE cut to 15 characters", {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=0&LINKTYPE=3456789012345678"},
@@ -120,11 +121,11 @@ TEST_F(ShotServeProcess, AnswersAndExitStatusesOfBadRequests) {
       {"POST with a charset", {"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded; charset=UTF-8",
                                "CONTENT_LENGTH=19"},
        0,
-       "Content-type: text/html\n\n<h1>Incorrect Type</h1>\n"
-       "Type must be 'application/x-www-form-urlencoded'.\n"},
+       "Content-type: text/html\n\n" +
+           test::bareHtmlPage("<h1>Incorrect Type</h1>\nType must be 'application/x-www-form-urlencoded'.")},
       {"PUT", {"REQUEST_METHOD=PUT", "QUERY_STRING=SHOTID=0&LINKTYPE=2"}, 0,
-       "Content-type: text/html\n\n<h1>Unknown method</h1>\n"
-       "The form was submitted with an unknown method!\n"},
+       "Content-type: text/html\n\n" +
+           test::bareHtmlPage("<h1>Unknown method</h1>\nThe form was submitted with an unknown method!")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,9 +251,7 @@ TEST_F(ShotServeProcess, BackslashIsPartOfTheFileName) {
           "Content-Description: download and play the video\n\nthe named video"},
       // No file has this name: a page that says so, never the file that
       // reading "\" as a folder separator would name.
-      {8, "Status: 404 Not Found\nContent-type: text/html\n\n<html><body>\n"
-          "<h3> Video file not found: ..\\docs\\clips\\clip.mpg</h3>\n"
-          "<p><a href= javascript:history.back() >go back to the last page</a>\n</body></html>\n"},
+      {8, "Status: 404 Not Found\n" + errorPage("<h3> Video file not found: ..\\docs\\clips\\clip.mpg</h3>")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shot);

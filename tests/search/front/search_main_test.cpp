@@ -24,6 +24,7 @@
 #include "search/front/request_params.h"
 #include "search/front/result_lists.h"
 #include "search/front/search_session.h"
+#include "support/bare_page.h"
 #include "support/test_support.h"
 #include "tables/icon_table.h"
 #include "tables/table_header.h"
@@ -556,7 +557,8 @@ TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {
   writeFile(cgi_ + "/vars.txt", "SESSION_DIR=../sessions/\nHEADER_HTML_TEMPLATE=nohead.html\n");
   r = run("");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Content-type: text/html\n\nioHTML ERROR: Could not load template file 'nohead.html'!");
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n" +
+                       test::bareHtmlPage("ioHTML ERROR: Could not load template file 'nohead.html'!"));
   EXPECT_TRUE(seen.calls.empty());
 
   // No session folder in any of the three files.
@@ -564,9 +566,9 @@ TEST_F(EntryFixture, TheEarlyEndsAnswerWithStatus1) {
   writeFile(cgi_ + "/buttons-def.txt", "HOME_BUT=1\n");
   r = run("");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "Content-type: text/html\n\n<h3>No session directory specified. Check config file for SESSION_DIR= "
-            "entry</h3>");
+  EXPECT_EQ(r.out, "Content-type: text/html\n\n" +
+                       test::bareHtmlPage("<h3>No session directory specified. Check config file for SESSION_DIR= "
+                                          "entry</h3>"));
 }
 
 TEST_F(EntryFixture, TheFirstConfigurationFileDecidesAName) {
