@@ -235,19 +235,54 @@ TagSpace measureTagSpace(const std::string& dbFolder) {
   return space;
 }
 
+// The folder a path names, without its last component; "" for none.
+std::string parentOf(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The record a folder keeps for a name: 8 bytes and the name, in steps of
+// 4 (as ext4 keeps them; other file systems keep less).
+int64_t nameRecordBytes(const std::string& name) { return (8 + static_cast<int64_t>(name.size()) + 3) / 4 * 4; }
+
+// Whether the folder's blocks may not hold one more name of that length:
+// its names' records pass three quarters of them, the rest being what its
+// index and the half-empty blocks a growing folder leaves keep.
+bool newNameMayGrowFolder(const std::string& folder, const std::string& name, const struct stat& status) {
+  std::vector<std::string> names;
+  if (!listDirectory(folder.c_str(), "", &names)) return true;
+  int64_t records = 2 * nameRecordBytes("..") + nameRecordBytes(name);
+  for (const std::string& each : names) records += nameRecordBytes(each);
+  return records > diskBytesOf(status) / 4 * 3;
+}
+
 // What giving the tag to one more item adds: its list's growth on disk (a
-// new list's first block, and its folder's when that is new too), the
-// item's line and, for a new tag, the label list's line.
+// new list's first block, the first block of each folder made for it, and
+// the block the folder that gets the new name may need for it), the item's
+// line and, for a new tag, the label list's line.
 int64_t tagEntryCost(const std::string& listPath, const std::string& label) {
   struct stat list;
   if (::lstat(listPath.c_str(), &list) == 0 && S_ISREG(list.st_mode)) {
     const int64_t grown = wholeBlocks(static_cast<int64_t>(list.st_size) + DistTuple::kRecordSize);
     return std::max<int64_t>(grown - diskBytesOf(list), 0) + labelLineBytes(label);
   }
-  struct stat folder;
-  const bool newFolder = ::lstat(directoryOf(listPath.c_str()).c_str(), &folder) != 0;
-  return wholeBlocks(TableHeader::kRecordSize + DistTuple::kRecordSize) + (newFolder ? kDiskBlockBytes : 0) +
-         2 * labelLineBytes(label);
+  int64_t cost = wholeBlocks(TableHeader::kRecordSize + DistTuple::kRecordSize) + 2 * labelLineBytes(label);
+  std::string name = listPath;
+  std::string folder = parentOf(listPath);
+  struct stat status;
+  while (!folder.empty() && ::lstat(folder.c_str(), &status) != 0) {
+    cost += kDiskBlockBytes;
+    name = folder;
+    folder = parentOf(folder);
+  }
+  // The folder that gets the new name (the list's, or the first folder
+  // made for it).
+  if (!folder.empty() && S_ISDIR(status.st_mode) &&
+      newNameMayGrowFolder(folder, name.substr(name.rfind('/') + 1), status)) {
+    cost += kDiskBlockBytes;
+  }
+  return cost;
 }
 
 void reportTagsFull(std::ostream& page, int id, const std::string& tag) {

@@ -93,17 +93,27 @@ struct Folder {
     if (fd >= 0) ::close(fd);
   }
   int fd = -1;
+  // The folder's own blocks, which no removal gives back, and what it holds.
+  int64_t ownBytes = 0;
   int64_t bytes = 0;
   std::vector<Entry> entries;
 };
 
-// Lists the folder, one status read a file: every regular file counts
-// towards its size; entries are the session files (sessions) or the
-// numbered files grouped by number. A folder replaced by a link is not
-// looked into.
+// What a folder's budget leaves what it holds: its own blocks come off.
+int64_t contentBudget(const Folder& folder, int64_t budget) { return std::max<int64_t>(budget - folder.ownBytes, 0); }
+
+// Folders below a budgeted one are counted down to this depth.
+constexpr int kNestedFolderDepth = 16;
+
+// Lists the folder, one status read a file: it counts as du counts it, its
+// own blocks (which grow with its entries and never shrink) and all it
+// holds; entries are the session files (sessions) or the numbered files
+// grouped by number. A folder replaced by a link is not looked into.
 void scanFolder(const std::string& folder, bool sessions, const char* mainExtension, Folder& result) {
   result.fd = openFolderNoFollow(folder.empty() ? "." : folder);
   if (result.fd < 0) return;
+  struct stat own;
+  if (::fstat(result.fd, &own) == 0) result.ownBytes = diskBytesOf(own);
   const int listing = ::openat(result.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
   if (dir == nullptr) {
@@ -116,8 +126,14 @@ void scanFolder(const std::string& folder, bool sessions, const char* mainExtens
     // The markers are the check's own: one block at most, and no entry.
     if (name == "." || name == ".." || name.starts_with(kMarkerPrefix)) continue;
     struct stat status;
-    if (::fstatat(result.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (::fstatat(result.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string path = inFolder(folder, name);
+    if (!S_ISREG(status.st_mode)) {
+      // No entry, but on the disk all the same: a link as itself, a folder
+      // with what it holds.
+      result.bytes += S_ISDIR(status.st_mode) ? folderDiskBytes(path, kNestedFolderDepth) : diskBytesOf(status);
+      continue;
+    }
     int64_t bytes = diskBytesOf(status);
     Entry* entry = nullptr;
     if (sessions) {
@@ -479,8 +495,11 @@ bool takeRoom(const MarkerPlaces& places, int64_t bytes) {
   return taken;
 }
 
-// The whole units `bytes` of a folder's free budget hold.
-int64_t unitsIn(int64_t bytes) { return std::max<int64_t>(bytes, 0) / kRoomUnitBytes; }
+// The whole units `bytes` of a folder's free budget hold, with what their
+// names may add to the folder's own blocks: a block, and each unit's record.
+int64_t unitsIn(int64_t bytes) {
+  return std::max<int64_t>(bytes - kRoomUnitBytes, 0) / (kRoomUnitBytes + kRoomRecordBytes);
+}
 
 // The room a check leaves a folder's new entries: what its budget leaves,
 // set before the trim (requests go on writing while it removes) and grown
@@ -634,7 +653,11 @@ struct timespec currentMoment() {
 
 int64_t diskBytesOf(const struct stat& status) { return static_cast<int64_t>(status.st_blocks) * 512; }
 
-int64_t folderDiskBytes(const std::string& folder, int maxDepth) {
+namespace {
+
+// What the files and folders in folder take, each folder's own blocks with
+// what it holds down to maxDepth folders below.
+int64_t contentDiskBytes(const std::string& folder, int maxDepth) {
   std::vector<std::string> names;
   if (maxDepth < 0 || !listDirectory(folder.empty() ? "." : folder.c_str(), "", &names)) return 0;
   int64_t bytes = 0;
@@ -643,9 +666,19 @@ int64_t folderDiskBytes(const std::string& folder, int maxDepth) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) continue;
     bytes += diskBytesOf(status);
-    if (S_ISDIR(status.st_mode)) bytes += folderDiskBytes(path, maxDepth - 1);
+    if (S_ISDIR(status.st_mode)) bytes += contentDiskBytes(path, maxDepth - 1);
   }
   return bytes;
+}
+
+}  // namespace
+
+int64_t folderDiskBytes(const std::string& folder, int maxDepth) {
+  // The folder's own blocks hold its entries' names: they grow with them
+  // and never shrink, and du counts them.
+  struct stat own;
+  if (maxDepth < 0 || ::stat(folder.empty() ? "." : folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return 0;
+  return diskBytesOf(own) + contentDiskBytes(folder, maxDepth);
 }
 
 FolderBudgets& programFolderBudgets() {
@@ -666,11 +699,11 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   scanFolder(folders.sessions, true, "", sessions);
   // The sessions first: the cheapest trim, and the one a flood needs.
   Share sessionShare{0, budgets.removalsPerCheck};
-  const int64_t sessionBudget = checkBudget(sessions, budgets.sessionBytes, lastCheck);
-  sessionRoom.leave(sessions, budgets.sessionBytes);
+  const int64_t sessionBudget = checkBudget(sessions, contentBudget(sessions, budgets.sessionBytes), lastCheck);
+  sessionRoom.leave(sessions, contentBudget(sessions, budgets.sessionBytes));
   trimSessions(sessions, sessionBudget, sessionRoom.ranOut(), secondsBefore(now, budgets.recentSeconds), now,
                sessionShare);
-  sessionRoom.grow(sessions, budgets.sessionBytes);
+  sessionRoom.grow(sessions, contentBudget(sessions, budgets.sessionBytes));
   report.sessions = sessionShare.removed;
   report.unfinished = stoppedShort(sessions, sessionBudget, sessionShare);
   scanFolder(folders.lists, false, ".bdb", lists);
@@ -678,8 +711,8 @@ TrimReport trimFoldersToBudget(const BudgetedFolders& folders, const FolderBudge
   // Lists and history are kept to their own budgets: what a visitor's live
   // session names goes only when the folder is full (past its budget, or
   // its room ran out), not on a forecast.
-  const int64_t listsBudget = budgets.listsBytes;
-  const int64_t historyBudget = budgets.historyBytes;
+  const int64_t listsBudget = contentBudget(lists, budgets.listsBytes);
+  const int64_t historyBudget = contentBudget(history, budgets.historyBytes);
   listRoom.leave(lists, listsBudget);
   historyRoom.leave(history, historyBudget);
   const bool listsFull = lists.bytes > listsBudget || listRoom.ranOut();

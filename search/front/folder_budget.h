@@ -41,6 +41,10 @@
 // A list goes with the files beside it that carry its number. Functions on
 // caller-owned data; safe across processes (a file is removed only while
 // locked and still unchanged since the moment the sweep chose).
+// A folder counts as du counts it: its own blocks (the records of its
+// entries' names, which grow with them and never shrink) and everything
+// below it. Its own blocks come off its budget, and the trim brings what it
+// holds to three quarters of the rest.
 #pragma once
 
 #include <sys/stat.h>
@@ -88,6 +92,12 @@ constexpr int kMaxRemovalsPerCheck = 2000;
 constexpr int64_t kSessionFileBytes = 4096;
 // The room a check leaves a folder is counted in blocks of this size.
 constexpr int64_t kRoomUnitBytes = 4096;
+// The room a check leaves also keeps free what the folder's own blocks may
+// grow by until the next check counts them: a block, which any new name
+// may take, and for each unit the record of a new file's name (a session's
+// name is some 60 bytes; a list is written under a temporary name first),
+// twice over for the half-empty blocks a large folder's index leaves.
+constexpr int64_t kRoomRecordBytes = 256;
 
 struct FolderBudgets {
   int64_t listsBytes = kListsFolderBudget;
@@ -114,8 +124,10 @@ FolderBudgets& programFolderBudgets();
 // What a file takes on disk.
 int64_t diskBytesOf(const struct stat& status);
 
-// What the files and folders below folder take on disk, down to maxDepth
-// folders below it; a link counts as itself and is not followed.
+// What folder takes on disk as du counts it: its own blocks and those of
+// the files and folders below it, down to maxDepth folders below it (a
+// folder deeper than that counts its own blocks only); a link below it
+// counts as itself and is not followed. 0 when it is no folder.
 int64_t folderDiskBytes(const std::string& folder, int maxDepth);
 
 // What one trim removed.
@@ -146,7 +158,8 @@ bool keepFoldersWithinBudget(const BudgetedFolders& folders, const FolderBudgets
 // `bytes` on disk: false when the folder has too little left, so that the
 // request does not keep the entry (and, until the next check, no other
 // entry of the folder either). Each check sets the room to what the
-// folder's budget leaves, in whole kRoomUnitBytes, and adds what it
+// folder's budget leaves, in whole kRoomUnitBytes (less the growth of the
+// folder's own blocks, kRoomRecordBytes), and adds what it
 // removed, so that however fast requests come the folder never passes its
 // budget by new entries; true before any check has run and for a folder
 // that cannot hold the room's marker.

@@ -191,13 +191,12 @@ TEST_F(RandomRetrieval, AFloodKeepsTheListsAndHistoryWithinTheirBudgets) {
   budgets.checkSeconds = 0;
   for (const Case& c : cases) budgets.*c.budget = c.blocks * kRoomUnitBytes;
   const BudgetedFolders folders{"lists/", "history/", "sessions/"};
+  // As the disk counts it (du, a peer program): the folder's own blocks
+  // with the files it holds.
   const auto folderBytes = [](const char* folder) {
-    int64_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      struct stat status;
-      if (::lstat(entry.path().c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
-    }
-    return bytes;
+    std::string du;
+    EXPECT_EQ(test::runPeer({"du", "-sB1", folder}, &du), 0) << du;
+    return static_cast<int64_t>(std::atoll(du.c_str()));
   };
   for (int request = 0; request < 60; ++request) {
     // In the first half all the flood made is too recent to go: it outruns

@@ -46,6 +46,9 @@ TEST_F(SavedListForms, SaveAndFinaliseFormsAreOneLineEach) {
 }  // namespace
 }  // namespace orlix
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -366,24 +369,33 @@ TEST_F(StoredLists, StoresPastTheirBudgetAreRefusedSayingTheListsAreFull) {
       return std::filesystem::exists(dir / (std::string(kind.folder) + "/" + name + kind.ending));
     };
     EXPECT_EQ(kind.store(1, "a").find(kind.full), std::string::npos);
-    const int64_t one = folderDiskBytes(kind.folder, kMaxListNameParts);
+    // The folder's own blocks count too, as du counts them.
+    struct stat folder;
+    ASSERT_EQ(::stat(kind.folder, &folder), 0);
+    const int64_t own = static_cast<int64_t>(folder.st_blocks) * 512;
+    ASSERT_GT(own, 0);
+    const int64_t one = folderDiskBytes(kind.folder, kMaxListNameParts) - own;
     ASSERT_GT(one, 0);
-    programFolderBudgets().*kind.budget = 3 * one;
+    const int64_t budget = own + 3 * one;
+    programFolderBudgets().*kind.budget = budget;
     for (const char* name : {"b", "c"}) EXPECT_EQ(kind.store(1, name).find(kind.full), std::string::npos);
     const std::string refused = kind.store(1, "d");
     EXPECT_EQ(count(refused, kind.full), 1) << refused;
     EXPECT_NE(refused.find("<th colspan=\"3\">Operation</th>"), std::string::npos);
     EXPECT_FALSE(stored("d"));
-    EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), 3 * one);
+    EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), budget);
+    std::string du;
+    ASSERT_EQ(test::runPeer({"du", "-sB1", kind.folder}, &du), 0);
+    EXPECT_EQ(std::atoll(du.c_str()), budget) << du;
     for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(stored(name)) << name;
     if (std::string(kind.folder) == "finalized") {
       // Nor do the folders a refused list would have been kept in, made
       // while the folder was a block short of its budget.
-      programFolderBudgets().*kind.budget = 3 * one + 4096;
+      programFolderBudgets().*kind.budget = budget + 4096;
       EXPECT_EQ(count(kind.store(1, "x/y/d"), kind.full), 1);
       EXPECT_FALSE(std::filesystem::exists(dir / "finalized/x"));
-      EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), 3 * one);
-      programFolderBudgets().*kind.budget = 3 * one;
+      EXPECT_EQ(folderDiskBytes(kind.folder, kMaxListNameParts), budget);
+      programFolderBudgets().*kind.budget = budget;
     }
 
     EXPECT_EQ(kind.store(1, "b").find(kind.full), std::string::npos);

@@ -151,9 +151,11 @@ TEST_F(SearchBar, ANewConceptFileIsKeptOnlyWithRoomInTheListsFolder) {
     std::filesystem::create_directories("lists");
     test::distList(3).saveBinary("lists/77.bdb", "wb", 0);
     if (c.there) ASSERT_TRUE(test::writeFile("lists/77.concepts.tdb", "old\n"));
-    // The check leaves the folder one block of room, or none.
+    // The check leaves the folder one block of room, or none: beside the
+    // block, its name's record and a block for the folder's own growth
+    // stay free.
     FolderBudgets budgets;
-    budgets.listsBytes = folderDiskBytes("lists", 0) + (c.room ? kRoomUnitBytes : 0);
+    budgets.listsBytes = folderDiskBytes("lists", 0) + (c.room ? 2 * kRoomUnitBytes + kRoomRecordBytes : 0);
     ASSERT_TRUE(keepFoldersWithinBudget({"lists/", "history/", "sessions/"}, budgets));
     bar();
     EXPECT_EQ(std::filesystem::exists("lists/77.concepts.tdb") && test::readFile("lists/77.concepts.tdb") != "old\n",

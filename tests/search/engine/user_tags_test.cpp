@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -750,7 +751,9 @@ TEST_F(TagCatalog, TagsStayWithinTheirBudgetAndRemovingWorksWhenFull) {
   };
   const Case cases[] = {
       {"many new tags on one item", 16, 1, 64 * 1024},
-      {"one tag on many items", 1, 100, 10 * 1024},  // full in the first request
+      // Full in the first request: the tags' folder, the folder made for
+      // the tag and its list take a block each, and each item a line.
+      {"one tag on many items", 1, 100, 14 * 1024},
   };
   const std::string full = "the catalog's tags are full, and no later tag of this request was given.";
   for (const Case& c : cases) {
@@ -797,6 +800,11 @@ TEST_F(TagCatalog, TagsStayWithinTheirBudgetAndRemovingWorksWhenFull) {
     }
     ASSERT_EQ(refusals, 2);
     EXPECT_GE(taken(), c.budget / 2);
+    // The tags' folder is counted as du counts it, its folders' own blocks
+    // with their lists.
+    std::string du;
+    ASSERT_EQ(test::runPeer({"du", "-sB1", at("db/labels/Tags")}, &du), 0);
+    EXPECT_EQ(folderDiskBytes(at("db/labels/Tags"), 5), std::atoll(du.c_str())) << du;
     // Every tag given is whole: its list and each item's line.
     int entries = 0;
     for (const std::string& list : findTagLists(at("db/"))) entries += static_cast<int>(listOf(tagListLabel(list).substr(5)).size());

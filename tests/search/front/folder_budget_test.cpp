@@ -46,6 +46,30 @@ void makeFile(const std::string& path, int units, time_t age, const std::string&
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// The folder's own blocks: the records of its entries' names.
+int64_t ownBlocks(const std::string& folder) {
+  struct stat status;
+  EXPECT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+  return static_cast<int64_t>(status.st_blocks) * 512;
+}
+
+// A budget that leaves what the folder holds `bytes`, beside its own blocks.
+int64_t withOwnBlocks(const std::string& folder, int64_t bytes) { return bytes + ownBlocks(folder); }
+
+// The blocks of room a check leaves a folder whose budget leaves `bytes`
+// free: a block, and beside each block the record of its name, stay free
+// for the growth of the folder's own blocks.
+int roomBlocks(int64_t bytes) {
+  return static_cast<int>(std::max<int64_t>(bytes - kRoomUnitBytes, 0) / (kRoomUnitBytes + kRoomRecordBytes));
+}
+
+// What du (coreutils) counts the folder to take, in bytes.
+int64_t duBytes(const std::string& folder) {
+  std::string out;
+  EXPECT_EQ(test::runPeer({"du", "-sB1", folder}, &out), 0) << out;
+  return std::atoll(out.c_str());
+}
+
 class FolderBudgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,8 +166,8 @@ TEST_F(FolderBudgetTest, TheOldestEntriesGoAndWhatALiveSessionOrARunningRequestN
   for (const Case& c : entries) {
     if (c.number != 5) makeFile(history(c.number), 1, c.age);
   }
-  budgets_.listsBytes = 10 * kUnit;    // holds 11 units: trimmed to 7.5
-  budgets_.historyBytes = 4 * kUnit;   // holds 5: trimmed to 3
+  budgets_.listsBytes = withOwnBlocks(folders_.lists, 10 * kUnit);     // holds 11 units: trimmed to 7.5
+  budgets_.historyBytes = withOwnBlocks(folders_.history, 4 * kUnit);  // holds 5: trimmed to 3
 
   const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
   ::close(held);
@@ -211,7 +235,7 @@ TEST_F(FolderBudgetTest, SessionsUsedOnceGoFirstThenTheIdleOnes) {
       ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
     }
   }
-  budgets_.sessionBytes = 7 * kUnit;  // holds 9 units: trimmed to 5.25
+  budgets_.sessionBytes = withOwnBlocks(folders_.sessions, 7 * kUnit);  // holds 9 units: trimmed to 5.25
   const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
   for (int fd : locks) ::close(fd);
   EXPECT_EQ(report.sessions, 4);
@@ -224,7 +248,7 @@ TEST_F(FolderBudgetTest, SessionsUsedOnceGoFirstThenTheIdleOnes) {
 TEST_F(FolderBudgetTest, AFloodIsTrimmedBeforeItPassesTheBudget) {
   budgets_.recentSeconds = 5;
   budgets_.checkSeconds = 10;
-  budgets_.sessionBytes = 8 * kUnit;
+  budgets_.sessionBytes = withOwnBlocks(folders_.sessions, 8 * kUnit);
   struct Case {
     const char* id;
     time_t age;
@@ -242,6 +266,69 @@ TEST_F(FolderBudgetTest, AFloodIsTrimmedBeforeItPassesTheBudget) {
   // of the 5 left.
   EXPECT_EQ(trimFoldersToBudget(folders_, budgets_, nowMoment()).sessions, 4);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(session(c.id)), c.kept) << "session " << c.id;
+}
+
+// A folder counts as du counts it: its own blocks, which grow with the
+// names it holds (here past one block) and never shrink, and those of its
+// files, folders and links, down to the depth asked.
+TEST_F(FolderBudgetTest, AFolderCountsAsDuCountsIt) {
+  const std::string top = dir_.file("counted");
+  fs::create_directories(top + "/a/b/c");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(test::writeFile(top + "/" + std::string(60, 'n') + std::to_string(i), std::string(100, 'x')));
+  }
+  for (int i = 0; i < 300; i += 2) fs::remove(top + "/" + std::string(60, 'n') + std::to_string(i));
+  ASSERT_TRUE(test::writeFile(top + "/a/one", std::string(5000, 'x')));
+  ASSERT_TRUE(test::writeFile(top + "/a/b/c/deep", std::string(9000, 'x')));
+  fs::create_symlink(std::string(200, 'l'), top + "/a/link");
+  ASSERT_GT(ownBlocks(top), kRoomUnitBytes);
+  EXPECT_EQ(folderDiskBytes(top, 5), duBytes(top));
+  EXPECT_EQ(folderDiskBytes(top + "/a/b/c", 0), duBytes(top + "/a/b/c"));
+  // Down to a depth: the deepest folder counted by its own blocks only.
+  EXPECT_EQ(folderDiskBytes(top, 2), duBytes(top) - duBytes(top + "/a/b/c") + ownBlocks(top + "/a/b/c"));
+  EXPECT_EQ(folderDiskBytes(top + "/a/one", 5), 0);
+}
+
+// A flood of new entries, each taking its room as requests do, with a
+// check every few of them: the folder stays within its budget as du counts
+// it, its own blocks (grown by the flood's names) with what it holds.
+TEST_F(FolderBudgetTest, AFloodKeepsEachFolderWithinItsBudgetAsDuCountsIt) {
+  constexpr int64_t kBudget = 40 * 4096;
+  constexpr int kRequests = 600;
+  constexpr int kCheckEvery = 25;
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    budgets_ = FolderBudgets();
+    budgets_.checkSeconds = 0;
+    budgets_.recentSeconds = 0;
+    budgets_.*kind.budget = kBudget;
+    int kept = 0;
+    int64_t most = 0;
+    for (int request = 0; request < kRequests; ++request) {
+      if (takeBlock(kind)) {
+        // A session's name as long as the program's (a 39-digit id).
+        const std::string path = kind.folder == &BudgetedFolders::sessions
+                                     ? session(std::string(30, '7') + std::to_string(1000000000 + request))
+                                     : entryPath(kind, request);
+        makeFile(path, 0, kHour, std::string(4096, 's'));
+        if (kind.folder == &BudgetedFolders::sessions) {
+          ASSERT_EQ(::chmod(path.c_str(), kSessionUsedOnceMode), 0);
+        }
+        ++kept;
+      }
+      if (request % kCheckEvery == kCheckEvery - 1) {
+        ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
+      }
+      const int64_t used = duBytes(folders_.*kind.folder);
+      ASSERT_LE(used, kBudget) << "after request " << request;
+      most = std::max(most, used);
+    }
+    // The flood was met by the room, and the folder was filled close to
+    // its budget all the same.
+    EXPECT_LT(kept, kRequests / 2);
+    EXPECT_GT(most, kBudget * 3 / 4);
+    emptyFolder(kind);
+  }
 }
 
 // A folder replaced by a symbolic link is neither added up nor trimmed:
@@ -264,8 +351,8 @@ TEST_F(FolderBudgetTest, AFolderReplacedByALinkIsNotTrimmed) {
 TEST_F(FolderBudgetTest, AFolderWithinItsBudgetIsLeftAloneAndChecksAreSpaced) {
   makeFile(list(20), 1, 30 * kHour);
   makeFile(folders_.sessions + "Skelda06.exe_S1.sess", 1, 30 * kHour);
-  budgets_.listsBytes = 2 * kUnit;
-  budgets_.sessionBytes = 2 * kUnit;
+  budgets_.listsBytes = withOwnBlocks(folders_.lists, 2 * kUnit);
+  budgets_.sessionBytes = withOwnBlocks(folders_.sessions, 2 * kUnit);
   budgets_.checkSeconds = kHour;
   EXPECT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
   EXPECT_TRUE(fs::exists(list(20)));
@@ -318,8 +405,8 @@ TEST_F(FolderBudgetTest, ACheckThatReachesItsShareLeavesTheNextDue) {
     const auto left = [&] {
       return std::count_if(files.begin(), files.end(), [](const std::string& f) { return fs::exists(f); });
     };
-    budgets_.sessionBytes = 4 * kUnit;
-    budgets_.listsBytes = 4 * kUnit;
+    budgets_.sessionBytes = withOwnBlocks(folders_.sessions, 4 * kUnit);
+    budgets_.listsBytes = withOwnBlocks(folders_.lists, 4 * kUnit);
     budgets_.checkSeconds = kHour;
     budgets_.removalsPerCheck = c.share;
     ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
@@ -350,13 +437,12 @@ TEST_F(FolderBudgetTest, ACheckLeavesEachFolderRoomForWhatItsBudgetStillHolds) {
       {2, 4, 10, 0},  // back to the budget, not below it
       {1, 1, 10, 2},  // within the budget: nothing removed
   };
-  constexpr int kPerUnit = kUnit / kRoomUnitBytes;
   for (const Kind& kind : kKinds) EXPECT_TRUE(takeBlock(kind)) << kind.name;
   for (const Kind& kind : kKinds) {
     budgets_ = FolderBudgets();
     budgets_.checkSeconds = 0;
     budgets_.recentSeconds = kMinute;
-    budgets_.*kind.budget = 4 * kUnit;
+    budgets_.*kind.budget = withOwnBlocks(folders_.*kind.folder, 4 * kUnit);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(kind.name) + ": " + std::to_string(c.old) + " old, " + std::to_string(c.recent) +
                    " recent, a share of " + std::to_string(c.share));
@@ -365,8 +451,8 @@ TEST_F(FolderBudgetTest, ACheckLeavesEachFolderRoomForWhatItsBudgetStillHolds) {
       budgets_.removalsPerCheck = c.share;
       ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
       int room = 0;
-      while (room <= c.room * kPerUnit && takeBlock(kind)) ++room;
-      EXPECT_EQ(room, c.room * kPerUnit);
+      while (room <= roomBlocks(c.room * kUnit) && takeBlock(kind)) ++room;
+      EXPECT_EQ(room, roomBlocks(c.room * kUnit));
     }
     emptyFolder(kind);
   }
@@ -382,7 +468,7 @@ TEST_F(FolderBudgetTest, AFolderWhoseRoomRanOutIsTrimmedAtTheNextCheck) {
     budgets_ = FolderBudgets();
     budgets_.checkSeconds = 0;
     budgets_.recentSeconds = 0;
-    budgets_.*kind.budget = 4 * kUnit;
+    budgets_.*kind.budget = withOwnBlocks(folders_.*kind.folder, 4 * kUnit);
     for (int i = 0; i < 4; ++i) makeEntry(kind, i, 1, (10 - i) * kHour);
     // Full to its budget, not past it: nothing goes, and no room is left.
     ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
@@ -396,8 +482,8 @@ TEST_F(FolderBudgetTest, AFolderWhoseRoomRanOutIsTrimmedAtTheNextCheck) {
     // history entry of two finds too little and leaves none for a block.
     if (kind.folder == &BudgetedFolders::sessions) {
       int blocks = 0;
-      while (blocks <= kUnit / kRoomUnitBytes && takeBlock(kind)) ++blocks;
-      EXPECT_EQ(blocks, kUnit / kRoomUnitBytes);
+      while (blocks <= roomBlocks(kUnit) && takeBlock(kind)) ++blocks;
+      EXPECT_EQ(blocks, roomBlocks(kUnit));
     } else {
       EXPECT_FALSE(takeFolderRoom(folders_.*kind.folder, 2 * kUnit));
       EXPECT_FALSE(takeBlock(kind));
@@ -489,7 +575,7 @@ TEST_F(FolderBudgetTest, LiveSessionsGoLeastUsedFirstWhenTheyAloneFillTheBudget)
       ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
     }
   }
-  budgets_.sessionBytes = 5 * kUnit;  // holds 7 units: trimmed to 3.75
+  budgets_.sessionBytes = withOwnBlocks(folders_.sessions, 5 * kUnit);  // holds 7 units: trimmed to 3.75
   const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
   for (int fd : locks) ::close(fd);
   EXPECT_EQ(report.sessions, 4);
@@ -529,8 +615,8 @@ TEST_F(FolderBudgetTest, WhatLiveSessionsNameGoesWhenTheRestCannotBringTheFolder
   // than the running request, which holds back what changed since it began).
   makeFile(list(5), 1, kHour);
   makeFile(history(5), 1, kHour);
-  budgets_.listsBytes = 3 * kUnit;  // each holds 5 units: trimmed to 2.25
-  budgets_.historyBytes = 3 * kUnit;
+  budgets_.listsBytes = withOwnBlocks(folders_.lists, 3 * kUnit);  // each holds 5 units: trimmed to 2.25
+  budgets_.historyBytes = withOwnBlocks(folders_.history, 3 * kUnit);
   const TrimReport report = trimFoldersToBudget(folders_, budgets_, nowMoment());
   for (int fd : locks) ::close(fd);
   EXPECT_EQ(report.lists, 3);
@@ -581,12 +667,17 @@ TEST_F(FolderBudgetTest, EveryFolderIsTrimmedWhenAnotherIsMissingOrALink) {
         if (which != "history") makeFile(history(i), 1, 30 * kHour);
         if (which != "sessions") makeFile(session(std::to_string(i)), 1, 30 * kHour, "Created=1\n");
       }
-      budgets_.listsBytes = budgets_.historyBytes = budgets_.sessionBytes = 2 * kUnit;
+      const auto budget = [&](const std::string& folder) {
+        return folder == which ? 2 * kUnit : withOwnBlocks(dir_.file(folder), 2 * kUnit);
+      };
+      budgets_.listsBytes = budget("lists");
+      budgets_.historyBytes = budget("history");
+      budgets_.sessionBytes = budget("sessions");
       budgets_.checkSeconds = 0;
       ASSERT_TRUE(keepFoldersWithinBudget(folders_, budgets_));
-      for (const std::string& folder : {"lists", "history", "sessions"}) {
+      for (const char* folder : {"lists", "history", "sessions"}) {
         if (folder == which) continue;
-        EXPECT_LE(folderDiskBytes(dir_.file(folder), 0), 3 * kUnit / 2) << folder;
+        EXPECT_LE(folderDiskBytes(dir_.file(folder), 0), withOwnBlocks(dir_.file(folder), 3 * kUnit / 2)) << folder;
       }
       std::vector<std::string> left;
       for (const auto& entry : fs::directory_iterator(elsewhere.path())) left.push_back(entry.path().filename());
@@ -644,14 +735,9 @@ TEST_F(FolderBudgetTest, ParallelSearchesKeepTheListsFolderWithinItsBudget) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a visitor's list went: " << status;
   }
   trimFoldersToBudget(folders_, budgets_, nowMoment());
-  int64_t used = 0;
+  // As the disk counts it, the folder's own blocks with what it holds.
+  EXPECT_LE(duBytes(folders_.lists), budgets_.listsBytes);
   int sessions = 0;
-  for (const auto& entry : fs::directory_iterator(folders_.lists)) {
-    struct stat status;
-    ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
-    used += static_cast<int64_t>(status.st_blocks) * 512;
-  }
-  EXPECT_LE(used, budgets_.listsBytes);
   for (const auto& entry : fs::directory_iterator(folders_.sessions)) {
     const std::string text = test::readFile(entry.path().string());
     const size_t at = text.find("LIST=");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -381,15 +382,15 @@ TEST_F(EntryFixture, AFloodKeepsTheFolderItFillsWithinItsBudget) {
     const std::string id = onlySessionId();
     ASSERT_EQ(run("SessID=" + id).status, 0);
     const std::string file = dir_.file("sessions/Skelda06.exe_S" + id + ".sess");
+    // As the disk counts it (du, a peer program): the folder's own blocks,
+    // which grow with the flood's names, with the files it holds.
     const auto folderBytes = [&] {
-      int64_t bytes = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(dir_.file(c.folder))) {
-        struct stat status;
-        if (::lstat(entry.path().c_str(), &status) == 0) bytes += static_cast<int64_t>(status.st_blocks) * 512;
-      }
-      return bytes;
+      std::string du;
+      EXPECT_EQ(test::runPeer({"du", "-sB1", dir_.file(c.folder)}, &du), 0) << du;
+      return static_cast<int64_t>(std::atoll(du.c_str()));
     };
-    // Room for 20 more files of one block: sessions, or history entries.
+    // Room for 20 more files of one block (sessions, or history entries),
+    // less what is kept for the folder's own growth.
     programFolderBudgets().*c.budget = folderBytes() + 20 * kRoomUnitBytes;
     programFolderBudgets().checkSeconds = 0;
     int64_t largest = 0;
