@@ -41,6 +41,10 @@ from concurrent.futures import ThreadPoolExecutor
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+# Seconds a test waits for the browser, the server or a page before it fails
+# as hung: a bound on hanging, never a figure a loaded 2-core machine under
+# the sanitizers can miss. What a page must do is checked by what it shows.
+HANG_BOUND = 300
 # The only fonts the browser lays the pages out with: the faces of the
 # fonts-dejavu-core package that scripts/setup installs. Any other font a
 # machine happens to have would wrap the lines differently, and the layout
@@ -112,8 +116,7 @@ def serve_catalog(catalog, serve):
         catalog.port = s.getsockname()[1]
     catalog.server = subprocess.Popen([serve, catalog.catalog, str(catalog.port)],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # A hang check, sized for a loaded 2-core machine.
-    deadline = time.time() + 120
+    deadline = time.time() + HANG_BOUND
     while time.time() < deadline:
         try:
             if catalog.fetch(catalog.docs_path)[0] == 200:
@@ -129,7 +132,7 @@ class ServedCatalog:
 
     def fetch(self, path, method="GET", body=None):
         """(status, headers, body bytes) of a request to the server."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=HANG_BOUND)
         try:
             headers = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
             connection.request(method, path, body=body, headers=headers)
@@ -307,7 +310,7 @@ class Fixture(ServedCatalog):
         options.set_capability("unhandledPromptBehavior", "ignore")
         service = Service(CHROMEDRIVER, env=dict(os.environ, FONTCONFIG_FILE=self.font_config()))
         self.driver = webdriver.Chrome(service=service, options=options)
-        self.driver.set_page_load_timeout(120)
+        self.driver.set_page_load_timeout(HANG_BOUND)
 
     def stop(self):
         if self.driver is not None:
@@ -358,8 +361,14 @@ class PageReading:
 
     def open(self, path):
         self.driver.get(F.url(path))
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
-        time.sleep(0.2)  # handlers of failed pictures run after the load
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        # The handler of a picture that failed runs when it fails, which may
+        # be after the load: every picture has loaded or failed first.
+        try:
+            WebDriverWait(self.driver, HANG_BOUND).until(
+                lambda d: d.execute_script("return Array.from(document.images).every(i => i.complete)"))
+        except UnexpectedAlertPresentException:
+            pass
         self.assert_no_alert()
 
     def first_visit(self):
@@ -399,7 +408,7 @@ class PageReading:
     def wait_pictures(self, selector):
         script = ("return Array.from(document.querySelectorAll(arguments[0]))"
                   ".every(function (i) { return i.complete; });")
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script(script, selector))
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script(script, selector))
         return self.driver.execute_script(
             "return Array.from(document.querySelectorAll(arguments[0])).map(function (i) {"
             " return [i.getAttribute('src'), i.naturalWidth]; });", selector)
@@ -518,7 +527,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.first_visit()
         next_link = self.driver.find_element(By.CSS_SELECTOR, "a img[title='Next page']").find_element(By.XPATH, "..")
         next_link.click()
-        WebDriverWait(self.driver, 60).until(lambda d: "S=50" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "S=50" in d.current_url)
         self.assertIn("Results 51 to 100 of %d" % F.item_count(), self.page_text())
         self.assertEqual(len(self.cells()), 50)
 
@@ -528,7 +537,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         choice = [o.text for o in box.options if "Folders" in o.text]
         self.assertTrue(choice, [o.text for o in box.options])
         box.select_by_visible_text(choice[0])
-        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "div.groupBody"))
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.find_elements(By.CSS_SELECTOR, "div.groupBody"))
         bodies = self.driver.find_elements(By.CSS_SELECTOR, "div.groupBody")
         self.assertGreaterEqual(len(bodies), 2)
         self.screenshot("grouped_page.png")
@@ -582,7 +591,7 @@ class CatalogPages(PageReading, unittest.TestCase):
             def shown(d):
                 found = d.find_elements(By.ID, element_id)
                 return found[0] if found and found[0].is_displayed() else False
-            return WebDriverWait(self.driver, 60).until(shown)
+            return WebDriverWait(self.driver, HANG_BOUND).until(shown)
 
         self.driver.find_element(By.ID, "Animals0icon").click()
         visible("Animals/Dogs1")
@@ -590,7 +599,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.assertEqual(self.driver.find_element(By.ID, "Animals0icon").get_attribute("class"), "collapseTree")
         self.driver.find_element(By.ID, "Animals/Dogs1icon").click()
         visible("Classifiers@Dogs2").find_element(By.LINK_TEXT, "Dogs").click()
-        WebDriverWait(self.driver, 60).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#images img.icon")) > 0)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#images img.icon")) > 0)
         shown = self.wait_pictures("#images img.icon")
         self.assertEqual(len(shown), pictures)
         self.assertEqual([p for p in shown if not p[1]], [], "pictures that did not load")
@@ -616,7 +625,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         thumb = self.driver.find_element(By.CSS_SELECTOR, "img.icon")
         item = thumb.get_attribute("id")[3:]
         thumb.click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=50" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=50" in d.current_url)
         self.assertIn("ID=" + item, self.driver.current_url)
         pictures = self.wait_pictures("img[src*='/images/']")
         self.assertTrue(pictures, "no main picture")
@@ -627,10 +636,10 @@ class CatalogPages(PageReading, unittest.TestCase):
         step = "Next>>" if start < F.item_count() - 1 else "<<Previous"
         self.driver.find_element(By.LINK_TEXT, step).click()
         moved = start + 1 if step == "Next>>" else start - 1
-        WebDriverWait(self.driver, 60).until(lambda d: "ID=%d" % moved in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "ID=%d" % moved in d.current_url)
         back = "<<Previous" if step == "Next>>" else "Next>>"
         self.driver.find_element(By.LINK_TEXT, back).click()
-        WebDriverWait(self.driver, 60).until(lambda d: re.search(r"ID=%d(\D|$)" % start, d.current_url))
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: re.search(r"ID=%d(\D|$)" % start, d.current_url))
 
     def test_item_page_labels_show_the_camera_model(self):
         sid = self.first_visit()
@@ -644,7 +653,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.first_visit()
         box = self.driver.find_element(By.ID, "searchbox")
         box.send_keys("fold")
-        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
         words = [li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "ul.completion li")]
         self.assertTrue(words and all("fold" in w.lower() for w in words), words)
         box.send_keys(Keys.ARROW_DOWN, Keys.ENTER)  # Enter on a chosen word does not send the form
@@ -692,7 +701,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         # The completion list may cover the button; the form goes as Enter
         # sends it when no word is chosen.
         box.submit()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=47" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=47" in d.current_url)
         harbour = {k for k, path in F.file_paths().items() if "/harbour/" in path}
         shown = self.shown_item_ids()
         self.assertEqual(len(shown), min(50, len(harbour)))
@@ -712,7 +721,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         model = [a for a in links if CAMERA_MODEL.replace(" ", "_") in a.text.replace(" ", "_")]
         self.assertEqual(len(model), 1, [a.text for a in links])
         model[0].click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=8" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=8" in d.current_url)
         self.assertEqual(self.shown_item_ids(), expected)
 
     def test_help_page_and_search_forms_render(self):
@@ -745,7 +754,7 @@ class CatalogPages(PageReading, unittest.TestCase):
                 "var v = document.createElement('video'); v.muted = true; v.controls = true;"
                 "v.src = arguments[0]; document.body.appendChild(v); v.play().catch(function () {});",
                 F.cgi_path + "ShotServe.exe?SHOTID=0&LINKTYPE=1")
-        WebDriverWait(self.driver, 60).until(
+        WebDriverWait(self.driver, HANG_BOUND).until(
             lambda d: d.execute_script("return document.querySelector('video').readyState >= 2"))
 
     def test_script_probes_never_run(self):
@@ -794,8 +803,8 @@ class CatalogPages(PageReading, unittest.TestCase):
         plus[1].click()
         self.driver.find_elements(By.CSS_SELECTOR, "input[type='radio'][value$='-n']")[2].click()
         self.driver.find_element(By.CSS_SELECTOR, "input[type='submit'][value='Find similar']").click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=31" in d.current_url)
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=31" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
         icons = self.driver.find_elements(By.CSS_SELECTOR, "img.icon")
         self.assertEqual(len(icons), min(50, F.item_count()))
         self.assertEqual(icons[0].get_attribute("id"), "img" + marked)
@@ -808,8 +817,8 @@ class CatalogPages(PageReading, unittest.TestCase):
         link = button.find_element(By.XPATH, "..").get_attribute("href")
         item = urllib.parse.parse_qs(urllib.parse.urlparse(link).query)["ID"][0]
         button.click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=2&" in d.current_url)
-        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "img.icon"))
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=2&" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.find_elements(By.CSS_SELECTOR, "img.icon"))
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img.icon")[0].get_attribute("id"), "img" + item)
         self.assertEqual(self.driver.find_element(By.ID, "searchbox").get_attribute("value"), "LIKE@" + item)
 
@@ -830,7 +839,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         sid = self.first_visit()
         self.open(self.request(sid, [("OP", 10), ("LS", 4)]))
         self.driver.find_element(By.LINK_TEXT, "Folders").click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=9" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=9" in d.current_url)
         labels = self.driver.find_elements(By.CSS_SELECTOR, "div.labelsAsText a")
         self.assertTrue(labels, "no folder labels")
         self.screenshot("facet_labels.png")
@@ -840,7 +849,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.assertEqual(query["OP"], ["8"])
         self.assertTrue(query["TEXT"][0].startswith("Folders@"), query)
         label.click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=8" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=8" in d.current_url)
         self.assertEqual(len(self.cells()), min(weight, 50))
 
     def test_a_list_saved_recalled_and_deleted_round_trips(self):
@@ -854,13 +863,13 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.assertEqual(len(form), 1)
         form[0].find_element(By.NAME, "TEXT").send_keys("browser-trip")
         form[0].submit()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=32" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=32" in d.current_url)
         self.assertIn("browser-trip", self.page_text())
         recall = [a for a in self.driver.find_elements(By.LINK_TEXT, "Recall")
                   if "TEXT=browser-trip" in a.get_attribute("href")]
         self.assertEqual(len(recall), 1)
         recall[0].click()
-        WebDriverWait(self.driver, 60).until(lambda d: "LM=2" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "LM=2" in d.current_url)
         self.assertEqual(self.icon_ids(), shown)
         # "Recall (saved shot list)" shows the table of saved lists.
         self.open(self.request(sid, [("OP", 31), ("ED", 12)]))
@@ -868,7 +877,7 @@ class CatalogPages(PageReading, unittest.TestCase):
                   if "TEXT=browser-trip" in a.get_attribute("href")]
         self.assertEqual(len(delete), 1)
         delete[0].click()
-        WebDriverWait(self.driver, 60).until(lambda d: "LM=4" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "LM=4" in d.current_url)
         self.assertEqual([a for a in self.driver.find_elements(By.LINK_TEXT, "Recall")
                           if "TEXT=browser-trip" in a.get_attribute("href")], [])
         self.assertFalse(os.path.exists(os.path.join(F.catalog, "cgi-bin", "saved", "browser-trip.bdb")))
@@ -954,7 +963,7 @@ class CatalogPages(PageReading, unittest.TestCase):
             form = save_form()
             form.find_element(By.NAME, "TEXT").send_keys(name)
             form.submit()
-            WebDriverWait(self.driver, 60).until(lambda d: "OP=32" in d.current_url)
+            WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=32" in d.current_url)
             refusals = [p.text for p in self.driver.find_elements(By.CSS_SELECTOR, "p.fontNOK")
                         if "list name may hold" in p.text]
             self.assertEqual(len(refusals), 1, name)
@@ -967,7 +976,7 @@ class CatalogPages(PageReading, unittest.TestCase):
         form = save_form()
         form.find_element(By.NAME, "TEXT").send_keys("my-favourites")
         form.submit()
-        WebDriverWait(self.driver, 60).until(lambda d: "my-favourites" in self.page_text())
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "my-favourites" in self.page_text())
         kept = os.path.join(saved, "my-favourites.bdb")
         self.assertTrue(os.path.isfile(kept))
         os.remove(kept)
@@ -1147,7 +1156,7 @@ class CatalogPages(PageReading, unittest.TestCase):
     def test_the_start_page_fits_a_phone(self):
         self.driver.set_window_size(390, 844)
         self.open(F.docs_path)
-        WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#gallery img"))
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#gallery img"))
         # Laid out for the phone's width, not for a desktop page shrunk.
         self.assertLessEqual(self.driver.execute_script("return document.documentElement.clientWidth"), 390)
         self.assertIsNone(self.sideways_scroll())
@@ -1261,8 +1270,8 @@ class CatalogPages(PageReading, unittest.TestCase):
         count = F.item_count()
         self.assertIn("Results 21 to 30 of %d" % count, self.page_text())
         Select(self.driver.find_element(By.CSS_SELECTOR, "select[name='hitsBox']")).select_by_value("100")
-        WebDriverWait(self.driver, 60).until(lambda d: "H=100" in d.current_url)
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "H=100" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
         self.assertIn("Results 1 to %d of %d" % (min(100, count), count), self.page_text())
         self.assertEqual(len(self.cells()), min(100, count))
         pages = (count + 99) // 100
@@ -1282,15 +1291,15 @@ class CatalogPages(PageReading, unittest.TestCase):
         self.assertNotEqual(self.list_number_of_page(), first)
         self.assertNotEqual(self.shown_item_ids(), shown)
         self.driver.back()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=47" not in d.current_url)
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=47" not in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
         switch = [a for a in self.driver.find_elements(By.CSS_SELECTOR, "div.box3 a")
                   if a.text == "Show" and "SEL=1" in a.get_attribute("href")]
         self.assertEqual(len(switch), 1)
         self.assertIn("LIST=%s" % first, switch[0].get_attribute("href"))
         switch[0].click()
-        WebDriverWait(self.driver, 60).until(lambda d: "SEL=1" in d.current_url)
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "SEL=1" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
         self.assertEqual(self.shown_item_ids(), shown)
         self.assertEqual(self.list_number_of_page(), first)
 
@@ -1558,8 +1567,8 @@ class ReadablePages(PageReading, unittest.TestCase):
             box.clear()
             box.send_keys("Folders@" + LONGEST_FOLDER)
             box.submit()
-            WebDriverWait(self.driver, 60).until(lambda d: "OP=47" in d.current_url)
-            WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+            WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=47" in d.current_url)
+            WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
             self.screenshot("long_folder_search_%d.png" % width)
             self.assertIn(LONGEST_LABEL[len("Folders@"):],
                           self.driver.find_element(By.TAG_NAME, "body").text.replace("\n", ""))
@@ -1579,7 +1588,7 @@ class ReadablePages(PageReading, unittest.TestCase):
         self.assertEqual(len(form), 1)
         form[0].find_element(By.NAME, "TEXT").send_keys(name)
         form[0].submit()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=32" in d.current_url)
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=32" in d.current_url)
         saved = os.path.join(F.catalog, "cgi-bin", "saved", name + ".bdb")
         self.assertTrue(os.path.exists(saved))
         script = (
@@ -1639,7 +1648,7 @@ class ReadablePages(PageReading, unittest.TestCase):
             self.first_visit()
             box = self.driver.find_element(By.ID, "searchbox")
             box.send_keys(LONGEST_FOLDER[:12])
-            WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+            WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
             self.screenshot("completion_long_label_%d.png" % width)
             words = [li.text.replace("\n", "") for li in self.driver.find_elements(By.CSS_SELECTOR, "ul.completion li")]
             self.assertIn(LONGEST_LABEL, words)
@@ -1663,12 +1672,12 @@ class ReadablePages(PageReading, unittest.TestCase):
                     self.first_visit()
                     box = self.driver.find_element(By.ID, "searchbox")
                     box.send_keys("fold")
-                    WebDriverWait(self.driver, 60).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
+                    WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.find_elements(By.CSS_SELECTOR, "ul.completion li"))
                     self.screenshot("completion_%d_%s.png" % (doreziv, screen))
                     self.assertEqual(self.driver.execute_script(script),
                                      {"Search": True, "Clear": True, "Random": True}, (doreziv, screen))
                     self.driver.find_element(By.CSS_SELECTOR, "form.searchBar input[value='Search']").click()
-                    WebDriverWait(self.driver, 60).until(lambda d: "OP=47" in d.current_url)
+                    WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=47" in d.current_url)
                 self.restore_settings(original)
                 original = None
         finally:
@@ -1919,7 +1928,7 @@ class VideoShots(PageReading, unittest.TestCase):
 
     def open(self, path):
         self.driver.get(self.V.url(path))
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script("return document.readyState") == "complete")
 
     def shots_of(self, name):
         """The shots of one video in time order (the collection shuffles the
@@ -1979,8 +1988,8 @@ class VideoShots(PageReading, unittest.TestCase):
         shot = self.shots_of("clip.mpg")[1]
         self.open(self.V.page(50, shot[0]))
         self.driver.find_element(By.LINK_TEXT, "Play mpeg Video").click()
-        WebDriverWait(self.driver, 60).until(lambda d: "OP=19" in d.current_url)
-        fallback = WebDriverWait(self.driver, 60).until(
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: "OP=19" in d.current_url)
+        fallback = WebDriverWait(self.driver, HANG_BOUND).until(
             lambda d: d.find_element(By.ID, "videoFallback") if d.find_element(By.ID, "videoFallback").is_displayed()
             else False)
         self.assertEqual(self.driver.find_elements(By.TAG_NAME, "video"), [])
@@ -1998,7 +2007,7 @@ class VideoShots(PageReading, unittest.TestCase):
     def test_an_mp4_shot_plays_from_its_start(self):
         shot = self.shots_of("clip.mp4")[1]
         self.open(self.V.page(19, shot[0]))
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script(
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script(
             "var v = document.getElementById('MediaPlayer'); return v && v.readyState >= 2 && v.currentTime > 0;"))
         position = self.driver.execute_script("return document.getElementById('MediaPlayer').currentTime")
         self.assertGreaterEqual(position, shot[2] - 0.05)
@@ -2013,7 +2022,7 @@ class VideoShots(PageReading, unittest.TestCase):
         status, headers, _ = self.V.fetch(self.V.cgi_path + "ShotServe.exe?SHOTID=%d&LINKTYPE=1" % shot[0])
         self.assertEqual((status, headers.get("Content-Type", headers.get("Content-type"))), (200, "video/quicktime"))
         self.open(self.V.page(19, shot[0]))
-        WebDriverWait(self.driver, 60).until(lambda d: d.execute_script(
+        WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script(
             "var v = document.getElementById('MediaPlayer'); return v && v.readyState >= 2 && v.currentTime > 0;"))
         self.assertGreater(self.driver.execute_script("return document.getElementById('MediaPlayer').videoWidth"), 0)
         self.assertFalse(self.driver.find_element(By.ID, "videoFallback").is_displayed())
