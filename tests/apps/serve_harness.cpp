@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Hang checks, sized for a loaded 2-core machine under the sanitizers.
-constexpr int kStartTimeoutMs = 120000;
+constexpr int kStartTimeoutMs = test::kPeerTimeoutMs;
 constexpr int kStopTimeoutMs = 60000;
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -2009,9 +2009,12 @@ class VideoShots(PageReading, unittest.TestCase):
         self.open(self.V.page(19, shot[0]))
         WebDriverWait(self.driver, HANG_BOUND).until(lambda d: d.execute_script(
             "var v = document.getElementById('MediaPlayer'); return v && v.readyState >= 2 && v.currentTime > 0;"))
-        position = self.driver.execute_script("return document.getElementById('MediaPlayer').currentTime")
-        self.assertGreaterEqual(position, shot[2] - 0.05)
-        self.assertLessEqual(position, shot[3] + 0.05)
+        # Where playing began, not where it is by now: on a slow machine the
+        # shot may have played to its end, and past it by the browser's own
+        # check of the end, before the test reads the position.
+        first = self.driver.execute_script(
+            "var p = document.getElementById('MediaPlayer').played; return p.length ? p.start(0) : -1;")
+        self.assertAlmostEqual(first, shot[2], delta=0.05)
         self.assertFalse(self.driver.find_element(By.ID, "videoFallback").is_displayed())
         self.driver.save_screenshot(os.path.join(ARGS.artifacts, "mp4_shot_plays.png"))
 

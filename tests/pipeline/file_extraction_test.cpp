@@ -1419,7 +1419,7 @@ TEST(CatalogCheckTest, AppendingRunWithAVideoInEachRunKeepsEveryShotAtItsId) {
     const std::string& folder = runFolders[run];
     test::writePicture(folder + "/p" + std::to_string(run) + ".jpg", 64, 48, 30 + run);
     ProcessOptions make;
-    make.timeoutMs = 120000;
+    make.timeoutMs = test::kPeerTimeoutMs;
     ASSERT_EQ(runProcess({"ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "testsrc=duration=2:size=96x72:rate=5",
                           "-c:v", "mjpeg", folder + "/clip" + std::to_string(run) + ".avi"},
                          make),

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,18 +78,31 @@ TEST(ParallelForTest, CallsFromInsideABodyRunEveryIndexOnce) {
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
 }
 
-// The threads of this process, from /proc (-1 where there is none).
+// The live threads of this process, from /proc (-1 where there is none).
+// A joined thread may stay listed for a while, on a loaded machine longer,
+// but from the start of its exit it carries the kernel's "exiting" flag
+// (PF_EXITING, in the ninth field of its stat line): it is not counted.
 int processThreads() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Threads:") {
-      int n = -1;
-      status >> n;
-      return n;
+  constexpr unsigned long kExiting = 0x4;
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/self/task", error);
+  if (error) return -1;
+  int live = 0;
+  for (const auto& task : tasks) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // it ended meanwhile
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    unsigned long flags = 0;
+    for (int i = 3; i <= 9 && fields >> field; ++i) {
+      if (i == 9) flags = std::stoul(field);
     }
+    if ((flags & kExiting) == 0) ++live;
   }
-  return -1;
+  return live;
 }
 
 // The threads the process counts once those that ended have left it: a
@@ -118,12 +133,7 @@ TEST(ParallelForTest, LaterCallsStartNoNewThreads) {
 // for instead of adding threads to busy cores.
 TEST(ParallelForTest, CallsFromInsideABusyPoolStartNoMoreThreads) {
   endParallelForThreads();
-  // Threads an earlier test joined may still be counted for a moment.
-  int alone = processThreads();
-  for (int wait = 0; wait < 20; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    alone = std::min(alone, processThreads());
-  }
+  const int alone = processThreads();
   if (alone < 0) GTEST_SKIP() << "no /proc/self/status";
   std::atomic<int> started{0};
   std::atomic<int> most{0};

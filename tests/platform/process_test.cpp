@@ -143,7 +143,7 @@ TEST(Process, StandardInputIsEmpty) {
   std::string out = "stale";
   ProcessOptions options;
   options.capture = OutputCapture::kStdout;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   EXPECT_EQ(runProcess({"cat"}, options, &out), 0);
   EXPECT_EQ(out, "");
 }
@@ -190,7 +190,7 @@ TEST(Process, TimeOutKillsTheChild) {
 // is run again with more time.
 TEST(Process, TimeOutKeepsWhatWasCaptured) {
   std::string out;
-  for (int timeoutMs = 1000; timeoutMs <= 64000 && out.empty(); timeoutMs *= 4) {
+  for (int timeoutMs = 1000; timeoutMs <= test::kPeerTimeoutMs && out.empty(); timeoutMs *= 4) {
     ProcessOptions options;
     options.capture = OutputCapture::kStdout;
     options.timeoutMs = timeoutMs;
@@ -202,7 +202,7 @@ TEST(Process, TimeOutKeepsWhatWasCaptured) {
 
 TEST(Process, ShortRunWithinTheTimeOutIsNotKilled) {
   ProcessOptions options;
-  options.timeoutMs = 60000;
+  options.timeoutMs = test::kPeerTimeoutMs;
   EXPECT_EQ(runProcess({"sleep", "0.2"}, options), 0);
 }
 
@@ -323,7 +323,7 @@ TEST(Process, RunsFromSeveralThreadsAtOnce) {
     threads.emplace_back([&, t] {
       ProcessOptions options;
       options.capture = OutputCapture::kStdout;
-      options.timeoutMs = 60000;
+      options.timeoutMs = test::kPeerTimeoutMs;
       results[t] = runProcess({"printf", "thread %s", std::to_string(t)}, options, &outputs[t]);
     });
   }

@@ -205,7 +205,7 @@ TEST_F(ShotServeProcess, AVideoMissingOrUnreadableIsAnErrorPageNamingIt) {
       const CgiResult r = catalog.runCgi(
           "ShotServe.exe",
           {"REQUEST_METHOD=GET", "QUERY_STRING=SHOTID=" + std::to_string(c.shot) + "&LINKTYPE=" + std::to_string(linkType)},
-          "", 20000);
+          "", test::kPeerTimeoutMs);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(r.out, c.status + errorPage(c.message));
     }

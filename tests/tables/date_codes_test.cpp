@@ -333,8 +333,9 @@ TEST(DateCodes, AgreeWithDateInUtcAndBerlin) {
 TEST(DateCodes, CurrentTimeAndUtcRecord) {
   const TimeValue before = static_cast<TimeValue>(std::time(nullptr));
   const TimeValue now = currentTime();
+  const TimeValue after = static_cast<TimeValue>(std::time(nullptr));
   EXPECT_GE(now, before);
-  EXPECT_LE(now, before + 5);
+  EXPECT_LE(now, after);
   std::tm r;
   ASSERT_TRUE(utcCalendarRecord(1242392829, r));
   EXPECT_EQ(r.tm_hour, 13);

@@ -258,13 +258,16 @@ TEST_F(FolderBudgetTest, AFloodIsTrimmedBeforeItPassesTheBudget) {
       {"1", 2 * kHour, false}, {"2", 2 * kHour, false}, {"3", kHour, false}, {"4", kHour, false},
       {"5", 2, true},          {"6", 2, true},          {"7", 2, true},  // the last few seconds' growth
   };
+  // The check's moment is taken first: however long the files take to make,
+  // the last ones are no older than their age at it.
+  const struct timespec now = nowMoment();
   for (const Case& c : cases) {
     makeFile(session(c.id), 1, c.age);
     ASSERT_EQ(::chmod(session(c.id).c_str(), kSessionUsedOnceMode), 0);
   }
   // 7 units of 8, but 3 came in the last interval: kept to three quarters
   // of the 5 left.
-  EXPECT_EQ(trimFoldersToBudget(folders_, budgets_, nowMoment()).sessions, 4);
+  EXPECT_EQ(trimFoldersToBudget(folders_, budgets_, now).sessions, 4);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(session(c.id)), c.kept) << "session " << c.id;
 }
 
