@@ -478,7 +478,7 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   const std::string catalog = dir / "work/catalog";
   int status = 0;
   bool ended = false;
-  for (int wait = 0; wait < 6000 && !ended; ++wait) {
+  for (int wait = 0; wait < test::kPeerTimeoutMs / 20 && !ended; ++wait) {
     if (filesEndingWith(catalog + "/" + kBuildFolderName + "docs/icons", ".jpg").size() >= 3) break;
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
     ::usleep(20000);
@@ -494,7 +494,7 @@ TEST(OrlixCollectProgramTest, TermSignalStopsTheRunAndClosesItsTables) {
   EXPECT_NE(second.err.find("is in use by another collection:\n\n" + holder), std::string::npos) << second.err;
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // A hang check only: the stop takes as long as the step in hand.
-  for (int wait = 0; wait < 6000 && !ended; ++wait) {
+  for (int wait = 0; wait < test::kPeerTimeoutMs / 20 && !ended; ++wait) {
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) ::usleep(20000);
   }
