@@ -286,9 +286,20 @@ TEST_F(Skelda06VisitorRequests, ARequestEndedBySignalLeavesNoUpload) {
       posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
       posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       posix_spawn_file_actions_addchdir_np(&actions, catalog.cgiDir().c_str());
+      // As a web server starts it: the three signals at their default
+      // actions, whatever this test was started with (a shell's background
+      // job ignores SIGINT, and the program leaves an ignored signal alone).
+      posix_spawnattr_t attributes;
+      posix_spawnattr_init(&attributes);
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      for (const int each : {SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, each);
+      posix_spawnattr_setsigdefault(&attributes, &defaults);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
       pid_t child = 0;
-      const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+      const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data());
       posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attributes);
       ASSERT_EQ(spawned, 0);
 
       // Waits until the upload is stored: the request then waits for the

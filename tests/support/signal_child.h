@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,10 @@ template <typename Work>
   const pid_t child = ::fork();
   if (child < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
   if (child == 0) {
+    // As a web server starts a program: a signal this test was started
+    // ignoring (a shell's background job ignores SIGINT) is at its default.
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) ::signal(signal, SIG_DFL);
     if (!work()) ::_exit(2);
     ::raise(signal);
     ::_exit(3);
