@@ -378,10 +378,16 @@ int searchFileNames(const std::string& root, Matcher& matcher, std::unordered_ma
 constexpr std::string_view kFolderFacet = "Folders@";
 constexpr size_t kFolderLabelRoom = LabelTuple::kTextSize - 1 - kFolderFacet.size();
 
+// Whether a folder's label may hold only the start of its name: a name of
+// that many bytes may not fit, cut between characters a label may end up to
+// 3 bytes short of its field. The whole names of such folders are read from
+// the items' paths, so that the cut word at the label's end finds nothing
+// that merely begins like it.
+bool folderNameMayBeCut(size_t nameBytes) { return nameBytes + 3 >= kFolderLabelRoom; }
+
 // db/labels/labellist.tdb: a label whose value holds query words gives
-// those words to every item of its item list. folderCut tells whether a
-// folder label fills its field, as the name of a folder too long for it
-// does.
+// those words to every item of its item list. A folder label that may be
+// cut is left to the items' paths; folderCut tells whether there is one.
 int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found,
                       bool& folderCut) {
   folderCut = false;
@@ -397,9 +403,9 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
     if (label == nullptr) continue;
     const char* at = std::strchr(label, '@');
     if (at == nullptr) continue;
-    // Cut between characters, a label may end up to 3 bytes short of its field.
-    if (std::string_view(label).starts_with(kFolderFacet) && std::strlen(label) + 3 >= LabelTuple::kTextSize - 1) {
+    if (std::string_view(label).starts_with(kFolderFacet) && folderNameMayBeCut(std::strlen(at + 1))) {
       folderCut = true;
+      continue;
     }
     const ItemHits hits = matcher.matchLabel(label, at + 1, LabelTuple::kTextSize - 1);
     if (hits.words == 0) continue;
@@ -414,8 +420,8 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
 
 // db/shots.bdb: the video of each key frame (the frame's item id). A
 // frame's own path lies in the catalog, so the folders of its video reach
-// the search by their labels alone, which hold the start of a long name:
-// the names of the video's folders too long for a label are read whole.
+// the search by their labels alone: the names of the video's folders whose
+// labels may be cut are read whole.
 void searchVideoFolders(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
   const std::string path = root + "db/shots.bdb";
   if (!std::filesystem::is_regular_file(path)) return;
@@ -431,7 +437,7 @@ void searchVideoFolders(const std::string& root, Matcher& matcher, std::unordere
       for (size_t start = 0; last != std::string_view::npos && start < last;) {
         const size_t end = std::min(text.find_first_of("/\\", start), last);
         const std::string_view folder = text.substr(start, end - start);
-        if (keptLabelValue(folder).size() > kFolderLabelRoom) addHits(found, chunk.idAt(i), matcher.match(folder));
+        if (folderNameMayBeCut(keptLabelValue(folder).size())) addHits(found, chunk.idAt(i), matcher.match(folder));
         start = end + 1;
       }
     }

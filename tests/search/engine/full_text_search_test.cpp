@@ -333,8 +333,9 @@ TEST_F(FullTextCatalog, ALabelValueTypedAsOneWordFindsItsItemsOnly) {
   writeLabel("Dates@2008-05-02", {2});
   writeLabel("Years@2008", {1, 2});
   writeLabel("Classifiers@Blue sky", {2});
-  // 127 bytes, the field's room: the folder "... red_boat" cut inside "boat".
-  const std::string cut = "Folders@" + std::string(112, 'x') + "_red_bo";
+  // 127 bytes, the field's room: a camera model "... red_boat" cut inside
+  // "boat" (a folder's whole name is read from its items' paths instead).
+  const std::string cut = "Camera Model@" + std::string(107, 'x') + "_red_bo";
   ASSERT_EQ(cut.size(), static_cast<size_t>(LabelTuple::kTextSize - 1));
   writeLabel(cut, {0});
   writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Clusters@CHG_0001",
@@ -547,6 +548,10 @@ TEST_F(FullTextCatalog, EveryWordOfAVideosLongFolderNameFindsItsFrames) {
       {"\"Kalterer\"", {{4, 0.0f}, {5, 0.0f}}},
       {"\"See\"", {{4, 0.0f}, {5, 0.0f}}},
       {"\"Herbst\"", {{4, 0.0f}, {5, 0.0f}}},
+      // The label holds the name up to "_am_K": words that merely begin
+      // with the cut word are not the name's.
+      {"\"Kanal\"", {}},
+      {"\"K\"", {}},
       {"\"Urlaub\"", {{4, 0.0f}, {5, 0.0f}, {6, 0.0f}}},
       {"\"photos\"", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
   };
