@@ -954,6 +954,12 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
     held.catTuple(LabelTuple(held.length(), label.c_str(), 1.0f));
   }
   ASSERT_EQ(held.saveText(catalog.path("cgi-bin/db/labels/labellist.tdb").c_str()), 1);
+  // Item 10 lies in the folder of 40 syllables: its file label (the record
+  // of its number) holds its whole path.
+  LabelTable files(catalog.path("cgi-bin/db/files_2.bdb").c_str(), 1, 1);
+  while (files.length() <= 10) files.catTuple(LabelTuple(files.length(), "/q", 1.0f));
+  files.setEntry(10, 10, ("/" + syllables40 + "/x").c_str(), 1.0f);
+  ASSERT_GT(files.save(catalog.path("cgi-bin/db/files_2.bdb").c_str(), 1), 0);
   tag(fish, {13});
   tag("FISH", {4});
   tag("\xC4\xB0STANBUL", {7});
@@ -1024,9 +1030,11 @@ TEST_F(Skelda06TypedWords, TagsAndLabelsAreFoundAsTypedWhateverTheyFoldTo) {
       {47, "dz\xCC\x8C" "ungla", {9}, ""},
       {47, "Folders@D\xC5\xBD" "UNGLA", {9}, ""},
       {47, "Folders@" + dzungla, {9}, ""},
-      // A word longer than a label holds meets the label cut from it.
+      // A word longer than a label holds is found whole in its items' paths,
+      // and only whole: the label cut from it finds nothing by the cut word.
+      // Typed as a label, it meets the label cut from it.
       {47, syllables40, {10}, ""},
-      {47, syllables39, {10}, ""},
+      {47, syllables39, none, ""},
       {47, "Folders@" + syllables40, {10}, ""},
       {47, syllables38, none, ""},
   };
