@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
+#include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
 #include "tables/md5.h"
 #include "tables/string_utils.h"
@@ -469,7 +471,16 @@ bool isUsableListNumber(const std::string& listsDir, int number) {
 
 int keepListOfThisSession(const std::string& listsDir, int remembered) {
   RequestParams& p = requestParams;
-  if (isUsableListNumber(listsDir, p.LIST)) return p.LIST;
+  if (isUsableListNumber(listsDir, p.LIST)) {
+    // A LIST the request named was not taken at all when the session is
+    // new or forgot its lists: the page still tells the visitor that the
+    // list named is another session's, as it does when the LIST was taken.
+    const std::optional<int> named = parseIntInRange(getRequestValue("LIST"), 0, INT_MAX);
+    if (named && *named != p.LIST && !isUsableListNumber(listsDir, *named)) {
+      PageBuffer::instance()->holdMessage(otherSessionListMessage(*named));
+    }
+    return p.LIST;
+  }
   PageBuffer::instance()->holdMessage(otherSessionListMessage(p.LIST));
   const int kept = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
   p.LIST = kept;

@@ -94,7 +94,9 @@ std::string otherSessionListMessage(int number);
 // goes back to `remembered`, the session's list before the request, while
 // that one is the session's own or has no file, else to kNoListNumber, for
 // the request and in the session. A number without a list file names
-// nothing and stays. Returns the LIST kept.
+// nothing and stays. A LIST the request named that was not taken (a new
+// session, or one that forgot its lists) is told of the same way when it
+// names another session's list. Returns the LIST kept.
 int keepListOfThisSession(const std::string& listsDir, int remembered);
 
 // Draws and claims a history number the same way (an empty history file);

@@ -166,6 +166,38 @@ TEST_F(Skelda06Sessions, AnotherVisitorsListNumberShowsNothingOfIt) {
   }
 }
 
+// A request of a new session, or of one the program does not know, that
+// names another visitor's list is told so as well: the session takes no
+// LIST from the request, and a number that names no list says nothing.
+TEST_F(Skelda06Sessions, ANewSessionNamingAnotherVisitorsListIsToldSo) {
+  page("OP=39");
+  const std::string maker = *sessionIds().begin();
+  page("SessID=" + maker + "&OP=31&ED=0&RF=1&SID0=3-p&SID1=5-p");
+  page("SessID=" + maker + "&OP=51&LM=2");
+  const std::string cart = sessionValue(maker, "LIST");
+  ASSERT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/lists/" + cart + ".bdb"))) << cart;
+  const std::string unused(38, '7');
+  const std::string told = "<p class=\"fontNOK\">List " + cart + " is not this session's, so nothing of it is shown.</p>";
+  for (const std::string& session : {std::string(), std::string("SessID=123&"), std::string("SessID=abc&"),
+                                     "SessID=" + unused + "&"}) {
+    for (const char* request : {"OP=4", "OP=15"}) {
+      SCOPED_TRACE(session + request);
+      const std::set<std::string> before = sessionIds();
+      const std::string shown = page(session + "LIST=" + cart + "&" + request);
+      EXPECT_EQ(count(shown, told), 1) << shown;
+      EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+      EXPECT_EQ(shown.find("LIST=" + cart + "&"), std::string::npos) << "a link names the maker's list";
+      const std::string visitor = newSessionSince(before);
+      ASSERT_FALSE(visitor.empty());
+      EXPECT_NE(sessionValue(visitor, "LIST"), cart);
+      // A number no list file holds names nothing of anyone's.
+      const std::string nothing = page(session + "LIST=99999999&" + request);
+      EXPECT_EQ(nothing.find("is not this session's"), std::string::npos) << nothing;
+    }
+  }
+  EXPECT_EQ(sessionIds().count(unused), 0u);
+}
+
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {
   const std::string body = uploadBody(100000);
   const CgiResult r = catalog.runCgi("Skelda06.exe",

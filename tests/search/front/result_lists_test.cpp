@@ -349,6 +349,44 @@ TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnLis
   EXPECT_EQ(readFile(listOwnerPath(lists_, 40)), historyOwnerMark(maker));
 }
 
+// A session new to this request takes no LIST from it (a link that carries
+// one belongs to a session that is gone): when the number names another
+// session's list, the page still says the list is not this session's; a
+// number that names no list file, or no number, says nothing.
+TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNotItsOwn) {
+  const std::string maker = start("");
+  ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
+  ASSERT_TRUE(markListOwner(lists_, 40));
+  const std::string unused(38, '7');
+  struct Case {
+    std::string query;
+    bool told;
+  };
+  const Case cases[] = {
+      {"LIST=40", true},
+      {"SessID=123&LIST=40", true},
+      {"SessID=abc&LIST=40", true},
+      {"SessID=" + unused + "&LIST=40", true},
+      {"LIST=43", false},  // names no list file
+      {"LIST=abc", false},
+      {"LIST=", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string visitor = start(c.query);
+    ASSERT_NE(visitor, maker);
+    ASSERT_TRUE(SearchSession::current()->isNew());
+    PageBuffer::release();
+    readRequestParameters();
+    EXPECT_EQ(keepListOfThisSession(lists_, kNoListNumber), kNoListNumber);
+    EXPECT_EQ(requestParams.LIST, kNoListNumber);
+    EXPECT_EQ(PageBuffer::instance()->heldMessages(),
+              c.told ? "<p class=\"fontNOK\">List 40 is not this session's, so nothing of it is shown.</p>\n" : "");
+  }
+  EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
+}
+
 TEST_F(ResultListsFixture, AFullHistoryFolderReclaimsOnlyStaleFiles) {
   // Just inside the reclaim age: in use, nothing is taken or removed.
   fillFolder(history_, ".html", kHistoryNumberRange, kSessionListLifetime);
