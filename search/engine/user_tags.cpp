@@ -212,6 +212,9 @@ struct TagSpace {
   // item, so that the closing line names only what was stored; given[0]
   // alone for a removal of "*".
   std::vector<char> given;
+  // How many tags were not added because the item had them already: a
+  // request that added nothing for that reason alone says so once.
+  int alreadyHeld = 0;
 };
 
 // The usual unit of disk a file system gives a file.
@@ -463,7 +466,10 @@ int applyTag(const std::string& indexPath, std::string tag, const TagRequest& re
     const bool found = !held.empty();
     const int mode = request.mode;
     const std::string label = found ? held : mode == 1 ? catalogTagLabel(context, typed) : typed;
-    if (mode == 1 && found) return 0;
+    if (mode == 1 && found) {
+      ++space.alreadyHeld;
+      return 0;
+    }
     if (mode == 1 && space.full) return 0;
     if (mode == 2 && !found) {
       reportNotTagged(page, id, tag);
@@ -606,6 +612,7 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
     }
     int tagged = 0;
     std::vector<char> given;
+    int alreadyHeld = 0;
     if (!items.empty()) {
       // One hold of the lock for all the items: the room the tags take is
       // measured once and followed through the request's own tags.
@@ -613,16 +620,23 @@ int runTaggingStep(TaggingStepInput& input, TagRequest& request, const TagContex
       TagSpace space = spaceForTagging(context);
       for (const auto& [id, score] : items) tagged += tagItemHeld(request, id, score, context, space);
       given = std::move(space.given);
+      alreadyHeld = space.alreadyHeld;
     }
     // Once a request, not once an item: the summary reads every tag list.
     if (tagged > 0) writeTagSummary(context.workDir + kTagSummary, context.workDir);
-    // A removal that removed nothing says so where no line of an item did.
-    if (context.mode == 2 && tagged == 0) {
-      const char* why = request.text.empty()   ? "No tag was named, so no tag was removed."
-                        : items.empty()         ? "No image was named, so no tag was removed."
-                        : request.text == "*"   ? "None of the images named had a tag, so no tag was removed."
-                                                : nullptr;
-      if (why != nullptr) page << "<p class=\"fontNOK\">" << why << "</p>" << std::endl;
+    // A request that added or removed nothing says so where no line of an
+    // item did.
+    if (tagged == 0 && (context.mode == 1 || context.mode == 2)) {
+      const bool removal = context.mode == 2;
+      const char* why = request.text.empty()                ? "No tag was named"
+                        : items.empty()                      ? "No image was named"
+                        : removal && request.text == "*"     ? "None of the images named had a tag"
+                        : !removal && alreadyHeld > 0        ? "The images named had the tag already"
+                                                             : nullptr;
+      if (why != nullptr) {
+        page << "<p class=\"fontNOK\">" << why << ", so no tag was " << (removal ? "removed" : "added") << ".</p>"
+             << std::endl;
+      }
     }
     // The line names the typed tags that changed an item, as they were
     // typed; the refused ones have their own lines above.

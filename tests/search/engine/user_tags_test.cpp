@@ -584,29 +584,48 @@ TEST_F(TagCatalog, RemovingTags) {
   EXPECT_EQ(page_.str(), "<p class=\"fontNOK\">(id 6) Image was not tagged with: \"moon\"</p>\n");
 }
 
-// A removal that removes nothing, and for which no item has a line of its
-// own, says why in one line.
-TEST_F(TagCatalog, ARemovalThatRemovesNothingSaysSo) {
+// A removal that removes nothing, or a tagging that adds nothing, and for
+// which no item has a line of its own, says why in one line.
+TEST_F(TagCatalog, ATagRequestThatChangesNothingSaysSo) {
   writeIndex(3, {"Year@2004"});
+  writeIndex(4, {"Tags@sky"});
   struct Case {
+    int mode;
     const char* text;
     std::vector<int> ids;
     const char* said;
   };
   const Case cases[] = {
-      {"sky", {}, "No image was named, so no tag was removed."},
-      {"*", {}, "No image was named, so no tag was removed."},
-      {"", {3}, "No tag was named, so no tag was removed."},
-      {"*", {3}, "None of the images named had a tag, so no tag was removed."},
-      {"*", {3, 4}, "None of the images named had a tag, so no tag was removed."},
+      {2, "sky", {}, "No image was named, so no tag was removed."},
+      {2, "*", {}, "No image was named, so no tag was removed."},
+      {2, "", {3}, "No tag was named, so no tag was removed."},
+      {2, "*", {3}, "None of the images named had a tag, so no tag was removed."},
+      {2, "*", {3, 5}, "None of the images named had a tag, so no tag was removed."},
+      {1, "sky", {}, "No image was named, so no tag was added."},
+      {1, "", {3}, "No tag was named, so no tag was added."},
+      {1, "", {}, "No tag was named, so no tag was added."},
+      {1, "sky", {4}, "The images named had the tag already, so no tag was added."},
+      {1, " Sky ", {4}, "The images named had the tag already, so no tag was added."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(c.ids.size()) + " images");
+    SCOPED_TRACE(std::to_string(c.mode) + " '" + c.text + "' on " + std::to_string(c.ids.size()) + " images");
     page_.str("");
-    EXPECT_EQ(tag(c.text, c.ids, 2), 0);
+    EXPECT_EQ(tag(c.text, c.ids, c.mode), 0);
     EXPECT_EQ(page_.str(), std::string("<p class=\"fontNOK\">") + c.said + "</p>\n");
   }
   EXPECT_EQ(indexOf(3).size(), 1u);
+  EXPECT_EQ(indexOf(4).size(), 1u);
+
+  // A line of an item of its own is the only one; a tag added to one item
+  // of two is no request that added nothing.
+  page_.str("");
+  EXPECT_EQ(tag("sky", {4, 5000}, 1), 0);
+  EXPECT_EQ(page_.str(),
+            "<p class=\"fontNOK\">Skipped invalid ID: 5000</p>\n"
+            "<p class=\"fontNOK\">The images named had the tag already, so no tag was added.</p>\n");
+  page_.str("");
+  EXPECT_EQ(tag("sky", {4, 3}, 1), 1);
+  EXPECT_EQ(page_.str(), "<p class=\"fontOK\">Tagged 1 image(s) with 'sky' (skipped 1)</p>\n");
 }
 
 TEST_F(TagCatalog, UnknownModeTagsNothing) {
