@@ -7,6 +7,7 @@
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
 #include "search/front/catalog_items.h"
+#include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "tables/dist_table.h"
@@ -62,6 +63,13 @@ void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
   if (list.length() > 0) list.sortByDistance(false);
 
   if (p.LM == 2 || p.LM == 1) ConsoleLog << "Viewing results..." << std::endl;
+  if (p.LM == 3 && list.length() == 0) {
+    // Nothing to aggregate: the list stays as it was, and the page says why
+    // rather than showing an empty result as if one had been made.
+    PageBuffer::instance()->holdMessage("<p class=\"fontNOK\">The cart is empty, so nothing was aggregated.</p>\n");
+    displayResultList(env, catalogR, out);
+    return;
+  }
   if (p.LM == 3) {
     ConsoleLog << "Aggregating results..." << std::endl;
     aggregateResults(list, aggregationRequestFor(catalogT), ConsoleLog);

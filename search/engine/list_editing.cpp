@@ -1,5 +1,6 @@
 #include "search/engine/list_editing.h"
 
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,8 +20,11 @@
 #include "search/engine/saved_lists.h"
 #include "search/engine/search_tables.h"
 #include "search/engine/shot_edits.h"
+#include "search/front/page_buffer.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
+#include "search/front/text_helpers.h"
+#include "tables/html_escape.h"
 #include "tables/segment_table.h"
 #include "tables/table_mgr.h"
 
@@ -106,6 +110,90 @@ void markPage(const DistTable& list, int code) {
   saveCart();
 }
 
+// The codes an edit of the list has; the others edit nothing.
+bool isListEdit(int code) {
+  switch (code) {
+    case kEditMark:
+    case kEditNot:
+    case kEditInvert:
+    case kEditRangeNormalize:
+    case kEditStudentize:
+    case kEditRankNormalize:
+    case kEditRandomize:
+    case kEditExpandNeighbours:
+    case kEditExpandNearDupes:
+    case kEditEditForms:
+    case kEditSaveForm:
+    case kEditRecallSaved:
+    case kEditFinalizeForm:
+    case kEditRecallFinalized:
+    case kEditRerank:
+    case kEditMoveToEnd:
+    case kEditRetain:
+    case kEditRemove:
+    case kEditChop:
+    case kEditAllPositive:
+    case kEditAllNegative:
+    case kEditAllIgnore:
+    case kEditExpandSelectedNeighbours:
+    case kEditExpandSelectedDupes:
+    case kEditSend:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The buttons that choose the edit themselves, whatever ED the form sent.
+bool editChosenByButton(const std::string& selop) {
+  for (const ButtonLabel button :
+       {kButtonAllPositive, kButtonAllNegative, kButtonAllIgnore, kButtonTagSelected, kButtonTagPage}) {
+    if (selop == buttonLabels[button]) return true;
+  }
+  return false;
+}
+
+// The ED of the request as it gave it when no edit has that code, else
+// empty. A value the parameter cannot take ("99", "abc") is not taken, and
+// the session's last edit stands in for it: that one must not be done
+// again in its place. A tagging request and the marking buttons choose
+// their code themselves.
+std::string unknownEdit(int code) {
+  const RequestParams& p = requestParams;
+  if (p.TA != 0 || editChosenByButton(p.SELOP)) return std::string();
+  const std::string given = getRequestValue("ED");
+  const std::optional<int> asked = given.empty() ? std::optional<int>(code) : parseIntInRange(given, INT_MIN, INT_MAX);
+  if (asked && *asked == code && isListEdit(code)) return std::string();
+  return given.empty() ? std::to_string(code) : given;
+}
+
+void holdUnchangedListSentence(const std::string& why) {
+  PageBuffer::instance()->holdMessage("<p class=\"fontNOK\">" + why + "</p>\n");
+}
+
+constexpr const char* kNoItemMarked = "No item was marked, so the list is unchanged.";
+
+bool anyItemMarked() {
+  return positiveExamples.length() + negativeExamples.length() + neutralExamples.length() > 0;
+}
+
+// Whether the edit of the marked items would leave the list (and the cart)
+// as it is: it works on the positively marked items alone, or on any mark,
+// and none was given.
+bool editNeedsMissingMarks(int code) {
+  switch (code) {
+    case kEditMoveToEnd:
+    case kEditRemove:
+    case kEditExpandSelectedNeighbours:
+    case kEditExpandSelectedDupes:
+      return positiveExamples.length() == 0;
+    case kEditRerank:
+      return !anyItemMarked();
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 DistTable rerankByMarks(const DistTable& list, const IdTable& positive, const IdTable& negative) {
@@ -159,9 +247,17 @@ DistTable expandMarkedNeighbours(const DistTable& list, const IdTable& positive,
 void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
   RequestParams& p = requestParams;
   const int code = p.ED;
+  if (const std::string unknown = unknownEdit(code); !unknown.empty()) {
+    holdUnchangedListSentence("Unknown list edit " + htmlEscape(unknown) + ": the list is unchanged.");
+    displayResultList(env, catalogR, out);
+    return;
+  }
   switch (code) {
     case kEditMark:
+      // The marks are recorded in the cart; without any, and without a tag
+      // the request gave, nothing is.
       if (p.R == 0) markCart();
+      if (!anyItemMarked() && p.TA == 0) holdUnchangedListSentence(kNoItemMarked);
       displayResultList(env, catalogR, out);
       return;
     case kEditRecallSaved:
@@ -192,6 +288,12 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   }
   TableMgr loaded(currentPath.c_str(), 1, 1);
   if (!loaded.table) {
+    displayResultList(env, catalogR, out);
+    return;
+  }
+  // No new list is made for an edit that would copy the list as it is.
+  if (editNeedsMissingMarks(code)) {
+    holdUnchangedListSentence(kNoItemMarked);
     displayResultList(env, catalogR, out);
     return;
   }
@@ -345,9 +447,13 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
     }
   }
 
-  // An edit that wrote nothing leaves no list file: the empty-result page.
+  // An edit that wrote nothing (one the catalog has no shots for, say)
+  // leaves no list file, and the list as it was.
   FileStatus status;
-  if (statPath(newPath.c_str(), &status) && status.size == 0) dropClaimedList(catalogT.listsDir, number);
+  if (statPath(newPath.c_str(), &status) && status.size == 0) {
+    dropClaimedList(catalogT.listsDir, number);
+    holdUnchangedListSentence("The edit gave no list, so the list is unchanged.");
+  }
   displayResultList(env, catalogR, out);
 }
 

@@ -221,6 +221,50 @@ TEST_F(Skelda06VisitorRequests, OnlyItemsOfTheCatalogAreMarkedAndListedInTheCart
   EXPECT_EQ(values.count("CART_2"), 0u);
 }
 
+// Requests of a session that holds a list and an empty cart which change
+// nothing: each page says why in one sentence, and the session's list
+// stays the one it had. An edit code the request gave that no edit has is
+// not replaced by the session's last edit.
+TEST_F(Skelda06VisitorRequests, ARequestThatChangesNothingSaysSo) {
+  page("OP=3");
+  const std::string id = onlySessionId();
+  ASSERT_FALSE(id.empty());
+  const std::string s = "SessID=" + id + "&";
+  EXPECT_NE(page(s + "OP=4&TA=1&TAG=mytag&tagids=2").find("Tagged 1 image(s) with 'mytag'"), std::string::npos);
+  page(s + "OP=31&X=1&ED=2");  // inverted: the session's last edit
+  const std::string unmarked = "No item was marked, so the list is unchanged.";
+  struct Case {
+    const char* query;
+    const char* sentence;
+  } cases[] = {
+      {"OP=4&TA=1&TAG=mytag&tagids=2", "The images named had the tag already, so no tag was added."},
+      {"OP=4&TA=1&TAG=&tagids=2", "No tag was named, so no tag was added."},
+      {"OP=4&TA=1&TAG=mytag", "No image was named, so no tag was added."},
+      {"OP=4&TA=2&TAG=mytag", "No image was named, so no tag was removed."},
+      {"OP=31&X=1&ED=18", unmarked.c_str()},
+      {"OP=31&X=1&ED=16", unmarked.c_str()},
+      {"OP=31&X=1&ED=25", unmarked.c_str()},
+      {"OP=31&X=1&ED=26", unmarked.c_str()},
+      {"OP=31&X=1&ED=15", unmarked.c_str()},
+      {"OP=31&X=1&ED=0", unmarked.c_str()},
+      {"OP=31&X=1&ED=99", "Unknown list edit 99: the list is unchanged."},
+      {"OP=31&X=1&ED=abc", "Unknown list edit abc: the list is unchanged."},
+      {"OP=31&X=1&ED=%3Cb%3E", "Unknown list edit &lt;b&gt;: the list is unchanged."},
+      {"OP=31&X=1&ED=9", "Unknown list edit 9: the list is unchanged."},
+      {"OP=51&LM=3", "The cart is empty, so nothing was aggregated."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string before = catalog.sessionValues()["LIST"];
+    ASSERT_FALSE(before.empty());
+    const std::string shown = page(s + c.query);
+    EXPECT_EQ(count(shown, std::string("<p class=\"fontNOK\">") + c.sentence + "</p>"), 1) << shown;
+    EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << shown;
+    EXPECT_EQ(catalog.sessionValues()["LIST"], before);
+    EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+  }
+}
+
 // Search, 10 a page, page 3, then 100 a page: the page of 100 that holds
 // result 21 is the first, and the pager reaches every result.
 TEST_F(Skelda06VisitorRequests, ANewPageSizeOnPageThreeShowsTheFirstPage) {

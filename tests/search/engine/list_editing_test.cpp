@@ -112,6 +112,55 @@ TEST_F(ListEditing, EditsOfTheMarkedItems) {
   EXPECT_TRUE(none->empty());
 }
 
+// An edit of the marked items without a mark, a code no edit has and an
+// edit that gave no list leave the list as it was: no new list is made,
+// and the page says why once.
+TEST_F(ListEditing, AnEditThatChangesNothingSaysSo) {
+  const std::string noMark = "<p class=\"fontNOK\">No item was marked, so the list is unchanged.</p>";
+  struct Case {
+    int code;
+    std::vector<int> positive;
+    std::vector<int> negative;
+    std::string said;
+  };
+  const Case cases[] = {
+      {kEditMark, {}, {}, noMark},
+      {kEditRerank, {}, {}, noMark},
+      {kEditMoveToEnd, {}, {}, noMark},
+      {kEditMoveToEnd, {}, {40}, noMark},  // only the selected move
+      {kEditRemove, {}, {}, noMark},
+      {kEditRemove, {}, {40}, noMark},
+      {kEditExpandSelectedNeighbours, {}, {}, noMark},
+      {kEditExpandSelectedDupes, {}, {}, noMark},
+      {9, {5}, {}, "<p class=\"fontNOK\">Unknown list edit 9: the list is unchanged.</p>"},
+      {28, {}, {}, "<p class=\"fontNOK\">Unknown list edit 28: the list is unchanged.</p>"},
+      // The catalog has no shots to spread the list to.
+      {kEditExpandNeighbours, {}, {}, "<p class=\"fontNOK\">The edit gave no list, so the list is unchanged.</p>"},
+      {kEditExpandSelectedNeighbours, {5}, {}, "<p class=\"fontNOK\">The edit gave no list, so the list is unchanged.</p>"},
+  };
+  const Entries list = {{5, 0.1f}, {40, 0.2f}, {12, 0.3f}};
+  neutralExamples = IdTable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ED " + std::to_string(c.code));
+    Cart.clear();
+    EXPECT_EQ(edit(c.code, list, c.positive, c.negative), list);
+    EXPECT_EQ(requestParams.LIST, 7);
+    EXPECT_EQ(count(shown, c.said), 1) << shown;
+    EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
+    EXPECT_TRUE(Cart.empty());
+    int lists = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir / "lists")) lists += file.path().extension() == ".bdb";
+    EXPECT_EQ(lists, 1);
+  }
+
+  // An edit that did change the list, or the cart, says nothing of the kind.
+  for (const Case& c : std::vector<Case>{{kEditRemove, {40}, {}, ""}, {kEditMark, {}, {40}, ""}}) {
+    SCOPED_TRACE("ED " + std::to_string(c.code) + " with a mark");
+    edit(c.code, list, c.positive, c.negative);
+    EXPECT_EQ(count(shown, "fontNOK"), 0) << shown;
+  }
+}
+
 TEST_F(ListEditing, FormsAndTablesOnlySwitchThePage) {
   requestParams.ED = kEditSaveForm;
   edit(kEditSaveForm, {{1, 0.1f}});

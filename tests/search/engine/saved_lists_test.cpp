@@ -577,5 +577,28 @@ TEST_F(StoredLists, TheCartIsShownPositivesFirstAndClearedWhole) {
   EXPECT_EQ(requestParams.TERMS, " ");
 }
 
+// Aggregating a cart that holds nothing (of this catalog) makes no list:
+// the list shown stays, and the page says why instead of showing an empty
+// result.
+TEST_F(StoredLists, AggregatingAnEmptyCartSaysSoAndKeepsTheList) {
+  const std::string said = "<p class=\"fontNOK\">The cart is empty, so nothing was aggregated.</p>";
+  const std::map<int, float> carts[] = {{}, {{424242, 1.0f}}};
+  for (const auto& cart : carts) {
+    SCOPED_TRACE(cart.size());
+    Cart = cart;
+    requestParams.LM = 3;
+    const std::string shown = page([&] { manageCart(catalogT, env, std::cout); });
+    EXPECT_EQ(count(shown, said), 1) << shown;
+    EXPECT_EQ(requestParams.LIST, 7);
+    EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+    EXPECT_TRUE(Cart.empty());
+  }
+  // A cart with an item of the catalog is aggregated into a new list.
+  Cart = {{5, 1.0f}};
+  const std::string aggregated = page([&] { manageCart(catalogT, env, std::cout); });
+  EXPECT_EQ(count(aggregated, said), 0) << aggregated;
+  EXPECT_NE(requestParams.LIST, 7);
+}
+
 }  // namespace
 }  // namespace orlix
