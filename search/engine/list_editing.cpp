@@ -171,10 +171,16 @@ void holdUnchangedListSentence(const std::string& why) {
   PageBuffer::instance()->holdMessage("<p class=\"fontNOK\">" + why + "</p>\n");
 }
 
-constexpr const char* kNoItemMarked = "No item was marked, so the list is unchanged.";
-
 bool anyItemMarked() {
   return positiveExamples.length() + negativeExamples.length() + neutralExamples.length() > 0;
+}
+
+// Says that an edit of the marked items found none to work on, unless the
+// request's marks were all left out, which the page has said already.
+void holdNoMarkSentence() {
+  if (!anyItemMarked() && requestGivesRelevanceMarks()) return;
+  holdUnchangedListSentence(anyItemMarked() ? "No item was marked positive, so the list is unchanged."
+                                            : "No item was marked, so the list is unchanged.");
 }
 
 // Whether the edit of the marked items would leave the list (and the cart)
@@ -257,7 +263,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       // The marks are recorded in the cart; without any, and without a tag
       // the request gave, nothing is.
       if (p.R == 0) markCart();
-      if (!anyItemMarked() && p.TA == 0) holdUnchangedListSentence(kNoItemMarked);
+      if (!anyItemMarked() && p.TA == 0) holdNoMarkSentence();
       displayResultList(env, catalogR, out);
       return;
     case kEditRecallSaved:
@@ -293,7 +299,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   }
   // No new list is made for an edit that would copy the list as it is.
   if (editNeedsMissingMarks(code)) {
-    holdUnchangedListSentence(kNoItemMarked);
+    holdNoMarkSentence();
     displayResultList(env, catalogR, out);
     return;
   }

@@ -330,6 +330,14 @@ void readRequestParameters() {
   loadCartFromSession("CART");
 }
 
+bool requestGivesRelevanceMarks() {
+  if (requestParams.RF <= 0) return false;
+  for (int i = 0; i < kMaxRelevanceMarks; ++i) {
+    if (getRequestValue("SID" + std::to_string(i)).find('-') != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> readRelevanceMarks(int lastId) {
   positiveExamples = IdTable(kMaxRelevanceMarks, 0, 1);
   negativeExamples = IdTable(kMaxRelevanceMarks, 0, 1);

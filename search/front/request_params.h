@@ -196,6 +196,10 @@ RequestedItem requestedItem(const std::string& name, int used);
 // example tables in SID order with the ids from 0 to lastId; returns the
 // others as the request gave them, in SID order.
 std::vector<std::string> readRelevanceMarks(int lastId);
+// Whether the request gives any relevance mark (RF set and a SID value with
+// "-"), kept or not: a mark of an item the catalog does not hold has a
+// sentence of its own.
+bool requestGivesRelevanceMarks();
 
 // Selects catalogR, catalogT, prefixR, docsPrefixT and linkR from R and T;
 // with T not 0 switches tagging and the label and speech displays off and

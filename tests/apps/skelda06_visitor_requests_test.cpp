@@ -242,6 +242,9 @@ TEST_F(Skelda06VisitorRequests, ARequestThatChangesNothingSaysSo) {
       {"OP=4&TA=1&TAG=mytag", "No image was named, so no tag was added."},
       {"OP=4&TA=2&TAG=mytag", "No image was named, so no tag was removed."},
       {"OP=31&X=1&ED=18", unmarked.c_str()},
+      {"OP=31&X=1&ED=18&RF=1&SID0=3-n", "No item was marked positive, so the list is unchanged."},
+      // The mark left out is the page's one sentence.
+      {"OP=31&X=1&ED=18&RF=1&SID0=424242-p", "No labels of item 424242 were found, so its mark was left out."},
       {"OP=31&X=1&ED=16", unmarked.c_str()},
       {"OP=31&X=1&ED=25", unmarked.c_str()},
       {"OP=31&X=1&ED=26", unmarked.c_str()},

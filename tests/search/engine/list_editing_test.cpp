@@ -117,6 +117,7 @@ TEST_F(ListEditing, EditsOfTheMarkedItems) {
 // and the page says why once.
 TEST_F(ListEditing, AnEditThatChangesNothingSaysSo) {
   const std::string noMark = "<p class=\"fontNOK\">No item was marked, so the list is unchanged.</p>";
+  const std::string noPositive = "<p class=\"fontNOK\">No item was marked positive, so the list is unchanged.</p>";
   struct Case {
     int code;
     std::vector<int> positive;
@@ -127,9 +128,9 @@ TEST_F(ListEditing, AnEditThatChangesNothingSaysSo) {
       {kEditMark, {}, {}, noMark},
       {kEditRerank, {}, {}, noMark},
       {kEditMoveToEnd, {}, {}, noMark},
-      {kEditMoveToEnd, {}, {40}, noMark},  // only the selected move
+      {kEditMoveToEnd, {}, {40}, noPositive},  // only the selected move
       {kEditRemove, {}, {}, noMark},
-      {kEditRemove, {}, {40}, noMark},
+      {kEditRemove, {}, {40}, noPositive},
       {kEditExpandSelectedNeighbours, {}, {}, noMark},
       {kEditExpandSelectedDupes, {}, {}, noMark},
       {9, {5}, {}, "<p class=\"fontNOK\">Unknown list edit 9: the list is unchanged.</p>"},
