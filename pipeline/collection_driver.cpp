@@ -457,7 +457,8 @@ class RunSteps {
   int endWithoutCatalog(Stopwatch& overall) {
     change_.abandon();
     // Files found and then left out (unreadable, past a limit, videos no
-    // frame was taken of) were not "no files".
+    // frame was taken of) were not "no files"; an append's crawl met the
+    // catalog's files again, and no new file is what it found.
     const bool foundSome = foundAndLeftOut(runCountsOf(parms_, std::string())) > 0;
     if (cancelled()) {
       overall.stop();

@@ -76,6 +76,20 @@ std::string videosText(const RunCounts& c) {
 
 }  // namespace
 
+bool isProcessingReason(LeftOutReason reason) {
+  switch (reason) {
+    case LeftOutReason::kMissing:
+    case LeftOutReason::kUnreadable:
+    case LeftOutReason::kTooSmall:
+    case LeftOutReason::kTooLarge:
+    case LeftOutReason::kElongated:
+    case LeftOutReason::kBlank:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isFolderReason(LeftOutReason reason) {
   return reason == LeftOutReason::kFolderUnreadable || reason == LeftOutReason::kFolderName ||
          reason == LeftOutReason::kFolderLink;
@@ -88,7 +102,15 @@ void countLeftOut(VOrlixParms& parms, LeftOutReason reason, int n) {
 }
 
 int foundAndLeftOut(const RunCounts& c) {
-  return c.filesLeftOut + c.videosNotCut + c.filesBeyondLimit + c.framesBeyondLimit + c.videosBeyondLimit;
+  int files = c.filesLeftOut;
+  if (c.appended) {
+    // Only what the processing of the append's new files left out.
+    files = 0;
+    for (const auto& [reason, n] : c.reasons) {
+      if (isProcessingReason(reason)) files += n;
+    }
+  }
+  return files + c.videosNotCut + c.filesBeyondLimit + c.framesBeyondLimit + c.videosBeyondLimit;
 }
 
 void resetLeftOutCounts(VOrlixParms& parms) {
@@ -123,6 +145,7 @@ RunCounts runCountsOf(const VOrlixParms& parms, const std::string& logPath) {
   counts.ffmpegFailures = parms.ffmpegFailures.load();
   counts.ffmpegTrouble = parms.ffmpegTrouble;
   counts.videosCutAtOneFps = parms.videosCutAtOneFps.load();
+  counts.appended = parms.mode == 1;
   for (int r = 0; r < kLeftOutReasons; ++r) {
     if (const int n = parms.leftOutFor[r].load(); n > 0) counts.reasons[static_cast<LeftOutReason>(r)] = n;
   }

@@ -35,10 +35,18 @@ struct RunCounts {
   // Of filesLeftOut and foldersLeftOut, those left out for each reason; the
   // rest are said as files or folders "of the search folder".
   std::map<LeftOutReason, int> reasons;
+  // An append: its crawl met the catalog's files again, and the files the
+  // earlier runs left out.
+  bool appended = false;
 };
 
 // True for the reasons that leave out a folder.
 bool isFolderReason(LeftOutReason reason);
+
+// True for the reasons the processing gives for files the crawl took (and,
+// of an append, found new): missing, unreadable, too small, too large, too
+// elongated, blank.
+bool isProcessingReason(LeftOutReason reason);
 
 // Counts n files or folders left out for the reason in the record, with the
 // files or folders left out. Thread-safe.
@@ -46,7 +54,10 @@ void countLeftOut(VOrlixParms& parms, LeftOutReason reason, int n = 1);
 
 // The files and videos a run found and then left out, for a reason, past a
 // limit or uncut (not the repeats of files a catalog holds): a run that
-// catalogued none of them did not find no files.
+// catalogued none of them did not find no files. Of an append, not what its
+// crawl left out: the crawl cannot tell a new file among those from one the
+// earlier runs left out (or that the catalog holds and is now empty), and an
+// append that found no new file says so, naming them beside it.
 int foundAndLeftOut(const RunCounts& counts);
 
 // Sets the record's counts of what a run left out to none, as a run starts.

@@ -25,6 +25,7 @@
 #include "pipeline/collection_driver.h"
 #include "pipeline/orlix_collect.h"
 #include "pipeline/run_leftovers.h"
+#include "pipeline/run_summary.h"
 #include "pipeline/stage_configurations.h"
 #include "pipeline/staged_results.h"
 #include "pipeline_test_util.h"
@@ -316,6 +317,7 @@ class KeptCatalogTest : public testing::Test {
     running_ = nullptr;
     skipped_ = parms.skippedFiles;
     found_ = parms.imagesFound.load();
+    counts_ = runCountsOf(parms, {});
     return n;
   }
 
@@ -358,6 +360,7 @@ class KeptCatalogTest : public testing::Test {
   std::string out_;
   std::string skipped_;  // the run's skippedFiles and imagesFound
   int found_ = 0;
+  RunCounts counts_;  // what the run left out
   CollectionStages saved_;
   std::pair<int, int> savedSeeds_{-1, -1};
 };
@@ -452,6 +455,49 @@ TEST_F(KeptCatalogTest, LastLineCountsWhatTheRunReturns) {
                                                            : c.nothingNew || c.run == RunKind::kReprocess ? kOld
                                                                                                          : kOld + kNew);
   }
+}
+
+// An append over a tree whose files the catalog holds already finds nothing
+// new: it is no failure (the engine returns 0), it leaves the catalog as it
+// was and says so, and the files of the catalog it met again are not counted
+// as left out. A file the crawl left out (an empty one, new, or one with a
+// name the earlier runs left out too) is named with its reason beside that.
+TEST_F(KeptCatalogTest, AppendThatFindsNothingNewKeepsTheCatalogAndSaysSo) {
+  const std::string why = "; the run's log says which and why: ";
+  struct Case {
+    const char* what;
+    const char* before;  // an empty file of the tree before the earlier append, or none
+    const char* added;   // one added after it, or none
+    std::string leftOut;
+  } const cases[] = {
+      {"nothing new", nullptr, nullptr, "The run's log: "},
+      {"only an empty file new", nullptr, "pics/empty.jpg", "Left out 1 empty file" + why},
+      {"a file left out before", "pics/a#b.jpg", nullptr,
+       "Left out 1 file whose name holds '#' or a control character" + why},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshCatalog();
+    fs::remove(dir_ / "pics/empty.jpg");
+    fs::remove(dir_ / "pics/a#b.jpg");
+    if (c.before != nullptr) ASSERT_TRUE(test::writeFile(dir_ / c.before, ""));
+    // The tree's new pictures go in first; the next append meets only them.
+    ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew);
+    if (c.added != nullptr) ASSERT_TRUE(test::writeFile(dir_ / c.added, ""));
+    const auto before = catalogFiles(cat());
+    EXPECT_EQ(collect(RunKind::kAppend), 0) << out_;
+    EXPECT_NE(out_.find("Found no new files to catalogue: the catalog is kept as it was\n"), std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find("No file could be catalogued"), std::string::npos) << out_;
+    EXPECT_EQ(found_, 0);
+    EXPECT_EQ(foundAndLeftOut(counts_), 0);
+    const std::string said = leftOutText(counts_);
+    EXPECT_EQ(said.rfind(c.leftOut, 0), 0u) << said;
+    expectSameFiles(before, catalogFiles(cat()));
+    EXPECT_EQ(TableHeader::rowCountOf(db() + "files.bdb"), kOld + kNew);
+  }
+  fs::remove(dir_ / "pics/empty.jpg");
+  fs::remove(dir_ / "pics/a#b.jpg");
 }
 
 // A first collection stopped or killed at any step leaves no catalog: its

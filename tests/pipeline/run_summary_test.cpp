@@ -147,6 +147,24 @@ TEST(RunSummary, FoundAndLeftOutCountsWhatWasFound) {
   EXPECT_EQ(foundAndLeftOut({.filesLeftOut = 1}), 1);
   EXPECT_EQ(foundAndLeftOut({.videosNotCut = 1}), 1);
   EXPECT_EQ(foundAndLeftOut({.filesBeyondLimit = 2, .videosBeyondLimit = 1}), 3);
+  // An append's crawl meets again what the earlier runs left out: only what
+  // the processing of its new files left out was found.
+  using R = LeftOutReason;
+  struct Case {
+    const char* what;
+    RunCounts counts;
+    int found;
+  } const cases[] = {
+      {"crawl, overwrite", {.filesLeftOut = 2, .reasons = {{R::kEmptyFile, 1}, {R::kUnusableName, 1}}}, 2},
+      {"crawl, append",
+       {.filesLeftOut = 2, .reasons = {{R::kEmptyFile, 1}, {R::kUnusableName, 1}}, .appended = true}, 0},
+      {"crawl without a reason, append", {.filesLeftOut = 1, .appended = true}, 0},
+      {"processing, append",
+       {.filesLeftOut = 3, .reasons = {{R::kEmptyFile, 1}, {R::kTooSmall, 1}, {R::kUnreadable, 1}}, .appended = true},
+       2},
+      {"limits, append", {.videosNotCut = 1, .filesBeyondLimit = 2, .appended = true}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(foundAndLeftOut(c.counts), c.found) << c.what;
 }
 
 // A stopped run names its log whatever it had counted as catalogued.
@@ -199,6 +217,9 @@ TEST(RunSummary, CountsOfTheRecord) {
   EXPECT_EQ(counts.ffmpegFailures, 13);
   EXPECT_EQ(counts.ffmpegTrouble, "ffmpeg could not be started");
   EXPECT_EQ(counts.videosCutAtOneFps, 14);
+  EXPECT_FALSE(counts.appended);
+  parms.mode = 1;
+  EXPECT_TRUE(runCountsOf(parms, "/c/log.txt").appended);
   // A new run starts from none.
   resetLeftOutCounts(parms);
   EXPECT_EQ(leftOutText(runCountsOf(parms, "/c/log.txt")), "");
