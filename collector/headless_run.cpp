@@ -191,9 +191,7 @@ int runHeadless(const HeadlessRun& run, std::ostream& out, std::ostream& err) {
     return 1;
   }
   if (parms.imagesFound.load() <= 0) removeUnusedCatalog(context.made, context.lock);
-  const ResultsMessage results =
-      resultsMessage(settings, parms.docAlias, catalogedItems(parms, controller.lastResult()), false,
-                     parms.skippedFiles, foundAndLeftOut(runCountsOf(parms, {})), entriesLeftOutText(parms));
+  const ResultsMessage results = finishedRunMessage(settings, parms, controller.lastResult(), false);
   out << results.caption << ": " << terminalText(results.text) << std::endl;
   return results.caption == "Success" ? 0 : 1;
 }

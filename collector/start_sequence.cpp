@@ -532,6 +532,12 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
   return result;
 }
 
+ResultsMessage finishedRunMessage(const CollectSettings& settings, const VOrlixParms& parms, int result,
+                                  bool fromPreviewClick) {
+  return resultsMessage(settings, parms.docAlias, catalogedItems(parms, result), fromPreviewClick, parms.skippedFiles,
+                        foundAndLeftOut(runCountsOf(parms, {})), entriesLeftOutText(parms));
+}
+
 std::string runLogPath(const VOrlixParms& parms) {
   std::string log = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
   if (log.front() != '/') log = normalPath(parms.catalogDir) + "/" + log;

@@ -115,6 +115,13 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
                               const CatalogedItems& items, bool fromPreviewClick, const std::string& skippedFiles = {},
                               int foundLeftOut = 0, const std::string& entriesLeftOut = {});
 
+// The final message of a run that finished with the engine's result (0 or
+// more), from its record as the run left it: what the dialog and its run
+// without a window say (resultsMessage with the record's skipped files,
+// foundAndLeftOut and entriesLeftOutText).
+ResultsMessage finishedRunMessage(const CollectSettings& settings, const VOrlixParms& parms, int result,
+                                  bool fromPreviewClick);
+
 // The run's log file: the record's log name (else "log.txt") in its
 // catalog folder unless it is absolute.
 std::string runLogPath(const VOrlixParms& parms);

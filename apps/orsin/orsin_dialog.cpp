@@ -39,7 +39,6 @@
 #include "collector/slider_tables.h"
 #include "collector/start_sequence.h"
 #include "collector/taxonomy_trees.h"
-#include "pipeline/run_summary.h"
 
 namespace orlix {
 
@@ -1089,12 +1088,9 @@ void OrsinDialog::paintPreviews() {
 
 void OrsinDialog::showCollectionResults(bool fromPreviewClick) {
   if (run_->state() != RunState::kFinished) return;
-  const ResultsMessage results =
-      run_->lastResult() < 0
-          ? failedRunMessage(*parms_)
-          : resultsMessage(settings_, parms_->docAlias, catalogedItems(*parms_, run_->lastResult()), fromPreviewClick,
-                           parms_->skippedFiles, foundAndLeftOut(runCountsOf(*parms_, {})),
-                           entriesLeftOutText(*parms_));
+  const ResultsMessage results = run_->lastResult() < 0
+                                     ? failedRunMessage(*parms_)
+                                     : finishedRunMessage(settings_, *parms_, run_->lastResult(), fromPreviewClick);
   if (!results.address.empty()) services_.opener->open(results.address, results.isFile);
   services_.prompts->message(results.text, results.caption, results.icon);
 }

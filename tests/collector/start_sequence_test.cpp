@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "collector/slider_tables.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/run_leftovers.h"
+#include "pipeline/run_summary.h"
 #include "tables/file_utils.h"
 #include "collector/taxonomy_trees.h"
 #include "collector_fakes.h"
@@ -784,6 +787,46 @@ TEST(StartSequenceHelpersTest, ResultsMessageCountsWhatTheEngineReturned) {
   EXPECT_TRUE(items.appended);
   parms.mode = 0;
   EXPECT_FALSE(catalogedItems(parms, 6).appended);
+
+  // The message of the record as the engine leaves it. An append that met
+  // only the catalog's files found no new ones, whatever its crawl left out
+  // (the earlier runs left it out too, or it is new and named beside).
+  const std::string log = "; the run's log says which and why: /srv/cat/beach/log.txt\n\n";
+  const std::string noNew = "No new files found in            \n\n    /data        \n\n";
+  const std::string noneCataloged = "No files could be cataloged from            \n\n    /data        \n\n";
+  struct RecordCase {
+    const char* what;
+    int mode;
+    std::vector<LeftOutReason> leftOut;
+    std::string skipped;
+    std::string caption;
+    std::string text;
+  } const records[] = {
+      {"an append with nothing new", 1, {}, "", "Files not found",
+       noNew + "The run's log: /srv/cat/beach/log.txt\n\n"},
+      {"an append whose only new file is empty", 1, {LeftOutReason::kEmptyFile}, "", "Files not found",
+       noNew + "Left out 1 empty file" + log},
+      {"an append over a file the earlier runs left out", 1, {LeftOutReason::kUnusableName}, "", "Files not found",
+       noNew + "Left out 1 file whose name holds '#' or a control character" + log},
+      {"an append whose only new picture is too small", 1, {LeftOutReason::kTooSmall}, "Skipped 1 file: 1 too small",
+       "Files not cataloged", noneCataloged + "Skipped 1 file: 1 too small\nLeft out 1 picture too small" + log},
+      {"an overwrite of only an empty file", 0, {LeftOutReason::kEmptyFile}, "", "Files not cataloged",
+       noneCataloged + "Left out 1 empty file" + log},
+  };
+  s.NOCRAWL = 0;
+  for (const RecordCase& c : records) {
+    SCOPED_TRACE(c.what);
+    VOrlixParms record;
+    copyField(record.catalogDir, kParmTextSize, "/srv/cat/beach/");
+    copyField(record.docAlias, kParmTextSize, "kodran/beach");
+    copyField(record.skippedFiles, kStatusTextSize, c.skipped.c_str());
+    record.mode = c.mode;
+    for (const LeftOutReason reason : c.leftOut) countLeftOut(record, reason);
+    const ResultsMessage m = finishedRunMessage(s, record, 0, false);
+    EXPECT_EQ(m.caption, c.caption);
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_TRUE(m.address.empty());
+  }
 }
 
 // A run that found videos and could take no frame of any says it could
