@@ -1,5 +1,6 @@
 #include "collector/run_controller.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/compiler_warnings.h"
@@ -73,7 +74,9 @@ ProgressWatch::Changes ProgressWatch::poll() {
   const int axis = parms_.axisMax.load(std::memory_order_relaxed);
   if (axis != axis_) {
     axis_ = axis;
-    axisValue_ = axis != 0 ? axis : parms_.options.limit;
+    // A run without a limit (-1) counts nothing until its processing
+    // begins, and an append that finds nothing new never does.
+    axisValue_ = axis != 0 ? axis : std::max(parms_.options.limit, 0);
     changes.axis = true;
   }
   std::string status = readStatusText(parms_);

@@ -87,7 +87,8 @@ class ProgressWatch {
   Changes poll();
 
   int percent() const { return percent_; }
-  // The axis value: axisMax, or the run's image limit while it is 0.
+  // The axis value: axisMax, or while it is 0 the run's image limit (0 when
+  // there is none).
   int axisValue() const { return axisValue_; }
   const std::string& status() const { return status_; }
 

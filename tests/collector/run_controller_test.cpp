@@ -106,6 +106,16 @@ TEST(RunControllerTest, AxisLabelsAndPreviewChanges) {
   ProgressWatch::Changes changes = watch.poll();
   EXPECT_TRUE(changes.axis);
   EXPECT_EQ(watch.axisValue(), 500);  // the limit while axisMax is 0
+  {
+    // No limit, and no count yet (an append that finds nothing new never
+    // has one): the scale ends at 0, not at the limit's -1.
+    VOrlixParms unlimited;
+    unlimited.options.limit = -1;
+    ProgressWatch unlimitedWatch(unlimited);
+    EXPECT_TRUE(unlimitedWatch.poll().axis);
+    EXPECT_EQ(unlimitedWatch.axisValue(), 0);
+    EXPECT_EQ(axisLabels(unlimitedWatch.axisValue()).text[4], "0");
+  }
   EXPECT_FALSE(changes.previews);
   parms.showPreviews = 1;
   parms.progress.allocate();
