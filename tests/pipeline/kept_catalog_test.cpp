@@ -480,10 +480,14 @@ TEST_F(KeptCatalogTest, AppendThatFindsNothingNewKeepsTheCatalogAndSaysSo) {
     freshCatalog();
     fs::remove(dir_ / "pics/empty.jpg");
     fs::remove(dir_ / "pics/a#b.jpg");
-    if (c.before != nullptr) ASSERT_TRUE(test::writeFile(dir_ / c.before, ""));
+    if (c.before != nullptr) {
+      ASSERT_TRUE(test::writeFile(dir_ / c.before, ""));
+    }
     // The tree's new pictures go in first; the next append meets only them.
     ASSERT_EQ(collect(RunKind::kAppend), kOld + kNew);
-    if (c.added != nullptr) ASSERT_TRUE(test::writeFile(dir_ / c.added, ""));
+    if (c.added != nullptr) {
+      ASSERT_TRUE(test::writeFile(dir_ / c.added, ""));
+    }
     const auto before = catalogFiles(cat());
     EXPECT_EQ(collect(RunKind::kAppend), 0) << out_;
     EXPECT_NE(out_.find("Found no new files to catalogue: the catalog is kept as it was\n"), std::string::npos)

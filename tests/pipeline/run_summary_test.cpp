@@ -152,19 +152,29 @@ TEST(RunSummary, FoundAndLeftOutCountsWhatWasFound) {
   using R = LeftOutReason;
   struct Case {
     const char* what;
-    RunCounts counts;
+    int filesLeftOut;
+    std::map<LeftOutReason, int> reasons;
+    bool appended;
     int found;
   } const cases[] = {
-      {"crawl, overwrite", {.filesLeftOut = 2, .reasons = {{R::kEmptyFile, 1}, {R::kUnusableName, 1}}}, 2},
-      {"crawl, append",
-       {.filesLeftOut = 2, .reasons = {{R::kEmptyFile, 1}, {R::kUnusableName, 1}}, .appended = true}, 0},
-      {"crawl without a reason, append", {.filesLeftOut = 1, .appended = true}, 0},
-      {"processing, append",
-       {.filesLeftOut = 3, .reasons = {{R::kEmptyFile, 1}, {R::kTooSmall, 1}, {R::kUnreadable, 1}}, .appended = true},
-       2},
-      {"limits, append", {.videosNotCut = 1, .filesBeyondLimit = 2, .appended = true}, 3},
+      {"crawl, overwrite", 2, {{R::kEmptyFile, 1}, {R::kUnusableName, 1}}, false, 2},
+      {"crawl, append", 2, {{R::kEmptyFile, 1}, {R::kUnusableName, 1}}, true, 0},
+      {"crawl without a reason, append", 1, {}, true, 0},
+      {"processing, append", 3, {{R::kEmptyFile, 1}, {R::kTooSmall, 1}, {R::kUnreadable, 1}}, true, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(foundAndLeftOut(c.counts), c.found) << c.what;
+  for (const Case& c : cases) {
+    RunCounts counts;
+    counts.filesLeftOut = c.filesLeftOut;
+    counts.reasons = c.reasons;
+    counts.appended = c.appended;
+    EXPECT_EQ(foundAndLeftOut(counts), c.found) << c.what;
+  }
+  // Past a limit or uncut, an append's files were new.
+  RunCounts limits;
+  limits.videosNotCut = 1;
+  limits.filesBeyondLimit = 2;
+  limits.appended = true;
+  EXPECT_EQ(foundAndLeftOut(limits), 3);
 }
 
 // A stopped run names its log whatever it had counted as catalogued.
