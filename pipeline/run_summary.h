@@ -21,7 +21,7 @@ struct RunCounts {
   int depthLimit = 0;
   int videosFound = 0;
   int videosNotCut = 0;        // no frame of them was taken
-  std::string logPath;
+  std::string logPath{};
   int duplicates = 0;          // files whose content repeats another's
   int filesBeyondLimit = 0;    // image files past the run's limit of fileLimit files
   int framesBeyondLimit = 0;   // frames of videos past that limit
@@ -30,11 +30,11 @@ struct RunCounts {
   int videoLimit = 0;
   bool ffmpegMissing = false;  // every video was left out for want of ffmpeg
   int ffmpegFailures = 0;      // of videosNotCut, those ffmpeg failed to run on
-  std::string ffmpegTrouble;   // why: "ffmpeg failed to run (exit status 127)"
+  std::string ffmpegTrouble{};  // why: "ffmpeg failed to run (exit status 127)"
   int videosCutAtOneFps = 0;   // catalogued from 1 frame a second, not their own rate
   // Of filesLeftOut and foldersLeftOut, those left out for each reason; the
   // rest are said as files or folders "of the search folder".
-  std::map<LeftOutReason, int> reasons;
+  std::map<LeftOutReason, int> reasons{};
   // An append: its crawl met the catalog's files again, and the files the
   // earlier runs left out.
   bool appended = false;
