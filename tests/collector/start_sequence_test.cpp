@@ -710,12 +710,18 @@ TEST(StartSequenceHelpersTest, ResultsMessageAddresses) {
   }
 }
 
-TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
+// The settings of the catalog "beach" in /srv/cat/beach/ of the folder /data.
+CollectSettings beachSettings() {
   CollectSettings s;
   setDefaultSettings(s);
   s.CATALOGDIR = "/srv/cat/beach/";
   s.SEARCHDIR = "/data";
   s.CATALOGNAME = "beach";
+  return s;
+}
+
+TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
+  CollectSettings s = beachSettings();
   ResultsMessage m = resultsMessage(s, "kodran/beach", {}, false);
   EXPECT_EQ(m.caption, "Files not found");
   EXPECT_EQ(m.text, "No new files found in            \n\n    /data        \n\n");
@@ -743,11 +749,7 @@ TEST(StartSequenceHelpersTest, ResultsMessagesWithoutFiles) {
 // whose catalog could not be put in place says so, a re-processing run
 // naming the catalog it found.
 TEST(StartSequenceHelpersTest, ResultsMessageCountsWhatTheEngineReturned) {
-  CollectSettings s;
-  setDefaultSettings(s);
-  s.CATALOGDIR = "/srv/cat/beach/";
-  s.SEARCHDIR = "/data";
-  s.CATALOGNAME = "beach";
+  CollectSettings s = beachSettings();
   s.STATICPAGES = 0;
   const std::string address = "            \n\nhttp://127.0.0.1:8080/kodran/beach/        \n\n";
   const std::string notInPlace = "The new catalog could not be put in place of the one in /srv/cat/beach/";

@@ -83,7 +83,9 @@ inline std::vector<std::string> labelIndexFaults(const std::string& db) {
 inline void recordTagInList(const std::string& db, const std::string& label, int items) {
   const std::string path = db + "labels/labellist.tdb";
   const LabelTable held = std::filesystem::exists(path) ? LabelTable(path.c_str(), 1, 0) : LabelTable();
-  if (const auto list = labelListWithTagCounts(held, {{label, items}})) ASSERT_EQ(list->saveText(path.c_str()), 1);
+  if (const auto list = labelListWithTagCounts(held, {{label, items}})) {
+    ASSERT_EQ(list->saveText(path.c_str()), 1);
+  }
 }
 
 // A visitor's tag on an item, stored as the search program stores it: in the
