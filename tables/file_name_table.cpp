@@ -161,25 +161,20 @@ std::ostream& FileNameTuple::writeText(std::ostream& out) const {
   return out;
 }
 
-int FileNameTuple::writeBinary(std::FILE* file) const {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  encodeStringRecord(record);
-  unsigned char* p = record + StringTuple<768>::kRecordSize;
+int FileNameTuple::encodeRecord(unsigned char* dst) const {
+  encodeStringRecord(dst);
+  unsigned char* p = dst + StringTuple<768>::kRecordSize;
   for (const char* time : {created, accessed, modified}) {
     encodeText(p, time, kTimeSize);
     p += kTimeSize;
   }
-  return writeRecordBytes(file, record, kRecordSize) ? 5 : 0;
+  return 5;
 }
 
-int FileNameTuple::readBinary(std::FILE* file) {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  const size_t got = readRecordBytes(file, record, kRecordSize);  // zero-fills the rest
+int FileNameTuple::decodeRecord(const unsigned char* src, size_t got) {
   if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
-  decodeStringRecord(record);
-  const unsigned char* p = record + StringTuple<768>::kRecordSize;
+  decodeStringRecord(src);
+  const unsigned char* p = src + StringTuple<768>::kRecordSize;
   for (char* time : {created, accessed, modified}) {
     decodeText(time, p, kTimeSize);
     p += kTimeSize;
@@ -187,6 +182,19 @@ int FileNameTuple::readBinary(std::FILE* file) {
   int items = 1;
   for (size_t end = StringTuple<768>::kRecordSize; end <= got && items < 5; end += kTimeSize) ++items;
   return items;
+}
+
+int FileNameTuple::writeBinary(std::FILE* file) const {
+  if (file == nullptr) return 0;
+  unsigned char record[kRecordSize];
+  const int items = encodeRecord(record);
+  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
+}
+
+int FileNameTuple::readBinary(std::FILE* file) {
+  if (file == nullptr) return 0;
+  unsigned char record[kRecordSize];
+  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
 }
 
 // ---- FileNameTable: construction ------------------------------------------------------------

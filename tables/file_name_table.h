@@ -64,6 +64,13 @@ class FileNameTuple : public StringTuple<768> {
   int recordSize() const override { return kRecordSize; }
   int memorySize() const override { return static_cast<int>(sizeof(FileNameTuple)); }
 
+  // The record coding (tables/id_tuple.h), so that file tables move their
+  // records in blocks: encode fills kRecordSize bytes and returns 5; decode
+  // takes the got bytes that arrived (the rest of src must be zero) and
+  // returns readBinary's result.
+  int encodeRecord(unsigned char* dst) const;
+  int decodeRecord(const unsigned char* src, size_t got);
+
   const char* path() const { return text; }
   void setPath(const char* value) { setString(value); }
   // Zero-fill, then at most 127 characters.
@@ -79,6 +86,7 @@ class FileNameTuple : public StringTuple<768> {
 };
 
 static_assert(FileNameTuple::kRecordSize == 1156);
+static_assert(RecordCodedTuple<FileNameTuple>);
 
 struct DirScanSpec;
 

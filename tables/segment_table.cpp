@@ -97,31 +97,26 @@ std::ostream& SegmentTuple::writeShotLine(std::ostream& out) const {
   return out << value << ' ' << kindLetter(kind) << ' ' << number;
 }
 
-int SegmentTuple::writeBinary(std::FILE* file) const {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  encodeStringRecord(record);
-  start.encode(record + kStartOffset);
-  end.encode(record + kStartOffset + MediaTime::kRecordSize);
-  keyFrame.encode(record + kStartOffset + 2 * MediaTime::kRecordSize);
-  encodeFloat(record + kValueOffset, value);
-  encodeInt32(record + kValueOffset + 4, kind);
-  encodeInt32(record + kValueOffset + 8, number);
-  return writeRecordBytes(file, record, kRecordSize) ? 8 : 0;
+int SegmentTuple::encodeRecord(unsigned char* dst) const {
+  encodeStringRecord(dst);
+  start.encode(dst + kStartOffset);
+  end.encode(dst + kStartOffset + MediaTime::kRecordSize);
+  keyFrame.encode(dst + kStartOffset + 2 * MediaTime::kRecordSize);
+  encodeFloat(dst + kValueOffset, value);
+  encodeInt32(dst + kValueOffset + 4, kind);
+  encodeInt32(dst + kValueOffset + 8, number);
+  return 8;
 }
 
-int SegmentTuple::readBinary(std::FILE* file) {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  const size_t got = readRecordBytes(file, record, kRecordSize);  // zero-fills the rest
+int SegmentTuple::decodeRecord(const unsigned char* src, size_t got) {
   if (got < static_cast<size_t>(IdTuple::kRecordSize)) return 0;
-  decodeStringRecord(record);
-  start.decode(record + kStartOffset);
-  end.decode(record + kStartOffset + MediaTime::kRecordSize);
-  keyFrame.decode(record + kStartOffset + 2 * MediaTime::kRecordSize);
-  value = decodeFloat(record + kValueOffset);
-  kind = decodeInt32(record + kValueOffset + 4);
-  number = decodeInt32(record + kValueOffset + 8);
+  decodeStringRecord(src);
+  start.decode(src + kStartOffset);
+  end.decode(src + kStartOffset + MediaTime::kRecordSize);
+  keyFrame.decode(src + kStartOffset + 2 * MediaTime::kRecordSize);
+  value = decodeFloat(src + kValueOffset);
+  kind = decodeInt32(src + kValueOffset + 4);
+  number = decodeInt32(src + kValueOffset + 8);
   // Whole items: id, path, the three times, value, kind, number.
   static constexpr size_t kItemEnds[] = {4, kStartOffset, kStartOffset + 28, kStartOffset + 56,
                                          kValueOffset, kValueOffset + 4, kValueOffset + 8, kRecordSize};
@@ -131,6 +126,19 @@ int SegmentTuple::readBinary(std::FILE* file) {
     ++items;
   }
   return items;
+}
+
+int SegmentTuple::writeBinary(std::FILE* file) const {
+  if (file == nullptr) return 0;
+  unsigned char record[kRecordSize];
+  const int items = encodeRecord(record);
+  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
+}
+
+int SegmentTuple::readBinary(std::FILE* file) {
+  if (file == nullptr) return 0;
+  unsigned char record[kRecordSize];
+  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
 }
 
 SegmentTable::SegmentTable() { header.setName(typeName()); }

@@ -51,6 +51,12 @@ class SegmentTuple : public StringTuple<768> {
   // short record's end come out zero), 0 at the end of the file.
   int readBinary(std::FILE* file) override;
   int recordSize() const override { return kRecordSize; }
+  // The record coding (tables/id_tuple.h), so that shot tables move their
+  // records in blocks: encode fills kRecordSize bytes and returns 8; decode
+  // takes the got bytes that arrived (the rest of src must be zero) and
+  // returns readBinary's result.
+  int encodeRecord(unsigned char* dst) const;
+  int decodeRecord(const unsigned char* src, size_t got);
   int memorySize() const override { return static_cast<int>(sizeof(SegmentTuple)); }
 
   // The shot line without the path: id, start and end frame numbers, start
@@ -86,6 +92,7 @@ inline bool sameVideo(const SegmentTuple& a, const SegmentTuple& b) {
 static_assert(SegmentTuple::kStartOffset == 772);
 static_assert(SegmentTuple::kRecordSize == 784 + 3 * MediaTime::kRecordSize);
 static_assert(SegmentTuple::kRecordSize == 868);
+static_assert(RecordCodedTuple<SegmentTuple>);
 
 class SegmentTable : public TupleTable<SegmentTuple, StringTable<768>> {
  public:
