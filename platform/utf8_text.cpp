@@ -606,8 +606,24 @@ size_t wordCharacterLength(std::string_view text) {
     case UTF8PROC_CATEGORY_SO:
       return point.length;
     default:
-      // The joiner holds an emoji sequence together.
-      return point.value == kZeroWidthJoiner ? point.length : 0;
+      // The joiner holds an emoji sequence together, and a skin tone (a
+      // modifier symbol to Unicode) belongs to the emoji it follows.
+      return point.value == kZeroWidthJoiner || (point.value >= 0x1F3FB && point.value <= 0x1F3FF) ? point.length : 0;
+  }
+}
+
+size_t clusterExtenderLength(std::string_view text) {
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0x80) return 0;
+  const CodePoint point = codePointAt(text);
+  if (point.length == 0) return 0;
+  switch (utf8proc_get_property(point.value)->boundclass) {
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+      return point.length;
+    default:
+      return 0;
   }
 }
 

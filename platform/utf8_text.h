@@ -126,11 +126,18 @@ size_t inWordMarkLength(std::string_view text);
 
 // The bytes of the word character at the start of text, 0 when it starts
 // with none: letters, marks, digits and numbers, and symbols such as emoji
-// with their joiners, of any script, are word characters; blanks,
+// with their joiners and skin tones, of any script, are word characters; blanks,
 // punctuation ("-", "_", "«", "—"), controls and apostrophes (U+02BC too,
 // a letter to Unicode) are not. A byte that starts no character (an old
 // disk's Latin-1 name) is a word character of its own.
 size_t wordCharacterLength(std::string_view text);
+
+// The bytes of the character at the start of text when it never starts a
+// grapheme cluster of its own but extends the one before it (an accent, a
+// vowel sign, a variation selector, a joiner, a skin tone, the tags of a
+// regional flag), 0 for any other: a word holds whole clusters, so such a
+// character belongs to whatever its cluster begins with.
+size_t clusterExtenderLength(std::string_view text);
 
 // What the character at the start of text does to a bracketed or quoted
 // part: kOpens ("(", "[", "{", "<" and every opening bracket of another

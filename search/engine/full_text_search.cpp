@@ -106,13 +106,26 @@ void forEachWord(std::string_view text, Visit&& visit) {
       dashOpens = c == '-' && !afterWord;
       afterWord = false;
       i += static_cast<unsigned char>(c) < 0x80 ? 1 : std::max<size_t>(utf8CharacterLength(text.substr(i)), 1);
+      // An accent or joiner on a character that is no word character
+      // belongs to it (a keycap's "#"): a word holds whole clusters.
+      while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+        const size_t extender = clusterExtenderLength(text.substr(i));
+        if (extender == 0) break;
+        i += extender;
+      }
     }
     if (i >= text.size()) break;
     runOpen = false;
     size_t end = i;
     bool apostrophes = false;
     for (;;) {
-      while (end < text.size() && (length = wordCharacterAt(text, end)) > 0) end += length;
+      // A character that extends a word character's cluster belongs to its
+      // word, whatever it is alone (a regional flag's tags, a non-joiner).
+      while (end < text.size() &&
+             ((length = wordCharacterAt(text, end)) > 0 ||
+              (static_cast<unsigned char>(text[end]) >= 0x80 && (length = clusterExtenderLength(text.substr(end))) > 0))) {
+        end += length;
+      }
       // An apostrophe (or U+2019) between word characters belongs to the
       // word, which is read without it ("o'brien" is obrien): the search box
       // sends words without apostrophes, and folder labels are made without

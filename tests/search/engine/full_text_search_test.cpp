@@ -150,6 +150,36 @@ TEST(FullTextTerms, OnlyWordCharactersThatStartAWordAreSearched) {
   for (const char* text : words) EXPECT_TRUE(holdsSearchWord(text)) << text;
 }
 
+// A word is made of whole grapheme clusters: a skin tone, a keycap's
+// marks, a flag's tags and a joiner belong to the cluster they extend, so
+// they never end a word, nor start one after a character that is no word
+// character. Each text is one run; words are the names it is searched as.
+TEST(FullTextTerms, AWordIsMadeOfWholeClusters) {
+  const std::string tone = "\xF0\x9F\x8F\xBD";                                   // skin tone 4
+  const std::string elephant = "\xF0\x9F\x90\x98", thumb = "\xF0\x9F\x91\x8D", giraffe = "\xF0\x9F\xA6\x92";
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";                  // DE
+  const std::string keycap = "\xEF\xB8\x8F\xE2\x83\xA3";                         // VS16, enclosing keycap
+  const std::string scotland = "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3\xF3\xA0\x81\xA3"
+                               "\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF";               // black flag and its tags
+  struct Case {
+    std::string text;
+    std::string name;  // fullTextName of text
+  };
+  const Case cases[] = {
+      {"ab" + tone + "cd", "ab" + tone + "cd"},
+      {elephant + thumb + tone + giraffe, elephant + thumb + tone + giraffe},
+      {thumb + tone + "_x", thumb + tone + " x"},
+      {flag + "_berlin", flag + " berlin"},
+      {"1" + keycap + "_eins", "1\xE2\x83\xA3 ein"},  // folding drops the selector
+      {"#" + keycap + "_raute", "raut"},               // "#" and its marks are no word
+      {scotland + "_alba", "\xF0\x9F\x8F\xB4 alba"},    // folding drops the tags
+      {"-" + tone + "x", "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fullTextName(c.text), c.name) << c.text;
+  EXPECT_FALSE(holdsSearchWord("#" + keycap));
+  EXPECT_EQ(parseFullTextQuery("cd " + giraffe).included, (Words{"cd", giraffe}));
+}
+
 TEST(FullTextTerms, AQueryKeepsItsFirstSixtyFourWords) {
   std::string text;
   for (int i = 0; i < 80; ++i) text += (i % 2 == 0 ? "w" : "-w") + std::to_string(i) + " ";
