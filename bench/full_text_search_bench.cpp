@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,7 +27,10 @@
 #include "search/engine/label_search.h"
 #include "search/engine/query_words.h"
 #include "tables/dist_table.h"
+#include "tables/file_name_table.h"
 #include "tables/file_utils.h"
+#include "tables/item_folders.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
 
@@ -271,6 +275,99 @@ int search(const std::string& root, std::string_view typed) {
 }
 
 }  // namespace before
+
+// ---- Long folder names against short ones ----
+
+// The same pictures under two nested folders whose names are about 120
+// bytes each (every file label cut to the path's end, the whole paths in
+// db/files.bdb and the folders' in db/itemfolders.bdb, every folder label
+// cut), or under short ones ("f5/herbst_52"): a hundred pictures a folder,
+// ten folders a parent. The search over the long names must cost about
+// what it costs over the short ones.
+class PathCatalog {
+ public:
+  PathCatalog(int items, bool longNames) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlix-paths-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern + "/";
+    std::filesystem::create_directories(root_ + "db/labels");
+    auto parent = [&](int p) {
+      return longNames ? "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_"
+                         "zweitausendeinundzwanzig_am_Gardasee_" + std::to_string(p)
+                       : "f" + std::to_string(p);
+    };
+    auto leaf = [&](int f) {
+      return longNames ? "Herbst_Wanderung_zum_Kalterer_See_mit_Picknick_und_Fotos_vom_Sonnenuntergang_ueber_den_"
+                         "Weinbergen_Teil_" + std::to_string(f)
+                       : "herbst_" + std::to_string(f);
+    };
+    LabelTable labels(items);
+    FileNameTable whole(items);
+    std::map<std::string, std::vector<int>> folders;
+    for (int i = 0; i < items; ++i) {
+      const int f = i / 100;
+      const std::string path = "/photos/" + parent(f / 10) + "/" + leaf(f) + "/img_" + std::to_string(i) + ".jpg";
+      // A label holds a long path's end alone, after "...".
+      const std::string label = path.size() <= 127 ? path : "..." + path.substr(path.size() - 100);
+      labels.setEntry(i, i, label.c_str(), 1.0f);
+      whole.setEntry(i, i, path.c_str());
+      folders[labelOfName("Folders", parent(f / 10))].push_back(i);
+      folders[labelOfName("Folders", leaf(f))].push_back(i);
+    }
+    if (labels.save((root_ + "db/files_2.bdb").c_str(), 1) == 0) std::abort();
+    if (whole.save((root_ + "db/files.bdb").c_str(), 1) == 0) std::abort();
+    std::vector<const char*> pathOf(static_cast<size_t>(items));
+    for (int i = 0; i < items; ++i) pathOf[static_cast<size_t>(i)] = whole.stringAt(i);
+    if (itemFolderRuns(pathOf).save((root_ + "db/" + kItemFoldersName).c_str(), 1) == 0) std::abort();
+    LabelTable list(static_cast<int>(folders.size()));
+    int row = 0;
+    for (const auto& [label, ids] : folders) {
+      DistTable items(static_cast<int>(ids.size()));
+      for (size_t k = 0; k < ids.size(); ++k) items.setEntry(static_cast<int>(k), ids[k], 1.0f);
+      const std::string path = labelListPath(root_, label);
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      if (items.save(path.c_str(), 1) == 0) std::abort();
+      list.setEntry(row, row, label.c_str(), static_cast<float>(ids.size()));
+      ++row;
+    }
+    if (list.save((root_ + "db/labels/labellist.tdb").c_str(), 0) == 0) std::abort();
+  }
+  ~PathCatalog() { removeDirectoryTree(root_.c_str()); }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+const PathCatalog& pathCatalog(int items, bool longNames) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<PathCatalog>> catalogs;
+  auto& catalog = catalogs[{items, longNames}];
+  if (!catalog) catalog = std::make_unique<PathCatalog>(items, longNames);
+  return *catalog;
+}
+
+// A word no item holds, a file's name, and a word of every folder's name.
+const char* const kPathQueries[] = {"zebra", "img_777", "herbst"};
+
+// Arguments: the items, long names (1) or short (0), the query.
+void BM_PathLengths(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  const PathCatalog& catalog = pathCatalog(items, state.range(1) != 0);
+  const char* query = kPathQueries[state.range(2)];
+  int found = 0;
+  for (auto _ : state) {
+    DistTable result;
+    fullTextSearch(catalog.root(), query, result);
+    found = result.length();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = found;
+  state.SetLabel(std::string(state.range(1) != 0 ? "long " : "short ") + query);
+  state.SetItemsProcessed(state.iterations() * items);
+}
+BENCHMARK(BM_PathLengths)
+    ->ArgsProduct({{4000, 20000}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 const char* const kQueries[] = {
     "sunset",

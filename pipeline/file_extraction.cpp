@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "image/color_image.h"
 #include "image/formats/image_io.h"
@@ -37,6 +38,7 @@
 #include "tables/flex_vector_table.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
+#include "tables/item_folders.h"
 #include "tables/label_table.h"
 #include "tables/md5.h"
 #include "tables/name_value_table.h"
@@ -944,14 +946,22 @@ int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, 
   LabelTable labels;
   const int n = maxId + 1;
   if (n > 0 && labels.resize(n, 0) != n) return 0;
-  for (int k = 0; k < n; ++k) labels.setEntry(k, k, "", 1.0f);
+  std::vector<const char*> pathOf(static_cast<size_t>(std::max(n, 0)), nullptr);
   for (const FileNameTable* table : {prior, &files}) {
     if (table == nullptr) continue;
     for (int i = 0; i < table->length(); ++i) {
       const int id = table->idAt(i);
-      if (id >= 0) labels.setEntry(id, id, fileLabelText(table->stringAt(i)).c_str(), 1.0f);
+      if (id >= 0) pathOf[static_cast<size_t>(id)] = table->stringAt(i);
     }
   }
+  for (int k = 0; k < n; ++k) {
+    const char* itemPath = pathOf[static_cast<size_t>(k)];
+    labels.setEntry(k, k, itemPath != nullptr ? fileLabelText(itemPath).c_str() : "", 1.0f);
+  }
+  // The folders beside it first: a label that holds its path's end alone
+  // is read whole through them.
+  const std::string folders = std::string(folderOfPath(path)) + "/" + kItemFoldersName;
+  if (saveTableReplacing(itemFolderRuns(pathOf), folders.c_str(), 1) == 0) return 0;
   return saveTableReplacing(labels, path, 1);
 }
 

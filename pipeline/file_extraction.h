@@ -210,7 +210,8 @@ std::string fileLabelText(const char* path);
 // Writes the catalog's file label table (binary LabelTable): record k holds
 // id k and the path of the item with id k, taken from files and, for ids it
 // does not hold, from prior (may be null); an id neither names gets an empty
-// label. Replaces path only once the new file is complete. 1 on success.
+// label. Replaces path only once the new file is complete, after the folder
+// runs of the same paths beside it (tables/item_folders.h). 1 on success.
 int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path);
 
 // STEP 2: opens the catalog's table files, runs the extractor over the

@@ -1,10 +1,12 @@
 #include "tables/label_file_name.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/utf8_text.h"
+#include "tables/label_table.h"
 #include "tables/md5.h"
 #include "tables/string_table.h"
 #include "tables/string_utils.h"
@@ -194,19 +196,42 @@ std::string labelFromFileComponent(std::string_view name) {
 std::string keptLabelValue(std::string_view text) {
   static constexpr std::string_view kFrom = " \t\n\r&<>:/#";
   static constexpr std::string_view kTo = "_____()--_";
+  // Each ASCII byte's replacement, -1 for one dropped (quotes, the apostrophe).
+  static const std::array<int16_t, 128> kAscii = [] {
+    std::array<int16_t, 128> to{};
+    for (size_t c = 0; c < to.size(); ++c) to[c] = static_cast<int16_t>(c);
+    for (size_t i = 0; i < kFrom.size(); ++i) to[static_cast<unsigned char>(kFrom[i])] = kTo[i];
+    to['"'] = -1;
+    to['\''] = -1;
+    return to;
+  }();
   std::string kept;
   kept.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    if (const size_t apostrophe = apostropheLength(text.substr(at)); apostrophe > 0 || c == '"') {
-      at += std::max<size_t>(apostrophe, 1);
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if (kAscii[c] >= 0) kept += static_cast<char>(kAscii[c]);
+      ++at;
       continue;
     }
-    const size_t from = kFrom.find(c);
-    kept += from == std::string_view::npos ? c : kTo[from];
+    if (const size_t apostrophe = apostropheLength(text.substr(at)); apostrophe > 0) {
+      at += apostrophe;
+      continue;
+    }
+    kept += static_cast<char>(c);
     ++at;
   }
   return kept;
+}
+
+std::string labelOfName(std::string_view facet, std::string_view name, bool* whole) {
+  constexpr size_t kRoom = LabelTuple::kTextSize - 1;
+  const std::string valid = validUtf8(name);
+  const std::string_view value = cutToByteBudget(valid, kRoom);
+  const std::string label = std::string(facet) + "@" + keptLabelValue(value);
+  const std::string_view kept = cutToGraphemeBudget(label, kRoom);
+  if (whole != nullptr) *whole = value.size() == valid.size() && kept.size() == label.size();
+  return std::string(kept);
 }
 
 std::string labelFileStem(std::string_view label) {

@@ -50,6 +50,15 @@ std::string labelFromFileComponent(std::string_view name);
 // meet the label kept.
 std::string keptLabelValue(std::string_view text);
 
+// The label the collection makes for a facet of an item from a name of its
+// path (a folder's, a video file's): the name made valid UTF-8 and cut to a
+// label's field between characters, its value as keptLabelValue keeps it,
+// after facet and "@", the whole cut between grapheme clusters to a label's
+// field (127 bytes). whole (may be null) tells whether the label holds the
+// whole name: a cut one may end a cluster or more short of its field, so its
+// length tells nothing.
+std::string labelOfName(std::string_view facet, std::string_view name, bool* whole = nullptr);
+
 // "<facet>/<initial>/<label>" for a label holding "@" ("<facet>/<label>"
 // when the value is empty), "<label>/<label>" for one without; each part
 // made a component by labelFileComponent. "Folders@x\y" gives

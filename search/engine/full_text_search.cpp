@@ -12,12 +12,14 @@
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_files.h"
 #include "search/engine/query_words.h"
 #include "tables/file_name_table.h"
+#include "tables/item_folders.h"
 #include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
@@ -167,6 +169,25 @@ struct ItemHits {
   int occurrences = 0;
 };
 
+void addTo(ItemHits& to, const ItemHits& hits) {
+  to.words |= hits.words;
+  to.occurrences += hits.occurrences;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The reading of one text, which may come in pieces: what it holds so far,
+// and the terms of its last words, which a name of several words may go on
+// from into the next piece.
+struct Scan {
+  ItemHits hits;
+  size_t seen = 0;           // the words read
+  std::vector<int> recent;   // the terms of the last words read, a ring
+};
+
 // Matches texts against the query: the asked names take the low bits (the
 // first included.size()), the excluded names the bits above. A name of
 // several words ("red boat" of "red_boat" or "-red_boat") is held by a text
@@ -175,12 +196,12 @@ class Matcher {
  public:
   explicit Matcher(const FullTextQuery& query) : stemmer_(createPorterStemmer()) {
     included_ = query.included.size();
-    for (const std::string& name : query.included) longestAsked_ = std::max(longestAsked_, name.size());
+    size_t longest = 0;
     for (const std::vector<std::string>* names : {&query.included, &query.excluded}) {
       for (const std::string& name : *names) {
         std::vector<int> terms;
         for (const std::string& word : splitWords(name)) terms.push_back(termOf(word));
-        longest_ = std::max(longest_, terms.size());
+        longest = std::max(longest, terms.size());
         names_.push_back(std::move(terms));
       }
     }
@@ -188,73 +209,42 @@ class Matcher {
     for (size_t n = 0; n < names_.size(); ++n) {
       if (!names_[n].empty()) endingIn_[static_cast<size_t>(names_[n].back())].push_back(n);
     }
-    recent_.assign(std::max<size_t>(longest_, 1), -1);
+    ring_ = std::max<size_t>(longest, 1);
     for (const std::string& term : terms_) {
       if (!term.empty()) firsts_[static_cast<unsigned char>(term.front())] = true;
     }
   }
 
+  Scan startScan() const {
+    Scan scan;
+    scan.recent.assign(ring_, -1);
+    return scan;
+  }
+
+  // Reads text on from where state stands.
+  void scan(Scan& state, std::string_view text) {
+    forEachWord(text, [&](std::string_view written, bool, int) {
+      const int term = termOfWritten(written);
+      state.recent[state.seen % ring_] = term;
+      ++state.seen;
+      if (term < 0) return;
+      for (const size_t n : endingIn_[static_cast<size_t>(term)]) {
+        if (!endsWith(names_[n], state)) continue;
+        state.hits.words |= uint64_t{1} << n;
+        if (n < included_) ++state.hits.occurrences;
+      }
+    });
+  }
+
   // The names that text holds, one bit each, and how often it holds the
   // asked ones.
   ItemHits match(std::string_view text) {
-    ItemHits hits;
-    std::fill(recent_.begin(), recent_.end(), -1);
-    size_t seen = 0;
-    forEachWord(text, [&](std::string_view written, bool, int) {
-      const int term = termOfWritten(written);
-      recent_[seen % recent_.size()] = term;
-      ++seen;
-      if (term < 0) return;
-      for (const size_t n : endingIn_[static_cast<size_t>(term)]) {
-        if (!endsWith(names_[n], seen)) continue;
-        hits.words |= uint64_t{1} << n;
-        if (n < included_) ++hits.occurrences;
-      }
-    });
-    return hits;
-  }
-
-  // As match, for the value of a label whose whole text is label, kept in a
-  // field of room bytes: the collection cuts a longer label between grapheme
-  // clusters, so a label that fills its field may end in the start of a
-  // word of an asked name, which still meets that name typed whole (a folder
-  // of 40 Hangul syllables is labelled with 39). The words of the name
-  // before the cut one must end the value.
-  ItemHits matchLabel(std::string_view label, std::string_view value, size_t room) {
-    ItemHits hits = match(value);
-    if (label.size() + longestAsked_ <= room) return hits;
-    std::vector<int> before;  // the terms of the value's words, its last one aside
-    std::string last;
-    bool lastEnds = false;
-    forEachWord(value, [&](std::string_view written, bool, int) {
-      if (!last.empty()) before.push_back(termOfWritten(last));
-      last = std::string(written);
-      // A word read without its apostrophes is a copy, and no cut's end.
-      const char* valueEnd = value.data() + value.size();
-      lastEnds = written.data() >= value.data() && written.data() + written.size() == valueEnd;
-    });
-    if (!lastEnds) return hits;
-    const std::string start = foldedText(last);
-    for (size_t n = 0; n < included_; ++n) {
-      if (((hits.words >> n) & 1) != 0) continue;
-      const std::vector<int>& name = names_[n];
-      for (size_t j = 0; j < name.size() && j <= before.size(); ++j) {
-        const std::string& term = terms_[static_cast<size_t>(name[j])];
-        if (term.size() <= start.size() || !term.starts_with(start)) continue;
-        if (!std::equal(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(j),
-                        before.end() - static_cast<std::ptrdiff_t>(j))) {
-          continue;
-        }
-        const std::string_view rest = std::string_view(term).substr(start.size());
-        size_t next = 1;  // the bytes of the rest's first grapheme cluster
-        while (next < rest.size() && cutToGraphemeBudget(rest, next).empty()) ++next;
-        if (label.size() + next <= room) continue;
-        hits.words |= uint64_t{1} << n;
-        ++hits.occurrences;
-        break;
-      }
-    }
-    return hits;
+    if (fresh_.recent.empty()) fresh_ = startScan();
+    fresh_.hits = ItemHits();
+    fresh_.seen = 0;
+    std::fill(fresh_.recent.begin(), fresh_.recent.end(), -1);
+    scan(fresh_, text);
+    return fresh_.hits;
   }
 
  private:
@@ -294,11 +284,11 @@ class Matcher {
     return static_cast<int>(terms_.size() - 1);
   }
 
-  // True when the last words read (seen in all) are the name's terms.
-  bool endsWith(const std::vector<int>& name, size_t seen) const {
-    if (name.size() > seen) return false;
+  // True when the last words state read are the name's terms.
+  bool endsWith(const std::vector<int>& name, const Scan& state) const {
+    if (name.size() > state.seen) return false;
     for (size_t k = 0; k < name.size(); ++k) {
-      if (recent_[(seen - 1 - k) % recent_.size()] != name[name.size() - 1 - k]) return false;
+      if (state.recent[(state.seen - 1 - k) % ring_] != name[name.size() - 1 - k]) return false;
     }
     return true;
   }
@@ -306,38 +296,244 @@ class Matcher {
   std::vector<std::string> terms_;             // every distinct word of the query
   std::vector<std::vector<int>> names_;        // the asked, then the excluded names as terms
   std::vector<std::vector<size_t>> endingIn_;  // per term, the names that end with it
-  size_t longest_ = 0;
-  std::vector<int> recent_;  // the terms of the last words read, a ring
+  size_t ring_ = 1;                            // the words of the longest name
+  Scan fresh_;                                 // match's reading, kept for its ring
   size_t included_ = 0;
-  size_t longestAsked_ = 0;  // the bytes of the longest asked name
   std::unique_ptr<PorterStemmer> stemmer_;
   std::array<bool, 256> firsts_{};  // the first bytes of the terms
   // The term of each word as written met so far, up to kRememberedWords
   // words: item texts may hold many words that no name repeats.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   static constexpr size_t kRememberedWords = 1 << 16;
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> termsOfWritten_;
 };
 
-void addHits(std::unordered_map<int32_t, ItemHits>& found, int32_t id, const ItemHits& hits) {
+// What one query found so far, item by item.
+using FoundItems = std::unordered_map<int32_t, ItemHits>;
+
+void addHits(FoundItems& found, int32_t id, const ItemHits& hits) {
   if (hits.words == 0 || id < 0) return;
-  ItemHits& item = found[id];
-  item.words |= hits.words;
-  item.occurrences += hits.occurrences;
+  addTo(found[id], hits);
 }
+
+// The facets whose labels the collection makes from the names of an item's
+// path: its folders (for a key frame, its video's folders) and its video.
+constexpr std::string_view kFolderFacet = "Folders";
+constexpr std::string_view kVideoFacet = "Videos";
+
+bool isPathFacet(std::string_view label) {
+  const size_t at = label.find('@');
+  return at != std::string_view::npos &&
+         (label.substr(0, at) == kFolderFacet || label.substr(0, at) == kVideoFacet);
+}
+
+// The whole names behind the catalog's folder and video labels, read from
+// the items' paths. The collection cuts a label between grapheme clusters
+// to its field, so a label's length cannot tell whether it was cut; the
+// names can. A label cut from a name gives its items none of its words
+// (the cut word at its end would answer every word that begins like it):
+// the whole name gives them. Each folder path or video path is read once,
+// however many items share it.
+class PathNames {
+ public:
+  PathNames(Matcher& matcher, FoundItems& found) : matcher_(matcher), found_(found) {}
+
+  // The catalog's folder and video labels (from the label list), before
+  // any path is read: a name whose cut label the catalog does not hold
+  // (a folder above the search folder) gives no words of its own.
+  void addLabel(std::string label, const ItemHits& hits) { labels_.emplace(std::move(label), hits); }
+
+  // Item id's file path, read whole: the words of its folder path (read
+  // once per folder) and then of its file name.
+  void readPath(int32_t id, std::string_view path) {
+    const size_t last = lastSeparator(path);
+    if (last == std::string_view::npos) {
+      addHits(found_, id, matcher_.match(path));
+      return;
+    }
+    readPath(id, path.substr(0, last), path.substr(last));
+  }
+
+  // The same for the path made of folderPath and rest, which begins with
+  // the separator before the file's name.
+  void readPath(int32_t id, std::string_view folderPath, std::string_view rest) {
+    // Items of one folder mostly come one after the other.
+    if (lastGroup_ < 0 || folderPath != lastFolder_) {
+      lastGroup_ = groupOf(folderPath, false);
+      lastFolder_.assign(folderPath);
+    }
+    const Group& folder = groups_[static_cast<size_t>(lastGroup_)];
+    work_.hits = folder.scan.hits;
+    work_.seen = folder.scan.seen;
+    work_.recent = folder.scan.recent;
+    matcher_.scan(work_, rest);
+    addHits(found_, id, work_.hits);
+    placeItem(id, lastGroup_);
+  }
+
+  // Key frame id of the video at videoPath: its words are its own path's,
+  // and the video's folders and name give it their labels. Those cut from
+  // a name give it the name's words instead.
+  void readVideo(int32_t id, std::string_view videoPath) {
+    const int group = groupOf(videoPath, true);
+    addHits(found_, id, groups_[static_cast<size_t>(group)].cutWords);
+    placeItem(id, group);
+  }
+
+  // Calls give(label's item list, hits, holds) for each folder or video
+  // label whose words the query asks for; holds(id) tells whether the
+  // label stands for a whole name of that item. For most labels every item
+  // holds it; a label cut from some name is held only by the items one of
+  // whose names it holds whole.
+  template <typename Give>
+  void forEachMatchedLabel(Give&& give) const {
+    for (const auto& [label, hits] : labels_) {
+      if (hits.words == 0) continue;
+      if (cutLabels_.count(label) == 0) {
+        give(label, hits, [](int32_t) { return true; });
+        continue;
+      }
+      give(label, hits, [&, &wanted = label](int32_t id) {
+        if (id < 0 || static_cast<size_t>(id) >= groupOfItem_.size() || groupOfItem_[static_cast<size_t>(id)] < 0) {
+          return false;
+        }
+        const Group& group = groups_[static_cast<size_t>(groupOfItem_[static_cast<size_t>(id)])];
+        return std::find(group.wholeLabels.begin(), group.wholeLabels.end(), wanted) != group.wholeLabels.end();
+      });
+    }
+  }
+
+ private:
+  // A folder path, or a video path with its name.
+  struct Group {
+    Scan scan;                               // the words of a folder path, read on into each file name
+    std::vector<std::string> wholeLabels;    // the labels that hold a name of it whole
+    ItemHits cutWords;                       // a video's: the words of its names whose labels were cut
+  };
+
+  int groupOf(std::string_view path, bool video) {
+    auto& index = video ? videos_ : folders_;
+    if (const auto known = index.find(path); known != index.end()) return known->second;
+    Group group;
+    if (!video) {
+      group.scan = matcher_.startScan();
+      matcher_.scan(group.scan, path);
+    }
+    // Its folders' names; a video's own name last.
+    const size_t last = video ? path.find_last_of("/\\") : path.size();
+    const std::string_view folders = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
+    for (size_t start = 0; start < folders.size();) {
+      const size_t end = std::min(folders.find_first_of("/\\", start), folders.size());
+      if (end > start) noteName(group, kFolderFacet, folders.substr(start, end - start), video);
+      start = end + 1;
+    }
+    if (video) noteName(group, kVideoFacet, last == std::string_view::npos ? path : path.substr(last + 1), true);
+    groups_.push_back(std::move(group));
+    const int number = static_cast<int>(groups_.size() - 1);
+    index.emplace(std::string(path), number);
+    return number;
+  }
+
+  void noteName(Group& group, std::string_view facet, std::string_view name, bool video) {
+    const NameLabel& made = labelOf(facet, name);
+    if (made.whole) {
+      group.wholeLabels.push_back(made.label);
+    } else if (labels_.count(made.label) != 0) {
+      cutLabels_.insert(made.label);
+      if (video) addTo(group.cutWords, matcher_.match(name));
+    }
+  }
+
+  // The label the collection made of a name, and whether it holds the name
+  // whole; a name is made into a label once a query (a parent folder stands
+  // in the paths of all its folders).
+  struct NameLabel {
+    std::string label;
+    bool whole = true;
+  };
+  const NameLabel& labelOf(std::string_view facet, std::string_view name) {
+    std::string key(facet);
+    key += '@';
+    key += name;
+    if (const auto known = nameLabels_.find(key); known != nameLabels_.end()) return known->second;
+    NameLabel made;
+    made.label = labelOfName(facet, name, &made.whole);
+    return nameLabels_.emplace(std::move(key), std::move(made)).first->second;
+  }
+
+  void placeItem(int32_t id, int group) {
+    if (id < 0) return;
+    if (static_cast<size_t>(id) >= groupOfItem_.size()) groupOfItem_.resize(static_cast<size_t>(id) + 1, -1);
+    groupOfItem_[static_cast<size_t>(id)] = group;
+  }
+
+  Matcher& matcher_;
+  FoundItems& found_;
+  Scan work_;
+  std::string lastFolder_;  // the folder path of the last path read, and its group
+  int lastGroup_ = -1;
+  std::vector<Group> groups_;
+  std::vector<int> groupOfItem_;  // item id -> its group, -1 for none
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> folders_;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> videos_;
+  std::unordered_map<std::string, ItemHits, TextHash, std::equal_to<>> labels_;
+  std::unordered_set<std::string> cutLabels_;
+  std::unordered_map<std::string, NameLabel> nameLabels_;  // facet, "@" and name -> its label
+};
 
 // The label of a path too long for it holds "..." and the path's end alone.
 bool isCutPathLabel(std::string_view label) { return label.starts_with("..."); }
 
-// db/files.bdb: the whole paths of the items whose labels were cut (id and
-// label in cut), so that every word of every folder of a long path is
-// found, not those of its end alone. A path is taken only when it ends as
-// its label does; the items it takes leave cut.
-void searchWholePaths(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, std::string>& cut,
-                      std::unordered_map<int32_t, ItemHits>& found) {
+// The items whose file labels hold their path's end alone, each with that
+// end, in one buffer: a catalog of long paths has one per item.
+class CutPathLabels {
+ public:
+  void add(int32_t id, std::string_view label) {
+    if (id < 0) return;
+    if (static_cast<size_t>(id) >= slotOf_.size()) slotOf_.resize(static_cast<size_t>(id) + 1, -1);
+    slotOf_[static_cast<size_t>(id)] = static_cast<int32_t>(ids_.size());
+    ids_.push_back(id);
+    starts_.push_back(tails_.size());
+    tails_.append(label.substr(3));
+    ends_.push_back(tails_.size());
+  }
+  bool empty() const { return ids_.size() == taken_; }
+
+  // Takes the item's whole path when it ends as its label does: true once.
+  bool take(int32_t id, std::string_view whole) {
+    if (id < 0 || static_cast<size_t>(id) >= slotOf_.size() || slotOf_[static_cast<size_t>(id)] < 0) return false;
+    const auto slot = static_cast<size_t>(slotOf_[static_cast<size_t>(id)]);
+    if (!whole.ends_with(tail(slot))) return false;
+    slotOf_[static_cast<size_t>(id)] = -1;
+    ids_[slot] = -1;
+    ++taken_;
+    return true;
+  }
+
+  // Calls visit(id, label) for each item not taken.
+  template <typename Visit>
+  void forEachLeft(Visit&& visit) const {
+    for (size_t slot = 0; slot < ids_.size(); ++slot) {
+      if (ids_[slot] >= 0) visit(ids_[slot], "..." + std::string(tail(slot)));
+    }
+  }
+
+ private:
+  std::string_view tail(size_t slot) const {
+    return std::string_view(tails_).substr(starts_[slot], ends_[slot] - starts_[slot]);
+  }
+
+  std::vector<int32_t> slotOf_;  // item id -> its slot, -1 for none
+  std::vector<int32_t> ids_;     // slot -> item id, -1 once taken
+  std::vector<size_t> starts_;
+  std::vector<size_t> ends_;
+  std::string tails_;
+  size_t taken_ = 0;
+};
+
+// db/files.bdb: the whole paths of the items whose labels were cut, so
+// that every word of every folder of a long path is found, not those of its
+// end alone. A path is taken only when it ends as its label does.
+void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cut) {
   const std::string path = root + "db/files.bdb";
   if (!std::filesystem::is_regular_file(path)) return;
   for (int first = 0; !cut.empty(); first += kFileChunk) {
@@ -345,14 +541,8 @@ void searchWholePaths(const std::string& root, Matcher& matcher, std::unordered_
     chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
-      const auto label = cut.find(chunk.idAt(i));
       const char* whole = chunk.stringAt(i);
-      if (label == cut.end() || whole == nullptr ||
-          !std::string_view(whole).ends_with(std::string_view(label->second).substr(3))) {
-        continue;
-      }
-      addHits(found, label->first, matcher.match(whole));
-      cut.erase(label);
+      if (whole != nullptr && cut.take(chunk.idAt(i), whole)) names.readPath(chunk.idAt(i), whole);
     }
     if (n < kFileChunk) break;
   }
@@ -360,67 +550,63 @@ void searchWholePaths(const std::string& root, Matcher& matcher, std::unordered_
 
 // db/files_2.bdb: the item's file path, record by record; a path cut to
 // its end there is read whole from db/files.bdb.
-int searchFileNames(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names, FoundItems& found) {
   const std::string path = root + "db/files_2.bdb";
   if (!std::filesystem::is_regular_file(path)) return 0;
   int read = 0;
-  std::unordered_map<int32_t, std::string> cut;
+  CutPathLabels cut;
+  ItemFolders folders;
+  const bool haveFolders = folders.load(root + "db/" + kItemFoldersName);
   for (int first = 0;; first += kFileChunk) {
     LabelTable chunk(path.c_str(), RecordRange{first, kFileChunk});
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
       const char* name = chunk.stringAt(i);
       if (name == nullptr) continue;
-      if (isCutPathLabel(name)) {
-        cut.emplace(first + i, name);
+      if (!isCutPathLabel(name)) {
+        names.readPath(first + i, name);
+        continue;
+      }
+      // The folder's whole path and the label's end make the path, when
+      // the label's end holds the file's whole name and its folder's end.
+      const std::string_view end = std::string_view(name).substr(3);
+      const size_t separator = lastSeparator(end);
+      const std::string_view folder = haveFolders ? folders.folderOf(first + i) : std::string_view();
+      if (separator != std::string_view::npos && !folder.empty() && folder.ends_with(end.substr(0, separator))) {
+        names.readPath(first + i, folder, end.substr(separator));
       } else {
-        addHits(found, first + i, matcher.match(name));
+        cut.add(first + i, name);
       }
     }
     read += n;
     if (n < kFileChunk) break;
   }
-  if (!cut.empty()) searchWholePaths(root, matcher, cut, found);
+  if (!cut.empty()) readWholePaths(root, names, cut);
   // An item whose whole path is not to be had keeps the words of its label.
-  for (const auto& [id, label] : cut) addHits(found, id, matcher.match(label));
+  cut.forEachLeft([&](int32_t id, const std::string& label) { addHits(found, id, matcher.match(label)); });
   return read;
 }
 
-// The facet of the folder labels, and the most bytes of a folder's name that
-// its label holds after it.
-constexpr std::string_view kFolderFacet = "Folders@";
-constexpr size_t kFolderLabelRoom = LabelTuple::kTextSize - 1 - kFolderFacet.size();
-
-// Whether a folder's label may hold only the start of its name: a name of
-// that many bytes may not fit, cut between characters a label may end up to
-// 3 bytes short of its field. The whole names of such folders are read from
-// the items' paths, so that the cut word at the label's end finds nothing
-// that merely begins like it.
-bool folderNameMayBeCut(size_t nameBytes) { return nameBytes + 3 >= kFolderLabelRoom; }
-
 // db/labels/labellist.tdb: a label whose value holds query words gives
-// those words to every item of its item list. A folder label that may be
-// cut is left to the items' paths; folderCut tells whether there is one.
-int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found,
-                      bool& folderCut) {
-  folderCut = false;
+// those words to every item of its item list. Folder and video labels are
+// handed to names, which knows which of them were cut.
+int searchLabelValues(const std::string& root, Matcher& matcher, PathNames& names, FoundItems& found,
+                      LabelListFinder& lists) {
   const std::string listPath = root + "db/labels/labellist.tdb";
   if (!std::filesystem::is_regular_file(listPath)) return 0;
   LabelTable labels;
   if (labels.load(listPath.c_str(), 1, 0) == 0) return 0;
   int read = 0;
-  // Labels whose lists lie under another name share the folders listed.
-  LabelListFinder lists(std::string(), root);
   for (int i = 0; i < labels.length(); ++i) {
     const char* label = labels.stringAt(i);
     if (label == nullptr) continue;
     const char* at = std::strchr(label, '@');
     if (at == nullptr) continue;
-    if (std::string_view(label).starts_with(kFolderFacet) && folderNameMayBeCut(std::strlen(at + 1))) {
-      folderCut = true;
+    const ItemHits hits = matcher.match(at + 1);
+    if (isPathFacet(label)) {
+      names.addLabel(label, hits);
       continue;
     }
-    const ItemHits hits = matcher.matchLabel(label, at + 1, LabelTuple::kTextSize - 1);
     if (hits.words == 0) continue;
     const std::string file = lists.find(label);
     if (file.empty()) continue;
@@ -432,10 +618,9 @@ int searchLabelValues(const std::string& root, Matcher& matcher, std::unordered_
 }
 
 // db/shots.bdb: the video of each key frame (the frame's item id). A
-// frame's own path lies in the catalog, so the folders of its video reach
-// the search by their labels alone: the names of the video's folders whose
-// labels may be cut are read whole.
-void searchVideoFolders(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+// frame's own path lies in the catalog; its video's folders and name reach
+// it by their labels.
+void searchVideos(const std::string& root, PathNames& names) {
   const std::string path = root + "db/shots.bdb";
   if (!std::filesystem::is_regular_file(path)) return;
   for (int first = 0;; first += kFileChunk) {
@@ -444,18 +629,26 @@ void searchVideoFolders(const std::string& root, Matcher& matcher, std::unordere
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
       const char* video = chunk.stringAt(i);
-      if (video == nullptr) continue;
-      const std::string_view text(video);
-      const size_t last = text.find_last_of("/\\");
-      for (size_t start = 0; last != std::string_view::npos && start < last;) {
-        const size_t end = std::min(text.find_first_of("/\\", start), last);
-        const std::string_view folder = text.substr(start, end - start);
-        if (folderNameMayBeCut(keptLabelValue(folder).size())) addHits(found, chunk.idAt(i), matcher.match(folder));
-        start = end + 1;
-      }
+      if (video != nullptr && video[0] != '\0') names.readVideo(chunk.idAt(i), video);
     }
     if (n < kFileChunk) break;
   }
+}
+
+// The folder and video labels that hold query words, given to the items
+// that hold them whole.
+int searchPathLabels(const PathNames& names, FoundItems& found, LabelListFinder& lists) {
+  int read = 0;
+  names.forEachMatchedLabel([&](const std::string& label, const ItemHits& hits, auto&& holds) {
+    const std::string file = lists.find(label);
+    if (file.empty()) return;
+    DistTable items(file.c_str(), 1, 1);
+    for (int k = 0; k < items.length(); ++k) {
+      if (holds(items.idAt(k))) addHits(found, items.idAt(k), hits);
+    }
+    ++read;
+  });
+  return read;
 }
 
 // A decimal number that fits an int32, else -1.
@@ -470,7 +663,7 @@ int32_t decimalId(std::string_view text) {
 }
 
 // db/text/<h>/<id>.txt: the item texts that the catalog holds.
-int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found) {
+int searchItemTexts(const std::string& root, Matcher& matcher, FoundItems& found) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path folder = fs::path(root + "db/text");
@@ -494,13 +687,16 @@ int searchItemTexts(const std::string& root, Matcher& matcher, std::unordered_ma
   return read;
 }
 
-// The words of the catalog's file paths, labels and texts.
-void searchEverySource(const std::string& root, Matcher& matcher, std::unordered_map<int32_t, ItemHits>& found,
-                       FullTextCounts& counts) {
-  counts.fileNames = searchFileNames(root, matcher, found);
-  bool folderCut = false;
-  counts.labelsRead = searchLabelValues(root, matcher, found, folderCut);
-  if (folderCut) searchVideoFolders(root, matcher, found);
+// The words of the catalog's file paths, labels and texts. The label list
+// comes first, so that the paths know which labels the catalog holds.
+void searchEverySource(const std::string& root, Matcher& matcher, FoundItems& found, FullTextCounts& counts) {
+  PathNames names(matcher, found);
+  // Labels whose lists lie under another name share the folders listed.
+  LabelListFinder lists(std::string(), root);
+  counts.labelsRead = searchLabelValues(root, matcher, names, found, lists);
+  counts.fileNames = searchFileNames(root, matcher, names, found);
+  searchVideos(root, names);
+  counts.labelsRead += searchPathLabels(names, found, lists);
   counts.textsRead = searchItemTexts(root, matcher, found);
 }
 

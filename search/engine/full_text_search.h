@@ -8,16 +8,24 @@
 //
 // What it reads, all below the catalog root and all optional:
 //   db/files_2.bdb            every item's file path (record k = item k);
-//   db/files.bdb              the whole paths of the items whose paths
-//                             files_2.bdb holds cut to their end ("...");
+//   db/itemfolders.bdb        the whole path of each item's folder
+//                             (tables/item_folders.h), which with the
+//                             end of a label cut to it ("...") makes the
+//                             item's whole path;
+//   db/files.bdb              the whole paths of the items whose cut
+//                             labels that does not make whole;
 //   db/labels/labellist.tdb   every label "facet@value" of the catalog, and
 //                             for each matching label its item list below
 //                             db/labels/;
-//   db/shots.bdb              the video of each key frame, whose folder
-//                             names too long for a folder label ("Folders@"
-//                             and 119 bytes) are read whole, when a folder
-//                             label was cut;
+//   db/shots.bdb              the video of each key frame, whose folders
+//                             and name give the frame its folder and video
+//                             labels;
 //   db/text/<h>/<id>.txt      an item's text.
+// A folder or video label is read as the whole name it was made from, or
+// as cut, as the items' paths tell: a label cut from a longer name gives
+// none of its words (its last may be a fragment) and the name gives them
+// all. Every folder path and video path is read once a query, however many
+// items share it.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +44,8 @@ inline constexpr int kFullTextMaxTerms = 64;
 
 // The names of a query: each run of non-blanks is one name, made of its
 // search words (runs of word characters: letters, marks, digits and symbols
-// of any script, wordCharacterLength), case folded and composed, ASCII
+// of any script, wordCharacterLength, each with the characters that extend
+// its grapheme cluster, clusterExtenderLength), case folded and composed, ASCII
 // words stemmed, joined by one blank ("Red_Boats" is "red boat",
 // "CHG_0001" is "chg 0001"), and held by a text that holds those words one
 // right after the other; blanks, quotes and other punctuation only

@@ -15,6 +15,7 @@
 #include "search/engine/full_text_search.h"
 #include "support/test_support.h"
 #include "tables/file_name_table.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 
 namespace orlix {
@@ -118,6 +119,83 @@ TEST(LongFolderNamesE2e, EveryWordOfAFolderNameFindsItsPictures) {
       std::set<int> found;
       for (int i = 0; i < result.length(); ++i) found.insert(result.idAt(i));
       EXPECT_EQ(found, itemsOf[folder.name]) << word << " of " << folder.name;
+    }
+  }
+}
+
+// Folders whose labels the collection cut inside a grapheme cluster, short
+// of the label's field (decomposed Vietnamese, Thai): the catalog's labels
+// are those the search makes of the names, and the word the cut leaves at a
+// label's end finds nothing, while every word of each name finds its picture.
+TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
+  if (::access(kImageMagick, X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  test::ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string photos = scratch / "photos";
+  const std::string catalog = scratch / "catalog";
+  const std::string filler = "family_photos_summer_holiday_archive_" + std::string(60, 'x');
+  struct Folder {
+    std::string name;
+    std::vector<std::string> words;      // as typed
+    std::vector<std::string> fragments;  // the cut word, and a word that only begins like it
+  };
+  const Folder folders[] = {
+      // "ệ" decomposed is 5 bytes, and the cut falls inside it.
+      {filler + "_" + std::string(12, 'y') + "_nghie\xCC\xA3\xCC\x82p \xC4\x91oa\xCC\x80n",
+       {"nghi\xE1\xBB\x87p", "\xC4\x91o\xC3\xA0n"},
+       {"nghi", "nghiem"}},
+      // "บ้านที่ดี": the cut falls inside "ที่", 9 bytes.
+      {filler + "_" + std::string(3, 'y') + "_\xE0\xB8\x9A\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99\xE0\xB8\x97"
+                                             "\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB8\x94\xE0\xB8\xB5",
+       {"\xE0\xB8\x9A\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB8\x94"
+        "\xE0\xB8\xB5"},
+       {"\xE0\xB8\x9A\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99"}},
+  };
+  int seed = 0;
+  for (const Folder& folder : folders) {
+    fs::create_directories(photos + "/" + folder.name);
+    std::string output;
+    ASSERT_EQ(test::runPeer({kImageMagick, "-size", std::to_string(160 + 8 * seed++) + "x120", "plasma:fractal",
+                             photos + "/" + folder.name + "/pic.jpg"},
+                            &output, {}, OutputCapture::kStdoutAndStderr),
+              0)
+        << output;
+  }
+  std::string output;
+  ASSERT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/orlix-collect", catalog, "-1", "1", "1", "0", photos, "jpg"},
+                          &output, {}, OutputCapture::kStdoutAndStderr),
+            0)
+      << output;
+  const std::string root = catalog + "/cgi-bin/";
+  const FileNameTable files((root + "db/files.bdb").c_str(), 1, 1);
+  ASSERT_EQ(files.length(), 2);
+  const LabelTable list((root + "db/labels/labellist.tdb").c_str(), 1, 0);
+  std::set<std::string> labels;
+  for (int i = 0; i < list.length(); ++i) labels.insert(list.stringAt(i));
+  for (const Folder& folder : folders) {
+    const std::string label = labelOfName("Folders", folder.name);
+    EXPECT_EQ(labels.count(label), 1u) << label;
+    // Cut, and to fewer than 116 bytes of the name.
+    EXPECT_NE(label, "Folders@" + keptLabelValue(folder.name));
+    EXPECT_LT(label.size(), 8u + 116u) << label;
+    std::set<int> items;
+    for (int i = 0; i < files.length(); ++i) {
+      if (std::string(files.stringAt(i)).find("/" + folder.name + "/") != std::string::npos) items.insert(files.idAt(i));
+    }
+    ASSERT_EQ(items.size(), 1u) << folder.name;
+    auto found = [&](const std::string& query) {
+      DistTable result;
+      fullTextSearch(root, query, result);
+      std::set<int> ids;
+      for (int i = 0; i < result.length(); ++i) ids.insert(result.idAt(i));
+      return ids;
+    };
+    for (const std::string& word : folder.words) {
+      EXPECT_EQ(found(word), items) << word;
+    }
+    for (const std::string& fragment : folder.fragments) {
+      EXPECT_EQ(found(fragment), std::set<int>{}) << fragment;
+      EXPECT_EQ(found("family -" + fragment).size(), 2u) << fragment;
     }
   }
 }

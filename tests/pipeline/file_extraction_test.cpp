@@ -29,6 +29,7 @@
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
+#include "tables/item_folders.h"
 #include "tables/label_table.h"
 #include "tables/md5.h"
 #include "tables/name_value_table.h"
@@ -1091,6 +1092,11 @@ TEST(FileLabelTableTest, RecordKIsItemK) {
     EXPECT_EQ(labels.idAt(k), k);
     EXPECT_STREQ(labels.stringAt(k), expected[k]);
   }
+  // Beside it, the folders of the same items by runs of ids.
+  ItemFolders folders;
+  ASSERT_TRUE(folders.load(dir / kItemFoldersName));
+  const char* folderOf[] = {"/old", "/old", "/old", "/new", "/new"};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(folders.folderOf(k), folderOf[k]) << k;
 }
 
 TEST(DescriptorStoreFolderTest, LocalAndEmptyMeanTheCatalogsStore) {

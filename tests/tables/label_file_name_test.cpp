@@ -176,6 +176,34 @@ TEST(LabelFileName, NamesOfCatalogsMadeBefore) {
 
 // The labels' files are written by the rule: one file each, holding its own
 // items, under the root.
+// The label of a name as the collection makes it, and whether it holds the
+// name whole: a name cut between grapheme clusters may leave its label
+// several bytes short of the field, and one cut before its apostrophes were
+// dropped is cut however short its label.
+TEST(LabelFileName, ALabelOfANameSaysWhetherItHoldsTheNameWhole) {
+  const std::string fits(119, 'a');
+  const std::string vietnamese = std::string(115, 'b') + "e\xCC\xA3\xCC\x82p";  // "ệ" decomposed, 5 bytes
+  const std::string quoted = std::string(100, 'c') + std::string(30, '\'') + "d";
+  struct Case {
+    std::string name;
+    std::string label;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"o'neil & co", "Folders@oneil___co", true},
+      {"caf\xE9", "Folders@caf\xC3\xA9", true},  // a Latin-1 byte
+      {fits, "Folders@" + fits, true},
+      {fits + "z", "Folders@" + fits, false},
+      {vietnamese, "Folders@" + std::string(115, 'b'), false},
+      {quoted, "Folders@" + std::string(100, 'c'), false},  // the file label's 127 bytes kept no "d"
+  };
+  for (const Case& c : cases) {
+    bool whole = !c.whole;
+    EXPECT_EQ(labelOfName("Folders", c.name, &whole), c.label) << c.name;
+    EXPECT_EQ(whole, c.whole) << c.name;
+  }
+}
+
 TEST(LabelFileName, WriteLabelFilesGivesEachLabelItsOwnFile) {
   test::ScratchFolder dir;
   const std::string root = dir.file("labels");

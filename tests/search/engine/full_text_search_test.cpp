@@ -12,6 +12,8 @@
 #include "support/dist_list.h"
 #include "support/test_support.h"
 #include "tables/file_name_table.h"
+#include "tables/item_folders.h"
+#include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/segment_table.h"
 
@@ -353,8 +355,9 @@ TEST_F(FullTextCatalog, AnApostropheOrInvisibleMarkInsideAWordBelongsToIt) {
 
 // A label's value typed as one word finds the items that carry it, and
 // only those: the words of "CHG_0001" are held one after the other by that
-// cluster's label alone, though every cluster label holds "chg". A value cut
-// to fit its label's field still meets a name typed whole.
+// cluster's label alone, though every cluster label holds "chg". A label of
+// a facet whose whole values the catalog keeps nowhere else is searched as
+// it stands, whatever its length: its bytes cannot tell whether it was cut.
 TEST_F(FullTextCatalog, ALabelValueTypedAsOneWordFindsItsItemsOnly) {
   writeLabel("Clusters@CHG_0001", {0, 1});
   writeLabel("Clusters@CHG_0002", {2});
@@ -363,8 +366,7 @@ TEST_F(FullTextCatalog, ALabelValueTypedAsOneWordFindsItsItemsOnly) {
   writeLabel("Dates@2008-05-02", {2});
   writeLabel("Years@2008", {1, 2});
   writeLabel("Classifiers@Blue sky", {2});
-  // 127 bytes, the field's room: a camera model "... red_boat" cut inside
-  // "boat" (a folder's whole name is read from its items' paths instead).
+  // 127 bytes, the field's room: a camera model that may have gone on.
   const std::string cut = "Camera Model@" + std::string(107, 'x') + "_red_bo";
   ASSERT_EQ(cut.size(), static_cast<size_t>(LabelTuple::kTextSize - 1));
   writeLabel(cut, {0});
@@ -385,7 +387,8 @@ TEST_F(FullTextCatalog, ALabelValueTypedAsOneWordFindsItsItemsOnly) {
       {"2008-05-01", {{1, 0.0f}}},
       {"2008", {{1, 0.0f}, {2, 0.0f}}},
       {"Blue_sky", {{2, 0.0f}}},
-      {"red_boat", {{0, 0.0f}}},
+      {"red_bo", {{0, 0.0f}}},
+      {"red_boat", {}},
       {"sea_boat", {}},
   };
   for (const Case& c : cases) {
@@ -515,6 +518,63 @@ TEST_F(FullTextCatalog, EveryWordOfALongFolderNameFindsItsItem) {
   EXPECT_EQ(entriesOf(result), (Entries{{2, 0.0f}}));
 }
 
+// A path whose label holds its end alone is read whole from its item's
+// folder (db/itemfolders.bdb) and that end, once per folder; where the
+// folder is not to be had or does not end as the label does (a table not
+// written with the labels), from the item's record in db/files.bdb. The
+// answers are the same whichever holds the path.
+TEST_F(FullTextCatalog, ALongPathIsReadWholeFromItsFolderOrItsRecord) {
+  const std::string name = "Suedtirol_" + std::string(120, 'x') + "_Kalterer_See";
+  const std::vector<std::string> paths = {"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg",
+                                          "/photos/misc/a.jpg", "/photos/" + name + "/pic4.jpg",
+                                          "/photos/" + name + "/Herbst/pic5.jpg"};
+  std::vector<std::string> labels(paths.begin(), paths.begin() + 4);
+  labels.push_back("..._Kalterer_See/pic4.jpg");
+  labels.push_back("..._See/Herbst/pic5.jpg");
+  struct Variant {
+    const char* what;
+    bool folders;
+    bool files;
+    const char* staleFolder;  // item 4's folder in a table not written with the labels, or null
+  };
+  const Variant variants[] = {
+      {"folders and files", true, true, nullptr},
+      {"folders alone", true, false, nullptr},
+      {"files alone", false, true, nullptr},
+      {"a stale folder", true, true, "/else/Matterhorn"},
+  };
+  for (const Variant& v : variants) {
+    std::filesystem::remove(root + "db/files.bdb");
+    std::filesystem::remove(root + "db/" + kItemFoldersName);
+    writeFiles(labels);
+    if (v.files) writeWholePaths(root, {{4, paths[4]}, {5, paths[5]}});
+    if (v.folders) {
+      std::vector<std::string> folderPaths = paths;
+      if (v.staleFolder != nullptr) folderPaths[4] = std::string(v.staleFolder) + "/pic4.jpg";
+      std::vector<const char*> pathOf;
+      for (const std::string& path : folderPaths) pathOf.push_back(path.c_str());
+      ASSERT_NE(itemFolderRuns(pathOf).save((root + "db/" + kItemFoldersName).c_str(), 1), 0);
+    }
+    struct Case {
+      const char* query;
+      Entries expected;
+    };
+    const Case cases[] = {
+        {"Suedtirol", {{4, 0.0f}, {5, 0.0f}}},
+        {"Kalterer", {{4, 0.0f}, {5, 0.0f}}},
+        {"Herbst", {{5, 0.0f}}},
+        {"pic4", {{4, 0.0f}}},
+        {"Matterhorn", {}},
+        {"photos", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}, {4, 0.0f}, {5, 0.0f}}},
+    };
+    for (const Case& c : cases) {
+      DistTable result;
+      fullTextSearch(root, c.query, result);
+      EXPECT_EQ(entriesOf(result), c.expected) << c.query << " (" << v.what << ")";
+    }
+  }
+}
+
 // A cut label is read whole only from its own item's path, one that ends
 // as the label does; an item without such a path keeps its label's words.
 TEST_F(FullTextCatalog, ACutLabelIsReadWholeOnlyFromAPathEndingAsItDoes) {
@@ -590,6 +650,95 @@ TEST_F(FullTextCatalog, EveryWordOfAVideosLongFolderNameFindsItsFrames) {
     fullTextSearch(root, c.query, result);
     EXPECT_EQ(entriesOf(result), c.expected) << c.query;
   }
+}
+
+// Folder names whose label the collection cut inside a grapheme cluster of
+// 5 to 25 bytes, so that the label ends up to 16 bytes short of its field:
+// decomposed Vietnamese and Hangul, Thai, and family emoji. Each folder
+// holds a picture (item 4 + k, its file label cut to its end, its whole path
+// in db/files.bdb) and a video (key frame 8 + k, its video's path in
+// db/shots.bdb); its label lists both. The cut word at a label's end finds
+// neither, nor does a word that only begins like it; every word of the whole
+// name finds both. The answers are the same whether or not another folder
+// of the catalog has a label that fills its field.
+TEST_F(FullTextCatalog, ACutFolderLabelAnswersNoFragmentWhateverItsLength) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
+                             "\xF0\x9F\x91\xA6";  // 25 bytes
+  const std::string nghiep = "nghie\xCC\xA3\xCC\x82p";   // decomposed: "ệ" is 5 bytes
+  const std::string doan = "\xC4\x91oa\xCC\x80n";
+  const std::string joseon = "\xE1\x84\x8C\xE1\x85\xA9\xE1\x84\x89\xE1\x85\xA5\xE1\x86\xAB";  // 조선, decomposed
+  const std::string wangjo = "\xE1\x84\x8B\xE1\x85\xAA\xE1\x86\xBC\xE1\x84\x8C\xE1\x85\xA9";  // 왕조, decomposed
+  const std::string baan = "\xE0\xB8\x9A\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99";                 // บ้าน
+  const std::string thiDi = "\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB8\x94\xE0\xB8\xB5";     // ที่ดี
+  const std::string suanSuay = "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\x99\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xA2";
+  const std::string telos = "\xCE\xA4\xCE\x95\xCE\x9B\xCE\x9F\xCE\xA3";  // ΤΕΛΟΣ
+  auto filler = [](size_t bytes) { return "archive_" + std::string(bytes - 8, 'x'); };
+  struct Folder {
+    std::string name;
+    std::vector<std::string> whole;      // words of the name past its label's end, as typed
+    std::vector<std::string> fragments;  // the cut word, and words that only begin like it
+  };
+  const std::vector<Folder> folders = {
+      {filler(110) + "_" + nghiep + " " + doan, {"nghi\xE1\xBB\x87p", doan}, {"nghi", "nghiem"}},
+      {filler(105) + "_" + joseon + " " + wangjo, {"\xEC\xA1\xB0\xEC\x84\xA0", wangjo}, {"\xEC\xA1\xB0"}},
+      {filler(102) + "_" + baan + thiDi + " " + suanSuay, {baan + thiDi, suanSuay},
+       {baan, baan + "\xE0\xB8\x9E\xE0\xB8\xB5\xE0\xB9\x88"}},
+      {"archive_ab_" + family + family + family + family + family + "_" + telos, {family + family + family + family + family, telos},
+       {family + family + family + family}},
+  };
+  std::vector<std::string> fileLabels = {"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg",
+                                         "/photos/misc/a.jpg"};
+  std::vector<std::pair<int, std::string>> whole;
+  SegmentTable shots(static_cast<int>(folders.size()));
+  std::vector<std::string> labels = {"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset"};
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const int picture = static_cast<int>(4 + k);
+    const int frame = static_cast<int>(8 + k);
+    const std::string label = labelOfName("Folders", folders[k].name);
+    // Cut, and to fewer than 116 bytes after "Folders@".
+    ASSERT_NE(label, "Folders@" + keptLabelValue(folders[k].name)) << k;
+    ASSERT_LT(label.size(), 124u) << label;
+    whole.emplace_back(picture, "/photos/" + folders[k].name + "/pic.jpg");
+    fileLabels.push_back(".../pic.jpg");
+    shots.tupleAt(static_cast<int>(k))->id = frame;
+    shots.tupleAt(static_cast<int>(k))->setPath(("/photos/" + folders[k].name + "/clip" + std::to_string(k) + ".mp4").c_str());
+    writeLabel(label, {picture, frame});
+    labels.push_back(label);
+  }
+  for (size_t k = 0; k < folders.size(); ++k) {
+    fileLabels.push_back("/cat/docs/keyframes/clip" + std::to_string(k) + ".mp4/000001.jpg");
+  }
+  writeFiles(fileLabels);
+  writeWholePaths(root, whole);
+  ASSERT_NE(shots.save((root + "db/shots.bdb").c_str(), 1), 0);
+  writeLabelList(labels);
+
+  auto expectAnswers = [&](const std::string& when) {
+    for (size_t k = 0; k < folders.size(); ++k) {
+      const Entries both = {{static_cast<int>(4 + k), 0.0f}, {static_cast<int>(8 + k), 0.0f}};
+      for (const std::string& word : folders[k].whole) {
+        DistTable result;
+        fullTextSearch(root, word, result);
+        EXPECT_EQ(entriesOf(result), both) << word << when;
+      }
+      for (const std::string& fragment : folders[k].fragments) {
+        DistTable result;
+        fullTextSearch(root, fragment, result);
+        EXPECT_EQ(entriesOf(result), Entries{}) << fragment << when;
+        // Leaving out the fragment leaves out none of the folder's items.
+        fullTextSearch(root, "archive -" + fragment, result);
+        const Entries kept = entriesOf(result);
+        EXPECT_EQ(kept.size(), 2 * folders.size()) << fragment << when;
+      }
+    }
+  };
+  expectAnswers("");
+  // A folder whose label fills its field, elsewhere in the catalog.
+  const std::string other = "Folders@" + std::string(119, 'y');
+  writeLabel(other, {0});
+  labels.push_back(other);
+  writeLabelList(labels);
+  expectAnswers(" (beside a label that fills its field)");
 }
 
 TEST(FullTextSearch, AnEmptyCatalogFindsNothing) {
