@@ -218,7 +218,9 @@ TEST_F(Skelda06Sessions, ARequestNamingAnotherVisitorsListChangesNothing) {
     EXPECT_EQ(count(shown, told), 1) << shown;
     EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
     // A list page shows the visitor's own list, as it would without a tag.
-    if (!std::string(request).starts_with("OP=4&")) EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+    if (!std::string(request).starts_with("OP=4&")) {
+      EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+    }
     EXPECT_EQ(shown.find("videoSearchRunResult"), std::string::npos) << shown;
     EXPECT_EQ(sessionValue(visitor, "LIST"), own);
     EXPECT_EQ(listFiles(), lists);
