@@ -65,32 +65,41 @@ void savedList(OpContext& context) { saveResultList(catalogT, requestParams.TEXT
 void finalizedList(OpContext& context) { finalizeResults(context.env, requestParams.TEXT, catalogT, context.page); }
 void cart(OpContext& context) { manageCart(catalogT, context.env, context.page); }
 
+// When an operation works on the request's list (OpEntry::worksOnList).
+constexpr bool always() { return true; }
+// A search joins its result with the list unless COMB only copies it.
+bool joinsList() { return requestParams.COMB != kCombineCopy; }
+// Saving and finalising the list, and aggregating a stored list with it.
+bool savesOrJoinsList() { return requestParams.LM == 1 || requestParams.LM == 3; }
+bool finalizesOrJoinsList() { return requestParams.QM == 1 || requestParams.QM == 3; }
+bool cartJoinsList() { return requestParams.LM == 3; }
+
 constexpr OpEntry kOperations[] = {
-    {2, "searchByExample", exampleSearch},
+    {2, "searchByExample", exampleSearch, joinsList},
     {3, "randomRetrieval", randomPage},
     {4, "displayResultList", resultList},
-    {8, "semanticSearch", labelSearch},
+    {8, "semanticSearch", labelSearch, joinsList},
     {9, "browseFacetLabels", facetLabels},
     {10, "showClassifierModels", classifierModels},
-    {15, "exportSearchRun", runExport},
+    {15, "exportSearchRun", runExport, always},
     {19, "showItemDetails", itemDetails},
     {20, "showAdvancedSearchForm", advancedForm},
-    {21, "weightedSearch", weighted},
+    {21, "weightedSearch", weighted, joinsList},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
-    {30, "searchByFeature", featureSearch},
-    {31, "editResultList", listEdit},
-    {32, "saveResultList", savedList},
-    {35, "runRelevanceFeedback", feedback},
+    {30, "searchByFeature", featureSearch, joinsList},
+    {31, "editResultList", listEdit, always},
+    {32, "saveResultList", savedList, savesOrJoinsList},
+    {35, "runRelevanceFeedback", feedback, joinsList},
     {39, "showHelp", help},
     {42, "searchKeywords", keywords},
-    {43, "finalizeResults", finalizedList},
-    {47, "runBooleanQuery", booleanQuery},
-    {48, "expandQuery", expansion},
+    {43, "finalizeResults", finalizedList, finalizesOrJoinsList},
+    {47, "runBooleanQuery", booleanQuery, joinsList},
+    {48, "expandQuery", expansion, joinsList},
     {50, "showItemPage", itemPage},
-    {51, "manageCart", cart},
+    {51, "manageCart", cart, cartJoinsList},
     {52, "illustrateQuery", illustration},
-    {53, "searchRelated", related},
+    {53, "searchRelated", related, joinsList},
     {54, "showTaxonomyPage", showTaxonomyOperation},
     {55, "visualizeFacets", visualizeFacetsOperation},
 };

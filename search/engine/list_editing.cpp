@@ -1,9 +1,12 @@
 #include "search/engine/list_editing.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -200,6 +203,43 @@ bool editNeedsMissingMarks(int code) {
   }
 }
 
+// Whether the list written at path holds the items of the original in its
+// order with its scores, to the bit.
+bool writtenAsItWas(const IdTable& original, const std::string& path) {
+  TableMgr loaded(path.c_str(), 1, 1);
+  if (!loaded.table) return false;
+  const DistTable before = asDistTable(original);
+  const DistTable after = asDistTable(*loaded.table);
+  if (before.length() != after.length()) return false;
+  for (int i = 0; i < before.length(); ++i) {
+    if (before.idAt(i) != after.idAt(i) ||
+        std::bit_cast<uint32_t>(before.distanceAt(i)) != std::bit_cast<uint32_t>(after.distanceAt(i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why an edit left the list as it was; none for the marking buttons, whose
+// page shows the marks they gave.
+const char* unchangedListSentence(int code) {
+  switch (code) {
+    case kEditAllPositive:
+    case kEditAllNegative:
+    case kEditAllIgnore:
+      return nullptr;
+    case kEditRemove:
+      return "None of the items marked positive is in the list, so the list is unchanged.";
+    case kEditExpandNeighbours:
+    case kEditExpandNearDupes:
+    case kEditExpandSelectedNeighbours:
+    case kEditExpandSelectedDupes:
+      return "The expansion added no item, so the list is unchanged.";
+    default:
+      return "The edit made no change, so the list is unchanged.";
+  }
+}
+
 }  // namespace
 
 DistTable rerankByMarks(const DistTable& list, const IdTable& positive, const IdTable& negative) {
@@ -288,12 +328,18 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       break;
   }
   const std::string currentPath = listFilePath(catalogT.listsDir, p.LIST);
-  if (p.R != p.T || !isRegular(currentPath)) {
-    displayResultList(env, catalogR, out);
-    return;
+  // Each edit below needs the list, and a list of the catalog searched:
+  // without one the request changes nothing, and the page says why.
+  const char* refusal = p.R != p.T ? "The list cannot be edited from this view, so the list is unchanged."
+                        : !isRegular(currentPath) ? "There is no list to edit."
+                                                  : nullptr;
+  std::optional<TableMgr> loaded;
+  if (refusal == nullptr) {
+    loaded.emplace(currentPath.c_str(), 1, 1);
+    if (!loaded->table) refusal = "The list could not be read, so the list is unchanged.";
   }
-  TableMgr loaded(currentPath.c_str(), 1, 1);
-  if (!loaded.table) {
+  if (refusal != nullptr) {
+    holdUnchangedListSentence(refusal);
     displayResultList(env, catalogR, out);
     return;
   }
@@ -303,12 +349,14 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
     displayResultList(env, catalogR, out);
     return;
   }
-  const IdTable& original = *loaded.table;
+  const IdTable& original = *loaded->table;
   DistTable list = asDistTable(original);
 
+  const int startBefore = p.S;
   const int number = claimNewList(catalogT, env);
   if (number < 0) {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
+    holdUnchangedListSentence("The edited list could not be stored, so the list is unchanged.");
     displayResultList(env, catalogR, out);
     return;
   }
@@ -459,6 +507,12 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   if (statPath(newPath.c_str(), &status) && status.size == 0) {
     dropClaimedList(catalogT.listsDir, number);
     holdUnchangedListSentence("The edit gave no list, so the list is unchanged.");
+  } else if (writtenAsItWas(original, newPath)) {
+    // A copy of the list under a new number would only be another name for
+    // it: the session keeps the list it had, on the page it was on.
+    dropClaimedList(catalogT.listsDir, number);
+    if (p.S != startBefore) setRememberedInt("S", p.S, startBefore);
+    if (const char* why = unchangedListSentence(code)) holdUnchangedListSentence(why);
   }
   displayResultList(env, catalogR, out);
 }

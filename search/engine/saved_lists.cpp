@@ -82,6 +82,25 @@ std::string noListNamed(const std::string& name) {
   return "<p class=\"fontNOK\">No list named " + htmlEscape(name) + ".</p>\n";
 }
 
+constexpr const char* kSavedKind = "saved";
+constexpr const char* kFinalizedKind = "finalised";
+
+// A recall or aggregation of a stored list that holds no item changes
+// nothing: an empty result would take the place of the visitor's list.
+std::string emptyStoredList(const char* kind, const std::string& name) {
+  return std::string("<p class=\"fontNOK\">The ") + kind + " list " + htmlEscape(name) +
+         " holds no item, so the list is unchanged.</p>\n";
+}
+
+// Loads the saved list at path into list; false, with the page told so,
+// when it holds no item (or none that can be read).
+bool holdsItems(DistTable& list, const std::string& path, const std::string& name) {
+  list.loadBinary(path.c_str(), "rb");
+  if (list.length() > 0) return true;
+  PageBuffer::instance()->holdMessage(emptyStoredList(kSavedKind, name));
+  return false;
+}
+
 // The stored file a name of a recall, aggregation or delete finds below the
 // folder: the name with the kind's ending, as the table's links give it
 // (the file's name without that ending), else, for a name typed with the
@@ -288,28 +307,37 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       return;
     }
     case 2: {
+      // A missing or empty saved list changes nothing: the session keeps
+      // its list and page, and the page says why.
+      DistTable saved;
+      if (!isRegular(path) || !holdsItems(saved, path, name)) {
+        // A number whose list file is gone names nothing worth keeping: a
+        // link that carried it on could later name another visitor's list.
+        FileStatus status;
+        if (!statPath(current.c_str(), &status) || status.kind != FileKind::kRegular || status.size == 0) {
+          setRememberedInt("LIST", requestParams.LIST, 0);
+        }
+        displayResultList(env, catalogR, out);
+        return;
+      }
       const int number = claimNewList(catalogT, env);
       setRememberedInt("S", requestParams.S, 0);
       const std::string target = listFilePath(catalogT.listsDir, requestParams.LIST);
-      // A missing or empty saved list leaves no list file: the empty-result page.
       // The copy is written, or the claimed file removed, in the lists
       // folder reached without following a link.
-      DistTable saved;
-      const bool copied = number >= 0 && saved.loadBinary(path.c_str(), "rb") != 0 && saved.length() > 0 &&
-                          writeResultList(saved, catalogT.listsDir, number);
+      const bool copied = number >= 0 && writeResultList(saved, catalogT.listsDir, number);
       if (number >= 0 && !copied) dropClaimedList(catalogT.listsDir, number);
       if (copied) ConsoleLog << "Recalled " << htmlEscape(path) << " to " << htmlEscape(target) << std::endl;
       displayResultList(env, catalogR, out);
       return;
     }
     case 3: {
-      if (!isRegular(path)) {
+      DistTable list;
+      if (!isRegular(path) || !holdsItems(list, path, name)) {
         displayResultList(env, catalogR, out);
         return;
       }
       ConsoleLog << "Recalled and aggregating " << htmlEscape(path) << std::endl;
-      DistTable list;
-      list.loadBinary(path.c_str(), "rb");
       aggregateResults(list, aggregationRequestFor(catalogT), ConsoleLog);
       storeAndShow(catalogT, list, env);
       return;
@@ -361,10 +389,15 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
       displayResultList(env, catalogR, out);
       return;
     }
-    ConsoleLog << (mode == 2 ? "Recalled " : "Recalled and aggregating ") << htmlEscape(path) << std::endl;
     LabelTable labels;
     labels.load(path.c_str(), 1, 0);
     DistTable list = toDistTable(labels, true);
+    if (list.length() == 0) {
+      PageBuffer::instance()->holdMessage(emptyStoredList(kFinalizedKind, name));
+      displayResultList(env, catalogR, out);
+      return;
+    }
+    ConsoleLog << (mode == 2 ? "Recalled " : "Recalled and aggregating ") << htmlEscape(path) << std::endl;
     if (mode == 3) aggregateResults(list, aggregationRequestFor(catalogT), ConsoleLog);
     storeAndShow(catalogT, list, env);
     return;

@@ -469,8 +469,18 @@ bool isUsableListNumber(const std::string& listsDir, int number) {
 
 }  // namespace
 
+namespace {
+
+// Whether this request named a list of another session (keepListOfThisSession).
+bool namedListOfAnotherSession = false;
+
+}  // namespace
+
+bool requestNamedAnotherSessionsList() { return namedListOfAnotherSession; }
+
 int keepListOfThisSession(const std::string& listsDir, int remembered) {
   RequestParams& p = requestParams;
+  namedListOfAnotherSession = false;
   if (isUsableListNumber(listsDir, p.LIST)) {
     // A LIST the request named was not taken at all when the session is
     // new or forgot its lists: the page still tells the visitor that the
@@ -478,10 +488,12 @@ int keepListOfThisSession(const std::string& listsDir, int remembered) {
     const std::optional<int> named = parseIntInRange(getRequestValue("LIST"), 0, INT_MAX);
     if (named && *named != p.LIST && !isUsableListNumber(listsDir, *named)) {
       PageBuffer::instance()->holdMessage(otherSessionListMessage(*named));
+      namedListOfAnotherSession = true;
     }
     return p.LIST;
   }
   PageBuffer::instance()->holdMessage(otherSessionListMessage(p.LIST));
+  namedListOfAnotherSession = true;
   const int kept = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
   p.LIST = kept;
   if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", kept, false);

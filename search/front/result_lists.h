@@ -98,6 +98,11 @@ std::string otherSessionListMessage(int number);
 // session, or one that forgot its lists) is told of the same way when it
 // names another session's list. Returns the LIST kept.
 int keepListOfThisSession(const std::string& listsDir, int remembered);
+// Whether the last keepListOfThisSession found that the request named
+// another session's list: an operation that would read, write, export, tag
+// or join the request's list then does nothing, lest it work on a list the
+// request did not name.
+bool requestNamedAnotherSessionsList();
 
 // Draws and claims a history number the same way (an empty history file);
 // env.historyNumber takes it, or 0 (no entry) when nothing could be claimed.

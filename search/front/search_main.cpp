@@ -257,9 +257,15 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   std::ostream pageStream(&pageBuf);
   OpContext context{*env, pageStream};
 
+  // A request that names another session's list tags nothing and runs no
+  // operation on a list: the session's own list is not what it named.
+  const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
+  const bool namedAnothersList = requestNamedAnotherSessionsList();
+  const bool refused = namedAnothersList && entry.worksOnList != nullptr && entry.worksOnList();
+
   // 21. Tagging. Its report goes out right after the page head, inside the
   // body: written now it would precede the head's <!DOCTYPE>.
-  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr) {
+  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr && !namedAnothersList) {
     std::ostringstream report;
     OpContext taggingContext{*env, report};
     program.tagging(taggingContext);
@@ -267,8 +273,9 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   }
 
   // 22. The operation.
-  const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
-  if (entry.handler != nullptr) {
+  if (refused) {
+    // The page is its head with the word held for it (step 23), no more.
+  } else if (entry.handler != nullptr) {
     entry.handler(context);
   } else {
     writeBarePage(out);

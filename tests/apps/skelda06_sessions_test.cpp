@@ -166,6 +166,80 @@ TEST_F(Skelda06Sessions, AnotherVisitorsListNumberShowsNothingOfIt) {
   }
 }
 
+// A visitor with a list of its own whose request names another visitor's
+// list is told so, and nothing else happens: no list of its own is saved,
+// finalised, edited, tagged, exported or joined in its place. The same
+// requests with the visitor's own list, as its pages send them, still work.
+TEST_F(Skelda06Sessions, ARequestNamingAnotherVisitorsListChangesNothing) {
+  page("OP=39");
+  const std::string maker = *sessionIds().begin();
+  page("SessID=" + maker + "&OP=3");
+  const std::string makers = sessionValue(maker, "LIST");
+  std::set<std::string> before = sessionIds();
+  page("OP=39");
+  const std::string visitor = newSessionSince(before);
+  ASSERT_FALSE(visitor.empty());
+  const std::string v = "SessID=" + visitor + "&";
+  page(v + "OP=3");
+  const std::string own = sessionValue(visitor, "LIST");
+  ASSERT_NE(own, makers);
+  page(v + "LIST=" + own + "&OP=32&LM=1&TEXT=kept");
+  ASSERT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/saved/kept.bdb")));
+  page(v + "LIST=" + own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p");  // a cart to join
+  ASSERT_EQ(sessionValue(visitor, "LIST"), own);
+
+  auto listFiles = [this] {
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(catalog.path("cgi-bin/lists"))) {
+      names.insert(file.path().filename().string());
+    }
+    return names;
+  };
+  const std::string told =
+      "<p class=\"fontNOK\">List " + makers + " is not this session's, so nothing of it is shown.</p>";
+  const char* requests[] = {
+      "OP=32&LM=1&TEXT=stolen",                     // saved
+      "OP=32&LM=3&TEXT=kept",                       // a saved list joined with it
+      "OP=43&QM=1&TEXT=stolen",                     // finalised
+      "OP=31&X=1&ED=2",                             // edited
+      "OP=31&X=1&ED=18&RF=1&SID0=3-p",              // its marked items removed
+      "OP=31&X=1&ED=12",                            // the saved lists to recall in its place
+      "OP=4&TA=1&ED=21&TAG=stolen",                 // its page tagged
+      "OP=4&TA=1&TAG=stolen&tagids=3",              // an item of it tagged
+      "OP=31&X=1&RF=1&SID0=3-p&SELOP=Tag%20Selected&TA=1&TAG=stolen",
+      "OP=15",                                      // exported
+      "OP=51&LM=3",                                 // the cart joined with it
+      "OP=47&COMB=3&TEXT=sea",                      // a query joined with it
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    const std::set<std::string> lists = listFiles();
+    const std::string shown = page(v + "LIST=" + makers + "&" + request);
+    EXPECT_EQ(count(shown, told), 1) << shown;
+    EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
+    // A list page shows the visitor's own list, as it would without a tag.
+    if (!std::string(request).starts_with("OP=4&")) {
+      EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+    }
+    EXPECT_EQ(shown.find("videoSearchRunResult"), std::string::npos) << shown;
+    EXPECT_EQ(sessionValue(visitor, "LIST"), own);
+    EXPECT_EQ(listFiles(), lists);
+  }
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/stolen.bdb")));
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/finalized/stolen.tdb")));
+  EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("stolen"), std::string::npos);
+
+  // The visitor's own list, as its pages name it, is saved, edited and tagged.
+  EXPECT_EQ(page(v + "LIST=" + own + "&OP=32&LM=1&TEXT=mine").find("is not this session's"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/saved/mine.bdb")));
+  page(v + "LIST=" + own + "&OP=4&TA=1&ED=21&TAG=mine");
+  EXPECT_NE(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("mine"), std::string::npos);
+  const std::string edited = page(v + "LIST=" + own + "&OP=31&X=1&ED=2");
+  EXPECT_EQ(edited.find("is not this session's"), std::string::npos) << edited;
+  EXPECT_NE(sessionValue(visitor, "LIST"), own);
+  EXPECT_GT(count(edited, "class=\"resultItem"), 0) << edited;
+}
+
 // A request of a new session, or of one the program does not know, that
 // names another visitor's list is told so as well: the session takes no
 // LIST from the request, and a number that names no list says nothing.

@@ -268,6 +268,21 @@ TEST_F(Skelda06VisitorRequests, ARequestThatChangesNothingSaysSo) {
   }
 }
 
+// A session that holds no list yet is told, for every edit of the list,
+// that there is none to edit; it is given none.
+TEST_F(Skelda06VisitorRequests, AnEditInASessionWithoutAListSaysThereIsNone) {
+  page("OP=39");
+  const std::string id = onlySessionId();
+  ASSERT_FALSE(id.empty());
+  for (const char* ed : {"1", "2", "6", "16", "17", "18", "19", "27"}) {
+    SCOPED_TRACE(ed);
+    const std::string shown = page("SessID=" + id + "&OP=31&X=1&RF=1&SID0=3-p&ED=" + ed);
+    EXPECT_EQ(count(shown, "<p class=\"fontNOK\">There is no list to edit.</p>"), 1) << shown;
+    EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << shown;
+    EXPECT_EQ(catalog.sessionValues()["LIST"], "0");
+  }
+}
+
 // Search, 10 a page, page 3, then 100 a page: the page of 100 that holds
 // result 21 is the first, and the pager reaches every result.
 TEST_F(Skelda06VisitorRequests, ANewPageSizeOnPageThreeShowsTheFirstPage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +161,116 @@ TEST_F(ListEditing, AnEditThatChangesNothingSaysSo) {
     edit(c.code, list, c.positive, c.negative);
     EXPECT_EQ(count(shown, "fontNOK"), 0) << shown;
   }
+}
+
+// An edit whose result is the list as it was (to the item, order and
+// score) stores no copy of it under a new number: the session keeps its
+// list, and the page says why once.
+TEST_F(ListEditing, AnEditThatLeavesTheListAsItWasStoresNoCopy) {
+  // Shots 0 and 1 of a.mpg, then two stills, which have no neighbours.
+  SegmentTable shots(4);
+  for (int i = 0; i < 4; ++i) {
+    shots.tupleAt(i)->id = i;
+    shots.tupleAt(i)->setPath(i < 2 ? "a.mpg" : "");
+  }
+  ASSERT_GT(shots.saveBinary((dir / "db/shots.bdb").c_str(), "wb", 0), 0);
+  const std::string removed = "None of the items marked positive is in the list, so the list is unchanged.";
+  const std::string added = "The expansion added no item, so the list is unchanged.";
+  const std::string same = "The edit made no change, so the list is unchanged.";
+  const Entries stills = {{2, 0.1f}, {3, 0.2f}};
+  struct Case {
+    int code;
+    Entries list;
+    std::vector<int> positive;
+    std::string said;
+  };
+  const Case cases[] = {
+      {kEditRemove, stills, {1}, removed},
+      {kEditExpandNeighbours, stills, {}, added},
+      {kEditExpandSelectedNeighbours, stills, {2}, added},
+      // The catalog knows no near-duplicates.
+      {kEditExpandNearDupes, stills, {}, added},
+      {kEditExpandSelectedDupes, stills, {2}, added},
+      {kEditNot, {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}}, {}, same},  // every shot is in it
+      {kEditInvert, {{2, 0.5f}}, {}, same},
+      {kEditRangeNormalize, {{2, 0.4f}, {3, 0.4f}}, {}, same},
+      {kEditStudentize, {{2, 0.4f}, {3, 0.4f}}, {}, same},
+      {kEditRankNormalize, {{2, 0.3f}}, {}, same},
+      {kEditRandomize, {{2, 0.3f}}, {}, same},
+      {kEditRerank, {{2, 0.0f}, {3, 0.4f}}, {2}, same},
+      {kEditMoveToEnd, {{2, 0.1f}, {3, 1.0f}}, {3}, same},
+      {kEditRetain, stills, {2, 3}, same},
+      {kEditChop, stills, {3}, same},
+      {kEditSend, stills, {}, same},
+  };
+  requestParams.S = 0;
+  requestParams.H = 12;
+  neutralExamples = IdTable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ED " + std::to_string(c.code));
+    EXPECT_EQ(edit(c.code, c.list, c.positive), c.list);
+    EXPECT_EQ(requestParams.LIST, 7);
+    EXPECT_EQ(count(shown, "<p class=\"fontNOK\">" + c.said + "</p>"), 1) << shown;
+    EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
+    int lists = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir / "lists")) lists += file.path().extension() == ".bdb";
+    EXPECT_EQ(lists, 1);
+  }
+
+  // The marking buttons store no copy either; their page shows the marks.
+  Cart.clear();
+  edit(kEditAllPositive, stills);
+  EXPECT_EQ(requestParams.LIST, 7);
+  EXPECT_EQ(count(shown, "fontNOK"), 0) << shown;
+  EXPECT_EQ(Cart, (std::map<int, float>{{2, 0.0f}, {3, 0.0f}}));
+
+  // A removal of an item the list holds makes a new list.
+  EXPECT_EQ(edit(kEditRemove, stills, {3}), (Entries{{2, 0.1f}}));
+  EXPECT_NE(requestParams.LIST, 7);
+  EXPECT_EQ(count(shown, "fontNOK"), 0) << shown;
+}
+
+// An edit with no list to work on (none yet, its file gone, or a list of
+// another catalog view) changes nothing, marks nothing and says why.
+TEST_F(ListEditing, AnEditWithoutAListSaysThereIsNone) {
+  const std::string none = "<p class=\"fontNOK\">There is no list to edit.</p>";
+  const int codes[] = {kEditNot,         kEditInvert,       kEditRangeNormalize, kEditStudentize,
+                       kEditRankNormalize, kEditRandomize,  kEditExpandNeighbours, kEditExpandNearDupes,
+                       kEditRerank,      kEditMoveToEnd,    kEditRetain,         kEditRemove,
+                       kEditChop,        kEditAllPositive,  kEditAllNegative,    kEditAllIgnore,
+                       kEditExpandSelectedNeighbours, kEditExpandSelectedDupes, kEditSend};
+  struct Case {
+    int list;
+    int r;
+    std::string said;
+  };
+  const Case cases[] = {
+      {0, 0, none},
+      {12, 0, none},  // names no file
+      {7, 1, "<p class=\"fontNOK\">The list cannot be edited from this view, so the list is unchanged.</p>"},
+  };
+  ASSERT_GT(makeList({{5, 0.1f}}).saveBinary((dir / "lists/7.bdb").c_str(), "wb", 0), 0);
+  for (const Case& c : cases) {
+    for (const int code : codes) {
+      SCOPED_TRACE("LIST " + std::to_string(c.list) + " R " + std::to_string(c.r) + " ED " + std::to_string(code));
+      Cart.clear();
+      requestParams.LIST = c.list;
+      requestParams.R = c.r;
+      requestParams.ED = code;
+      positiveExamples = idsOf({5});
+      shown = page([&] { editResultList(catalogT, env, std::cout); });
+      EXPECT_EQ(requestParams.LIST, c.list);
+      EXPECT_EQ(count(shown, c.said), 1) << shown;
+      EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
+      EXPECT_TRUE(Cart.empty());
+      int lists = 0;
+      for (const auto& file : std::filesystem::directory_iterator(dir / "lists")) {
+        lists += file.path().extension() == ".bdb";
+      }
+      EXPECT_EQ(lists, 1);
+    }
+  }
+  requestParams.R = 0;
 }
 
 TEST_F(ListEditing, FormsAndTablesOnlySwitchThePage) {

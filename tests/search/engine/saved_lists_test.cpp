@@ -524,6 +524,45 @@ TEST_F(StoredLists, ARecallThatFindsNoListSaysSo) {
   }
 }
 
+// A recall or aggregation of a stored list that holds no item (an empty
+// file, or one whose items cannot be read) keeps the list the visitor had,
+// on its page, and says that the list named is empty.
+TEST_F(StoredLists, RecallingAnEmptyStoredListSaysSoAndKeepsTheList) {
+  ASSERT_TRUE(test::writeFile(dir / "saved/empty.bdb", ""));
+  ASSERT_TRUE(test::writeFile(dir / "saved/torn.bdb", listBytes(7).substr(0, 20)));
+  std::filesystem::create_directories(dir / "finalized/Run-1");
+  ASSERT_TRUE(test::writeFile(dir / "finalized/Run-1/empty.tdb", ""));
+  struct Case {
+    int op;
+    int mode;
+    const char* name;
+    const char* said;
+  };
+  const Case cases[] = {
+      {32, 2, "empty", "The saved list empty holds no item, so the list is unchanged."},
+      {32, 3, "empty", "The saved list empty holds no item, so the list is unchanged."},
+      {32, 2, "torn", "The saved list torn holds no item, so the list is unchanged."},
+      {43, 2, "Run-1/empty", "The finalised list Run-1/empty holds no item, so the list is unchanged."},
+      {43, 3, "Run-1/empty", "The finalised list Run-1/empty holds no item, so the list is unchanged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+    requestParams.LIST = 7;
+    requestParams.S = 5;
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string shown = c.op == 32 ? save(c.mode, c.name) : finalize(c.mode, c.name);
+    EXPECT_EQ(count(shown, std::string("<p class=\"fontNOK\">") + c.said + "</p>"), 1) << shown;
+    EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
+    EXPECT_EQ(requestParams.LIST, 7);
+    EXPECT_EQ(requestParams.S, 5);
+    size_t lists = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "lists")) {
+      lists += entry.path().extension() == ".bdb" ? 1 : 0;
+    }
+    EXPECT_EQ(lists, 1u);
+  }
+}
+
 // Without a current list a save or finalisation stores nothing and says so
 // above the table of stored lists.
 TEST_F(StoredLists, ASaveWithoutAListSaysNothingWasSaved) {
