@@ -14,6 +14,7 @@
 
 #include "collector/taxonomy_trees.h"
 #include "collector/web_alias.h"
+#include "pipeline/catalog_change.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/run_leftovers.h"
 #include "pipeline/run_limits.h"
@@ -358,9 +359,33 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
     return stop(prompts, format(kNotACatalog, s.CATALOGDIR));
   }
 
+  // Judged before the lock's file marks the folder too: an unmarked folder
+  // that was asked about stays one to ask about after recovery.
+  const bool unusedBefore = holdsOnlyRunLeftovers(s.CATALOGDIR);
+  const bool markedBefore = isMarkedCatalogFolder(s.CATALOGDIR);
+  if (!made.make(s.CATALOGDIR)) return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
+  // The engine could write neither its log nor the catalog: said here,
+  // before a settings file is rewritten for a run that cannot start.
+  if (const std::string why = whyNotWritable(s.CATALOGDIR); !why.empty()) {
+    return stop(prompts, format(kCatalogNotWritable, s.CATALOGDIR, why));
+  }
+  // Held from here to the run's end, the question included: what a run
+  // killed while changing the catalog left is finished or undone under it
+  // before anything is asked. A refused Start lets go of it again (and of
+  // its file) before the folders it made are removed.
+  CatalogLock lock;
+  std::string lockText;
+  const std::string runner = CatalogLock::describeRunner("Orsin " + context.runner);
+  if (const CatalogLock::Taken taken = lock.take(s.CATALOGDIR, runner, lockText); taken != CatalogLock::Taken::kTaken) {
+    return stop(prompts, CatalogLock::refusal(taken, s.CATALOGDIR, lockText));
+  }
+  for (const std::string& note : CatalogChange::recoverInterrupted(s.CATALOGDIR)) {
+    prompts.message(note, "Interrupted run", MessageIcon::kInformation);
+  }
+
   // A folder an earlier run that catalogued nothing left (its log, empty
   // catalog folders) is as unused as an empty one: no catalog to ask about.
-  const bool unusedCatalog = holdsOnlyRunLeftovers(s.CATALOGDIR);
+  const bool unusedCatalog = (unusedBefore || markedBefore) && holdsOnlyRunLeftovers(s.CATALOGDIR);
   s.runMode = 0;
   s.APPEND = 0;
   if (!unusedCatalog && isCatalogFolder(s.CATALOGDIR) &&
@@ -376,21 +401,6 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
       case Answer::kCancel:
         return false;
     }
-  }
-
-  if (!made.make(s.CATALOGDIR)) return stop(prompts, format(kCannotCreateCatalog, s.CATALOGDIR));
-  // The engine could write neither its log nor the catalog: said here,
-  // before a settings file is rewritten for a run that cannot start.
-  if (const std::string why = whyNotWritable(s.CATALOGDIR); !why.empty()) {
-    return stop(prompts, format(kCatalogNotWritable, s.CATALOGDIR, why));
-  }
-  // Held from here to the run's end; a refused Start lets go of it again
-  // (and of its file) before the folders it made are removed.
-  CatalogLock lock;
-  std::string lockText;
-  const std::string runner = CatalogLock::describeRunner("Orsin " + context.runner);
-  if (const CatalogLock::Taken taken = lock.take(s.CATALOGDIR, runner, lockText); taken != CatalogLock::Taken::kTaken) {
-    return stop(prompts, CatalogLock::refusal(taken, s.CATALOGDIR, lockText));
   }
 
   const AppSettings& app = context.app;

@@ -60,7 +60,11 @@ struct StartContext {
   CatalogLock lock = {};
 };
 
-// Runs the Start sequence on the gathered settings. True when the record
+// Runs the Start sequence on the gathered settings. The catalog's lock is
+// taken before the overwrite or append question, and what a run killed
+// while changing the catalog left is finished or undone under it (each
+// note shown as a message), so that the question is about the catalog
+// recovered. True when the record
 // is filled and the collection may start; false after a message (nothing
 // was written unless the message says a write failed).
 bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts);

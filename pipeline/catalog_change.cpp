@@ -24,6 +24,16 @@ KeptCatalog::BuildKind buildKind(int mode) {
                    : mode == 2 ? KeptCatalog::BuildKind::kReprocess : KeptCatalog::BuildKind::kNew;
 }
 
+// What interrupted runs left in the catalog root is finished or undone
+// through its kept catalog, which then knows whether a swap still waits.
+std::vector<std::string> recoverWith(const std::string& root, KeptCatalog& kept) {
+  // Results a stage was putting in place go back first: a kept catalog
+  // then takes the place of the whole database folder.
+  std::vector<std::string> notes = recoverStagedResults(root);
+  if (const std::string note = kept.recoverInterruptedRun(); !note.empty()) notes.push_back(note);
+  return notes;
+}
+
 }  // namespace
 
 CatalogChange::CatalogChange(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema)
@@ -33,11 +43,13 @@ CatalogChange::~CatalogChange() {
   if (!building_.empty()) abandon();
 }
 
+std::vector<std::string> CatalogChange::recoverInterrupted(const std::string& catalog) {
+  KeptCatalog kept(withSlash(catalog));
+  return recoverWith(withSlash(catalog), kept);
+}
+
 bool CatalogChange::recover() {
-  // Results a stage was putting in place go back first: a kept catalog
-  // then takes the place of the whole database folder.
-  for (const std::string& note : recoverStagedResults(catalog_)) logAndReport(parms_, note, log_);
-  if (const std::string note = kept_.recoverInterruptedRun(); !note.empty()) logAndReport(parms_, note, log_);
+  for (const std::string& note : recoverWith(catalog_, kept_)) logAndReport(parms_, note, log_);
   if (parms_.mode != 0) {
     // An append would number its items after ones that lack their rows; a
     // re-processing run that extracts features makes every row again.

@@ -16,6 +16,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pipeline/catalog_schema.h"
 #include "pipeline/kept_catalog.h"
@@ -33,8 +34,17 @@ class CatalogChange {
   CatalogChange(const CatalogChange&) = delete;
   CatalogChange& operator=(const CatalogChange&) = delete;
 
-  // What interrupted runs left is finished or undone, each said in the log
-  // and on the terminal. False when the catalog cannot take this run (an
+  // What interrupted runs left in the catalog folder (with or without its
+  // '/') is finished or undone: a stage's results put back, a swap
+  // finished or the catalog put back, a build folder removed. The notes
+  // say what was done; none when nothing was left. Every kind of run calls
+  // it while it holds the catalog's lock, before it asks about the catalog
+  // or checks it, so that both see the catalog recovered; repeating it
+  // finds nothing to do.
+  static std::vector<std::string> recoverInterrupted(const std::string& catalog);
+
+  // What interrupted runs left is finished or undone (recoverInterrupted),
+  // each said in the log and on the terminal. False when the catalog cannot take this run (an
   // unfinished catalog an append would build on): the reason is then said
   // and left in the record's skippedFiles.
   bool recover();

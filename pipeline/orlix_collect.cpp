@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 
+#include "pipeline/catalog_change.h"
 #include "pipeline/collection_driver.h"
 #include "pipeline/run_leftovers.h"
 #include "pipeline/run_limits.h"
@@ -73,10 +74,12 @@ int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostre
       made.push_back(folder);
       if (folder == folder.parent_path()) break;
     }
-    const bool unused = !made.empty() || holdsOnlyRunLeftovers(catalog.string());
+    // Judged before the lock's file marks the folder.
+    const bool unusedBefore = !made.empty() || holdsOnlyRunLeftovers(catalog.string());
+    const bool markedBefore = isMarkedCatalogFolder(catalog.string());
     // A folder of the user's is never taken for a catalog: a run would
     // replace its files with the catalog's.
-    if (!unused && fs::is_directory(catalog, error) && !isCatalogFolder(catalog.string())) {
+    if (!unusedBefore && fs::is_directory(catalog, error) && !isCatalogFolder(catalog.string())) {
       err << "The folder " << catalog.string()
           << " holds files of its own and is not a catalog; nothing was written into it." << std::endl;
       return -1;
@@ -93,6 +96,13 @@ int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostre
         return -1;
       }
     }
+    // What a run killed while changing the catalog left is finished or
+    // undone under the lock, before the folder is judged unused: a catalog
+    // put in place is not a first collection's leftovers.
+    if (lock.held()) {
+      for (const std::string& note : CatalogChange::recoverInterrupted(catalog.string())) err << note << std::endl;
+    }
+    const bool unused = !made.empty() || ((unusedBefore || markedBefore) && holdsOnlyRunLeftovers(catalog.string()));
     const int result = runCollection(parms);
     // A run that catalogued nothing in a folder it made, or one that held
     // no catalog, leaves only its log there, which says why: no catalog's

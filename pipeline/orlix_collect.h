@@ -27,7 +27,9 @@ ORLIX_EXPORT int orlix_collect(int argc, char** argv);
 // the one Orsin's Start takes, so that a command-line run and any other run
 // on the same catalog exclude each other. A catalog another run holds is
 // refused (-1) with a message on `err` naming that run, and nothing is
-// written; so is a search folder that is not there. `who` names this run to the one refused beside it.
+// written; so is a search folder that is not there. Under the lock, what a
+// run killed while changing the catalog left is finished or undone first
+// (each note on `err`). `who` names this run to the one refused beside it.
 ORLIX_EXPORT int collectHoldingCatalog(VOrlixParms& parms, const std::string& who, std::ostream& err);
 
 // The last words of a command-line run and its exit status. stopSignal: the

@@ -66,6 +66,8 @@ bool isCatalogFolder(const std::string& folder) {
   return false;
 }
 
+bool isMarkedCatalogFolder(const std::string& folder) { return marked(fs::path(folder)); }
+
 bool holdsOnlyRunLeftovers(const std::string& folder) {
   const fs::path root(folder);
   return emptyFolder(root) || (marked(root) && !holdsCatalog(root) && isCatalogFolder(folder));

@@ -24,6 +24,10 @@ bool isRunLogName(const std::string& name);
 // run leaves.
 bool isCatalogFolder(const std::string& folder);
 
+// True for a folder that carries the mark or the run lock's file. Asked
+// before a run takes the lock, whose file would mark the folder too.
+bool isMarkedCatalogFolder(const std::string& folder);
+
 // True for an existing folder that a Start takes without asking about a
 // catalog: an empty one, or one of the engine's (marked) that holds no
 // catalog, such as the folder of a first collection that catalogued

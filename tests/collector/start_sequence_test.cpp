@@ -323,7 +323,13 @@ TEST_F(StartSequenceTest, UserFolderIsNeverTakenForACatalog) {
       }
       EXPECT_EQ(entries, files);
     } else {
-      EXPECT_EQ(prompts_.shown.size(), c.asked ? 1u : 0u) << lastMessage();
+      // Besides the question, only what the Start recovered of an
+      // interrupted run is said (a kept catalog it could not put back).
+      const auto question = [](const std::string& shown) { return shown.rfind("Overwrite existing catalog?", 0) == 0; };
+      EXPECT_EQ(std::count_if(prompts_.shown.begin(), prompts_.shown.end(), question), c.asked ? 1 : 0) << lastMessage();
+      for (const std::string& shown : prompts_.shown) {
+        EXPECT_TRUE(question(shown) || shown.rfind("Interrupted run: ", 0) == 0) << shown;
+      }
       // Only a catalog is appended to or overwritten; leftovers make a new one.
       EXPECT_EQ(parms_.mode, 0);
     }

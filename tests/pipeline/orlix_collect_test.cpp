@@ -19,6 +19,7 @@
 #include "catalog_fixtures.h"
 #include "pipeline/collection_driver.h"
 #include "support/file_identity.h"
+#include "support/half_swapped_catalog.h"
 #include "pipeline_test_util.h"
 #include "platform/catalog_lock.h"
 #include "tables/file_name_table.h"
@@ -418,6 +419,35 @@ TEST(OrlixCollectProgramTest, ARunThatCataloguesNothingLeavesOnlyItsLog) {
     EXPECT_EQ(left, c.left);
     EXPECT_NE(test::readFile(dir / "work/catalog/log.txt").find("STEP 1 - START.  COLLECTING  files"),
               std::string::npos);
+  }
+}
+
+// A catalog a run was killed while putting in place: orlix-collect finishes
+// the swap, and says so, before anything else; a run that then catalogues
+// nothing keeps the catalog put in place.
+TEST(OrlixCollectProgramTest, SwapOfAKilledRunIsFinishedFirst) {
+  ScratchFolder dir;
+  const std::string program = installProgram(dir, true);
+  fs::create_directories(dir / "work/empty");
+  const std::string catalog = dir / "work/catalog";
+  struct Case {
+    bool overwrite;
+    const char* step;  // the swap was killed before it
+  } cases[] = {{false, "docs/over"}, {false, "docs/icons"}, {true, "docs/over"}, {true, "rest"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.overwrite ? "an overwrite" : "a first collection") + " killed before " + c.step);
+    fs::remove_all(catalog);
+    ASSERT_TRUE(test::killedWhileSwapping(catalog, c.step, c.overwrite));
+    ASSERT_FALSE(test::holdsSwappedInCatalog(catalog));
+    const auto run = test::runProgram({program, "catalog", "-1", "1", "1", "0", "empty", "jpg"}, dir / "scratch",
+                                      dir / "work");
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(std::string("Finished putting in place the new catalog of ") +
+                           (c.overwrite ? "an overwrite" : "a first collection") + " that was interrupted\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("the catalog is kept as it was"), std::string::npos) << run.out;
+    EXPECT_TRUE(test::holdsSwappedInCatalog(catalog));
   }
 }
 
