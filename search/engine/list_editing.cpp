@@ -353,6 +353,9 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   DistTable list = asDistTable(original);
 
   const int startBefore = p.S;
+  // The marking buttons change the cart alone: one that gives no item a
+  // new mark changes nothing.
+  const std::map<int, float> cartBefore = Cart;
   const int number = claimNewList(catalogT, env);
   if (number < 0) {
     ConsoleLog << "WARNING: could not store the result list" << std::endl;
@@ -512,7 +515,11 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
     // it: the session keeps the list it had, on the page it was on.
     dropClaimedList(catalogT.listsDir, number);
     if (p.S != startBefore) setRememberedInt("S", p.S, startBefore);
-    if (const char* why = unchangedListSentence(code)) holdUnchangedListSentence(why);
+    if (const char* why = unchangedListSentence(code)) {
+      holdUnchangedListSentence(why);
+    } else if (Cart == cartBefore) {
+      holdUnchangedListSentence("Every item of the page holds its mark already, so nothing changed.");
+    }
   }
   displayResultList(env, catalogR, out);
 }

@@ -218,11 +218,32 @@ TEST_F(ListEditing, AnEditThatLeavesTheListAsItWasStoresNoCopy) {
   }
 
   // The marking buttons store no copy either; their page shows the marks.
+  // Pressed again, or on a page whose items all hold a mark, they change
+  // nothing and say so.
   Cart.clear();
   edit(kEditAllPositive, stills);
   EXPECT_EQ(requestParams.LIST, 7);
   EXPECT_EQ(count(shown, "fontNOK"), 0) << shown;
   EXPECT_EQ(Cart, (std::map<int, float>{{2, 0.0f}, {3, 0.0f}}));
+  const struct {
+    int code;
+    std::map<int, float> cart;
+    bool unchanged;
+  } again[] = {
+      {kEditAllPositive, {{2, 0.0f}, {3, 0.0f}}, true},
+      {kEditAllIgnore, {{2, 0.5f}, {3, 0.5f}}, false},
+      {kEditAllIgnore, {{2, 0.5f}, {3, 0.5f}}, true},
+  };
+  for (const auto& press : again) {
+    SCOPED_TRACE("ED " + std::to_string(press.code));
+    edit(press.code, stills);
+    EXPECT_EQ(requestParams.LIST, 7);
+    EXPECT_EQ(count(shown, "<p class=\"fontNOK\">Every item of the page holds its mark already, so nothing "
+                           "changed.</p>"),
+              press.unchanged ? 1 : 0)
+        << shown;
+    EXPECT_EQ(Cart, press.cart);
+  }
 
   // A removal of an item the list holds makes a new list.
   EXPECT_EQ(edit(kEditRemove, stills, {3}), (Entries{{2, 0.1f}}));
