@@ -292,14 +292,16 @@ class PathCatalog {
     root_ = pattern + "/";
     std::filesystem::create_directories(root_ + "db/labels");
     auto parent = [&](int p) {
-      return longNames ? "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_"
-                         "zweitausendeinundzwanzig_am_Gardasee_" + std::to_string(p)
-                       : "f" + std::to_string(p);
+      std::string name = longNames ? "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_"
+                                     "zweitausendeinundzwanzig_am_Gardasee_"
+                                   : "f";
+      return name.append(std::to_string(p));
     };
     auto leaf = [&](int f) {
-      return longNames ? "Herbst_Wanderung_zum_Kalterer_See_mit_Picknick_und_Fotos_vom_Sonnenuntergang_ueber_den_"
-                         "Weinbergen_Teil_" + std::to_string(f)
-                       : "herbst_" + std::to_string(f);
+      std::string name = longNames ? "Herbst_Wanderung_zum_Kalterer_See_mit_Picknick_und_Fotos_vom_Sonnenuntergang_"
+                                     "ueber_den_Weinbergen_Teil_"
+                                   : "herbst_";
+      return name.append(std::to_string(f));
     };
     LabelTable labels(items);
     FileNameTable whole(items);
