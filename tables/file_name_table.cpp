@@ -184,18 +184,9 @@ int FileNameTuple::decodeRecord(const unsigned char* src, size_t got) {
   return items;
 }
 
-int FileNameTuple::writeBinary(std::FILE* file) const {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  const int items = encodeRecord(record);
-  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
-}
+int FileNameTuple::writeBinary(std::FILE* file) const { return writeCodedRecord(*this, file); }
 
-int FileNameTuple::readBinary(std::FILE* file) {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
-}
+int FileNameTuple::readBinary(std::FILE* file) { return readCodedRecord(*this, file); }
 
 // ---- FileNameTable: construction ------------------------------------------------------------
 

@@ -103,6 +103,23 @@ size_t readRecordBytes(std::FILE* file, unsigned char* buffer, size_t size);
 // Writes one encoded record: true when every byte was written.
 bool writeRecordBytes(std::FILE* file, const unsigned char* buffer, size_t size);
 
+// writeBinary and readBinary of a tuple class with a record coding: the
+// items of its record, or 0 for a null file or a failed write; 0 at the end
+// of the file.
+template <class Tuple>
+int writeCodedRecord(const Tuple& tuple, std::FILE* file) {
+  if (file == nullptr) return 0;
+  unsigned char record[Tuple::kRecordSize];
+  const int items = tuple.encodeRecord(record);
+  return writeRecordBytes(file, record, Tuple::kRecordSize) ? items : 0;
+}
+template <class Tuple>
+int readCodedRecord(Tuple& tuple, std::FILE* file) {
+  if (file == nullptr) return 0;
+  unsigned char record[Tuple::kRecordSize];
+  return tuple.decodeRecord(record, readRecordBytes(file, record, Tuple::kRecordSize));  // zero-fills the rest
+}
+
 // The id word of the text forms: optional sign and leading digits, 0 when
 // there are none; values beyond the int32 range are clamped to it.
 int32_t parseIdWord(const char* word);

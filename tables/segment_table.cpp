@@ -128,18 +128,9 @@ int SegmentTuple::decodeRecord(const unsigned char* src, size_t got) {
   return items;
 }
 
-int SegmentTuple::writeBinary(std::FILE* file) const {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  const int items = encodeRecord(record);
-  return writeRecordBytes(file, record, kRecordSize) ? items : 0;
-}
+int SegmentTuple::writeBinary(std::FILE* file) const { return writeCodedRecord(*this, file); }
 
-int SegmentTuple::readBinary(std::FILE* file) {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));  // zero-fills the rest
-}
+int SegmentTuple::readBinary(std::FILE* file) { return readCodedRecord(*this, file); }
 
 SegmentTable::SegmentTable() { header.setName(typeName()); }
 

@@ -347,7 +347,7 @@ class PathNames {
   void readPath(int32_t id, std::string_view path) {
     const size_t last = lastSeparator(path);
     if (last == std::string_view::npos) {
-      addHits(found_, id, matcher_.match(path));
+      addHits(found_, id, matcher_.match(asText(path, text_)));
       return;
     }
     readPath(id, path.substr(0, last), path.substr(last));
@@ -365,7 +365,7 @@ class PathNames {
     work_.hits = folder.scan.hits;
     work_.seen = folder.scan.seen;
     work_.recent = folder.scan.recent;
-    matcher_.scan(work_, rest);
+    matcher_.scan(work_, asText(rest, text_));
     addHits(found_, id, work_.hits);
     placeItem(id, lastGroup_);
   }
@@ -416,7 +416,7 @@ class PathNames {
     Group group;
     if (!video) {
       group.scan = matcher_.startScan();
-      matcher_.scan(group.scan, path);
+      matcher_.scan(group.scan, asText(path, text_));
     }
     // Its folders' names; a video's own name last.
     const size_t last = video ? path.find_last_of("/\\") : path.size();
@@ -439,7 +439,7 @@ class PathNames {
       group.wholeLabels.push_back(made.label);
     } else if (labels_.count(made.label) != 0) {
       cutLabels_.insert(made.label);
-      if (video) addTo(group.cutWords, matcher_.match(name));
+      if (video) addTo(group.cutWords, matcher_.match(asText(name, text_)));
     }
   }
 
@@ -460,6 +460,15 @@ class PathNames {
     return nameLabels_.emplace(std::move(key), std::move(made)).first->second;
   }
 
+  // A name as its labels read it: the bytes of another encoding (an old
+  // disk's Latin-1 "caf\xE9") as the characters they stand for, so that a
+  // word typed in UTF-8 finds it whatever its length; buffer holds a copy.
+  static std::string_view asText(std::string_view name, std::string& buffer) {
+    if (isValidUtf8(name)) return name;
+    buffer = validUtf8(name);
+    return buffer;
+  }
+
   void placeItem(int32_t id, int group) {
     if (id < 0) return;
     if (static_cast<size_t>(id) >= groupOfItem_.size()) groupOfItem_.resize(static_cast<size_t>(id) + 1, -1);
@@ -469,6 +478,7 @@ class PathNames {
   Matcher& matcher_;
   FoundItems& found_;
   Scan work_;
+  std::string text_;        // asText's copy of a name in another encoding
   std::string lastFolder_;  // the folder path of the last path read, and its group
   int lastGroup_ = -1;
   std::vector<Group> groups_;
@@ -561,15 +571,16 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
     LabelTable chunk(path.c_str(), RecordRange{first, kFileChunk});
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
-      const char* name = chunk.stringAt(i);
-      if (name == nullptr) continue;
+      const char* text = chunk.stringAt(i);
+      if (text == nullptr) continue;
+      const std::string_view name(text);
       if (!isCutPathLabel(name)) {
         names.readPath(first + i, name);
         continue;
       }
       // The folder's whole path and the label's end make the path, when
       // the label's end holds the file's whole name and its folder's end.
-      const std::string_view end = std::string_view(name).substr(3);
+      const std::string_view end = name.substr(3);
       const size_t separator = lastSeparator(end);
       const std::string_view folder = haveFolders ? folders.folderOf(first + i) : std::string_view();
       if (separator != std::string_view::npos && !folder.empty() && folder.ends_with(end.substr(0, separator))) {

@@ -193,6 +193,7 @@ bool editNeedsMissingMarks(int code) {
   switch (code) {
     case kEditMoveToEnd:
     case kEditRemove:
+    case kEditChop:
     case kEditExpandSelectedNeighbours:
     case kEditExpandSelectedDupes:
       return positiveExamples.length() == 0;
@@ -204,13 +205,24 @@ bool editNeedsMissingMarks(int code) {
 }
 
 // Whether the list written at path holds the items of the original in its
-// order with its scores, to the bit.
-bool writtenAsItWas(const IdTable& original, const std::string& path) {
+// order with its scores, to the bit; for an expansion, whatever their
+// order: one that added no item has only sorted the list again.
+bool writtenAsItWas(const IdTable& original, const std::string& path, bool anyOrder) {
   TableMgr loaded(path.c_str(), 1, 1);
   if (!loaded.table) return false;
   const DistTable before = asDistTable(original);
   const DistTable after = asDistTable(*loaded.table);
   if (before.length() != after.length()) return false;
+  if (anyOrder) {
+    std::multiset<int> items;
+    for (int i = 0; i < before.length(); ++i) items.insert(before.idAt(i));
+    for (int i = 0; i < after.length(); ++i) {
+      const auto found = items.find(after.idAt(i));
+      if (found == items.end()) return false;
+      items.erase(found);
+    }
+    return true;
+  }
   for (int i = 0; i < before.length(); ++i) {
     if (before.idAt(i) != after.idAt(i) ||
         std::bit_cast<uint32_t>(before.distanceAt(i)) != std::bit_cast<uint32_t>(after.distanceAt(i))) {
@@ -373,6 +385,8 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   const std::string shotsPath = catalogT.shotTablePath();
   const bool distList = isDistTable(original);
   bool other = false;
+  // Why the list came out as it was, when the edit knows better than its code.
+  const char* unchangedWhy = nullptr;
 
   switch (code) {
     case kEditInvert:
@@ -437,9 +451,18 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       list.removeIdsOf(positiveExamples);
       write(list);
       break;
-    case kEditChop:
+    case kEditChop: {
+      // A cut after no item of the list cuts nothing, and marks nothing.
+      bool inList = false;
+      for (int i = 0; i < positiveExamples.length() && !inList; ++i) inList = list.indexOfId(positiveExamples.idAt(i)) >= 0;
+      if (!inList) {
+        write(list);
+        unchangedWhy = "None of the items marked positive is in the list, so the list is unchanged.";
+        break;
+      }
       list.truncateAfterLastIdOf(positiveExamples);
       write(list);
+      unchangedWhy = "The list ends at the last item marked positive, so the list is unchanged.";
       if (p.R == 0) {
         DistTable rest = list;
         rest.keepIndexRange(p.S, rest.length());
@@ -449,6 +472,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
         saveCart();
       }
       break;
+    }
     default:
       other = true;
       break;
@@ -510,12 +534,14 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   if (statPath(newPath.c_str(), &status) && status.size == 0) {
     dropClaimedList(catalogT.listsDir, number);
     holdUnchangedListSentence("The edit gave no list, so the list is unchanged.");
-  } else if (writtenAsItWas(original, newPath)) {
+  } else if (writtenAsItWas(original, newPath,
+                            code == kEditExpandNeighbours || code == kEditExpandNearDupes ||
+                                code == kEditExpandSelectedNeighbours || code == kEditExpandSelectedDupes)) {
     // A copy of the list under a new number would only be another name for
     // it: the session keeps the list it had, on the page it was on.
     dropClaimedList(catalogT.listsDir, number);
     if (p.S != startBefore) setRememberedInt("S", p.S, startBefore);
-    if (const char* why = unchangedListSentence(code)) {
+    if (const char* why = unchangedWhy != nullptr ? unchangedWhy : unchangedListSentence(code)) {
       holdUnchangedListSentence(why);
     } else if (Cart == cartBefore) {
       holdUnchangedListSentence("Every item of the page holds its mark already, so nothing changed.");

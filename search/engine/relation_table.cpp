@@ -111,18 +111,9 @@ int RelationTuple::decodeRecord(const unsigned char* src, size_t got) {
   return got >= static_cast<size_t>(kRelationAt) ? 2 : 1;
 }
 
-int RelationTuple::writeBinary(std::FILE* file) const {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  const int fields = encodeRecord(record);
-  return writeRecordBytes(file, record, kRecordSize) ? fields : 0;
-}
+int RelationTuple::writeBinary(std::FILE* file) const { return writeCodedRecord(*this, file); }
 
-int RelationTuple::readBinary(std::FILE* file) {
-  if (file == nullptr) return 0;
-  unsigned char record[kRecordSize];
-  return decodeRecord(record, readRecordBytes(file, record, kRecordSize));
-}
+int RelationTuple::readBinary(std::FILE* file) { return readCodedRecord(*this, file); }
 
 bool RelationTuple::equals(const RelationTuple& other, bool ignoreId) const {
   if (!ignoreId && id != other.id) return false;

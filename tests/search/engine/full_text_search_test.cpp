@@ -741,6 +741,40 @@ TEST_F(FullTextCatalog, ACutFolderLabelAnswersNoFragmentWhateverItsLength) {
   expectAnswers(" (beside a label that fills its field)");
 }
 
+// A folder named in another encoding (an old disk's Latin-1) is labelled
+// with the characters its bytes stand for; its words typed in UTF-8 find
+// its pictures from their paths too, so a long name whose label was cut is
+// found as a short one is.
+TEST_F(FullTextCatalog, ALatin1FolderIsFoundByItsWordsWhateverItsLength) {
+  const std::string shortName = "caf\xE9_short";
+  const std::string longName = "latinfolder_" + std::string(100, 'q') + "_caf\xE9_cr\xE8me_br\xFBl\xE9" "e_latintail";
+  writeFiles({"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg", "/photos/misc/a.jpg",
+              "/photos/" + shortName + "/a.jpg", ".../pic.jpg"});
+  writeWholePaths(root, {{5, "/photos/" + longName + "/pic.jpg"}});
+  std::vector<std::string> labels = {"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset"};
+  for (const auto& [name, id] : {std::pair{shortName, 4}, std::pair{longName, 5}}) {
+    bool whole = false;
+    labels.push_back(labelOfName("Folders", name, &whole));
+    EXPECT_EQ(whole, id == 4);
+    writeLabel(labels.back(), {id});
+  }
+  writeLabelList(labels);
+  struct Case {
+    const char* query;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9", {{4, 0.0f}, {5, 0.0f}}},
+      {"br\xC3\xBBl\xC3\xA9" "e", {{5, 0.0f}}},
+      {"latintail", {{5, 0.0f}}},
+  };
+  for (const Case& c : cases) {
+    DistTable result;
+    fullTextSearch(root, c.query, result);
+    EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
 TEST(FullTextSearch, AnEmptyCatalogFindsNothing) {
   test::ScratchFolder scratch;
   DistTable result;

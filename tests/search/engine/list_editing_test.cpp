@@ -132,6 +132,10 @@ TEST_F(ListEditing, AnEditThatChangesNothingSaysSo) {
       {kEditMoveToEnd, {}, {40}, noPositive},  // only the selected move
       {kEditRemove, {}, {}, noMark},
       {kEditRemove, {}, {40}, noPositive},
+      {kEditChop, {}, {}, noMark},
+      {kEditChop, {}, {40}, noPositive},
+      // A cut after an item the list does not hold cuts and marks nothing.
+      {kEditChop, {99}, {}, "<p class=\"fontNOK\">None of the items marked positive is in the list, so the list is unchanged.</p>"},
       {kEditExpandSelectedNeighbours, {}, {}, noMark},
       {kEditExpandSelectedDupes, {}, {}, noMark},
       {9, {5}, {}, "<p class=\"fontNOK\">Unknown list edit 9: the list is unchanged.</p>"},
@@ -190,6 +194,7 @@ TEST_F(ListEditing, AnEditThatLeavesTheListAsItWasStoresNoCopy) {
       {kEditExpandSelectedNeighbours, stills, {2}, added},
       // The catalog knows no near-duplicates.
       {kEditExpandNearDupes, stills, {}, added},
+      {kEditExpandNearDupes, {{3, 0.0f}, {2, 0.0f}}, {}, added},  // only sorted again
       {kEditExpandSelectedDupes, stills, {2}, added},
       {kEditNot, {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}}, {}, same},  // every shot is in it
       {kEditInvert, {{2, 0.5f}}, {}, same},
@@ -200,7 +205,7 @@ TEST_F(ListEditing, AnEditThatLeavesTheListAsItWasStoresNoCopy) {
       {kEditRerank, {{2, 0.0f}, {3, 0.4f}}, {2}, same},
       {kEditMoveToEnd, {{2, 0.1f}, {3, 1.0f}}, {3}, same},
       {kEditRetain, stills, {2, 3}, same},
-      {kEditChop, stills, {3}, same},
+      {kEditChop, stills, {3}, "The list ends at the last item marked positive, so the list is unchanged."},
       {kEditSend, stills, {}, same},
   };
   requestParams.S = 0;
