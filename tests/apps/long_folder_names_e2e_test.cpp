@@ -43,6 +43,25 @@ LongFolder namedFolder(const std::vector<std::string>& words, const std::string&
   return {underscoreJoined(words), words, below, pictures};
 }
 
+// A picture at path that differs from those made before (seed counts
+// them), so that none is left out as a duplicate.
+void makePicture(const std::string& path, int& seed) {
+  std::string output;
+  ASSERT_EQ(test::runPeer({kImageMagick, "-size", std::to_string(160 + 8 * seed++) + "x120", "plasma:fractal", path},
+                          &output, {}, OutputCapture::kStdoutAndStderr),
+            0)
+      << output;
+}
+
+// The catalog of the pictures below photos, by the command-line collector.
+void collect(const std::string& photos, const std::string& catalog) {
+  std::string output;
+  ASSERT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/orlix-collect", catalog, "-1", "1", "1", "0", photos, "jpg"},
+                          &output, {}, OutputCapture::kStdoutAndStderr),
+            0)
+      << output;
+}
+
 TEST(LongFolderNamesE2e, EveryWordOfAFolderNameFindsItsPictures) {
   if (::access(kImageMagick, X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
   test::ScratchFolder scratch;
@@ -71,20 +90,10 @@ TEST(LongFolderNamesE2e, EveryWordOfAFolderNameFindsItsPictures) {
     const std::string holding = photos + "/" + folder.name + (folder.below.empty() ? "" : "/" + folder.below);
     fs::create_directories(holding);
     for (int k = 0; k < folder.pictures; ++k) {
-      // Pictures that differ, so that none is left out as a duplicate.
-      std::string output;
-      ASSERT_EQ(test::runPeer({kImageMagick, "-size", std::to_string(160 + 8 * seed++) + "x120", "plasma:fractal",
-                               holding + "/pic" + std::to_string(k) + ".jpg"},
-                              &output, {}, OutputCapture::kStdoutAndStderr),
-                0)
-          << output;
+      ASSERT_NO_FATAL_FAILURE(makePicture(holding + "/pic" + std::to_string(k) + ".jpg", seed));
     }
   }
-  std::string output;
-  ASSERT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/orlix-collect", catalog, "-1", "1", "1", "0", photos, "jpg"},
-                          &output, {}, OutputCapture::kStdoutAndStderr),
-            0)
-      << output;
+  ASSERT_NO_FATAL_FAILURE(collect(photos, catalog));
 
   // The items below each folder, by the paths the catalog keeps.
   const std::string root = catalog + "/cgi-bin/";
@@ -154,18 +163,9 @@ TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
   int seed = 0;
   for (const Folder& folder : folders) {
     fs::create_directories(photos + "/" + folder.name);
-    std::string output;
-    ASSERT_EQ(test::runPeer({kImageMagick, "-size", std::to_string(160 + 8 * seed++) + "x120", "plasma:fractal",
-                             photos + "/" + folder.name + "/pic.jpg"},
-                            &output, {}, OutputCapture::kStdoutAndStderr),
-              0)
-        << output;
+    ASSERT_NO_FATAL_FAILURE(makePicture(photos + "/" + folder.name + "/pic.jpg", seed));
   }
-  std::string output;
-  ASSERT_EQ(test::runPeer({std::string(ORLIX_BIN_DIR) + "/orlix-collect", catalog, "-1", "1", "1", "0", photos, "jpg"},
-                          &output, {}, OutputCapture::kStdoutAndStderr),
-            0)
-      << output;
+  ASSERT_NO_FATAL_FAILURE(collect(photos, catalog));
   const std::string root = catalog + "/cgi-bin/";
   const FileNameTable files((root + "db/files.bdb").c_str(), 1, 1);
   ASSERT_EQ(files.length(), 2);
