@@ -51,10 +51,17 @@ std::string searchRunText(const std::string& listPath, const std::string& shotsP
 void exportSearchRun(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out) {
   assemblePage(env, 0, 0, 1);
   const std::string listPath = listFilePath(catalogT.listsDir, requestParams.LIST);
+  // A request that exports nothing says why, rather than leave a bare page.
   FileStatus status;
-  if (!statPath(listPath.c_str(), &status) || status.kind != FileKind::kRegular) return;
+  if (!statPath(listPath.c_str(), &status) || status.kind != FileKind::kRegular) {
+    out << "<p class=\"fontNOK\">There is no list to export.</p>\n";
+    return;
+  }
   const std::string run = searchRunText(listPath, catalogT.shotTablePath(), requestParams.QRYNUM);
-  if (run.empty()) return;
+  if (run.empty()) {
+    out << "<p class=\"fontNOK\">The list holds no shot of the catalog, so there is nothing to export.</p>\n";
+    return;
+  }
   out << "<table>" << "<td align=\"left\" valign=\"middle\"><pre>" << run << "</pre></td></table></td>";
   out.flush();
 }

@@ -63,11 +63,18 @@ TEST_F(RunExport, TopicNumbersArePaddedToThreeDigits) {
   }
 }
 
+// A list of no shot, and no list, export nothing and the page says why.
 TEST_F(RunExport, NoShotsNoListOrAnotherTableClassGiveNoRunText) {
   writeList({{900000, 0.0f}, {-1, 0.5f}});
   EXPECT_EQ(body(), "");
+  EXPECT_NE(page([&] { exportSearchRun(catalogT, env, std::cout); })
+                .find("<p class=\"fontNOK\">The list holds no shot of the catalog, so there is nothing to export.</p>"),
+            std::string::npos);
   std::filesystem::remove(dir / "lists/7.bdb");
   EXPECT_EQ(body(), "");
+  EXPECT_NE(page([&] { exportSearchRun(catalogT, env, std::cout); })
+                .find("<p class=\"fontNOK\">There is no list to export.</p>"),
+            std::string::npos);
   // A label list is read as its own class: its ids still name the shots.
   LabelTable labels;
   labels.catTuple(LabelTuple(12, "a@b", 0.5f));
