@@ -24,6 +24,7 @@
 #include "search/front/tab_bar.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
+#include "tables/item_path.h"
 
 namespace orlix {
 
@@ -44,12 +45,7 @@ void append(LabelTable& table, int id, const std::string& label, float score) {
 
 // The folder holding the file of a path ("a/b/c.jpg" gives "b"); "" when the
 // path has no folder.
-std::string parentFolder(const std::string& path) {
-  const size_t last = path.find_last_of("/\\");
-  if (last == std::string::npos || last == 0) return "";
-  const size_t before = path.find_last_of("/\\", last - 1);
-  return path.substr(before == std::string::npos ? 0 : before + 1, last - (before == std::string::npos ? 0 : before + 1));
-}
+std::string parentFolder(const std::string& path) { return std::string(nameOfPath(folderOfPath(path))); }
 
 // The "Nodes" labels: the folder of each page item's file, read by seeking
 // the item's record in the files table; items without a record or a folder
