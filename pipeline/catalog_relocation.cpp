@@ -125,16 +125,13 @@ std::string rootBefore(const std::string& path, const std::string& tail) {
   return path.substr(0, path.size() - tail.size());
 }
 
-void addRoot(std::vector<std::string>& roots, const std::string& found, const std::string& root) {
-  if (found.empty() || found.back() != '/' || found == root) return;
-  if (std::find(roots.begin(), roots.end(), found) == roots.end()) roots.push_back(found);
+bool listed(const std::vector<std::string>& roots, const std::string& found) {
+  return std::find(roots.begin(), roots.end(), found) != roots.end();
 }
 
-bool belowAny(const std::string& path, const std::vector<std::string>& roots) {
-  for (const std::string& r : roots) {
-    if (startsWith(path, r)) return true;
-  }
-  return false;
+void addRoot(std::vector<std::string>& roots, const std::string& found, const std::string& root) {
+  if (found.empty() || found.back() != '/' || found == root || listed(roots, found)) return;
+  roots.push_back(found);
 }
 
 }  // namespace
@@ -164,10 +161,7 @@ std::vector<std::string> formerCatalogRoots(const std::string& root) {
       const IconTable table((db + "icon.bdb").c_str(), 1, 1);
       for (int i = 0; i < table.length(); ++i) {
         const IconTuple* row = table.tupleAt(i);
-        if (row->iconFile[0] == '\0' || belowAny(row->secondPath, roots) || startsWith(row->secondPath, root)) {
-          continue;
-        }
-        addRoot(roots, rootBefore(row->secondPath, icons + row->iconFile), root);
+        if (row->iconFile[0] != '\0') addRoot(roots, rootBefore(row->secondPath, icons + row->iconFile), root);
         if (row->imageFile[0] != '\0') addRoot(roots, rootBefore(row->fourthPath, images + row->imageFile), root);
       }
     }
@@ -179,13 +173,14 @@ std::vector<std::string> formerCatalogRoots(const std::string& root) {
       const FileNameTable table(list.c_str(), 1, 0);
       for (int i = 0; i < table.length(); ++i) {
         const std::string path = table.stringAt(i);
-        if (belowAny(path, roots) || startsWith(path, root)) continue;
         const size_t at = path.rfind(frames);
         if (at == std::string::npos || at == 0) continue;
-        const std::string below = path.substr(at);
+        const std::string found = path.substr(0, at);
+        if (found == root || listed(roots, found)) continue;
         // Only frames and folders this catalog holds.
+        const std::string below = path.substr(at);
         if (std::count(below.begin(), below.end(), '/') > 3 || pathExists((root + below).c_str()) == 0) continue;
-        addRoot(roots, path.substr(0, at), root);
+        addRoot(roots, found, root);
       }
     }
   } catch (const std::bad_alloc&) {
