@@ -37,7 +37,10 @@ std::vector<std::string> answers(const std::string& catalog, const std::vector<s
     EXPECT_TRUE(r.complete) << target << "\n" << server.log();
     EXPECT_EQ(r.status, 200) << target << "\n" << server.log();
     std::string body = std::regex_replace(r.body, kNumbers, "$1#");
-    const std::string port = ":" + std::to_string(server.port()) + "/";
+    // Built by appending, which GCC 12 does not misread as an overlong copy.
+    std::string port = ":";
+    port += std::to_string(server.port());
+    port += "/";
     for (size_t at = body.find(port); at != std::string::npos; at = body.find(port, at)) body.replace(at, port.size(), ":PORT/");
     said.push_back(std::to_string(r.status) + " " + r.header("Content-Type") + "\n" + body);
   }

@@ -138,7 +138,9 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
       EXPECT_EQ(bytes.find(old), std::string::npos) << name << " names the folder the catalog came from";
     }
     // The original, where it was kept, is as it was.
-    if (!original.empty()) EXPECT_TRUE(catalogBytes(old) == original);
+    if (!original.empty()) {
+      EXPECT_TRUE(catalogBytes(old) == original);
+    }
   }
 }
 
