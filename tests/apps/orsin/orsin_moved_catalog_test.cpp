@@ -88,17 +88,19 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
     const char* what;
     bool copy;            // copied; else moved
     bool removeOriginal;  // a copy's original removed before the run
+    bool changeOriginal;  // a copy's original given another key frame
     RunKind run;
     int morePictures;     // written into the search folder first
     std::string said;     // how the final message begins
   } const cases[] = {
-      {"moved, re-processed without a window", false, false, RunKind::kReprocessWithoutWindow, 0,
+      {"moved, re-processed without a window", false, false, false, RunKind::kReprocessWithoutWindow, 0,
        "Success: Cataloged 3 files at "},
-      {"copied, the original removed, re-processed without a window", true, true, RunKind::kReprocessWithoutWindow, 0,
-       "Success: Cataloged 3 files at "},
-      {"copied, re-processed by the dialog", true, false, RunKind::kReprocessByDialog, 0, "Success: Cataloged 3 files at "},
-      {"moved, overwritten", false, false, RunKind::kOverwrite, 0, "Success: Cataloged 3 files at "},
-      {"moved, appended to", false, false, RunKind::kAppend, 1, "Success: Cataloged 4 files (1 new) at "},
+      {"copied, the original removed, re-processed without a window", true, true, false,
+       RunKind::kReprocessWithoutWindow, 0, "Success: Cataloged 3 files at "},
+      {"copied, the original's key frame changed, re-processed by the dialog", true, false, true,
+       RunKind::kReprocessByDialog, 0, "Success: Cataloged 3 files at "},
+      {"moved, overwritten", false, false, false, RunKind::kOverwrite, 0, "Success: Cataloged 3 files at "},
+      {"moved, appended to", false, false, false, RunKind::kAppend, 1, "Success: Cataloged 4 files (1 new) at "},
   };
   int written = 2;
   int n = 0;
@@ -118,6 +120,9 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
       fs::rename(old, now);
     }
     if (c.removeOriginal) fs::remove_all(old);
+    if (c.changeOriginal) writePicture(old + "/docs/keyframes/v.mp4/000001.jpg", 9);
+    // The key frame is item 0: its icon is made again from the frame.
+    const std::string frameIcon = test::readFile(now + "/docs/icons/0/0.jpg");
     const auto original = fs::exists(old) ? catalogBytes(old) : std::map<std::string, std::string>();
 
     const std::string said = collect(user.path(), root, c.run);
@@ -136,6 +141,10 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
     EXPECT_EQ(frames, 1);
     for (const auto& [name, bytes] : catalogBytes(now)) {
       EXPECT_EQ(bytes.find(old), std::string::npos) << name << " names the folder the catalog came from";
+    }
+    // Made from this catalog's frame, not from the original's.
+    if (c.changeOriginal) {
+      EXPECT_TRUE(test::readFile(now + "/docs/icons/0/0.jpg") == frameIcon);
     }
     // The original, where it was kept, is as it was.
     if (!original.empty()) {
