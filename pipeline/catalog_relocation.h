@@ -35,10 +35,4 @@ bool relocateCatalogPaths(const std::string& folder, const std::string& from, co
 // own folders; empty for a catalog that is where its tables say.
 std::vector<std::string> formerCatalogRoots(const std::string& root);
 
-// Whether every path a catalog built in builtRoot records keeps its whole
-// text when moved to root: the icon table's fields are shorter than the
-// other paths, so a long root can make them cut in one place and not in
-// the other.
-bool relocationKeepsPaths(const std::string& builtRoot, const std::string& root);
-
 }  // namespace orlix
