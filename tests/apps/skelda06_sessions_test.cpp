@@ -384,6 +384,46 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
   EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/kept.bdb")));
 }
 
+// The cart viewed makes a list once: asked again while the current list
+// holds it, it stores no copy; an empty cart makes none and says so.
+TEST_F(Skelda06Sessions, TheSameCartViewIsStoredOnceAndAnEmptyOneNotAtAll) {
+  page("OP=39");
+  const std::string visitor = *sessionIds().begin();
+  const std::string v = "SessID=" + visitor + "&";
+  page(v + "OP=3");
+  const std::string own = sessionValue(visitor, "LIST");
+  auto listFiles = [this] {
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(catalog.path("cgi-bin/lists"))) {
+      names.insert(file.path().filename().string());
+    }
+    return names;
+  };
+  for (const char* mode : {"2", "1"}) {
+    SCOPED_TRACE(mode);
+    const std::set<std::string> before = listFiles();
+    const std::string empty = page(v + "LIST=" + own + "&OP=51&LM=" + mode);
+    EXPECT_EQ(count(empty, "<p class=\"fontNOK\">The cart is empty, so the list is unchanged.</p>"), 1) << empty;
+    EXPECT_GT(count(empty, "class=\"resultItem"), 0) << empty;
+    EXPECT_EQ(sessionValue(visitor, "LIST"), own);
+    EXPECT_EQ(listFiles(), before);
+  }
+  page(v + "LIST=" + own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p&SID1=2-n&SID2=1-o");
+  page(v + "OP=51&LM=2");
+  const std::string cart = sessionValue(visitor, "LIST");
+  ASSERT_NE(cart, own);
+  const std::string bytes = catalog.readFile("cgi-bin/lists/" + cart + ".bdb");
+  const std::set<std::string> files = listFiles();
+  for (const char* mode : {"2", "1", "2"}) {
+    SCOPED_TRACE(mode);
+    const std::string again = page(v + "LIST=" + cart + "&OP=51&LM=" + mode);
+    EXPECT_EQ(count(again, "class=\"resultItem"), 3) << again;
+    EXPECT_EQ(sessionValue(visitor, "LIST"), cart);
+    EXPECT_EQ(listFiles(), files);
+    EXPECT_EQ(catalog.readFile("cgi-bin/lists/" + cart + ".bdb"), bytes);
+  }
+}
+
 // A request of a new session, or of one the program does not know, that
 // names another visitor's list is told so as well: the session takes no
 // LIST from the request, and a number that names no list says nothing.
