@@ -487,15 +487,14 @@ bool standsInForRefusedList(int number) { return namedListOfAnotherSession && nu
 int keepListOfThisSession(const std::string& listsDir, int remembered) {
   RequestParams& p = requestParams;
   namedListOfAnotherSession = false;
-  // The LIST the request gave, as it gave it. One the request does not go
-  // on with was not taken: a text that is no plain number ("+5", "5.0",
-  // " 5", "-1", "abc", a number past the largest), a number the session
-  // forgot, or any number when the session is new or forgot its lists. The
-  // session's own list would stand in for it, and an operation would work
-  // on a list the request did not name: the request is refused instead,
-  // unless it names a number that no list file holds while the session has
-  // no list (nothing stands in for it then, and it names nothing of
-  // anyone's).
+  // A LIST the request gave but does not go on with was not taken: a text
+  // that is no plain number ("+5", "5.0", " 5", "-1", "abc", one past the
+  // largest int), a number the session forgot, or any number when the
+  // session is new or forgot its lists. The session's own list would stand
+  // in for it, and an operation would work on a list the request did not
+  // name, so the request is refused, naming what it gave. Only a plain
+  // number that names no other session's list, while the session has no
+  // list to stand in for it, passes: nothing is done on another list.
   const std::string given = getRequestValue("LIST");
   if (!given.empty()) {
     const std::optional<int> named = parseIntInRange(given, 0, INT_MAX);
