@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_system.h"
-
 #include "platform/compiler_warnings.h"
+#include "platform/file_system.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/list_display.h"
 #include "search/engine/list_files.h"
