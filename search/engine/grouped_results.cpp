@@ -43,6 +43,18 @@ void append(LabelTable& table, int id, const std::string& label, float score) {
   table.catTuple(LabelTuple(id, label.c_str(), score));
 }
 
+// Highest score first; groups and items of equal score stay in the order
+// the page met them, so that a group lists its items as the list does.
+void sortByScoreKeepingOrder(LabelTable& table) {
+  std::vector<LabelTuple> tuples;
+  tuples.reserve(static_cast<size_t>(table.length()));
+  for (int i = 0; i < table.length(); ++i) tuples.push_back(labelTuple(table, i));
+  std::stable_sort(tuples.begin(), tuples.end(), [](const LabelTuple& a, const LabelTuple& b) {
+    return compareFloats(a.score, b.score, true) < 0;
+  });
+  table = makeLabelTable(tuples);
+}
+
 // The folder holding the file of a path ("a/b/c.jpg" gives "b"); "" when the
 // path has no folder.
 std::string parentFolder(const std::string& path) { return std::string(nameOfPath(folderOfPath(path))); }
@@ -122,7 +134,7 @@ bool buildGroups(WebEnv& env, const IdTable& pageList, LabelTable& grouped, Labe
   }
 
   summary = uniqueLabels(itemLabels, p.AGGR);
-  summary.sortByScore();
+  sortByScoreKeepingOrder(summary);
   for (int g = 0; g < summary.length(); ++g) {
     const std::string label = labelTuple(summary, g).label();
     LabelTable members;
@@ -131,7 +143,7 @@ bool buildGroups(WebEnv& env, const IdTable& pageList, LabelTable& grouped, Labe
       if (label == t.label()) append(members, t.id, label, t.score);
     }
     if (members.length() == 0) continue;
-    members.sortByScore();
+    sortByScoreKeepingOrder(members);
     grouped.cat(members);
     itemLabels.removeIdsOf(members);
   }

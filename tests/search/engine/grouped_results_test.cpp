@@ -69,6 +69,24 @@ TEST_F(GroupedResults, AnItemGoesOnlyToItsBestGroup) {
   EXPECT_EQ(grouped.idAt(3), 4);
 }
 
+// Items of one group with equal scores are listed in the order of the list,
+// however many there are.
+TEST_F(GroupedResults, ItemsOfEqualScoreKeepTheListOrder) {
+  requestParams.GRP = 0;
+  constexpr int kItems = 60;
+  DistTable list(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    const int id = (i * 7) % kItems + 1;  // no order of ids
+    list.setEntry(i, id, 0.5f);
+    itemLabels(id, {"Folders@a"});
+  }
+  LabelTable grouped;
+  LabelTable summary;
+  ASSERT_TRUE(buildGroups(env, list, grouped, summary));
+  ASSERT_EQ(grouped.length(), kItems);
+  for (int i = 0; i < kItems; ++i) EXPECT_EQ(grouped.idAt(i), list.idAt(i)) << i;
+}
+
 TEST_F(GroupedResults, NodesGroupByTheFolderOfTheFileSeekingEachRecord) {
   LabelTable files;
   ASSERT_EQ(files.resize(300, 0), 300);
