@@ -21,6 +21,7 @@
 #include "search/front/page_buffer.h"
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
+#include "search/front/result_lists.h"
 #include "search/front/search_session.h"
 #include "tables/dist_table.h"
 #include "tables/file_utils.h"
@@ -241,8 +242,10 @@ void refuseName(WebEnv& env, std::ostream& out, int formSel, ListNameForm form) 
   refusedNameNotice = refusedListNameMessage(form);
   const std::string current = listFilePath(catalogR.listsDir, requestParams.LIST);
   FileStatus status;
-  if (statPath(current.c_str(), &status) && status.kind == FileKind::kRegular &&
-      status.size > static_cast<int64_t>(TableHeader::kRecordSize)) {
+  // A list standing in for a refused LIST is not shown, and the notice with
+  // it would be lost: the form alone shows the notice then.
+  if (!standsInForRefusedList(requestParams.LIST) && statPath(current.c_str(), &status) &&
+      status.kind == FileKind::kRegular && status.size > static_cast<int64_t>(TableHeader::kRecordSize)) {
     displayResultList(env, catalogR, out);
   } else {
     // No list to show: the furniture and the form alone.

@@ -99,7 +99,8 @@ std::string otherSessionListMessage(std::string_view named);
 // nothing and stays. A LIST the request gave that was not taken is refused
 // the same way, naming what was given, while the session's own list would
 // stand in for it: a text that is no plain number ("+5", "5.0", " 5", "-1",
-// "abc", one past the largest int), or a number the session forgot. A new
+// "abc", one past the largest int), a number the session forgot, or a LIST
+// given twice that names another list the second time. A new
 // session, or one that forgot its lists, takes no LIST and has none to put
 // in its place: it is refused when the number names another session's list
 // or is no plain number. No LIST, or an empty one, goes on with the

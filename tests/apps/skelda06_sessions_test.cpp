@@ -307,6 +307,10 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
       {"99999999999", "99999999999"},
       {"abc", "abc"},
       {"%3Cb%3E", "&lt;b&gt;"},
+      {"0" + makers, "0" + makers},
+      // A LIST given twice: the second names another list than the first.
+      {own + "&LIST=" + makers, makers},
+      {"&LIST=" + makers, makers},
   };
   const std::vector<std::string> requests = {
       "OP=31&X=1&ED=1",
@@ -382,6 +386,14 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
   EXPECT_EQ(count(deleted, "<p class=\"fontNOK\">List " + makers + " is not this session's"), 1) << deleted;
   EXPECT_EQ(count(deleted, "<p class=\"fontOK\">The saved list kept was deleted.</p>"), 1) << deleted;
   EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/kept.bdb")));
+  // A delete whose name is refused says so under another's LIST as well.
+  for (const std::string& request : {std::string("OP=32&LM=4&TEXT="), std::string("OP=43&QM=4&TEXT=..%2Fx")}) {
+    SCOPED_TRACE(request);
+    const std::string refused = page(v + "LIST=" + makers + "&" + request);
+    EXPECT_EQ(count(refused, "is not this session's"), 1) << refused;
+    EXPECT_EQ(count(refused, "A list name may hold only"), 1) << refused;
+    EXPECT_EQ(count(refused, "class=\"resultItem"), 0) << refused;
+  }
 }
 
 // The cart viewed makes a list once: asked again while the current list
