@@ -151,6 +151,14 @@ bool relocateCatalogPaths(const std::string& builtRoot, const std::string& root)
   return relocateCatalogPaths(builtRoot, builtRoot, root);
 }
 
+bool relocateDatabasePaths(const std::string& db, const std::string& from, const std::string& to) {
+  try {
+    return relocateTables(db, from, to);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 std::vector<std::string> formerCatalogRoots(const std::string& root) {
   std::vector<std::string> roots;
   try {

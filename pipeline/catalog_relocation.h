@@ -28,6 +28,10 @@ bool relocateCatalogPaths(const std::string& builtRoot, const std::string& root)
 // to is left as it is when to lies below from.
 bool relocateCatalogPaths(const std::string& folder, const std::string& from, const std::string& to);
 
+// The same for the tables of one database folder (with its '/'): the
+// catalog's own or the dated one of an append.
+bool relocateDatabasePaths(const std::string& db, const std::string& from, const std::string& to);
+
 // The folders (each with its '/') other than root that the tables of the
 // catalog in root name as the catalog's own: where it was made or last
 // processed before it was moved or copied to root. Read from the icon

@@ -409,8 +409,8 @@ bool isDbResult(const std::string& name) {
 
 // Whatever else the catalog's database folder holds (the user's files, the
 // folders of earlier appends) is linked into the built one, which takes its
-// place whole.
-bool carryOtherDbEntries(const std::string& root, const std::string& build) {
+// place whole; carried gets the names linked.
+bool carryOtherDbEntries(const std::string& root, const std::string& build, std::vector<std::string>& carried) {
   std::vector<std::string> names;
   if (!listDirectory((root + kDefaultDbDir).c_str(), "", &names)) return true;
   for (const std::string& name : names) {
@@ -419,6 +419,7 @@ bool carryOtherDbEntries(const std::string& root, const std::string& build) {
       continue;
     }
     if (!linkTree(root + kDefaultDbDir + name, build + kDefaultDbDir + name)) return false;
+    carried.push_back(name);
   }
   return true;
 }
@@ -696,9 +697,12 @@ bool KeptCatalog::swapIn() {
   const std::string kept = root_ + kFolder;
   removeDirectoryTree(part.c_str());
   // What is carried from the catalog (the tables of earlier appends) names
-  // where it was, too, when it was moved since.
-  bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
-               relocateFormerRoots(build) && makeDirectories(part.c_str()) != 0;
+  // where it was, too, when it was moved since. Only that: the run's own
+  // tables name where it found its files, which may lie below a folder the
+  // catalog was once in.
+  std::vector<std::string> carried;
+  bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build, carried) &&
+               relocateCarriedFromFormerRoots(build, carried) && makeDirectories(part.c_str()) != 0;
   // The swap is written down before anything moves: the folders exchanged,
   // each built one marked, copies of the files rewritten, and the built
   // catalog itself, moved into the kept folder.
@@ -737,6 +741,18 @@ bool KeptCatalog::swapIn() {
 bool KeptCatalog::relocateFormerRoots(const std::string& build) const {
   for (const std::string& former : formerRoots_) {
     if (!relocateCatalogPaths(build, former, root_)) return false;
+  }
+  return true;
+}
+
+bool KeptCatalog::relocateCarriedFromFormerRoots(const std::string& build,
+                                                 const std::vector<std::string>& carried) const {
+  for (const std::string& name : carried) {
+    const std::string db = build + kDefaultDbDir + name + "/";
+    if (fileExists((db + "files.bdb").c_str()) == 0) continue;
+    for (const std::string& former : formerRoots_) {
+      if (!relocateDatabasePaths(db, former, root_)) return false;
+    }
   }
   return true;
 }

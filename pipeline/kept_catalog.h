@@ -91,6 +91,9 @@ class KeptCatalog {
   // moved or copied from name the catalog's instead. False when one could
   // not be rewritten.
   bool relocateFormerRoots(const std::string& build) const;
+  // The same for the database folders carried from the catalog into the
+  // build folder (the dated folders of earlier appends) alone.
+  bool relocateCarriedFromFormerRoots(const std::string& build, const std::vector<std::string>& carried) const;
 
   std::string root_;
   // Where the catalog's tables say it was, when it was moved or copied

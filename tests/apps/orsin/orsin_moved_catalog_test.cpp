@@ -42,10 +42,12 @@ std::map<std::string, std::string> catalogBytes(const std::string& catalog) {
 
 enum class RunKind { kReprocessWithoutWindow, kReprocessByDialog, kAppend, kOverwrite };
 
-// One run of the collector over the catalog root/cat; its final message.
-std::string collect(const std::string& user, const std::string& root, RunKind run) {
+// One run of the collector over the catalog root/cat, collecting the search
+// folder (user/photos when empty); its final message.
+std::string collect(const std::string& user, const std::string& root, RunKind run,
+                    const std::string& search = std::string()) {
   const bool noCrawl = run == RunKind::kReprocessWithoutWindow || run == RunKind::kReprocessByDialog;
-  const std::string prefs = "SEARCHDIR=" + user + "/photos\nCATALOGROOT=" + root +
+  const std::string prefs = "SEARCHDIR=" + (search.empty() ? user + "/photos" : search) + "\nCATALOGROOT=" + root +
                             "\nCATALOGNAME=cat\nNUMTHREADS=1\nEXTRACTCLUSTERS=0\nNOCRAWL=" + (noCrawl ? "1" : "0") +
                             "\n";
   if (run == RunKind::kReprocessWithoutWindow) {
@@ -91,16 +93,22 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
     bool changeOriginal;  // a copy's original given another key frame
     RunKind run;
     int morePictures;     // written into the search folder first
+    bool searchInOriginal;  // the search folder lies in the original's folder
     std::string said;     // how the final message begins
   } const cases[] = {
-      {"moved, re-processed without a window", false, false, false, RunKind::kReprocessWithoutWindow, 0,
+      {"moved, re-processed without a window", false, false, false, RunKind::kReprocessWithoutWindow, 0, false,
        "Success: Cataloged 3 files at "},
       {"copied, the original removed, re-processed without a window", true, true, false,
-       RunKind::kReprocessWithoutWindow, 0, "Success: Cataloged 3 files at "},
+       RunKind::kReprocessWithoutWindow, 0, false, "Success: Cataloged 3 files at "},
       {"copied, the original's key frame changed, re-processed by the dialog", true, false, true,
-       RunKind::kReprocessByDialog, 0, "Success: Cataloged 3 files at "},
-      {"moved, overwritten", false, false, false, RunKind::kOverwrite, 0, "Success: Cataloged 3 files at "},
-      {"moved, appended to", false, false, false, RunKind::kAppend, 1, "Success: Cataloged 4 files (1 new) at "},
+       RunKind::kReprocessByDialog, 0, false, "Success: Cataloged 3 files at "},
+      {"moved, overwritten", false, false, false, RunKind::kOverwrite, 0, false, "Success: Cataloged 3 files at "},
+      {"moved, appended to", false, false, false, RunKind::kAppend, 1, false,
+       "Success: Cataloged 4 files (1 new) at "},
+      // The new picture keeps its own path, though it lies below a folder
+      // the catalog's tables named before the run.
+      {"copied, appended to from a folder in the original's", true, false, false, RunKind::kAppend, 0, true,
+       "Success: Cataloged 4 files (1 new) at "},
   };
   int written = 2;
   int n = 0;
@@ -121,11 +129,13 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
     }
     if (c.removeOriginal) fs::remove_all(old);
     if (c.changeOriginal) writePicture(old + "/docs/keyframes/v.mp4/000001.jpg", 9);
+    const std::string search = c.searchInOriginal ? old + "/more" : std::string();
+    if (c.searchInOriginal) writePicture(search + "/m.jpg", 7);
     // The key frame is item 0: its icon is made again from the frame.
     const std::string frameIcon = test::readFile(now + "/docs/icons/0/0.jpg");
     const auto original = fs::exists(old) ? catalogBytes(old) : std::map<std::string, std::string>();
 
-    const std::string said = collect(user.path(), root, c.run);
+    const std::string said = collect(user.path(), root, c.run, search);
     EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
     EXPECT_EQ(said.find("Left out"), std::string::npos) << said;
     EXPECT_EQ(test::readFile(now + "/log.txt").find("Skipping non-existent"), std::string::npos);
@@ -139,8 +149,14 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
       if (path.rfind(now + "/docs/keyframes/", 0) == 0) ++frames;
     }
     EXPECT_EQ(frames, 1);
+    // The catalog's own files named where the catalog came from.
+    const std::string cameFrom = c.searchInOriginal ? old + "/docs/" : old;
     for (const auto& [name, bytes] : catalogBytes(now)) {
-      EXPECT_EQ(bytes.find(old), std::string::npos) << name << " names the folder the catalog came from";
+      EXPECT_EQ(bytes.find(cameFrom), std::string::npos) << name << " names the folder the catalog came from";
+    }
+    if (c.searchInOriginal) {
+      EXPECT_EQ(files.length(), 4);
+      EXPECT_EQ(files.stringAt(files.length() - 1), search + "/m.jpg");
     }
     // Made from this catalog's frame, not from the original's.
     if (c.changeOriginal) {
