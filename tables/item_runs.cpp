@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/byte_coding.h"
-#include "tables/file_utils.h"
 
 namespace orlix {
 
@@ -42,21 +41,62 @@ bool readField(std::string_view& text, std::string_view word, int base, Number& 
 
 }  // namespace
 
+namespace {
+
+// Weights and masks of the words of a label by their place (splitmix64's
+// outputs; weights odd).
+constexpr uint64_t splitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+struct WordWeights {
+  uint64_t weight[16] = {};
+  uint64_t mask[16] = {};
+};
+
+constexpr WordWeights makeWordWeights() {
+  WordWeights table;
+  uint64_t state = 0x2545f4914f6cdd1dULL;
+  for (int k = 0; k < 16; ++k) {
+    table.weight[k] = splitMix(state) | 1;
+    table.mask[k] = splitMix(state);
+  }
+  return table;
+}
+
+constexpr WordWeights kWordWeights = makeWordWeights();
+
+}  // namespace
+
 void ItemLabelDigest::mix(uint64_t word) {
   state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ULL;
   state_ ^= state_ >> 29;
 }
 
 void ItemLabelDigest::add(int32_t position, std::string_view label) {
-  mix(static_cast<uint64_t>(static_cast<uint32_t>(position)) << 32 | static_cast<uint32_t>(label.size()));
+  // A label's 8-byte words, each weighed by its place, summed (no word
+  // waits for the one before: the search digests every label it reads),
+  // then mixed into the digest with the label's place and length.
   const auto* bytes = reinterpret_cast<const unsigned char*>(label.data());
+  uint64_t sum = static_cast<uint64_t>(static_cast<uint32_t>(position)) << 32 | static_cast<uint32_t>(label.size());
+  size_t word = 0;
   size_t at = 0;
-  for (; at + 8 <= label.size(); at += 8) mix(decodeFixed64(bytes + at));
-  if (at < label.size()) {
-    unsigned char tail[8] = {};
-    std::copy(bytes + at, bytes + label.size(), tail);
-    mix(decodeFixed64(tail));
+  for (; at + 8 <= label.size(); at += 8, ++word) {
+    sum += (decodeFixed64(bytes + at) ^ kWordWeights.mask[word & 15]) * kWordWeights.weight[word & 15];
   }
+  // The last bytes: the label's last eight (overlapping the words before),
+  // or the few of a short label.
+  uint64_t tail = 0;
+  if (label.size() >= 8) {
+    tail = decodeFixed64(bytes + label.size() - 8);
+  } else {
+    for (size_t k = 0; k < label.size(); ++k) tail |= static_cast<uint64_t>(bytes[k]) << (8 * k);
+  }
+  sum += (tail ^ kWordWeights.mask[word & 15]) * kWordWeights.weight[word & 15];
+  mix(sum);
 }
 
 StringTable<768> itemTextRuns(const std::vector<const char*>& textOf) {
@@ -87,7 +127,6 @@ StringTable<768> sealedRuns(const StringTable<768>& runs, const ItemRunsSeal& se
 
 bool ItemRuns::load(const std::string& path) {
   *this = ItemRuns();
-  if (fileExists(path.c_str()) == 0) return false;
   StringTable<768> table;
   if (table.load(path.c_str(), 1, 1) == 0 || table.length() < 1 || table.idAt(0) != -1) return false;
   std::string_view seal = table.stringAt(0) != nullptr ? table.stringAt(0) : "";
@@ -121,11 +160,6 @@ int ItemRuns::runOf(int32_t id) const {
   if (after == firsts_.begin()) return -1;
   last_ = static_cast<size_t>(after - firsts_.begin() - 1);
   return static_cast<int>(last_);
-}
-
-int32_t ItemRuns::lastOf(int run) const {
-  const auto next = static_cast<size_t>(run) + 1;
-  return next < firsts_.size() ? firsts_[next] - 1 : seal_.items - 1;
 }
 
 }  // namespace orlix

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/byte_coding.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_files.h"
@@ -470,11 +471,22 @@ class PathNames {
     return nameLabels_.emplace(std::move(key), std::move(made)).first->second;
   }
 
+  // Most names are ASCII, and every file name passes here: eight bytes at
+  // a time.
+  static bool isAscii(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    uint64_t high = 0;
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) high |= decodeFixed64(bytes + at);
+    for (; at < name.size(); ++at) high |= bytes[at];
+    return (high & 0x8080808080808080ULL) == 0;
+  }
+
   // A name as its labels read it: the bytes of another encoding (an old
   // disk's Latin-1 "caf\xE9") as the characters they stand for, so that a
   // word typed in UTF-8 finds it whatever its length; buffer holds a copy.
   static std::string_view asText(std::string_view name, std::string& buffer) {
-    if (isValidUtf8(name)) return name;
+    if (isAscii(name) || isValidUtf8(name)) return name;
     buffer = validUtf8(name);
     return buffer;
   }
@@ -568,29 +580,22 @@ void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cu
   }
 }
 
-// One record of a binary table of items, read by item id when asked: the
-// records of such a table stand in id order, one per item from the first
-// record's id on.
-template <class Table>
-class RecordsById {
+// The records of db/files.bdb read one at a time by item id, when asked:
+// they stand in id order, one per item from the first record's id on.
+class FileRecords {
  public:
-  explicit RecordsById(std::string path) : path_(std::move(path)) {}
+  explicit FileRecords(std::string path) : path_(std::move(path)) {}
 
-  enum class Found { kRecord, kNone, kMisplaced };
-  // Item id's record's text into text: kNone when the table holds no
-  // record there (or there is no table), kMisplaced when the record there
-  // is another item's.
-  Found textOf(int32_t id, std::string& text) {
+  // Item id's path into path: false when the table holds no record of it
+  // where it stands (or there is no table).
+  bool pathOf(int32_t id, std::string& path) {
     if (!opened_) open();
     const int64_t at = static_cast<int64_t>(id) - first_;
-    if (!file_ || at < 0 || at >= length_) return Found::kNone;
-    std::rewind(file_.get());
-    Table one;
-    if (one.readBinaryRange(file_.get(), static_cast<int>(at), 1) == 0 || one.length() != 1 || one.idAt(0) != id) {
-      return Found::kMisplaced;
-    }
-    text = one.stringAt(0) != nullptr ? one.stringAt(0) : "";
-    return Found::kRecord;
+    if (!file_ || at < 0 || at >= length_) return false;
+    FileNameTuple record;
+    if (table_.readRecordAt(file_.get(), &record, static_cast<int>(at)) == 0 || record.id != id) return false;
+    path = record.path();
+    return true;
   }
 
  private:
@@ -600,18 +605,22 @@ class RecordsById {
 
   void open() {
     opened_ = true;
-    length_ = TableHeader::rowCountOf(path_);
-    if (length_ <= 0) return;
     file_.reset(std::fopen(path_.c_str(), "rb"));
-    Table one;
-    if (!file_ || one.readBinaryRange(file_.get(), 0, 1) == 0 || one.length() != 1) {
+    // A record here and there is read: no buffer to fill past it.
+    TableHeader header;
+    FileNameTuple record;
+    if (!file_ || std::setvbuf(file_.get(), nullptr, _IONBF, 0) != 0 ||
+        TableHeader::readBinary(file_.get(), header) == 0 || header.length <= 0 ||
+        table_.readRecordAt(file_.get(), &record, 0) == 0) {
       file_.reset();
       return;
     }
-    first_ = one.idAt(0);
+    length_ = header.length;
+    first_ = record.id;
   }
 
   std::string path_;
+  FileNameTable table_;
   std::unique_ptr<std::FILE, Closer> file_;
   bool opened_ = false;
   int64_t length_ = 0;
@@ -622,17 +631,16 @@ class RecordsById {
 // an item, as the runs tables beside the file label table give them
 // (tables/item_runs.h); else, for the key frames, as db/shots.bdb gives
 // them, read whole. The runs are believed only for the file label table
-// they were sealed with, and each run only when the item table it was
-// made of agrees at its first and last item: db/files.bdb for a folder,
-// db/shots.bdb for a video. A catalog without the tables (made before
-// them) answers the same, more slowly.
+// they were sealed with; a folder run also only when db/files.bdb puts
+// the run's first item in its folder (a table of another collection of the
+// same tree, whose labels may be this one's to the byte, names other
+// folders). A catalog without the tables (made before them) answers the
+// same, more slowly.
 class CatalogRuns {
  public:
-  CatalogRuns(const std::string& root, bool believe)
-      : root_(root), believe_(believe), files_(root + "db/files.bdb"), shots_(root + "db/shots.bdb") {
+  CatalogRuns(const std::string& root, bool believe) : root_(root), believe_(believe), files_(root + "db/files.bdb") {
     if (believe_ && videos_.load(root + "db/" + kItemVideosName)) {
       videosFromRuns_ = true;
-      videoChecked_.assign(static_cast<size_t>(videos_.runs()), 0);
     } else {
       readShotTable();
     }
@@ -645,19 +653,12 @@ class CatalogRuns {
 
   // The video of item id when it is a key frame, else "".
   std::string_view videoOf(int32_t id) {
-    if (!videosFromRuns_) {
-      const auto known = shotVideos_.find(id);
-      return known != shotVideos_.end() ? std::string_view(known->second) : std::string_view();
+    if (videosFromRuns_) {
+      const int run = videos_.runOf(id);
+      return run < 0 ? std::string_view() : videos_.textOf(run);
     }
-    const int run = videos_.runOf(id);
-    if (run < 0) return std::string_view();
-    int8_t& checked = videoChecked_[static_cast<size_t>(run)];
-    if (checked == 0) checked = agrees(shots_, videos_, run, [](std::string_view video) { return video; }) ? 1 : -1;
-    if (checked < 0) {
-      disagreed_ = true;
-      return std::string_view();
-    }
-    return videos_.textOf(run);
+    const auto known = shotVideos_.find(id);
+    return known != shotVideos_.end() ? std::string_view(known->second) : std::string_view();
   }
 
   // The whole folder of item id's path, "" when it is not to be had.
@@ -670,7 +671,10 @@ class CatalogRuns {
     const int run = folders_.runOf(id);
     if (run < 0) return std::string_view();
     int8_t& checked = folderChecked_[static_cast<size_t>(run)];
-    if (checked == 0) checked = agrees(files_, folders_, run, folderOfPath) ? 1 : -1;
+    if (checked == 0) {
+      std::string path;
+      checked = files_.pathOf(folders_.firstOf(run), path) && folderOfPath(path) == folders_.textOf(run) ? 1 : -1;
+    }
     if (checked < 0) {
       disagreed_ = true;
       return std::string_view();
@@ -689,21 +693,6 @@ class CatalogRuns {
   }
 
  private:
-  // Whether the item table says of the run's first and last item what the
-  // run says (textOfRecord: what of a record the run holds); an item the
-  // table holds no record of holds "".
-  template <class Table, typename TextOf>
-  static bool agrees(RecordsById<Table>& table, const ItemRuns& runs, int run, TextOf textOfRecord) {
-    std::string text;
-    for (const int32_t id : {runs.firstOf(run), runs.lastOf(run)}) {
-      const auto found = table.textOf(id, text);
-      if (found == RecordsById<Table>::Found::kMisplaced) return false;
-      const std::string_view held = found == RecordsById<Table>::Found::kRecord ? textOfRecord(text) : std::string_view();
-      if (held != runs.textOf(run)) return false;
-    }
-    return true;
-  }
-
   // db/shots.bdb whole: the video of each key frame (the frame's item id).
   void readShotTable() {
     const std::string path = root_ + "db/shots.bdb";
@@ -722,17 +711,15 @@ class CatalogRuns {
 
   std::string root_;
   bool believe_;
-  RecordsById<FileNameTable> files_;
-  RecordsById<SegmentTable> shots_;
+  FileRecords files_;
   ItemLabelDigest digest_;
   ItemRuns videos_;
   bool videosFromRuns_ = false;
-  std::vector<int8_t> videoChecked_;  // per run: 0 not yet, 1 agrees, -1 does not
   std::unordered_map<int32_t, std::string> shotVideos_;
   ItemRuns folders_;
   bool foldersLoaded_ = false;
   bool foldersUsed_ = false;
-  std::vector<int8_t> folderChecked_;
+  std::vector<int8_t> folderChecked_;  // per run: 0 not yet, 1 agrees, -1 does not
   bool disagreed_ = false;
 };
 
@@ -750,13 +737,13 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
       const char* text = chunk.stringAt(i);
-      runs.readLabel(first + i, text != nullptr ? text : "");
+      const std::string_view name = text != nullptr ? text : "";
+      runs.readLabel(first + i, name);
       if (text == nullptr) continue;
       if (const std::string_view video = runs.videoOf(first + i); !video.empty()) {
         names.readVideo(first + i, video);
         continue;
       }
-      const std::string_view name(text);
       if (!isCutPathLabel(name)) {
         names.readPath(first + i, name);
         continue;

@@ -27,8 +27,8 @@
 //                             the catalog's;
 //   db/text/<h>/<id>.txt      an item's text.
 // The two runs tables are believed only for the file label table they were
-// written with, and where db/files.bdb and db/shots.bdb agree with them;
-// else the items' own records answer, more slowly.
+// written with (and a folder only where db/files.bdb agrees); else the
+// items' own records answer, more slowly.
 // A folder or video label is read as the whole name it was made from, or
 // as cut, as the items' paths tell: a label cut from a longer name gives
 // none of its words (its last may be a fragment) and the name gives them

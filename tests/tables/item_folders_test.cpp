@@ -30,7 +30,7 @@ TEST(ItemFolders, ConsecutiveItemsOfAFolderMakeOneRun) {
     EXPECT_EQ(runs.idAt(r), expected[r].first) << r;
     EXPECT_STREQ(runs.stringAt(r), expected[r].second) << r;
   }
-  // Sealed and read back: each item's run, its first and last item.
+  // Sealed and read back: each item's run and its first item.
   const std::string path = dir / kItemFoldersName;
   const ItemRunsSeal seal{10, 0x1234};
   ASSERT_NE(sealedRuns(runs, seal).save(path.c_str(), 1), 0);
@@ -46,8 +46,8 @@ TEST(ItemFolders, ConsecutiveItemsOfAFolderMakeOneRun) {
   }
   EXPECT_EQ(folders.runOf(-1), -1);
   EXPECT_EQ(folders.runOf(10), -1);  // past the last item
-  EXPECT_EQ(folders.lastOf(folders.runOf(4)), 4);
-  EXPECT_EQ(folders.lastOf(folders.runOf(8)), 9);
+  EXPECT_EQ(folders.firstOf(folders.runOf(6)), 5);
+  EXPECT_EQ(folders.firstOf(folders.runOf(9)), 8);
   EXPECT_FALSE(ItemRuns().load(dir / "none.bdb"));
 }
 

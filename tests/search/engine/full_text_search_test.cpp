@@ -760,7 +760,6 @@ TEST_F(FullTextCatalog, AKeyFrameIsFoundByItsVideosWordsOnly) {
   const Variant variants[] = {
       {"made before: the shot table", [] {}},
       {"the videos table", [&] { writeRuns(kItemVideosName, runsOf(own, false)); }},
-      {"a table another shot table goes with", [&] { writeRuns(kItemVideosName, runsOf(stray, false)); }},
       {"a table of fewer items", [&] {
          const std::vector<std::string> labels = fileLabels;
          fileLabels.pop_back();
