@@ -11,10 +11,11 @@
 // and video labels, the per-label item lists and the label list. Then it
 // runs the programs NEW and OLD (each "textsearch QUERY OUTPUT" in the
 // catalog's cgi-bin folder, as the search program runs it) for each query,
-// one after the other, 11 times (RUNS=n), all on one processor, and prints
-// the median processor time of each with NEW / OLD; for the long names, NEW's time
-// over the long catalog / over the short one. Each side answers the same
-// query over the same files in turn, so that both share the machine's load.
+// over the short and the long names' catalogs, one after the other, 11
+// times (RUNS=n), all on one processor, and prints the median processor
+// time of each with NEW / OLD and, for the long names, NEW's time over the
+// long catalog / over the short one. Each answers the same query in turn,
+// so that all share the machine's load alike.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -175,43 +176,49 @@ int main(int argc, char** argv) {
               "now/old", "long/short");
   for (const int items : counts) {
     for (const bool video : {false, true}) {
-      double shortNow[std::size(queries)] = {};
+      // The short and the long names' catalogs, each written once.
+      std::string roots[2];
       for (const bool longNames : {false, true}) {
         const CatalogKind kind{items, video, longNames};
-        const std::string root = work + std::to_string(items) + (video ? "-video" : "-pictures") +
-                                 (longNames ? "-long" : "-short") + "/";
-        if (!std::filesystem::exists(root + "cgi-bin/db/files_2.bdb")) {
-          // The stages' progress lines are not the bench's.
-          std::ostringstream quiet;
-          auto* out = std::cout.rdbuf(quiet.rdbuf());
-          auto* err = std::cerr.rdbuf(quiet.rdbuf());
-          const bool written = writeCatalog(root, kind);
-          std::cout.rdbuf(out);
-          std::cerr.rdbuf(err);
-          if (!written) {
-            std::cerr << "Cannot write the catalog at " << root << "\n";
-            return 1;
-          }
+        std::string& root = roots[longNames ? 1 : 0];
+        root = work + std::to_string(items) + (video ? "-video" : "-pictures") + (longNames ? "-long" : "-short") +
+               "/cgi-bin";
+        if (std::filesystem::exists(root + "/db/files_2.bdb")) continue;
+        // The stages' progress lines are not the bench's.
+        std::ostringstream quiet;
+        auto* out = std::cout.rdbuf(quiet.rdbuf());
+        auto* err = std::cerr.rdbuf(quiet.rdbuf());
+        const bool written = writeCatalog(root.substr(0, root.size() - 7), kind);
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+        if (!written) {
+          std::cerr << "Cannot write the catalog at " << root << "\n";
+          return 1;
         }
-        if (chdir((root + "cgi-bin").c_str()) != 0) return 1;
-        for (size_t q = 0; q < std::size(queries); ++q) {
-          std::vector<double> times[2];
-          for (int r = 0; r < runs; ++r) {
+      }
+      for (const Query& query : queries) {
+        // Both programs over both catalogs, in turn, run after run.
+        std::vector<double> times[2][2];  // [long names][program]
+        for (int r = 0; r < runs; ++r) {
+          for (int names = 0; names < 2; ++names) {
+            if (chdir(roots[names].c_str()) != 0) return 1;
             for (int p = 0; p < 2; ++p) {
-              if (!programs[p].empty()) times[p].push_back(timeRun(programs[p], queries[q].text, work + "out.bdb"));
+              if (!programs[p].empty()) times[names][p].push_back(timeRun(programs[p], query.text, work + "out.bdb"));
             }
           }
-          const double now = medianOf(times[0]);
-          const double old = programs[1].empty() ? 0.0 : medianOf(times[1]);
-          if (!longNames) shortNow[q] = now;
+        }
+        const double shortNow = medianOf(times[0][0]);
+        for (int names = 0; names < 2; ++names) {
+          const double now = medianOf(times[names][0]);
+          const double old = programs[1].empty() ? 0.0 : medianOf(times[names][1]);
           char ratio[16] = "";
           char lengths[16] = "";
           if (old > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", now / old);
-          if (longNames) std::snprintf(lengths, sizeof lengths, "%.2f", now / shortNow[q]);
+          if (names == 1) std::snprintf(lengths, sizeof lengths, "%.2f", now / shortNow);
           std::printf("%-7d %-9s %-6s %-27s %10.2f %10.2f %9s %11s\n", items, video ? "one video" : "pictures",
-                      longNames ? "long" : "short", queries[q].what, now, old, ratio, lengths);
-          std::fflush(stdout);
+                      names == 1 ? "long" : "short", query.what, now, old, ratio, lengths);
         }
+        std::fflush(stdout);
       }
     }
   }

@@ -19,10 +19,10 @@ constexpr const char* kSealFormat = "items %" PRId32 " labels %016" PRIx64 " run
 // is the seal.
 uint64_t runsDigest(const StringTable<768>& table, const ItemRunsSeal& seal) {
   ItemLabelDigest digest;
-  digest.add(seal.items, std::to_string(seal.labels));
+  digest.addWhole(seal.items, std::to_string(seal.labels));
   for (int r = 1; r < table.length(); ++r) {
     const char* text = table.stringAt(r);
-    digest.add(table.idAt(r), text != nullptr ? text : "");
+    digest.addWhole(table.idAt(r), text != nullptr ? text : "");
   }
   return digest.value();
 }
@@ -76,10 +76,16 @@ void ItemLabelDigest::mix(uint64_t word) {
   state_ ^= state_ >> 29;
 }
 
-void ItemLabelDigest::add(int32_t position, std::string_view label) {
+uint64_t ItemLabelDigest::value() const {
+  ItemLabelDigest copy = *this;
+  copy.mix(lengths_);
+  return copy.state_;
+}
+
+void ItemLabelDigest::addBytes(int32_t position, std::string_view label) {
   // A label's 8-byte words, each weighed by its place, summed (no word
-  // waits for the one before: the search digests every label it reads),
-  // then mixed into the digest with the label's place and length.
+  // waits for the one before), then mixed into the digest with the
+  // label's place and length.
   const auto* bytes = reinterpret_cast<const unsigned char*>(label.data());
   uint64_t sum = static_cast<uint64_t>(static_cast<uint32_t>(position)) << 32 | static_cast<uint32_t>(label.size());
   size_t word = 0;

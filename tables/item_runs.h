@@ -25,16 +25,30 @@ namespace orlix {
 
 inline constexpr const char* kItemVideosName = "itemvideos.bdb";
 
-// A digest of the records of a file label table, as written and as read:
-// record by record, each record's position and its label's bytes.
+// A digest of the records of a file label table, as written and as read,
+// record by record: the length of every label at its place, and the bytes
+// of every 16th label. The search reads it of every label it reads, so it
+// costs a multiplication a label; a table of another catalog holds labels
+// of other lengths or other bytes among the digested ones, or another
+// number of them.
 class ItemLabelDigest {
  public:
-  void add(int32_t position, std::string_view label);
-  uint64_t value() const { return state_; }
+  void add(int32_t position, std::string_view label) {
+    lengths_ = lengths_ * 0x100000001b3ULL + label.size() + 1;
+    if ((position & 15) == 0) addBytes(position, label);
+  }
+  // The same with every byte of text digested.
+  void addWhole(int32_t position, std::string_view text) {
+    lengths_ = lengths_ * 0x100000001b3ULL + text.size() + 1;
+    addBytes(position, text);
+  }
+  uint64_t value() const;
 
  private:
+  void addBytes(int32_t position, std::string_view label);
   void mix(uint64_t word);
   uint64_t state_ = 0x6a09e667f3bcc909ULL;
+  uint64_t lengths_ = 0;
 };
 
 // What a runs table was written with: the items of the file label table

@@ -568,8 +568,8 @@ class CutPathLabels {
 void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cut) {
   const std::string path = root + "db/files.bdb";
   if (!std::filesystem::is_regular_file(path)) return;
+  FileNameTable chunk;
   for (int first = 0; !cut.empty(); first += kFileChunk) {
-    FileNameTable chunk;
     chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
@@ -641,6 +641,7 @@ class CatalogRuns {
   CatalogRuns(const std::string& root, bool believe) : root_(root), believe_(believe), files_(root + "db/files.bdb") {
     if (believe_ && videos_.load(root + "db/" + kItemVideosName)) {
       videosFromRuns_ = true;
+      noFrames_ = videos_.runs() == 0 || (videos_.runs() == 1 && videos_.textOf(0).empty());
     } else {
       readShotTable();
     }
@@ -654,6 +655,7 @@ class CatalogRuns {
   // The video of item id when it is a key frame, else "".
   std::string_view videoOf(int32_t id) {
     if (videosFromRuns_) {
+      if (noFrames_) return std::string_view();
       const int run = videos_.runOf(id);
       return run < 0 ? std::string_view() : videos_.textOf(run);
     }
@@ -697,8 +699,8 @@ class CatalogRuns {
   void readShotTable() {
     const std::string path = root_ + "db/shots.bdb";
     if (!std::filesystem::is_regular_file(path)) return;
+    SegmentTable chunk;
     for (int first = 0;; first += kFileChunk) {
-      SegmentTable chunk;
       chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
       const int n = chunk.length();
       for (int i = 0; i < n; ++i) {
@@ -715,6 +717,7 @@ class CatalogRuns {
   ItemLabelDigest digest_;
   ItemRuns videos_;
   bool videosFromRuns_ = false;
+  bool noFrames_ = false;  // the runs name no video: a catalog of pictures
   std::unordered_map<int32_t, std::string> shotVideos_;
   ItemRuns folders_;
   bool foldersLoaded_ = false;
@@ -732,8 +735,10 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
   if (!std::filesystem::is_regular_file(path)) return 0;
   int read = 0;
   CutPathLabels cut;
+  // One table for every chunk: its records' room is taken once.
+  LabelTable chunk;
   for (int first = 0;; first += kFileChunk) {
-    LabelTable chunk(path.c_str(), RecordRange{first, kFileChunk});
+    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
       const char* text = chunk.stringAt(i);

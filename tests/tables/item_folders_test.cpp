@@ -98,18 +98,29 @@ TEST(ItemRuns, OnlyTheRunsTheSealWasMadeOfAreRead) {
     const char* expected[] = {"", "", "/v/a.mp4", "/v/a.mp4", "", "/v/b.mp4"};
     for (int id = 0; id < 6; ++id) EXPECT_EQ(read.textOf(read.runOf(id)), expected[id]) << id;
   }
-  // The digest of a file label table tells its labels and their places.
-  auto digestOf = [](const std::vector<std::string>& labels) {
+  // The digest of a file label table tells the number of its labels,
+  // their lengths in their places and the bytes of every 16th.
+  auto digestOf = [](std::vector<std::string> labels) {
     ItemLabelDigest digest;
     for (size_t k = 0; k < labels.size(); ++k) digest.add(static_cast<int32_t>(k), labels[k]);
     return digest.value();
   };
-  const uint64_t base = digestOf({"/a/x.jpg", "/a/y.jpg"});
-  EXPECT_EQ(base, digestOf({"/a/x.jpg", "/a/y.jpg"}));
-  EXPECT_NE(base, digestOf({"/a/y.jpg", "/a/x.jpg"}));
-  EXPECT_NE(base, digestOf({"/a/x.jpg", "/a/y.jpg", ""}));
-  EXPECT_NE(base, digestOf({"/a/x.jpg", "/b/y.jpg"}));
-  EXPECT_NE(base, digestOf({"/a/x.jpg/a/y.jpg", ""}));
+  std::vector<std::string> labels;
+  for (int k = 0; k < 40; ++k) labels.push_back("/a/" + std::to_string(k % 10) + ".jpg");
+  const uint64_t base = digestOf(labels);
+  EXPECT_EQ(base, digestOf(labels));
+  auto changed = [&](size_t at, const std::string& label) {
+    std::vector<std::string> other = labels;
+    other[at] = label;
+    return digestOf(other);
+  };
+  EXPECT_NE(base, changed(16, "/b/6.jpg"));   // a digested label's bytes
+  EXPECT_NE(base, changed(0, "/a/0.jpeg"));
+  EXPECT_NE(base, changed(7, "/a/77.jpg"));  // any label's length
+  EXPECT_NE(base, changed(39, ""));
+  labels.emplace_back();
+  EXPECT_NE(base, digestOf(labels));  // one more label
+
 }
 
 }  // namespace
