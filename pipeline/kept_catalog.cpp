@@ -674,6 +674,10 @@ std::string KeptCatalog::startBuilding(BuildKind kind, int itemCount) {
       ok = ok && linkTree(root_ + live, build + live);
     }
   }
+  // A catalog moved or copied since its last run names the folder it was
+  // in: its copy names this one before the run reads a key frame of it.
+  formerRoots_ = formerCatalogRoots(root_);
+  ok = ok && relocateFormerRoots(build);
   if (!ok) {
     removeDirectoryTree(build.c_str());
     return std::string();
@@ -691,8 +695,10 @@ bool KeptCatalog::swapIn() {
   const std::string part = root_ + kPartFolder;
   const std::string kept = root_ + kFolder;
   removeDirectoryTree(part.c_str());
+  // What is carried from the catalog (the tables of earlier appends) names
+  // where it was, too, when it was moved since.
   bool ready = relocateCatalogPaths(build, root_) && carryOtherDbEntries(root_, build) &&
-               makeDirectories(part.c_str()) != 0;
+               relocateFormerRoots(build) && makeDirectories(part.c_str()) != 0;
   // The swap is written down before anything moves: the folders exchanged,
   // each built one marked, copies of the files rewritten, and the built
   // catalog itself, moved into the kept folder.
@@ -726,6 +732,13 @@ bool KeptCatalog::swapIn() {
   const bool committed = commitSwap(root_);
   active_ = !committed;
   return committed;
+}
+
+bool KeptCatalog::relocateFormerRoots(const std::string& build) const {
+  for (const std::string& former : formerRoots_) {
+    if (!relocateCatalogPaths(build, former, root_)) return false;
+  }
+  return true;
 }
 
 bool KeptCatalog::discardBuild() {

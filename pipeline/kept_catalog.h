@@ -48,7 +48,9 @@ class KeptCatalog {
   // overwrite starts from nothing; an append or a re-processing run starts
   // from a copy of the catalog's results made of hard links (every writer
   // puts a whole new file in place, so a linked file keeps the bytes
-  // visitors are served), taken under the tagging lock.
+  // visitors are served), taken under the tagging lock. A catalog moved or
+  // copied to this folder since its last run has its copy's paths made to
+  // name this folder, so that the run reads its own key frames from here.
   enum class BuildKind { kNew, kAppend, kReprocess };
   // The build folder's root (with its '/'), made anew for the run, which
   // builds there and leaves the catalog served as it is until swapIn; ""
@@ -85,7 +87,15 @@ class KeptCatalog {
   // so that the swap renames.
   static constexpr const char* kBuildFolder = kBuildFolderName;
  private:
+  // The tables of the build folder that name a folder the catalog was
+  // moved or copied from name the catalog's instead. False when one could
+  // not be rewritten.
+  bool relocateFormerRoots(const std::string& build) const;
+
   std::string root_;
+  // Where the catalog's tables say it was, when it was moved or copied
+  // since its last run (see formerCatalogRoots).
+  std::vector<std::string> formerRoots_;
   bool active_ = false;
   bool building_ = false;
   int carriedItems_ = -1;  // the items whose visitors' tags swapIn carries

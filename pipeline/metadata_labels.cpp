@@ -18,6 +18,7 @@
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
 #include "tables/item_index_file.h"
+#include "tables/item_path.h"
 #include "tables/label_table.h"
 #include "tables/segment_table.h"
 #include "tables/taxonomy_table.h"
@@ -35,16 +36,9 @@ void placePair(CatalogSchema& schema, int labelSlot, int histogramSlot, LabelTab
   schema.slot(histogramSlot).setTable(std::make_unique<LabelTable>(std::move(counts)));
 }
 
-// The folder of a path and its last component, with either separator.
-std::string folderOf(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
+std::string folderOf(std::string_view path) { return std::string(folderOfPath(path)); }
 
-std::string nameOf(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+std::string nameOf(std::string_view path) { return std::string(nameOfPath(path)); }
 
 int buildVideoLabels(std::ostream& log, CatalogSchema& schema) {
   auto* files = schema.slot(kSlotFiles).tableAs<FileNameTable>();

@@ -20,6 +20,7 @@
 #include "search/front/web_env.h"
 #include "shotserve/cgi_vars.h"
 #include "tables/html_escape.h"
+#include "tables/item_path.h"
 
 namespace orlix {
 
@@ -257,7 +258,7 @@ std::string playlistStartTime(const MediaTime& start) {
 
 VideoPathParts splitVideoPath(std::string_view path) {
   VideoPathParts parts;
-  const size_t slash = path.rfind('/');
+  const size_t slash = lastSeparator(path);
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   parts.directory = std::string(path.substr(0, nameStart));
   parts.fileName = std::string(path.substr(nameStart));

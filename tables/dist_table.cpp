@@ -139,9 +139,11 @@ void DistTable::squashDistances(float k) {
 }
 
 void DistTable::sortByDistance(bool descending) {
-  sortTuples([descending](const DistTuple& a, const DistTuple& b) {
-    return compareFloats(a.distance, b.distance, descending) < 0;
-  });
+  sortTuples(
+      [descending](const DistTuple& a, const DistTuple& b) {
+        return compareFloats(a.distance, b.distance, descending) < 0;
+      },
+      true);
 }
 
 void DistTable::nearest(int n) {
@@ -172,7 +174,9 @@ void DistTable::nearest(int n) {
           bestDistance = d[j].distance;
         }
       }
-      if (best != k) std::swap(d[k], d[best]);
+      // Rotated, not swapped, into place: the entries passed over keep
+      // their order, so equal distances stay in list order.
+      if (best != k) std::rotate(d + k, d + best, d + best + 1);
     }
   }
   header.length = n;

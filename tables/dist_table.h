@@ -109,13 +109,14 @@ class DistTable : public TupleTable<DistTuple> {
   // d becomes d / (d + k).
   void squashDistances(float k);
   // Ascending, or descending with the flag; NaN last either way; entries of
-  // equal distance end in no particular order.
+  // equal distance keep their order, so that sorting a sorted list again
+  // (an edit repeated, a list shown twice) changes nothing.
   void sortByDistance(bool descending);
   // Keeps the n smallest distances in ascending order: all of them, sorted,
   // for n < 0 or n >= length; none for n = 0. Small n against a long list
   // uses n selection passes (each bringing the first holder of the smallest
-  // remaining distance forward) instead of a full sort; either way the order
-  // among equal distances is not defined.
+  // remaining distance forward) instead of a full sort; either way entries
+  // of equal distance keep their order.
   void nearest(int n);
   // Sorts by ascending distance and cuts before the first distance that is
   // not below threshold (NaN never is).

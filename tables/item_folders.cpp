@@ -6,18 +6,6 @@
 
 namespace orlix {
 
-size_t lastSeparator(std::string_view path) {
-  for (size_t at = path.size(); at > 0; --at) {
-    if (path[at - 1] == '/' || path[at - 1] == '\\') return at - 1;
-  }
-  return std::string_view::npos;
-}
-
-std::string_view folderOfPath(std::string_view path) {
-  const size_t last = lastSeparator(path);
-  return last == std::string_view::npos ? std::string_view() : path.substr(0, last);
-}
-
 StringTable<768> itemFolderRuns(const std::vector<const char*>& pathOf) {
   std::vector<std::pair<int32_t, std::string_view>> runs;
   for (size_t k = 0; k < pathOf.size(); ++k) {

@@ -12,18 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/item_path.h"
 #include "tables/string_table.h"
 
 namespace orlix {
 
 inline constexpr const char* kItemFoldersName = "itemfolders.bdb";
-
-// Where the last separator ("/" or "\") of a path stands, npos for none.
-size_t lastSeparator(std::string_view path);
-
-// The folder of a path: what stands before its last separator, "" when it
-// holds none.
-std::string_view folderOfPath(std::string_view path);
 
 // The runs of the items' paths: pathOf[k] is the path of item k, null for
 // an id no item has (it joins the run before it).

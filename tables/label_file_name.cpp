@@ -228,9 +228,14 @@ std::string labelOfName(std::string_view facet, std::string_view name, bool* who
   constexpr size_t kRoom = LabelTuple::kTextSize - 1;
   const std::string valid = validUtf8(name);
   const std::string_view value = cutToByteBudget(valid, kRoom);
-  const std::string label = std::string(facet) + "@" + keptLabelValue(value);
+  const std::string keptValue = keptLabelValue(value);
+  const std::string label = std::string(facet) + "@" + keptValue;
   const std::string_view kept = cutToGraphemeBudget(label, kRoom);
-  if (whole != nullptr) *whole = value.size() == valid.size() && kept.size() == label.size();
+  // keptLabelValue changes a byte into one byte or drops it: a label as long
+  // as its value dropped nothing.
+  if (whole != nullptr) {
+    *whole = value.size() == valid.size() && keptValue.size() == value.size() && kept.size() == label.size();
+  }
   return std::string(kept);
 }
 

@@ -55,8 +55,10 @@ std::string keptLabelValue(std::string_view text);
 // label's field between characters, its value as keptLabelValue keeps it,
 // after facet and "@", the whole cut between grapheme clusters to a label's
 // field (127 bytes). whole (may be null) tells whether the label holds the
-// whole name: a cut one may end a cluster or more short of its field, so its
-// length tells nothing.
+// whole name with none of its characters dropped, and so the name's words:
+// a cut one may end a cluster or more short of its field, so its length
+// tells nothing, and one without a quote glues the words on either side of
+// it ("say\"hello" gives "sayhello").
 std::string labelOfName(std::string_view facet, std::string_view name, bool* whole = nullptr);
 
 // "<facet>/<initial>/<label>" for a label holding "@" ("<facet>/<label>"

@@ -12,6 +12,7 @@
 
 #include "platform/utf8_text.h"
 #include "tables/hash_table.h"
+#include "tables/item_path.h"
 #include "tables/label_table.h"
 #include "tables/taxonomy_table.h"
 
@@ -43,10 +44,6 @@ std::string foldedKey(const char* text) {
   }
   return s;
 }
-
-// Only '/' separates folders here: a backslash is an ordinary character of a
-// file or folder name.
-bool isSeparator(char c) { return c == '/'; }
 
 // The path after a drive such as "C:".
 const char* withoutDrive(const char* path) { return (path[0] != '\0' && path[1] == ':') ? path + 2 : path; }
@@ -226,7 +223,7 @@ LabelTable baseNameLabels(const StringTableBase& files) {
     for (int i = 0; i < n; ++i) {
       const std::string path = withoutDrive(files.stringAt(i));
       size_t start = path.size();
-      while (start > 0 && !isSeparator(path[start - 1])) --start;
+      while (start > 0 && !isItemPathSeparator(path[start - 1])) --start;
       std::string base = path.substr(start);
       const size_t dot = base.rfind('.');
       if (dot != std::string::npos) base.resize(dot);
@@ -244,9 +241,9 @@ namespace {
 // The part of a path below folder ("x/y.jpg" of "/a/tree/x/y.jpg" below
 // "/a/tree/"), or the whole path when it does not lie below it.
 std::string_view pathBelow(std::string_view path, std::string_view folder) {
-  while (!folder.empty() && isSeparator(folder.back())) folder.remove_suffix(1);
+  while (!folder.empty() && isItemPathSeparator(folder.back())) folder.remove_suffix(1);
   if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder) ||
-      !isSeparator(path[folder.size()])) {
+      !isItemPathSeparator(path[folder.size()])) {
     return path;
   }
   return path.substr(folder.size() + 1);
@@ -269,13 +266,13 @@ LabelTable pathComponentLabels(const StringTableBase& files, const char* searchF
       std::string folder(pathBelow(withoutDrive(files.stringAt(i)), root));
       // Drop the file name.
       size_t end = folder.size();
-      while (end > 0 && !isSeparator(folder[end - 1])) --end;
+      while (end > 0 && !isItemPathSeparator(folder[end - 1])) --end;
       folder.resize(end);
       for (;;) {
-        while (!folder.empty() && isSeparator(folder.back())) folder.pop_back();
+        while (!folder.empty() && isItemPathSeparator(folder.back())) folder.pop_back();
         if (folder.empty() || folder == " ") break;
         size_t start = folder.size();
-        while (start > 0 && !isSeparator(folder[start - 1])) --start;
+        while (start > 0 && !isItemPathSeparator(folder[start - 1])) --start;
         // The folder's bytes stay in the path for reading; its label is
         // text to show and search, so it is made valid UTF-8.
         entries.push_back({files.idAt(i), validUtf8(std::string_view(folder).substr(start)), 1.0f});

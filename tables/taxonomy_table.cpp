@@ -13,6 +13,7 @@
 #include "platform/byte_coding.h"
 #include "platform/utf8_text.h"
 #include "tables/file_utils.h"
+#include "tables/item_path.h"
 #include "tables/string_utils.h"
 
 namespace orlix {
@@ -228,12 +229,11 @@ TaxonomyTable distinctWithCounts(const StringTableBase& sorted) {
 
 namespace {
 
-// The folder part of a path, trailing slashes dropped; empty for none. Only
-// '/' separates folders: a backslash is a character of a file's name.
+// The folder part of a path, trailing slashes dropped; empty for none.
 std::string slashFolderOf(const std::string& path) {
-  size_t end = path.rfind('/');
+  size_t end = lastSeparator(path);
   if (end == std::string::npos) return {};
-  while (end > 0 && path[end - 1] == '/') --end;
+  while (end > 0 && isItemPathSeparator(path[end - 1])) --end;
   return path.substr(0, end);
 }
 

@@ -77,7 +77,8 @@ bool cartJoinsList() { return requestParams.LM == 3; }
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", exampleSearch, joinsList},
     {3, "randomRetrieval", randomPage},
-    {4, "displayResultList", resultList},
+    // Another list in place of the one named would read as that one.
+    {4, "displayResultList", resultList, always},
     {8, "semanticSearch", labelSearch, joinsList},
     {9, "browseFacetLabels", facetLabels},
     {10, "showClassifierModels", classifierModels},

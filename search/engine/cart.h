@@ -32,7 +32,10 @@ void saveCart();
 
 // OP 51 by LM: 1 view with the save form, 2 view, 3 aggregate with the
 // current list, 4 clear. Items the catalog does not hold leave the cart,
-// named on the page, and are never listed.
+// named on the page, and are never listed. An empty cart makes no list: the
+// current list stays and the page says the cart is empty. A view that the
+// current list holds already (the same view asked again) is shown from it,
+// with no copy under a new number.
 void manageCart(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out);
 
 }  // namespace orlix

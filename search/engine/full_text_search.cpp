@@ -336,8 +336,10 @@ bool isPathFacet(std::string_view label) {
 // to its field, so a label's length cannot tell whether it was cut; the
 // names can. A label cut from a name gives its items none of its words
 // (the cut word at its end would answer every word that begins like it):
-// the whole name gives them. Each folder path or video path is read once,
-// however many items share it.
+// the whole name gives them. So does a name whose label dropped some of
+// its characters: "say\"hello" is labelled "sayhello", a word it does not
+// hold. Each folder path or video path is read once, however many items
+// share it.
 class PathNames {
  public:
   PathNames(Matcher& matcher, FoundItems& found) : matcher_(matcher), found_(found) {}
@@ -429,10 +431,10 @@ class PathNames {
     group.scan = matcher_.startScan();
     matcher_.scan(group.scan, asText(path, text_));
     // Its folders' names; a video's own name last.
-    const size_t last = video ? path.find_last_of("/\\") : path.size();
+    const size_t last = video ? lastSeparator(path) : path.size();
     const std::string_view folders = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
     for (size_t start = 0; start < folders.size();) {
-      const size_t end = std::min(folders.find_first_of("/\\", start), folders.size());
+      const size_t end = std::min(folders.find(kItemPathSeparator, start), folders.size());
       if (end > start) noteName(group, kFolderFacet, folders.substr(start, end - start), video);
       start = end + 1;
     }

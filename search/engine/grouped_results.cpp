@@ -24,6 +24,7 @@
 #include "search/front/tab_bar.h"
 #include "search/front/text_helpers.h"
 #include "tables/html_escape.h"
+#include "tables/item_path.h"
 
 namespace orlix {
 
@@ -42,14 +43,21 @@ void append(LabelTable& table, int id, const std::string& label, float score) {
   table.catTuple(LabelTuple(id, label.c_str(), score));
 }
 
+// Highest score first; groups and items of equal score stay in the order
+// the page met them, so that a group lists its items as the list does.
+void sortByScoreKeepingOrder(LabelTable& table) {
+  std::vector<LabelTuple> tuples;
+  tuples.reserve(static_cast<size_t>(table.length()));
+  for (int i = 0; i < table.length(); ++i) tuples.push_back(labelTuple(table, i));
+  std::stable_sort(tuples.begin(), tuples.end(), [](const LabelTuple& a, const LabelTuple& b) {
+    return compareFloats(a.score, b.score, true) < 0;
+  });
+  table = makeLabelTable(tuples);
+}
+
 // The folder holding the file of a path ("a/b/c.jpg" gives "b"); "" when the
 // path has no folder.
-std::string parentFolder(const std::string& path) {
-  const size_t last = path.find_last_of("/\\");
-  if (last == std::string::npos || last == 0) return "";
-  const size_t before = path.find_last_of("/\\", last - 1);
-  return path.substr(before == std::string::npos ? 0 : before + 1, last - (before == std::string::npos ? 0 : before + 1));
-}
+std::string parentFolder(const std::string& path) { return std::string(nameOfPath(folderOfPath(path))); }
 
 // The "Nodes" labels: the folder of each page item's file, read by seeking
 // the item's record in the files table; items without a record or a folder
@@ -126,7 +134,7 @@ bool buildGroups(WebEnv& env, const IdTable& pageList, LabelTable& grouped, Labe
   }
 
   summary = uniqueLabels(itemLabels, p.AGGR);
-  summary.sortByScore();
+  sortByScoreKeepingOrder(summary);
   for (int g = 0; g < summary.length(); ++g) {
     const std::string label = labelTuple(summary, g).label();
     LabelTable members;
@@ -135,7 +143,7 @@ bool buildGroups(WebEnv& env, const IdTable& pageList, LabelTable& grouped, Labe
       if (label == t.label()) append(members, t.id, label, t.score);
     }
     if (members.length() == 0) continue;
-    members.sortByScore();
+    sortByScoreKeepingOrder(members);
     grouped.cat(members);
     itemLabels.removeIdsOf(members);
   }

@@ -52,6 +52,9 @@ bool isFinalizedResultsName(std::string_view name) {
 
 void displayResultList(WebEnv& env, const SearchCatalog& catalogR, std::ostream& out) {
   const RequestParams& p = requestParams;
+  // The page's sentence says the list named is not this session's; its own
+  // list in its place would read as that list.
+  if (standsInForRefusedList(p.LIST)) return;
   const std::string path = listFile(catalogR, p.LIST);
   if (!fileExists(path.c_str())) {
     storeAndShowResults(env, out);

@@ -13,6 +13,8 @@
 
 namespace orlix {
 
+// Shows the page of the list of LIST from S; nothing when that list stands
+// in for a LIST the request named that was refused (standsInForRefusedList).
 void displayResultList(WebEnv& env, const SearchCatalog& catalogR, std::ostream& out);
 void displayResultsFile(const SearchCatalog& catalogT, WebEnv& env, std::ostream& out);
 

@@ -192,6 +192,7 @@ void holdNoMarkSentence() {
 bool editNeedsMissingMarks(int code) {
   switch (code) {
     case kEditMoveToEnd:
+    case kEditRetain:
     case kEditRemove:
     case kEditChop:
     case kEditExpandSelectedNeighbours:
@@ -232,6 +233,23 @@ bool writtenAsItWas(const IdTable& original, const std::string& path, bool anyOr
   return true;
 }
 
+// Whether any positive mark names an item of the list.
+bool anyPositiveIn(const DistTable& list) {
+  for (int i = 0; i < positiveExamples.length(); ++i) {
+    if (list.indexOfId(positiveExamples.idAt(i)) >= 0) return true;
+  }
+  return false;
+}
+
+constexpr const char* kNoPositiveInList =
+    "None of the items marked positive is in the list, so the list is unchanged.";
+
+// An edit that left the list as it was but recorded the marks in the cart
+// says so too: the cart box and the next pages show them.
+void holdMarksRecordedSentence() {
+  PageBuffer::instance()->holdMessage("<p class=\"fontOK\">The marks were recorded in the cart.</p>\n");
+}
+
 // Why an edit left the list as it was; none for the marking buttons, whose
 // page shows the marks they gave.
 const char* unchangedListSentence(int code) {
@@ -241,7 +259,7 @@ const char* unchangedListSentence(int code) {
     case kEditAllIgnore:
       return nullptr;
     case kEditRemove:
-      return "None of the items marked positive is in the list, so the list is unchanged.";
+      return kNoPositiveInList;
     case kEditExpandNeighbours:
     case kEditExpandNearDupes:
     case kEditExpandSelectedNeighbours:
@@ -431,8 +449,19 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       }
       write(list);
       break;
-    case kEditRetain:
-      list.keepIndexRange(p.S, p.H);
+    case kEditRetain: {
+      // Marks of no item of the page would retain nothing: the list stays,
+      // and the page's items are not marked negative in the cart either.
+      DistTable page = list;
+      page.keepIndexRange(p.S, p.H);
+      if (!anyPositiveIn(page)) {
+        write(list);
+        unchangedWhy = anyPositiveIn(list) ? "None of the items marked positive is on this page, so the list is "
+                                             "unchanged."
+                                           : kNoPositiveInList;
+        break;
+      }
+      list = std::move(page);
       if (p.R == 0) {
         setCartScores(list, kCartNegative);
         setCartScores(positiveExamples, kCartPositive);
@@ -443,6 +472,7 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       write(list);
       setRememberedInt("S", p.S, 0);
       break;
+    }
     case kEditRemove:
       if (p.R == 0) {
         setCartScores(positiveExamples, kCartNegative);
@@ -453,11 +483,9 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
       break;
     case kEditChop: {
       // A cut after no item of the list cuts nothing, and marks nothing.
-      bool inList = false;
-      for (int i = 0; i < positiveExamples.length() && !inList; ++i) inList = list.indexOfId(positiveExamples.idAt(i)) >= 0;
-      if (!inList) {
+      if (!anyPositiveIn(list)) {
         write(list);
-        unchangedWhy = "None of the items marked positive is in the list, so the list is unchanged.";
+        unchangedWhy = kNoPositiveInList;
         break;
       }
       list.truncateAfterLastIdOf(positiveExamples);
@@ -531,9 +559,11 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
   // An edit that wrote nothing (one the catalog has no shots for, say)
   // leaves no list file, and the list as it was.
   FileStatus status;
+  bool saidUnchanged = false;
   if (statPath(newPath.c_str(), &status) && status.size == 0) {
     dropClaimedList(catalogT.listsDir, number);
     holdUnchangedListSentence("The edit gave no list, so the list is unchanged.");
+    saidUnchanged = true;
   } else if (writtenAsItWas(original, newPath,
                             code == kEditExpandNeighbours || code == kEditExpandNearDupes ||
                                 code == kEditExpandSelectedNeighbours || code == kEditExpandSelectedDupes)) {
@@ -543,10 +573,12 @@ void editResultList(const SearchCatalog& catalogT, WebEnv& env, std::ostream& ou
     if (p.S != startBefore) setRememberedInt("S", p.S, startBefore);
     if (const char* why = unchangedWhy != nullptr ? unchangedWhy : unchangedListSentence(code)) {
       holdUnchangedListSentence(why);
+      saidUnchanged = true;
     } else if (Cart == cartBefore) {
       holdUnchangedListSentence("Every item of the page holds its mark already, so nothing changed.");
     }
   }
+  if (saidUnchanged && Cart != cartBefore) holdMarksRecordedSentence();
   displayResultList(env, catalogR, out);
 }
 

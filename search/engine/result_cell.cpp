@@ -10,6 +10,7 @@
 #include "search/front/page_links.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
+#include "tables/item_path.h"
 
 namespace orlix {
 
@@ -23,12 +24,7 @@ int clampColumns(int cols) { return cols < 0 ? 0 : (cols > 9 ? 9 : cols); }
 
 bool isSet(int setting) { return setting != 0; }
 
-// The last path component of a path written with "/" or "\".
-std::string lastComponent(const char* path) {
-  const std::string text(path);
-  const size_t slash = text.find_last_of("/\\");
-  return slash == std::string::npos ? text : text.substr(slash + 1);
-}
+std::string lastComponent(const char* path) { return std::string(nameOfPath(path)); }
 
 std::string formatScore(float score) {
   if (static_cast<double>(score) >= 1.0) return "1.0";

@@ -116,22 +116,30 @@ std::string storedListPath(const char* folder, const std::string& name, std::str
   return std::string();
 }
 
-// Removes the stored file the name finds; the notice for the page: "" when
-// it was removed, else that no list has the name or that the file could not
-// be removed.
-std::string removeStoredList(const char* folder, const std::string& name, std::string_view ending) {
+// Removes the stored file the name finds; the notice for the page: that the
+// kind's list of that name was deleted, else that no list has the name or
+// that the file could not be removed. A delete works on the shared folder,
+// not on the request's list, so the page says what it did whatever list the
+// request named.
+std::string removeStoredList(const char* folder, const char* kind, const std::string& name,
+                             std::string_view ending) {
   const std::string path = storedListPath(folder, name, ending);
   if (path.empty()) return noListNamed(name);
   if (!removeNoFollow(path)) return failedRemove(path);
   ConsoleLog << "Removed " << htmlEscape(path) << std::endl;
-  return std::string();
+  return std::string("<p class=\"fontOK\">The ") + kind + " list " + htmlEscape(name) + " was deleted.</p>\n";
 }
 
-// A save or finalisation without a current list stores nothing.
+// A save or finalisation without a current list stores nothing; nor does
+// one of a list that holds no item, which no recall would take back.
 constexpr const char* kNothingToSave =
     "<p class=\"fontNOK\">There is no result list to save: nothing was saved.</p>\n";
 constexpr const char* kNothingToFinalize =
     "<p class=\"fontNOK\">There is no result list to finalise: nothing was finalised.</p>\n";
+constexpr const char* kEmptyListNotSaved =
+    "<p class=\"fontNOK\">The result list holds no item: nothing was saved.</p>\n";
+constexpr const char* kEmptyListNotFinalized =
+    "<p class=\"fontNOK\">The result list holds no item: nothing was finalised.</p>\n";
 
 // The refusals of a store that would take its folder past its budget.
 constexpr const char* kSavedListsFull =
@@ -300,6 +308,10 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       }
       DistTable list;
       list.loadBinary(current.c_str(), "rb");
+      if (list.length() == 0) {
+        showSavedLists(env, out, kEmptyListNotSaved);
+        return;
+      }
       const std::string notice = storeWithinBudget(list, path, TableForm::kBinary, kSavedFolder,
                                                    programFolderBudgets().savedBytes, kSavedListsFull);
       if (notice.empty()) ConsoleLog << "Saved " << htmlEscape(path) << std::endl;
@@ -343,7 +355,7 @@ void saveResultList(const SearchCatalog& catalogT, const std::string& name, WebE
       return;
     }
     default: {
-      showSavedLists(env, out, removeStoredList(kSavedFolder, name, kSavedEnding));
+      showSavedLists(env, out, removeStoredList(kSavedFolder, kSavedKind, name, kSavedEnding));
       return;
     }
   }
@@ -373,6 +385,10 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     }
     DistTable list;
     list.loadBinary(current.c_str(), "rb");
+    if (list.length() == 0) {
+      showFinalizedLists(env, out, kEmptyListNotFinalized);
+      return;
+    }
     const LabelTable labelled = fromDistTableInverted(list, runNameOf(path).c_str());
     const std::string notice = storeWithinBudget(labelled, path, TableForm::kText, kFinalizedFolder,
                                                  programFolderBudgets().finalizedBytes, kFinalizedListsFull);
@@ -402,7 +418,7 @@ void finalizeResults(WebEnv& env, const std::string& name, const SearchCatalog& 
     storeAndShow(catalogT, list, env);
     return;
   }
-  showFinalizedLists(env, out, removeStoredList(kFinalizedFolder, name, kFinalizedEnding));
+  showFinalizedLists(env, out, removeStoredList(kFinalizedFolder, kFinalizedKind, name, kFinalizedEnding));
   displayResultList(env, catalogR, out);
 }
 

@@ -33,7 +33,9 @@ void showFinalizedLists(WebEnv& env, std::ostream& out, const std::string& notic
 // that name, as typed with the ending ("Run-1/Run-1-a.tdb", the form the
 // finalise form shows). A name that finds no list changes nothing and the
 // page says "No list named <name>."; a delete that fails says "Could not
-// remove <path>.".
+// remove <path>.", one that succeeds "The saved (finalised) list <name> was
+// deleted.". A save or finalisation of a current list that holds no item
+// stores nothing and says so.
 //
 // OP 32 by LM: 1 save the current list as "saved/<text>.bdb", 2 recall,
 // 3 aggregate with the current list, 4 delete; 0 and 5 show the current list.

@@ -448,10 +448,11 @@ bool isListOfThisSession(const std::string& listsDir, int number) {
   return isMarkOfThisSession(mark);
 }
 
-std::string otherSessionListMessage(int number) {
-  return "<p class=\"fontNOK\">List " + std::to_string(number) +
-         " is not this session's, so nothing of it is shown.</p>\n";
+std::string otherSessionListMessage(std::string_view named) {
+  return "<p class=\"fontNOK\">List " + htmlEscape(named) + " is not this session's, so nothing of it is shown.</p>\n";
 }
+
+std::string otherSessionListMessage(int number) { return otherSessionListMessage(std::to_string(number)); }
 
 namespace {
 
@@ -467,35 +468,50 @@ bool isUsableListNumber(const std::string& listsDir, int number) {
   return isListOfThisSession(listsDir, number);
 }
 
-}  // namespace
-
-namespace {
-
-// Whether this request named a list of another session (keepListOfThisSession).
+// Whether this request named a list of another session (keepListOfThisSession),
+// and the list it goes on with in its place.
 bool namedListOfAnotherSession = false;
+int listInPlaceOfNamed = kNoListNumber;
+
+void refuseNamedList(std::string_view named) {
+  PageBuffer::instance()->holdMessage(otherSessionListMessage(named));
+  namedListOfAnotherSession = true;
+}
 
 }  // namespace
 
 bool requestNamedAnotherSessionsList() { return namedListOfAnotherSession; }
 
+bool standsInForRefusedList(int number) { return namedListOfAnotherSession && number == listInPlaceOfNamed; }
+
 int keepListOfThisSession(const std::string& listsDir, int remembered) {
   RequestParams& p = requestParams;
   namedListOfAnotherSession = false;
-  if (isUsableListNumber(listsDir, p.LIST)) {
-    // A LIST the request named was not taken at all when the session is
-    // new or forgot its lists: the page still tells the visitor that the
-    // list named is another session's, as it does when the LIST was taken.
-    const std::optional<int> named = parseIntInRange(getRequestValue("LIST"), 0, INT_MAX);
-    if (named && *named != p.LIST && !isUsableListNumber(listsDir, *named)) {
-      PageBuffer::instance()->holdMessage(otherSessionListMessage(*named));
-      namedListOfAnotherSession = true;
+  // A LIST the request gave but does not go on with was not taken: a text
+  // that is no plain number ("+5", "5.0", " 5", "-1", "abc", one past the
+  // largest int), a number the session forgot, or any number when the
+  // session is new or forgot its lists. The session's own list would stand
+  // in for it, and an operation would work on a list the request did not
+  // name, so the request is refused, naming what it gave. Only a plain
+  // number that names no other session's list, while the session has no
+  // list to stand in for it, passes: nothing is done on another list.
+  const std::string given = getRequestValue("LIST");
+  if (!given.empty()) {
+    const std::optional<int> named = parseIntInRange(given, 0, INT_MAX);
+    if (!named) {
+      refuseNamedList(given);
+    } else if (*named != p.LIST && (!isUsableListNumber(listsDir, *named) || p.LIST != kNoListNumber)) {
+      refuseNamedList(std::to_string(*named));
     }
-    return p.LIST;
   }
-  PageBuffer::instance()->holdMessage(otherSessionListMessage(p.LIST));
-  namedListOfAnotherSession = true;
+  listInPlaceOfNamed = p.LIST;
+  if (isUsableListNumber(listsDir, p.LIST)) return p.LIST;
+  // The list the request goes on with is another session's: named by the
+  // request, or remembered from before another session drew its number.
+  refuseNamedList(std::to_string(p.LIST));
   const int kept = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
   p.LIST = kept;
+  listInPlaceOfNamed = kept;
   if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", kept, false);
   return kept;
 }

@@ -85,8 +85,10 @@ void removeListOwner(const std::string& listsDir, int number);
 // Whether the list of the number was made by the current session.
 bool isListOfThisSession(const std::string& listsDir, int number);
 
-// The page's sentence for a list number that names another session's list.
+// The page's sentence for a LIST that names no list of this session: the
+// number, or the text the request gave, escaped.
 std::string otherSessionListMessage(int number);
+std::string otherSessionListMessage(std::string_view named);
 
 // Keeps the request's LIST to a list of the current session: when it names
 // a list file that another session made (or one without a mark), nothing of
@@ -94,15 +96,25 @@ std::string otherSessionListMessage(int number);
 // goes back to `remembered`, the session's list before the request, while
 // that one is the session's own or has no file, else to kNoListNumber, for
 // the request and in the session. A number without a list file names
-// nothing and stays. A LIST the request named that was not taken (a new
-// session, or one that forgot its lists) is told of the same way when it
-// names another session's list. Returns the LIST kept.
+// nothing and stays. A LIST the request gave that was not taken is refused
+// the same way, naming what was given, while the session's own list would
+// stand in for it: a text that is no plain number ("+5", "5.0", " 5", "-1",
+// "abc", one past the largest int), or a number the session forgot. A new
+// session, or one that forgot its lists, takes no LIST and has none to put
+// in its place: it is refused when the number names another session's list
+// or is no plain number. No LIST, or an empty one, goes on with the
+// session's list. Returns the LIST kept.
 int keepListOfThisSession(const std::string& listsDir, int remembered);
-// Whether the last keepListOfThisSession found that the request named
-// another session's list: an operation that would read, write, export, tag
-// or join the request's list then does nothing, lest it work on a list the
-// request did not name.
+// Whether the last keepListOfThisSession refused the request's LIST: an
+// operation that would read, write, export, tag, show or join the
+// request's list then does nothing, lest it work on a list the request did
+// not name.
 bool requestNamedAnotherSessionsList();
+// Whether the list of the number is the one the request goes on with in
+// place of a LIST that was refused: a page that would show it shows no
+// list, lest it read as the list the request named. A list the request
+// made since (a recall, the cart) is shown.
+bool standsInForRefusedList(int number);
 
 // Draws and claims a history number the same way (an empty history file);
 // env.historyNumber takes it, or 0 (no entry) when nothing could be claimed.

@@ -32,8 +32,8 @@ struct OpEntry {
   const char* operation;
   OpHandler handler;
   // Whether the operation, as this request asks for it, works on the
-  // request's list (reads it to write, export or join it); null when it
-  // never does. Such a request that names another session's list is not
+  // request's list (reads it to show, write, export or join it); null when
+  // it never does. Such a request that names another session's list is not
   // run: only the page's word that the list is not the session's is shown.
   bool (*worksOnList)() = nullptr;
 };

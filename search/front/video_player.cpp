@@ -16,6 +16,7 @@
 #include "search/front/video_address.h"
 #include "tables/file_utils.h"
 #include "tables/html_escape.h"
+#include "tables/item_path.h"
 #include "tables/table_header.h"
 
 namespace orlix {
@@ -50,11 +51,9 @@ bool findShot(std::FILE* file, int id, SegmentTuple& shot, int& index) {
   return false;
 }
 
-// Last path component ("/" or "\" separated), cut before its first ".".
+// Last path component, cut before its first ".".
 std::string itemName(const char* path) {
-  std::string name(path);
-  const size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::string name(nameOfPath(path));
   const size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
   return name;
@@ -99,7 +98,7 @@ void printPlayerFallback(const WebEnv& env, int shotId, const char* videoPath, s
 
 std::string videoExtension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return std::string();
+  if (dot == std::string::npos || path.find(kItemPathSeparator, dot) != std::string::npos) return std::string();
   return path.substr(dot + 1);
 }
 

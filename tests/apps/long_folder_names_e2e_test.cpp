@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -133,9 +134,11 @@ TEST(LongFolderNamesE2e, EveryWordOfAFolderNameFindsItsPictures) {
 }
 
 // Folders whose labels the collection cut inside a grapheme cluster, short
-// of the label's field (decomposed Vietnamese, Thai): the catalog's labels
-// are those the search makes of the names, and the word the cut leaves at a
-// label's end finds nothing, while every word of each name finds its picture.
+// of the label's field (decomposed Vietnamese, Thai, a name holding a
+// backslash), and one whose label dropped a quote: the catalog's labels are
+// those the search makes of the names, and the word the cut leaves at a
+// label's end, or the words the dropped quote glued, find nothing, while
+// every word of each name finds its picture.
 TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
   if (::access(kImageMagick, X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
   test::ScratchFolder scratch;
@@ -146,7 +149,8 @@ TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
   struct Folder {
     std::string name;
     std::vector<std::string> words;      // as typed
-    std::vector<std::string> fragments;  // the cut word, and a word that only begins like it
+    std::vector<std::string> fragments;  // the cut word, and a word that only begins like it, or a glued one
+    bool cut = true;                     // the label is cut short of its field
   };
   const Folder folders[] = {
       // "ệ" decomposed is 5 bytes, and the cut falls inside it.
@@ -159,6 +163,15 @@ TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
        {"\xE0\xB8\x9A\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB8\x94"
         "\xE0\xB8\xB5"},
        {"\xE0\xB8\x9A\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99"}},
+      // "ร้านที่ดี" cut alike, after a backslash, a character of the name
+      // that its label keeps.
+      {filler + "\\" + std::string(3, 'z') + "_\xE0\xB8\xA3\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99\xE0\xB8\x97"
+                                              "\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB8\x94\xE0\xB8\xB5",
+       {"zzz", "\xE0\xB8\xA3\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB8\x94"
+        "\xE0\xB8\xB5"},
+       {"\xE0\xB8\xA3\xE0\xB9\x89\xE0\xB8\xB2\xE0\xB8\x99"}},
+      // A quote separates words; the label drops it, uncut.
+      {"family_say\"hello_ok", {"say", "hello"}, {"sayhello"}, false},
   };
   int seed = 0;
   for (const Folder& folder : folders) {
@@ -168,16 +181,20 @@ TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
   ASSERT_NO_FATAL_FAILURE(collect(photos, catalog));
   const std::string root = catalog + "/cgi-bin/";
   const FileNameTable files((root + "db/files.bdb").c_str(), 1, 1);
-  ASSERT_EQ(files.length(), 2);
+  ASSERT_EQ(files.length(), static_cast<int>(std::size(folders)));
   const LabelTable list((root + "db/labels/labellist.tdb").c_str(), 1, 0);
   std::set<std::string> labels;
   for (int i = 0; i < list.length(); ++i) labels.insert(list.stringAt(i));
   for (const Folder& folder : folders) {
     const std::string label = labelOfName("Folders", folder.name);
     EXPECT_EQ(labels.count(label), 1u) << label;
-    // Cut, and to fewer than 116 bytes of the name.
-    EXPECT_NE(label, "Folders@" + keptLabelValue(folder.name));
-    EXPECT_LT(label.size(), 8u + 116u) << label;
+    if (folder.cut) {
+      // Cut, and to fewer than 116 bytes of the name.
+      EXPECT_NE(label, "Folders@" + keptLabelValue(folder.name));
+      EXPECT_LT(label.size(), 8u + 116u) << label;
+    } else {
+      EXPECT_EQ(label, "Folders@" + keptLabelValue(folder.name));
+    }
     std::set<int> items;
     for (int i = 0; i < files.length(); ++i) {
       if (std::string(files.stringAt(i)).find("/" + folder.name + "/") != std::string::npos) items.insert(files.idAt(i));
@@ -195,7 +212,7 @@ TEST(LongFolderNamesE2e, ALabelCutShortOfItsFieldAnswersNoFragment) {
     }
     for (const std::string& fragment : folder.fragments) {
       EXPECT_EQ(found(fragment), std::set<int>{}) << fragment;
-      EXPECT_EQ(found("family -" + fragment).size(), 2u) << fragment;
+      EXPECT_EQ(found("family -" + fragment).size(), std::size(folders)) << fragment;
     }
   }
 }

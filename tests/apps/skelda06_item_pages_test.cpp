@@ -204,14 +204,19 @@ TEST_F(Skelda06ItemPages, TheCurrentListShowsOnePageOfItsHits) {
   EXPECT_EQ(page.out.find("id=\"td3\""), std::string::npos);
   EXPECT_EQ(page.out.find("id=\"td1\""), std::string::npos);
   for (const std::string& query : {session + "OP=4&LIST=78", session + "OP=4&LIST=77&S=3", session + "OP=4&LIST=77&H=0",
-                                  session + "OP=4&LIST=77&S=2147483647",
-                                  // A new session has no list: a link's LIST
-                                  // belongs to a session that is gone.
-                                  std::string("OP=4&LIST=77&S=1&H=1")}) {
+                                  session + "OP=4&LIST=77&S=2147483647"}) {
     const CgiResult r = get(query);
     expectWholePage(r, query);
     EXPECT_NE(r.out.find("No matches!"), std::string::npos) << query;
   }
+  // A new session has no list: a link's LIST belongs to a session that is
+  // gone, and the page says the list is not this session's rather than
+  // that nothing matched.
+  const CgiResult fresh = get("OP=4&LIST=77&S=1&H=1");
+  expectWholePage(fresh, "a new session");
+  EXPECT_NE(fresh.out.find("List 77 is not this session's, so nothing of it is shown."), std::string::npos);
+  EXPECT_EQ(fresh.out.find("No matches!"), std::string::npos);
+  EXPECT_EQ(fresh.out.find("id=\"td"), std::string::npos);
 }
 
 TEST_F(Skelda06ItemPages, SearchFormsAndHelpRender) {

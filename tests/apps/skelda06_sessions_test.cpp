@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -217,10 +218,8 @@ TEST_F(Skelda06Sessions, ARequestNamingAnotherVisitorsListChangesNothing) {
     const std::string shown = page(v + "LIST=" + makers + "&" + request);
     EXPECT_EQ(count(shown, told), 1) << shown;
     EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
-    // A list page shows the visitor's own list, as it would without a tag.
-    if (!std::string(request).starts_with("OP=4&")) {
-      EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
-    }
+    // Not even a list page shows the visitor's own list in its place.
+    EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
     EXPECT_EQ(shown.find("videoSearchRunResult"), std::string::npos) << shown;
     EXPECT_EQ(sessionValue(visitor, "LIST"), own);
     EXPECT_EQ(listFiles(), lists);
@@ -238,6 +237,191 @@ TEST_F(Skelda06Sessions, ARequestNamingAnotherVisitorsListChangesNothing) {
   EXPECT_EQ(edited.find("is not this session's"), std::string::npos) << edited;
   EXPECT_NE(sessionValue(visitor, "LIST"), own);
   EXPECT_GT(count(edited, "class=\"resultItem"), 0) << edited;
+}
+
+// Every file below the catalog's folders that requests write lists, tags
+// and history into, with its bytes, but the folders' own bookkeeping.
+std::map<std::string, std::string> storedFiles(const testing_apps::FixtureCatalog& catalog) {
+  std::map<std::string, std::string> files;
+  for (const char* folder : {"cgi-bin/lists", "cgi-bin/saved", "cgi-bin/finalized", "cgi-bin/history", "cgi-bin/db"}) {
+    const fs::path root = catalog.path(folder);
+    if (!fs::exists(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      // The folder's own bookkeeping (its room, work files) starts with a dot.
+      if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
+      files[entry.path().string()] = catalog.readFile(fs::relative(entry.path(), catalog.root()).string());
+    }
+  }
+  return files;
+}
+
+// The paths whose bytes differ between two storedFiles, or that only one
+// holds: what a failure shows, rather than every file.
+std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, bytes] : before) {
+    const auto found = after.find(path);
+    if (found == after.end() || found->second != bytes) changed.push_back(path);
+  }
+  for (const auto& entry : after) {
+    if (!before.count(entry.first)) changed.push_back(entry.first);
+  }
+  return changed;
+}
+
+// A LIST that names another visitor's list in any other spelling, or that
+// names no list at all, is refused as the number itself is: the page says
+// that list (as given, escaped) is not the session's, and no operation or
+// tagging works on the visitor's own list in its place: nothing is
+// stored, joined, finalised or tagged, and the session keeps what it had
+// but the request's own remembered values.
+TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
+  page("OP=39");
+  const std::string maker = *sessionIds().begin();
+  page("SessID=" + maker + "&OP=3");
+  const std::string makers = sessionValue(maker, "LIST");
+  const std::set<std::string> before = sessionIds();
+  page("OP=39");
+  const std::string visitor = newSessionSince(before);
+  ASSERT_FALSE(visitor.empty());
+  const std::string v = "SessID=" + visitor + "&";
+  page(v + "OP=3");
+  const std::string own = sessionValue(visitor, "LIST");
+  ASSERT_NE(own, makers);
+  page(v + "LIST=" + own + "&OP=32&LM=1&TEXT=kept");
+  page(v + "LIST=" + own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p");  // a cart to join
+  ASSERT_EQ(sessionValue(visitor, "LIST"), own);
+  const fs::path sessionFile = catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess");
+
+  const struct {
+    std::string sent;
+    std::string named;
+  } spellings[] = {
+      {makers, makers},
+      {"%2B" + makers, "+" + makers},
+      {makers + ".0", makers + ".0"},
+      {makers + "%00", makers + " "},
+      {"%20" + makers, " " + makers},
+      {"-1", "-1"},
+      {"99999999999", "99999999999"},
+      {"abc", "abc"},
+      {"%3Cb%3E", "&lt;b&gt;"},
+  };
+  const std::vector<std::string> requests = {
+      "OP=31&X=1&ED=1",
+      "OP=31&X=1&ED=2",
+      "OP=31&X=1&ED=3",
+      "OP=31&X=1&ED=4",
+      "OP=31&X=1&ED=5",
+      "OP=31&X=1&ED=6",
+      "OP=31&X=1&ED=15&RF=1&SID0=3-p",
+      "OP=31&X=1&ED=16&RF=1&SID0=3-p",
+      "OP=31&X=1&ED=17&RF=1&SID0=3-p",
+      "OP=31&X=1&ED=18&RF=1&SID0=3-p",
+      "OP=31&X=1&ED=19&RF=1&SID0=3-p",
+      "OP=32&LM=1&TEXT=stolen",
+      "OP=32&LM=3&TEXT=kept",
+      "OP=43&QM=1&TEXT=stolen",
+      "OP=2&COMB=2&ID=3",
+      "OP=8&COMB=2&TEXT=sea",
+      "OP=21&COMB=2",
+      "OP=30&COMB=2&ID=3",
+      "OP=35&COMB=2&RF=1&SID0=3-p",
+      "OP=47&COMB=2&TEXT=sea",
+      "OP=48&COMB=2&TEXT=sea",
+      "OP=51&LM=3",
+      "OP=4",
+      "OP=4&TA=1&ED=21&TAG=stolen",
+  };
+  // The session's variables but those the request sets itself (they are
+  // remembered whatever the request does).
+  auto sessionState = [&](const std::string& request) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(sessionFile);
+    for (std::string line; std::getline(in, line);) {
+      const size_t equals = line.find('=');
+      const std::string name = line.substr(0, equals);
+      if (("&" + request).find("&" + name + "=") == std::string::npos) values[name] = line;
+    }
+    return values;
+  };
+  for (const auto& spelling : spellings) {
+    const std::string told =
+        "<p class=\"fontNOK\">List " + spelling.named + " is not this session's, so nothing of it is shown.</p>";
+    for (const std::string& request : requests) {
+      SCOPED_TRACE("LIST=" + spelling.sent + "&" + request);
+      const auto files = storedFiles(catalog);
+      const auto state = sessionState(request);
+      const std::string shown = page(v + "LIST=" + spelling.sent + "&" + request);
+      EXPECT_EQ(count(shown, told), 1) << shown;
+      EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
+      EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+      EXPECT_EQ(changedFiles(files, storedFiles(catalog)), std::vector<std::string>());
+      EXPECT_EQ(sessionState(request), state);
+      EXPECT_EQ(sessionValue(visitor, "LIST"), own);
+    }
+  }
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/stolen.bdb")));
+  EXPECT_EQ(catalog.readFile("cgi-bin/db/labels/labellist.tdb").find("stolen"), std::string::npos);
+
+  // No LIST, or an empty one, goes on with the visitor's own list.
+  for (const std::string& list : {std::string(), std::string("LIST=&")}) {
+    SCOPED_TRACE(list);
+    const std::string shown = page(v + list + "OP=4");
+    EXPECT_EQ(shown.find("is not this session's"), std::string::npos) << shown;
+    EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+  }
+  const std::string saved = page(v + "LIST=&OP=32&LM=1&TEXT=mine");
+  EXPECT_EQ(saved.find("is not this session's"), std::string::npos) << saved;
+  EXPECT_EQ(catalog.readFile("cgi-bin/saved/mine.bdb"), catalog.readFile("cgi-bin/lists/" + own + ".bdb"));
+
+  // A delete works on the saved lists every session shares, not on the
+  // request's list: with another's LIST it still deletes, and says so.
+  const std::string deleted = page(v + "LIST=" + makers + "&OP=32&LM=4&TEXT=kept");
+  EXPECT_EQ(count(deleted, "<p class=\"fontNOK\">List " + makers + " is not this session's"), 1) << deleted;
+  EXPECT_EQ(count(deleted, "<p class=\"fontOK\">The saved list kept was deleted.</p>"), 1) << deleted;
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/kept.bdb")));
+}
+
+// The cart viewed makes a list once: asked again while the current list
+// holds it, it stores no copy; an empty cart makes none and says so.
+TEST_F(Skelda06Sessions, TheSameCartViewIsStoredOnceAndAnEmptyOneNotAtAll) {
+  page("OP=39");
+  const std::string visitor = *sessionIds().begin();
+  const std::string v = "SessID=" + visitor + "&";
+  page(v + "OP=3");
+  const std::string own = sessionValue(visitor, "LIST");
+  auto listFiles = [this] {
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(catalog.path("cgi-bin/lists"))) {
+      names.insert(file.path().filename().string());
+    }
+    return names;
+  };
+  for (const char* mode : {"2", "1"}) {
+    SCOPED_TRACE(mode);
+    const std::set<std::string> before = listFiles();
+    const std::string empty = page(v + "LIST=" + own + "&OP=51&LM=" + mode);
+    EXPECT_EQ(count(empty, "<p class=\"fontNOK\">The cart is empty, so the list is unchanged.</p>"), 1) << empty;
+    EXPECT_GT(count(empty, "class=\"resultItem"), 0) << empty;
+    EXPECT_EQ(sessionValue(visitor, "LIST"), own);
+    EXPECT_EQ(listFiles(), before);
+  }
+  page(v + "LIST=" + own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p&SID1=2-n&SID2=1-o");
+  page(v + "OP=51&LM=2");
+  const std::string cart = sessionValue(visitor, "LIST");
+  ASSERT_NE(cart, own);
+  const std::string bytes = catalog.readFile("cgi-bin/lists/" + cart + ".bdb");
+  const std::set<std::string> files = listFiles();
+  for (const char* mode : {"2", "1", "2"}) {
+    SCOPED_TRACE(mode);
+    const std::string again = page(v + "LIST=" + cart + "&OP=51&LM=" + mode);
+    EXPECT_EQ(count(again, "class=\"resultItem"), 3) << again;
+    EXPECT_EQ(sessionValue(visitor, "LIST"), cart);
+    EXPECT_EQ(listFiles(), files);
+    EXPECT_EQ(catalog.readFile("cgi-bin/lists/" + cart + ".bdb"), bytes);
+  }
 }
 
 // A request of a new session, or of one the program does not know, that

@@ -42,9 +42,14 @@ void writeConfigurations(const std::string& path, const std::vector<std::string>
   ASSERT_EQ(table.save(path.c_str(), 0), 1);
 }
 
-// Clears the other stages' sets when the test ends.
+// The stages' sets empty and the stage quiet, as a run without the echo
+// switch leaves it, from the test's start (runs of other tests may have
+// left them otherwise) to its end.
 struct StageSets {
-  ~StageSets() {
+  StageSets() { clear(); }
+  ~StageSets() { clear(); }
+  static void clear() {
+    setFeatureStageVerbose(false);
     clusterDescriptorSet().initKeys();
     classifierDescriptorSet().initKeys();
     nearDupDescriptorSet().initKeys();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -90,6 +91,38 @@ TEST(VideoMetadataTest, FramesTakeTheirVideosNameFolderAndDates) {
   EXPECT_NE(log.str().find("Cannot find full video name for c:/movies/000001.jpg (frame is c:/movies/000001.jpg)"),
             std::string::npos)
       << log.str();
+}
+
+// A backslash is a character of a video's or a folder's name: a video's
+// name keeps it, and its frames get the folder labels of the folders the
+// video lies in, none made of a part of its name.
+TEST(VideoMetadataTest, ABackslashIsACharacterOfAVideosName) {
+  struct Case {
+    std::string video;
+    std::string name;                  // the video's label
+    std::vector<std::string> folders;  // its frame's folder labels, sorted
+  };
+  const Case cases[] = {
+      {"/v/d4/yyy\\xxx_name.mp4", "yyy\\xxx_name.mp4", {"d4", "v"}},
+      {"/v/a\\b/c.mp4", "c.mp4", {"a\\b", "v"}},
+  };
+  for (const Case& c : cases) {
+    CatalogSchema schema("/cat");
+    schema.slot(kSlotFiles).setTable(fileTable({{0, "/cat/docs/keyframes/a/000001.jpg", ""}}));
+    schema.slot(kSlotVideofiles).setTable(fileTable({{0, c.video, ""}}));
+    auto shots = std::make_unique<SegmentTable>(1);
+    shots->tupleAt(0)->id = 0;
+    shots->tupleAt(0)->setPath(c.video.c_str());
+    schema.slot(kSlotShots).setTable(std::move(shots));
+    std::ostringstream log;
+    ASSERT_EQ(extractVideoMetadata(log, schema), 1) << c.video;
+    EXPECT_EQ(entriesOf(schema.slot(kSlotVideonames).table()), (std::vector<Entry>{{0, c.name, 1.0f}})) << c.video;
+    ASSERT_EQ(extractFolderMetadata(schema), 1) << c.video;
+    std::vector<std::string> folders;
+    for (const Entry& e : entriesOf(schema.slot(kSlotFolders).table())) folders.push_back(std::get<1>(e));
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, c.folders) << c.video;
+  }
 }
 
 TEST(VideoMetadataTest, WithoutVideosTheSlotsStay) {

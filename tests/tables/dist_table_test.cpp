@@ -255,6 +255,40 @@ TEST(DistTable, SortByDistancePutsNaNLast) {
   EXPECT_EQ(empty.length(), 0);
 }
 
+// Entries of equal distance keep the order they had, however long the list
+// (a sort of a few entries keeps it by chance): a list sorted again, or
+// its nearest entries taken again, comes out the same.
+TEST(DistTable, SortsKeepTheOrderOfEqualDistances) {
+  constexpr int kEntries = 200;
+  Pairs entries;
+  for (int i = 0; i < kEntries; ++i) entries.emplace_back((i * 77) % kEntries, static_cast<float>(i % 3) * 0.25f);
+  auto inOrder = [&](const std::vector<float>& order, size_t count) {
+    Pairs out;
+    for (const float d : order) {
+      for (const auto& entry : entries) {
+        if (entry.second == d && out.size() < count) out.push_back(entry);
+      }
+    }
+    return out;
+  };
+  DistTable ascending = makeList(entries);
+  ascending.sortByDistance(false);
+  EXPECT_EQ(entriesOf(ascending), inOrder({0.0f, 0.25f, 0.5f}, kEntries));
+  DistTable again = ascending;
+  again.sortByDistance(false);
+  EXPECT_EQ(entriesOf(again), entriesOf(ascending));
+  DistTable descending = makeList(entries);
+  descending.sortByDistance(true);
+  EXPECT_EQ(entriesOf(descending), inOrder({0.5f, 0.25f, 0.0f}, kEntries));
+  // Five nearest take the selection passes (5 < 5 ln 200); 150 the sort.
+  for (const int n : {5, 80, 150}) {
+    SCOPED_TRACE(n);
+    DistTable nearest = makeList(entries);
+    nearest.nearest(n);
+    EXPECT_EQ(entriesOf(nearest), inOrder({0.0f, 0.25f, 0.5f}, static_cast<size_t>(n)));
+  }
+}
+
 TEST(DistTable, NearestKeepsTheSmallestDistancesInOrder) {
   const float nan = std::nanf("");
   // Twelve entries: 5 ln 12 = 12.4, so every 1 < n < 12 takes the selection

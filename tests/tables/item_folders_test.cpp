@@ -18,14 +18,15 @@ namespace {
 TEST(ItemFolders, ConsecutiveItemsOfAFolderMakeOneRun) {
   test::ScratchFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  // Ids 2 and 6 have no item: they join the run before them.
+  // Ids 2 and 6 have no item: they join the run before them. A backslash
+  // is a character of a folder's name.
   const std::vector<const char*> pathOf = {
-      "/photos/a/1.jpg", "/photos/a/2.jpg", nullptr, "/photos/a/3.jpg", "/photos/b/1.jpg", "C:\\old\\x.jpg",
+      "/photos/a/1.jpg", "/photos/a/2.jpg", nullptr, "/photos/a/3.jpg", "/photos/b/1.jpg", "/photos/b\\old/x.jpg",
       nullptr,           "top.jpg",         "/photos/a/4.jpg"};
   const StringTable<768> runs = itemFolderRuns(pathOf);
   ASSERT_EQ(runs.length(), 5);
   const std::pair<int, const char*> expected[] = {
-      {0, "/photos/a"}, {4, "/photos/b"}, {5, "C:\\old"}, {7, ""}, {8, "/photos/a"}};
+      {0, "/photos/a"}, {4, "/photos/b"}, {5, "/photos/b\\old"}, {7, ""}, {8, "/photos/a"}};
   for (int r = 0; r < runs.length(); ++r) {
     EXPECT_EQ(runs.idAt(r), expected[r].first) << r;
     EXPECT_STREQ(runs.stringAt(r), expected[r].second) << r;
@@ -38,7 +39,7 @@ TEST(ItemFolders, ConsecutiveItemsOfAFolderMakeOneRun) {
   ASSERT_TRUE(folders.load(path));
   EXPECT_EQ(folders.seal(), seal);
   const std::pair<int, const char*> items[] = {{0, "/photos/a"}, {2, "/photos/a"}, {3, "/photos/a"}, {4, "/photos/b"},
-                                               {5, "C:\\old"},   {6, "C:\\old"},   {7, ""},          {8, "/photos/a"},
+                                               {5, "/photos/b\\old"}, {6, "/photos/b\\old"},   {7, ""},          {8, "/photos/a"},
                                                {9, "/photos/a"}, {1, "/photos/a"}};
   for (const auto& [id, folder] : items) {
     ASSERT_GE(folders.runOf(id), 0) << id;
@@ -120,7 +121,6 @@ TEST(ItemRuns, OnlyTheRunsTheSealWasMadeOfAreRead) {
   EXPECT_NE(base, changed(39, ""));
   labels.emplace_back();
   EXPECT_NE(base, digestOf(labels));  // one more label
-
 }
 
 }  // namespace

@@ -178,8 +178,10 @@ TEST(LabelFileName, NamesOfCatalogsMadeBefore) {
 // items, under the root.
 // The label of a name as the collection makes it, and whether it holds the
 // name whole: a name cut between grapheme clusters may leave its label
-// several bytes short of the field, and one cut before its apostrophes were
-// dropped is cut however short its label.
+// several bytes short of the field, one cut before its apostrophes were
+// dropped is cut however short its label, and one that lost a quote or an
+// apostrophe does not hold the name's words. A backslash is kept; other
+// characters changed into one another leave the label whole.
 TEST(LabelFileName, ALabelOfANameSaysWhetherItHoldsTheNameWhole) {
   const std::string fits(119, 'a');
   const std::string vietnamese = std::string(115, 'b') + "e\xCC\xA3\xCC\x82p";  // "ệ" decomposed, 5 bytes
@@ -190,7 +192,11 @@ TEST(LabelFileName, ALabelOfANameSaysWhetherItHoldsTheNameWhole) {
     bool whole;
   };
   const Case cases[] = {
-      {"o'neil & co", "Folders@oneil___co", true},
+      {"o'neil & co", "Folders@oneil___co", false},
+      {"say\"hello_ok", "Folders@sayhello_ok", false},
+      {"don\xE2\x80\x99t", "Folders@dont", false},
+      {"rock&roll <live>: #1", "Folders@rock_roll_(live)-__1", true},
+      {"zzz\\yyy", "Folders@zzz\\yyy", true},
       {"caf\xE9", "Folders@caf\xC3\xA9", true},  // a Latin-1 byte
       {fits, "Folders@" + fits, true},
       {fits + "z", "Folders@" + fits, false},

@@ -920,6 +920,78 @@ TEST_F(FullTextCatalog, ALatin1FolderIsFoundByItsWordsWhateverItsLength) {
   }
 }
 
+// A folder's name is found by its own words, whatever its label dropped or
+// kept: a quote separates words, so the label that dropped it ("sayhello")
+// gives no glued word, an apostrophe inside a word belongs to it, and a
+// backslash is a character of the name, so a long name holding one is
+// known to be cut and the fragment its label ends with finds nothing. Each
+// folder holds a picture (item 4 + k) and a video (key frame 4 + n + k);
+// the first video's name holds a quote too.
+TEST_F(FullTextCatalog, AFolderIsFoundByTheWordsOfItsNameAsWritten) {
+  const std::string cutBackslash =
+      std::string(50, 'z') + "\\" + std::string(52, 'y') + "_বিশ্ববিদ্যালয়_শেষ";
+  struct Folder {
+    std::string name;
+    std::vector<std::string> words;  // as typed: each finds the folder's items
+    std::vector<std::string> none;   // glued words and fragments: each finds nothing
+  };
+  const std::vector<Folder> folders = {
+      {"say\"hello_ok", {"say", "hello", "ok", "\"say hello\""}, {"sayhello", "sayhello_ok"}},
+      {"don't_stop", {"don't", "dont", "stop"}, {"don", "t"}},
+      {cutBackslash, {std::string(50, 'z'), std::string(52, 'y'), "বিশ্ববিদ্যালয়", "শেষ"}, {"বিশ্ব"}},
+  };
+  const int n = static_cast<int>(folders.size());
+  const std::vector<std::string> videos = {"good\"bye.mp4", "clip1.mp4", "clip2.mp4"};
+  std::vector<std::string> fileLabels = {"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg",
+                                         "/photos/misc/a.jpg"};
+  std::vector<std::pair<int, std::string>> whole;
+  SegmentTable shots(n);
+  std::vector<std::string> labels = {"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset"};
+  for (int k = 0; k < n; ++k) {
+    const std::string path = "/photos/" + folders[k].name + "/pic.jpg";
+    whole.emplace_back(4 + k, path);
+    fileLabels.push_back(path.size() < LabelTuple::kTextSize ? path : ".../pic.jpg");
+    shots.tupleAt(k)->id = 4 + n + k;
+    shots.tupleAt(k)->setPath(("/photos/" + folders[k].name + "/" + videos[k]).c_str());
+    labels.push_back(labelOfName("Folders", folders[k].name));
+    writeLabel(labels.back(), {4 + k, 4 + n + k});
+  }
+  for (int k = 0; k < n; ++k) {
+    labels.push_back(labelOfName("Videos", videos[k]));
+    writeLabel(labels.back(), {4 + n + k});
+  }
+  // The labels as the collection keeps them.
+  ASSERT_EQ(labels[3], "Folders@sayhello_ok");
+  ASSERT_EQ(labels[4], "Folders@dont_stop");
+  ASSERT_EQ(labels[5], "Folders@" + cutBackslash.substr(0, 104) + "বিশ্ব");
+  ASSERT_EQ(labels[6], "Videos@goodbye.mp4");
+  for (int k = 0; k < n; ++k) fileLabels.push_back("/cat/docs/keyframes/clip" + std::to_string(k) + ".mp4/000001.jpg");
+  writeFiles(fileLabels);
+  writeWholePaths(root, whole);
+  ASSERT_NE(shots.save((root + "db/shots.bdb").c_str(), 1), 0);
+  writeLabelList(labels);
+  for (int k = 0; k < n; ++k) {
+    const Entries both = {{4 + k, 0.0f}, {4 + n + k, 0.0f}};
+    for (const std::string& word : folders[k].words) {
+      DistTable result;
+      fullTextSearch(root, word, result);
+      EXPECT_EQ(entriesOf(result), both) << word;
+    }
+    for (const std::string& word : folders[k].none) {
+      DistTable result;
+      fullTextSearch(root, word, result);
+      EXPECT_EQ(entriesOf(result), Entries{}) << word;
+    }
+  }
+  const std::pair<const char*, Entries> videoCases[] = {
+      {"good", {{4 + n, 0.0f}}}, {"bye", {{4 + n, 0.0f}}}, {"goodbye", {}}};
+  for (const auto& [word, expected] : videoCases) {
+    DistTable result;
+    fullTextSearch(root, word, result);
+    EXPECT_EQ(entriesOf(result), expected) << word;
+  }
+}
+
 TEST(FullTextSearch, AnEmptyCatalogFindsNothing) {
   test::ScratchFolder scratch;
   DistTable result;

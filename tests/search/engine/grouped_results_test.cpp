@@ -69,6 +69,24 @@ TEST_F(GroupedResults, AnItemGoesOnlyToItsBestGroup) {
   EXPECT_EQ(grouped.idAt(3), 4);
 }
 
+// Items of one group with equal scores are listed in the order of the list,
+// however many there are.
+TEST_F(GroupedResults, ItemsOfEqualScoreKeepTheListOrder) {
+  requestParams.GRP = 0;
+  constexpr int kItems = 60;
+  DistTable list(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    const int id = (i * 7) % kItems + 1;  // no order of ids
+    list.setEntry(i, id, 0.5f);
+    itemLabels(id, {"Folders@a"});
+  }
+  LabelTable grouped;
+  LabelTable summary;
+  ASSERT_TRUE(buildGroups(env, list, grouped, summary));
+  ASSERT_EQ(grouped.length(), kItems);
+  for (int i = 0; i < kItems; ++i) EXPECT_EQ(grouped.idAt(i), list.idAt(i)) << i;
+}
+
 TEST_F(GroupedResults, NodesGroupByTheFolderOfTheFileSeekingEachRecord) {
   LabelTable files;
   ASSERT_EQ(files.resize(300, 0), 300);
@@ -76,21 +94,25 @@ TEST_F(GroupedResults, NodesGroupByTheFolderOfTheFileSeekingEachRecord) {
     files.setEntry(i, i, (std::string("/pics/") + (i % 2 == 0 ? "even" : "odd") + "/f" + std::to_string(i) + ".jpg").c_str(), 1.0f);
   }
   files.setEntry(7, 7, "nofolder.jpg", 1.0f);
+  // A backslash is a character of a folder's name.
+  files.setEntry(9, 9, "/pics/odd\\even/f9.jpg", 1.0f);
   ASSERT_GT(files.saveBinary("db/files_2.bdb", "wb", 0), 0);
   requestParams.GRP = 1;
   requestParams.AGGR = 1;
-  DistTable list(4);
+  DistTable list(5);
   list.setEntry(0, 2, 0.1f);
   list.setEntry(1, 3, 0.2f);
   list.setEntry(2, 7, 0.3f);
   list.setEntry(3, 250, 0.4f);
+  list.setEntry(4, 9, 0.5f);
   LabelTable grouped;
   LabelTable summary;
   ASSERT_TRUE(buildGroups(env, list, grouped, summary));
-  ASSERT_EQ(grouped.length(), 3);
+  ASSERT_EQ(grouped.length(), 4);
   EXPECT_EQ(labelAt(grouped, 0), "Nodes@even");
   EXPECT_EQ(labelAt(grouped, 1), "Nodes@even");
   EXPECT_EQ(labelAt(grouped, 2), "Nodes@odd");
+  EXPECT_EQ(labelAt(grouped, 3), "Nodes@odd\\even");
 }
 
 TEST_F(GroupedResults, PageWithTogglesGroupHeadsAndNote) {

@@ -106,11 +106,19 @@ TEST_F(ListEditing, EditsOfTheMarkedItems) {
   requestParams.H = 50;
   EXPECT_EQ(edit(kEditRetain, hundred, {3, 60, 99, 100}), (Entries{{60, 0.5f}, {99, 99 / 120.0f}}));
   EXPECT_EQ(requestParams.S, 0);
+  // Marks of items of the list but none of the page retain nothing: the
+  // list and its page stay, and the page's items are not marked.
   requestParams.S = 50;
-  // No mark: the written list is empty, the page the empty-result page.
-  const auto none = edit(kEditRetain, hundred);
-  ASSERT_TRUE(none.has_value());
-  EXPECT_TRUE(none->empty());
+  Cart.clear();
+  EXPECT_EQ(edit(kEditRetain, hundred, {3, 100}), hundred);
+  EXPECT_EQ(requestParams.LIST, 7);
+  EXPECT_EQ(requestParams.S, 50);
+  EXPECT_EQ(count(shown, "<p class=\"fontNOK\">None of the items marked positive is on this page, so the list is "
+                         "unchanged.</p>"),
+            1)
+      << shown;
+  EXPECT_TRUE(Cart.empty());
+  requestParams.S = 0;
 }
 
 // An edit of the marked items without a mark, a code no edit has and an
@@ -136,6 +144,11 @@ TEST_F(ListEditing, AnEditThatChangesNothingSaysSo) {
       {kEditChop, {}, {40}, noPositive},
       // A cut after an item the list does not hold cuts and marks nothing.
       {kEditChop, {99}, {}, "<p class=\"fontNOK\">None of the items marked positive is in the list, so the list is unchanged.</p>"},
+      // Nothing to retain: the list stays rather than emptied, and the
+      // page's items are not marked negative.
+      {kEditRetain, {}, {}, noMark},
+      {kEditRetain, {}, {40}, noPositive},
+      {kEditRetain, {99}, {}, "<p class=\"fontNOK\">None of the items marked positive is in the list, so the list is unchanged.</p>"},
       {kEditExpandSelectedNeighbours, {}, {}, noMark},
       {kEditExpandSelectedDupes, {}, {}, noMark},
       {9, {5}, {}, "<p class=\"fontNOK\">Unknown list edit 9: the list is unchanged.</p>"},
@@ -297,6 +310,109 @@ TEST_F(ListEditing, AnEditWithoutAListSaysThereIsNone) {
     }
   }
   requestParams.R = 0;
+}
+
+// An edit that sorts keeps items of equal score in the order the list had
+// them: repeated, it gives the same order, and one that gives the list as
+// it was stores no copy of it. 150 items, past the few that any sort keeps
+// in order by chance.
+TEST_F(ListEditing, ScoreEditsKeepTheOrderOfEqualScores) {
+  constexpr int kItems = 150;
+  Entries equal;
+  Entries twoScores;
+  for (int i = 0; i < kItems; ++i) {
+    const int id = (i * 37) % kItems;  // no order of ids
+    // Scores whose inversions are exact.
+    equal.emplace_back(id, 0.25f);
+    twoScores.emplace_back(id, i % 3 == 0 ? 0.25f : 0.75f);
+  }
+  auto withScores = [](const Entries& list, float low, float high) {
+    Entries out;
+    for (const float score : {low, high}) {
+      for (const auto& entry : list) {
+        if ((entry.second < 0.5f) == (score == low)) out.emplace_back(entry.first, score);
+      }
+    }
+    return out;
+  };
+  const std::string same = "<p class=\"fontNOK\">The edit made no change, so the list is unchanged.</p>";
+  requestParams.S = 0;
+  requestParams.H = 50;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Inverted: every score 0.75, in the list's order; inverted again, the
+    // list as it was.
+    const std::optional<Entries> inverted = edit(kEditInvert, equal);
+    ASSERT_TRUE(inverted.has_value());
+    ASSERT_EQ(inverted->size(), equal.size());
+    for (size_t i = 0; i < equal.size(); ++i) {
+      EXPECT_EQ((*inverted)[i].first, equal[i].first) << i;
+      EXPECT_EQ((*inverted)[i].second, 0.75f) << i;
+    }
+    EXPECT_NE(requestParams.LIST, 7);
+    EXPECT_EQ(edit(kEditInvert, *inverted), equal);
+    // Normalised or studentised, equal scores stay as they are: no copy.
+    for (const int code : {kEditRangeNormalize, kEditStudentize}) {
+      EXPECT_EQ(edit(code, equal), equal) << code;
+      EXPECT_EQ(requestParams.LIST, 7) << code;
+      EXPECT_EQ(count(shown, same), 1) << code;
+    }
+    // Two scores: sorted, each score's items in the list's order, however
+    // often the edit is repeated on its own result.
+    const std::optional<Entries> normalized = edit(kEditRangeNormalize, twoScores);
+    ASSERT_TRUE(normalized.has_value());
+    EXPECT_EQ(*normalized, withScores(twoScores, 0.0f, 1.0f));
+    EXPECT_EQ(edit(kEditRangeNormalize, *normalized), *normalized);
+    EXPECT_EQ(requestParams.LIST, 7);
+    const std::optional<Entries> studentized = edit(kEditStudentize, twoScores);
+    ASSERT_TRUE(studentized.has_value());
+    EXPECT_EQ(*studentized, withScores(twoScores, 0.0f, 1.0f));
+    const std::optional<Entries> invertedTwo = edit(kEditInvert, *normalized);
+    ASSERT_TRUE(invertedTwo.has_value());
+    Entries expected;
+    for (const auto& entry : *normalized) {
+      if (entry.second == 1.0f) expected.emplace_back(entry.first, 0.0f);
+    }
+    for (const auto& entry : *normalized) {
+      if (entry.second == 0.0f) expected.emplace_back(entry.first, 1.0f);
+    }
+    EXPECT_EQ(*invertedTwo, expected);
+  }
+}
+
+// An edit that left the list as it was but recorded the page's marks in the
+// cart says both; one that recorded nothing new says only the first.
+TEST_F(ListEditing, AnUnchangedListWhoseMarksWentToTheCartSaysSo) {
+  const std::string recorded = "<p class=\"fontOK\">The marks were recorded in the cart.</p>";
+  const Entries list = {{2, 0.0f}, {3, 0.4f}};
+  neutralExamples = IdTable();
+  struct Case {
+    int code;
+    std::vector<int> positive;
+    std::vector<int> negative;
+    std::string said;
+    std::map<int, float> cart;
+  };
+  const Case cases[] = {
+      {kEditRemove, {99}, {}, "None of the items marked positive is in the list, so the list is unchanged.",
+       {{99, 1.0f}}},
+      {kEditRerank, {2}, {}, "The edit made no change, so the list is unchanged.", {{2, 0.0f}}},
+      {kEditRerank, {}, {88}, "The edit made no change, so the list is unchanged.", {{88, 1.0f}}},
+      {kEditMoveToEnd, {3}, {}, "The edit made no change, so the list is unchanged.", {{3, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ED " + std::to_string(c.code));
+    const Entries input = c.code == kEditMoveToEnd ? Entries{{2, 0.0f}, {3, 1.0f}} : list;
+    const Entries withNegatives = c.negative.empty() ? input : Entries{{2, 0.0f}, {3, 0.4f}, {88, 1.0f}};
+    for (const bool again : {false, true}) {
+      if (!again) Cart.clear();
+      EXPECT_EQ(edit(c.code, withNegatives, c.positive, c.negative), withNegatives);
+      EXPECT_EQ(requestParams.LIST, 7);
+      EXPECT_EQ(count(shown, "<p class=\"fontNOK\">" + c.said + "</p>"), 1) << shown;
+      EXPECT_EQ(count(shown, recorded), again ? 0 : 1) << shown;
+      EXPECT_EQ(Cart, c.cart);
+    }
+  }
 }
 
 TEST_F(ListEditing, FormsAndTablesOnlySwitchThePage) {

@@ -26,7 +26,7 @@ class ResultCell : public ::testing::Test {
     item.height = 90;
     item.setIconFile("1200/1234.jpg");
     item.setImageFile("12/1234.jpg");
-    item.setFourthPath("C:\\photos\\beach.jpg");
+    item.setFourthPath("/photos/sea\\beach.jpg");
   }
   void TearDown() override { Cart.clear(); }
   std::string cell(float score = 0.5f, int position = 0) {
@@ -99,7 +99,8 @@ TEST_F(ResultCell, OtherCatalogLinksThePictureAndShowsTheFileName) {
   EXPECT_NE(html.find("class=\"resultItemUNK\""), std::string::npos);
   EXPECT_NE(html.find("<a href=\"/docs/images/12/1234.jpg\"><img"), std::string::npos);
   EXPECT_NE(html.find("title=\"Click for larger image\""), std::string::npos);
-  EXPECT_NE(html.find("beach.jpg<br>"), std::string::npos);
+  // A backslash is a character of the file's name.
+  EXPECT_NE(html.find("\nsea\\beach.jpg<br>"), std::string::npos);
   EXPECT_EQ(html.find("[Related]"), std::string::npos);
   EXPECT_EQ(html.find("tagForm"), std::string::npos);
 }

@@ -482,6 +482,10 @@ TEST_F(StoredLists, ADeleteThatRemovesNothingSaysSo) {
     if (*c.said == '\0') {
       EXPECT_FALSE(std::filesystem::exists(dir / c.made));
       EXPECT_EQ(shown.find("fontNOK"), std::string::npos) << shown;
+      EXPECT_EQ(count(shown, std::string("<p class=\"fontOK\">The ") + (c.op == 32 ? "saved" : "finalised") +
+                                 " list " + c.typed + " was deleted.</p>"),
+                1)
+          << shown;
     } else {
       EXPECT_EQ(count(shown, c.said), 1) << shown;
       EXPECT_EQ(snapshot(dir.path()), before);
@@ -563,20 +567,41 @@ TEST_F(StoredLists, RecallingAnEmptyStoredListSaysSoAndKeepsTheList) {
   }
 }
 
-// Without a current list a save or finalisation stores nothing and says so
+// Without a current list, or with one that holds no item (which no recall
+// would take back), a save or finalisation stores nothing and says so
 // above the table of stored lists.
 TEST_F(StoredLists, ASaveWithoutAListSaysNothingWasSaved) {
-  requestParams.LIST = 99;
-  const std::string saved = save(1, "best");
-  EXPECT_EQ(count(saved, "<p class=\"fontNOK\">There is no result list to save: nothing was saved.</p>"), 1) << saved;
-  EXPECT_NE(saved.find("<th colspan=\"3\">Operation</th>"), std::string::npos);
-  PageBuffer::instance()->loadHtmlTemplate("header.html");
-  const std::string finalised = finalize(1, "Run-1/best.tdb");
-  EXPECT_EQ(count(finalised, "<p class=\"fontNOK\">There is no result list to finalise: nothing was finalised.</p>"),
-            1)
-      << finalised;
-  EXPECT_FALSE(std::filesystem::exists(dir / "saved/best.bdb"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "finalized/Run-1/best.tdb"));
+  DistTable(0).saveBinary((dir / "lists/8.bdb").c_str(), "wb", 0);
+  ASSERT_TRUE(std::filesystem::is_regular_file(dir / "lists/8.bdb"));
+  ASSERT_TRUE(test::writeFile(dir / "lists/9.bdb", ""));  // claimed, never written
+  struct Case {
+    int list;
+    const char* saved;
+    const char* finalised;
+  };
+  const Case cases[] = {
+      {99, "There is no result list to save: nothing was saved.",
+       "There is no result list to finalise: nothing was finalised."},
+      {8, "The result list holds no item: nothing was saved.", "The result list holds no item: nothing was finalised."},
+      {9, "The result list holds no item: nothing was saved.", "The result list holds no item: nothing was finalised."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    requestParams.LIST = c.list;
+    const auto before = snapshot(dir.path());
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string saved = save(1, "best");
+    EXPECT_EQ(count(saved, std::string("<p class=\"fontNOK\">") + c.saved + "</p>"), 1) << saved;
+    EXPECT_EQ(count(saved, "fontNOK"), 1) << saved;
+    EXPECT_NE(saved.find("<th colspan=\"3\">Operation</th>"), std::string::npos);
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string finalised = finalize(1, "Run-1/best.tdb");
+    EXPECT_EQ(count(finalised, std::string("<p class=\"fontNOK\">") + c.finalised + "</p>"), 1) << finalised;
+    EXPECT_EQ(count(finalised, "fontNOK"), 1) << finalised;
+    EXPECT_FALSE(std::filesystem::exists(dir / "saved/best.bdb"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "finalized/Run-1/best.tdb"));
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
 }
 
 TEST_F(StoredLists, StoredNamesAreEscapedInTheTable) {
@@ -616,27 +641,80 @@ TEST_F(StoredLists, TheCartIsShownPositivesFirstAndClearedWhole) {
   EXPECT_EQ(requestParams.TERMS, " ");
 }
 
-// Aggregating a cart that holds nothing (of this catalog) makes no list:
-// the list shown stays, and the page says why instead of showing an empty
-// result.
+// Viewing or aggregating a cart that holds nothing (of this catalog) makes
+// no list: the list shown stays, and the page says why instead of showing
+// an empty result.
 TEST_F(StoredLists, AggregatingAnEmptyCartSaysSoAndKeepsTheList) {
-  const std::string said = "<p class=\"fontNOK\">The cart is empty, so nothing was aggregated.</p>";
+  const std::string aggregatedNothing = "<p class=\"fontNOK\">The cart is empty, so nothing was aggregated.</p>";
+  const std::string viewedNothing = "<p class=\"fontNOK\">The cart is empty, so the list is unchanged.</p>";
   const std::map<int, float> carts[] = {{}, {{424242, 1.0f}}};
-  for (const auto& cart : carts) {
-    SCOPED_TRACE(cart.size());
-    Cart = cart;
-    requestParams.LM = 3;
-    const std::string shown = page([&] { manageCart(catalogT, env, std::cout); });
-    EXPECT_EQ(count(shown, said), 1) << shown;
-    EXPECT_EQ(requestParams.LIST, 7);
-    EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
-    EXPECT_TRUE(Cart.empty());
+  for (const int mode : {3, 2, 1}) {
+    for (const auto& cart : carts) {
+      SCOPED_TRACE("LM " + std::to_string(mode) + " cart of " + std::to_string(cart.size()));
+      Cart = cart;
+      requestParams.LM = mode;
+      requestParams.S = 0;
+      PageBuffer::instance()->loadHtmlTemplate("header.html");
+      const std::string shown = page([&] { manageCart(catalogT, env, std::cout); });
+      EXPECT_EQ(count(shown, mode == 3 ? aggregatedNothing : viewedNothing), 1) << shown;
+      EXPECT_EQ(requestParams.LIST, 7);
+      EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+      EXPECT_TRUE(Cart.empty());
+      size_t lists = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "lists")) {
+        lists += entry.path().extension() == ".bdb" ? 1 : 0;
+      }
+      EXPECT_EQ(lists, 1u);
+    }
   }
+  requestParams.LM = 3;
   // A cart with an item of the catalog is aggregated into a new list.
   Cart = {{5, 1.0f}};
   const std::string aggregated = page([&] { manageCart(catalogT, env, std::cout); });
-  EXPECT_EQ(count(aggregated, said), 0) << aggregated;
+  EXPECT_EQ(count(aggregated, aggregatedNothing), 0) << aggregated;
   EXPECT_NE(requestParams.LIST, 7);
+}
+
+// The cart viewed again as the current list holds it already is shown from
+// that list: no second copy under a new number. Items of equal score are
+// listed in the order of their ids, however many there are.
+TEST_F(StoredLists, TheSameCartViewTwiceStoresOneList) {
+  auto listFiles = [this] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "lists")) {
+      n += entry.path().extension() == ".bdb" ? 1 : 0;
+    }
+    return n;
+  };
+  Cart.clear();
+  for (int id = 39; id >= 0; --id) Cart[id] = id % 2 == 0 ? kCartPositive : kCartNegative;
+  requestParams.LM = 2;
+  page([&] { manageCart(catalogT, env, std::cout); });
+  const int viewed = requestParams.LIST;
+  ASSERT_NE(viewed, 7);
+  DistTable shown;
+  ASSERT_EQ(shown.loadBinary((dir / ("lists/" + std::to_string(viewed) + ".bdb")).c_str(), "rb"), 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(shown.idAt(i), i < 20 ? 2 * i : 2 * (i - 20) + 1) << i;
+  const std::string bytes = listBytes(viewed);
+  const size_t files = listFiles();
+  for (const int mode : {2, 1, 2}) {
+    SCOPED_TRACE("LM " + std::to_string(mode));
+    requestParams.LM = mode;
+    requestParams.S = 10;
+    PageBuffer::instance()->loadHtmlTemplate("header.html");
+    const std::string again = page([&] { manageCart(catalogT, env, std::cout); });
+    EXPECT_EQ(requestParams.LIST, viewed);
+    EXPECT_EQ(requestParams.S, 0);
+    EXPECT_EQ(listFiles(), files);
+    EXPECT_EQ(listBytes(viewed), bytes);
+    EXPECT_GT(count(again, "class=\"resultItem"), 0) << again;
+  }
+  // A cart that changed is a new list.
+  Cart[3] = kCartPositive;
+  requestParams.LM = 2;
+  page([&] { manageCart(catalogT, env, std::cout); });
+  EXPECT_NE(requestParams.LIST, viewed);
+  EXPECT_EQ(listFiles(), files + 1);
 }
 
 }  // namespace

@@ -351,8 +351,9 @@ TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnLis
 
 // A session new to this request takes no LIST from it (a link that carries
 // one belongs to a session that is gone): when the number names another
-// session's list, the page still says the list is not this session's; a
-// number that names no list file, or no number, says nothing.
+// session's list, or the LIST is no plain number, the page still says the
+// list is not this session's; a number that names no list file, or no
+// LIST, says nothing.
 TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNotItsOwn) {
   const std::string maker = start("");
   ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
@@ -360,17 +361,18 @@ TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNot
   const std::string unused(38, '7');
   struct Case {
     std::string query;
-    bool told;
+    std::string told;  // what the sentence names; "" for none
   };
   const Case cases[] = {
-      {"LIST=40", true},
-      {"SessID=123&LIST=40", true},
-      {"SessID=abc&LIST=40", true},
-      {"SessID=" + unused + "&LIST=40", true},
-      {"LIST=43", false},  // names no list file
-      {"LIST=abc", false},
-      {"LIST=", false},
-      {"", false},
+      {"LIST=40", "40"},
+      {"SessID=123&LIST=40", "40"},
+      {"SessID=abc&LIST=40", "40"},
+      {"SessID=" + unused + "&LIST=40", "40"},
+      {"LIST=%2B40", "+40"},
+      {"LIST=43", ""},  // names no list file
+      {"LIST=abc", "abc"},
+      {"LIST=", ""},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -382,9 +384,76 @@ TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNot
     EXPECT_EQ(keepListOfThisSession(lists_, kNoListNumber), kNoListNumber);
     EXPECT_EQ(requestParams.LIST, kNoListNumber);
     EXPECT_EQ(PageBuffer::instance()->heldMessages(),
-              c.told ? "<p class=\"fontNOK\">List 40 is not this session's, so nothing of it is shown.</p>\n" : "");
+              c.told.empty() ? "" : "<p class=\"fontNOK\">List " + c.told + " is not this session's, so nothing of it is shown.</p>\n");
+    EXPECT_EQ(requestNamedAnotherSessionsList(), !c.told.empty());
   }
   EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
+}
+
+// A LIST that is present and names no list of the session, whatever its
+// spelling, is refused as a number of another session's list is: the page
+// names what was given (escaped), the session keeps its own list, and that
+// list is not shown in place of the one named. The session's own number,
+// however written as a plain number, an empty LIST and none go on with it.
+TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessionsNumber) {
+  const std::string maker = start("");
+  ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
+  ASSERT_TRUE(markListOwner(lists_, 40));
+  const std::string visitor = start("");
+  ASSERT_TRUE(writeFile(lists_ + "44.bdb", "visitor's list"));
+  ASSERT_TRUE(markListOwner(lists_, 44));
+  readRequestParameters();
+  setSessionInt(*SearchSession::current(), "LIST", 44, false);
+  // A number the session forgot (its list went stale) is carried by links
+  // of pages made before.
+  SearchSession::current()->variables().setString("FORGOTTEN", "L46 H9");
+  SearchSession::destroy();
+
+  struct Case {
+    std::string list;  // as the query string carries it
+    std::string told;  // what the sentence names, escaped; "" for none
+  };
+  const Case cases[] = {
+      {"40", "40"},
+      {"%2B40", "+40"},
+      {"+40", " 40"},  // a "+" of a query string is a blank
+      {"40.0", "40.0"},
+      {"40%00", "40 "},  // a NUL byte reads as a blank
+      {"%2040", " 40"},
+      {"-1", "-1"},
+      {"99999999999", "99999999999"},
+      {"abc", "abc"},
+      {"%3Cb%3E%26", "&lt;b&gt;&amp;"},
+      {"%20", " "},
+      {"46", "46"},  // forgotten: the own list would stand in for it
+      {"44", ""},
+      {"044", ""},
+      {"", ""},
+      {"43", ""},  // a plain number no list file holds names nothing, and is taken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("LIST=" + c.list);
+    start("SessID=" + visitor + (c.list.empty() ? "" : "&LIST=" + c.list));
+    PageBuffer::release();
+    readRequestParameters();
+    const int kept = keepListOfThisSession(lists_, 44);
+    const bool refused = !c.told.empty();
+    EXPECT_EQ(PageBuffer::instance()->heldMessages(),
+              refused ? "<p class=\"fontNOK\">List " + c.told + " is not this session's, so nothing of it is shown.</p>\n"
+                      : "");
+    EXPECT_EQ(requestNamedAnotherSessionsList(), refused);
+    if (c.list == "43") {
+      EXPECT_EQ(kept, 43);
+      continue;
+    }
+    EXPECT_EQ(kept, 44);
+    EXPECT_EQ(requestParams.LIST, 44);
+    EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), 44);
+    EXPECT_EQ(standsInForRefusedList(44), refused);
+    EXPECT_FALSE(standsInForRefusedList(45));
+  }
+  EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
+  EXPECT_EQ(readFile(lists_ + "44.bdb"), "visitor's list");
 }
 
 TEST_F(ResultListsFixture, AFullHistoryFolderReclaimsOnlyStaleFiles) {

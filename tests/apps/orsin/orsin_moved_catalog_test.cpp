@@ -1,0 +1,157 @@
+// A catalog moved or copied by the user to another folder, then
+// re-processed without a crawl, appended to or overwritten through the
+// collector (the program without a window, or the dialog): the run reads the
+// catalog's own key frames where the catalog is now, leaves nothing of it
+// out, never reads the folder it came from, and no table of it names that
+// folder afterwards.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apps/orsin/orsin_dialog.h"
+#include "apps/orsin/orsin_pictures.h"
+#include "collector/collector_fakes.h"
+#include "collector/working_folder.h"
+#include "pipeline/orlix_collect.h"
+#include "support/test_support.h"
+#include "tables/file_name_table.h"
+#include "tables/table_header.h"
+
+namespace orlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Path below the catalog -> bytes, for every file but the logs, which tell
+// the runs' history.
+std::map<std::string, std::string> catalogBytes(const std::string& catalog) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(catalog)) {
+    const std::string name = fs::relative(entry.path(), catalog).string();
+    if (!entry.is_regular_file() || (name.rfind("log", 0) == 0 && entry.path().extension() == ".txt")) continue;
+    files[name] = test::readFile(entry.path().string());
+  }
+  return files;
+}
+
+enum class RunKind { kReprocessWithoutWindow, kReprocessByDialog, kAppend, kOverwrite };
+
+// One run of the collector over the catalog root/cat; its final message.
+std::string collect(const std::string& user, const std::string& root, RunKind run) {
+  const bool noCrawl = run == RunKind::kReprocessWithoutWindow || run == RunKind::kReprocessByDialog;
+  const std::string prefs = "SEARCHDIR=" + user + "/photos\nCATALOGROOT=" + root +
+                            "\nCATALOGNAME=cat\nNUMTHREADS=1\nEXTRACTCLUSTERS=0\nNOCRAWL=" + (noCrawl ? "1" : "0") +
+                            "\n";
+  if (run == RunKind::kReprocessWithoutWindow) {
+    test::writeFile(user + "/headless.txt", prefs);
+    std::string said;
+    const int status = test::runPeer({std::string(ORLIX_BIN_DIR) + "/Orsin", "--no-gui", user + "/headless.txt"},
+                                     &said, {"XDG_CONFIG_HOME=" + user + "/config"}, OutputCapture::kStdoutAndStderr);
+    EXPECT_EQ(status, 0) << said;
+    return said.substr(said.rfind("\nSuccess:") + 1);
+  }
+  test::writeFile(user + "/dialog-work/preflast.txt", prefs);
+  test::WorkingDirectory here(user + "/dialog-work");
+  test::RecordingPrompts prompts;
+  prompts.answer = run == RunKind::kAppend ? Answer::kNo : Answer::kYes;
+  DialogServices services{&prompts, &prompts, &prompts, [](VOrlixParms& p) { return orlix_collect(p); }, user};
+  OrsinDialog dialog(services);
+  dialog.onStart();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.idle(); }, 300000));
+  return prompts.shown.empty() ? std::string() : prompts.shown.back();
+}
+
+TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
+  test::ScratchFolder user;
+  writePicture(user / "photos/a.jpg", 1);
+  if (test::runPeer({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=2", "-c:v", "mpeg4",
+                     user / "photos/v.mp4"}) != 0) {
+    GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
+  }
+  std::string reason;
+  ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
+  // The catalog as a user keeps it: collected, then appended to (which
+  // keeps that run's tables in a folder of their own), at user/old/cat.
+  const std::string old = user / "old/cat";
+  ASSERT_EQ(collect(user.path(), user / "old", RunKind::kOverwrite).rfind("Success: Cataloged 2 files", 0), 0u);
+  writePicture(user / "photos/b.jpg", 2);
+  ASSERT_EQ(collect(user.path(), user / "old", RunKind::kAppend).rfind("Success: Cataloged 3 files (1 new)", 0), 0u);
+  fs::copy(old, user / "kept", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  struct Case {
+    const char* what;
+    bool copy;            // copied; else moved
+    bool removeOriginal;  // a copy's original removed before the run
+    bool changeOriginal;  // a copy's original given another key frame
+    RunKind run;
+    int morePictures;     // written into the search folder first
+    std::string said;     // how the final message begins
+  } const cases[] = {
+      {"moved, re-processed without a window", false, false, false, RunKind::kReprocessWithoutWindow, 0,
+       "Success: Cataloged 3 files at "},
+      {"copied, the original removed, re-processed without a window", true, true, false,
+       RunKind::kReprocessWithoutWindow, 0, "Success: Cataloged 3 files at "},
+      {"copied, the original's key frame changed, re-processed by the dialog", true, false, true,
+       RunKind::kReprocessByDialog, 0, "Success: Cataloged 3 files at "},
+      {"moved, overwritten", false, false, false, RunKind::kOverwrite, 0, "Success: Cataloged 3 files at "},
+      {"moved, appended to", false, false, false, RunKind::kAppend, 1, "Success: Cataloged 4 files (1 new) at "},
+  };
+  int written = 2;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < c.morePictures; ++i, ++written) {
+      writePicture(user / ("photos/p" + std::to_string(written) + ".jpg"), written + 1);
+    }
+    fs::remove_all(old);
+    fs::copy(user / "kept", old, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string root = user / ("place" + std::to_string(++n));
+    const std::string now = root + "/cat";
+    fs::create_directories(root);
+    if (c.copy) {
+      fs::copy(old, now, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } else {
+      fs::rename(old, now);
+    }
+    if (c.removeOriginal) fs::remove_all(old);
+    if (c.changeOriginal) writePicture(old + "/docs/keyframes/v.mp4/000001.jpg", 9);
+    // The key frame is item 0: its icon is made again from the frame.
+    const std::string frameIcon = test::readFile(now + "/docs/icons/0/0.jpg");
+    const auto original = fs::exists(old) ? catalogBytes(old) : std::map<std::string, std::string>();
+
+    const std::string said = collect(user.path(), root, c.run);
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    EXPECT_EQ(said.find("Left out"), std::string::npos) << said;
+    EXPECT_EQ(test::readFile(now + "/log.txt").find("Skipping non-existent"), std::string::npos);
+    // Every item's file is where its row says, the key frame in this
+    // catalog's folder.
+    const FileNameTable files((now + "/cgi-bin/db/files.bdb").c_str(), 1, 1);
+    int frames = 0;
+    for (int i = 0; i < files.length(); ++i) {
+      const std::string path = files.stringAt(i);
+      EXPECT_TRUE(fs::exists(path)) << path;
+      if (path.rfind(now + "/docs/keyframes/", 0) == 0) ++frames;
+    }
+    EXPECT_EQ(frames, 1);
+    for (const auto& [name, bytes] : catalogBytes(now)) {
+      EXPECT_EQ(bytes.find(old), std::string::npos) << name << " names the folder the catalog came from";
+    }
+    // Made from this catalog's frame, not from the original's.
+    if (c.changeOriginal) {
+      EXPECT_TRUE(test::readFile(now + "/docs/icons/0/0.jpg") == frameIcon);
+    }
+    // The original, where it was kept, is as it was.
+    if (!original.empty()) {
+      EXPECT_TRUE(catalogBytes(old) == original);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlix
