@@ -23,16 +23,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pipeline/file_extraction.h"
 #include "search/engine/full_text_search.h"
 #include "search/engine/label_search.h"
 #include "search/engine/query_words.h"
 #include "tables/dist_table.h"
 #include "tables/file_name_table.h"
 #include "tables/file_utils.h"
-#include "tables/item_folders.h"
 #include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
+#include "tables/segment_table.h"
 
 namespace orlix {
 namespace {
@@ -282,8 +283,12 @@ int search(const std::string& root, std::string_view typed) {
 // bytes each (every file label cut to the path's end, the whole paths in
 // db/files.bdb and the folders' in db/itemfolders.bdb, every folder label
 // cut), or under short ones ("f5/herbst_52"): a hundred pictures a folder,
-// ten folders a parent. The search over the long names must cost about
-// what it costs over the short ones.
+// ten folders a parent. The file, shot and file label tables and the runs
+// beside them are written by the collection's writers (the shot table
+// holds a record per picture, as a collection that reads videos writes
+// it). The search over the long names must cost about what it costs over
+// the short ones; bench/full_text_compare.sh times whole runs of the
+// search command over such catalogs.
 class PathCatalog {
  public:
   PathCatalog(int items, bool longNames) {
@@ -303,24 +308,20 @@ class PathCatalog {
                                    : "herbst_";
       return name.append(std::to_string(f));
     };
-    LabelTable labels(items);
     FileNameTable whole(items);
+    SegmentTable shots(items);
     std::map<std::string, std::vector<int>> folders;
     for (int i = 0; i < items; ++i) {
       const int f = i / 100;
       const std::string path = "/photos/" + parent(f / 10) + "/" + leaf(f) + "/img_" + std::to_string(i) + ".jpg";
-      // A label holds a long path's end alone, after "...".
-      const std::string label = path.size() <= 127 ? path : "..." + path.substr(path.size() - 100);
-      labels.setEntry(i, i, label.c_str(), 1.0f);
       whole.setEntry(i, i, path.c_str());
+      shots.tupleAt(i)->id = i;
       folders[labelOfName("Folders", parent(f / 10))].push_back(i);
       folders[labelOfName("Folders", leaf(f))].push_back(i);
     }
-    if (labels.save((root_ + "db/files_2.bdb").c_str(), 1) == 0) std::abort();
     if (whole.save((root_ + "db/files.bdb").c_str(), 1) == 0) std::abort();
-    std::vector<const char*> pathOf(static_cast<size_t>(items));
-    for (int i = 0; i < items; ++i) pathOf[static_cast<size_t>(i)] = whole.stringAt(i);
-    if (itemFolderRuns(pathOf).save((root_ + "db/" + kItemFoldersName).c_str(), 1) == 0) std::abort();
+    if (shots.save((root_ + "db/shots.bdb").c_str(), 1) == 0) std::abort();
+    if (writeFileLabelTable(whole, nullptr, (root_ + "db/files_2.bdb").c_str()) == 0) std::abort();
     LabelTable list(static_cast<int>(folders.size()));
     int row = 0;
     for (const auto& [label, ids] : folders) {

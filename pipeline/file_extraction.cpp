@@ -39,6 +39,7 @@
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
 #include "tables/item_folders.h"
+#include "tables/item_runs.h"
 #include "tables/label_table.h"
 #include "tables/md5.h"
 #include "tables/name_value_table.h"
@@ -937,7 +938,8 @@ std::string fileLabelText(const char* path) {
   return "..." + text.substr(tailStartFrom(text, text.size() - room));
 }
 
-int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path) {
+int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path,
+                        const std::vector<const SegmentTable*>& shots) {
   int maxId = -1;
   for (const FileNameTable* table : {prior, &files}) {
     if (table == nullptr) continue;
@@ -954,15 +956,42 @@ int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, 
       if (id >= 0) pathOf[static_cast<size_t>(id)] = table->stringAt(i);
     }
   }
+  ItemLabelDigest digest;
   for (int k = 0; k < n; ++k) {
     const char* itemPath = pathOf[static_cast<size_t>(k)];
     labels.setEntry(k, k, itemPath != nullptr ? fileLabelText(itemPath).c_str() : "", 1.0f);
+    digest.add(k, labels.stringAt(k) != nullptr ? labels.stringAt(k) : "");
   }
-  // The folders beside it first: a label that holds its path's end alone
-  // is read whole through them.
-  const std::string folders = std::string(folderOfPath(path)) + "/" + kItemFoldersName;
-  if (saveTableReplacing(itemFolderRuns(pathOf), folders.c_str(), 1) == 0) return 0;
+  // The video of each key frame, "" for every other item; a later table's
+  // record of an id replaces an earlier one's.
+  std::vector<const char*> videoOf(static_cast<size_t>(std::max(n, 0)), "");
+  for (const SegmentTable* table : shots) {
+    if (table == nullptr) continue;
+    for (int i = 0; i < table->length(); ++i) {
+      const int id = table->idAt(i);
+      const char* video = table->stringAt(i);
+      if (id >= 0 && id < n) videoOf[static_cast<size_t>(id)] = video != nullptr ? video : "";
+    }
+  }
+  // The runs beside it first, sealed with the labels they go with: a label
+  // that holds its path's end alone is read whole through the folders, and
+  // the search finds which items are key frames without the shot table.
+  const ItemRunsSeal seal{n, digest.value()};
+  const std::string db(folderOfPath(path));
+  const std::string folders = db + "/" + kItemFoldersName;
+  const std::string videos = db + "/" + kItemVideosName;
+  if (saveTableReplacing(sealedRuns(itemFolderRuns(pathOf), seal), folders.c_str(), 1) == 0 ||
+      saveTableReplacing(sealedRuns(itemTextRuns(videoOf), seal), videos.c_str(), 1) == 0) {
+    return 0;
+  }
   return saveTableReplacing(labels, path, 1);
+}
+
+int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path) {
+  const std::string shotsPath = std::string(folderOfPath(path)) + "/shots.bdb";
+  std::unique_ptr<SegmentTable> shots;
+  if (fileExists(shotsPath.c_str()) != 0) shots = std::make_unique<SegmentTable>(shotsPath.c_str(), 1, 1);
+  return writeFileLabelTable(files, prior, path, {shots.get()});
 }
 
 // ---- The processing step ----
@@ -1221,9 +1250,21 @@ int runExtraction(std::ostream& log, VOrlixParms& parms, CatalogSchema& schema, 
     if (fileExists(priorPath.c_str()) != 0) prior = std::make_unique<FileNameTable>(priorPath.c_str(), 1, 1);
   }
   const auto* done = schema.slot(kSlotFiles).tableAs<FileNameTable>();
-  if (done != nullptr && writeFileLabelTable(*done, prior.get(), (mainDb + "files_2.bdb").c_str()) == 0) {
-    log << "Cannot write " << mainDb << "files_2.bdb\n";
+  int written = 1;
+  if (done != nullptr && parms.mode == 1) {
+    // The catalog's shots are this run's appended to its own (the append
+    // step writes them so): the key frames of both.
+    const std::string priorShotsPath = mainDb + "shots.bdb";
+    std::unique_ptr<SegmentTable> priorShots;
+    if (prior && fileExists(priorShotsPath.c_str()) != 0) {
+      priorShots = std::make_unique<SegmentTable>(priorShotsPath.c_str(), 1, 1);
+    }
+    written = writeFileLabelTable(*done, prior.get(), (mainDb + "files_2.bdb").c_str(),
+                                  {priorShots.get(), schema.slot(kSlotShots).tableAs<SegmentTable>()});
+  } else if (done != nullptr) {
+    written = writeFileLabelTable(*done, prior.get(), (mainDb + "files_2.bdb").c_str());
   }
+  if (written == 0) log << "Cannot write " << mainDb << "files_2.bdb\n";
   if (descriptorsWanted && stageSet.enabledCount() > 0) {
     log << "Descriptors read from the store for " << extractor.descriptorsRead.load() << " images, computed for "
         << extractor.descriptorsComputed.load() << "\n";

@@ -30,6 +30,7 @@ namespace orlix {
 
 class Orsin_FeatureExtractor;
 class ReplacementBatch;
+class SegmentTable;
 
 // Sides below this drop a picture whatever the minSize option says.
 constexpr int kMinPictureSide = 8;
@@ -210,8 +211,16 @@ std::string fileLabelText(const char* path);
 // Writes the catalog's file label table (binary LabelTable): record k holds
 // id k and the path of the item with id k, taken from files and, for ids it
 // does not hold, from prior (may be null); an id neither names gets an empty
-// label. Replaces path only once the new file is complete, after the folder
-// runs of the same paths beside it (tables/item_folders.h). 1 on success.
+// label. Replaces path only once the new file is complete, after the runs
+// beside it, sealed with it (tables/item_runs.h): the items' folders
+// (tables/item_folders.h) and the video of each key frame, as the shot
+// tables give it by id (null tables left out; a later table's record of an
+// id counts). The catalog's shot table must then hold what they hold. 1 on
+// success.
+int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path,
+                        const std::vector<const SegmentTable*>& shots);
+// The same with the shot table beside path ("shots.bdb" of the same
+// folder), when there is one.
 int writeFileLabelTable(const FileNameTable& files, const FileNameTable* prior, const char* path);
 
 // STEP 2: opens the catalog's table files, runs the extractor over the

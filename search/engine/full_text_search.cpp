@@ -4,26 +4,31 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/byte_coding.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_files.h"
 #include "search/engine/query_words.h"
 #include "tables/file_name_table.h"
 #include "tables/item_folders.h"
+#include "tables/item_runs.h"
 #include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
 #include "tables/segment_table.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 
@@ -372,34 +377,33 @@ class PathNames {
     placeItem(id, lastGroup_);
   }
 
-  // Key frame id of the video at videoPath: its words are its own path's,
-  // and the video's folders and name give it their labels. Those cut from
-  // a name give it the name's words instead.
+  // Key frame id of the video at videoPath: its words are those of the
+  // video's path, folders and name, as a picture's are those of its own
+  // path; where the catalog keeps the frame gives it none. Of the folder
+  // and video labels, only those of the video's names stand for it.
   void readVideo(int32_t id, std::string_view videoPath) {
     const int group = groupOf(videoPath, true);
-    addHits(found_, id, groups_[static_cast<size_t>(group)].cutWords);
+    addHits(found_, id, groups_[static_cast<size_t>(group)].scan.hits);
     placeItem(id, group);
   }
 
   // Calls give(label's item list, hits, holds) for each folder or video
   // label whose words the query asks for; holds(id) tells whether the
-  // label stands for a whole name of that item. For most labels every item
-  // holds it; a label cut from some name is held only by the items one of
-  // whose names it holds whole.
+  // label stands for a whole name of that item. For most labels every
+  // picture holds it; a label cut from some name is held only by the items
+  // one of whose names it holds whole, and a key frame holds only the
+  // labels of its video's names (not those of the folders the catalog
+  // keeps it in).
   template <typename Give>
   void forEachMatchedLabel(Give&& give) const {
     for (const auto& [label, hits] : labels_) {
       if (hits.words == 0) continue;
-      if (cutLabels_.count(label) == 0) {
-        give(label, hits, [](int32_t) { return true; });
-        continue;
-      }
+      const bool cut = cutLabels_.count(label) != 0;
       give(label, hits, [&, &wanted = label](int32_t id) {
-        if (id < 0 || static_cast<size_t>(id) >= groupOfItem_.size() || groupOfItem_[static_cast<size_t>(id)] < 0) {
-          return false;
-        }
-        const Group& group = groups_[static_cast<size_t>(groupOfItem_[static_cast<size_t>(id)])];
-        return std::find(group.wholeLabels.begin(), group.wholeLabels.end(), wanted) != group.wholeLabels.end();
+        const Group* group = groupOfItem(id);
+        if (group == nullptr) return !cut;
+        if (!cut && !group->video) return true;
+        return std::find(group->wholeLabels.begin(), group->wholeLabels.end(), wanted) != group->wholeLabels.end();
       });
     }
   }
@@ -407,19 +411,25 @@ class PathNames {
  private:
   // A folder path, or a video path with its name.
   struct Group {
-    Scan scan;                               // the words of a folder path, read on into each file name
+    Scan scan;                               // the words of a folder path (read on into each file name), or of a video's path
     std::vector<std::string> wholeLabels;    // the labels that hold a name of it whole
-    ItemHits cutWords;                       // a video's: the words of its names no label holds whole
+    bool video = false;                      // a video path with its name, whose key frames the group holds
   };
+
+  const Group* groupOfItem(int32_t id) const {
+    if (id < 0 || static_cast<size_t>(id) >= groupOfItem_.size() || groupOfItem_[static_cast<size_t>(id)] < 0) {
+      return nullptr;
+    }
+    return &groups_[static_cast<size_t>(groupOfItem_[static_cast<size_t>(id)])];
+  }
 
   int groupOf(std::string_view path, bool video) {
     auto& index = video ? videos_ : folders_;
     if (const auto known = index.find(path); known != index.end()) return known->second;
     Group group;
-    if (!video) {
-      group.scan = matcher_.startScan();
-      matcher_.scan(group.scan, asText(path, text_));
-    }
+    group.video = video;
+    group.scan = matcher_.startScan();
+    matcher_.scan(group.scan, asText(path, text_));
     // Its folders' names; a video's own name last.
     const size_t last = video ? lastSeparator(path) : path.size();
     const std::string_view folders = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
@@ -435,13 +445,14 @@ class PathNames {
     return number;
   }
 
-  void noteName(Group& group, std::string_view facet, std::string_view name, bool video) {
+  // A video's names are noted as a folder's: its key frames read their
+  // words from its path.
+  void noteName(Group& group, std::string_view facet, std::string_view name, bool /*video*/) {
     const NameLabel& made = labelOf(facet, name);
     if (made.whole) {
       group.wholeLabels.push_back(made.label);
     } else if (labels_.count(made.label) != 0) {
       cutLabels_.insert(made.label);
-      if (video) addTo(group.cutWords, matcher_.match(asText(name, text_)));
     }
   }
 
@@ -462,11 +473,22 @@ class PathNames {
     return nameLabels_.emplace(std::move(key), std::move(made)).first->second;
   }
 
+  // Most names are ASCII, and every file name passes here: eight bytes at
+  // a time.
+  static bool isAscii(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    uint64_t high = 0;
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) high |= decodeFixed64(bytes + at);
+    for (; at < name.size(); ++at) high |= bytes[at];
+    return (high & 0x8080808080808080ULL) == 0;
+  }
+
   // A name as its labels read it: the bytes of another encoding (an old
   // disk's Latin-1 "caf\xE9") as the characters they stand for, so that a
   // word typed in UTF-8 finds it whatever its length; buffer holds a copy.
   static std::string_view asText(std::string_view name, std::string& buffer) {
-    if (isValidUtf8(name)) return name;
+    if (isAscii(name) || isValidUtf8(name)) return name;
     buffer = validUtf8(name);
     return buffer;
   }
@@ -548,8 +570,8 @@ class CutPathLabels {
 void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cut) {
   const std::string path = root + "db/files.bdb";
   if (!std::filesystem::is_regular_file(path)) return;
+  FileNameTable chunk;
   for (int first = 0; !cut.empty(); first += kFileChunk) {
-    FileNameTable chunk;
     chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
@@ -560,22 +582,175 @@ void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cu
   }
 }
 
+// The records of db/files.bdb read one at a time by item id, when asked:
+// they stand in id order, one per item from the first record's id on.
+class FileRecords {
+ public:
+  explicit FileRecords(std::string path) : path_(std::move(path)) {}
+
+  // Item id's path into path: false when the table holds no record of it
+  // where it stands (or there is no table).
+  bool pathOf(int32_t id, std::string& path) {
+    if (!opened_) open();
+    const int64_t at = static_cast<int64_t>(id) - first_;
+    if (!file_ || at < 0 || at >= length_) return false;
+    FileNameTuple record;
+    if (table_.readRecordAt(file_.get(), &record, static_cast<int>(at)) == 0 || record.id != id) return false;
+    path = record.path();
+    return true;
+  }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  void open() {
+    opened_ = true;
+    file_.reset(std::fopen(path_.c_str(), "rb"));
+    // A record here and there is read: no buffer to fill past it.
+    TableHeader header;
+    FileNameTuple record;
+    if (!file_ || std::setvbuf(file_.get(), nullptr, _IONBF, 0) != 0 ||
+        TableHeader::readBinary(file_.get(), header) == 0 || header.length <= 0 ||
+        table_.readRecordAt(file_.get(), &record, 0) == 0) {
+      file_.reset();
+      return;
+    }
+    length_ = header.length;
+    first_ = record.id;
+  }
+
+  std::string path_;
+  FileNameTable table_;
+  std::unique_ptr<std::FILE, Closer> file_;
+  bool opened_ = false;
+  int64_t length_ = 0;
+  int64_t first_ = 0;
+};
+
+// Which items are key frames and of which video, and the whole folder of
+// an item, as the runs tables beside the file label table give them
+// (tables/item_runs.h); else, for the key frames, as db/shots.bdb gives
+// them, read whole. The runs are believed only for the file label table
+// they were sealed with; a folder run also only when db/files.bdb puts
+// the run's first item in its folder (a table of another collection of the
+// same tree, whose labels may be this one's to the byte, names other
+// folders). A catalog without the tables (made before them) answers the
+// same, more slowly.
+class CatalogRuns {
+ public:
+  CatalogRuns(const std::string& root, bool believe) : root_(root), believe_(believe), files_(root + "db/files.bdb") {
+    if (believe_ && videos_.load(root + "db/" + kItemVideosName)) {
+      videosFromRuns_ = true;
+      noFrames_ = videos_.runs() == 0 || (videos_.runs() == 1 && videos_.textOf(0).empty());
+    } else {
+      readShotTable();
+    }
+  }
+
+  // Every record of the file label table, in order, as read.
+  void readLabel(int32_t position, std::string_view label) {
+    if (believe_) digest_.add(position, label);
+  }
+
+  // The video of item id when it is a key frame, else "".
+  std::string_view videoOf(int32_t id) {
+    if (videosFromRuns_) {
+      if (noFrames_) return std::string_view();
+      const int run = videos_.runOf(id);
+      return run < 0 ? std::string_view() : videos_.textOf(run);
+    }
+    const auto known = shotVideos_.find(id);
+    return known != shotVideos_.end() ? std::string_view(known->second) : std::string_view();
+  }
+
+  // The whole folder of item id's path, "" when it is not to be had.
+  std::string_view folderOf(int32_t id) {
+    if (!believe_) return std::string_view();
+    if (!foldersLoaded_) {
+      foldersLoaded_ = true;
+      if (folders_.load(root_ + "db/" + kItemFoldersName)) folderChecked_.assign(static_cast<size_t>(folders_.runs()), 0);
+    }
+    const int run = folders_.runOf(id);
+    if (run < 0) return std::string_view();
+    int8_t& checked = folderChecked_[static_cast<size_t>(run)];
+    if (checked == 0) {
+      std::string path;
+      checked = files_.pathOf(folders_.firstOf(run), path) && folderOfPath(path) == folders_.textOf(run) ? 1 : -1;
+    }
+    if (checked < 0) {
+      disagreed_ = true;
+      return std::string_view();
+    }
+    foldersUsed_ = true;
+    return folders_.textOf(run);
+  }
+
+  // After the file label table's items were read: whether what the runs
+  // gave may stand.
+  bool agreed(int32_t items) const {
+    const ItemRunsSeal read{items, digest_.value()};
+    if (videosFromRuns_ && videos_.seal() != read) return false;
+    if (foldersUsed_ && folders_.seal() != read) return false;
+    return !disagreed_;
+  }
+
+ private:
+  // db/shots.bdb whole: the video of each key frame (the frame's item id).
+  void readShotTable() {
+    const std::string path = root_ + "db/shots.bdb";
+    if (!std::filesystem::is_regular_file(path)) return;
+    SegmentTable chunk;
+    for (int first = 0;; first += kFileChunk) {
+      chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
+      const int n = chunk.length();
+      for (int i = 0; i < n; ++i) {
+        const char* video = chunk.stringAt(i);
+        if (video != nullptr && video[0] != '\0') shotVideos_[chunk.idAt(i)] = video;
+      }
+      if (n < kFileChunk) break;
+    }
+  }
+
+  std::string root_;
+  bool believe_;
+  FileRecords files_;
+  ItemLabelDigest digest_;
+  ItemRuns videos_;
+  bool videosFromRuns_ = false;
+  bool noFrames_ = false;  // the runs name no video: a catalog of pictures
+  std::unordered_map<int32_t, std::string> shotVideos_;
+  ItemRuns folders_;
+  bool foldersLoaded_ = false;
+  bool foldersUsed_ = false;
+  std::vector<int8_t> folderChecked_;  // per run: 0 not yet, 1 agrees, -1 does not
+  bool disagreed_ = false;
+};
+
 // db/files_2.bdb: the item's file path, record by record; a path cut to
-// its end there is read whole from db/files.bdb.
-int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names, FoundItems& found) {
+// its end there is read whole from db/files.bdb. A key frame is read by
+// its video's path instead of its own.
+int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names, FoundItems& found,
+                    CatalogRuns& runs) {
   const std::string path = root + "db/files_2.bdb";
   if (!std::filesystem::is_regular_file(path)) return 0;
   int read = 0;
   CutPathLabels cut;
-  ItemFolders folders;
-  const bool haveFolders = folders.load(root + "db/" + kItemFoldersName);
+  // One table for every chunk: its records' room is taken once.
+  LabelTable chunk;
   for (int first = 0;; first += kFileChunk) {
-    LabelTable chunk(path.c_str(), RecordRange{first, kFileChunk});
+    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
     const int n = chunk.length();
     for (int i = 0; i < n; ++i) {
       const char* text = chunk.stringAt(i);
+      const std::string_view name = text != nullptr ? text : "";
+      runs.readLabel(first + i, name);
       if (text == nullptr) continue;
-      const std::string_view name(text);
+      if (const std::string_view video = runs.videoOf(first + i); !video.empty()) {
+        names.readVideo(first + i, video);
+        continue;
+      }
       if (!isCutPathLabel(name)) {
         names.readPath(first + i, name);
         continue;
@@ -584,8 +759,8 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
       // the label's end holds the file's whole name and its folder's end.
       const std::string_view end = name.substr(3);
       const size_t separator = lastSeparator(end);
-      const std::string_view folder = haveFolders ? folders.folderOf(first + i) : std::string_view();
-      if (separator != std::string_view::npos && !folder.empty() && folder.ends_with(end.substr(0, separator))) {
+      const std::string_view folder = separator != std::string_view::npos ? runs.folderOf(first + i) : std::string_view();
+      if (!folder.empty() && folder.ends_with(end.substr(0, separator))) {
         names.readPath(first + i, folder, end.substr(separator));
       } else {
         cut.add(first + i, name);
@@ -628,24 +803,6 @@ int searchLabelValues(const std::string& root, Matcher& matcher, PathNames& name
     ++read;
   }
   return read;
-}
-
-// db/shots.bdb: the video of each key frame (the frame's item id). A
-// frame's own path lies in the catalog; its video's folders and name reach
-// it by their labels.
-void searchVideos(const std::string& root, PathNames& names) {
-  const std::string path = root + "db/shots.bdb";
-  if (!std::filesystem::is_regular_file(path)) return;
-  for (int first = 0;; first += kFileChunk) {
-    SegmentTable chunk;
-    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
-    const int n = chunk.length();
-    for (int i = 0; i < n; ++i) {
-      const char* video = chunk.stringAt(i);
-      if (video != nullptr && video[0] != '\0') names.readVideo(chunk.idAt(i), video);
-    }
-    if (n < kFileChunk) break;
-  }
 }
 
 // The folder and video labels that hold query words, given to the items
@@ -701,16 +858,29 @@ int searchItemTexts(const std::string& root, Matcher& matcher, FoundItems& found
 }
 
 // The words of the catalog's file paths, labels and texts. The label list
-// comes first, so that the paths know which labels the catalog holds.
-void searchEverySource(const std::string& root, Matcher& matcher, FoundItems& found, FullTextCounts& counts) {
+// comes first, so that the paths know which labels the catalog holds. False
+// when the runs tables were believed and turned out not to be the
+// catalog's: what they gave stands in found, and must go.
+bool searchSources(const std::string& root, Matcher& matcher, FoundItems& found, FullTextCounts& counts,
+                   bool believeRuns) {
   PathNames names(matcher, found);
   // Labels whose lists lie under another name share the folders listed.
   LabelListFinder lists(std::string(), root);
+  CatalogRuns runs(root, believeRuns);
   counts.labelsRead = searchLabelValues(root, matcher, names, found, lists);
-  counts.fileNames = searchFileNames(root, matcher, names, found);
-  searchVideos(root, names);
+  counts.fileNames = searchFileNames(root, matcher, names, found, runs);
+  if (!runs.agreed(counts.fileNames)) return false;
   counts.labelsRead += searchPathLabels(names, found, lists);
   counts.textsRead = searchItemTexts(root, matcher, found);
+  return true;
+}
+
+void searchEverySource(const std::string& root, Matcher& matcher, FoundItems& found, FullTextCounts& counts) {
+  if (searchSources(root, matcher, found, counts, true)) return;
+  // Runs tables of another catalog: searched again by the items' records.
+  found.clear();
+  counts = FullTextCounts();
+  searchSources(root, matcher, found, counts, false);
 }
 
 }  // namespace

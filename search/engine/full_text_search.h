@@ -8,6 +8,11 @@
 //
 // What it reads, all below the catalog root and all optional:
 //   db/files_2.bdb            every item's file path (record k = item k);
+//   db/itemvideos.bdb         which items are key frames, and the video of
+//                             each (tables/item_runs.h): a key frame is
+//                             found by the words of its video's path,
+//                             folders and name, not by where the catalog
+//                             keeps the frame;
 //   db/itemfolders.bdb        the whole path of each item's folder
 //                             (tables/item_folders.h), which with the
 //                             end of a label cut to it ("...") makes the
@@ -17,10 +22,13 @@
 //   db/labels/labellist.tdb   every label "facet@value" of the catalog, and
 //                             for each matching label its item list below
 //                             db/labels/;
-//   db/shots.bdb              the video of each key frame, whose folders
-//                             and name give the frame its folder and video
-//                             labels;
+//   db/shots.bdb              the video of each key frame, read whole only
+//                             when db/itemvideos.bdb is missing or not
+//                             the catalog's;
 //   db/text/<h>/<id>.txt      an item's text.
+// The two runs tables are believed only for the file label table they were
+// written with (and a folder only where db/files.bdb agrees); else the
+// items' own records answer, more slowly.
 // A folder or video label is read as the whole name it was made from, or
 // as cut, as the items' paths tell: a label cut from a longer name gives
 // none of its words (its last may be a fragment) and the name gives them

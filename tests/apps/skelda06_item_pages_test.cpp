@@ -286,7 +286,10 @@ TEST_F(Skelda06ItemPages, IllustrationRunsOnlyTheNamedCommandOncePerSentence) {
 // with a leading "-", or after "not", leaves out the items that hold it.
 TEST_F(Skelda06ItemPages, ExcludedWordsOfTheSearchBoxLeaveTheirItemsOut) {
   ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", std::string(ORLIX_BIN_DIR) + "/textsearch %s %s"));
-  // The items' file paths are /media/pictures/item0.jpg to item3.jpg.
+  // The items' file paths are /media/pictures/item0.jpg to item3.jpg: they
+  // are pictures, whose words are their paths', so no shot names a video of
+  // theirs (a key frame is found by its video's words).
+  std::filesystem::remove(catalog.path("cgi-bin/db/shots.bdb"));
   const struct {
     const char* text;
     std::set<int> ids;

@@ -54,6 +54,9 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     LabelTable files(FixtureCatalog::kItemCount);
     for (int i = 0; i < FixtureCatalog::kItemCount; ++i) files.setEntry(i, i, paths[i], 1.0f);
     ASSERT_GT(files.save(catalog.path("cgi-bin/db/files_2.bdb").c_str(), 1), 0);
+    // They are pictures: no shot names a video of theirs (a key frame is
+    // found by its video's words, not its file's).
+    fs::remove(catalog.path("cgi-bin/db/shots.bdb"));
 
     const struct {
       const char* label;

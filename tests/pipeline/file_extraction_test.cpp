@@ -30,6 +30,7 @@
 #include "tables/hash_table.h"
 #include "tables/icon_table.h"
 #include "tables/item_folders.h"
+#include "tables/item_runs.h"
 #include "tables/label_table.h"
 #include "tables/md5.h"
 #include "tables/name_value_table.h"
@@ -1092,11 +1093,40 @@ TEST(FileLabelTableTest, RecordKIsItemK) {
     EXPECT_EQ(labels.idAt(k), k);
     EXPECT_STREQ(labels.stringAt(k), expected[k]);
   }
-  // Beside it, the folders of the same items by runs of ids.
-  ItemFolders folders;
-  ASSERT_TRUE(folders.load(dir / kItemFoldersName));
-  const char* folderOf[] = {"/old", "/old", "/old", "/new", "/new"};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(folders.folderOf(k), folderOf[k]) << k;
+  // Beside it, sealed with its labels, the folders of the same items and
+  // the videos of the key frames by runs of ids, as the shot tables give
+  // them (a later table's record counts).
+  ItemLabelDigest digest;
+  for (int k = 0; k < 5; ++k) digest.add(k, expected[k]);
+  const ItemRunsSeal seal{5, digest.value()};
+  SegmentTable priorShots(2);
+  priorShots.tupleAt(0)->id = 0;
+  priorShots.tupleAt(0)->setPath("/v/old.mp4");
+  priorShots.tupleAt(1)->id = 2;
+  priorShots.tupleAt(1)->setPath("/v/gone.mp4");
+  SegmentTable shots(2);
+  shots.tupleAt(0)->id = 2;
+  shots.tupleAt(1)->id = 3;
+  shots.tupleAt(1)->setPath("/v/new.mp4");
+  ASSERT_EQ(writeFileLabelTable(files, &prior, (dir / "files_2.bdb").c_str(), {&priorShots, nullptr, &shots}), 1);
+  struct Table {
+    const char* name;
+    std::vector<const char*> textOf;
+  };
+  const Table tables[] = {{kItemFoldersName, {"/old", "/old", "/old", "/new", "/new"}},
+                          {kItemVideosName, {"/v/old.mp4", "", "", "/v/new.mp4", ""}}};
+  for (const Table& table : tables) {
+    ItemRuns runs;
+    ASSERT_TRUE(runs.load(dir / table.name)) << table.name;
+    EXPECT_EQ(runs.seal(), seal) << table.name;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(runs.textOf(runs.runOf(k)), table.textOf[static_cast<size_t>(k)]) << k;
+  }
+  // Without shot tables given, the one beside it.
+  ASSERT_NE(shots.save((dir / "shots.bdb").c_str(), 1), 0);
+  ASSERT_EQ(writeFileLabelTable(files, &prior, (dir / "files_2.bdb").c_str()), 1);
+  ItemRuns runs;
+  ASSERT_TRUE(runs.load(dir / kItemVideosName));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(runs.textOf(runs.runOf(k)), k == 3 ? "/v/new.mp4" : "") << k;
 }
 
 TEST(DescriptorStoreFolderTest, LocalAndEmptyMeanTheCatalogsStore) {

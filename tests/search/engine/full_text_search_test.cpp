@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "support/test_support.h"
 #include "tables/file_name_table.h"
 #include "tables/item_folders.h"
+#include "tables/item_runs.h"
 #include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/segment_table.h"
@@ -216,6 +219,20 @@ class FullTextCatalog : public ::testing::Test {
     LabelTable files(static_cast<int>(paths.size()));
     for (size_t i = 0; i < paths.size(); ++i) files.setEntry(static_cast<int>(i), static_cast<int>(i), paths[i].c_str(), 1.0f);
     ASSERT_NE(files.save((root + "db/files_2.bdb").c_str(), 1), 0);
+    fileLabels = paths;
+  }
+  // A runs table (db/itemfolders.bdb, db/itemvideos.bdb) sealed with the
+  // file labels written last, as the collection writes it beside them.
+  void writeRuns(const char* name, const StringTable<768>& runs) {
+    ItemLabelDigest digest;
+    for (size_t k = 0; k < fileLabels.size(); ++k) digest.add(static_cast<int32_t>(k), fileLabels[k]);
+    const ItemRunsSeal seal{static_cast<int32_t>(fileLabels.size()), digest.value()};
+    ASSERT_NE(sealedRuns(runs, seal).save((root + "db/" + name).c_str(), 1), 0);
+  }
+  static StringTable<768> runsOf(const std::vector<std::string>& texts, bool folders) {
+    std::vector<const char*> textOf;
+    for (const std::string& text : texts) textOf.push_back(text.c_str());
+    return folders ? itemFolderRuns(textOf) : itemTextRuns(textOf);
   }
   void writeLabel(const std::string& label, const std::vector<int>& items) {
     const std::string path = labelListPath(root, label);
@@ -234,6 +251,7 @@ class FullTextCatalog : public ::testing::Test {
 
   test::ScratchFolder scratch;
   std::string root;
+  std::vector<std::string> fileLabels;
 };
 
 TEST_F(FullTextCatalog, ItemsRankByWordsMatchedThenByOccurrences) {
@@ -520,9 +538,10 @@ TEST_F(FullTextCatalog, EveryWordOfALongFolderNameFindsItsItem) {
 
 // A path whose label holds its end alone is read whole from its item's
 // folder (db/itemfolders.bdb) and that end, once per folder; where the
-// folder is not to be had or does not end as the label does (a table not
-// written with the labels), from the item's record in db/files.bdb. The
-// answers are the same whichever holds the path.
+// folder is not to be had or is not to be believed (a table not written
+// with the labels, or whose folder db/files.bdb does not hold), from the
+// item's record in db/files.bdb. The answers are the same whichever holds
+// the path.
 TEST_F(FullTextCatalog, ALongPathIsReadWholeFromItsFolderOrItsRecord) {
   const std::string name = "Suedtirol_" + std::string(120, 'x') + "_Kalterer_See";
   const std::vector<std::string> paths = {"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg",
@@ -534,26 +553,24 @@ TEST_F(FullTextCatalog, ALongPathIsReadWholeFromItsFolderOrItsRecord) {
   struct Variant {
     const char* what;
     bool folders;
-    bool files;
-    const char* staleFolder;  // item 4's folder in a table not written with the labels, or null
+    const char* staleFolder;  // item 4's folder in the table, or null
+    bool sealedWithLabels;
   };
   const Variant variants[] = {
-      {"folders and files", true, true, nullptr},
-      {"folders alone", true, false, nullptr},
-      {"files alone", false, true, nullptr},
-      {"a stale folder", true, true, "/else/Matterhorn"},
+      {"folders and files", true, nullptr, true},
+      {"files alone", false, nullptr, true},
+      {"a folder the files do not hold", true, "/else/Matterhorn", true},
+      {"a table of other labels", true, "/else/Matterhorn", false},
   };
   for (const Variant& v : variants) {
-    std::filesystem::remove(root + "db/files.bdb");
     std::filesystem::remove(root + "db/" + kItemFoldersName);
     writeFiles(labels);
-    if (v.files) writeWholePaths(root, {{4, paths[4]}, {5, paths[5]}});
+    writeWholePaths(root, {{4, paths[4]}, {5, paths[5]}});
     if (v.folders) {
       std::vector<std::string> folderPaths = paths;
       if (v.staleFolder != nullptr) folderPaths[4] = std::string(v.staleFolder) + "/pic4.jpg";
-      std::vector<const char*> pathOf;
-      for (const std::string& path : folderPaths) pathOf.push_back(path.c_str());
-      ASSERT_NE(itemFolderRuns(pathOf).save((root + "db/" + kItemFoldersName).c_str(), 1), 0);
+      if (!v.sealedWithLabels) fileLabels[0] = "/photos/beach/other.jpg";
+      writeRuns(kItemFoldersName, runsOf(folderPaths, true));
     }
     struct Case {
       const char* query;
@@ -571,6 +588,57 @@ TEST_F(FullTextCatalog, ALongPathIsReadWholeFromItsFolderOrItsRecord) {
       DistTable result;
       fullTextSearch(root, c.query, result);
       EXPECT_EQ(entriesOf(result), c.expected) << c.query << " (" << v.what << ")";
+    }
+  }
+}
+
+// The folders table of another collection of the same tree, whose items'
+// labels are this catalog's to the byte (every path long, cut past where
+// the two differ), of one that added items without writing it, or damaged:
+// the items are found by the words of their own folders and by no other.
+TEST_F(FullTextCatalog, AFoldersTableOfAnotherCatalogChangesNoAnswer) {
+  const std::string name = "Herbstwanderung_" + std::string(110, 'x') + "_Kalterer_See";
+  auto pathsUnder = [&](const std::string& top, int items) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < items; ++k) paths.push_back("/photos/" + top + "/" + name + "/pic" + std::to_string(k) + ".jpg");
+    return paths;
+  };
+  const std::vector<std::string> own = pathsUnder("Bravo_Urlaub", 4);
+  std::vector<std::string> labels;
+  for (int k = 0; k < 4; ++k) labels.push_back("..._Kalterer_See/pic" + std::to_string(k) + ".jpg");
+  struct Variant {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Variant variants[] = {
+      {"its own table", [&] { writeRuns(kItemFoldersName, runsOf(own, true)); }},
+      {"another collection's", [&] { writeRuns(kItemFoldersName, runsOf(pathsUnder("Alpha_Reise", 4), true)); }},
+      {"one of fewer items", [&] {
+         fileLabels.pop_back();
+         writeRuns(kItemFoldersName, runsOf(pathsUnder("Alpha_Reise", 3), true));
+       }},
+      {"a damaged one", [&] {
+         writeRuns(kItemFoldersName, runsOf(own, true));
+         std::fstream file(root + "db/" + kItemFoldersName, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(-760, std::ios::end);  // inside the last run's text
+         file.put('Q');
+       }},
+      {"none", [] {}},
+  };
+  for (const Variant& v : variants) {
+    std::filesystem::remove(root + "db/" + kItemFoldersName);
+    writeFiles(labels);
+    std::vector<std::pair<int, std::string>> whole;
+    for (int k = 0; k < 4; ++k) whole.emplace_back(k, own[static_cast<size_t>(k)]);
+    writeWholePaths(root, whole);
+    v.write();
+    const Entries all = {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}};
+    const std::pair<const char*, Entries> cases[] = {
+        {"Bravo", all}, {"Urlaub", all}, {"Herbstwanderung", all}, {"Alpha", {}}, {"Reise", {}}, {"pic3", {{3, 0.0f}}}};
+    for (const auto& [query, expected] : cases) {
+      DistTable result;
+      fullTextSearch(root, query, result);
+      EXPECT_EQ(entriesOf(result), expected) << query << " (" << v.what << ")";
     }
   }
 }
@@ -601,11 +669,10 @@ TEST_F(FullTextCatalog, ACutLabelIsReadWholeOnlyFromAPathEndingAsItDoes) {
   }
 }
 
-// Key frames lie in the catalog: the folders of their video reach the
-// search by the folder labels, which hold the start of a long name alone.
-// The words past that start are read from the video's path, only those of
-// the names a label could not hold ("Urlaub" is a label's, "photos" no
-// folder label's of this catalog).
+// Key frames lie in the catalog: they are found by the words of their
+// video's path, as a picture is by its own. A folder label holds the start
+// of a long name alone, and its cut word finds nothing; every word of the
+// name finds the frames.
 TEST_F(FullTextCatalog, EveryWordOfAVideosLongFolderNameFindsItsFrames) {
   const std::string longName =
       "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_zweitausendeinundzwanzig_am_"
@@ -643,12 +710,90 @@ TEST_F(FullTextCatalog, EveryWordOfAVideosLongFolderNameFindsItsFrames) {
       {"\"Kanal\"", {}},
       {"\"K\"", {}},
       {"\"Urlaub\"", {{4, 0.0f}, {5, 0.0f}, {6, 0.0f}}},
-      {"\"photos\"", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}},
+      {"\"photos\"", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}, {4, 0.0f}, {5, 0.0f}, {6, 0.0f}}},
+      {"\"clip\"", {{4, 0.0f}, {5, 0.0f}}},
+      {"\"keyframes\"", {}},
   };
   for (const Case& c : cases) {
     DistTable result;
     fullTextSearch(root, c.query, result);
     EXPECT_EQ(entriesOf(result), c.expected) << c.query;
+  }
+}
+
+// A key frame is found by the words of its video's path, folders and name,
+// and by none of where the catalog keeps it: not the catalog's folders
+// ("docs", "keyframes", the catalog's name), not the frame file's number,
+// nor folder labels the collection made of them. The answers are the same
+// whether the key frames are known from db/itemvideos.bdb or, in a catalog
+// made before it, from db/shots.bdb, and whatever other table lies there
+// in its place.
+TEST_F(FullTextCatalog, AKeyFrameIsFoundByItsVideosWordsOnly) {
+  const std::string frames = "/srv/www/MeinKatalog/docs/keyframes/";
+  writeFiles({"/photos/beach/sunset.jpg", "/photos/city/night.jpg", "/photos/beach/dunes.jpg", "/photos/misc/a.jpg",
+              frames + "clip_sommer.mp4/000001.jpg", frames + "clip_sommer.mp4/000002.jpg",
+              frames + "wanderung.mov/000001.jpg"});
+  const std::vector<std::string> own = {"", "", "", "", "/home/ute/videos/Strand/clip_sommer.mp4",
+                                        "/home/ute/videos/Strand/clip_sommer.mp4", "/home/ute/videos/Berg/wanderung.mov"};
+  SegmentTable shots(7);
+  for (int i = 0; i < 7; ++i) {
+    shots.tupleAt(i)->id = i;
+    shots.tupleAt(i)->setPath(own[static_cast<size_t>(i)].c_str());
+  }
+  ASSERT_NE(shots.save((root + "db/shots.bdb").c_str(), 1), 0);
+  writeLabel("Folders@Strand", {4, 5});
+  writeLabel("Folders@Berg", {6});
+  writeLabel("Videos@clip_sommer.mp4", {4, 5});
+  writeLabel("Videos@wanderung.mov", {6});
+  // As made of frames whose paths were left where the catalog keeps them.
+  writeLabel("Folders@keyframes", {4, 5, 6});
+  writeLabel("Folders@MeinKatalog", {4, 5, 6});
+  writeLabelList({"Camera Model@Canon EOS", "Camera Model@Nikon D70", "Tags@sunset", "Folders@Strand", "Folders@Berg",
+                  "Videos@clip_sommer.mp4", "Videos@wanderung.mov", "Folders@keyframes", "Folders@MeinKatalog"});
+  const std::string videos = root + "db/" + kItemVideosName;
+  std::vector<std::string> stray = own;
+  stray[0] = "/else/Matterhorn/x.mp4";
+  struct Variant {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Variant variants[] = {
+      {"made before: the shot table", [] {}},
+      {"the videos table", [&] { writeRuns(kItemVideosName, runsOf(own, false)); }},
+      {"a table of fewer items", [&] {
+         const std::vector<std::string> labels = fileLabels;
+         fileLabels.pop_back();
+         writeRuns(kItemVideosName, runsOf({"", "", "", "", own[4], own[5]}, false));
+         fileLabels = labels;
+       }},
+      {"a table of other labels", [&] {
+         const std::vector<std::string> labels = fileLabels;
+         fileLabels[4] = "/else/other.jpg";
+         writeRuns(kItemVideosName, runsOf(stray, false));
+         fileLabels = labels;
+       }},
+      {"a damaged table", [&] {
+         writeRuns(kItemVideosName, runsOf(own, false));
+         std::fstream file(videos, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(-760, std::ios::end);  // inside the last run's text
+         file.put('Q');
+       }},
+  };
+  const Entries both = {{4, 0.0f}, {5, 0.0f}};
+  const Entries all = {{4, 0.0f}, {5, 0.0f}, {6, 0.0f}};
+  const std::pair<const char*, Entries> cases[] = {
+      {"keyframes", {}}, {"docs", {}}, {"MeinKatalog", {}}, {"www", {}}, {"000001", {}}, {"000002", {}},
+      {"Matterhorn", {}}, {"Strand", both}, {"clip_sommer", both}, {"sommer", both}, {"mp4", both},
+      {"Berg", {{6, 0.0f}}}, {"mov", {{6, 0.0f}}}, {"videos", all}, {"ute", all},
+      {"photos", {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}}}, {"strand -clip", {}}};
+  for (const Variant& v : variants) {
+    std::filesystem::remove(videos);
+    v.write();
+    for (const auto& [query, expected] : cases) {
+      DistTable result;
+      fullTextSearch(root, query, result);
+      EXPECT_EQ(entriesOf(result), expected) << query << " (" << v.what << ")";
+    }
   }
 }
 

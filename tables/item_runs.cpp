@@ -1,0 +1,171 @@
+#include "tables/item_runs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "platform/byte_coding.h"
+
+namespace orlix {
+
+namespace {
+
+// The seal's text: "items <n> labels <digest> runs <digest>", digests in hex.
+constexpr const char* kSealFormat = "items %" PRId32 " labels %016" PRIx64 " runs %016" PRIx64;
+
+// The digest of the seal's fields and the runs of a table whose record 0
+// is the seal.
+uint64_t runsDigest(const StringTable<768>& table, const ItemRunsSeal& seal) {
+  ItemLabelDigest digest;
+  digest.addWhole(seal.items, std::to_string(seal.labels));
+  for (int r = 1; r < table.length(); ++r) {
+    const char* text = table.stringAt(r);
+    digest.addWhole(table.idAt(r), text != nullptr ? text : "");
+  }
+  return digest.value();
+}
+
+// "<word> <number>" at text, the number parsed in base; text moves past it.
+template <typename Number>
+bool readField(std::string_view& text, std::string_view word, int base, Number& value) {
+  if (!text.starts_with(word) || text.size() <= word.size() || text[word.size()] != ' ') return false;
+  text.remove_prefix(word.size() + 1);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc()) return false;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Weights and masks of the words of a label by their place (splitmix64's
+// outputs; weights odd).
+constexpr uint64_t splitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+struct WordWeights {
+  uint64_t weight[16] = {};
+  uint64_t mask[16] = {};
+};
+
+constexpr WordWeights makeWordWeights() {
+  WordWeights table;
+  uint64_t state = 0x2545f4914f6cdd1dULL;
+  for (int k = 0; k < 16; ++k) {
+    table.weight[k] = splitMix(state) | 1;
+    table.mask[k] = splitMix(state);
+  }
+  return table;
+}
+
+constexpr WordWeights kWordWeights = makeWordWeights();
+
+}  // namespace
+
+void ItemLabelDigest::mix(uint64_t word) {
+  state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ULL;
+  state_ ^= state_ >> 29;
+}
+
+uint64_t ItemLabelDigest::value() const {
+  ItemLabelDigest copy = *this;
+  copy.mix(lengths_);
+  return copy.state_;
+}
+
+void ItemLabelDigest::addBytes(int32_t position, std::string_view label) {
+  // A label's 8-byte words, each weighed by its place, summed (no word
+  // waits for the one before), then mixed into the digest with the
+  // label's place and length.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(label.data());
+  uint64_t sum = static_cast<uint64_t>(static_cast<uint32_t>(position)) << 32 | static_cast<uint32_t>(label.size());
+  size_t word = 0;
+  size_t at = 0;
+  for (; at + 8 <= label.size(); at += 8, ++word) {
+    sum += (decodeFixed64(bytes + at) ^ kWordWeights.mask[word & 15]) * kWordWeights.weight[word & 15];
+  }
+  // The last bytes: the label's last eight (overlapping the words before),
+  // or the few of a short label.
+  uint64_t tail = 0;
+  if (label.size() >= 8) {
+    tail = decodeFixed64(bytes + label.size() - 8);
+  } else {
+    for (size_t k = 0; k < label.size(); ++k) tail |= static_cast<uint64_t>(bytes[k]) << (8 * k);
+  }
+  sum += (tail ^ kWordWeights.mask[word & 15]) * kWordWeights.weight[word & 15];
+  mix(sum);
+}
+
+StringTable<768> itemTextRuns(const std::vector<const char*>& textOf) {
+  std::vector<std::pair<int32_t, std::string_view>> runs;
+  for (size_t k = 0; k < textOf.size(); ++k) {
+    if (textOf[k] == nullptr) continue;
+    const std::string_view text = textOf[k];
+    if (runs.empty() || runs.back().second != text) runs.emplace_back(static_cast<int32_t>(k), text);
+  }
+  StringTable<768> table(static_cast<int>(runs.size()));
+  if (table.length() != static_cast<int>(runs.size())) return StringTable<768>();
+  for (size_t r = 0; r < runs.size(); ++r) {
+    table.setEntry(static_cast<int>(r), runs[r].first, std::string(runs[r].second).c_str());
+  }
+  return table;
+}
+
+StringTable<768> sealedRuns(const StringTable<768>& runs, const ItemRunsSeal& seal) {
+  const int n = runs.length();
+  StringTable<768> table(n + 1);
+  if (table.length() != n + 1) return StringTable<768>();
+  for (int r = 0; r < n; ++r) table.setEntry(r + 1, runs.idAt(r), runs.stringAt(r) != nullptr ? runs.stringAt(r) : "");
+  char text[128];
+  std::snprintf(text, sizeof text, kSealFormat, seal.items, seal.labels, runsDigest(table, seal));
+  table.setEntry(0, -1, text);
+  return table;
+}
+
+bool ItemRuns::load(const std::string& path) {
+  *this = ItemRuns();
+  StringTable<768> table;
+  if (table.load(path.c_str(), 1, 1) == 0 || table.length() < 1 || table.idAt(0) != -1) return false;
+  std::string_view seal = table.stringAt(0) != nullptr ? table.stringAt(0) : "";
+  ItemRunsSeal read;
+  uint64_t runs = 0;
+  if (!readField(seal, "items", 10, read.items) || !readField(seal, "labels", 16, read.labels) ||
+      !readField(seal, "runs", 16, runs) || !seal.empty() || read.items < 0 || runs != runsDigest(table, read)) {
+    return false;
+  }
+  for (int r = 1; r < table.length(); ++r) {
+    // Runs out of order or past the last item are no table the writer made.
+    if ((!firsts_.empty() && table.idAt(r) <= firsts_.back()) || table.idAt(r) < 0 || table.idAt(r) >= read.items) {
+      *this = ItemRuns();
+      return false;
+    }
+    firsts_.push_back(table.idAt(r));
+  }
+  table_ = std::move(table);
+  for (int r = 1; r < table_.length(); ++r) texts_.emplace_back(table_.stringAt(r) != nullptr ? table_.stringAt(r) : "");
+  seal_ = read;
+  return true;
+}
+
+int ItemRuns::runOf(int32_t id) const {
+  if (id < 0 || id >= seal_.items || firsts_.empty()) return -1;
+  // The last run that begins at or before id.
+  if (last_ < firsts_.size() && firsts_[last_] <= id && (last_ + 1 == firsts_.size() || id < firsts_[last_ + 1])) {
+    return static_cast<int>(last_);
+  }
+  const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), id);
+  if (after == firsts_.begin()) return -1;
+  last_ = static_cast<size_t>(after - firsts_.begin() - 1);
+  return static_cast<int>(last_);
+}
+
+}  // namespace orlix
