@@ -99,6 +99,10 @@ bool endsWithSeparator(const std::string& text) {
   return !text.empty() && (text.back() == '/' || text.back() == '\\');
 }
 
+// A folder path ends in a separator only at a '/': a backslash is a
+// character of the last folder's name.
+bool endsWithSlash(const std::string& text) { return !text.empty() && text.back() == '/'; }
+
 // The catalog under the local web server as scripts/serve runs it (its
 // default port): the documents alias is the URL path, each character but
 // the unreserved ones and "/" percent-encoded as the server script does.
@@ -220,7 +224,7 @@ std::string catalogLimitMessage(const CollectSettings& s) {
   const size_t longestCatalog = static_cast<size_t>(CatalogSchema::maxRootLength());
   const size_t longestPath = static_cast<size_t>(kMaxPathLength);
   std::string root = s.CATALOGROOT;
-  while (root.size() > 1 && endsWithSeparator(root)) root.pop_back();
+  while (root.size() > 1 && endsWithSlash(root)) root.pop_back();
   if (root.size() > longestCatalog - 2) {
     return tooLongMessage("The catalog repository folder", root, longestCatalog - 2,
                           "Please choose a shorter repository folder");
@@ -232,7 +236,7 @@ std::string catalogLimitMessage(const CollectSettings& s) {
     return tooLongMessage("The catalog name", name, kLongestName, "Please choose a shorter catalog name");
   }
   const std::string catalog =
-      endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
+      endsWithSlash(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
   if (catalog.size() > longestCatalog) {
     return tooLongMessage("The catalog folder (the repository folder and the catalog name)", catalog,
                           longestCatalog, "Please choose a shorter catalog name or repository folder");
@@ -325,10 +329,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   }
   if (s.CATALOGNAME.empty()) return stop(prompts, format(kBlankName, s.CATALOGROOT));
 
-  s.CATALOGDIR = endsWithSeparator(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
-  replaceBackslashes(s.SEARCHDIR);
-  replaceBackslashes(s.CATALOGDIR);
-  replaceBackslashes(s.CATALOGROOT);
+  s.CATALOGDIR = endsWithSlash(s.CATALOGROOT) ? s.CATALOGROOT + s.CATALOGNAME : s.CATALOGROOT + "/" + s.CATALOGNAME;
   // "." or ".." would put the catalog's files into the repository or above
   // it, beside other catalogs.
   if (!insideRoot(s.CATALOGDIR, s.CATALOGROOT)) {
@@ -495,8 +496,7 @@ ResultsMessage resultsMessage(const CollectSettings& settings, const std::string
   // found; the count said is its result, the catalog's.
   if (items.found > 0 && items.result > 0) {
     std::string folder = settings.CATALOGDIR;
-    if (endsWithSeparator(folder)) folder.pop_back();
-    replaceBackslashes(folder);
+    if (endsWithSlash(folder)) folder.pop_back();
     const std::string startPage = folder + "/docs/html/main/0/0.html";
     std::string shown;
     // The static start page only when the run made it (the engine may not
@@ -551,7 +551,6 @@ ResultsMessage finishedRunMessage(const CollectSettings& settings, const VOrlixP
 std::string runLogPath(const VOrlixParms& parms) {
   std::string log = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
   if (log.front() != '/') log = normalPath(parms.catalogDir) + "/" + log;
-  replaceBackslashes(log);
   return log;
 }
 

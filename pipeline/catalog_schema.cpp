@@ -265,7 +265,6 @@ int CatalogSchema::maxRootLength() {
 
 int CatalogSchema::setLayout(const char* root, const char* dbFolder) {
   std::string rootText = root != nullptr ? root : "";
-  std::replace(rootText.begin(), rootText.end(), '\\', '/');
   if (rootText.empty() || rootText.back() != '/') rootText += '/';
   std::string db = dbFolder != nullptr ? dbFolder : "";
   while (!db.empty() && (db.front() == '/' || db.front() == '\\')) db.erase(0, 1);

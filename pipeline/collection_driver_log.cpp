@@ -54,7 +54,7 @@ bool echoSwitch() { return gEchoSwitch.load(); }
 
 std::string logFilePath(const VOrlixParms& parms) {
   std::string path = parms.logFile[0] != '\0' ? parms.logFile : "log.txt";
-  if (path.front() != '/' && path.front() != '\\') path = std::string(parms.catalogDir) + "/" + path;
+  if (path.front() != '/') path = std::string(parms.catalogDir) + "/" + path;
   return path;
 }
 

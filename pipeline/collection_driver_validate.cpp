@@ -125,10 +125,6 @@ int validateParameters(VOrlixParms& parms, std::ostream& log, CatalogSchema& sch
         "Please specify output directory for catalog repository\n\nNOTE: Make sure to configure http server "
         "(e.g., Apache) with alias to root directory\n\nSee User Guide for instructions");
   }
-  replaceChar(parms.searchDir, '/', '\\');
-  replaceChar(parms.catalogDir, '/', '\\');
-  replaceChar(parms.catalogRoot, '/', '\\');
-
   if (isDirectory(parms.searchDir) != 0 && pathIsInside(parms.searchDir, parms.catalogDir)) {
     return refuse(std::string("Input search directory \n\n") + parms.searchDir +
                   "\n\n should not be contained within output catalog directory\n\n" + parms.catalogDir +

@@ -30,7 +30,7 @@ std::string searchFolderLimitMessage(const std::string& searchDir) {
 
 std::string overlongName(const std::string& path) {
   for (size_t begin = 0; begin <= path.size();) {
-    size_t end = path.find_first_of("/\\", begin);
+    size_t end = path.find('/', begin);
     if (end == std::string::npos) end = path.size();
     if (end - begin > kLongestName) return path.substr(begin, end - begin);
     begin = end + 1;
@@ -41,10 +41,10 @@ std::string overlongName(const std::string& path) {
 std::string catalogFolderLimitMessage(const std::string& catalogDir, const char* nameWhat) {
   const size_t longest = static_cast<size_t>(CatalogSchema::maxRootLength());
   std::string folder = catalogDir;
-  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   // A name too long for the file system first: it is what the user chose,
   // and the whole path is then too long as well.
-  const size_t cut = folder.find_last_of("/\\");
+  const size_t cut = folder.rfind('/');
   const std::string last = cut == std::string::npos ? folder : folder.substr(cut + 1);
   if (last.size() > kLongestName) return tooLongMessage(nameWhat, last, kLongestName, "Please choose a shorter name");
   if (const std::string name = overlongName(folder); !name.empty()) {

@@ -26,8 +26,8 @@ std::string tooLongMessage(const char* what, const std::string& text, size_t mos
 // Empty when the search folder fits longestSearchFolder, else the message.
 std::string searchFolderLimitMessage(const std::string& searchDir);
 
-// The first folder name of path (between '/' or '\' separators) longer
-// than kLongestName, or empty.
+// The first folder name of path (between '/' separators: a backslash is a
+// character of a name) longer than kLongestName, or empty.
 std::string overlongName(const std::string& path);
 
 // Empty when the catalog folder fits: its whole path within the longest

@@ -159,7 +159,7 @@ std::string keyFrameFolderName(const char* video) {
   const size_t slash = path.rfind('/');
   std::string name = safeFileComponent(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
   // '#' ends a field of the text tables that list the folder and its
-  // frames; path normalising drops '"'.
+  // frames; catalogs already made name a video's folder with '_' for its '"'.
   std::replace(name.begin(), name.end(), '#', '_');
   std::replace(name.begin(), name.end(), '"', '_');
   return name;

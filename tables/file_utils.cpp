@@ -39,6 +39,12 @@ std::string_view withoutTrailingSeparators(std::string_view text) {
   return text;
 }
 
+// For the file system: a trailing backslash is the last character of a name.
+std::string_view withoutTrailingSlashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
 // name and folder parts as splitPath defines them.
 void splitPathView(std::string_view path, std::string_view* name, std::string_view* folder) {
   size_t sep = lastSeparator(path);
@@ -185,18 +191,10 @@ void flattenPath(char* text) {
 
 void normalizePath(char* text) {
   if (text == nullptr) return;
-  bool quoted = text[0] == '"';
   size_t w = 0;
   for (size_t r = 0; text[r] != '\0'; ++r) {
-    char c = text[r] == '\\' ? '/' : text[r];
-    if (c == '"' && r != 0) continue;
-    if (c == '/' && w > 0 && text[w - 1] == '/') continue;
-    text[w++] = c;
-  }
-  if (quoted) {
-    // The closing quote must still fit the 768-character path buffer.
-    if (w > kMaxPathLength - 1) w = kMaxPathLength - 1;
-    text[w++] = '"';
+    if (text[r] == '/' && w > 0 && text[w - 1] == '/') continue;
+    text[w++] = text[r];
   }
   text[w] = '\0';
 }
@@ -258,8 +256,11 @@ std::string nativePath(const char* path) {
   if (text.find('\\') == std::string::npos) return text;
   FileStatus status;
   if (statPath(path, &status, LinkMode::kNoFollow)) return text;
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
+  // A path to be made is made as it is named: only an entry that is there
+  // under the other reading is read through it.
+  std::string separated = text;
+  std::replace(separated.begin(), separated.end(), '\\', '/');
+  return statPath(separated.c_str(), &status, LinkMode::kNoFollow) ? separated : text;
 }
 
 int fileExists(const char* path) {
@@ -277,14 +278,14 @@ int64_t fileSize(const char* path) {
 namespace {
 
 // Status for pathExists and isDirectory: lengths 1 to 767 only, and a path
-// ending with separators is tried again without them.
+// ending with '/' is tried again without it.
 bool statBounded(const char* path, FileStatus* status) {
   if (path == nullptr) return false;
   size_t n = std::strlen(path);
   if (n < 1 || n > static_cast<size_t>(kMaxPathLength)) return false;
   if (statPath(nativePath(path).c_str(), status)) return true;
-  if (!isSeparator(path[n - 1])) return false;
-  std::string stripped(withoutTrailingSeparators(path));
+  if (path[n - 1] != '/') return false;
+  std::string stripped(withoutTrailingSlashes(path));
   return !stripped.empty() && statPath(nativePath(stripped.c_str()).c_str(), status);
 }
 
@@ -307,12 +308,12 @@ int makeDirectories(const char* path) {
   // Another worker may make the folder between the look and the mkdir: a
   // folder that is there when mkdir fails is as good as one made.
   if (isDirectory(path) || makeDirectory(nativePath(path).c_str()) || isDirectory(path)) return 1;
-  if (isSeparator(path[n - 1])) {
-    std::string stripped(withoutTrailingSeparators(path));
+  // Only '/' separates the folders to make: a backslash belongs to a name.
+  if (path[n - 1] == '/') {
+    std::string stripped(withoutTrailingSlashes(path));
     return makeDirectories(stripped.c_str());
   }
-  std::string text(path);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::string text(path);
   size_t slash = text.rfind('/');
   if (slash == std::string::npos) return 0;
   if (!makeDirectories(text.substr(0, slash).c_str())) return 0;

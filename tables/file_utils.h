@@ -12,9 +12,12 @@
 
 namespace orlix {
 
-// Paths hold at most 767 characters in 768-character buffers. Both '/' and
-// '\' are separators on input; functions that build paths write '/'. Every
-// `char* out` below that receives a path must hold kPathBufferSize bytes.
+// Paths hold at most 767 characters in 768-character buffers. The path-text
+// functions take both '/' and '\' as separators on input; functions that
+// build paths write '/'. What names a file or folder to make or normalise
+// separates only at '/': there a backslash or a quote is a character of a
+// name. Every `char* out` below that receives a path must hold
+// kPathBufferSize bytes.
 constexpr int kMaxPathLength = 767;
 constexpr int kPathBufferSize = 768;
 
@@ -40,8 +43,8 @@ std::string directoryOf(const char* path);
 int samePath(const char* first, const char* second);
 // Turns a path into one file name: '/', '\' and ':' become '_', in place.
 void flattenPath(char* text);
-// In place: '\' to '/', stray double quotes removed (a leading one is closed),
-// runs of '/' collapsed.
+// In place: runs of '/' collapsed; every other character, '\' and '"'
+// included, kept.
 void normalizePath(char* text);
 // Copies at most 767 characters; returns the length copied.
 int copyPath(const char* source, char* out);
@@ -52,8 +55,9 @@ void joinPath(const char* name, char* out, const char* folder);
 
 // ---- File-system queries ----
 
-// The path to hand to the file system: a stored path written with '\'
-// separators is used with '/' unless an entry of that literal name exists.
+// The path to hand to the file system: the path as named, unless nothing of
+// that name exists and an entry is there when its '\' are read as '/' (a
+// path stored with '\' separators).
 std::string nativePath(const char* path);
 
 int fileExists(const char* path);
@@ -62,6 +66,7 @@ int pathExists(const char* path);
 int isDirectory(const char* path);
 
 // ---- Creating folders (1 when the folder exists afterwards) ----
+// The folders named are made as named, separated at '/' only.
 
 int makeDirectories(const char* path);
 int makeParentDirectories(const char* path);

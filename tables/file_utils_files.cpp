@@ -93,12 +93,12 @@ int copyFileToTree(const char* prefix, const char* source, const char* destinati
   if (rest.size() >= 3 && rest[1] == ':' && isSeparator(rest[2])) rest.remove_prefix(3);
 
   // Only the part below the root is normalized: the root is the caller's
-  // folder as it stands, whose names may hold a double quote (a catalog's).
+  // folder as it stands.
   char below[kPathBufferSize];
   copyPath(std::string(rest).c_str(), below);
   normalizePath(below);
   std::string root(destinationRoot);
-  if (!root.empty() && !isSeparator(root.back())) root += '/';
+  if (!root.empty() && root.back() != '/') root += '/';
   const std::string target = cutToPathLength(root + (below[0] == '/' ? below + 1 : below));
   if (!makeDirectories(directoryOf(target.c_str()).c_str())) return 0;
   return copyFile(target.c_str(), source, overwrite, rename);

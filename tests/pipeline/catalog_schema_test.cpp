@@ -36,9 +36,10 @@ FileNameTable files(int n, int firstId, const char* prefix) {
 }
 
 TEST(CatalogSchemaTest, LayoutAndSlotPaths) {
-  CatalogSchema schema("c:\\cat\\test");
+  // A backslash and a quote are characters of the catalog folder's name.
+  CatalogSchema schema("/srv/c\\at \"test\"");
   ASSERT_TRUE(schema.valid());
-  EXPECT_STREQ(schema.rootDir, "c:/cat/test/");
+  EXPECT_STREQ(schema.rootDir, "/srv/c\\at \"test\"/");
   EXPECT_STREQ(schema.dbDir, "cgi-bin/db/");
   EXPECT_STREQ(schema.labelTablesDir, "cgi-bin/db/labeltables/");
   EXPECT_STREQ(schema.indexDir, "cgi-bin/db/index/");
@@ -58,7 +59,8 @@ TEST(CatalogSchemaTest, LayoutAndSlotPaths) {
                         {kSlotDups, "cgi-bin/db/dups.bdb"},
                         {kSlotDummyTable, "cgi-bin/db/dummy_table.bdb"}};
   for (const Case& c : cases) EXPECT_STREQ(schema.slot(c.slot).path, c.path);
-  EXPECT_STREQ(schema.slot(kSlotFiles).makePath(schema.dbDir, schema.rootDir), "c:/cat/test/cgi-bin/db/files.bdb");
+  EXPECT_STREQ(schema.slot(kSlotFiles).makePath(schema.dbDir, schema.rootDir),
+               "/srv/c\\at \"test\"/cgi-bin/db/files.bdb");
   EXPECT_STREQ(schema.slot(kSlotFiles).makePath(schema.dbDir, nullptr), "cgi-bin/db/files.bdb");
 
   // Feature slot kind x 8 + layout, with the group of its kind.

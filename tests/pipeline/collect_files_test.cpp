@@ -485,7 +485,8 @@ TEST(CrawlImagesTest, NeverEntersTheCatalogFolder) {
   writeFile(dir / "pics/catalog/b.jpg", "data");
   test::Extensions extensions({"jpg"});
   VOrlixParms parms;
-  // The catalog named with backslashes, as validation stores it.
+  // The catalog named with backslash separators, a form the file system reads
+  // through its "/" reading.
   test::prepareParms(parms, dir / "pics", dir / "pics\\cat", extensions);
   std::replace(parms.catalogDir, parms.catalogDir + std::strlen(parms.catalogDir), '/', '\\');
   const Crawl result = crawl(parms);

@@ -444,7 +444,8 @@ TEST(ProcessorTest, OutputPaths) {
   };
   const Case cases[] = {
       {1, 0, "C:/photos", "c:/photos/2008/x.jpg", "out/2008/x.jpg"},
-      {1, 0, "C:/photos", "D:\\other\\x.jpg", "out/other/x.jpg"},
+      {1, 0, "C:/photos", "D:\\other\\x.jpg", "out/other\\x.jpg"},  // a backslash belongs to a name
+      {1, 0, "/pics", "/pics/back\\slash/q\"x y.jpg", "out/back\\slash/q\"x y.jpg"},
       {1, 0, "", "/home/a/b.jpg", "out/home/a/b.jpg"},  // separators collapsed
       {0, 0, "", "/home/a/b.jpg", "out/b.jpg"},
       {1, 1, "/home", "/home/a/b.jpg", "out_a_b.jpg"},

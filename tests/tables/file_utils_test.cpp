@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -200,11 +201,12 @@ TEST(FileUtilsPaths, FlattenAndNormalize) {
     const char* text;
     const char* expected;
   };
+  // A backslash and a quote are characters of a name: only runs of '/' go.
   const Case cases[] = {
-      {"C:\\a\\\\b", "C:/a/b"},
-      {"\"C:\\my docs\\x\"", "\"C:/my docs/x\""},
-      {"\"open", "\"open\""},
-      {"a\"b\"c", "abc"},
+      {"a\\\\b//c", "a\\\\b/c"},
+      {"/back\\slash//q\"x y///cat/", "/back\\slash/q\"x y/cat/"},
+      {"\"open", "\"open"},
+      {"a\"b\"c", "a\"b\"c"},
       {"//server//share/", "/server/share/"},
       {"", ""},
   };
@@ -214,14 +216,15 @@ TEST(FileUtilsPaths, FlattenAndNormalize) {
     normalizePath(text);
     EXPECT_STREQ(text, c.expected) << c.text;
   }
-  // The closing quote of a full-length quoted path stays inside the buffer.
+  // A full-length path that starts with a quote is kept whole.
   char full[kPathBufferSize];
   full[0] = '"';
   std::memset(full + 1, 'a', kMaxPathLength - 1);
   full[kMaxPathLength] = '\0';
   normalizePath(full);
   EXPECT_EQ(std::strlen(full), static_cast<size_t>(kMaxPathLength));
-  EXPECT_EQ(full[kMaxPathLength - 1], '"');
+  EXPECT_EQ(full[0], '"');
+  EXPECT_EQ(full[kMaxPathLength - 1], 'a');
 }
 
 TEST(FileUtilsPaths, CopyPathCutsAt767) {
@@ -266,7 +269,7 @@ TEST(FileUtilsPaths, AbbreviatePath) {
 TEST(FileUtilsPaths, JoinPath) {
   char out[kPathBufferSize] = "untouched";
   joinPath("b.jpg", out, "a\\\\x\\");
-  EXPECT_STREQ(out, "a/x/b.jpg");
+  EXPECT_STREQ(out, "a\\\\x\\/b.jpg");  // backslashes belong to the folder's name
   joinPath(nullptr, out, "a//b");
   EXPECT_STREQ(out, "a/b");
   std::strcpy(out, "untouched");
@@ -336,13 +339,27 @@ TEST(FileUtilsQueries, ExistenceKindAndSize) {
   EXPECT_EQ(fileExists(nullptr), 0);
   EXPECT_EQ(pathExists(nullptr), 0);
   EXPECT_EQ(fileSize(nullptr), 0);
+
+  // The path handed to the file system: as named, unless nothing is there
+  // and its '/' reading names an entry.
+  const std::vector<std::pair<std::string, std::string>> native = {
+      {dir / "d\\e\\g.txt", dir / "d/e/g.txt"},       // stored with '\' separators
+      {dir / "lit\\eral", dir / "lit\\eral"},           // there as named
+      {dir / "d\\e\\new.txt", dir / "d\\e\\new.txt"},  // to be made
+      {dir / "back\\slash/cat", dir / "back\\slash/cat"},
+  };
+  for (const auto& [path, expected] : native) EXPECT_EQ(nativePath(path.c_str()), expected) << path;
 }
 
 TEST(FileUtilsFolders, MakeDirectories) {
   ScratchFolder dir;
+  // Made as named: a backslash is a character of a folder's name.
   EXPECT_EQ(makeDirectories((dir / "a\\b\\c/d\\").c_str()), 1);
-  EXPECT_TRUE(fs::is_directory(dir / "a/b/c/d"));
-  EXPECT_EQ(makeDirectories((dir / "a/b").c_str()), 1) << "already there";
+  EXPECT_TRUE(fs::is_directory(dir / "a\\b\\c/d\\"));
+  EXPECT_FALSE(exists(dir / "a"));
+  EXPECT_EQ(makeDirectories((dir / "a\\b\\c").c_str()), 1) << "already there";
+  EXPECT_EQ(makeDirectories((dir / "q\"x y/z//").c_str()), 1);
+  EXPECT_TRUE(fs::is_directory(dir / "q\"x y/z"));
   writeFile(dir / "file", "x");
   EXPECT_EQ(makeDirectories((dir / "file").c_str()), 0);
   EXPECT_EQ(makeDirectories((dir / "file/sub").c_str()), 0);

@@ -3,7 +3,8 @@
 // collector (the program without a window, or the dialog): the run reads the
 // catalog's own key frames where the catalog is now, leaves nothing of it
 // out, never reads the folder it came from, and no table of it names that
-// folder afterwards.
+// folder afterwards. The search folder and the catalogs' folders hold a
+// backslash, a quote and a blank, which are characters of their names.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -42,12 +43,45 @@ std::map<std::string, std::string> catalogBytes(const std::string& catalog) {
 
 enum class RunKind { kReprocessWithoutWindow, kReprocessByDialog, kAppend, kOverwrite };
 
+// The search folder below the user's folder.
+constexpr const char* kPhotos = "pho\\to \"s";
+
+// Every file the catalog's tables name, the items' (files.bdb) and the key
+// frame lists', is there; what is not an item in the search folder (or in
+// another one a run collected) lies below the catalog. The number of key
+// frames in this catalog's folder.
+int expectFilesWhereNamed(const std::string& catalog, const std::string& photos,
+                          const std::string& other = std::string()) {
+  const FileNameTable files((catalog + "/cgi-bin/db/files.bdb").c_str(), 1, 1);
+  EXPECT_GT(files.length(), 0) << catalog;
+  int frames = 0;
+  for (int i = 0; i < files.length(); ++i) {
+    const std::string path = files.stringAt(i);
+    EXPECT_TRUE(fs::exists(path)) << path;
+    if (path.rfind(catalog + "/docs/keyframes/", 0) == 0) {
+      ++frames;
+    } else {
+      EXPECT_TRUE(path.rfind(photos + "/", 0) == 0 || (!other.empty() && path.rfind(other + "/", 0) == 0)) << path;
+    }
+  }
+  for (const char* list : {"dirs.tdb", "files.tdb"}) {
+    const FileNameTable named((catalog + "/docs/keyframes/" + list).c_str(), 1, 0);
+    EXPECT_GT(named.length(), 0) << list;
+    for (int i = 0; i < named.length(); ++i) {
+      const std::string path = named.stringAt(i);
+      EXPECT_TRUE(fs::exists(path)) << list << ": " << path;
+      EXPECT_EQ(path.rfind(catalog + "/docs/keyframes/", 0), 0u) << list << ": " << path;
+    }
+  }
+  return frames;
+}
+
 // One run of the collector over the catalog root/cat, collecting the search
-// folder (user/photos when empty); its final message.
+// folder (user/kPhotos when empty); its final message.
 std::string collect(const std::string& user, const std::string& root, RunKind run,
                     const std::string& search = std::string()) {
   const bool noCrawl = run == RunKind::kReprocessWithoutWindow || run == RunKind::kReprocessByDialog;
-  const std::string prefs = "SEARCHDIR=" + (search.empty() ? user + "/photos" : search) + "\nCATALOGROOT=" + root +
+  const std::string prefs = "SEARCHDIR=" + (search.empty() ? user + "/" + kPhotos : search) + "\nCATALOGROOT=" + root +
                             "\nCATALOGNAME=cat\nNUMTHREADS=1\nEXTRACTCLUSTERS=0\nNOCRAWL=" + (noCrawl ? "1" : "0") +
                             "\n";
   if (run == RunKind::kReprocessWithoutWindow) {
@@ -71,19 +105,22 @@ std::string collect(const std::string& user, const std::string& root, RunKind ru
 
 TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
   test::ScratchFolder user;
-  writePicture(user / "photos/a.jpg", 1);
+  const std::string photos = user / kPhotos;
+  writePicture(photos + "/a.jpg", 1);
   if (test::runPeer({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=2", "-c:v", "mpeg4",
-                     user / "photos/v.mp4"}) != 0) {
+                     photos + "/v.mp4"}) != 0) {
     GTEST_SKIP() << "ffmpeg cannot make a video here (scripts/setup installs it)";
   }
   std::string reason;
   ASSERT_TRUE(seedWorkingFolder(user / "dialog-work", ORLIX_RESOURCE_DIR, reason)) << reason;
   // The catalog as a user keeps it: collected, then appended to (which
-  // keeps that run's tables in a folder of their own), at user/old/cat.
-  const std::string old = user / "old/cat";
-  ASSERT_EQ(collect(user.path(), user / "old", RunKind::kOverwrite).rfind("Success: Cataloged 2 files", 0), 0u);
-  writePicture(user / "photos/b.jpg", 2);
-  ASSERT_EQ(collect(user.path(), user / "old", RunKind::kAppend).rfind("Success: Cataloged 3 files (1 new)", 0), 0u);
+  // keeps that run's tables in a folder of their own), at user/ol\d "one/cat.
+  const std::string oldRoot = user / "ol\\d \"one";
+  const std::string old = oldRoot + "/cat";
+  ASSERT_EQ(collect(user.path(), oldRoot, RunKind::kOverwrite).rfind("Success: Cataloged 2 files", 0), 0u);
+  EXPECT_EQ(expectFilesWhereNamed(old, photos), 1);
+  writePicture(photos + "/b.jpg", 2);
+  ASSERT_EQ(collect(user.path(), oldRoot, RunKind::kAppend).rfind("Success: Cataloged 3 files (1 new)", 0), 0u);
   fs::copy(old, user / "kept", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
   struct Case {
@@ -93,33 +130,39 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
     bool changeOriginal;  // a copy's original given another key frame
     RunKind run;
     int morePictures;     // written into the search folder first
-    bool searchInOriginal;  // the search folder lies in the original's folder
     std::string said;     // how the final message begins
+    std::string place;    // the catalog root it is moved or copied into
+    bool searchInOriginal = false;  // the run collects a folder in the original's folder
   } const cases[] = {
-      {"moved, re-processed without a window", false, false, false, RunKind::kReprocessWithoutWindow, 0, false,
-       "Success: Cataloged 3 files at "},
+      {"moved, re-processed without a window", false, false, false, RunKind::kReprocessWithoutWindow, 0,
+       "Success: Cataloged 3 files at ", "place1"},
       {"copied, the original removed, re-processed without a window", true, true, false,
-       RunKind::kReprocessWithoutWindow, 0, false, "Success: Cataloged 3 files at "},
+       RunKind::kReprocessWithoutWindow, 0, "Success: Cataloged 3 files at ", "place2"},
       {"copied, the original's key frame changed, re-processed by the dialog", true, false, true,
-       RunKind::kReprocessByDialog, 0, false, "Success: Cataloged 3 files at "},
-      {"moved, overwritten", false, false, false, RunKind::kOverwrite, 0, false, "Success: Cataloged 3 files at "},
-      {"moved, appended to", false, false, false, RunKind::kAppend, 1, false,
-       "Success: Cataloged 4 files (1 new) at "},
+       RunKind::kReprocessByDialog, 0, "Success: Cataloged 3 files at ", "place3"},
+      {"moved, overwritten", false, false, false, RunKind::kOverwrite, 0, "Success: Cataloged 3 files at ", "place4"},
+      {"moved, appended to", false, false, false, RunKind::kAppend, 1, "Success: Cataloged 4 files (1 new) at ",
+       "place5"},
+      {"moved into a folder holding a backslash, re-processed without a window", false, false, false,
+       RunKind::kReprocessWithoutWindow, 0, "Success: Cataloged 3 files at ", "back\\slash"},
+      {"copied into a folder holding a quote and a blank, re-processed by the dialog", true, false, false,
+       RunKind::kReprocessByDialog, 0, "Success: Cataloged 3 files at ", "q\"x y"},
+      {"moved into a folder holding a backslash, a quote and a blank, overwritten", false, false, false,
+       RunKind::kOverwrite, 0, "Success: Cataloged 4 files at ", "b\\ \"q"},
       // The new picture keeps its own path, though it lies below a folder
       // the catalog's tables named before the run.
-      {"copied, appended to from a folder in the original's", true, false, false, RunKind::kAppend, 0, true,
-       "Success: Cataloged 4 files (1 new) at "},
+      {"copied, appended to from a folder in the original's", true, false, false, RunKind::kAppend, 0,
+       "Success: Cataloged 4 files (1 new) at ", "place9", true},
   };
   int written = 2;
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (int i = 0; i < c.morePictures; ++i, ++written) {
-      writePicture(user / ("photos/p" + std::to_string(written) + ".jpg"), written + 1);
+      writePicture(photos + "/p" + std::to_string(written) + ".jpg", written + 1);
     }
     fs::remove_all(old);
     fs::copy(user / "kept", old, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const std::string root = user / ("place" + std::to_string(++n));
+    const std::string root = user / c.place;
     const std::string now = root + "/cat";
     fs::create_directories(root);
     if (c.copy) {
@@ -141,22 +184,16 @@ TEST(OrsinMovedCatalogTest, RunsReadTheCatalogWhereItIsNow) {
     EXPECT_EQ(test::readFile(now + "/log.txt").find("Skipping non-existent"), std::string::npos);
     // Every item's file is where its row says, the key frame in this
     // catalog's folder.
-    const FileNameTable files((now + "/cgi-bin/db/files.bdb").c_str(), 1, 1);
-    int frames = 0;
-    for (int i = 0; i < files.length(); ++i) {
-      const std::string path = files.stringAt(i);
-      EXPECT_TRUE(fs::exists(path)) << path;
-      if (path.rfind(now + "/docs/keyframes/", 0) == 0) ++frames;
-    }
-    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(expectFilesWhereNamed(now, photos, search), 1);
     // The catalog's own files named where the catalog came from.
     const std::string cameFrom = c.searchInOriginal ? old + "/docs/" : old;
     for (const auto& [name, bytes] : catalogBytes(now)) {
       EXPECT_EQ(bytes.find(cameFrom), std::string::npos) << name << " names the folder the catalog came from";
     }
     if (c.searchInOriginal) {
-      EXPECT_EQ(files.length(), 4);
-      EXPECT_EQ(files.stringAt(files.length() - 1), search + "/m.jpg");
+      const FileNameTable files((now + "/cgi-bin/db/files.bdb").c_str(), 1, 1);
+      ASSERT_EQ(files.length(), 4);
+      EXPECT_EQ(files.stringAt(3), search + "/m.jpg");
     }
     // Made from this catalog's frame, not from the original's.
     if (c.changeOriginal) {
