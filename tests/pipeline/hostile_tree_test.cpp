@@ -99,6 +99,10 @@ TEST(HostileTreeTest, GoodFilesCataloguedBadOnesLoggedNothingOutside) {
   writeFile(pics + "/junk.avi", std::string(4000, 'j'));
 
   const std::string catalog = dir / "cat";
+  // A working folder of the test's own: other tests running beside it
+  // share the build's.
+  fs::create_directories(dir / "work");
+  test::WorkingDirectory here(dir / "work");
   const std::map<std::string, std::string> before = snapshot(dir.path(), catalog);
   const fs::path cwd = fs::current_path();
   std::set<std::string> cwdBefore;
