@@ -66,6 +66,32 @@ class Skelda06Sessions : public testing_apps::Skelda06Test {
     }
     return ids;
   }
+
+  // Two visitors, each with a list of its own; the second has saved its
+  // list as "kept" and marked an item into its cart. The lists' numbers,
+  // the second visitor's id and its request start "SessID=<id>&".
+  struct Visitors {
+    std::string makers;
+    std::string visitor;
+    std::string v;
+    std::string own;
+  };
+  Visitors visitorBesideAnother() {
+    Visitors made;
+    page("OP=39");
+    const std::string maker = *sessionIds().begin();
+    page("SessID=" + maker + "&OP=3");
+    made.makers = sessionValue(maker, "LIST");
+    const std::set<std::string> before = sessionIds();
+    page("OP=39");
+    made.visitor = newSessionSince(before);
+    made.v = "SessID=" + made.visitor + "&";
+    page(made.v + "OP=3");
+    made.own = sessionValue(made.visitor, "LIST");
+    page(made.v + "LIST=" + made.own + "&OP=32&LM=1&TEXT=kept");
+    page(made.v + "LIST=" + made.own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p");  // a cart to join
+    return made;
+  }
 };
 
 TEST_F(Skelda06Sessions, AnotherVisitorsHistoryNumberShowsNothingOfIt) {
@@ -172,21 +198,10 @@ TEST_F(Skelda06Sessions, AnotherVisitorsListNumberShowsNothingOfIt) {
 // finalised, edited, tagged, exported or joined in its place. The same
 // requests with the visitor's own list, as its pages send them, still work.
 TEST_F(Skelda06Sessions, ARequestNamingAnotherVisitorsListChangesNothing) {
-  page("OP=39");
-  const std::string maker = *sessionIds().begin();
-  page("SessID=" + maker + "&OP=3");
-  const std::string makers = sessionValue(maker, "LIST");
-  std::set<std::string> before = sessionIds();
-  page("OP=39");
-  const std::string visitor = newSessionSince(before);
+  const auto [makers, visitor, v, own] = visitorBesideAnother();
   ASSERT_FALSE(visitor.empty());
-  const std::string v = "SessID=" + visitor + "&";
-  page(v + "OP=3");
-  const std::string own = sessionValue(visitor, "LIST");
   ASSERT_NE(own, makers);
-  page(v + "LIST=" + own + "&OP=32&LM=1&TEXT=kept");
   ASSERT_TRUE(fs::is_regular_file(catalog.path("cgi-bin/saved/kept.bdb")));
-  page(v + "LIST=" + own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p");  // a cart to join
   ASSERT_EQ(sessionValue(visitor, "LIST"), own);
 
   auto listFiles = [this] {
@@ -277,20 +292,9 @@ std::vector<std::string> changedFiles(const std::map<std::string, std::string>& 
 // stored, joined, finalised or tagged, and the session keeps what it had
 // but the request's own remembered values.
 TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
-  page("OP=39");
-  const std::string maker = *sessionIds().begin();
-  page("SessID=" + maker + "&OP=3");
-  const std::string makers = sessionValue(maker, "LIST");
-  const std::set<std::string> before = sessionIds();
-  page("OP=39");
-  const std::string visitor = newSessionSince(before);
+  const auto [makers, visitor, v, own] = visitorBesideAnother();
   ASSERT_FALSE(visitor.empty());
-  const std::string v = "SessID=" + visitor + "&";
-  page(v + "OP=3");
-  const std::string own = sessionValue(visitor, "LIST");
   ASSERT_NE(own, makers);
-  page(v + "LIST=" + own + "&OP=32&LM=1&TEXT=kept");
-  page(v + "LIST=" + own + "&OP=31&X=1&ED=0&RF=1&SID0=3-p");  // a cart to join
   ASSERT_EQ(sessionValue(visitor, "LIST"), own);
   const fs::path sessionFile = catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess");
 
