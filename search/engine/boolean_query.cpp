@@ -624,8 +624,7 @@ void runBooleanQuery(WebEnv& env, const std::string& text, const SearchCatalog& 
       // go.
       // What that leaves out is named as typed.
       holdIgnoredWordSentences(cleaned);
-      std::string question = withExclusionsMarked(cleaned);
-      deleteCharsFromText(question, "\"");
+      std::string question = withQuotesAsSeparators(withExclusionsMarked(cleaned));
       expandQuery(env, cleanQueryText(question, std::string::npos), catalog);
       return;
     }

@@ -1,6 +1,7 @@
 #include "search/engine/query_words.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <functional>
 
@@ -526,6 +527,25 @@ std::vector<QueryWord> readQueryWords(std::string_view text, bool operators,
     words.push_back({text, sign, false});
   }
   return words;
+}
+
+std::string withQuotesAsSeparators(std::string_view text) {
+  // A letter or digit of ASCII, or any byte of a character beyond it.
+  auto wordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c & 0x80) != 0; };
+  std::string read;
+  read.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '"') {
+      read += text[i++];
+      continue;
+    }
+    // A run of quotes is one separator.
+    size_t end = i;
+    while (end < text.size() && text[end] == '"') ++end;
+    if (i > 0 && end < text.size() && wordByte(text[i - 1]) && wordByte(text[end])) read += '_';
+    i = end;
+  }
+  return read;
 }
 
 std::string withoutQuestionMarks(std::string_view text) {

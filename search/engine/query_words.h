@@ -80,6 +80,12 @@ std::string markExcludedWords(std::string_view text);
 // first and without them when no label is named so.
 std::string withoutQuestionMarks(std::string_view text);
 
+// The text as the full-text search reads it: a double quote (or a run of
+// them) between two word characters made "_", so that the word's parts stand one after the
+// other as with other punctuation (say"hello reads as say_hello, never as
+// sayhello); every other double quote left out.
+std::string withQuotesAsSeparators(std::string_view text);
+
 // True when brackets or quotes around words asked for enclose an AND or OR
 // ("sunset AND (beach OR sea)", "(AND sea)"): the query joins its parts
 // from left to right whatever they group, and the page says so.

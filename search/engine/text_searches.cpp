@@ -12,6 +12,7 @@
 #include "search/engine/facet_labels.h"
 #include "search/engine/finish_search.h"
 #include "search/engine/label_search.h"
+#include "search/engine/query_words.h"
 #include "search/engine/list_operations.h"
 #include "search/engine/result_aggregation.h"
 #include "search/engine/results_page.h"
@@ -234,8 +235,10 @@ int runTextSearch(WebEnv& env, const std::string& text, const SearchCatalog& cat
   title.clear();
   const std::string& command = displaySettings.ZEVOVODOVI;
   if (command.size() < 10 || text.empty()) return 0;
-  std::string query = blankedAndTrimmed(text);
-  deleteCharsFromText(query, "\"'");
+  // A double quote separates a word's parts, as in a name; an apostrophe
+  // joins them, as the word rule reads it.
+  std::string query = withQuotesAsSeparators(blankedAndTrimmed(text));
+  deleteCharsFromText(query, "'");
   query = blankedAndTrimmed(query);
 
   const int listNumber = env.listNumber;

@@ -688,6 +688,9 @@ TEST_F(Skelda06TypedWords, EveryQueryShowsTheSetItNames) {
        "&quot;.&quot; holds nothing that can be searched, so it was left out of the query."},
       {"sunset AND?", holding("sunset"), "&quot;AND&quot; joins nothing in a question, so it was left out."},
       {"sunset \"AND\" beach", holding("sunset") | holding("beach"), ""},
+      // A quote inside a word separates its parts one after the other, as
+      // other punctuation does: never glued.
+      {"red\"boat", holding("red boat"), ""},
       {"sunset \u00abAND beach", holding("sunset") & holding("beach"),
        "&quot;\u00ab&quot; holds nothing that can be searched, so it was left out of the query."},
       {"pics NOT) sunset", all() - holding("sunset"), ""},

@@ -163,6 +163,20 @@ TEST(QueryWords, QuestionMarksGoButALabelsOwn) {
   for (const auto& [text, read] : cases) EXPECT_EQ(withoutQuestionMarks(text), read) << text;
 }
 
+// A double quote inside a word separates its parts as other punctuation
+// does, never gluing them; around words it only goes.
+TEST(QueryWords, AQuoteInsideAWordSeparatesItsParts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"say\"hello", "say_hello"},
+      {"\"say hello\"", "say hello"},
+      {"-\"red boat\" sea", "-red boat sea"},
+      {"plum\"\"pear", "plum_pear"},
+      {"caf\u00e9\"cr\u00e8me", "caf\u00e9_cr\u00e8me"},
+      {"sunset \"", "sunset "},
+  };
+  for (const auto& [text, read] : cases) EXPECT_EQ(withQuotesAsSeparators(text), read) << text;
+}
+
 // An excluded group leaves out every word in it, so that an OR inside it
 // never turns the words after the OR into asked ones: "-(a OR b)" leaves
 // out a and b, in the Boolean query and in a question alike.
