@@ -84,9 +84,10 @@ class ItemRuns {
   // The run of item id, -1 for an id before the first run or past the
   // catalog's last item.
   int runOf(int32_t id) const;
-  // A run's text and first item.
+  // A run's text, first and last item.
   std::string_view textOf(int run) const { return texts_[static_cast<size_t>(run)]; }
   int32_t firstOf(int run) const { return firsts_[static_cast<size_t>(run)]; }
+  int32_t lastOf(int run) const { return run + 1 < runs() ? firstOf(run + 1) - 1 : seal_.items - 1; }
   int runs() const { return static_cast<int>(firsts_.size()); }
 
  private:

@@ -582,11 +582,13 @@ void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cu
   }
 }
 
-// The records of db/files.bdb read one at a time by item id, when asked:
-// they stand in id order, one per item from the first record's id on.
-class FileRecords {
+// The records of a table of one path an item (db/files.bdb, db/shots.bdb)
+// read one at a time by item id, when asked: they stand in id order, one
+// per item from the first record's id on.
+template <class Table, class Tuple>
+class ItemRecords {
  public:
-  explicit FileRecords(std::string path) : path_(std::move(path)) {}
+  explicit ItemRecords(std::string path) : path_(std::move(path)) {}
 
   // Item id's path into path: false when the table holds no record of it
   // where it stands (or there is no table).
@@ -594,7 +596,7 @@ class FileRecords {
     if (!opened_) open();
     const int64_t at = static_cast<int64_t>(id) - first_;
     if (!file_ || at < 0 || at >= length_) return false;
-    FileNameTuple record;
+    Tuple record;
     if (table_.readRecordAt(file_.get(), &record, static_cast<int>(at)) == 0 || record.id != id) return false;
     path = record.path();
     return true;
@@ -610,7 +612,7 @@ class FileRecords {
     file_.reset(std::fopen(path_.c_str(), "rb"));
     // A record here and there is read: no buffer to fill past it.
     TableHeader header;
-    FileNameTuple record;
+    Tuple record;
     if (!file_ || std::setvbuf(file_.get(), nullptr, _IONBF, 0) != 0 ||
         TableHeader::readBinary(file_.get(), header) == 0 || header.length <= 0 ||
         table_.readRecordAt(file_.get(), &record, 0) == 0) {
@@ -622,28 +624,33 @@ class FileRecords {
   }
 
   std::string path_;
-  FileNameTable table_;
+  Table table_;
   std::unique_ptr<std::FILE, Closer> file_;
   bool opened_ = false;
   int64_t length_ = 0;
   int64_t first_ = 0;
 };
 
+using FileRecords = ItemRecords<FileNameTable, FileNameTuple>;
+using ShotRecords = ItemRecords<SegmentTable, SegmentTuple>;
+
 // Which items are key frames and of which video, and the whole folder of
 // an item, as the runs tables beside the file label table give them
 // (tables/item_runs.h); else, for the key frames, as db/shots.bdb gives
 // them, read whole. The runs are believed only for the file label table
-// they were sealed with; a folder run also only when db/files.bdb puts
-// the run's first item in its folder (a table of another collection of the
-// same tree, whose labels may be this one's to the byte, names other
-// folders). A catalog without the tables (made before them) answers the
-// same, more slowly.
+// they were sealed with, and a run only where db/files.bdb (a folder run)
+// or db/shots.bdb (a video run) gives its first and last item its text: a
+// table of another collection of the same tree, whose labels may be this
+// one's to the byte, names other folders and videos. A catalog without the
+// tables (made before them) answers the same, more slowly.
 class CatalogRuns {
  public:
-  CatalogRuns(const std::string& root, bool believe) : root_(root), believe_(believe), files_(root + "db/files.bdb") {
+  CatalogRuns(const std::string& root, bool believe)
+      : root_(root), believe_(believe), files_(root + "db/files.bdb"), shots_(root + "db/shots.bdb") {
     if (believe_ && videos_.load(root + "db/" + kItemVideosName)) {
       videosFromRuns_ = true;
       noFrames_ = videos_.runs() == 0 || (videos_.runs() == 1 && videos_.textOf(0).empty());
+      videoChecked_.assign(static_cast<size_t>(videos_.runs()), 0);
     } else {
       readShotTable();
     }
@@ -659,7 +666,19 @@ class CatalogRuns {
     if (videosFromRuns_) {
       if (noFrames_) return std::string_view();
       const int run = videos_.runOf(id);
-      return run < 0 ? std::string_view() : videos_.textOf(run);
+      if (run < 0) return std::string_view();
+      // A run is believed where the shot table gives its first and last
+      // item its video: a table of another collection whose labels are
+      // this one's names other videos.
+      int8_t& checked = videoChecked_[static_cast<size_t>(run)];
+      if (checked == 0) {
+        checked = runAgrees(shots_, videos_, run, [](const std::string& video) { return video; }) ? 1 : -1;
+      }
+      if (checked < 0) {
+        disagreed_ = true;
+        return std::string_view();
+      }
+      return videos_.textOf(run);
     }
     const auto known = shotVideos_.find(id);
     return known != shotVideos_.end() ? std::string_view(known->second) : std::string_view();
@@ -676,8 +695,9 @@ class CatalogRuns {
     if (run < 0) return std::string_view();
     int8_t& checked = folderChecked_[static_cast<size_t>(run)];
     if (checked == 0) {
-      std::string path;
-      checked = files_.pathOf(folders_.firstOf(run), path) && folderOfPath(path) == folders_.textOf(run) ? 1 : -1;
+      checked = runAgrees(files_, folders_, run, [](const std::string& path) { return std::string(folderOfPath(path)); })
+                    ? 1
+                    : -1;
     }
     if (checked < 0) {
       disagreed_ = true;
@@ -697,6 +717,17 @@ class CatalogRuns {
   }
 
  private:
+  // Whether the records of the run's first and last items give the run's
+  // text, as textOf reads it of a record's path.
+  template <class Records, class TextOf>
+  static bool runAgrees(Records& records, const ItemRuns& runs, int run, TextOf textOf) {
+    std::string path;
+    for (const int32_t id : {runs.firstOf(run), runs.lastOf(run)}) {
+      if (!records.pathOf(id, path) || textOf(path) != runs.textOf(run)) return false;
+    }
+    return true;
+  }
+
   // db/shots.bdb whole: the video of each key frame (the frame's item id).
   void readShotTable() {
     const std::string path = root_ + "db/shots.bdb";
@@ -716,8 +747,10 @@ class CatalogRuns {
   std::string root_;
   bool believe_;
   FileRecords files_;
+  ShotRecords shots_;
   ItemLabelDigest digest_;
   ItemRuns videos_;
+  std::vector<int8_t> videoChecked_;  // per run: 0 not yet, 1 agrees, -1 does not
   bool videosFromRuns_ = false;
   bool noFrames_ = false;  // the runs name no video: a catalog of pictures
   std::unordered_map<int32_t, std::string> shotVideos_;

@@ -643,6 +643,37 @@ TEST_F(FullTextCatalog, AFoldersTableOfAnotherCatalogChangesNoAnswer) {
   }
 }
 
+// The folders table of an earlier collection of the same tree, made before
+// some pictures moved to another folder whose long name ends alike (the
+// file labels, cut past the difference, are the same to the byte): a run
+// whose last items now lie elsewhere gives them no word of its folder.
+TEST_F(FullTextCatalog, AFolderRunIsBelievedOnlyWhereItsItemsStillLie) {
+  const std::string name = "_" + std::string(110, 'x') + "_Kalterer_See";
+  std::vector<std::string> before;
+  std::vector<std::string> labels;
+  for (int k = 0; k < 4; ++k) {
+    before.push_back("/photos/Bravo" + name + "/pic" + std::to_string(k) + ".jpg");
+    labels.push_back("..._Kalterer_See/pic" + std::to_string(k) + ".jpg");
+  }
+  std::vector<std::string> now = before;
+  now[2] = "/photos/Yankee" + name + "/pic2.jpg";
+  now[3] = "/photos/Yankee" + name + "/pic3.jpg";
+  writeFiles(labels);
+  std::vector<std::pair<int, std::string>> whole;
+  for (int k = 0; k < 4; ++k) whole.emplace_back(k, now[static_cast<size_t>(k)]);
+  writeWholePaths(root, whole);
+  for (const auto& paths : {now, before}) {
+    writeRuns(kItemFoldersName, runsOf(paths, true));
+    const std::pair<const char*, Entries> cases[] = {
+        {"Bravo", {{0, 0.0f}, {1, 0.0f}}}, {"Yankee", {{2, 0.0f}, {3, 0.0f}}}, {"pic3", {{3, 0.0f}}}};
+    for (const auto& [query, expected] : cases) {
+      DistTable result;
+      fullTextSearch(root, query, result);
+      EXPECT_EQ(entriesOf(result), expected) << query << (paths == now ? " (its own table)" : " (the earlier one)");
+    }
+  }
+}
+
 // A cut label is read whole only from its own item's path, one that ends
 // as the label does; an item without such a path keeps its label's words.
 TEST_F(FullTextCatalog, ACutLabelIsReadWholeOnlyFromAPathEndingAsItDoes) {
@@ -771,6 +802,11 @@ TEST_F(FullTextCatalog, AKeyFrameIsFoundByItsVideosWordsOnly) {
          fileLabels[4] = "/else/other.jpg";
          writeRuns(kItemVideosName, runsOf(stray, false));
          fileLabels = labels;
+       }},
+      {"another collection's, the video in another folder", [&] {
+         std::vector<std::string> moved = own;
+         moved[4] = moved[5] = "/home/ute/Matterhorn/clip_sommer.mp4";
+         writeRuns(kItemVideosName, runsOf(moved, false));
        }},
       {"a damaged table", [&] {
          writeRuns(kItemVideosName, runsOf(own, false));
