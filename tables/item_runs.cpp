@@ -39,10 +39,6 @@ bool readField(std::string_view& text, std::string_view word, int base, Number& 
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Weights and masks of the words of a label by their place (splitmix64's
 // outputs; weights odd).
 constexpr uint64_t splitMix(uint64_t& state) {
