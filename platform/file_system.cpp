@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/read_only_file.h"
 #include "platform/replacing_file.h"
 
 namespace orlix {
@@ -93,19 +94,6 @@ CopyResult copyOpenFile(int in, const struct stat& inStat, int out) {
   return CopyResult::kOk;
 }
 
-// Reads up to size bytes at offset; false on a read error.
-bool readAt(int fd, char* data, size_t size, off_t offset, size_t* got) {
-  *got = 0;
-  while (*got < size) {
-    const ssize_t n = ::pread(fd, data + *got, size - *got, offset + static_cast<off_t>(*got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    *got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // True when the open file holds exactly `bytes`.
 bool holdsBytes(int fd, std::string_view bytes) {
   struct stat st;
@@ -113,7 +101,7 @@ bool holdsBytes(int fd, std::string_view bytes) {
   std::vector<char> buffer(kCopyChunk);
   for (size_t offset = 0; offset < bytes.size();) {
     size_t got = 0;
-    if (!readAt(fd, buffer.data(), std::min(buffer.size(), bytes.size() - offset), static_cast<off_t>(offset), &got) ||
+    if (!readBytesAt(fd, buffer.data(), std::min(buffer.size(), bytes.size() - offset), static_cast<int64_t>(offset), &got) ||
         got == 0 || std::memcmp(buffer.data(), bytes.data() + offset, got) != 0) {
       return false;
     }
@@ -122,7 +110,7 @@ bool holdsBytes(int fd, std::string_view bytes) {
   // A file that grew meanwhile is not the same.
   char extra = 0;
   size_t got = 0;
-  return readAt(fd, &extra, 1, static_cast<off_t>(bytes.size()), &got) && got == 0;
+  return readBytesAt(fd, &extra, 1, static_cast<int64_t>(bytes.size()), &got) && got == 0;
 }
 
 }  // namespace
@@ -147,7 +135,7 @@ bool sameFileBytes(int a, int b) {
   for (off_t offset = 0;;) {
     size_t leftGot = 0;
     size_t rightGot = 0;
-    if (!readAt(a, left.data(), left.size(), offset, &leftGot) || !readAt(b, right.data(), right.size(), offset, &rightGot) ||
+    if (!readBytesAt(a, left.data(), left.size(), offset, &leftGot) || !readBytesAt(b, right.data(), right.size(), offset, &rightGot) ||
         leftGot != rightGot || std::memcmp(left.data(), right.data(), leftGot) != 0) {
       return false;
     }

@@ -1,6 +1,5 @@
 #include "platform/whole_file_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,31 +7,16 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/read_only_file.h"
+
 namespace orlix {
-namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 bool WholeFileReader::read(const char* path) {
   size_ = 0;
   if (path == nullptr || *path == '\0') return false;
-  const Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  const ReadOnlyFile file(path);
   struct stat status {};
-  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+  if (!file.isOpen() || ::fstat(file.descriptor(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
     return false;
   }
   const size_t want = static_cast<size_t>(status.st_size);
@@ -49,7 +33,7 @@ bool WholeFileReader::read(const char* path) {
   // The size the status gave: a file cut meanwhile fails, bytes added
   // meanwhile are not read.
   while (got < want) {
-    const ssize_t n = ::read(file.get(), buffer_.get() + got, want - got);
+    const ssize_t n = ::read(file.descriptor(), buffer_.get() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
