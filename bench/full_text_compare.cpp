@@ -9,13 +9,14 @@
 // the file table, the shot table (a record per item, a picture's empty),
 // the file label table with the folder and video runs beside it, the folder
 // and video labels, the per-label item lists and the label list. Then it
-// runs the programs NEW and OLD (each "textsearch QUERY OUTPUT" in the
-// catalog's cgi-bin folder, as the search program runs it) for each query,
-// over the short and the long names' catalogs, one after the other, 11
-// times (RUNS=n), all on one processor, and prints the median processor
-// time of each with NEW / OLD and, for the long names, NEW's time over the
-// long catalog / over the short one. Each answers the same query in turn,
-// so that all share the machine's load alike.
+// runs the programs NEW and OLD, copied into WORK, (each "textsearch QUERY
+// OUTPUT" in the catalog's cgi-bin folder, as the search program runs it)
+// for each query, over the short and the long names' catalogs, one after
+// the other, 11 times (RUNS=n), all on one processor, and prints the median
+// processor time of each with NEW / OLD and, for the long names, NEW's time
+// over the long catalog / over the short one. Each answers the same query
+// in turn, which one first alternating, so that all share the machine's
+// load alike.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -149,8 +150,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string work = std::filesystem::absolute(argv[1]).string() + "/";
-  const std::string programs[2] = {std::filesystem::absolute(argv[2]).string(),
-                                   argc == 4 ? std::filesystem::absolute(argv[3]).string() : std::string()};
+  // Both programs run from copies made side by side: how a program file was
+  // written (by a linker, or copied) changes how fast it starts by up to a
+  // tenth of these runs, which would be taken for the program's own.
+  std::string programs[2];
+  for (int p = 0; p < 2 && p + 2 < argc; ++p) {
+    programs[p] = work + (p == 0 ? "now-" : "old-") + std::filesystem::path(argv[p + 2]).filename().string();
+    std::error_code error;
+    std::filesystem::copy_file(argv[p + 2], programs[p], std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+      std::cerr << "Cannot copy " << argv[p + 2] << " to " << programs[p] << ": " << error.message() << "\n";
+      return 1;
+    }
+  }
   const int runs = std::getenv("RUNS") != nullptr ? std::max(1, std::atoi(std::getenv("RUNS"))) : 11;
   std::vector<int> counts = {4000, 20000};
   if (const char* text = std::getenv("COUNTS")) {
@@ -197,12 +209,16 @@ int main(int argc, char** argv) {
         }
       }
       for (const Query& query : queries) {
-        // Both programs over both catalogs, in turn, run after run.
+        // Both programs over both catalogs, in turn, run after run. The
+        // first run after another catalog's pays for the switch, so which
+        // catalog and which program go first alternates.
         std::vector<double> times[2][2];  // [long names][program]
         for (int r = 0; r < runs; ++r) {
-          for (int names = 0; names < 2; ++names) {
+          for (int n = 0; n < 2; ++n) {
+            const int names = (n + r / 2) % 2;
             if (chdir(roots[names].c_str()) != 0) return 1;
-            for (int p = 0; p < 2; ++p) {
+            for (int k = 0; k < 2; ++k) {
+              const int p = (k + r) % 2;
               if (!programs[p].empty()) times[names][p].push_back(timeRun(programs[p], query.text, work + "out.bdb"));
             }
           }
