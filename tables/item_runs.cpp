@@ -152,16 +152,14 @@ bool ItemRuns::load(const std::string& path) {
   return true;
 }
 
-int ItemRuns::runOf(int32_t id) const {
+int ItemRuns::findRun(int32_t id) const {
   if (id < 0 || id >= seal_.items || firsts_.empty()) return -1;
-  // The last run that begins at or before id.
-  if (last_ < firsts_.size() && firsts_[last_] <= id && (last_ + 1 == firsts_.size() || id < firsts_[last_ + 1])) {
-    return static_cast<int>(last_);
-  }
   const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), id);
   if (after == firsts_.begin()) return -1;
-  last_ = static_cast<size_t>(after - firsts_.begin() - 1);
-  return static_cast<int>(last_);
+  last_ = static_cast<int>(after - firsts_.begin() - 1);
+  lastFirst_ = firstOf(last_);
+  lastEnd_ = lastOf(last_) + 1;
+  return last_;
 }
 
 }  // namespace orlix

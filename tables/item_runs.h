@@ -82,8 +82,12 @@ class ItemRuns {
   const ItemRunsSeal& seal() const { return seal_; }
 
   // The run of item id, -1 for an id before the first run or past the
-  // catalog's last item.
-  int runOf(int32_t id) const;
+  // catalog's last item. Ids mostly come in order: the run found last is
+  // tried first, in line.
+  int runOf(int32_t id) const {
+    if (id >= lastFirst_ && id < lastEnd_) return last_;
+    return findRun(id);
+  }
   // A run's text, first and last item.
   std::string_view textOf(int run) const { return texts_[static_cast<size_t>(run)]; }
   int32_t firstOf(int run) const { return firsts_[static_cast<size_t>(run)]; }
@@ -94,8 +98,12 @@ class ItemRuns {
   StringTable<768> table_;
   ItemRunsSeal seal_;
   std::vector<int32_t> firsts_;          // the first id of each run, ascending
+  int findRun(int32_t id) const;
+
   std::vector<std::string_view> texts_;  // each run's text, in table_
-  mutable size_t last_ = 0;              // the run found last: ids mostly come in order
+  mutable int last_ = -1;                // the run found last, and its items [lastFirst_, lastEnd_)
+  mutable int32_t lastFirst_ = 0;
+  mutable int32_t lastEnd_ = 0;
 };
 
 }  // namespace orlix

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "platform/byte_coding.h"
+#include "platform/read_only_file.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_files.h"
@@ -34,9 +35,6 @@ namespace orlix {
 
 namespace {
 
-// File paths are read this many records at a time, so a catalog of a
-// million items never sits in memory whole.
-constexpr int kFileChunk = 4096;
 
 // The longest word that is stemmed; longer runs are compared as they are.
 constexpr int kMaxStemmed = 64;
@@ -347,7 +345,10 @@ class PathNames {
   // The catalog's folder and video labels (from the label list), before
   // any path is read: a name whose cut label the catalog does not hold
   // (a folder above the search folder) gives no words of its own.
-  void addLabel(std::string label, const ItemHits& hits) { labels_.emplace(std::move(label), hits); }
+  void addLabel(std::string label, const ItemHits& hits) {
+    labelsMatched_ = labelsMatched_ || hits.words != 0;
+    labels_.emplace(std::move(label), hits);
+  }
 
   // Item id's file path, read whole: the words of its folder path (read
   // once per folder) and then of its file name.
@@ -368,13 +369,18 @@ class PathNames {
       lastGroup_ = groupOf(folderPath, false);
       lastFolder_.assign(folderPath);
     }
-    const Group& folder = groups_[static_cast<size_t>(lastGroup_)];
-    work_.hits = folder.scan.hits;
-    work_.seen = folder.scan.seen;
-    work_.recent = folder.scan.recent;
-    matcher_.scan(work_, asText(rest, text_));
-    addHits(found_, id, work_.hits);
-    placeItem(id, lastGroup_);
+    readInFolder(id, lastGroup_, rest);
+  }
+
+  // The same for a folder path whose bytes stay where they are for the
+  // whole search (the text of a run of items): the same place is the same
+  // folder, told without comparing a long path item by item.
+  void readPathInKeptFolder(int32_t id, std::string_view keptFolder, std::string_view rest) {
+    if (keptGroup_ < 0 || keptFolder.data() != keptFolder_.data() || keptFolder.size() != keptFolder_.size()) {
+      keptGroup_ = groupOf(keptFolder, false);
+      keptFolder_ = keptFolder;
+    }
+    readInFolder(id, keptGroup_, rest);
   }
 
   // Key frame id of the video at videoPath: its words are those of the
@@ -416,6 +422,19 @@ class PathNames {
     bool video = false;                      // a video path with its name, whose key frames the group holds
   };
 
+  // Item id's file name, rest, read on from its folder's group.
+  void readInFolder(int32_t id, int group, std::string_view rest) {
+    const Group& folder = groups_[static_cast<size_t>(group)];
+    work_.hits = folder.scan.hits;
+    work_.seen = folder.scan.seen;
+    // The same ring size for every scan: copied, never reallocated.
+    work_.recent.resize(folder.scan.recent.size());
+    std::copy(folder.scan.recent.begin(), folder.scan.recent.end(), work_.recent.begin());
+    matcher_.scan(work_, asText(rest, text_));
+    addHits(found_, id, work_.hits);
+    placeItem(id, group);
+  }
+
   const Group* groupOfItem(int32_t id) const {
     if (id < 0 || static_cast<size_t>(id) >= groupOfItem_.size() || groupOfItem_[static_cast<size_t>(id)] < 0) {
       return nullptr;
@@ -423,22 +442,28 @@ class PathNames {
     return &groups_[static_cast<size_t>(groupOfItem_[static_cast<size_t>(id)])];
   }
 
+  // The group of a folder path, or of a video path with its name. A path
+  // goes on from its folder's group, read once for all its subfolders and
+  // videos: its scan reads on from the folder's over the separator and the
+  // last name alone, and its labels are the folder's and the last name's.
   int groupOf(std::string_view path, bool video) {
     auto& index = video ? videos_ : folders_;
     if (const auto known = index.find(path); known != index.end()) return known->second;
+    const size_t last = lastSeparator(path);
     Group group;
-    group.video = video;
-    group.scan = matcher_.startScan();
-    matcher_.scan(group.scan, asText(path, text_));
-    // Its folders' names; a video's own name last.
-    const size_t last = video ? lastSeparator(path) : path.size();
-    const std::string_view folders = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
-    for (size_t start = 0; start < folders.size();) {
-      const size_t end = std::min(folders.find(kItemPathSeparator, start), folders.size());
-      if (end > start) noteName(group, kFolderFacet, folders.substr(start, end - start), video);
-      start = end + 1;
+    if (last != std::string_view::npos && last > 0) {
+      const Group& folder = groups_[static_cast<size_t>(groupOf(path.substr(0, last), false))];
+      group.scan = folder.scan;
+      group.wholeLabels = folder.wholeLabels;
+    } else {
+      group.scan = matcher_.startScan();
     }
-    if (video) noteName(group, kVideoFacet, last == std::string_view::npos ? path : path.substr(last + 1), true);
+    group.video = video;
+    const std::string_view rest = last != std::string_view::npos && last > 0 ? path.substr(last) : path;
+    matcher_.scan(group.scan, asText(rest, text_));
+    // The names' labels matter only to a label that holds query words.
+    const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+    if (labelsMatched_ && (video || !name.empty())) noteName(group, video ? kVideoFacet : kFolderFacet, name);
     groups_.push_back(std::move(group));
     const int number = static_cast<int>(groups_.size() - 1);
     index.emplace(std::string(path), number);
@@ -447,7 +472,7 @@ class PathNames {
 
   // A video's names are noted as a folder's: its key frames read their
   // words from its path.
-  void noteName(Group& group, std::string_view facet, std::string_view name, bool /*video*/) {
+  void noteName(Group& group, std::string_view facet, std::string_view name) {
     const NameLabel& made = labelOf(facet, name);
     if (made.whole) {
       group.wholeLabels.push_back(made.label);
@@ -495,7 +520,9 @@ class PathNames {
 
   void placeItem(int32_t id, int group) {
     if (id < 0) return;
-    if (static_cast<size_t>(id) >= groupOfItem_.size()) groupOfItem_.resize(static_cast<size_t>(id) + 1, -1);
+    if (static_cast<size_t>(id) >= groupOfItem_.size()) {
+      groupOfItem_.resize(std::max(static_cast<size_t>(id) + 1, 2 * groupOfItem_.size()), -1);
+    }
     groupOfItem_[static_cast<size_t>(id)] = group;
   }
 
@@ -505,12 +532,15 @@ class PathNames {
   std::string text_;        // asText's copy of a name in another encoding
   std::string lastFolder_;  // the folder path of the last path read, and its group
   int lastGroup_ = -1;
+  std::string_view keptFolder_;  // the last kept folder path read, and its group
+  int keptGroup_ = -1;
   std::vector<Group> groups_;
   std::vector<int> groupOfItem_;  // item id -> its group, -1 for none
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> folders_;
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> videos_;
   std::unordered_map<std::string, ItemHits, TextHash, std::equal_to<>> labels_;
   std::unordered_set<std::string> cutLabels_;
+  bool labelsMatched_ = false;  // a folder or video label holds query words
   std::unordered_map<std::string, NameLabel> nameLabels_;  // facet, "@" and name -> its label
 };
 
@@ -564,28 +594,65 @@ class CutPathLabels {
   size_t taken_ = 0;
 };
 
+// A table's records in order, a chunk at a time, all read through one open
+// file: a catalog of a million items never sits in memory whole. A chunk's
+// records take about 128 KiB, so that their room comes from the heap once
+// and is read into again, where a larger chunk's would be mapped afresh
+// and faulted in page by page, which costs a small catalog more than its
+// search.
+class TableChunks {
+ public:
+  explicit TableChunks(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+
+  // The next chunk into table: the records read, 0 after the last.
+  int next(IdTable& table) {
+    first_ += read_;
+    read_ = 0;
+    if (!file_ || ended_) return 0;
+    const int count = std::max(1, kChunkBytes / std::max(1, table.tupleRecordSize()));
+    std::rewind(file_.get());
+    read_ = std::max(0, table.readBinaryRange(file_.get(), first_, count));
+    ended_ = read_ < count;
+    return read_;
+  }
+  // The position of the chunk read last.
+  int first() const { return first_; }
+
+ private:
+  static constexpr int kChunkBytes = 128 * 1024;
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+  int first_ = 0;
+  int read_ = 0;
+  bool ended_ = false;
+};
+
 // db/files.bdb: the whole paths of the items whose labels were cut, so
 // that every word of every folder of a long path is found, not those of its
 // end alone. A path is taken only when it ends as its label does.
 void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cut) {
   const std::string path = root + "db/files.bdb";
   if (!std::filesystem::is_regular_file(path)) return;
+  TableChunks chunks(path);
   FileNameTable chunk;
-  for (int first = 0; !cut.empty(); first += kFileChunk) {
-    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
-    const int n = chunk.length();
+  while (!cut.empty()) {
+    const int n = chunks.next(chunk);
+    if (n == 0) break;
     for (int i = 0; i < n; ++i) {
       const char* whole = chunk.stringAt(i);
       if (whole != nullptr && cut.take(chunk.idAt(i), whole)) names.readPath(chunk.idAt(i), whole);
     }
-    if (n < kFileChunk) break;
   }
 }
 
 // The records of a table of one path an item (db/files.bdb, db/shots.bdb)
-// read one at a time by item id, when asked: they stand in id order, one
-// per item from the first record's id on.
-template <class Table, class Tuple>
+// read by item id when asked: they stand in id order, one per item from the
+// first record's id on. A record is read with the one after it, in one
+// read: the checks of the runs ask for the last item of one run and then
+// for the first of the next.
+template <class Tuple>
 class ItemRecords {
  public:
   explicit ItemRecords(std::string path) : path_(std::move(path)) {}
@@ -593,46 +660,64 @@ class ItemRecords {
   // Item id's path into path: false when the table holds no record of it
   // where it stands (or there is no table).
   bool pathOf(int32_t id, std::string& path) {
-    if (!opened_) open();
+    if (!file_) open();
     const int64_t at = static_cast<int64_t>(id) - first_;
-    if (!file_ || at < 0 || at >= length_) return false;
-    Tuple record;
-    if (table_.readRecordAt(file_.get(), &record, static_cast<int>(at)) == 0 || record.id != id) return false;
+    if (at < 0 || at >= length_) return false;
+    if (at < held_ || at >= held_ + static_cast<int64_t>(records_.size())) {
+      if (!read(at, std::min<int64_t>(2, length_ - at))) return false;
+    }
+    const Tuple& record = records_[static_cast<size_t>(at - held_)];
+    if (record.id != id) return false;
     path = record.path();
     return true;
   }
 
  private:
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
+  // Records at, at + 1 ... (count of them) into records_.
+  bool read(int64_t at, int64_t count) {
+    records_.clear();
+    bytes_.resize(static_cast<size_t>(count) * Tuple::kRecordSize);
+    if (!file_->readExactlyAt(bytes_.data(), bytes_.size(), TableHeader::kRecordSize + at * Tuple::kRecordSize)) {
+      return false;
+    }
+    records_.resize(static_cast<size_t>(count));
+    for (size_t k = 0; k < records_.size(); ++k) {
+      if (records_[k].decodeRecord(bytes_.data() + k * Tuple::kRecordSize, Tuple::kRecordSize) == 0) {
+        records_.clear();
+        return false;
+      }
+    }
+    held_ = at;
+    return true;
+  }
 
+  // The header and the first record, whose id the others follow on from.
   void open() {
-    opened_ = true;
-    file_.reset(std::fopen(path_.c_str(), "rb"));
-    // A record here and there is read: no buffer to fill past it.
+    file_ = std::make_unique<ReadOnlyFile>(path_.c_str());
+    unsigned char head[TableHeader::kRecordSize];
     TableHeader header;
-    Tuple record;
-    if (!file_ || std::setvbuf(file_.get(), nullptr, _IONBF, 0) != 0 ||
-        TableHeader::readBinary(file_.get(), header) == 0 || header.length <= 0 ||
-        table_.readRecordAt(file_.get(), &record, 0) == 0) {
-      file_.reset();
+    if (!file_->readExactlyAt(head, sizeof head, 0)) return;
+    header.decode(head);
+    if (!header.hasValidMagic() || header.length <= 0) return;
+    length_ = header.length;
+    if (!read(0, 1)) {
+      length_ = 0;
       return;
     }
-    length_ = header.length;
-    first_ = record.id;
+    first_ = records_.front().id;
   }
 
   std::string path_;
-  Table table_;
-  std::unique_ptr<std::FILE, Closer> file_;
-  bool opened_ = false;
+  std::unique_ptr<ReadOnlyFile> file_;
   int64_t length_ = 0;
   int64_t first_ = 0;
+  std::vector<unsigned char> bytes_;
+  std::vector<Tuple> records_;  // the records read last, from record held_ on
+  int64_t held_ = 0;
 };
 
-using FileRecords = ItemRecords<FileNameTable, FileNameTuple>;
-using ShotRecords = ItemRecords<SegmentTable, SegmentTuple>;
+using FileRecords = ItemRecords<FileNameTuple>;
+using ShotRecords = ItemRecords<SegmentTuple>;
 
 // Which items are key frames and of which video, and the whole folder of
 // an item, as the runs tables beside the file label table give them
@@ -684,7 +769,8 @@ class CatalogRuns {
     return known != shotVideos_.end() ? std::string_view(known->second) : std::string_view();
   }
 
-  // The whole folder of item id's path, "" when it is not to be had.
+  // The whole folder of item id's path, "" when it is not to be had: the
+  // text of its run, which stays where it is for the whole search.
   std::string_view folderOf(int32_t id) {
     if (!believe_) return std::string_view();
     if (!foldersLoaded_) {
@@ -732,15 +818,13 @@ class CatalogRuns {
   void readShotTable() {
     const std::string path = root_ + "db/shots.bdb";
     if (!std::filesystem::is_regular_file(path)) return;
+    TableChunks chunks(path);
     SegmentTable chunk;
-    for (int first = 0;; first += kFileChunk) {
-      chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
-      const int n = chunk.length();
+    while (const int n = chunks.next(chunk)) {
       for (int i = 0; i < n; ++i) {
         const char* video = chunk.stringAt(i);
         if (video != nullptr && video[0] != '\0') shotVideos_[chunk.idAt(i)] = video;
       }
-      if (n < kFileChunk) break;
     }
   }
 
@@ -771,10 +855,10 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
   int read = 0;
   CutPathLabels cut;
   // One table for every chunk: its records' room is taken once.
+  TableChunks chunks(path);
   LabelTable chunk;
-  for (int first = 0;; first += kFileChunk) {
-    chunk.loadRange(path.c_str(), first, kFileChunk, 1, 1);
-    const int n = chunk.length();
+  while (const int n = chunks.next(chunk)) {
+    const int first = chunks.first();
     for (int i = 0; i < n; ++i) {
       const char* text = chunk.stringAt(i);
       const std::string_view name = text != nullptr ? text : "";
@@ -794,13 +878,12 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
       const size_t separator = lastSeparator(end);
       const std::string_view folder = separator != std::string_view::npos ? runs.folderOf(first + i) : std::string_view();
       if (!folder.empty() && folder.ends_with(end.substr(0, separator))) {
-        names.readPath(first + i, folder, end.substr(separator));
+        names.readPathInKeptFolder(first + i, folder, end.substr(separator));
       } else {
         cut.add(first + i, name);
       }
     }
     read += n;
-    if (n < kFileChunk) break;
   }
   if (!cut.empty()) readWholePaths(root, names, cut);
   // An item whose whole path is not to be had keeps the words of its label.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -483,6 +484,56 @@ void writeWholePaths(const std::string& root, const std::vector<std::pair<int, s
   FileNameTable files(static_cast<int>(paths.size()));
   for (size_t i = 0; i < paths.size(); ++i) files.setEntry(static_cast<int>(i), paths[i].first, paths[i].second.c_str());
   ASSERT_NE(files.save((root + "db/files.bdb").c_str(), 1), 0);
+}
+
+// The three tables the search reads in chunks, each far longer than one:
+// the file labels, the whole paths of the cut ones (no folders table), and
+// the shot table of a catalog made before the videos table, whose last
+// items are key frames. Every item of every chunk is read, under its own id.
+TEST_F(FullTextCatalog, EveryItemOfTablesLongerThanOneReadChunkIsRead) {
+  constexpr int kItems = 2500;
+  constexpr int kFrames = 300;
+  std::vector<std::string> labels;
+  std::vector<std::pair<int, std::string>> whole;
+  SegmentTable shots(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    const std::string name = "x" + std::to_string(i) + ".jpg";
+    shots.tupleAt(i)->id = i;
+    if (i < kItems - kFrames) {
+      labels.push_back("..._" + std::string(100, 's') + "/" + name);
+      whole.emplace_back(i, "/photos/Kalterer_" + std::string(100, 's') + "/" + name);
+    } else {
+      labels.push_back("/srv/MeinKatalog/docs/keyframes/fest.mp4/" + name);
+      shots.tupleAt(i)->setPath("/home/ute/Sommer/fest.mp4");
+    }
+  }
+  writeFiles(labels);
+  writeWholePaths(root, whole);
+  ASSERT_NE(shots.save((root + "db/shots.bdb").c_str(), 1), 0);
+  auto idsFrom = [](int first, int last) {
+    std::vector<int> ids;
+    for (int i = first; i <= last; ++i) ids.push_back(i);
+    return ids;
+  };
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"Kalterer", idsFrom(0, kItems - kFrames - 1)},
+      {"Sommer", idsFrom(kItems - kFrames, kItems - 1)},
+      {"fest", idsFrom(kItems - kFrames, kItems - 1)},
+      {"x0", {0}},
+      {"x2199", {2199}},
+      // A key frame is read as one: by its video's words, not its file's.
+      {"x2200", {}},
+      {"keyframes", {}},
+  };
+  for (const auto& [query, expected] : cases) {
+    DistTable result;
+    const FullTextCounts counts = fullTextSearch(root, query, result);
+    EXPECT_EQ(counts.fileNames, kItems) << query;
+    std::vector<int> found;
+    for (const auto& entry : entriesOf(result)) found.push_back(entry.first);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << query;
+  }
 }
 
 // Folder names far longer than a file label, up to the path limit: the
