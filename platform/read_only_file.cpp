@@ -1,6 +1,7 @@
 #include "platform/read_only_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,12 @@ ReadOnlyFile::ReadOnlyFile(const char* path) {
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t ReadOnlyFile::size() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return -1;
+  return static_cast<int64_t>(status.st_size);
 }
 
 bool ReadOnlyFile::readExactlyAt(void* data, size_t size, int64_t offset) const {

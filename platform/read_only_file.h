@@ -23,6 +23,8 @@ class ReadOnlyFile {
 
   bool isOpen() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
+  // The file's size in bytes, -1 when it cannot be told.
+  int64_t size() const;
   // Exactly size bytes at offset: false at a read error or when the file
   // ends before them.
   bool readExactlyAt(void* data, size_t size, int64_t offset) const;

@@ -311,12 +311,47 @@ class Matcher {
 };
 
 // What one query found so far, item by item.
-using FoundItems = std::unordered_map<int32_t, ItemHits>;
+// What one query found so far, item by item. A catalog's items have the
+// ids 0, 1, 2 ... up to the length of its file label table: those are kept
+// in a vector by id, found and added to without hashing or a node each (a
+// common word finds them all); an id past them, which a list or a text may
+// name, in a map.
+class FoundItems {
+ public:
+  explicit FoundItems(int32_t items) : dense_(static_cast<size_t>(std::max(items, 0))) {}
 
-void addHits(FoundItems& found, int32_t id, const ItemHits& hits) {
-  if (hits.words == 0 || id < 0) return;
-  addTo(found[id], hits);
-}
+  void add(int32_t id, const ItemHits& hits) {
+    if (hits.words == 0 || id < 0) return;
+    addTo(static_cast<size_t>(id) < dense_.size() ? dense_[static_cast<size_t>(id)] : sparse_[id], hits);
+  }
+  // What item id holds, null for nothing.
+  const ItemHits* find(int32_t id) const {
+    if (id >= 0 && static_cast<size_t>(id) < dense_.size()) {
+      const ItemHits& hits = dense_[static_cast<size_t>(id)];
+      return hits.words != 0 ? &hits : nullptr;
+    }
+    const auto known = sparse_.find(id);
+    return known != sparse_.end() ? &known->second : nullptr;
+  }
+  // Calls visit(id, hits) for every item found.
+  template <typename Visit>
+  void forEach(Visit&& visit) const {
+    for (size_t id = 0; id < dense_.size(); ++id) {
+      if (dense_[id].words != 0) visit(static_cast<int32_t>(id), dense_[id]);
+    }
+    for (const auto& [id, hits] : sparse_) visit(id, hits);
+  }
+  void clear() {
+    std::fill(dense_.begin(), dense_.end(), ItemHits());
+    sparse_.clear();
+  }
+
+ private:
+  std::vector<ItemHits> dense_;
+  std::unordered_map<int32_t, ItemHits> sparse_;
+};
+
+void addHits(FoundItems& found, int32_t id, const ItemHits& hits) { found.add(id, hits); }
 
 // The facets whose labels the collection makes from the names of an item's
 // path: its folders (for a key frame, its video's folders) and its video.
@@ -647,6 +682,16 @@ void readWholePaths(const std::string& root, PathNames& names, CutPathLabels& cu
   }
 }
 
+// The number of records the header of the table file gives, -1 for no
+// table header.
+int32_t recordCountIn(const ReadOnlyFile& file) {
+  unsigned char head[TableHeader::kRecordSize];
+  if (!file.readExactlyAt(head, sizeof head, 0)) return -1;
+  TableHeader header;
+  header.decode(head);
+  return header.hasValidMagic() ? header.length : -1;
+}
+
 // The records of a table of one path an item (db/files.bdb, db/shots.bdb)
 // read by item id when asked: they stand in id order, one per item from the
 // first record's id on. A record is read with the one after it, in one
@@ -694,13 +739,8 @@ class ItemRecords {
   // The header and the first record, whose id the others follow on from.
   void open() {
     file_ = std::make_unique<ReadOnlyFile>(path_.c_str());
-    unsigned char head[TableHeader::kRecordSize];
-    TableHeader header;
-    if (!file_->readExactlyAt(head, sizeof head, 0)) return;
-    header.decode(head);
-    if (!header.hasValidMagic() || header.length <= 0) return;
-    length_ = header.length;
-    if (!read(0, 1)) {
+    length_ = std::max(recordCountIn(*file_), 0);
+    if (length_ == 0 || !read(0, 1)) {
       length_ = 0;
       return;
     }
@@ -991,12 +1031,63 @@ bool searchSources(const std::string& root, Matcher& matcher, FoundItems& found,
   return true;
 }
 
+// An empty FoundItems for the items of the catalog at root: as many as
+// the file label table holds records (its header may claim more).
+FoundItems foundItemsOf(const std::string& root) {
+  const ReadOnlyFile file((root + "db/files_2.bdb").c_str());
+  const int64_t records = (file.size() - TableHeader::kRecordSize) / LabelTuple::kRecordSize;
+  return FoundItems(static_cast<int32_t>(std::clamp<int64_t>(recordCountIn(file), 0, std::max<int64_t>(records, 0))));
+}
+
 void searchEverySource(const std::string& root, Matcher& matcher, FoundItems& found, FullTextCounts& counts) {
   if (searchSources(root, matcher, found, counts, true)) return;
   // Runs tables of another catalog: searched again by the items' records.
   found.clear();
   counts = FullTextCounts();
   searchSources(root, matcher, found, counts, false);
+}
+
+// A found item as it ranks: by the names of the query it holds, then by
+// how often it holds them, then by id.
+struct Ranked {
+  int32_t id;
+  int matched;
+  int occurrences;
+};
+
+// ranked in the order of the results: more names held first, then more
+// occurrences, then the lower id. A common word finds a catalog's worth of
+// items, mostly alike in the first two: they sort as one number each, the
+// three packed (names held in 7 bits, occurrences in 25, the id in 31),
+// several times faster than comparing the fields, unless an item holds the
+// words too often to pack.
+void sortResults(std::vector<Ranked>& ranked) {
+  constexpr int kOccurrenceBits = 25;
+  constexpr uint64_t kMostOccurrences = (uint64_t{1} << kOccurrenceBits) - 1;
+  const bool packs = std::all_of(ranked.begin(), ranked.end(), [](const Ranked& r) {
+    return r.id >= 0 && r.matched >= 0 && r.matched <= kFullTextMaxTerms && r.occurrences >= 0 &&
+           static_cast<uint64_t>(r.occurrences) <= kMostOccurrences;
+  });
+  if (!packs) {
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      if (a.matched != b.matched) return a.matched > b.matched;
+      if (a.occurrences != b.occurrences) return a.occurrences > b.occurrences;
+      return a.id < b.id;
+    });
+    return;
+  }
+  std::vector<uint64_t> keys;
+  keys.reserve(ranked.size());
+  for (const Ranked& r : ranked) {
+    keys.push_back(static_cast<uint64_t>(kFullTextMaxTerms - r.matched) << (kOccurrenceBits + 31) |
+                   (kMostOccurrences - static_cast<uint64_t>(r.occurrences)) << 31 | static_cast<uint64_t>(r.id));
+  }
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ranked[i].id = static_cast<int32_t>(keys[i] & 0x7fffffffU);
+    ranked[i].occurrences = static_cast<int>(kMostOccurrences - (keys[i] >> 31 & kMostOccurrences));
+    ranked[i].matched = kFullTextMaxTerms - static_cast<int>(keys[i] >> (kOccurrenceBits + 31));
+  }
 }
 
 }  // namespace
@@ -1084,39 +1175,27 @@ FullTextCounts fullTextSearch(const std::string& root, std::string_view query, D
   if (words.included.empty() && (words.excluded.empty() || words.asksForWords)) return counts;
 
   Matcher matcher(words);
-  std::unordered_map<int32_t, ItemHits> found;
+  FoundItems found = foundItemsOf(root);
   searchEverySource(root, matcher, found, counts);
 
   const uint64_t includedBits =
       words.included.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << words.included.size()) - 1;
-  auto excluded = [&](int32_t id) {
-    const auto it = found.find(id);
-    return it != found.end() && (it->second.words & ~includedBits) != 0;
-  };
-  struct Ranked {
-    int32_t id;
-    int matched;
-    int occurrences;
-  };
+  auto excluded = [&](const ItemHits& hits) { return (hits.words & ~includedBits) != 0; };
   std::vector<Ranked> ranked;
   if (words.included.empty()) {
     // Only excluded words: every item of the catalog (one per file path
     // record) that holds none of them, each a full match.
     for (int32_t id = 0; id < counts.fileNames; ++id) {
-      if (!excluded(id)) ranked.push_back({id, 0, 0});
+      const ItemHits* hits = found.find(id);
+      if (hits == nullptr || !excluded(*hits)) ranked.push_back({id, 0, 0});
     }
   } else {
-    ranked.reserve(found.size());
-    for (const auto& [id, hits] : found) {
+    found.forEach([&](int32_t id, const ItemHits& hits) {
       const int matched = std::popcount(hits.words & includedBits);
-      if (matched > 0 && !excluded(id)) ranked.push_back({id, matched, hits.occurrences});
-    }
+      if (matched > 0 && !excluded(hits)) ranked.push_back({id, matched, hits.occurrences});
+    });
   }
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.matched != b.matched) return a.matched > b.matched;
-    if (a.occurrences != b.occurrences) return a.occurrences > b.occurrences;
-    return a.id < b.id;
-  });
+  sortResults(ranked);
 
   DistTable table(static_cast<int>(ranked.size()));
   if (table.length() != static_cast<int>(ranked.size())) return counts;
@@ -1148,11 +1227,11 @@ std::vector<bool> heldByCatalog(const std::string& root, const std::vector<std::
   }
   if (query.included.empty()) return held;
   Matcher matcher(query);
-  std::unordered_map<int32_t, ItemHits> found;
+  FoundItems found = foundItemsOf(root);
   FullTextCounts counts;
   searchEverySource(root, matcher, found, counts);
   uint64_t any = 0;
-  for (const auto& [id, hits] : found) any |= hits.words;
+  found.forEach([&](int32_t, const ItemHits& hits) { any |= hits.words; });
   for (size_t r = 0; r < runs.size(); ++r) {
     if (nameOf[r] >= 0) held[r] = (any >> nameOf[r] & 1) != 0;
   }

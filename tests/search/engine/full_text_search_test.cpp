@@ -20,6 +20,7 @@
 #include "tables/label_file_name.h"
 #include "tables/label_table.h"
 #include "tables/segment_table.h"
+#include "tables/table_header.h"
 
 namespace orlix {
 namespace {
@@ -458,6 +459,33 @@ TEST_F(FullTextCatalog, CountsWhatWasRead) {
   EXPECT_EQ(counts.fileNames, 4);
   EXPECT_EQ(counts.labelsRead, 2);  // Canon EOS and sunset; Nikon's list is not opened
   EXPECT_EQ(counts.textsRead, 1);
+}
+
+// A list or a text may name an item past the file label table (a table
+// a run left short, a damaged one): it is found, ranked and excluded as
+// the catalog's own are, and so is every item when the table's header
+// claims more records than it holds.
+TEST_F(FullTextCatalog, AnItemPastTheFileTableIsFoundAsAnyOther) {
+  writeLabel("Tags@sunset", {3, 70000});
+  ASSERT_TRUE(test::writeFile(root + "db/text/0/90.txt", "sunset over the dunes"));
+  const std::pair<const char*, Entries> cases[] = {
+      {"sunset", {{0, 0.0f}, {2, 0.0f}, {3, 0.0f}, {90, 0.0f}, {70000, 0.0f}}},
+      {"sunset dunes", {{2, 0.0f}, {90, 0.0f}, {0, 0.5f}, {3, 0.5f}, {70000, 0.5f}}},
+      {"sunset -dunes", {{0, 0.0f}, {3, 0.0f}, {70000, 0.0f}}},
+  };
+  for (const bool claimsMore : {false, true}) {
+    if (claimsMore) {
+      std::fstream file(root + "db/files_2.bdb", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(TableHeader::kLengthOffset);
+      const char length[4] = {'\xff', '\xff', '\xff', '\x7f'};
+      file.write(length, 4);
+    }
+    for (const auto& [query, expected] : cases) {
+      DistTable result;
+      fullTextSearch(root, query, result);
+      EXPECT_EQ(entriesOf(result), expected) << query << (claimsMore ? " (a header claiming more)" : "");
+    }
+  }
 }
 
 // Which typed words some item holds, by its path, a label value or its
