@@ -9,7 +9,7 @@
 // the file table, the shot table (a record per item, a picture's empty),
 // the file label table with the folder and video runs beside it, the folder
 // and video labels, the per-label item lists and the label list. Then it
-// runs the programs NEW and OLD, copied into WORK, (each "textsearch QUERY
+// runs the programs NEW and OLD, copied into WORK (each "textsearch QUERY
 // OUTPUT" in the catalog's cgi-bin folder, as the search program runs it)
 // for each query, over the short and the long names' catalogs, one after
 // the other, 11 times (RUNS=n), all on one processor, and prints the median

@@ -101,8 +101,9 @@ bool holdsBytes(int fd, std::string_view bytes) {
   std::vector<char> buffer(kCopyChunk);
   for (size_t offset = 0; offset < bytes.size();) {
     size_t got = 0;
-    if (!readBytesAt(fd, buffer.data(), std::min(buffer.size(), bytes.size() - offset), static_cast<int64_t>(offset), &got) ||
-        got == 0 || std::memcmp(buffer.data(), bytes.data() + offset, got) != 0) {
+    const size_t want = std::min(buffer.size(), bytes.size() - offset);
+    if (!readBytesAt(fd, buffer.data(), want, static_cast<int64_t>(offset), &got) || got == 0 ||
+        std::memcmp(buffer.data(), bytes.data() + offset, got) != 0) {
       return false;
     }
     offset += got;
@@ -135,8 +136,9 @@ bool sameFileBytes(int a, int b) {
   for (off_t offset = 0;;) {
     size_t leftGot = 0;
     size_t rightGot = 0;
-    if (!readBytesAt(a, left.data(), left.size(), offset, &leftGot) || !readBytesAt(b, right.data(), right.size(), offset, &rightGot) ||
-        leftGot != rightGot || std::memcmp(left.data(), right.data(), leftGot) != 0) {
+    if (!readBytesAt(a, left.data(), left.size(), offset, &leftGot) ||
+        !readBytesAt(b, right.data(), right.size(), offset, &rightGot) || leftGot != rightGot ||
+        std::memcmp(left.data(), right.data(), leftGot) != 0) {
       return false;
     }
     if (leftGot == 0) return true;

@@ -35,7 +35,6 @@ namespace orlix {
 
 namespace {
 
-
 // The longest word that is stemmed; longer runs are compared as they are.
 constexpr int kMaxStemmed = 64;
 
@@ -310,7 +309,6 @@ class Matcher {
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> termsOfWritten_;
 };
 
-// What one query found so far, item by item.
 // What one query found so far, item by item. A catalog's items have the
 // ids 0, 1, 2 ... up to the length of its file label table: those are kept
 // in a vector by id, found and added to without hashing or a node each (a
@@ -894,8 +892,8 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
   if (!std::filesystem::is_regular_file(path)) return 0;
   int read = 0;
   CutPathLabels cut;
-  // One table for every chunk: its records' room is taken once.
   TableChunks chunks(path);
+  // One table for every chunk: its records' room is taken once.
   LabelTable chunk;
   while (const int n = chunks.next(chunk)) {
     const int first = chunks.first();
