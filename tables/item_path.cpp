@@ -2,8 +2,6 @@
 
 namespace orlix {
 
-size_t lastSeparator(std::string_view path) { return path.rfind(kItemPathSeparator); }
-
 std::string_view folderOfPath(std::string_view path) {
   const size_t last = lastSeparator(path);
   return last == std::string_view::npos ? std::string_view() : path.substr(0, last);

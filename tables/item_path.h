@@ -5,6 +5,8 @@
 // name, and the labels keep it there. Stateless; thread-safe.
 #pragma once
 
+#include <string.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -14,8 +16,12 @@ inline constexpr char kItemPathSeparator = '/';
 
 constexpr bool isItemPathSeparator(char c) { return c == kItemPathSeparator; }
 
-// Where the last separator of a path stands, npos for none.
-size_t lastSeparator(std::string_view path);
+// Where the last separator of a path stands, npos for none. Every item's
+// path passes here when a catalog is searched.
+inline size_t lastSeparator(std::string_view path) {
+  const void* at = path.empty() ? nullptr : memrchr(path.data(), kItemPathSeparator, path.size());
+  return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - path.data());
+}
 
 // The folder of a path: what stands before its last separator, "" when it
 // holds none.

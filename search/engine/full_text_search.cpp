@@ -211,7 +211,8 @@ class Matcher {
     for (size_t n = 0; n < names_.size(); ++n) {
       if (!names_[n].empty()) endingIn_[static_cast<size_t>(names_[n].back())].push_back(n);
     }
-    ring_ = std::max<size_t>(longest, 1);
+    // A power of two, so that a place in the ring is a mask away.
+    ring_ = std::bit_ceil(std::max<size_t>(longest, 1));
     for (const std::string& term : terms_) {
       if (!term.empty()) firsts_[static_cast<unsigned char>(term.front())] = true;
     }
@@ -227,7 +228,7 @@ class Matcher {
   void scan(Scan& state, std::string_view text) {
     forEachWord(text, [&](std::string_view written, bool, int) {
       const int term = termOfWritten(written);
-      state.recent[state.seen % ring_] = term;
+      state.recent[state.seen & (ring_ - 1)] = term;
       ++state.seen;
       if (term < 0) return;
       for (const size_t n : endingIn_[static_cast<size_t>(term)]) {
@@ -290,7 +291,7 @@ class Matcher {
   bool endsWith(const std::vector<int>& name, const Scan& state) const {
     if (name.size() > state.seen) return false;
     for (size_t k = 0; k < name.size(); ++k) {
-      if (state.recent[(state.seen - 1 - k) % ring_] != name[name.size() - 1 - k]) return false;
+      if (state.recent[(state.seen - 1 - k) & (ring_ - 1)] != name[name.size() - 1 - k]) return false;
     }
     return true;
   }
@@ -298,7 +299,7 @@ class Matcher {
   std::vector<std::string> terms_;             // every distinct word of the query
   std::vector<std::vector<int>> names_;        // the asked, then the excluded names as terms
   std::vector<std::vector<size_t>> endingIn_;  // per term, the names that end with it
-  size_t ring_ = 1;                            // the words of the longest name
+  size_t ring_ = 1;                            // the words of the longest name, or more
   Scan fresh_;                                 // match's reading, kept for its ring
   size_t included_ = 0;
   std::unique_ptr<PorterStemmer> stemmer_;
@@ -397,23 +398,31 @@ class PathNames {
   // The same for the path made of folderPath and rest, which begins with
   // the separator before the file's name.
   void readPath(int32_t id, std::string_view folderPath, std::string_view rest) {
+    if (!labelsMatched_) {
+      readInFolder(id, scanOfPath(folderPath, false), rest);
+      return;
+    }
     // Items of one folder mostly come one after the other.
     if (lastGroup_ < 0 || folderPath != lastFolder_) {
       lastGroup_ = groupOf(folderPath, false);
       lastFolder_.assign(folderPath);
     }
-    readInFolder(id, lastGroup_, rest);
+    readInGroup(id, lastGroup_, rest);
   }
 
   // The same for a folder path whose bytes stay where they are for the
   // whole search (the text of a run of items): the same place is the same
   // folder, told without comparing a long path item by item.
   void readPathInKeptFolder(int32_t id, std::string_view keptFolder, std::string_view rest) {
+    if (!labelsMatched_) {
+      readInFolder(id, scanOfPath(keptFolder, true), rest);
+      return;
+    }
     if (keptGroup_ < 0 || keptFolder.data() != keptFolder_.data() || keptFolder.size() != keptFolder_.size()) {
       keptGroup_ = groupOf(keptFolder, false);
       keptFolder_ = keptFolder;
     }
-    readInFolder(id, keptGroup_, rest);
+    readInGroup(id, keptGroup_, rest);
   }
 
   // Key frame id of the video at videoPath: its words are those of the
@@ -421,6 +430,10 @@ class PathNames {
   // path; where the catalog keeps the frame gives it none. Of the folder
   // and video labels, only those of the video's names stand for it.
   void readVideo(int32_t id, std::string_view videoPath) {
+    if (!labelsMatched_) {
+      addHits(found_, id, scanOfPath(videoPath, false).hits);
+      return;
+    }
     const int group = groupOf(videoPath, true);
     addHits(found_, id, groups_[static_cast<size_t>(group)].scan.hits);
     placeItem(id, group);
@@ -455,17 +468,54 @@ class PathNames {
     bool video = false;                      // a video path with its name, whose key frames the group holds
   };
 
-  // Item id's file name, rest, read on from its folder's group.
-  void readInFolder(int32_t id, int group, std::string_view rest) {
-    const Group& folder = groups_[static_cast<size_t>(group)];
-    work_.hits = folder.scan.hits;
-    work_.seen = folder.scan.seen;
-    // The same ring size for every scan: copied, never reallocated.
-    work_.recent.resize(folder.scan.recent.size());
-    std::copy(folder.scan.recent.begin(), folder.scan.recent.end(), work_.recent.begin());
+  // Item id's file name, rest, read on from its folder's scan.
+  void readInFolder(int32_t id, const Scan& folder, std::string_view rest) {
+    work_ = folder;  // the same ring size for every scan: copied, never reallocated
     matcher_.scan(work_, asText(rest, text_));
     addHits(found_, id, work_.hits);
+  }
+  void readInGroup(int32_t id, int group, std::string_view rest) {
+    readInFolder(id, groups_[static_cast<size_t>(group)].scan, rest);
     placeItem(id, group);
+  }
+
+  // Without a folder or video label that holds query words, no item has to
+  // be told apart by the labels of its names, and a folder's scan is needed
+  // only while its items are read, one after the other: no group is kept.
+  // The scans of the levels of the last path read (each of its folders, and
+  // itself) are, and a path read after it reads on from the deepest folder
+  // they share. kept: path stays where it is for the whole search, so the
+  // same place is the same path.
+  const Scan& scanOfPath(std::string_view path, bool kept) {
+    const bool same = kept && keptLevels_ && path.data() == keptPath_ && path.size() == levelPath_.size();
+    if (!levelEnds_.empty() && (same || path == levelPath_)) return levelScans_[levelEnds_.size() - 1];
+    // A level ends before each separator but a leading one, and at the end.
+    ends_.clear();
+    for (size_t at = path.find(kItemPathSeparator, 1); at != std::string_view::npos;
+         at = path.find(kItemPathSeparator, at + 1)) {
+      ends_.push_back(at);
+    }
+    ends_.push_back(path.size());
+    const size_t common =
+        static_cast<size_t>(std::mismatch(path.begin(), path.end(), levelPath_.begin(), levelPath_.end()).first -
+                            path.begin());
+    size_t shared = 0;
+    while (shared < ends_.size() && shared < levelEnds_.size() && ends_[shared] == levelEnds_[shared] &&
+           ends_[shared] <= common) {
+      ++shared;
+    }
+    if (levelScans_.size() < ends_.size()) levelScans_.resize(ends_.size());
+    if (fresh_.recent.empty()) fresh_ = matcher_.startScan();
+    for (size_t level = shared; level < ends_.size(); ++level) {
+      const size_t start = level == 0 ? 0 : ends_[level - 1];
+      levelScans_[level] = level == 0 ? fresh_ : levelScans_[level - 1];
+      matcher_.scan(levelScans_[level], asText(path.substr(start, ends_[level] - start), text_));
+    }
+    levelEnds_.swap(ends_);
+    levelPath_.assign(path);
+    keptLevels_ = kept;
+    keptPath_ = path.data();
+    return levelScans_[levelEnds_.size() - 1];
   }
 
   const Group* groupOfItem(int32_t id) const {
@@ -546,7 +596,10 @@ class PathNames {
   // disk's Latin-1 "caf\xE9") as the characters they stand for, so that a
   // word typed in UTF-8 finds it whatever its length; buffer holds a copy.
   static std::string_view asText(std::string_view name, std::string& buffer) {
-    if (isAscii(name) || isValidUtf8(name)) return name;
+    return isAscii(name) ? name : asTextOfNonAscii(name, buffer);
+  }
+  static std::string_view asTextOfNonAscii(std::string_view name, std::string& buffer) {
+    if (isValidUtf8(name)) return name;
     buffer = validUtf8(name);
     return buffer;
   }
@@ -567,6 +620,14 @@ class PathNames {
   int lastGroup_ = -1;
   std::string_view keptFolder_;  // the last kept folder path read, and its group
   int keptGroup_ = -1;
+  // scanOfPath's levels of the last path: where each ends, and its scan.
+  std::string levelPath_;
+  std::vector<size_t> levelEnds_;
+  std::vector<Scan> levelScans_;
+  std::vector<size_t> ends_;   // the levels of the path being read
+  Scan fresh_;                 // a scan of nothing yet
+  bool keptLevels_ = false;    // levelPath_ is a kept path, at keptPath_
+  const char* keptPath_ = nullptr;
   std::vector<Group> groups_;
   std::vector<int> groupOfItem_;  // item id -> its group, -1 for none
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> folders_;

@@ -514,6 +514,33 @@ void writeWholePaths(const std::string& root, const std::vector<std::pair<int, s
   ASSERT_NE(files.save((root + "db/files.bdb").c_str(), 1), 0);
 }
 
+// A name of several words is held across folders and into the file's name,
+// whatever path came before: a sibling folder, a parent, a path met again
+// later, an empty folder name between two. The same whether or not a
+// folder label holds a word of the query (then the items' names are told
+// apart by their labels too).
+TEST_F(FullTextCatalog, ANameOfSeveralWordsIsHeldAcrossFoldersWhateverPathCameBefore) {
+  writeFiles({"/a/b/c/x.jpg", "/a/b/d/y.jpg", "/a/e/z.jpg", "/a/b/c/w.jpg", "/f.jpg", "a//b/v.jpg", "/a/b/c/d/u.jpg"});
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"b_c", {0, 3, 6}}, {"a_b", {0, 1, 3, 5, 6}}, {"a_e", {2}},      {"c_x", {0}},  {"e_z", {2}},
+      {"b_d_y", {1}},     {"a_b_c_w", {3}},         {"c_d_u", {6}},    {"f", {4}},    {"a_b_v", {5}},
+      {"b_c_d", {6}},     {"d", {1, 6}},            {"x_y", {}},       {"c_d_y", {}}, {"e_b", {}},
+  };
+  for (const bool labelHoldsAWord : {false, true}) {
+    // A folder label holding "zzz", whose list names no item.
+    writeLabel("Folders@zzz", {});
+    writeLabelList(labelHoldsAWord ? std::vector<std::string>{"Tags@sunset", "Folders@zzz"}
+                                   : std::vector<std::string>{"Tags@sunset"});
+    for (const auto& [name, ids] : cases) {
+      Entries expected;
+      for (const int id : ids) expected.emplace_back(id, 0.5f);
+      DistTable result;
+      fullTextSearch(root, std::string(name) + " zzz", result);
+      EXPECT_EQ(entriesOf(result), expected) << name << (labelHoldsAWord ? " (a label holds zzz)" : "");
+    }
+  }
+}
+
 // The three tables the search reads in chunks, each far longer than one:
 // the file labels, the whole paths of the cut ones (no folders table), and
 // the shot table of a catalog made before the videos table, whose last
