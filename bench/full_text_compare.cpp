@@ -4,7 +4,8 @@
 // writes into the folder WORK one catalog per size (4,000 and 20,000
 // items; COUNTS="..." replaces them), kind (no video; one video of 8 key
 // frames among the pictures) and folder names (short, "f3/herbst_31", or
-// about 120 bytes each), a hundred pictures a folder, ten folders a parent.
+// about 120 bytes each), a hundred pictures a folder (PER=n replaces it),
+// ten folders a parent.
 // Every table the search reads is made by the collection's own writers:
 // the file table, the shot table (a record per item, a picture's empty),
 // the file label table with the folder and video runs beside it, the folder
@@ -51,6 +52,7 @@ struct CatalogKind {
   int items;
   bool video;
   bool longNames;
+  int perFolder;
 };
 
 std::string parentName(int p, bool longNames) {
@@ -87,7 +89,7 @@ bool writeCatalog(const std::string& root, const CatalogKind& kind) {
       path = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir] +
              "sommerfest_am_see.mp4/" + frame;
     } else {
-      const int f = (i - frames) / 100;
+      const int f = (i - frames) / kind.perFolder;
       path = "/photos/" + parentName(f / 10, kind.longNames) + "/" + leafName(f, kind.longNames) + "/img_" +
              std::to_string(i) + ".jpg";
     }
@@ -170,6 +172,7 @@ int main(int argc, char** argv) {
     std::istringstream in(text);
     for (int n = 0; in >> n;) counts.push_back(n);
   }
+  const int perFolder = std::getenv("PER") != nullptr ? std::max(1, std::atoi(std::getenv("PER"))) : 100;
   // One processor: the children inherit it.
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -191,10 +194,10 @@ int main(int argc, char** argv) {
       // The short and the long names' catalogs, each written once.
       std::string roots[2];
       for (const bool longNames : {false, true}) {
-        const CatalogKind kind{items, video, longNames};
+        const CatalogKind kind{items, video, longNames, perFolder};
         std::string& root = roots[longNames ? 1 : 0];
         root = work + std::to_string(items) + (video ? "-video" : "-pictures") + (longNames ? "-long" : "-short") +
-               "/cgi-bin";
+               (perFolder != 100 ? "-per" + std::to_string(perFolder) : "") + "/cgi-bin";
         if (std::filesystem::exists(root + "/db/files_2.bdb")) continue;
         // The stages' progress lines are not the bench's.
         std::ostringstream quiet;

@@ -16,7 +16,9 @@
 # start, the tables it opens and reads. The goals: now / old <= 1.0 for
 # every query on the short names of both kinds, and long / short <= 1.3.
 # WORK=<folder> keeps the catalogs there (default: a temporary folder,
-# removed). Needs cmake, ninja, c++, git and the Google Benchmark package.
+# removed); COUNTS="4000 20000", PER=100 (pictures a folder) and RUNS=11
+# change the catalogs and the runs. Needs cmake, ninja, c++, git and the
+# Google Benchmark package.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/release}
