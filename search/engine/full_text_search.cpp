@@ -768,7 +768,10 @@ class ItemRecords {
     const int64_t at = static_cast<int64_t>(id) - first_;
     if (at < 0 || at >= length_) return false;
     if (at < held_ || at >= held_ + static_cast<int64_t>(records_.size())) {
-      if (!read(at, std::min<int64_t>(2, length_ - at))) return false;
+      // A table whose header claims more records than it holds still
+      // gives its last one.
+      const int64_t pair = std::min<int64_t>(2, length_ - at);
+      if (!read(at, pair) && (pair == 1 || !read(at, 1))) return false;
     }
     const Tuple& record = records_[static_cast<size_t>(at - held_)];
     if (record.id != id) return false;
