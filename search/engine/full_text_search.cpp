@@ -482,10 +482,10 @@ class PathNames {
   // Without a folder or video label that holds query words, no item has to
   // be told apart by the labels of its names, and a folder's scan is needed
   // only while its items are read, one after the other: no group is kept.
-  // The scans of the levels of the last path read (each of its folders, and
-  // itself) are, and a path read after it reads on from the deepest folder
-  // they share. kept: path stays where it is for the whole search, so the
-  // same place is the same path.
+  // Instead the scans of the levels of the last path read (each of its
+  // folders, and itself) are kept, and a path read after it reads on from
+  // the deepest folder they share. kept: path stays where it is for the
+  // whole search, so the same place is the same path.
   const Scan& scanOfPath(std::string_view path, bool kept) {
     const bool same = kept && keptLevels_ && path.data() == keptPath_ && path.size() == levelPath_.size();
     if (!levelEnds_.empty() && (same || path == levelPath_)) return levelScans_[levelEnds_.size() - 1];
