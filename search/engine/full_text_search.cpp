@@ -688,6 +688,11 @@ class CutPathLabels {
   size_t taken_ = 0;
 };
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // A table's records in order, a chunk at a time, all read through one open
 // file: a catalog of a million items never sits in memory whole. A chunk's
 // records take about 128 KiB, so that their room comes from the heap once
@@ -714,10 +719,7 @@ class TableChunks {
 
  private:
   static constexpr int kChunkBytes = 128 * 1024;
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  OpenFile file_;
   int first_ = 0;
   int read_ = 0;
   bool ended_ = false;
@@ -993,6 +995,15 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
   return read;
 }
 
+// The item list of a label at path, where the finder saw it: read as the
+// binary table every item list is, without asking the file system again
+// whether it is there (a query may read thousands, one a folder).
+DistTable itemListAt(const std::string& path) {
+  DistTable items;
+  if (const OpenFile file(std::fopen(path.c_str(), "rb")); file) items.readBinary(file.get());
+  return items;
+}
+
 // db/labels/labellist.tdb: a label whose value holds query words gives
 // those words to every item of its item list. Folder and video labels are
 // handed to names, which knows which of them were cut.
@@ -1016,7 +1027,7 @@ int searchLabelValues(const std::string& root, Matcher& matcher, PathNames& name
     if (hits.words == 0) continue;
     const std::string file = lists.find(label);
     if (file.empty()) continue;
-    DistTable items(file.c_str(), 1, 1);
+    const DistTable items = itemListAt(file);
     for (int k = 0; k < items.length(); ++k) addHits(found, items.idAt(k), hits);
     ++read;
   }
@@ -1030,7 +1041,7 @@ int searchPathLabels(const PathNames& names, FoundItems& found, LabelListFinder&
   names.forEachMatchedLabel([&](const std::string& label, const ItemHits& hits, auto&& holds) {
     const std::string file = lists.find(label);
     if (file.empty()) return;
-    DistTable items(file.c_str(), 1, 1);
+    const DistTable items = itemListAt(file);
     for (int k = 0; k < items.length(); ++k) {
       if (holds(items.idAt(k))) addHits(found, items.idAt(k), hits);
     }
