@@ -506,10 +506,12 @@ int resolveFormat(const char* path, int format) {
 
 }  // namespace
 
+// The loaders open only an existing file (openToLoad): asking here too
+// would cost every table load a second look at the file system.
 int IdTable::load(const char* path, int withData, int format) {
   header.length = 0;
   header.setName("");
-  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  if (isEmptyPath(path)) return 0;
   switch (resolveFormat(path, format)) {
     case 1:
       return withData != 0 ? loadBinary(path, "rb") : loadHeaderBinary(path, "rb");
@@ -523,7 +525,7 @@ int IdTable::load(const char* path, int withData, int format) {
 int IdTable::loadRange(const char* path, int first, int count, int withData, int format) {
   header.length = 0;
   header.setName("");
-  if (isEmptyPath(path) || !isExistingFile(path)) return 0;
+  if (isEmptyPath(path)) return 0;
   switch (resolveFormat(path, format)) {
     case 1:
       return withData != 0 ? loadBinaryRange(path, first, count, "rb") : loadHeaderBinary(path, "rb");

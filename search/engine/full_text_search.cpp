@@ -995,15 +995,6 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
   return read;
 }
 
-// The item list of a label at path, where the finder saw it: read as the
-// binary table every item list is, without asking the file system again
-// whether it is there (a query may read thousands, one a folder).
-DistTable itemListAt(const std::string& path) {
-  DistTable items;
-  if (const OpenFile file(std::fopen(path.c_str(), "rb")); file) items.readBinary(file.get());
-  return items;
-}
-
 // db/labels/labellist.tdb: a label whose value holds query words gives
 // those words to every item of its item list. Folder and video labels are
 // handed to names, which knows which of them were cut.
@@ -1027,7 +1018,7 @@ int searchLabelValues(const std::string& root, Matcher& matcher, PathNames& name
     if (hits.words == 0) continue;
     const std::string file = lists.find(label);
     if (file.empty()) continue;
-    const DistTable items = itemListAt(file);
+    DistTable items(file.c_str(), 1, 1);
     for (int k = 0; k < items.length(); ++k) addHits(found, items.idAt(k), hits);
     ++read;
   }
@@ -1041,7 +1032,7 @@ int searchPathLabels(const PathNames& names, FoundItems& found, LabelListFinder&
   names.forEachMatchedLabel([&](const std::string& label, const ItemHits& hits, auto&& holds) {
     const std::string file = lists.find(label);
     if (file.empty()) return;
-    const DistTable items = itemListAt(file);
+    DistTable items(file.c_str(), 1, 1);
     for (int k = 0; k < items.length(); ++k) {
       if (holds(items.idAt(k))) addHits(found, items.idAt(k), hits);
     }
