@@ -17,6 +17,7 @@
 #include "image/formats/image_io.h"
 #include "platform/byte_coding.h"
 #include "platform/file_system.h"
+#include "platform/stdio_file.h"
 #include "platform/utf8_text.h"
 
 namespace orlix {
@@ -243,10 +244,6 @@ class IfdWalker {
   std::map<uint64_t, uint64_t> claimed_;  // start -> end of each directory walked
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 ExifRecord::ExifRecord(const char* path) { readExif(path, *this); }
@@ -272,7 +269,7 @@ MetadataPairs exifPairsOfBytes(const unsigned char* bytes, size_t size) {
     ExifRecord record;
     // The scan reads through a stream, as it does from a file; the bytes are
     // only read (fmemopen takes a non-const pointer for writing modes).
-    std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<unsigned char*>(bytes), size, "rb"));
+    StdioFile file(fmemopen(const_cast<unsigned char*>(bytes), size, "rb"));
     if (file) {
       try {
         scanJpegMarkers(record, file.get());
@@ -288,7 +285,7 @@ MetadataPairs exifPairsOfBytes(const unsigned char* bytes, size_t size) {
 
 int readExif(const char* path, ExifRecord& record) {
   if (path == nullptr) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  StdioFile file(std::fopen(path, "rb"));
   if (!file) return 0;
   try {
     return scanJpegMarkers(record, file.get());

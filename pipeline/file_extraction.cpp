@@ -1,7 +1,6 @@
 // The per-file job, its processor and the processing step around them.
 #include "pipeline/file_extraction.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +31,9 @@
 #include "pipeline/feature_tables.h"
 #include "pipeline/run_summary.h"
 #include "platform/heap_reuse.h"
+#include "platform/read_only_file.h"
 #include "platform/replacing_file.h"
+#include "platform/stdio_file.h"
 #include "platform/utf8_text.h"
 #include "tables/file_utils.h"
 #include "tables/flex_vector_table.h"
@@ -78,10 +79,6 @@ bool probeImageSize(const std::string& path, int& width, int& height) {
 // and EXIF rows; a larger one is read from its path for each of them.
 constexpr int64_t kMaxFileBytesInMemory = int64_t{64} << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The bytes of a whole file, or none (data null); they live in the worker's
 // buffer, valid until its next file.
 struct FileBytes {
@@ -98,12 +95,9 @@ struct FileBytes {
 // finds the end.
 FileBytes readWholeFile(const std::string& path, std::vector<unsigned char>& buffer) {
   FileBytes bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ReadOnlyFile file(path.c_str());
+  if (!file.isOpen()) return bytes;
+  const int fd = file.descriptor();
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return bytes;
   const off_t size = status.st_size;
@@ -133,7 +127,7 @@ FileBytes readWholeFile(const std::string& path, std::vector<unsigned char>& buf
 // probeImageSize of the file's bytes, or of its path when they are not there.
 bool probeImageSize(const FileBytes& bytes, const std::string& native, int& width, int& height) {
   if (bytes.loaded()) {
-    std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
+    StdioFile stream(fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb"));
     if (stream) return probeImageSize(stream.get(), width, height);
   }
   return probeImageSize(native, width, height);
@@ -200,7 +194,7 @@ SmallestUse scaledUse(int width, int height) {
 // use is decoded at the smallest DCT scale that keeps scaledUse of it.
 void readPicture(const FileBytes& bytes, const std::string& native, Image& picture, const SmallestUse& use = {}) {
   const bool scaled = use.width > 0 && use.height > 0 && fileTypeOf(bytes, native) == kFileTypeJpeg;
-  std::unique_ptr<std::FILE, FileCloser> stream(
+  StdioFile stream(
       bytes.loaded() ? fmemopen(const_cast<unsigned char*>(bytes.data), bytes.size, "rb")
       : scaled       ? std::fopen(native.c_str(), "rb")
                      : nullptr);

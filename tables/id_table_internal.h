@@ -13,16 +13,12 @@
 #include <utility>
 
 #include "platform/replacing_file.h"
+#include "platform/stdio_file.h"
 #include <string>
 
 namespace orlix::table_files {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = StdioFile;
 
 // Opens a stored path (separators '/' or '\') with an fopen mode.
 FilePtr openFile(const char* path, const char* mode);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/byte_coding.h"
+#include "platform/stdio_file.h"
 
 namespace orlix {
 namespace {
@@ -50,10 +51,6 @@ constexpr uint32_t kSine[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -215,7 +212,7 @@ void Md5Digest::clear() {
 const unsigned char* Md5Digest::digestFile(const char* path) {
   clear();
   if (!path) return nullptr;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  StdioFile file(std::fopen(path, "rb"));
   if (!file) return nullptr;
   init();
   unsigned char block[kFileBlockSize];

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/stdio_file.h"
 #include "search/front/catalog_globals.h"
 #include "tables/flex_vector_table.h"
 
@@ -15,16 +16,12 @@ namespace orlix {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The vectors of the examples from the query table, in example order; an
 // empty list when the table cannot be read or any example is missing from
 // it (an example without a vector empties the intersection anyway).
 std::vector<FlexVectorTuple> exampleVectors(const std::string& queryPath, std::span<const int> ids) {
   std::vector<FlexVectorTuple> vectors;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(queryPath.c_str(), "rb"));
+  StdioFile file(std::fopen(queryPath.c_str(), "rb"));
   if (!file) return vectors;
   FlexVectorTable source;
   if (source.readHeaderBinary(file.get()) == 0 || source.dimension() <= 0) return vectors;
@@ -62,7 +59,7 @@ float merged(float next, float running, int mode) {
 int announcedRows(const std::string& path) {
   FlexVectorTable head;
   if (head.load(path.c_str(), 0, 1) == 0 || head.header.length <= 0) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return 0;
   const int64_t bytes = ftello(file.get()) - TableHeader::kRecordSize;
   const int64_t fits = bytes <= 0 ? 0 : bytes / FlexVectorTuple::kHeadSize;

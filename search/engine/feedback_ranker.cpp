@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/stdio_file.h"
 #include "search/front/feature_list.h"
 #include "tables/flex_vector_table.h"
 
@@ -39,14 +40,10 @@ std::optional<float> wholeWeight(std::string_view text) {
   return std::isfinite(weight) ? weight : 0.0f;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The vectors of the listed items that the table holds.
 std::vector<FlexVectorTuple> vectorsOf(const std::string& path, const std::vector<int>& ids) {
   std::vector<FlexVectorTuple> vectors;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return vectors;
   FlexVectorTable table;
   if (table.readHeaderBinary(file.get()) == 0 || table.dimension() <= 0) return vectors;

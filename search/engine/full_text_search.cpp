@@ -18,6 +18,7 @@
 
 #include "platform/byte_coding.h"
 #include "platform/read_only_file.h"
+#include "platform/stdio_file.h"
 #include "platform/utf8_text.h"
 #include "search/engine/label_search.h"
 #include "search/engine/list_files.h"
@@ -688,11 +689,6 @@ class CutPathLabels {
   size_t taken_ = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // A table's records in order, a chunk at a time, all read through one open
 // file: a catalog of a million items never sits in memory whole. A chunk's
 // records take about 128 KiB, so that their room comes from the heap once
@@ -719,7 +715,7 @@ class TableChunks {
 
  private:
   static constexpr int kChunkBytes = 128 * 1024;
-  OpenFile file_;
+  StdioFile file_;
   int first_ = 0;
   int read_ = 0;
   bool ended_ = false;
