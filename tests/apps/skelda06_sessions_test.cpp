@@ -76,10 +76,15 @@ class Skelda06Sessions : public testing_apps::Skelda06Test {
     std::string v;
     std::string own;
   };
+  // The session of the first visitor, made by its first page.
+  std::string firstVisitor() {
+    page("OP=39");
+    return *sessionIds().begin();
+  }
+
   Visitors visitorBesideAnother() {
     Visitors made;
-    page("OP=39");
-    const std::string maker = *sessionIds().begin();
+    const std::string maker = firstVisitor();
     page("SessID=" + maker + "&OP=3");
     made.makers = sessionValue(maker, "LIST");
     const std::set<std::string> before = sessionIds();
@@ -126,8 +131,7 @@ TEST_F(Skelda06Sessions, AnotherVisitorsHistoryNumberShowsNothingOfIt) {
 // by any request that reads a list, sees nothing of it, keeps nothing of it
 // and is told the list is not its own; the maker still sees it.
 TEST_F(Skelda06Sessions, AnotherVisitorsListNumberShowsNothingOfIt) {
-  page("OP=39");
-  const std::string maker = *sessionIds().begin();
+  const std::string maker = firstVisitor();
   const std::string m = "SessID=" + maker + "&";
   page(m + "OP=3");
   const std::string searched = sessionValue(maker, "LIST");
@@ -403,8 +407,7 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
 // The cart viewed makes a list once: asked again while the current list
 // holds it, it stores no copy; an empty cart makes none and says so.
 TEST_F(Skelda06Sessions, TheSameCartViewIsStoredOnceAndAnEmptyOneNotAtAll) {
-  page("OP=39");
-  const std::string visitor = *sessionIds().begin();
+  const std::string visitor = firstVisitor();
   const std::string v = "SessID=" + visitor + "&";
   page(v + "OP=3");
   const std::string own = sessionValue(visitor, "LIST");
@@ -444,8 +447,7 @@ TEST_F(Skelda06Sessions, TheSameCartViewIsStoredOnceAndAnEmptyOneNotAtAll) {
 // names another visitor's list is told so as well: the session takes no
 // LIST from the request, and a number that names no list says nothing.
 TEST_F(Skelda06Sessions, ANewSessionNamingAnotherVisitorsListIsToldSo) {
-  page("OP=39");
-  const std::string maker = *sessionIds().begin();
+  const std::string maker = firstVisitor();
   page("SessID=" + maker + "&OP=31&ED=0&RF=1&SID0=3-p&SID1=5-p");
   page("SessID=" + maker + "&OP=51&LM=2");
   const std::string cart = sessionValue(maker, "LIST");
