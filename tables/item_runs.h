@@ -95,11 +95,11 @@ class ItemRuns {
   int runs() const { return static_cast<int>(firsts_.size()); }
 
  private:
+  int findRun(int32_t id) const;
+
   StringTable<768> table_;
   ItemRunsSeal seal_;
   std::vector<int32_t> firsts_;          // the first id of each run, ascending
-  int findRun(int32_t id) const;
-
   std::vector<std::string_view> texts_;  // each run's text, in table_
   mutable int last_ = -1;                // the run found last, and its items [lastFirst_, lastEnd_)
   mutable int32_t lastFirst_ = 0;
