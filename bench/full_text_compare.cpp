@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder_names.h"
 #include "pipeline/catalog_schema.h"
 #include "pipeline/file_extraction.h"
 #include "pipeline/ingest_results.h"
@@ -55,20 +56,6 @@ struct CatalogKind {
   int perFolder;
 };
 
-std::string parentName(int p, bool longNames) {
-  std::string name = longNames ? "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_"
-                                 "zweitausendeinundzwanzig_am_Gardasee_"
-                               : "f";
-  return name.append(std::to_string(p));
-}
-
-std::string leafName(int f, bool longNames) {
-  std::string name = longNames ? "Herbst_Wanderung_zum_Kalterer_See_mit_Picknick_und_Fotos_vom_Sonnenuntergang_"
-                                 "ueber_den_Weinbergen_Teil_"
-                               : "herbst_";
-  return name.append(std::to_string(f));
-}
-
 // The catalog at root (a folder ending in "/"), its tables as a run of the
 // collection over the folder /photos leaves them.
 bool writeCatalog(const std::string& root, const CatalogKind& kind) {
@@ -90,8 +77,8 @@ bool writeCatalog(const std::string& root, const CatalogKind& kind) {
              "sommerfest_am_see.mp4/" + frame;
     } else {
       const int f = (i - frames) / kind.perFolder;
-      path = "/photos/" + parentName(f / 10, kind.longNames) + "/" + leafName(f, kind.longNames) + "/img_" +
-             std::to_string(i) + ".jpg";
+      path = "/photos/" + bench::parentFolderName(f / 10, kind.longNames) + "/" +
+             bench::leafFolderName(f, kind.longNames) + "/img_" + std::to_string(i) + ".jpg";
     }
     files->setEntry(i, i, path.c_str());
     files->tupleAt(i)->setModified(" Tue Mar  4 17:05:09 2008");

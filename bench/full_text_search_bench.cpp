@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_folder_names.h"
 #include "pipeline/file_extraction.h"
 #include "search/engine/full_text_search.h"
 #include "search/engine/label_search.h"
@@ -296,18 +297,8 @@ class PathCatalog {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern + "/";
     std::filesystem::create_directories(root_ + "db/labels");
-    auto parent = [&](int p) {
-      std::string name = longNames ? "Reise_nach_Suedtirol_mit_der_ganzen_Familie_und_den_Grosseltern_im_Sommer_"
-                                     "zweitausendeinundzwanzig_am_Gardasee_"
-                                   : "f";
-      return name.append(std::to_string(p));
-    };
-    auto leaf = [&](int f) {
-      std::string name = longNames ? "Herbst_Wanderung_zum_Kalterer_See_mit_Picknick_und_Fotos_vom_Sonnenuntergang_"
-                                     "ueber_den_Weinbergen_Teil_"
-                                   : "herbst_";
-      return name.append(std::to_string(f));
-    };
+    auto parent = [&](int p) { return bench::parentFolderName(p, longNames); };
+    auto leaf = [&](int f) { return bench::leafFolderName(f, longNames); };
     FileNameTable whole(items);
     SegmentTable shots(items);
     std::map<std::string, std::vector<int>> folders;
