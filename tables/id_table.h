@@ -488,6 +488,17 @@ class IdTable {
   const TupleStorage* storage() const { return storage_.get(); }
   // A default tuple at a valid index again (before a reader fills it).
   void resetTupleAt(int index);
+  // A text file loads through these when its class has them: the tuple
+  // whose text form starts at `at` (the file's bytes up to end) read as
+  // readText would read it from a stream at that place, and where it ends;
+  // null when the tuple's text is not of the plain form read so (or the
+  // tuple not of the class's own), and the stream reads it and the rest.
+  // A table of many lines (the label list) loads without a stream call per
+  // field.
+  virtual bool readsPlainText() const { return false; }
+  virtual const char* readPlainTextTuple(IdTuple& /*tuple*/, const char* /*at*/, const char* /*end*/) const {
+    return nullptr;
+  }
 
  private:
   // Reads up to target tuples into indices 0, 1, ... in blocks: readBlock

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <locale>
 #include <new>
 #include <sstream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "tables/html_escape.h"
@@ -371,6 +373,13 @@ int IdTable::saveBinaryRange(const char* path, int first, int count, const char*
 
 // --- Text tables ---------------------------------------------------------------------
 
+namespace {
+
+// A text table larger than this is read by the stream alone.
+constexpr int64_t kPlainTextMaxBytes = int64_t{1} << 28;
+
+}  // namespace
+
 std::istream& IdTable::readText(std::istream& in) {
   readHeaderText(in);
   const int64_t left = table_files::remainingBytes(in);
@@ -385,7 +394,45 @@ std::istream& IdTable::readText(std::istream& in) {
 int IdTable::loadText(const char* path) {
   std::ifstream in;
   if (!openToLoad(header, path, in)) return 0;
-  readText(in);
+  if (!readsPlainText()) {
+    readText(in);
+    return header.hasValidMagic() ? 1 : 0;
+  }
+  readHeaderText(in);
+  const int64_t left = table_files::remainingBytes(in);
+  const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
+  // The tuples' text whole, read from memory while it is plain; the
+  // stream reads on from the first tuple that is not, at the same place.
+  const std::streampos start = in.tellg();
+  std::string text;
+  bool plain = left > 0 && left <= kPlainTextMaxBytes && start != std::streampos(-1) &&
+               in.getloc() == std::locale::classic();
+  if (plain) {
+    text.resize(static_cast<size_t>(left));
+    in.read(text.data(), static_cast<std::streamsize>(left));
+    plain = in.gcount() == static_cast<std::streamsize>(left);
+    in.clear();
+    in.seekg(start);
+  }
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  readTuples(header.length, bound, [&](TupleStorage& into, int first, int count, bool) {
+    for (int i = 0; i < count; ++i) {
+      into.reset(first + i);
+      IdTuple& tuple = *into.at(first + i);
+      if (plain) {
+        if (const char* next = readPlainTextTuple(tuple, at, end)) {
+          at = next;
+          continue;
+        }
+        plain = false;
+        in.seekg(start + static_cast<std::streamoff>(at - text.data()));
+      }
+      tuple.readText(in);
+      if (in.fail()) return i;
+    }
+    return count;
+  });
   return header.hasValidMagic() ? 1 : 0;
 }
 

@@ -19,7 +19,7 @@ void IdTuple::assign(const IdTuple* other) {
 std::istream& IdTuple::readText(std::istream& in) {
   if (!in) return in;
   std::string word;
-  in >> std::setw(259) >> word;
+  in >> std::setw(kIdWordMax) >> word;
   if (in || !word.empty()) id = parseIdWord(word.c_str());
   return in;
 }
@@ -83,6 +83,12 @@ bool writeRecordBytes(std::FILE* file, const unsigned char* buffer, size_t size)
 
 int32_t parseIdWord(const char* word) {
   if (word == nullptr) return 0;
+  // Plain digits, as every table writes its ids: strtoll's value without
+  // its general reading.
+  size_t digits = 0;
+  int64_t plain = 0;
+  while (digits < 18 && word[digits] >= '0' && word[digits] <= '9') plain = plain * 10 + (word[digits++] - '0');
+  if (digits > 0 && word[digits] == '\0') return plain > INT32_MAX ? INT32_MAX : static_cast<int32_t>(plain);
   errno = 0;
   long long v = std::strtoll(word, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;

@@ -121,7 +121,9 @@ int readCodedRecord(Tuple& tuple, std::FILE* file) {
 }
 
 // The id word of the text forms: optional sign and leading digits, 0 when
-// there are none; values beyond the int32 range are clamped to it.
+// there are none; values beyond the int32 range are clamped to it. A text
+// form's id word is read up to kIdWordMax characters.
 int32_t parseIdWord(const char* word);
+inline constexpr int kIdWordMax = 259;
 
 }  // namespace orlix

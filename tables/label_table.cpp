@@ -3,12 +3,15 @@
 #include "tables/label_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "platform/byte_coding.h"
 
@@ -16,21 +19,34 @@ namespace orlix {
 
 namespace {
 
-bool containsNoCase(const std::string& word, const char* what) {
-  std::string w;
-  for (char c : word) w.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  return w.find(what) != std::string::npos;
+bool containsNoCase(std::string_view word, std::string_view what) {
+  return std::search(word.begin(), word.end(), what.begin(), what.end(), [](char a, char b) {
+           return ((a >= 'A' && a <= 'Z') ? static_cast<char>(a + 32) : a) == b;
+         }) != word.end();
 }
 
-// The score word of the text form. Words that stand for no number (the
-// "1.#QNAN0" and "1.#INF00" forms, and "nan" and "inf") read as -1e8; the
-// rest as their decimal value, held to [-1e8, 1e8].
-float parseScoreWord(const std::string& word) {
-  if (word.find("QNAN0") != std::string::npos || word.find("INF") != std::string::npos || containsNoCase(word, "nan") ||
-      containsNoCase(word, "inf")) {
+// The score word of the text form, zero-terminated. Words that stand for no
+// number (the "1.#QNAN0" and "1.#INF00" forms, and "nan" and "inf") read as
+// -1e8; the rest as their decimal value, held to [-1e8, 1e8].
+float parseScoreWord(std::string_view word) {
+  // A whole number, as the label lists' counts are written ("12.000000"):
+  // its value without strtod's general reading, which gives the same.
+  const bool negative = !word.empty() && word.front() == '-';
+  const std::string_view number = word.substr(negative ? 1 : 0);
+  const size_t digits = std::min(number.find_first_not_of("0123456789"), number.size());
+  if (digits > 0 && digits <= 15 &&
+      (digits == number.size() ||
+       (number[digits] == '.' && number.find_first_not_of('0', digits + 1) == std::string_view::npos))) {
+    double v = 0;
+    for (size_t k = 0; k < digits; ++k) v = v * 10 + (number[k] - '0');
+    if (negative) v = -v;
+    return static_cast<float>(std::clamp<double>(v, -LabelTuple::kScoreBound, LabelTuple::kScoreBound));
+  }
+  if (word.find("QNAN0") != std::string_view::npos || word.find("INF") != std::string_view::npos ||
+      containsNoCase(word, "nan") || containsNoCase(word, "inf")) {
     return -LabelTuple::kScoreBound;
   }
-  const double v = std::strtod(word.c_str(), nullptr);
+  const double v = std::strtod(word.data(), nullptr);
   if (!(v == v)) return -LabelTuple::kScoreBound;
   if (v > LabelTuple::kScoreBound) return LabelTuple::kScoreBound;
   if (v < -LabelTuple::kScoreBound) return -LabelTuple::kScoreBound;
@@ -59,7 +75,7 @@ std::istream& LabelTuple::readText(std::istream& in) {
   if (!in) return in;
   std::string word;
   in >> std::setw(kScoreWordMax) >> word;
-  if (!word.empty()) score = parseScoreWord(word);
+  if (!word.empty()) score = parseScoreWord(word);  // zero-terminated by the string
   if (in) in.ignore(kLineRestMax, '\n');
   return in;
 }
@@ -98,6 +114,64 @@ LabelTable::LabelTable(int length, int secondCount, int allocate) {
   } else {
     header.length = length;
   }
+}
+
+namespace {
+
+// std::isspace of the "C" locale, which the text loads read by.
+bool isTextSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+const char* skipTextSpace(const char* at, const char* end) {
+  while (at < end && isTextSpace(*at)) ++at;
+  return at;
+}
+
+const char* endOfTextWord(const char* at, const char* end) {
+  while (at < end && !isTextSpace(*at)) ++at;
+  return at;
+}
+
+}  // namespace
+
+// LabelTuple::readText from memory, for the lines that a stream reads
+// whole and alike: an id word, a label up to its "#" and a score word each
+// no longer than the stream takes, and a line end that its rest reaches
+// in time. A word at the end of the text, or anything else, is left to the
+// stream.
+const char* LabelTable::readPlainTextTuple(IdTuple& tuple, const char* at, const char* end) const {
+  auto* label = dynamic_cast<LabelTuple*>(&tuple);
+  if (label == nullptr || typeid(*label) != typeid(LabelTuple)) return nullptr;
+  at = skipTextSpace(at, end);
+  const char* word = at;
+  at = endOfTextWord(at, end);
+  if (at == word || at == end || at - word > kIdWordMax) return nullptr;
+  char id[kIdWordMax + 1];
+  std::memcpy(id, word, static_cast<size_t>(at - word));
+  id[at - word] = '\0';
+
+  at = skipTextSpace(at, end);
+  const auto* hash = static_cast<const char*>(
+      std::memchr(at, '#', static_cast<size_t>(std::min<std::ptrdiff_t>(end - at, kMaxTextFieldChars + 1))));
+  if (hash == nullptr) return nullptr;
+  char text[LabelTuple::kTextSize] = {};
+  std::memcpy(text, at, static_cast<size_t>(std::min<std::ptrdiff_t>(hash - at, LabelTuple::kTextSize - 1)));
+
+  at = skipTextSpace(hash + 1, end);
+  word = at;
+  at = endOfTextWord(at, end);
+  if (at == word || at == end || at - word > kScoreWordMax) return nullptr;
+  char score[kScoreWordMax + 1];
+  std::memcpy(score, word, static_cast<size_t>(at - word));
+  score[at - word] = '\0';
+
+  const auto* line = static_cast<const char*>(
+      std::memchr(at, '\n', static_cast<size_t>(std::min<std::ptrdiff_t>(end - at, kLineRestMax))));
+  if (line == nullptr) return nullptr;
+
+  label->id = parseIdWord(id);
+  label->setString(text);
+  label->score = parseScoreWord(std::string_view(score, static_cast<size_t>(at - word)));
+  return line + 1;
 }
 
 LabelTable::LabelTable(const char* path, int withData, int format) {

@@ -114,6 +114,13 @@ class LabelTable : public TupleTable<LabelTuple, StringTable<128>> {
 
   const char* typeName() const override { return "LabelTable"; }
 
+ protected:
+  // The lines "<id> <label>#<score>", read from memory (IdTable::loadText).
+  bool readsPlainText() const override { return true; }
+  const char* readPlainTextTuple(IdTuple& tuple, const char* at, const char* end) const override;
+
+ public:
+
   // ---- Query replacements (distances are 1 - score) ----
   // Matching ids, highest score first (matchLabels with all results, sorted).
   IdTable queryByText(const char* query, int matchMode, int stemming, int invert) const override;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -141,6 +142,53 @@ TEST(LabelTableTest, DamagedFilesGiveTheMessageAndWhatCouldBeRead) {
   writeFile(text, "_QORCBR2001_ LabelTable\n  0          3\n1 a# 0.5\n2 b 0.5\n");
   LabelTable t(text.c_str(), 1, 3);
   EXPECT_EQ(entriesOf(t), (Entries{{1, "a", 0.5f}}));
+}
+
+// A text file loads from memory while its lines are plain and through the
+// stream from the first that is not: what a file load gives is what the
+// stream gives, line by line, whatever the words, fields and line ends.
+TEST(LabelTableTest, ATextFileLoadsAsTheStreamReadsIt) {
+  ScratchFolder dir;
+  const std::string longLabel(200, 'l');
+  const std::string fieldLimit(1023, 'f');
+  const struct Case {
+    const char* what;
+    int count;  // the header's
+    std::string lines;
+  } cases[] = {
+      {"plain", 3, "0 Folders@f0# 10.000000\n1 Tags@x y# 0.500000\n2 Years@2008# 2\n"},
+      {"blanks, tabs and CR LF", 2, "  7\tTags@x# \t0.25\r\n\n\n8 Tags@y#1\r\n"},
+      {"score words", 11,
+       "0 a# nan\n1 b# -inf\n2 c# 1.#QNAN0\n3 d# 1e3\n4 e# 007\n5 f# -0\n6 g# 12.500\n7 h# 99999999999\n"
+       "8 i# 3.\n9 j# 1e-50\n10 k# 12.000x\n"},
+      {"id words", 6, "-5 a# 1\n+7 b# 1\n12abc c# 1\n99999999999999 d# 1\nabc e# 1\n-99999999999999 f# 1\n"},
+      {"labels", 4, "0 " + longLabel + "# 1\n1 " + fieldLimit + "# 2\n2 a\nb# 3\n3 x" + std::string(1, '\0') + "y# 4\n"},
+      {"a field past its limit", 2, "0 a# 1\n1 " + fieldLimit + "f# 2\n2 c# 3\n"},
+      {"a score word past its limit", 2, "0 a# 1\n1 b# " + std::string(300, '1') + "\n2 c# 3\n"},
+      {"an id word past its limit", 2, "0 a# 1\n" + std::string(300, '2') + " b# 2\n3 c# 3\n"},
+      {"a line past the rest skipped", 3, "0 a# 1 " + std::string(70000, 'r') + "\n1 b# 2\n2 c# 3\n"},
+      {"extra words", 2, "0 a# 1 two words\n1 b# 2 more\n"},
+      {"no score at the end", 2, "0 a# 1\n1 b#"},
+      {"no line end at the end", 2, "0 a# 1\n1 b# 2"},
+      {"no hash at the end", 2, "0 a# 1\n1 b"},
+      {"more lines than the header", 1, "0 a# 1\n1 b# 2\n"},
+      {"fewer lines than the header", 5, "0 a# 1\n1 b# 2\n"},
+      {"no lines", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("t.tdb");
+    writeFile(path, "_QORCBR2001_ LabelTable\n  0          " + std::to_string(c.count) + "\n" + c.lines);
+    LabelTable loaded(path.c_str(), 1, 0);
+    std::ifstream in(path, std::ios::binary);
+    LabelTable streamed;
+    streamed.readText(in);
+    EXPECT_EQ(entriesOf(loaded), entriesOf(streamed)) << c.what;
+    EXPECT_EQ(loaded.length(), streamed.length()) << c.what;
+  }
+  // The plain lines give what they say.
+  writeFile(dir.file("p.tdb"), "_QORCBR2001_ LabelTable\n  0          2\n0 Folders@f0# 10.000000\n-3 Tags@x y# -0.5\n");
+  EXPECT_EQ(entriesOf(LabelTable(dir.file("p.tdb").c_str(), 1, 0)),
+            (Entries{{0, "Folders@f0", 10.0f}, {-3, "Tags@x y", -0.5f}}));
 }
 
 TEST(LabelTableTest, Constructors) {
