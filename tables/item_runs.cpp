@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/byte_coding.h"
+#include "tables/table_chunks.h"
 
 namespace orlix {
 
@@ -15,14 +17,23 @@ namespace {
 // The seal's text: "items <n> labels <digest> runs <digest>", digests in hex.
 constexpr const char* kSealFormat = "items %" PRId32 " labels %016" PRIx64 " runs %016" PRIx64;
 
-// The digest of the seal's fields and the runs of a table whose record 0
-// is the seal.
+// The digest of the seal's fields and of the runs after it, run by run.
+class RunsDigest {
+ public:
+  explicit RunsDigest(const ItemRunsSeal& seal) { digest_.addWhole(seal.items, std::to_string(seal.labels)); }
+  void add(int32_t first, std::string_view text) { digest_.addWhole(first, text); }
+  uint64_t value() const { return digest_.value(); }
+
+ private:
+  ItemLabelDigest digest_;
+};
+
+// The same of a table whose record 0 is the seal.
 uint64_t runsDigest(const StringTable<768>& table, const ItemRunsSeal& seal) {
-  ItemLabelDigest digest;
-  digest.addWhole(seal.items, std::to_string(seal.labels));
+  RunsDigest digest(seal);
   for (int r = 1; r < table.length(); ++r) {
     const char* text = table.stringAt(r);
-    digest.addWhole(table.idAt(r), text != nullptr ? text : "");
+    digest.add(table.idAt(r), text != nullptr ? text : "");
   }
   return digest.value();
 }
@@ -129,25 +140,42 @@ StringTable<768> sealedRuns(const StringTable<768>& runs, const ItemRunsSeal& se
 
 bool ItemRuns::load(const std::string& path) {
   *this = ItemRuns();
-  StringTable<768> table;
-  if (table.load(path.c_str(), 1, 1) == 0 || table.length() < 1 || table.idAt(0) != -1) return false;
-  std::string_view seal = table.stringAt(0) != nullptr ? table.stringAt(0) : "";
+  // Read a chunk at a time, the texts kept one after the other: a table of
+  // many runs takes a record of 772 bytes a run on disk, and a fraction of
+  // that in its texts.
+  TableChunks chunks(path);
+  StringTable<768> chunk;
   ItemRunsSeal read;
   uint64_t runs = 0;
-  if (!readField(seal, "items", 10, read.items) || !readField(seal, "labels", 16, read.labels) ||
-      !readField(seal, "runs", 16, runs) || !seal.empty() || read.items < 0 || runs != runsDigest(table, read)) {
+  std::optional<RunsDigest> digest;
+  while (const int n = chunks.next(chunk)) {
+    for (int i = 0; i < n; ++i) {
+      const std::string_view text = chunk.stringAt(i) != nullptr ? chunk.stringAt(i) : "";
+      const int32_t first = chunk.idAt(i);
+      if (chunks.first() + i == 0) {
+        std::string_view seal = text;
+        if (first != -1 || !readField(seal, "items", 10, read.items) || !readField(seal, "labels", 16, read.labels) ||
+            !readField(seal, "runs", 16, runs) || !seal.empty() || read.items < 0) {
+          return false;
+        }
+        digest.emplace(read);
+        continue;
+      }
+      // Runs out of order or past the last item are no table the writer made.
+      if ((!firsts_.empty() && first <= firsts_.back()) || first < 0 || first >= read.items) {
+        *this = ItemRuns();
+        return false;
+      }
+      digest->add(first, text);
+      firsts_.push_back(first);
+      texts_.append(text);
+      ends_.push_back(texts_.size());
+    }
+  }
+  if (!digest || runs != digest->value()) {
+    *this = ItemRuns();
     return false;
   }
-  for (int r = 1; r < table.length(); ++r) {
-    // Runs out of order or past the last item are no table the writer made.
-    if ((!firsts_.empty() && table.idAt(r) <= firsts_.back()) || table.idAt(r) < 0 || table.idAt(r) >= read.items) {
-      *this = ItemRuns();
-      return false;
-    }
-    firsts_.push_back(table.idAt(r));
-  }
-  table_ = std::move(table);
-  for (int r = 1; r < table_.length(); ++r) texts_.emplace_back(table_.stringAt(r) != nullptr ? table_.stringAt(r) : "");
   seal_ = read;
   return true;
 }

@@ -89,7 +89,10 @@ class ItemRuns {
     return findRun(id);
   }
   // A run's text, first and last item.
-  std::string_view textOf(int run) const { return texts_[static_cast<size_t>(run)]; }
+  std::string_view textOf(int run) const {
+    const size_t start = run == 0 ? 0 : ends_[static_cast<size_t>(run) - 1];
+    return std::string_view(texts_).substr(start, ends_[static_cast<size_t>(run)] - start);
+  }
   int32_t firstOf(int run) const { return firsts_[static_cast<size_t>(run)]; }
   int32_t lastOf(int run) const { return run + 1 < runs() ? firstOf(run + 1) - 1 : seal_.items - 1; }
   int runs() const { return static_cast<int>(firsts_.size()); }
@@ -97,10 +100,10 @@ class ItemRuns {
  private:
   int findRun(int32_t id) const;
 
-  StringTable<768> table_;
   ItemRunsSeal seal_;
-  std::vector<int32_t> firsts_;          // the first id of each run, ascending
-  std::vector<std::string_view> texts_;  // each run's text, in table_
+  std::vector<int32_t> firsts_;  // the first id of each run, ascending
+  std::string texts_;            // the runs' texts one after the other
+  std::vector<size_t> ends_;     // where each run's text ends in texts_
   mutable int last_ = -1;                // the run found last, and its items [lastFirst_, lastEnd_)
   mutable int32_t lastFirst_ = 0;
   mutable int32_t lastEnd_ = 0;
