@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "tables/label_table.h"
 #include "tables/porter_stemmer.h"
 #include "tables/segment_table.h"
+#include "tables/table_chunks.h"
 #include "tables/table_header.h"
 
 namespace orlix {
@@ -50,9 +52,14 @@ std::string stemOf(std::string word, PorterStemmer& stemmer) {
   return word;
 }
 
-bool isAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
+// ASCII letters and digits, by a table: every byte of a name is asked.
+constexpr std::array<bool, 256> kAsciiAlnum = [] {
+  std::array<bool, 256> alnum{};
+  for (int c = 0; c < 256; ++c) alnum[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  return alnum;
+}();
+
+bool isAsciiAlnum(unsigned char c) { return kAsciiAlnum[c]; }
 
 // searchWordCharacterLength of text from at (< text.size()), with ASCII
 // read in line: most names and queries are ASCII, and every byte passes here.
@@ -60,6 +67,17 @@ size_t wordCharacterAt(std::string_view text, size_t at) {
   const auto c = static_cast<unsigned char>(text[at]);
   if (c < 0x80) return isAsciiAlnum(c) ? 1 : 0;
   return wordCharacterLength(text.substr(at));
+}
+
+// Whether text is ASCII: most names are, and every file name passes here,
+// eight bytes at a time.
+bool isAsciiText(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  uint64_t high = 0;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) high |= decodeFixed64(bytes + at);
+  for (; at < text.size(); ++at) high |= bytes[at];
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 // std::isspace of the "C" locale, read in line.
@@ -227,17 +245,11 @@ class Matcher {
 
   // Reads text on from where state stands.
   void scan(Scan& state, std::string_view text) {
-    forEachWord(text, [&](std::string_view written, bool, int) {
-      const int term = termOfWritten(written);
-      state.recent[state.seen & (ring_ - 1)] = term;
-      ++state.seen;
-      if (term < 0) return;
-      for (const size_t n : endingIn_[static_cast<size_t>(term)]) {
-        if (!endsWith(names_[n], state)) continue;
-        state.hits.words |= uint64_t{1} << n;
-        if (n < included_) ++state.hits.occurrences;
-      }
-    });
+    if (isAsciiText(text)) {
+      scanAscii(state, text);
+      return;
+    }
+    forEachWord(text, [&](std::string_view written, bool, int) { read(state, written); });
   }
 
   // The names that text holds, one bit each, and how often it holds the
@@ -281,6 +293,49 @@ class Matcher {
     return term;
   }
 
+  // One word as written, read on from where state stands.
+  [[gnu::always_inline]] void read(Scan& state, std::string_view written) {
+    const int term = termOfWritten(written);
+    state.recent[state.seen & (ring_ - 1)] = term;
+    ++state.seen;
+    if (term < 0) return;
+    for (const size_t n : endingIn_[static_cast<size_t>(term)]) {
+      if (!endsWith(names_[n], state)) continue;
+      state.hits.words |= uint64_t{1} << n;
+      if (n < included_) ++state.hits.occurrences;
+    }
+  }
+
+  // forEachWord's words of an ASCII text, where a word is a run of letters
+  // and digits, and apostrophes between two of them belong to it: most
+  // names are ASCII, and every byte of them passes here.
+  void scanAscii(Scan& state, std::string_view text) {
+    const size_t size = text.size();
+    size_t at = 0;
+    while (at < size) {
+      while (at < size && !isAsciiAlnum(static_cast<unsigned char>(text[at]))) ++at;
+      if (at >= size) break;
+      size_t end = at;
+      bool apostrophes = false;
+      for (;;) {
+        while (end < size && isAsciiAlnum(static_cast<unsigned char>(text[end]))) ++end;
+        size_t after = end;
+        while (after < size && text[after] == '\'') ++after;
+        if (after == end || after >= size || !isAsciiAlnum(static_cast<unsigned char>(text[after]))) break;
+        apostrophes = true;
+        end = after;
+      }
+      if (apostrophes) {
+        word_.assign(text.substr(at, end - at));
+        word_.erase(std::remove(word_.begin(), word_.end(), '\''), word_.end());
+        read(state, word_);
+      } else {
+        read(state, text.substr(at, end - at));
+      }
+      at = end;
+    }
+  }
+
   int termOf(const std::string& word) {
     const auto it = std::find(terms_.begin(), terms_.end(), word);
     if (it != terms_.end()) return static_cast<int>(it - terms_.begin());
@@ -302,6 +357,7 @@ class Matcher {
   std::vector<std::vector<size_t>> endingIn_;  // per term, the names that end with it
   size_t ring_ = 1;                            // the words of the longest name, or more
   Scan fresh_;                                 // match's reading, kept for its ring
+  std::string word_;                           // a word read without its apostrophes
   size_t included_ = 0;
   std::unique_ptr<PorterStemmer> stemmer_;
   std::array<bool, 256> firsts_{};  // the first bytes of the terms
@@ -364,6 +420,9 @@ bool isPathFacet(std::string_view label) {
          (label.substr(0, at) == kFolderFacet || label.substr(0, at) == kVideoFacet);
 }
 
+// The label of a path too long for it holds "..." and the path's end alone.
+bool isCutPathLabel(std::string_view label) { return label.starts_with("..."); }
+
 // The whole names behind the catalog's folder and video labels, read from
 // the items' paths. The collection cuts a label between grapheme clusters
 // to its field, so a label's length cannot tell whether it was cut; the
@@ -371,22 +430,45 @@ bool isPathFacet(std::string_view label) {
 // (the cut word at its end would answer every word that begins like it):
 // the whole name gives them. So does a name whose label dropped some of
 // its characters: "say\"hello" is labelled "sayhello", a word it does not
-// hold. Each folder path or video path is read once, however many items
-// share it.
+// hold.
+//
+// Paths are read level by level, each level once for however many items
+// and subfolders share it: the levels of the last path read (its folders,
+// and itself) are kept, and the next path reads on from the deepest folder
+// they share. Only once a folder or video label holds query words does a
+// name of a path become a label, and only a name whose label holds query
+// words is kept: as a node that names its parent folder's node, so a folder
+// costs one node, however deep, and none when no query word is in its label.
+//
+// The items of a folder label are those whose paths name the folder. When
+// the label list gives a label as many items as the paths do, the paths'
+// items are taken for its item list, without opening it: a catalog of
+// many folders answers a word that many folder labels hold without a file
+// a folder. The collection gives an item a folder label only for a folder
+// of its path, so where the counts agree the items are the same; otherwise
+// (another label of the same text, an item whose path is not to be had)
+// the list is read.
 class PathNames {
  public:
   PathNames(Matcher& matcher, FoundItems& found) : matcher_(matcher), found_(found) {}
 
-  // The catalog's folder and video labels (from the label list), before
-  // any path is read: a name whose cut label the catalog does not hold
-  // (a folder above the search folder) gives no words of its own.
-  void addLabel(std::string label, const ItemHits& hits) {
-    labelsMatched_ = labelsMatched_ || hits.words != 0;
-    labels_.emplace(std::move(label), hits);
+  // A folder or video label of the label list, with the number of items
+  // the list gives it, before any path is read. Only a label that holds
+  // query words is kept: a name whose label the catalog does not hold (a
+  // folder above the search folder) gives no words of its own.
+  void addLabel(std::string_view label, const ItemHits& hits, double listed) {
+    if (hits.words == 0 || labelIndex_.count(label) != 0) return;
+    labelsMatched_ = true;
+    const bool folder = label.starts_with(kFolderFacet) && label.size() > kFolderFacet.size() &&
+                        label[kFolderFacet.size()] == '@';
+    PathLabel& added = labels_.emplace_back(PathLabel{std::string(label), hits, listed, folder});
+    const int index = static_cast<int>(labels_.size() - 1);
+    labelIndex_.emplace(added.label, index);
+    if (folder) folderValues_.emplace(std::string_view(added.label).substr(kFolderFacet.size() + 1), index);
   }
 
-  // Item id's file path, read whole: the words of its folder path (read
-  // once per folder) and then of its file name.
+  // Item id's file path, read whole: the words of its folder path (each
+  // folder read once) and then of its file name.
   void readPath(int32_t id, std::string_view path) {
     const size_t last = lastSeparator(path);
     if (last == std::string_view::npos) {
@@ -399,205 +481,257 @@ class PathNames {
   // The same for the path made of folderPath and rest, which begins with
   // the separator before the file's name.
   void readPath(int32_t id, std::string_view folderPath, std::string_view rest) {
-    if (!labelsMatched_) {
-      readInFolder(id, scanOfPath(folderPath, false), rest);
-      return;
-    }
-    // Items of one folder mostly come one after the other.
-    if (lastGroup_ < 0 || folderPath != lastFolder_) {
-      lastGroup_ = groupOf(folderPath, false);
-      lastFolder_.assign(folderPath);
-    }
-    readInGroup(id, lastGroup_, rest);
+    readInFolder(id, scanOfPath(folderPath, false, false), rest);
   }
 
   // The same for a folder path whose bytes stay where they are for the
   // whole search (the text of a run of items): the same place is the same
   // folder, told without comparing a long path item by item.
   void readPathInKeptFolder(int32_t id, std::string_view keptFolder, std::string_view rest) {
-    if (!labelsMatched_) {
-      readInFolder(id, scanOfPath(keptFolder, true), rest);
-      return;
-    }
-    if (keptGroup_ < 0 || keptFolder.data() != keptFolder_.data() || keptFolder.size() != keptFolder_.size()) {
-      keptGroup_ = groupOf(keptFolder, false);
-      keptFolder_ = keptFolder;
-    }
-    readInGroup(id, keptGroup_, rest);
+    readInFolder(id, scanOfPath(keptFolder, true, false), rest);
   }
 
   // Key frame id of the video at videoPath: its words are those of the
   // video's path, folders and name, as a picture's are those of its own
   // path; where the catalog keeps the frame gives it none. Of the folder
-  // and video labels, only those of the video's names stand for it.
+  // and video labels, only those of the video's names stand for it. The
+  // collection gives a key frame the folder labels of a path of its own
+  // making, so in a catalog of videos the folder labels' items are read
+  // from their lists.
   void readVideo(int32_t id, std::string_view videoPath) {
-    if (!labelsMatched_) {
-      addHits(found_, id, scanOfPath(videoPath, false).hits);
-      return;
+    addHits(found_, id, scanOfPath(videoPath, false, true).hits);
+    if (!labelsMatched_) return;
+    listsOnly_ = true;
+    if (videoPath != lastVideo_) {
+      lastVideo_.assign(videoPath);
+      const std::string_view level = levelText(videoPath, levelEnds_.size() - 1);
+      lastVideoNode_ = nodeOf(kVideoFacet, nameOfLevel(level), lastLevelNode());
     }
-    const int group = groupOf(videoPath, true);
-    addHits(found_, id, groups_[static_cast<size_t>(group)].scan.hits);
-    placeItem(id, group);
+    place(id, lastVideoNode_, true);
   }
 
-  // Calls give(label's item list, hits, holds) for each folder or video
-  // label whose words the query asks for; holds(id) tells whether the
-  // label stands for a whole name of that item. For most labels every
-  // picture holds it; a label cut from some name is held only by the items
-  // one of whose names it holds whole, and a key frame holds only the
-  // labels of its video's names (not those of the folders the catalog
-  // keeps it in).
+  // An item whose path is not to be had: the paths cannot tell the items
+  // of a folder label, which are read from its list.
+  void pathUnknown() { listsOnly_ = true; }
+
+  // Calls give(label, hits, holds) for each folder or video label whose words
+  // the query asks for and whose items the paths did not give; holds(id)
+  // tells whether the label stands for a whole name of that item. For most
+  // labels every picture holds it; a label cut from some name is held only
+  // by the items one of whose names it holds whole, and a key frame holds
+  // only the labels of its video's names (not those of the folders the
+  // catalog keeps it in).
   template <typename Give>
-  void forEachMatchedLabel(Give&& give) const {
-    for (const auto& [label, hits] : labels_) {
-      if (hits.words == 0) continue;
-      const bool cut = cutLabels_.count(label) != 0;
-      give(label, hits, [&, &wanted = label](int32_t id) {
-        const Group* group = groupOfItem(id);
-        if (group == nullptr) return !cut;
-        if (!cut && !group->video) return true;
-        return std::find(group->wholeLabels.begin(), group->wholeLabels.end(), wanted) != group->wholeLabels.end();
-      });
+  void forEachListedLabel(Give&& give) {
+    giveLabelsOfPaths();
+    for (size_t label = 0; label < labels_.size(); ++label) {
+      if (labels_[label].ofPaths) continue;
+      give(std::string_view(labels_[label].label), labels_[label].hits,
+           [&](int32_t id) { return holds(id, static_cast<int>(label)); });
     }
   }
 
  private:
-  // A folder path, or a video path with its name.
-  struct Group {
-    Scan scan;                               // the words of a folder path (read on into each file name), or of a video's path
-    std::vector<std::string> wholeLabels;    // the labels that hold a name of it whole
-    bool video = false;                      // a video path with its name, whose key frames the group holds
+  // A folder or video label that holds query words.
+  struct PathLabel {
+    std::string label;
+    ItemHits hits;
+    double listed = 0;      // the items the label list gives it
+    bool folder = false;    // a folder label
+    bool cut = false;       // some name of the paths is labelled so without being held whole
+    int64_t named = 0;      // the names of the items' paths that the collection labels so
+    bool ofPaths = false;   // its items were given by the paths
   };
 
-  // Item id's file name, rest, read on from its folder's scan.
+  // A name of a path whose label holds query words, below the nearest such
+  // name above it.
+  struct Node {
+    int32_t parent = -1;
+    int32_t label = -1;
+    bool whole = false;
+  };
+
+  // Item id's file name, rest, read on from its folder's scan, which the
+  // levels hold for the last path read.
   void readInFolder(int32_t id, const Scan& folder, std::string_view rest) {
     work_ = folder;  // the same ring size for every scan: copied, never reallocated
     matcher_.scan(work_, asText(rest, text_));
     addHits(found_, id, work_.hits);
-  }
-  void readInGroup(int32_t id, int group, std::string_view rest) {
-    readInFolder(id, groups_[static_cast<size_t>(group)].scan, rest);
-    placeItem(id, group);
+    if (!labelsMatched_) return;
+    place(id, lastLevelNode(), false);
+    countChain(lastLevelNode());
   }
 
-  // Without a folder or video label that holds query words, no item has to
-  // be told apart by the labels of its names, and a folder's scan is needed
-  // only while its items are read, one after the other: no group is kept.
-  // Instead the scans of the levels of the last path read (each of its
-  // folders, and itself) are kept, and a path read after it reads on from
-  // the deepest folder they share. kept: path stays where it is for the
-  // whole search, so the same place is the same path.
-  const Scan& scanOfPath(std::string_view path, bool kept) {
+  // The scan of path from the levels of the last path read: each level
+  // ends before a separator but a leading one, and at the end; a path read
+  // after another reads on from the deepest folder they share. kept: path
+  // stays where it is for the whole search, so the same place is the same
+  // path. Once labels hold query words, each level's name is a node of the
+  // folder facet, but a video path's last, whose node readVideo makes.
+  const Scan& scanOfPath(std::string_view path, bool kept, bool video) {
+    const bool asBefore = !labelsMatched_ || video == levelsOfVideo_;
     const bool same = kept && keptLevels_ && path.data() == keptPath_ && path.size() == levelPath_.size();
-    if (!levelEnds_.empty() && (same || path == levelPath_)) return levelScans_[levelEnds_.size() - 1];
-    // A level ends before each separator but a leading one, and at the end.
+    if (!levelEnds_.empty() && asBefore && (same || path == levelPath_)) return levelScans_[levelEnds_.size() - 1];
     ends_.clear();
     for (size_t at = path.find(kItemPathSeparator, 1); at != std::string_view::npos;
          at = path.find(kItemPathSeparator, at + 1)) {
       ends_.push_back(at);
     }
     ends_.push_back(path.size());
-    const size_t common =
-        static_cast<size_t>(std::mismatch(path.begin(), path.end(), levelPath_.begin(), levelPath_.end()).first -
-                            path.begin());
     size_t shared = 0;
-    while (shared < ends_.size() && shared < levelEnds_.size() && ends_[shared] == levelEnds_[shared] &&
-           ends_[shared] <= common) {
+    while (shared < ends_.size() && shared < levelEnds_.size() && ends_[shared] == levelEnds_[shared]) {
+      const size_t start = shared == 0 ? 0 : ends_[shared - 1];
+      if (std::memcmp(path.data() + start, levelPath_.data() + start, ends_[shared] - start) != 0) break;
       ++shared;
     }
+    // The last level of a video path makes no folder node: it is read
+    // again where a folder path shares it, and so is a folder's as a video.
+    if (labelsMatched_ && shared > 0 &&
+        ((levelsOfVideo_ && shared == levelEnds_.size()) || (video && shared == ends_.size()))) {
+      --shared;
+    }
     if (levelScans_.size() < ends_.size()) levelScans_.resize(ends_.size());
+    if (labelsMatched_ && levelNodes_.size() < ends_.size()) levelNodes_.resize(ends_.size(), -1);
     if (fresh_.recent.empty()) fresh_ = matcher_.startScan();
     for (size_t level = shared; level < ends_.size(); ++level) {
       const size_t start = level == 0 ? 0 : ends_[level - 1];
+      const std::string_view text = path.substr(start, ends_[level] - start);
       levelScans_[level] = level == 0 ? fresh_ : levelScans_[level - 1];
-      matcher_.scan(levelScans_[level], asText(path.substr(start, ends_[level] - start), text_));
+      matcher_.scan(levelScans_[level], asText(text, text_));
+      if (!labelsMatched_) continue;
+      const int parent = level == 0 ? -1 : levelNodes_[level - 1];
+      const bool videoName = video && level + 1 == ends_.size();
+      levelNodes_[level] = videoName ? parent : nodeOf(kFolderFacet, nameOfLevel(text), parent);
     }
     levelEnds_.swap(ends_);
     levelPath_.assign(path);
     keptLevels_ = kept;
     keptPath_ = path.data();
+    levelsOfVideo_ = video;
     return levelScans_[levelEnds_.size() - 1];
   }
 
-  const Group* groupOfItem(int32_t id) const {
-    if (id < 0 || static_cast<size_t>(id) >= groupOfItem_.size() || groupOfItem_[static_cast<size_t>(id)] < 0) {
-      return nullptr;
-    }
-    return &groups_[static_cast<size_t>(groupOfItem_[static_cast<size_t>(id)])];
+  // The node of the last path read, by its deepest level.
+  int lastLevelNode() const { return levelNodes_[levelEnds_.size() - 1]; }
+
+  // The text of level k of the levels read last, which path holds.
+  std::string_view levelText(std::string_view path, size_t k) const {
+    const size_t start = k == 0 ? 0 : levelEnds_[k - 1];
+    return path.substr(start, levelEnds_[k] - start);
+  }
+  static std::string_view nameOfLevel(std::string_view level) {
+    return !level.empty() && level.front() == kItemPathSeparator ? level.substr(1) : level;
   }
 
-  // The group of a folder path, or of a video path with its name. A path
-  // goes on from its folder's group, read once for all its subfolders and
-  // videos: its scan reads on from the folder's over the separator and the
-  // last name alone, and its labels are the folder's and the last name's.
-  int groupOf(std::string_view path, bool video) {
-    auto& index = video ? videos_ : folders_;
-    if (const auto known = index.find(path); known != index.end()) return known->second;
-    const size_t last = lastSeparator(path);
-    Group group;
-    if (last != std::string_view::npos && last > 0) {
-      const Group& folder = groups_[static_cast<size_t>(groupOf(path.substr(0, last), false))];
-      group.scan = folder.scan;
-      group.wholeLabels = folder.wholeLabels;
-    } else {
-      group.scan = matcher_.startScan();
-    }
-    group.video = video;
-    const std::string_view rest = last != std::string_view::npos && last > 0 ? path.substr(last) : path;
-    matcher_.scan(group.scan, asText(rest, text_));
-    // The names' labels matter only to a label that holds query words.
-    const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
-    if (labelsMatched_ && (video || !name.empty())) noteName(group, video ? kVideoFacet : kFolderFacet, name);
-    groups_.push_back(std::move(group));
-    const int number = static_cast<int>(groups_.size() - 1);
-    index.emplace(std::string(path), number);
-    return number;
-  }
-
-  // A video's names are noted as a folder's: its key frames read their
-  // words from its path.
-  void noteName(Group& group, std::string_view facet, std::string_view name) {
-    const NameLabel& made = labelOf(facet, name);
-    if (made.whole) {
-      group.wholeLabels.push_back(made.label);
-    } else if (labels_.count(made.label) != 0) {
-      cutLabels_.insert(made.label);
-    }
-  }
-
-  // The label the collection made of a name, and whether it holds the name
-  // whole; a name is made into a label once a query (a parent folder stands
-  // in the paths of all its folders).
-  struct NameLabel {
-    std::string label;
+  // The node of a name of facet below parent's, parent itself when its
+  // label holds no query word. A name that the collection labels without
+  // holding it whole makes its label one held by no item that does not
+  // hold it whole by another name.
+  int nodeOf(std::string_view facet, std::string_view name, int parent) {
+    if (name.empty()) return parent;
     bool whole = true;
-  };
-  const NameLabel& labelOf(std::string_view facet, std::string_view name) {
-    std::string key(facet);
-    key += '@';
-    key += name;
-    if (const auto known = nameLabels_.find(key); known != nameLabels_.end()) return known->second;
-    NameLabel made;
-    made.label = labelOfName(facet, name, &made.whole);
-    return nameLabels_.emplace(std::move(key), std::move(made)).first->second;
+    const int label = matchedLabelOf(facet, name, whole);
+    if (label < 0) return parent;
+    if (!whole) labels_[static_cast<size_t>(label)].cut = true;
+    nodes_.push_back(Node{parent, label, whole});
+    return static_cast<int>(nodes_.size() - 1);
   }
 
-  // Most names are ASCII, and every file name passes here: eight bytes at
-  // a time.
-  static bool isAscii(std::string_view name) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-    uint64_t high = 0;
-    size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) high |= decodeFixed64(bytes + at);
-    for (; at < name.size(); ++at) high |= bytes[at];
-    return (high & 0x8080808080808080ULL) == 0;
+  // The label, among those that hold query words, that the collection made
+  // of a name of facet (-1 for none), and whether it holds the name whole.
+  // A folder name of plain ASCII characters short enough for a label is
+  // its own label's value, found without making the label.
+  int matchedLabelOf(std::string_view facet, std::string_view name, bool& whole) {
+    if (facet == kFolderFacet && isPlainName(name)) {
+      whole = true;
+      const auto known = folderValues_.find(name);
+      return known != folderValues_.end() ? known->second : -1;
+    }
+    const std::string label = labelOfName(facet, name, &whole);
+    const auto known = labelIndex_.find(label);
+    return known != labelIndex_.end() ? known->second : -1;
+  }
+
+  // A name that labelOfName keeps as it is, whole, after "Folders@": a
+  // printable ASCII character that a label keeps, and room in the field.
+  static bool isPlainName(std::string_view name) {
+    static const std::array<bool, 256> kKept = [] {
+      std::array<bool, 256> kept{};
+      for (int c = 0x21; c < 0x7f; ++c) kept[static_cast<size_t>(c)] = true;
+      for (const char c : std::string_view("&<>:/#\"'\\")) kept[static_cast<unsigned char>(c)] = false;
+      return kept;
+    }();
+    if (name.size() + kFolderFacet.size() + 1 > LabelTuple::kTextSize - 1) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return kKept[static_cast<unsigned char>(c)]; });
+  }
+
+  // Item id holds the names of node's chain, as a key frame (of its video's
+  // path) or a picture (of its own).
+  void place(int32_t id, int node, bool video) {
+    if (id < 0) return;
+    if (static_cast<size_t>(id) >= placeOf_.size()) {
+      placeOf_.resize(std::max(static_cast<size_t>(id) + 1, 2 * placeOf_.size()), kUnplaced);
+    }
+    placeOf_[static_cast<size_t>(id)] = (node + 1) * 2 + (video ? 1 : 0);
+  }
+  static constexpr int32_t kUnplaced = -1;
+
+  // One more item named by each name of node's chain.
+  void countChain(int node) {
+    for (; node >= 0; node = nodes_[static_cast<size_t>(node)].parent) {
+      ++labels_[static_cast<size_t>(nodes_[static_cast<size_t>(node)].label)].named;
+    }
+  }
+
+  // Whether node's chain holds a whole name labelled label.
+  bool holdsWhole(int node, int label) const {
+    for (; node >= 0; node = nodes_[static_cast<size_t>(node)].parent) {
+      const Node& at = nodes_[static_cast<size_t>(node)];
+      if (at.label == label && at.whole) return true;
+    }
+    return false;
+  }
+
+  // Whether label stands for a whole name of item id.
+  bool holds(int32_t id, int label) const {
+    const bool cut = labels_[static_cast<size_t>(label)].cut;
+    const int32_t code =
+        id >= 0 && static_cast<size_t>(id) < placeOf_.size() ? placeOf_[static_cast<size_t>(id)] : kUnplaced;
+    if (code == kUnplaced) return !cut;
+    const bool video = (code & 1) != 0;
+    if (!cut && !video) return true;
+    return holdsWhole(code / 2 - 1, label);
+  }
+
+  // The folder labels whose items the paths give, as many as the label
+  // list gives them: their words given to the items that hold them, once
+  // for each name of an item's path so labelled, as the item list would
+  // have them.
+  void giveLabelsOfPaths() {
+    if (listsOnly_) return;
+    bool any = false;
+    for (PathLabel& label : labels_) {
+      label.ofPaths = label.folder && static_cast<double>(label.named) == label.listed;
+      any = any || label.ofPaths;
+    }
+    if (!any) return;
+    for (size_t id = 0; id < placeOf_.size(); ++id) {
+      const int32_t code = placeOf_[id];
+      if (code == kUnplaced) continue;
+      for (int node = code / 2 - 1; node >= 0; node = nodes_[static_cast<size_t>(node)].parent) {
+        const int label = nodes_[static_cast<size_t>(node)].label;
+        if (labels_[static_cast<size_t>(label)].ofPaths && holds(static_cast<int32_t>(id), label)) {
+          addHits(found_, static_cast<int32_t>(id), labels_[static_cast<size_t>(label)].hits);
+        }
+      }
+    }
   }
 
   // A name as its labels read it: the bytes of another encoding (an old
   // disk's Latin-1 "caf\xE9") as the characters they stand for, so that a
   // word typed in UTF-8 finds it whatever its length; buffer holds a copy.
   static std::string_view asText(std::string_view name, std::string& buffer) {
-    return isAscii(name) ? name : asTextOfNonAscii(name, buffer);
+    return isAsciiText(name) ? name : asTextOfNonAscii(name, buffer);
   }
   static std::string_view asTextOfNonAscii(std::string_view name, std::string& buffer) {
     if (isValidUtf8(name)) return name;
@@ -605,42 +739,32 @@ class PathNames {
     return buffer;
   }
 
-  void placeItem(int32_t id, int group) {
-    if (id < 0) return;
-    if (static_cast<size_t>(id) >= groupOfItem_.size()) {
-      groupOfItem_.resize(std::max(static_cast<size_t>(id) + 1, 2 * groupOfItem_.size()), -1);
-    }
-    groupOfItem_[static_cast<size_t>(id)] = group;
-  }
-
   Matcher& matcher_;
   FoundItems& found_;
   Scan work_;
-  std::string text_;        // asText's copy of a name in another encoding
-  std::string lastFolder_;  // the folder path of the last path read, and its group
-  int lastGroup_ = -1;
-  std::string_view keptFolder_;  // the last kept folder path read, and its group
-  int keptGroup_ = -1;
-  // scanOfPath's levels of the last path: where each ends, and its scan.
+  std::string text_;  // asText's copy of a name in another encoding
+  // The levels of the last path read: where each ends, its scan, and the
+  // node of its deepest name whose label holds query words (-1 for none).
   std::string levelPath_;
   std::vector<size_t> levelEnds_;
   std::vector<Scan> levelScans_;
+  std::vector<int> levelNodes_;
   std::vector<size_t> ends_;   // the levels of the path being read
   Scan fresh_;                 // a scan of nothing yet
   bool keptLevels_ = false;    // levelPath_ is a kept path, at keptPath_
   const char* keptPath_ = nullptr;
-  std::vector<Group> groups_;
-  std::vector<int> groupOfItem_;  // item id -> its group, -1 for none
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> folders_;
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> videos_;
-  std::unordered_map<std::string, ItemHits, TextHash, std::equal_to<>> labels_;
-  std::unordered_set<std::string> cutLabels_;
+  bool levelsOfVideo_ = false;  // levelPath_ is a video's path, its last level no folder
+  // The labels that hold query words, and where each is.
+  std::deque<PathLabel> labels_;
+  std::unordered_map<std::string_view, int, TextHash, std::equal_to<>> labelIndex_;
+  std::unordered_map<std::string_view, int, TextHash, std::equal_to<>> folderValues_;  // by the value of a folder label
   bool labelsMatched_ = false;  // a folder or video label holds query words
-  std::unordered_map<std::string, NameLabel> nameLabels_;  // facet, "@" and name -> its label
+  std::vector<Node> nodes_;
+  std::vector<int32_t> placeOf_;  // item id -> (its chain's node + 1) * 2, + 1 for a key frame; kUnplaced for none
+  std::string lastVideo_;         // the video path read last, and its node
+  int lastVideoNode_ = -1;
+  bool listsOnly_ = false;  // the paths do not tell every label's items: each comes from its list
 };
-
-// The label of a path too long for it holds "..." and the path's end alone.
-bool isCutPathLabel(std::string_view label) { return label.starts_with("..."); }
 
 // The items whose file labels hold their path's end alone, each with that
 // end, in one buffer: a catalog of long paths has one per item.
@@ -689,38 +813,6 @@ class CutPathLabels {
   size_t taken_ = 0;
 };
 
-// A table's records in order, a chunk at a time, all read through one open
-// file: a catalog of a million items never sits in memory whole. A chunk's
-// records take about 128 KiB, so that their room comes from the heap once
-// and is read into again, where a larger chunk's would be mapped afresh
-// and faulted in page by page, which costs a small catalog more than its
-// search.
-class TableChunks {
- public:
-  explicit TableChunks(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
-
-  // The next chunk into table: the records read, 0 after the last.
-  int next(IdTable& table) {
-    first_ += read_;
-    read_ = 0;
-    if (!file_ || ended_) return 0;
-    const int count = std::max(1, kChunkBytes / std::max(1, table.tupleRecordSize()));
-    std::rewind(file_.get());
-    read_ = std::max(0, table.readBinaryRange(file_.get(), first_, count));
-    ended_ = read_ < count;
-    return read_;
-  }
-  // The position of the chunk read last.
-  int first() const { return first_; }
-
- private:
-  static constexpr int kChunkBytes = 128 * 1024;
-  StdioFile file_;
-  int first_ = 0;
-  int read_ = 0;
-  bool ended_ = false;
-};
-
 // db/files.bdb: the whole paths of the items whose labels were cut, so
 // that every word of every folder of a long path is found, not those of its
 // end alone. A path is taken only when it ends as its label does.
@@ -753,7 +845,9 @@ int32_t recordCountIn(const ReadOnlyFile& file) {
 // read by item id when asked: they stand in id order, one per item from the
 // first record's id on. A record is read with the one after it, in one
 // read: the checks of the runs ask for the last item of one run and then
-// for the first of the next.
+// for the first of the next. While they ask for the records right after
+// those read, as the runs of small folders do, each read takes twice as
+// many, up to about 128 KiB.
 template <class Tuple>
 class ItemRecords {
  public:
@@ -765,34 +859,37 @@ class ItemRecords {
     if (!file_) open();
     const int64_t at = static_cast<int64_t>(id) - first_;
     if (at < 0 || at >= length_) return false;
-    if (at < held_ || at >= held_ + static_cast<int64_t>(records_.size())) {
+    if (at < held_ || at >= held_ + heldCount_) {
+      ahead_ = at == held_ + heldCount_ ? std::min(2 * ahead_, kMostAhead) : 2;
       // A table whose header claims more records than it holds still
-      // gives its last one.
-      const int64_t pair = std::min<int64_t>(2, length_ - at);
-      if (!read(at, pair) && (pair == 1 || !read(at, 1))) return false;
+      // gives those it holds.
+      if (!read(at, std::min(ahead_, length_ - at))) return false;
     }
-    const Tuple& record = records_[static_cast<size_t>(at - held_)];
-    if (record.id != id) return false;
+    Tuple record;
+    if (record.decodeRecord(bytes_.data() + (at - held_) * Tuple::kRecordSize, Tuple::kRecordSize) == 0 ||
+        record.id != id) {
+      return false;
+    }
     path = record.path();
     return true;
   }
 
  private:
-  // Records at, at + 1 ... (count of them) into records_.
+  static constexpr int64_t kMostAhead = std::max<int64_t>(2, (128 * 1024) / Tuple::kRecordSize);
+
+  // The whole records among count from record at on into bytes_: false for
+  // none.
   bool read(int64_t at, int64_t count) {
-    records_.clear();
+    heldCount_ = 0;
     bytes_.resize(static_cast<size_t>(count) * Tuple::kRecordSize);
-    if (!file_->readExactlyAt(bytes_.data(), bytes_.size(), TableHeader::kRecordSize + at * Tuple::kRecordSize)) {
+    size_t got = 0;
+    if (!readBytesAt(file_->descriptor(), bytes_.data(), bytes_.size(),
+                     TableHeader::kRecordSize + at * Tuple::kRecordSize, &got) ||
+        got < static_cast<size_t>(Tuple::kRecordSize)) {
       return false;
     }
-    records_.resize(static_cast<size_t>(count));
-    for (size_t k = 0; k < records_.size(); ++k) {
-      if (records_[k].decodeRecord(bytes_.data() + k * Tuple::kRecordSize, Tuple::kRecordSize) == 0) {
-        records_.clear();
-        return false;
-      }
-    }
     held_ = at;
+    heldCount_ = static_cast<int64_t>(got / Tuple::kRecordSize);
     return true;
   }
 
@@ -800,20 +897,23 @@ class ItemRecords {
   void open() {
     file_ = std::make_unique<ReadOnlyFile>(path_.c_str());
     length_ = std::max(recordCountIn(*file_), 0);
-    if (length_ == 0 || !read(0, 1)) {
+    Tuple record;
+    if (length_ == 0 || !file_->isOpen() || !read(0, 1) ||
+        record.decodeRecord(bytes_.data(), Tuple::kRecordSize) == 0) {
       length_ = 0;
       return;
     }
-    first_ = records_.front().id;
+    first_ = record.id;
   }
 
   std::string path_;
   std::unique_ptr<ReadOnlyFile> file_;
   int64_t length_ = 0;
   int64_t first_ = 0;
-  std::vector<unsigned char> bytes_;
-  std::vector<Tuple> records_;  // the records read last, from record held_ on
+  std::vector<unsigned char> bytes_;  // the records read last, from record held_ on
   int64_t held_ = 0;
+  int64_t heldCount_ = 0;
+  int64_t ahead_ = 2;  // the records the last read asked for
 };
 
 using FileRecords = ItemRecords<FileNameTuple>;
@@ -963,7 +1063,10 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
       const char* text = chunk.stringAt(i);
       const std::string_view name = text != nullptr ? text : "";
       runs.readLabel(first + i, name);
-      if (text == nullptr) continue;
+      if (text == nullptr) {
+        names.pathUnknown();
+        continue;
+      }
       if (const std::string_view video = runs.videoOf(first + i); !video.empty()) {
         names.readVideo(first + i, video);
         continue;
@@ -987,7 +1090,10 @@ int searchFileNames(const std::string& root, Matcher& matcher, PathNames& names,
   }
   if (!cut.empty()) readWholePaths(root, names, cut);
   // An item whose whole path is not to be had keeps the words of its label.
-  cut.forEachLeft([&](int32_t id, const std::string& label) { addHits(found, id, matcher.match(label)); });
+  cut.forEachLeft([&](int32_t id, const std::string& label) {
+    names.pathUnknown();
+    addHits(found, id, matcher.match(label));
+  });
   return read;
 }
 
@@ -1008,7 +1114,7 @@ int searchLabelValues(const std::string& root, Matcher& matcher, PathNames& name
     if (at == nullptr) continue;
     const ItemHits hits = matcher.match(at + 1);
     if (isPathFacet(label)) {
-      names.addLabel(label, hits);
+      names.addLabel(label, hits, labels.scoreAt(i));
       continue;
     }
     if (hits.words == 0) continue;
@@ -1022,10 +1128,11 @@ int searchLabelValues(const std::string& root, Matcher& matcher, PathNames& name
 }
 
 // The folder and video labels that hold query words, given to the items
-// that hold them whole.
-int searchPathLabels(const PathNames& names, FoundItems& found, LabelListFinder& lists) {
+// that hold them whole: by the items' paths where they tell a label's
+// items, else by its item list.
+int searchPathLabels(PathNames& names, FoundItems& found, LabelListFinder& lists) {
   int read = 0;
-  names.forEachMatchedLabel([&](const std::string& label, const ItemHits& hits, auto&& holds) {
+  names.forEachListedLabel([&](std::string_view label, const ItemHits& hits, auto&& holds) {
     const std::string file = lists.find(label);
     if (file.empty()) return;
     DistTable items(file.c_str(), 1, 1);

@@ -19,9 +19,11 @@
 //                             item's whole path;
 //   db/files.bdb              the whole paths of the items whose cut
 //                             labels that does not make whole;
-//   db/labels/labellist.tdb   every label "facet@value" of the catalog, and
-//                             for each matching label its item list below
-//                             db/labels/;
+//   db/labels/labellist.tdb   every label "facet@value" of the catalog with
+//                             its number of items, and for each matching
+//                             label its item list below db/labels/, but
+//                             for a folder label whose items the paths
+//                             name as many times as the list has them;
 //   db/shots.bdb              the video of each key frame, read whole only
 //                             when db/itemvideos.bdb is missing or not
 //                             the catalog's;
@@ -32,8 +34,8 @@
 // A folder or video label is read as the whole name it was made from, or
 // as cut, as the items' paths tell: a label cut from a longer name gives
 // none of its words (its last may be a fragment) and the name gives them
-// all. Every folder path and video path is read once a query, however many
-// items share it.
+// all. Every folder of the paths is read once a query, however many items
+// and subfolders share it.
 #pragma once
 
 #include <cstdint>

@@ -244,10 +244,14 @@ class FullTextCatalog : public ::testing::Test {
     for (int id : items) entries.emplace_back(id, 1.0f);
     ASSERT_NE(test::makeList(entries).save(path.c_str(), 1), 0);
   }
-  void writeLabelList(const std::vector<std::string>& labels) {
+  // The label list, each label with the number of items its list gives it
+  // (1 where counts does not say).
+  void writeLabelList(const std::vector<std::string>& labels, const std::vector<float>& counts = {}) {
     std::filesystem::create_directories(root + "db/labels");
     LabelTable list(static_cast<int>(labels.size()));
-    for (size_t i = 0; i < labels.size(); ++i) list.setEntry(static_cast<int>(i), static_cast<int>(i), labels[i].c_str(), 1.0f);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      list.setEntry(static_cast<int>(i), static_cast<int>(i), labels[i].c_str(), i < counts.size() ? counts[i] : 1.0f);
+    }
     ASSERT_NE(list.save((root + "db/labels/labellist.tdb").c_str(), 0), 0);
   }
 
@@ -1132,6 +1136,70 @@ TEST_F(FullTextCatalog, AFolderIsFoundByTheWordsOfItsNameAsWritten) {
     fullTextSearch(root, word, result);
     EXPECT_EQ(entriesOf(result), expected) << word;
   }
+}
+
+// Where the label list gives a folder label as many items as the paths
+// name its folder, the paths' items stand for its item list, which is not
+// opened; the answers are those the lists give: a label shared by two
+// folders, a folder met again after others, a folder twice in one path
+// (twice in the list), a name whose label drops a quote ("say\"hello",
+// held whole only by "sayhello") or turns a blank into "_". Where the
+// counts differ (a list cut short, another count), the list is read.
+TEST_F(FullTextCatalog, AFolderLabelsItemsAreThoseItsPathsNameWhereTheCountsAgree) {
+  writeFiles({"/photos/herbst/a.jpg", "/photos/sommer/herbst/b.jpg", "/photos/sommer/c.jpg", "/photos/herbst/d.jpg",
+              "/photos/herbst/x/herbst/e.jpg", "/photos/say\"hello/f.jpg", "/photos/sayhello/g.jpg",
+              "/photos/red boat/h.jpg", "/photos/red_boat/herbst/i.jpg", "root.jpg"});
+  const std::vector<std::pair<std::string, std::vector<int>>> lists = {
+      {"Folders@herbst", {0, 1, 3, 4, 4, 8}}, {"Folders@sommer", {1, 2}},   {"Folders@x", {4}},
+      {"Folders@sayhello", {5, 6}},           {"Folders@red_boat", {7, 8}},
+  };
+  std::vector<std::string> labels;
+  std::vector<float> counts;
+  for (const auto& [label, items] : lists) {
+    writeLabel(label, items);
+    labels.push_back(label);
+    counts.push_back(static_cast<float>(items.size()));
+  }
+  const char* queries[] = {"herbst", "sayhello", "say hello", "red_boat", "boat", "herbst -sommer", "x herbst", "jpg"};
+  std::vector<Entries> fromLists;
+  writeLabelList(labels, std::vector<float>(labels.size(), 0.5f));
+  for (const char* query : queries) {
+    DistTable result;
+    fullTextSearch(root, query, result);
+    fromLists.push_back(entriesOf(result));
+  }
+  // Item 4 holds herbst twice in its path and in the list.
+  EXPECT_EQ(fromLists[0], (Entries{{4, 0.0f}, {0, 0.0f}, {1, 0.0f}, {3, 0.0f}, {8, 0.0f}}));
+  EXPECT_EQ(fromLists[1], (Entries{{6, 0.0f}}));
+  writeLabelList(labels, counts);
+  for (size_t q = 0; q < std::size(queries); ++q) {
+    DistTable result;
+    const FullTextCounts read = fullTextSearch(root, queries[q], result);
+    EXPECT_EQ(read.labelsRead, 0) << queries[q];
+    EXPECT_EQ(entriesOf(result), fromLists[q]) << queries[q];
+  }
+  // A list that holds an item fewer than its folders' paths name is read.
+  writeLabel("Folders@herbst", {1, 3, 4, 4, 8});
+  counts[0] = 5;
+  writeLabelList(labels, counts);
+  DistTable result;
+  EXPECT_EQ(fullTextSearch(root, "herbst", result).labelsRead, 1);
+  EXPECT_EQ(entriesOf(result), (Entries{{4, 0.0f}, {1, 0.0f}, {3, 0.0f}, {8, 0.0f}, {0, 0.0f}}));
+}
+
+// A folder above the search folder is no label, though its name is one
+// below it: its items' paths name the folder without the list holding
+// them, so the counts differ and the list tells which items hold the
+// label (the label's occurrence ranks item 1 first).
+TEST_F(FullTextCatalog, AFolderAboveTheSearchFolderGivesItsItemsNoLabel) {
+  writeFiles({"/archive/herbst/2020/herbst.jpg", "/archive/herbst/2021/herbst/l.jpg"});
+  writeLabel("Folders@2020", {0});
+  writeLabel("Folders@2021", {1});
+  writeLabel("Folders@herbst", {1});
+  writeLabelList({"Folders@2020", "Folders@2021", "Folders@herbst"});
+  DistTable result;
+  EXPECT_EQ(fullTextSearch(root, "herbst", result).labelsRead, 1);
+  EXPECT_EQ(entriesOf(result), (Entries{{1, 0.0f}, {0, 0.0f}}));
 }
 
 TEST(FullTextSearch, AnEmptyCatalogFindsNothing) {
