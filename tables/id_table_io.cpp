@@ -375,8 +375,62 @@ int IdTable::saveBinaryRange(const char* path, int first, int count, const char*
 
 namespace {
 
-// A text table larger than this is read by the stream alone.
-constexpr int64_t kPlainTextMaxBytes = int64_t{1} << 28;
+// The text of a table's tuples, read from its stream a window at a time for
+// a plain reader: a tuple that the window cuts short is tried again once
+// the window has moved on to it, so a window of text, not the whole file,
+// is held in memory. The window is larger than any plain tuple can be (a
+// label line's rest is skipped up to 64 KiB).
+class PlainTextWindow {
+ public:
+  explicit PlainTextWindow(std::istream& in) : in_(in), start_(in.tellg()) {}
+
+  // Whether the stream can be read so: a place to come back to, and the
+  // "C" locale's blanks, which the plain readers know.
+  bool usable() const { return start_ != std::streampos(-1) && in_.getloc() == std::locale::classic(); }
+
+  // read(at, end) on the text from the next tuple on: where the tuple it
+  // read ends, or null. True when it read one.
+  template <class Read>
+  bool read(Read&& read) {
+    for (;;) {
+      const char* at = text_.data() + offset_;
+      if (const char* next = read(at, text_.data() + text_.size())) {
+        offset_ += static_cast<size_t>(next - at);
+        consumed_ += next - at;
+        return true;
+      }
+      if (ended_ || text_.size() - offset_ >= kWindow) return false;
+      moveOn();
+    }
+  }
+
+  // The stream back at the tuple not read here.
+  void returnStream() {
+    in_.clear();
+    in_.seekg(start_ + consumed_);
+  }
+
+ private:
+  static constexpr size_t kWindow = 128 * 1024;
+
+  void moveOn() {
+    text_.erase(0, offset_);
+    offset_ = 0;
+    const size_t held = text_.size();
+    text_.resize(held + kWindow);
+    in_.read(text_.data() + held, static_cast<std::streamsize>(kWindow));
+    const auto got = static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0));
+    text_.resize(held + got);
+    ended_ = got < kWindow;
+  }
+
+  std::istream& in_;
+  const std::streampos start_;
+  std::string text_;
+  size_t offset_ = 0;            // where the next tuple starts in text_
+  std::streamoff consumed_ = 0;  // the bytes of the tuples read, from start_
+  bool ended_ = false;           // the stream has no more
+};
 
 }  // namespace
 
@@ -401,32 +455,18 @@ int IdTable::loadText(const char* path) {
   readHeaderText(in);
   const int64_t left = table_files::remainingBytes(in);
   const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
-  // The tuples' text whole, read from memory while it is plain; the
-  // stream reads on from the first tuple that is not, at the same place.
-  const std::streampos start = in.tellg();
-  std::string text;
-  bool plain = left > 0 && left <= kPlainTextMaxBytes && start != std::streampos(-1) &&
-               in.getloc() == std::locale::classic();
-  if (plain) {
-    text.resize(static_cast<size_t>(left));
-    in.read(text.data(), static_cast<std::streamsize>(left));
-    plain = in.gcount() == static_cast<std::streamsize>(left);
-    in.clear();
-    in.seekg(start);
-  }
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
+  // The tuples read from memory while their text is plain; the stream reads
+  // on from the first tuple that is not, at the same place.
+  PlainTextWindow window(in);
+  bool plain = window.usable();
   readTuples(header.length, bound, [&](TupleStorage& into, int first, int count, bool) {
     for (int i = 0; i < count; ++i) {
       into.reset(first + i);
       IdTuple& tuple = *into.at(first + i);
       if (plain) {
-        if (const char* next = readPlainTextTuple(tuple, at, end)) {
-          at = next;
-          continue;
-        }
+        if (window.read([&](const char* at, const char* end) { return readPlainTextTuple(tuple, at, end); })) continue;
         plain = false;
-        in.seekg(start + static_cast<std::streamoff>(at - text.data()));
+        window.returnStream();
       }
       tuple.readText(in);
       if (in.fail()) return i;

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/byte_coding.h"
 #include "platform/read_only_file.h"
@@ -456,15 +455,17 @@ class PathNames {
   // the list gives it, before any path is read. Only a label that holds
   // query words is kept: a name whose label the catalog does not hold (a
   // folder above the search folder) gives no words of its own.
-  void addLabel(std::string_view label, const ItemHits& hits, double listed) {
-    if (hits.words == 0 || labelIndex_.count(label) != 0) return;
+  void addLabel(std::string_view label, const ItemHits& hits, float listed) {
+    if (hits.words == 0) return;
     labelsMatched_ = true;
-    const bool folder = label.starts_with(kFolderFacet) && label.size() > kFolderFacet.size() &&
-                        label[kFolderFacet.size()] == '@';
-    PathLabel& added = labels_.emplace_back(PathLabel{std::string(label), hits, listed, folder});
-    const int index = static_cast<int>(labels_.size() - 1);
-    labelIndex_.emplace(added.label, index);
-    if (folder) folderValues_.emplace(std::string_view(added.label).substr(kFolderFacet.size() + 1), index);
+    PathLabel added;
+    added.start = labelTexts_.size();
+    added.size = static_cast<uint16_t>(label.size());
+    added.hits = hits;
+    added.listed = listed;
+    added.folder = facetOf(label) == kFolderFacet;
+    labelTexts_.append(label);
+    labels_.push_back(added);
   }
 
   // Item id's file path, read whole: the words of its folder path (each
@@ -525,22 +526,65 @@ class PathNames {
   void forEachListedLabel(Give&& give) {
     giveLabelsOfPaths();
     for (size_t label = 0; label < labels_.size(); ++label) {
-      if (labels_[label].ofPaths) continue;
-      give(std::string_view(labels_[label].label), labels_[label].hits,
+      if (labels_[label].ofPaths || labels_[label].again) continue;
+      give(labelText(static_cast<int>(label)), labels_[label].hits,
            [&](int32_t id) { return holds(id, static_cast<int>(label)); });
     }
   }
 
  private:
-  // A folder or video label that holds query words.
+  // A folder or video label that holds query words, its text in
+  // labelTexts_.
   struct PathLabel {
-    std::string label;
     ItemHits hits;
-    double listed = 0;      // the items the label list gives it
+    int64_t named = 0;      // the names of the items' paths that the collection labels so
+    size_t start = 0;
+    float listed = 0;       // the items the label list gives it
+    uint16_t size = 0;
     bool folder = false;    // a folder label
     bool cut = false;       // some name of the paths is labelled so without being held whole
-    int64_t named = 0;      // the names of the items' paths that the collection labels so
     bool ofPaths = false;   // its items were given by the paths
+    bool again = false;     // the label list holds it before
+  };
+
+  std::string_view labelText(int label) const {
+    const PathLabel& at = labels_[static_cast<size_t>(label)];
+    return std::string_view(labelTexts_).substr(at.start, at.size);
+  }
+
+  // The labels by the hash of their text, each found by its first place
+  // in the label list; made once the label list has been read.
+  static uint64_t hashOf(std::string_view facet, std::string_view value) {
+    return std::hash<std::string_view>{}(value) ^ (facet == kFolderFacet ? 0 : 0x9e3779b97f4a7c15ULL);
+  }
+  static std::string_view facetOf(std::string_view label) { return label.substr(0, label.find('@')); }
+  void indexLabels() {
+    indexed_ = true;
+    index_.reserve(labels_.size());
+    for (size_t label = 0; label < labels_.size(); ++label) {
+      const std::string_view text = labelText(static_cast<int>(label));
+      const std::string_view facet = facetOf(text);
+      index_.push_back({hashOf(facet, text.substr(facet.size() + 1)), static_cast<int32_t>(label)});
+    }
+    std::sort(index_.begin(), index_.end(),
+              [](const Indexed& a, const Indexed& b) { return a.hash != b.hash ? a.hash < b.hash : a.label < b.label; });
+    for (size_t k = 0; k < index_.size(); ++k) {
+      labels_[static_cast<size_t>(index_[k].label)].again = find(index_[k].hash, labelText(index_[k].label)) !=
+                                                           index_[k].label;
+    }
+  }
+  // The first label of that text among those of that hash, -1 for none.
+  int find(uint64_t hash, std::string_view text) const {
+    auto at = std::lower_bound(index_.begin(), index_.end(), hash,
+                               [](const Indexed& a, uint64_t h) { return a.hash < h; });
+    for (; at != index_.end() && at->hash == hash; ++at) {
+      if (labelText(at->label) == text) return at->label;
+    }
+    return -1;
+  }
+  struct Indexed {
+    uint64_t hash;
+    int32_t label;
   };
 
   // A name of a path whose label holds query words, below the nearest such
@@ -642,14 +686,23 @@ class PathNames {
   // A folder name of plain ASCII characters short enough for a label is
   // its own label's value, found without making the label.
   int matchedLabelOf(std::string_view facet, std::string_view name, bool& whole) {
+    if (!indexed_) indexLabels();
     if (facet == kFolderFacet && isPlainName(name)) {
       whole = true;
-      const auto known = folderValues_.find(name);
-      return known != folderValues_.end() ? known->second : -1;
+      const uint64_t hash = hashOf(facet, name);
+      auto at = std::lower_bound(index_.begin(), index_.end(), hash,
+                                 [](const Indexed& a, uint64_t h) { return a.hash < h; });
+      for (; at != index_.end() && at->hash == hash; ++at) {
+        const std::string_view text = labelText(at->label);
+        if (text.size() == kFolderFacet.size() + 1 + name.size() && text.starts_with(kFolderFacet) &&
+            text.ends_with(name)) {
+          return at->label;
+        }
+      }
+      return -1;
     }
     const std::string label = labelOfName(facet, name, &whole);
-    const auto known = labelIndex_.find(label);
-    return known != labelIndex_.end() ? known->second : -1;
+    return find(hashOf(facet, std::string_view(label).substr(facet.size() + 1)), label);
   }
 
   // A name that labelOfName keeps as it is, whole, after "Folders@": a
@@ -711,7 +764,7 @@ class PathNames {
     if (listsOnly_) return;
     bool any = false;
     for (PathLabel& label : labels_) {
-      label.ofPaths = label.folder && static_cast<double>(label.named) == label.listed;
+      label.ofPaths = label.folder && !label.again && static_cast<double>(label.named) == label.listed;
       any = any || label.ofPaths;
     }
     if (!any) return;
@@ -755,9 +808,10 @@ class PathNames {
   const char* keptPath_ = nullptr;
   bool levelsOfVideo_ = false;  // levelPath_ is a video's path, its last level no folder
   // The labels that hold query words, and where each is.
-  std::deque<PathLabel> labels_;
-  std::unordered_map<std::string_view, int, TextHash, std::equal_to<>> labelIndex_;
-  std::unordered_map<std::string_view, int, TextHash, std::equal_to<>> folderValues_;  // by the value of a folder label
+  std::deque<PathLabel> labels_;  // one by one, never moved: a catalog may hold many
+  std::string labelTexts_;
+  std::vector<Indexed> index_;  // sorted by hash, then by place
+  bool indexed_ = false;
   bool labelsMatched_ = false;  // a folder or video label holds query words
   std::vector<Node> nodes_;
   std::vector<int32_t> placeOf_;  // item id -> (its chain's node + 1) * 2, + 1 for a key frame; kUnplaced for none

@@ -151,6 +151,11 @@ TEST(LabelTableTest, ATextFileLoadsAsTheStreamReadsIt) {
   ScratchFolder dir;
   const std::string longLabel(200, 'l');
   const std::string fieldLimit(1023, 'f');
+  // Lines past the first 128 KiB the file is read by, one of them across
+  // its end, and a line the stream must read after them.
+  std::string many;
+  for (int i = 0; i < 6000; ++i) many += std::to_string(i) + " Folders@herbst_" + std::to_string(i) + "# 1.000000\n";
+  const std::string manyThenOdd = many + "6000 " + fieldLimit + "f# 2\n6001 z# 3\n";
   const struct Case {
     const char* what;
     int count;  // the header's
@@ -174,6 +179,8 @@ TEST(LabelTableTest, ATextFileLoadsAsTheStreamReadsIt) {
       {"more lines than the header", 1, "0 a# 1\n1 b# 2\n"},
       {"fewer lines than the header", 5, "0 a# 1\n1 b# 2\n"},
       {"no lines", 0, ""},
+      {"many lines", 6000, many},
+      {"many lines, then one the stream reads", 6002, manyThenOdd},
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("t.tdb");
