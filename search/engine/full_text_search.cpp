@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -373,16 +374,24 @@ class Matcher {
 // name, in a map.
 class FoundItems {
  public:
-  explicit FoundItems(int32_t items) : dense_(static_cast<size_t>(std::max(items, 0))) {}
+  explicit FoundItems(int32_t items)
+      : dense_(static_cast<ItemHits*>(std::calloc(static_cast<size_t>(std::max(items, 1)), sizeof(ItemHits)))),
+        size_(dense_ ? static_cast<size_t>(std::max(items, 0)) : 0),
+        touched_((size_ + kBlock - 1) / kBlock, false) {}
 
   void add(int32_t id, const ItemHits& hits) {
     if (hits.words == 0 || id < 0) return;
-    addTo(static_cast<size_t>(id) < dense_.size() ? dense_[static_cast<size_t>(id)] : sparse_[id], hits);
+    if (static_cast<size_t>(id) >= size_) {
+      addTo(sparse_[id], hits);
+      return;
+    }
+    touched_[static_cast<size_t>(id) / kBlock] = true;
+    addTo(dense_.get()[id], hits);
   }
   // What item id holds, null for nothing.
   const ItemHits* find(int32_t id) const {
-    if (id >= 0 && static_cast<size_t>(id) < dense_.size()) {
-      const ItemHits& hits = dense_[static_cast<size_t>(id)];
+    if (id >= 0 && static_cast<size_t>(id) < size_) {
+      const ItemHits& hits = dense_.get()[id];
       return hits.words != 0 ? &hits : nullptr;
     }
     const auto known = sparse_.find(id);
@@ -391,18 +400,39 @@ class FoundItems {
   // Calls visit(id, hits) for every item found.
   template <typename Visit>
   void forEach(Visit&& visit) const {
-    for (size_t id = 0; id < dense_.size(); ++id) {
-      if (dense_[id].words != 0) visit(static_cast<int32_t>(id), dense_[id]);
-    }
+    forEachTouched([&](size_t first, size_t end) {
+      for (size_t id = first; id < end; ++id) {
+        if (dense_.get()[id].words != 0) visit(static_cast<int32_t>(id), dense_.get()[id]);
+      }
+    });
     for (const auto& [id, hits] : sparse_) visit(id, hits);
   }
   void clear() {
-    std::fill(dense_.begin(), dense_.end(), ItemHits());
+    forEachTouched([&](size_t first, size_t end) { std::fill(dense_.get() + first, dense_.get() + end, ItemHits()); });
+    std::fill(touched_.begin(), touched_.end(), false);
     sparse_.clear();
   }
 
  private:
-  std::vector<ItemHits> dense_;
+  // The items of a memory page: the pages of items nothing was found in
+  // are never written nor read, so a word in few items costs no page of a
+  // large catalog's.
+  static constexpr size_t kBlock = 4096 / sizeof(ItemHits);
+
+  template <typename Visit>
+  void forEachTouched(Visit&& visit) const {
+    for (size_t block = 0; block < touched_.size(); ++block) {
+      if (touched_[block]) visit(block * kBlock, std::min(size_, (block + 1) * kBlock));
+    }
+  }
+
+  struct Free {
+    void operator()(ItemHits* items) const { std::free(items); }
+  };
+  // Zeroed by the system as its pages are first touched.
+  std::unique_ptr<ItemHits, Free> dense_;
+  size_t size_;
+  std::vector<bool> touched_;
   std::unordered_map<int32_t, ItemHits> sparse_;
 };
 
