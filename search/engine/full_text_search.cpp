@@ -575,6 +575,7 @@ class PathNames {
     bool cut = false;       // some name of the paths is labelled so without being held whole
     bool ofPaths = false;   // its items were given by the paths
     bool again = false;     // the label list holds it before
+    bool spelledOtherwise = false;  // a name or label of the catalog differs from it in case alone
   };
 
   std::string_view labelText(int label) const {
@@ -582,10 +583,21 @@ class PathNames {
     return std::string_view(labelTexts_).substr(at.start, at.size);
   }
 
-  // The labels by the hash of their text, each found by its first place
-  // in the label list; made once the label list has been read.
+  // The labels by the hash of their text with A-Z as a-z, as the
+  // collection tells labels apart when it writes their item lists and
+  // counts: "Folders@Sub" and "Folders@sub" share one list and one count.
+  // Made once the label list has been read.
   static uint64_t hashOf(std::string_view facet, std::string_view value) {
-    return std::hash<std::string_view>{}(value) ^ (facet == kFolderFacet ? 0 : 0x9e3779b97f4a7c15ULL);
+    uint64_t hash = facet == kFolderFacet ? 0xcbf29ce484222325ULL : 0x84222325cbf29ce4ULL;
+    for (const char c : value) {
+      hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c)) * 0x100000001b3ULL;
+    }
+    return hash;
+  }
+  static bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return (x >= 'A' && x <= 'Z' ? x | 0x20 : x) == (y >= 'A' && y <= 'Z' ? y | 0x20 : y);
+           });
   }
   static std::string_view facetOf(std::string_view label) { return label.substr(0, label.find('@')); }
   void indexLabels() {
@@ -598,19 +610,36 @@ class PathNames {
     }
     std::sort(index_.begin(), index_.end(),
               [](const Indexed& a, const Indexed& b) { return a.hash != b.hash ? a.hash < b.hash : a.label < b.label; });
+    // A label listed twice is the first's; two spellings of one label
+    // share a list that the paths cannot count.
     for (size_t k = 0; k < index_.size(); ++k) {
-      labels_[static_cast<size_t>(index_[k].label)].again = find(index_[k].hash, labelText(index_[k].label)) !=
-                                                           index_[k].label;
+      PathLabel& label = labels_[static_cast<size_t>(index_[k].label)];
+      const std::string_view text = labelText(index_[k].label);
+      label.again = find(index_[k].hash, text) != index_[k].label;
+      for (size_t other = k + 1; other < index_.size() && index_[other].hash == index_[k].hash; ++other) {
+        const std::string_view otherText = labelText(index_[other].label);
+        if (otherText != text && sameIgnoringCase(otherText, text)) {
+          label.spelledOtherwise = true;
+          labels_[static_cast<size_t>(index_[other].label)].spelledOtherwise = true;
+        }
+      }
     }
   }
-  // The first label of that text among those of that hash, -1 for none.
-  int find(uint64_t hash, std::string_view text) const {
+  // The first label of that text among those of its hash, -1 for none; a
+  // label of another spelling is marked so.
+  int find(uint64_t hash, std::string_view text) {
     auto at = std::lower_bound(index_.begin(), index_.end(), hash,
                                [](const Indexed& a, uint64_t h) { return a.hash < h; });
+    int found = -1;
     for (; at != index_.end() && at->hash == hash; ++at) {
-      if (labelText(at->label) == text) return at->label;
+      const std::string_view candidate = labelText(at->label);
+      if (candidate == text) {
+        if (found < 0) found = at->label;
+      } else if (sameIgnoringCase(candidate, text)) {
+        labels_[static_cast<size_t>(at->label)].spelledOtherwise = true;
+      }
     }
-    return -1;
+    return found;
   }
   struct Indexed {
     uint64_t hash;
@@ -722,14 +751,18 @@ class PathNames {
       const uint64_t hash = hashOf(facet, name);
       auto at = std::lower_bound(index_.begin(), index_.end(), hash,
                                  [](const Indexed& a, uint64_t h) { return a.hash < h; });
+      int found = -1;
       for (; at != index_.end() && at->hash == hash; ++at) {
         const std::string_view text = labelText(at->label);
-        if (text.size() == kFolderFacet.size() + 1 + name.size() && text.starts_with(kFolderFacet) &&
-            text.ends_with(name)) {
-          return at->label;
+        if (text.size() != kFolderFacet.size() + 1 + name.size() || !text.starts_with(kFolderFacet)) continue;
+        const std::string_view value = text.substr(kFolderFacet.size() + 1);
+        if (value == name) {
+          if (found < 0) found = at->label;
+        } else if (sameIgnoringCase(value, name)) {
+          labels_[static_cast<size_t>(at->label)].spelledOtherwise = true;
         }
       }
-      return -1;
+      return found;
     }
     const std::string label = labelOfName(facet, name, &whole);
     return find(hashOf(facet, std::string_view(label).substr(facet.size() + 1)), label);
@@ -794,7 +827,8 @@ class PathNames {
     if (listsOnly_) return;
     bool any = false;
     for (PathLabel& label : labels_) {
-      label.ofPaths = label.folder && !label.again && static_cast<double>(label.named) == label.listed;
+      label.ofPaths = label.folder && !label.again && !label.spelledOtherwise &&
+                      static_cast<double>(label.named) == label.listed;
       any = any || label.ofPaths;
     }
     if (!any) return;

@@ -1187,6 +1187,20 @@ TEST_F(FullTextCatalog, AFolderLabelsItemsAreThoseItsPathsNameWhereTheCountsAgre
   EXPECT_EQ(entriesOf(result), (Entries{{4, 0.0f}, {1, 0.0f}, {3, 0.0f}, {8, 0.0f}, {0, 0.0f}}));
 }
 
+// The collection keeps folders whose names differ in case alone under one
+// label, one list and one count ("Sub" and "sub" under "Folders@Sub"): the
+// paths cannot count such a label, whose list is read, though the count
+// agrees (the search folder, named Sub too, makes up for the names "sub").
+TEST_F(FullTextCatalog, AFolderLabelOfNamesDifferingInCaseIsReadFromItsList) {
+  writeFiles({"/t3/Sub/R/Sub/y.jpg", "/t3/Sub/R/sub/sub/w.jpg"});
+  writeLabel("Folders@R", {0, 1});
+  writeLabel("Folders@Sub", {0, 1, 1});
+  writeLabelList({"Folders@R", "Folders@Sub"}, {2.0f, 3.0f});
+  DistTable result;
+  EXPECT_EQ(fullTextSearch(root, "sub", result).labelsRead, 1);
+  EXPECT_EQ(entriesOf(result), (Entries{{1, 0.0f}, {0, 0.0f}}));
+}
+
 // A folder above the search folder is no label, though its name is one
 // below it: its items' paths name the folder without the list holding
 // them, so the counts differ and the list tells which items hold the
