@@ -323,6 +323,12 @@ void applyRequestRewrites() {
   } else if (p.SELOP == buttonLabels[kButtonTagPage]) {
     p.ED = 21;
   }
+  // A form holding a tag box beside other buttons (the selection form)
+  // sends the box and TA with every one of them: a request sent by a button
+  // tags only when that button is a tagging one.
+  if (!p.SELOP.empty() && p.SELOP != buttonLabels[kButtonTagSelected] && p.SELOP != buttonLabels[kButtonTagPage]) {
+    p.TA = 0;
+  }
 }
 
 void writeBarePage(FILE* out) {
