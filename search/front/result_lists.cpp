@@ -489,39 +489,46 @@ int keepListOfThisSession(const std::string& listsDir, int remembered) {
   namedListOfAnotherSession = false;
   // A LIST the request gave but does not go on with was not taken: a text
   // that is no plain number ("+5", "5.0", " 5", "-1", "abc", one past the
-  // largest int), a number the session forgot, a second LIST naming another
-  // list than the first, or any number when the session is new or forgot
-  // its lists. The session's own list would stand in for it, and an
-  // operation would work on a list the request did not name, so the request
-  // is refused, naming what it gave. Only a plain number that names no other
-  // session's list, while the session has no list to stand in for it,
-  // passes: nothing is done on another list.
+  // largest int), a number the session forgot, a number of another
+  // session's list, a second LIST naming another list than the first, or
+  // any number when the session is new or forgot its lists. The session's
+  // own list would stand in for it, and an operation would work on a list
+  // the request did not name, so the request is refused, naming what it
+  // gave: a value refused for itself before the list the request goes on
+  // with, and that one before a value refused only for differing from it.
+  // Only a plain number that names no other session's list, while the
+  // session has no list to stand in for it, passes: nothing is done on
+  // another list.
   std::vector<std::string> given;
   if (const SearchSession* session = SearchSession::current(); session != nullptr && session->request() != nullptr) {
     session->request()->getAll("LIST", given);
   }
-  std::string refused;   // the first LIST value not taken, as given
-  std::string asGiven;   // how the request wrote the number it goes on with
+  std::string refused;    // the first LIST value refused for itself, as given
+  std::string differing;  // the first one refused only for naming another list
+  std::string asGiven;    // how the request wrote the number it goes on with
   for (const std::string& value : given) {
     if (value.empty()) continue;
     const std::optional<int> named = parseIntInRange(value, 0, INT_MAX);
     if (named && *named == p.LIST) {
       if (asGiven.empty()) asGiven = value;
-    } else if (!named || !isUsableListNumber(listsDir, *named) || p.LIST != kNoListNumber) {
+    } else if (!named || !isUsableListNumber(listsDir, *named)) {
       if (refused.empty()) refused = value;
+    } else if (p.LIST != kNoListNumber && differing.empty()) {
+      differing = value;
     }
   }
-  if (!refused.empty()) refuseNamedList(refused);
-  listInPlaceOfNamed = p.LIST;
-  if (isUsableListNumber(listsDir, p.LIST)) return p.LIST;
   // The list the request goes on with is another session's: named by the
   // request, or remembered from before another session drew its number.
-  if (refused.empty()) refuseNamedList(asGiven.empty() ? std::to_string(p.LIST) : asGiven);
-  const int kept = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
-  p.LIST = kept;
-  listInPlaceOfNamed = kept;
-  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", kept, false);
-  return kept;
+  const bool usable = isUsableListNumber(listsDir, p.LIST);
+  if (refused.empty() && !usable) refused = asGiven.empty() ? std::to_string(p.LIST) : asGiven;
+  if (refused.empty()) refused = differing;
+  if (!usable) {
+    p.LIST = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
+    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", p.LIST, false);
+  }
+  listInPlaceOfNamed = p.LIST;
+  if (!refused.empty()) refuseNamedList(refused);
+  return p.LIST;
 }
 
 CompiledListEntry& findCompiledEntry(CompiledList& list, int number) {

@@ -305,6 +305,7 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
   const struct {
     std::string sent;
     std::string named;
+    std::string body = "";  // a form's fields, which come before the query's
   } spellings[] = {
       {makers, makers},
       {"%2B" + makers, "+" + makers},
@@ -316,8 +317,11 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
       {"abc", "abc"},
       {"%3Cb%3E", "&lt;b&gt;"},
       {"0" + makers, "0" + makers},
-      // A LIST given twice: the second names another list than the first.
+      // A LIST given twice: the page names the other session's list,
+      // whichever comes first.
       {own + "&LIST=" + makers, makers},
+      {makers + "&LIST=" + own, makers},
+      {own, makers, "LIST=" + makers},
       {"&LIST=" + makers, makers},
   };
   const std::vector<std::string> requests = {
@@ -362,10 +366,11 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
     const std::string told =
         "<p class=\"fontNOK\">List " + spelling.named + " is not this session's, so nothing of it is shown.</p>";
     for (const std::string& request : requests) {
-      SCOPED_TRACE("LIST=" + spelling.sent + "&" + request);
+      SCOPED_TRACE("LIST=" + spelling.sent + "&" + request + " " + spelling.body);
       const auto files = storedFiles(catalog);
       const auto state = sessionState(request);
-      const std::string shown = page(v + "LIST=" + spelling.sent + "&" + request);
+      const std::string query = v + "LIST=" + spelling.sent + "&" + request;
+      const std::string shown = spelling.body.empty() ? page(query) : pageOf(post(query, spelling.body));
       EXPECT_EQ(count(shown, told), 1) << shown;
       EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
       EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;

@@ -425,6 +425,8 @@ TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessions
       {"abc", "abc"},
       {"%3Cb%3E%26", "&lt;b&gt;&amp;"},
       {"%20", " "},
+      {"44&LIST=40", "40"},  // given twice: the list refused is named
+      {"40&LIST=44", "40"},
       {"46", "46"},  // forgotten: the own list would stand in for it
       {"44", ""},
       {"044", ""},
