@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -477,6 +478,75 @@ TEST_F(Skelda06Sessions, ANewSessionNamingAnotherVisitorsListIsToldSo) {
     }
   }
   EXPECT_EQ(sessionIds().count(unused), 0u);
+}
+
+// A results link followed once its list is no longer kept: the visitor came
+// back after the lists' lifetime (the session's, lists' and history's files
+// a day and an hour old; the list of the link may be the session's last or
+// an earlier one), the session's file was trimmed meanwhile (a new session
+// is made), or only the list's files went. The page says the list is no
+// longer kept, not "No matches!", and offers the link's query as a search
+// again, which finds its results anew; a link without a query offers none.
+TEST_F(Skelda06Sessions, AResultsLinkWhoseListIsNoLongerKeptSaysSoAndOffersTheSearchAgain) {
+  enum class Gone { kSessionIdle, kSessionFile, kListFiles };
+  const struct {
+    const char* how;
+    Gone gone;
+    const char* search;
+    const char* then;  // a request of the session after the link's page
+  } cases[] = {
+      {"a day later", Gone::kSessionIdle, "OP=47&TEXT=pictures", ""},
+      {"a day later, an earlier list", Gone::kSessionIdle, "OP=47&TEXT=pictures", "OP=47&TEXT=item2"},
+      {"the session trimmed", Gone::kSessionFile, "OP=47&TEXT=pictures", ""},
+      {"the list trimmed", Gone::kListFiles, "OP=47&TEXT=pictures", ""},
+      {"a day later, a random page", Gone::kSessionIdle, "OP=3", ""},
+  };
+  // The catalog's own full-text command finds the items by their paths'
+  // words (/media/pictures/item0.jpg ...); without shots, none is a key frame.
+  ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", std::string(ORLIX_BIN_DIR) + "/textsearch %s %s"));
+  fs::remove(catalog.path("cgi-bin/db/shots.bdb"));
+  const std::regex listLink("href=\"[^\"?]*\\?([^\"]*&amp;OP=4&amp;[^\"]*)\"");
+  const std::regex again("<a href=\"[^\"?]*\\?([^\"]*)\">Search for &quot;pictures&quot; again</a>\\.</p>");
+  auto unescaped = [](const std::string& query) { return std::regex_replace(query, std::regex("&amp;"), "&"); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    fs::remove_all(catalog.path("sessions"));
+    fs::create_directories(catalog.path("sessions"));
+    const std::string visitor = firstVisitor();
+    const std::string results = page("SessID=" + visitor + "&" + c.search);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(results, link, listLink)) << results;
+    const std::string list = sessionValue(visitor, "LIST");
+    ASSERT_NE(count(results, "class=\"resultItem"), 0) << results;
+    if (*c.then != '\0') page("SessID=" + visitor + "&" + c.then);
+
+    const std::string sessionFile = catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess");
+    const std::string listFile = catalog.path("cgi-bin/lists/" + list + ".bdb");
+    const std::string markFile = catalog.path("cgi-bin/lists/" + list + ".owner");
+    if (c.gone == Gone::kSessionIdle) {
+      const auto dayAndHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
+      for (const std::string& file : {sessionFile, listFile, markFile}) fs::last_write_time(file, dayAndHourAgo);
+    } else if (c.gone == Gone::kSessionFile) {
+      fs::remove(sessionFile);
+    } else {
+      fs::remove(listFile);
+      fs::remove(markFile);
+    }
+
+    const std::string shown = page(unescaped(link[1].str()));
+    EXPECT_EQ(count(shown, "<p class=\"fontNOK\">List " + list + " is no longer kept, so nothing of it is shown."), 1)
+        << shown;
+    EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << shown;
+    EXPECT_EQ(shown.find("No matches!"), std::string::npos) << shown;
+    EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+    std::smatch searchAgain;
+    const bool offered = std::regex_search(shown, searchAgain, again);
+    EXPECT_EQ(offered, std::string(c.search).find("TEXT=") != std::string::npos) << shown;
+    if (!offered) continue;
+    const std::string anew = page(unescaped(searchAgain[1].str()));
+    EXPECT_EQ(count(anew, "class=\"resultItem"), count(results, "class=\"resultItem")) << anew;
+    EXPECT_EQ(anew.find("fontNOK"), std::string::npos) << anew;
+  }
 }
 
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {
