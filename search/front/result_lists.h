@@ -106,18 +106,17 @@ std::string unkeptListMessage(const WebEnv& env, std::string_view named, int lis
 // session forgot (its pause outlasted the lists' lifetime, or a trim took
 // its files), a drawn number whose file is gone, or, in a session made anew
 // because the file of the session the request named is gone, a list that
-// session made. A LIST the
-// request gave that was not taken is refused too, naming what was given,
-// while the session's own list would stand in for it: a text that is no
-// plain number ("+5", "5.0", " 5", "-1", "abc", one past the largest int),
-// or a LIST given twice that names another list the second time. Of
-// several refused, the page names one refused for itself (another's, no
-// longer kept, no plain number) first, in the request's order (body before
-// query string), then the list the request would go on with, then a second
-// LIST refused only for differing from it. A new session, or one that
-// forgot its lists, takes no LIST and has none to put in its place. No
-// LIST, an empty one, or a number that can name no list, goes on with the
-// session's list. Returns the LIST kept.
+// session made. A LIST the request gave that was not taken is refused too,
+// naming what was given, while the session's own list would stand in for
+// it: a text that is no plain number ("+5", "5.0", " 5", "-1", "abc", one
+// past the largest int), or a LIST given twice that names another list the
+// second time. Of several refused, the page names one refused for itself
+// (another's, no longer kept, no plain number) first, in the request's
+// order (body before query string), then the list the request would go on
+// with, then a second LIST refused only for differing from it. A new
+// session, or one that forgot its lists, takes no LIST and has none to put
+// in its place. No LIST, an empty one, or a number that can name no list,
+// goes on with the session's list. Returns the LIST kept.
 int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered);
 // Whether the last keepListOfThisSession refused the request's LIST: an
 // operation that would read, write, export, tag, show or join the

@@ -481,10 +481,10 @@ TEST_F(Skelda06Sessions, ANewSessionNamingAnotherVisitorsListIsToldSo) {
 }
 
 // A results link followed once its list is no longer kept: the visitor came
-// back after the lists' lifetime (the session's, lists' and history's files
-// a day and an hour old; the list of the link may be the session's last or
-// an earlier one), the session's file was trimmed meanwhile (a new session
-// is made), or only the list's files went. The page says the list is no
+// back after the lists' lifetime (the session's and the list's files a day
+// and an hour old; the list of the link may be the session's last or an
+// earlier one), the session's file was trimmed meanwhile (a new session is
+// made), or only the list's files went. The page says the list is no
 // longer kept, not "No matches!", and offers the link's query as a search
 // again, which finds its results anew; a link without a query offers none.
 TEST_F(Skelda06Sessions, AResultsLinkWhoseListIsNoLongerKeptSaysSoAndOffersTheSearchAgain) {
