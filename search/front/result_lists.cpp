@@ -19,6 +19,7 @@
 #include "search/front/abandoned_files.h"
 #include "search/front/folder_budget.h"
 #include "search/front/page_buffer.h"
+#include "search/front/page_links.h"
 #include "search/front/request_params.h"
 #include "search/front/search_session.h"
 #include "search/front/text_helpers.h"
@@ -439,13 +440,21 @@ void removeListOwner(const std::string& listsDir, int number) {
   if (isDrawnListNumber(number)) removeNoFollow(listOwnerPath(listsDir, number));
 }
 
-bool isListOfThisSession(const std::string& listsDir, int number) {
-  if (!isDrawnListNumber(number)) return false;
+namespace {
+
+// The mark kept beside the list of a drawn number; "" when it has none.
+std::string listMark(const std::string& listsDir, int number) {
   const int fd = openNoFollow(listOwnerPath(listsDir, number), O_RDONLY);
-  if (fd < 0) return false;
-  const std::string mark = readOpenFile(fd);
+  if (fd < 0) return std::string();
+  std::string mark = readOpenFile(fd);
   ::close(fd);
-  return isMarkOfThisSession(mark);
+  return mark;
+}
+
+}  // namespace
+
+bool isListOfThisSession(const std::string& listsDir, int number) {
+  return isDrawnListNumber(number) && isMarkOfThisSession(listMark(listsDir, number));
 }
 
 std::string otherSessionListMessage(std::string_view named) {
@@ -453,6 +462,19 @@ std::string otherSessionListMessage(std::string_view named) {
 }
 
 std::string otherSessionListMessage(int number) { return otherSessionListMessage(std::to_string(number)); }
+
+std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list) {
+  const RequestParams& p = requestParams;
+  std::string message = "<p class=\"fontNOK\">List " + htmlEscape(named) + " is no longer kept, so nothing of it is shown.";
+  if (!p.TEXT.empty()) {
+    // The search the list came from, as the search bar sends it.
+    const std::string search = selfLink(env) + "&LIST=" + std::to_string(list) + "&HIS=" + std::to_string(p.HIS) +
+                               "&OP=47&X=1&R=0&T=0&TEXT=" + urlArgumentEscape(p.TEXT);
+    message += " <a href=\"" + htmlAttributeEscape(search) + "\">" + htmlEscape("Search for \"" + p.TEXT + "\" again") +
+               "</a>.";
+  }
+  return message + "</p>\n";
+}
 
 namespace {
 
@@ -468,60 +490,111 @@ bool isUsableListNumber(const std::string& listsDir, int number) {
   return isListOfThisSession(listsDir, number);
 }
 
-// Whether this request named a list of another session (keepListOfThisSession),
-// and the list it goes on with in its place.
-bool namedListOfAnotherSession = false;
-int listInPlaceOfNamed = kNoListNumber;
+// How a list number the request gave stands with the current session.
+enum class ListStanding { kUsable, kAnothers, kNoLongerKept };
 
-void refuseNamedList(std::string_view named) {
-  PageBuffer::instance()->holdMessage(otherSessionListMessage(named));
-  namedListOfAnotherSession = true;
+// The session made in place of the one the request named, whose file is
+// gone (trimmed while the visitor was away): its id, else "".
+std::string idOfSessionReplaced(const SearchSession& session) {
+  if (!session.isNew() || session.request() == nullptr) return std::string();
+  const std::string named = session.request()->get(SearchSession::kIdName);
+  return isValidSessionId(named) && named != session.sessionId() ? named : std::string();
 }
+
+// A list the session had is no longer kept when the session forgot it (a
+// pause longer than lists are kept, or a trim took it), when its file is
+// gone, or when the session was made anew in place of the one that made
+// it. Another session's list, or one that is no one's, stays refused as not
+// this session's.
+ListStanding standingOf(const std::string& listsDir, int number) {
+  if (!isDrawnListNumber(number)) return ListStanding::kUsable;
+  const SearchSession* session = SearchSession::current();
+  if (session != nullptr && session->forgot("LIST", number)) return ListStanding::kNoLongerKept;
+  struct stat status;
+  if (::lstat(numberedFileName(listsDir, number, ".bdb").c_str(), &status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ListStanding::kNoLongerKept : ListStanding::kAnothers;
+  }
+  const std::string mark = listMark(listsDir, number);
+  if (isMarkOfThisSession(mark)) {
+    return session != nullptr && session->forgotListAndHistory() ? ListStanding::kNoLongerKept : ListStanding::kUsable;
+  }
+  const std::string replaced = session == nullptr ? std::string() : idOfSessionReplaced(*session);
+  return !replaced.empty() && mark == historyOwnerMark(replaced) ? ListStanding::kNoLongerKept : ListStanding::kAnothers;
+}
+
+// Whether this request's LIST was refused (keepListOfThisSession), and the
+// list it goes on with in its place.
+bool listRefused = false;
+int listInPlaceOfNamed = kNoListNumber;
 
 }  // namespace
 
-bool requestNamedAnotherSessionsList() { return namedListOfAnotherSession; }
+bool requestListRefused() { return listRefused; }
 
-bool standsInForRefusedList(int number) { return namedListOfAnotherSession && number == listInPlaceOfNamed; }
+bool standsInForRefusedList(int number) { return listRefused && number == listInPlaceOfNamed; }
 
-int keepListOfThisSession(const std::string& listsDir, int remembered) {
+int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered) {
   RequestParams& p = requestParams;
-  namedListOfAnotherSession = false;
+  listRefused = false;
   // A LIST the request gave but does not go on with was not taken: a text
   // that is no plain number ("+5", "5.0", " 5", "-1", "abc", one past the
-  // largest int), a number the session forgot, a second LIST naming another
-  // list than the first, or any number when the session is new or forgot
-  // its lists. The session's own list would stand in for it, and an
-  // operation would work on a list the request did not name, so the request
-  // is refused, naming what it gave. Only a plain number that names no other
-  // session's list, while the session has no list to stand in for it,
-  // passes: nothing is done on another list.
+  // largest int), a number of another session's list, one no longer kept,
+  // or a second LIST naming another list than the first. The session's own
+  // list would stand in for it, and an operation would work on a list the
+  // request did not name, so the request is refused, naming what it gave:
+  // the value refused for itself before the list the request goes on with,
+  // and that one before a value refused only for differing from it. Only a
+  // plain number that names no list, while the session has no list to
+  // stand in for it, passes: nothing is done on another list.
   std::vector<std::string> given;
   if (const SearchSession* session = SearchSession::current(); session != nullptr && session->request() != nullptr) {
     session->request()->getAll("LIST", given);
   }
-  std::string refused;   // the first LIST value not taken, as given
-  std::string asGiven;   // how the request wrote the number it goes on with
+  std::string refused;  // the first LIST value refused for itself, as given
+  ListStanding why = ListStanding::kUsable;
+  std::string differing;  // the first one refused only for naming another list
+  std::string asGiven;    // how the request wrote the number it goes on with
   for (const std::string& value : given) {
     if (value.empty()) continue;
     const std::optional<int> named = parseIntInRange(value, 0, INT_MAX);
     if (named && *named == p.LIST) {
       if (asGiven.empty()) asGiven = value;
-    } else if (!named || !isUsableListNumber(listsDir, *named) || p.LIST != kNoListNumber) {
-      if (refused.empty()) refused = value;
+      continue;
+    }
+    const ListStanding standing = named ? standingOf(listsDir, *named) : ListStanding::kAnothers;
+    if (standing != ListStanding::kUsable) {
+      if (refused.empty()) {
+        refused = value;
+        why = standing;
+      }
+    } else if (p.LIST != kNoListNumber && differing.empty()) {
+      differing = value;
     }
   }
-  if (!refused.empty()) refuseNamedList(refused);
+  // The list the request goes on with: named by the request, or remembered
+  // from before another session drew its number.
+  const ListStanding current = !asGiven.empty()                       ? standingOf(listsDir, p.LIST)
+                               : isUsableListNumber(listsDir, p.LIST) ? ListStanding::kUsable
+                                                                      : ListStanding::kAnothers;
+  if (refused.empty() && current != ListStanding::kUsable) {
+    refused = asGiven.empty() ? std::to_string(p.LIST) : asGiven;
+    why = current;
+  }
+  if (refused.empty() && !differing.empty()) {
+    refused = differing;
+    why = ListStanding::kAnothers;
+  }
+  if (current != ListStanding::kUsable) {
+    p.LIST = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
+    if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", p.LIST, false);
+  }
   listInPlaceOfNamed = p.LIST;
-  if (isUsableListNumber(listsDir, p.LIST)) return p.LIST;
-  // The list the request goes on with is another session's: named by the
-  // request, or remembered from before another session drew its number.
-  if (refused.empty()) refuseNamedList(asGiven.empty() ? std::to_string(p.LIST) : asGiven);
-  const int kept = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
-  p.LIST = kept;
-  listInPlaceOfNamed = kept;
-  if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", kept, false);
-  return kept;
+  if (!refused.empty()) {
+    listRefused = true;
+    PageBuffer::instance()->holdMessage(why == ListStanding::kNoLongerKept ? unkeptListMessage(env, refused, p.LIST)
+                                                                            : otherSessionListMessage(refused));
+  }
+  return p.LIST;
 }
 
 CompiledListEntry& findCompiledEntry(CompiledList& list, int number) {

@@ -90,27 +90,39 @@ bool isListOfThisSession(const std::string& listsDir, int number);
 std::string otherSessionListMessage(int number);
 std::string otherSessionListMessage(std::string_view named);
 
+// The page's sentence for a LIST that names a list the session no longer
+// keeps (named as the request gave it, escaped), with a link that runs the
+// request's query (TEXT) again, when it has one, beside `list`, the list the
+// request goes on with.
+std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list);
+
 // Keeps the request's LIST to a list of the current session: when it names
 // a list file that another session made (or one without a mark), nothing of
 // that list is used: the page says so (otherSessionListMessage), and LIST
 // goes back to `remembered`, the session's list before the request, while
 // that one is the session's own or has no file, else to kNoListNumber, for
-// the request and in the session. A number without a list file names
-// nothing and stays. A LIST the request gave that was not taken is refused
-// the same way, naming what was given, while the session's own list would
-// stand in for it: a text that is no plain number ("+5", "5.0", " 5", "-1",
-// "abc", one past the largest int), a number the session forgot, or a LIST
-// given twice that names another list the second time. A new
+// the request and in the session. A list the session no longer keeps is
+// refused the same way, and the page says that (unkeptListMessage): one the
+// session forgot (its pause outlasted the lists' lifetime, or a trim took
+// its files), a drawn number whose file is gone, or, in a session made anew
+// because the file of the session the request named is gone, a list that
+// session made. A LIST the request gave that was not taken is refused too,
+// naming what was given, while the session's own list would stand in for
+// it: a text that is no plain number ("+5", "5.0", " 5", "-1", "abc", one
+// past the largest int), or a LIST given twice that names another list the
+// second time. Of several refused, the page names one refused for itself
+// (another's, no longer kept, no plain number) first, in the request's
+// order (body before query string), then the list the request would go on
+// with, then a second LIST refused only for differing from it. A new
 // session, or one that forgot its lists, takes no LIST and has none to put
-// in its place: it is refused when the number names another session's list
-// or is no plain number. No LIST, or an empty one, goes on with the
-// session's list. Returns the LIST kept.
-int keepListOfThisSession(const std::string& listsDir, int remembered);
+// in its place. No LIST, an empty one, or a number that can name no list,
+// goes on with the session's list. Returns the LIST kept.
+int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered);
 // Whether the last keepListOfThisSession refused the request's LIST: an
 // operation that would read, write, export, tag, show or join the
 // request's list then does nothing, lest it work on a list the request did
 // not name.
-bool requestNamedAnotherSessionsList();
+bool requestListRefused();
 // Whether the list of the number is the one the request goes on with in
 // place of a LIST that was refused: a page that would show it shows no
 // list, lest it read as the list the request named. A list the request

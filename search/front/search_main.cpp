@@ -221,7 +221,7 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
   // Only a list this session made is read, paged, edited, combined, exported
   // or tagged by any operation: each takes the request's LIST from here on.
-  env->listNumber = keepListOfThisSession(catalogT.listsDir, rememberedList);
+  env->listNumber = keepListOfThisSession(*env, catalogT.listsDir, rememberedList);
   // The session's list stays while the session is used.
   markListInUse(catalogT.listsDir, requestParams.LIST);
   // Now that what this request names is marked, the folders may be kept to
@@ -257,15 +257,16 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   std::ostream pageStream(&pageBuf);
   OpContext context{*env, pageStream};
 
-  // A request that names another session's list tags nothing and runs no
-  // operation on a list: the session's own list is not what it named.
+  // A request whose LIST was refused (another session's list, or one no
+  // longer kept) tags nothing and runs no operation on a list: the
+  // session's own list is not what it named.
   const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
-  const bool namedAnothersList = requestNamedAnotherSessionsList();
-  const bool refused = namedAnothersList && entry.worksOnList != nullptr && entry.worksOnList();
+  const bool listRefused = requestListRefused();
+  const bool refused = listRefused && entry.worksOnList != nullptr && entry.worksOnList();
 
   // 21. Tagging. Its report goes out right after the page head, inside the
   // body: written now it would precede the head's <!DOCTYPE>.
-  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr && !namedAnothersList) {
+  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr && !listRefused) {
     std::ostringstream report;
     OpContext taggingContext{*env, report};
     program.tagging(taggingContext);
@@ -322,6 +323,12 @@ void applyRequestRewrites() {
     p.ED = 20;
   } else if (p.SELOP == buttonLabels[kButtonTagPage]) {
     p.ED = 21;
+  }
+  // A form holding a tag box beside other buttons (the selection form)
+  // sends the box and TA with every one of them: a request sent by a button
+  // tags only when that button is a tagging one.
+  if (!p.SELOP.empty() && p.SELOP != buttonLabels[kButtonTagSelected] && p.SELOP != buttonLabels[kButtonTagPage]) {
+    p.TA = 0;
   }
 }
 

@@ -46,7 +46,8 @@ struct SearchProgram {
   // Fills the head placeholders of the header template ({DOCURL}, {CSSFILE},
   // {SHOW_ASR}, {BANNER}) before the operation runs.
   void (*banner)(WebEnv& env) = nullptr;
-  // The tagging step of a request with TA not 0 and R 0.
+  // The tagging step of a request with TA not 0 (after the button
+  // rewrites) and R 0.
   void (*tagging)(OpContext& context) = nullptr;
 };
 
@@ -54,9 +55,11 @@ struct SearchProgram {
 // fallback line too.
 const OpEntry& findOperation(const SearchProgram& program, int op, int m);
 
-// OP and ED after the text and button rewrites: OP 47 with a TEXT of more
-// than 2 characters beginning "I:" becomes 52; a SELOP equal to a button
-// label sets OP 30 or ED 20 to 24. Changes requestParams.
+// OP, ED and TA after the text and button rewrites: OP 47 with a TEXT of
+// more than 2 characters beginning "I:" becomes 52; a SELOP equal to a
+// button label sets OP 30 or ED 20 to 24; a SELOP other than "Tag Selected"
+// and "Tag Page" sets TA 0, so that no other button tags. Changes
+// requestParams.
 void applyRequestRewrites();
 
 // The page of an operation that is not built yet: the header template with

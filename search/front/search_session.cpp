@@ -201,6 +201,16 @@ void SearchSession::forgetListAndHistory() {
   forgot_ = true;
 }
 
+bool SearchSession::forgot(const std::string& name, int number) const {
+  // Appended, not joined with +: GCC 12 warns of an overlap in a join that
+  // starts from a literal.
+  std::string entries = " ";
+  entries.append(variables_.getValue(kForgottenVariable)).append(" ");
+  std::string entry = " ";
+  entry.append(name, 0, 1).append(std::to_string(number)).append(" ");
+  return entries.find(entry) != std::string::npos;
+}
+
 SearchSession* SearchSession::current() { return processSession().get(); }
 
 void SearchSession::destroy() { processSession().reset(); }
@@ -346,16 +356,10 @@ int readPersistentInt(const std::string& name, int min, int max, int dflt) {
   // visitor's by now.
   const bool listOrHistory = name == "LIST" || name == "HIS";
   const bool forgotten = listOrHistory && (session->forgotListAndHistory() || session->isNew());
-  std::string text = session->request() && !forgotten ? session->request()->get(name) : std::string();
-  // Nor a number it forgot before, which later links of older pages carry.
-  if (listOrHistory && !text.empty()) {
-    std::string entries = " ";
-    entries.append(session->variables().getValue(kForgottenVariable)).append(" ");
-    std::string entry = " ";
-    entry.append(1, name[0]).append(text).append(" ");
-    if (entries.find(entry) != std::string::npos) text.clear();
-  }
+  const std::string text = session->request() && !forgotten ? session->request()->get(name) : std::string();
   std::optional<int> value = parseIntInRange(text, min, max);
+  // Nor a number it forgot before, which later links of older pages carry.
+  if (listOrHistory && value && session->forgot(name, *value)) value.reset();
   if (!value) {
     KeyValueFile& variables = session->variables();
     if (variables.contains(name)) return parseIntInRange(variables.getValue(name), min, max).value_or(dflt);

@@ -104,6 +104,9 @@ class SearchSession {
   // made before carry, are not taken either (readPersistentInt).
   void forgetListAndHistory();
   bool forgotListAndHistory() const { return forgot_; }
+  // Whether the session forgot `number` as its LIST or HIS (`name`), now or
+  // on an earlier return: links of pages made before still carry it.
+  bool forgot(const std::string& name, int number) const;
 
  private:
   SearchSession(const std::string& sessionDir, const std::string& scriptName);

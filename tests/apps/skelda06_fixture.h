@@ -27,6 +27,15 @@ class Skelda06Test : public ::testing::Test {
     return {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1", "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=" + query};
   }
   CgiResult get(const std::string& query) const { return catalog.runCgi("Skelda06.exe", getEnvironment(query)); }
+  // A form's url-encoded POST to the address with that query, as a browser
+  // sends it.
+  CgiResult post(const std::string& query, const std::string& body) const {
+    return catalog.runCgi("Skelda06.exe",
+                          {"REQUEST_METHOD=POST", "SERVER_PROTOCOL=HTTP/1.1", "REMOTE_ADDR=127.0.0.1",
+                           "QUERY_STRING=" + query, "CONTENT_TYPE=application/x-www-form-urlencoded",
+                           "CONTENT_LENGTH=" + std::to_string(body.size())},
+                          body);
+  }
 
   // The page after the content-type lines; a run that failed or answered
   // without them fails the test.

@@ -203,12 +203,17 @@ TEST_F(Skelda06ItemPages, TheCurrentListShowsOnePageOfItsHits) {
   EXPECT_NE(page.out.find("id=\"td2\""), std::string::npos) << page.out;
   EXPECT_EQ(page.out.find("id=\"td3\""), std::string::npos);
   EXPECT_EQ(page.out.find("id=\"td1\""), std::string::npos);
-  for (const std::string& query : {session + "OP=4&LIST=78", session + "OP=4&LIST=77&S=3", session + "OP=4&LIST=77&H=0",
+  for (const std::string& query : {session + "OP=4&LIST=77&S=3", session + "OP=4&LIST=77&H=0",
                                   session + "OP=4&LIST=77&S=2147483647"}) {
     const CgiResult r = get(query);
     expectWholePage(r, query);
     EXPECT_NE(r.out.find("No matches!"), std::string::npos) << query;
   }
+  // A list whose file is gone is no longer kept; nothing was searched.
+  const CgiResult gone = get(session + "OP=4&LIST=78");
+  expectWholePage(gone, "a list no longer kept");
+  EXPECT_NE(gone.out.find("List 78 is no longer kept, so nothing of it is shown."), std::string::npos) << gone.out;
+  EXPECT_EQ(gone.out.find("No matches!"), std::string::npos);
   // A new session has no list: a link's LIST belongs to a session that is
   // gone, and the page says the list is not this session's rather than
   // that nothing matched.

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -305,6 +306,7 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
   const struct {
     std::string sent;
     std::string named;
+    std::string body = "";  // a form's fields, which come before the query's
   } spellings[] = {
       {makers, makers},
       {"%2B" + makers, "+" + makers},
@@ -316,8 +318,11 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
       {"abc", "abc"},
       {"%3Cb%3E", "&lt;b&gt;"},
       {"0" + makers, "0" + makers},
-      // A LIST given twice: the second names another list than the first.
+      // A LIST given twice: the page names the other session's list,
+      // whichever comes first.
       {own + "&LIST=" + makers, makers},
+      {makers + "&LIST=" + own, makers},
+      {own, makers, "LIST=" + makers},
       {"&LIST=" + makers, makers},
   };
   const std::vector<std::string> requests = {
@@ -362,10 +367,11 @@ TEST_F(Skelda06Sessions, EverySpellingOfAListNotTheSessionsChangesNothing) {
     const std::string told =
         "<p class=\"fontNOK\">List " + spelling.named + " is not this session's, so nothing of it is shown.</p>";
     for (const std::string& request : requests) {
-      SCOPED_TRACE("LIST=" + spelling.sent + "&" + request);
+      SCOPED_TRACE("LIST=" + spelling.sent + "&" + request + " " + spelling.body);
       const auto files = storedFiles(catalog);
       const auto state = sessionState(request);
-      const std::string shown = page(v + "LIST=" + spelling.sent + "&" + request);
+      const std::string query = v + "LIST=" + spelling.sent + "&" + request;
+      const std::string shown = spelling.body.empty() ? page(query) : pageOf(post(query, spelling.body));
       EXPECT_EQ(count(shown, told), 1) << shown;
       EXPECT_EQ(count(shown, "fontNOK"), 1) << shown;
       EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
@@ -472,6 +478,75 @@ TEST_F(Skelda06Sessions, ANewSessionNamingAnotherVisitorsListIsToldSo) {
     }
   }
   EXPECT_EQ(sessionIds().count(unused), 0u);
+}
+
+// A results link followed once its list is no longer kept: the visitor came
+// back after the lists' lifetime (the session's and the list's files a day
+// and an hour old; the list of the link may be the session's last or an
+// earlier one), the session's file was trimmed meanwhile (a new session is
+// made), or only the list's files went. The page says the list is no
+// longer kept, not "No matches!", and offers the link's query as a search
+// again, which finds its results anew; a link without a query offers none.
+TEST_F(Skelda06Sessions, AResultsLinkWhoseListIsNoLongerKeptSaysSoAndOffersTheSearchAgain) {
+  enum class Gone { kSessionIdle, kSessionFile, kListFiles };
+  const struct {
+    const char* how;
+    Gone gone;
+    const char* search;
+    const char* then;  // a request of the session after the link's page
+  } cases[] = {
+      {"a day later", Gone::kSessionIdle, "OP=47&TEXT=pictures", ""},
+      {"a day later, an earlier list", Gone::kSessionIdle, "OP=47&TEXT=pictures", "OP=47&TEXT=item2"},
+      {"the session trimmed", Gone::kSessionFile, "OP=47&TEXT=pictures", ""},
+      {"the list trimmed", Gone::kListFiles, "OP=47&TEXT=pictures", ""},
+      {"a day later, a random page", Gone::kSessionIdle, "OP=3", ""},
+  };
+  // The catalog's own full-text command finds the items by their paths'
+  // words (/media/pictures/item0.jpg ...); without shots, none is a key frame.
+  ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", std::string(ORLIX_BIN_DIR) + "/textsearch %s %s"));
+  fs::remove(catalog.path("cgi-bin/db/shots.bdb"));
+  const std::regex listLink("href=\"[^\"?]*\\?([^\"]*&amp;OP=4&amp;[^\"]*)\"");
+  const std::regex again("<a href=\"[^\"?]*\\?([^\"]*)\">Search for &quot;pictures&quot; again</a>\\.</p>");
+  auto unescaped = [](const std::string& query) { return std::regex_replace(query, std::regex("&amp;"), "&"); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    fs::remove_all(catalog.path("sessions"));
+    fs::create_directories(catalog.path("sessions"));
+    const std::string visitor = firstVisitor();
+    const std::string results = page("SessID=" + visitor + "&" + c.search);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(results, link, listLink)) << results;
+    const std::string list = sessionValue(visitor, "LIST");
+    ASSERT_NE(count(results, "class=\"resultItem"), 0) << results;
+    if (*c.then != '\0') page("SessID=" + visitor + "&" + c.then);
+
+    const std::string sessionFile = catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess");
+    const std::string listFile = catalog.path("cgi-bin/lists/" + list + ".bdb");
+    const std::string markFile = catalog.path("cgi-bin/lists/" + list + ".owner");
+    if (c.gone == Gone::kSessionIdle) {
+      const auto dayAndHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
+      for (const std::string& file : {sessionFile, listFile, markFile}) fs::last_write_time(file, dayAndHourAgo);
+    } else if (c.gone == Gone::kSessionFile) {
+      fs::remove(sessionFile);
+    } else {
+      fs::remove(listFile);
+      fs::remove(markFile);
+    }
+
+    const std::string shown = page(unescaped(link[1].str()));
+    EXPECT_EQ(count(shown, "<p class=\"fontNOK\">List " + list + " is no longer kept, so nothing of it is shown."), 1)
+        << shown;
+    EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << shown;
+    EXPECT_EQ(shown.find("No matches!"), std::string::npos) << shown;
+    EXPECT_EQ(count(shown, "class=\"resultItem"), 0) << shown;
+    std::smatch searchAgain;
+    const bool offered = std::regex_search(shown, searchAgain, again);
+    EXPECT_EQ(offered, std::string(c.search).find("TEXT=") != std::string::npos) << shown;
+    if (!offered) continue;
+    const std::string anew = page(unescaped(searchAgain[1].str()));
+    EXPECT_EQ(count(anew, "class=\"resultItem"), count(results, "class=\"resultItem")) << anew;
+    EXPECT_EQ(anew.find("fontNOK"), std::string::npos) << anew;
+  }
 }
 
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {

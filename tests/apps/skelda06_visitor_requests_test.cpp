@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "apps/skelda06_fixture.h"
 #include "tables/dist_table.h"
+#include "tables/html_escape.h"
 
 namespace orlix {
 namespace {
@@ -265,6 +267,61 @@ TEST_F(Skelda06VisitorRequests, ARequestThatChangesNothingSaysSo) {
     EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << shown;
     EXPECT_EQ(catalog.sessionValues()["LIST"], before);
     EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+  }
+}
+
+// The form of a selection page holds the tag box (TAG, with TA=1) beside
+// its other buttons, and a browser sends the box with whichever is
+// pressed. Each button, with and without a tag typed, says only what it did:
+// only "Tag Selected" tags, or says that no tag was named.
+TEST_F(Skelda06VisitorRequests, EachButtonOfTheSelectionFormSaysOnlyWhatItDid) {
+  const std::string told = "<p class=\"fontNOK\">No tag was named, so no tag was added.</p>";
+  const std::string tagged = "<p class=\"fontOK\">Tagged 2 image(s) with 'sky'</p>";
+  const struct {
+    const char* button;
+    std::string withoutTag;  // the page's sentences
+    std::string withTag;
+  } cases[] = {
+      {"Apply", "", ""},  // with "Retain selected" chosen
+      {"All Positive", "", ""},
+      {"All Negative", "", ""},
+      {"All Ignore", "", ""},
+      {"Find similar", "", ""},  // offered with the catalog's features
+      {"Tag Selected", told, tagged},
+  };
+  const std::regex sentence("<p class=\"font(OK|NOK)\">.*</p>");
+  const std::regex formAction("name=\"editForm\" action=\"[^\"?]*\\?([^\"]*)\"");
+  const std::regex button("<input [^>]*name=\"SELOP\" value=\"([^\"]*)\">");
+  for (const auto& c : cases) {
+    for (const char* tag : {"", "sky"}) {
+      SCOPED_TRACE(std::string(c.button) + " with the tag box holding '" + tag + "'");
+      fs::remove_all(catalog.path("sessions"));
+      fs::create_directories(catalog.path("sessions"));
+      fs::remove_all(catalog.path("cgi-bin/db/labels/Tags"));
+      page("OP=3");
+      const std::string selection = page("SessID=" + onlySessionId() + "&OP=4&SEL=1");
+      // The form's address and its buttons, as the page offers them.
+      std::smatch action;
+      ASSERT_TRUE(std::regex_search(selection, action, formAction)) << selection;
+      const std::string query = std::regex_replace(action[1].str(), std::regex("&amp;"), "&");
+      for (auto it = std::sregex_iterator(selection.begin(), selection.end(), button); it != std::sregex_iterator();
+           ++it) {
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const auto& each) {
+          return (*it)[1].str() == each.button;
+        })) << "a button the table misses: "
+            << (*it)[1].str();
+      }
+      ASSERT_NE(selection.find("<input type=\"hidden\" name=\"TA\" value=\"1\">"), std::string::npos);
+      const std::string shown = pageOf(post(query, std::string("ED=17&TAG=") + tag +
+                                                       "&TA=1&TEXT=&SID0=1-p&SID1=2-p&SELOP=" + urlArgumentEscape(c.button)));
+      std::string sentences;
+      for (auto it = std::sregex_iterator(shown.begin(), shown.end(), sentence); it != std::sregex_iterator(); ++it) {
+        sentences += it->str();
+      }
+      EXPECT_EQ(sentences, *tag == '\0' ? c.withoutTag : c.withTag) << shown;
+      const bool stored = fs::exists(catalog.path("cgi-bin/db/labels/Tags/s/Tags@sky.bdb"));
+      EXPECT_EQ(stored, !c.withTag.empty() && *tag != '\0');
+    }
   }
 }
 

@@ -331,7 +331,7 @@ TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnLis
     start("SessID=" + std::string(std::string(c.who) == "maker" ? maker : visitor));
     PageBuffer::release();
     requestParams.LIST = c.list;
-    EXPECT_EQ(keepListOfThisSession(lists_, c.remembered), c.kept);
+    EXPECT_EQ(keepListOfThisSession(WebEnv(), lists_, c.remembered), c.kept);
     EXPECT_EQ(requestParams.LIST, c.kept);
     if (c.refused) {
       EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
@@ -349,30 +349,47 @@ TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnLis
   EXPECT_EQ(readFile(listOwnerPath(lists_, 40)), historyOwnerMark(maker));
 }
 
+// The page's sentence refusing the LIST named: not this session's, or no
+// longer kept (without a query to search again); "" for none.
+std::string refusal(const std::string& named, bool unkept = false) {
+  if (named.empty()) return "";
+  return "<p class=\"fontNOK\">List " + named +
+         (unkept ? " is no longer kept, so nothing of it is shown.</p>\n"
+                 : " is not this session's, so nothing of it is shown.</p>\n");
+}
+
 // A session new to this request takes no LIST from it (a link that carries
 // one belongs to a session that is gone): when the number names another
 // session's list, or the LIST is no plain number, the page still says the
-// list is not this session's; a number that names no list file, or no
-// LIST, says nothing.
+// list is not this session's. A drawn number without a list file, or a list
+// the session the request named made before its file was trimmed, is no
+// longer kept; a number no draw gives, or no LIST, says nothing.
 TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNotItsOwn) {
   const std::string maker = start("");
   ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
   ASSERT_TRUE(markListOwner(lists_, 40));
   const std::string unused(38, '7');
+  ASSERT_TRUE(writeFile(lists_ + "47.bdb", "a list of a session since trimmed"));
+  ASSERT_TRUE(writeFile(listOwnerPath(lists_, 47), historyOwnerMark(unused)));
   struct Case {
     std::string query;
     std::string told;  // what the sentence names; "" for none
+    bool unkept;
   };
   const Case cases[] = {
-      {"LIST=40", "40"},
-      {"SessID=123&LIST=40", "40"},
-      {"SessID=abc&LIST=40", "40"},
-      {"SessID=" + unused + "&LIST=40", "40"},
-      {"LIST=%2B40", "+40"},
-      {"LIST=43", ""},  // names no list file
-      {"LIST=abc", "abc"},
-      {"LIST=", ""},
-      {"", ""},
+      {"LIST=40", "40", false},
+      {"SessID=123&LIST=40", "40", false},
+      {"SessID=abc&LIST=40", "40", false},
+      {"SessID=" + unused + "&LIST=40", "40", false},
+      {"LIST=%2B40", "+40", false},
+      {"LIST=43", "43", true},  // names no list file
+      {"SessID=" + unused + "&LIST=47", "47", true},
+      {"SessID=123&LIST=47", "47", false},
+      {"LIST=47", "47", false},
+      {"LIST=1", "", false},  // never drawn
+      {"LIST=abc", "abc", false},
+      {"LIST=", "", false},
+      {"", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -381,20 +398,23 @@ TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNot
     ASSERT_TRUE(SearchSession::current()->isNew());
     PageBuffer::release();
     readRequestParameters();
-    EXPECT_EQ(keepListOfThisSession(lists_, kNoListNumber), kNoListNumber);
+    EXPECT_EQ(keepListOfThisSession(WebEnv(), lists_, kNoListNumber), kNoListNumber);
     EXPECT_EQ(requestParams.LIST, kNoListNumber);
-    EXPECT_EQ(PageBuffer::instance()->heldMessages(),
-              c.told.empty() ? "" : "<p class=\"fontNOK\">List " + c.told + " is not this session's, so nothing of it is shown.</p>\n");
-    EXPECT_EQ(requestNamedAnotherSessionsList(), !c.told.empty());
+    EXPECT_EQ(PageBuffer::instance()->heldMessages(), refusal(c.told, c.unkept));
+    EXPECT_EQ(requestListRefused(), !c.told.empty());
   }
   EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
+  EXPECT_EQ(readFile(lists_ + "47.bdb"), "a list of a session since trimmed");
 }
 
 // A LIST that is present and names no list of the session, whatever its
 // spelling, is refused as a number of another session's list is: the page
 // names what was given (escaped), the session keeps its own list, and that
-// list is not shown in place of the one named. The session's own number,
-// however written as a plain number, an empty LIST and none go on with it.
+// list is not shown in place of the one named. A number the session forgot,
+// or one whose list file is gone, is no longer kept, and refused so. Of a
+// LIST given twice the page names the one refused, whichever comes first.
+// The session's own number, however written as a plain number, an empty
+// LIST and none go on with it.
 TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessionsNumber) {
   const std::string maker = start("");
   ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
@@ -412,40 +432,39 @@ TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessions
   struct Case {
     std::string list;  // as the query string carries it
     std::string told;  // what the sentence names, escaped; "" for none
+    bool unkept;
   };
   const Case cases[] = {
-      {"40", "40"},
-      {"%2B40", "+40"},
-      {"+40", " 40"},  // a "+" of a query string is a blank
-      {"40.0", "40.0"},
-      {"40%00", "40 "},  // a NUL byte reads as a blank
-      {"%2040", " 40"},
-      {"-1", "-1"},
-      {"99999999999", "99999999999"},
-      {"abc", "abc"},
-      {"%3Cb%3E%26", "&lt;b&gt;&amp;"},
-      {"%20", " "},
-      {"46", "46"},  // forgotten: the own list would stand in for it
-      {"44", ""},
-      {"044", ""},
-      {"", ""},
-      {"43", ""},  // a plain number no list file holds names nothing, and is taken
+      {"40", "40", false},
+      {"%2B40", "+40", false},
+      {"+40", " 40", false},  // a "+" of a query string is a blank
+      {"40.0", "40.0", false},
+      {"40%00", "40 ", false},  // a NUL byte reads as a blank
+      {"%2040", " 40", false},
+      {"-1", "-1", false},
+      {"99999999999", "99999999999", false},
+      {"abc", "abc", false},
+      {"%3Cb%3E%26", "&lt;b&gt;&amp;", false},
+      {"%20", " ", false},
+      {"44&LIST=40", "40", false},
+      {"40&LIST=44", "40", false},
+      {"46", "46", true},  // forgotten: the own list would stand in for it
+      {"046", "046", true},
+      {"46&LIST=44", "46", true},
+      {"43", "43", true},  // a drawn number no list file holds
+      {"44", "", false},
+      {"044", "", false},
+      {"", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("LIST=" + c.list);
     start("SessID=" + visitor + (c.list.empty() ? "" : "&LIST=" + c.list));
     PageBuffer::release();
     readRequestParameters();
-    const int kept = keepListOfThisSession(lists_, 44);
+    const int kept = keepListOfThisSession(WebEnv(), lists_, 44);
     const bool refused = !c.told.empty();
-    EXPECT_EQ(PageBuffer::instance()->heldMessages(),
-              refused ? "<p class=\"fontNOK\">List " + c.told + " is not this session's, so nothing of it is shown.</p>\n"
-                      : "");
-    EXPECT_EQ(requestNamedAnotherSessionsList(), refused);
-    if (c.list == "43") {
-      EXPECT_EQ(kept, 43);
-      continue;
-    }
+    EXPECT_EQ(PageBuffer::instance()->heldMessages(), refusal(c.told, c.unkept));
+    EXPECT_EQ(requestListRefused(), refused);
     EXPECT_EQ(kept, 44);
     EXPECT_EQ(requestParams.LIST, 44);
     EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), 44);

@@ -249,12 +249,28 @@ TEST_F(EntryFixture, TheTaxonomyFragmentHasNoFrame) {
   EXPECT_EQ(r.out, "Content-type: text/html\n\n[taxonomy]");
 }
 
+// A form that holds a tag box beside other buttons sends TA with each of
+// them: only its tagging buttons tag.
 TEST_F(EntryFixture, TaggingRunsOnlyWithATaggingActionOnTheShownCatalog) {
   struct Case {
     const char* query;
     bool tagged;
   };
-  const Case cases[] = {{"TA=1", true}, {"TA=0", false}, {"", false}, {"TA=1&R=2", false}, {"TA=1&T=2", false}};
+  const Case cases[] = {
+      {"TA=1", true},
+      {"TA=0", false},
+      {"", false},
+      {"TA=1&R=2", false},
+      {"TA=1&T=2", false},
+      {"TA=1&SELOP=Tag+Selected", true},
+      {"TA=2&SELOP=Tag+Page", true},
+      {"TA=1&SELOP=Apply&ED=17", false},
+      {"TA=1&SELOP=Find+similar", false},
+      {"TA=1&SELOP=All+Positive", false},
+      {"TA=1&SELOP=All+Negative", false},
+      {"TA=1&SELOP=All+Ignore", false},
+      {"TA=1&SELOP=tag+selected", false},  // no button of any form
+  };
   for (const Case& c : cases) {
     seen = Seen();
     const Outcome r = run(c.query);
