@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
+#include "search/front/catalog_globals.h"
 #include "search/front/folder_budget.h"
 #include "search/front/page_buffer.h"
 #include "search/front/page_links.h"
@@ -466,7 +467,12 @@ std::string otherSessionListMessage(int number) { return otherSessionListMessage
 std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list) {
   const RequestParams& p = requestParams;
   std::string message = "<p class=\"fontNOK\">List " + htmlEscape(named) + " is no longer kept, so nothing of it is shown.";
-  if (!p.TEXT.empty()) {
+  // Only a page of the list itself, or an edit of it, carries the list's
+  // query in TEXT and runs nothing in its place: a search runs its own
+  // query, a save or finalisation names the list there, and Find similar
+  // searches anew.
+  const bool ofTheList = p.OP == 4 || (p.OP == 31 && p.SELOP != buttonLabels[kButtonFindSimilar]);
+  if (ofTheList && !p.TEXT.empty()) {
     // The search the list came from, as the search bar sends it.
     const std::string search = selfLink(env) + "&LIST=" + std::to_string(list) + "&HIS=" + std::to_string(p.HIS) +
                                "&OP=47&X=1&R=0&T=0&TEXT=" + urlArgumentEscape(p.TEXT);
@@ -573,9 +579,19 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
   }
   // The list the request goes on with: named by the request, or remembered
   // from before another session drew its number.
-  const ListStanding current = !asGiven.empty()                       ? standingOf(listsDir, p.LIST)
-                               : isUsableListNumber(listsDir, p.LIST) ? ListStanding::kUsable
-                                                                      : ListStanding::kAnothers;
+  ListStanding current = !asGiven.empty()                       ? standingOf(listsDir, p.LIST)
+                         : isUsableListNumber(listsDir, p.LIST) ? ListStanding::kUsable
+                                                                : ListStanding::kAnothers;
+  // A first LIST that names no list, given before the session's own list,
+  // is the one refused: the session's own is no less its own for coming
+  // second, and goes on.
+  if (current == ListStanding::kUsable && !differing.empty() && !isListOfThisSession(listsDir, p.LIST)) {
+    const std::optional<int> second = parseIntInRange(differing, 0, INT_MAX);
+    if (second && isListOfThisSession(listsDir, *second)) {
+      current = ListStanding::kAnothers;
+      differing.clear();
+    }
+  }
   if (refused.empty() && current != ListStanding::kUsable) {
     refused = asGiven.empty() ? std::to_string(p.LIST) : asGiven;
     why = current;

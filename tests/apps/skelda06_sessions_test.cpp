@@ -547,6 +547,25 @@ TEST_F(Skelda06Sessions, AResultsLinkWhoseListIsNoLongerKeptSaysSoAndOffersTheSe
     EXPECT_EQ(count(anew, "class=\"resultItem"), count(results, "class=\"resultItem")) << anew;
     EXPECT_EQ(anew.find("fontNOK"), std::string::npos) << anew;
   }
+  // Only a page or an edit of the list offers its search again: a search
+  // from an old page runs its own query, and a save names the list in TEXT.
+  fs::remove_all(catalog.path("sessions"));
+  fs::create_directories(catalog.path("sessions"));
+  const std::string visitor = firstVisitor();
+  page("SessID=" + visitor + "&OP=47&TEXT=pictures");
+  const std::string list = sessionValue(visitor, "LIST");
+  const auto dayAndHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  for (const std::string& file : {catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess"),
+                                  catalog.path("cgi-bin/lists/" + list + ".bdb"),
+                                  catalog.path("cgi-bin/lists/" + list + ".owner")}) {
+    fs::last_write_time(file, dayAndHourAgo);
+  }
+  const std::string searched = page("SessID=" + visitor + "&LIST=" + list + "&OP=47&X=1&R=0&T=0&TEXT=item2");
+  EXPECT_NE(count(searched, "class=\"resultItem"), 0) << searched;
+  EXPECT_EQ(count(searched, "List " + list + " is no longer kept"), 1) << searched;
+  EXPECT_EQ(searched.find(" again</a>"), std::string::npos) << searched;
+  const std::string saved = page("SessID=" + visitor + "&LIST=" + list + "&OP=32&LM=1&TEXT=mysave");
+  EXPECT_EQ(saved.find(" again</a>"), std::string::npos) << saved;
 }
 
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {

@@ -448,6 +448,9 @@ TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessions
       {"%20", " ", false},
       {"44&LIST=40", "40", false},
       {"40&LIST=44", "40", false},
+      // A first LIST that names no list, before the session's own.
+      {"999999&LIST=44", "999999", false},
+      {"1&LIST=44", "1", false},
       {"46", "46", true},  // forgotten: the own list would stand in for it
       {"046", "046", true},
       {"46&LIST=44", "46", true},
