@@ -615,7 +615,8 @@ class PathNames {
     for (size_t k = 0; k < index_.size(); ++k) {
       PathLabel& label = labels_[static_cast<size_t>(index_[k].label)];
       const std::string_view text = labelText(index_[k].label);
-      label.again = find(index_[k].hash, text) != index_[k].label;
+      const std::string_view facet = facetOf(text);
+      label.again = find(facet, text.substr(facet.size() + 1)) != index_[k].label;
       for (size_t other = k + 1; other < index_.size() && index_[other].hash == index_[k].hash; ++other) {
         const std::string_view otherText = labelText(index_[other].label);
         if (otherText != text && sameIgnoringCase(otherText, text)) {
@@ -625,17 +626,22 @@ class PathNames {
       }
     }
   }
-  // The first label of that text among those of its hash, -1 for none; a
-  // label of another spelling is marked so.
-  int find(uint64_t hash, std::string_view text) {
+  // The first label of facet and value, -1 for none; a label of another
+  // spelling is marked so.
+  int find(std::string_view facet, std::string_view value) {
+    const uint64_t hash = hashOf(facet, value);
     auto at = std::lower_bound(index_.begin(), index_.end(), hash,
                                [](const Indexed& a, uint64_t h) { return a.hash < h; });
     int found = -1;
     for (; at != index_.end() && at->hash == hash; ++at) {
-      const std::string_view candidate = labelText(at->label);
-      if (candidate == text) {
+      const std::string_view text = labelText(at->label);
+      if (text.size() != facet.size() + 1 + value.size() || !text.starts_with(facet) || text[facet.size()] != '@') {
+        continue;
+      }
+      const std::string_view candidate = text.substr(facet.size() + 1);
+      if (candidate == value) {
         if (found < 0) found = at->label;
-      } else if (sameIgnoringCase(candidate, text)) {
+      } else if (sameIgnoringCase(candidate, value)) {
         labels_[static_cast<size_t>(at->label)].spelledOtherwise = true;
       }
     }
@@ -748,24 +754,10 @@ class PathNames {
     if (!indexed_) indexLabels();
     if (facet == kFolderFacet && isPlainName(name)) {
       whole = true;
-      const uint64_t hash = hashOf(facet, name);
-      auto at = std::lower_bound(index_.begin(), index_.end(), hash,
-                                 [](const Indexed& a, uint64_t h) { return a.hash < h; });
-      int found = -1;
-      for (; at != index_.end() && at->hash == hash; ++at) {
-        const std::string_view text = labelText(at->label);
-        if (text.size() != kFolderFacet.size() + 1 + name.size() || !text.starts_with(kFolderFacet)) continue;
-        const std::string_view value = text.substr(kFolderFacet.size() + 1);
-        if (value == name) {
-          if (found < 0) found = at->label;
-        } else if (sameIgnoringCase(value, name)) {
-          labels_[static_cast<size_t>(at->label)].spelledOtherwise = true;
-        }
-      }
-      return found;
+      return find(facet, name);
     }
     const std::string label = labelOfName(facet, name, &whole);
-    return find(hashOf(facet, std::string_view(label).substr(facet.size() + 1)), label);
+    return find(facet, std::string_view(label).substr(facet.size() + 1));
   }
 
   // A name that labelOfName keeps as it is, whole, after "Folders@": a
