@@ -65,31 +65,48 @@ void savedList(OpContext& context) { saveResultList(catalogT, requestParams.TEXT
 void finalizedList(OpContext& context) { finalizeResults(context.env, requestParams.TEXT, catalogT, context.page); }
 void cart(OpContext& context) { manageCart(catalogT, context.env, context.page); }
 
-// When an operation works on the request's list (OpEntry::worksOnList).
-constexpr bool always() { return true; }
+// How each operation uses the request's list (OpEntry::listUse); an
+// operation without one answers anew and never reads it: random retrieval
+// that draws a sample, the searches that do not join the list, the forms,
+// help, facet, model and taxonomy pages, an illustration, keyword matches,
+// and a finalised results file shown as a list of its own.
+constexpr ListUse pageOfList() { return ListUse::kPageOfList; }
+constexpr ListUse worksOnList() { return ListUse::kWorksOn; }
+// The item pages' arrows lead back through the list.
+constexpr ListUse besideItsAnswer() { return ListUse::kBeside; }
 // A search joins its result with the list unless COMB only copies it.
-bool joinsList() { return requestParams.COMB != kCombineCopy; }
-// Saving and finalising the list, and aggregating a stored list with it.
-bool savesOrJoinsList() { return requestParams.LM == 1 || requestParams.LM == 3; }
-bool finalizesOrJoinsList() { return requestParams.QM == 1 || requestParams.QM == 3; }
-bool cartJoinsList() { return requestParams.LM == 3; }
+ListUse joinsList() { return requestParams.COMB != kCombineCopy ? ListUse::kWorksOn : ListUse::kNone; }
+// Random retrieval with X 1 shows the list instead of drawing a sample.
+ListUse drawsOrShowsList() { return requestParams.X == 1 ? ListUse::kBeside : ListUse::kNone; }
+// Saving and finalising the list, and joining a stored list with it, work
+// on it; a recall that finds nothing, a refused name or an unknown mode
+// shows it.
+ListUse savesOrJoinsList() {
+  return requestParams.LM == 1 || requestParams.LM == 3 ? ListUse::kWorksOn : ListUse::kBeside;
+}
+ListUse finalizesOrJoinsList() {
+  return requestParams.QM == 1 || requestParams.QM == 3 ? ListUse::kWorksOn : ListUse::kBeside;
+}
+// The cart joined with the list works on it; its other views show the list
+// while the cart is empty, and compare the cart with it.
+ListUse cartJoinsList() { return requestParams.LM == 3 ? ListUse::kWorksOn : ListUse::kBeside; }
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", exampleSearch, joinsList},
-    {3, "randomRetrieval", randomPage},
+    {3, "randomRetrieval", randomPage, drawsOrShowsList},
     // Another list in place of the one named would read as that one.
-    {4, "displayResultList", resultList, always},
+    {4, "displayResultList", resultList, pageOfList},
     {8, "semanticSearch", labelSearch, joinsList},
     {9, "browseFacetLabels", facetLabels},
     {10, "showClassifierModels", classifierModels},
-    {15, "exportSearchRun", runExport, always},
-    {19, "showItemDetails", itemDetails},
+    {15, "exportSearchRun", runExport, worksOnList},
+    {19, "showItemDetails", itemDetails, besideItsAnswer},
     {20, "showAdvancedSearchForm", advancedForm},
     {21, "weightedSearch", weighted, joinsList},
     {22, "displayResultsFile", resultsFile},
     {24, "showTextSearchForm", textForms},
     {30, "searchByFeature", featureSearch, joinsList},
-    {31, "editResultList", listEdit, always},
+    {31, "editResultList", listEdit, pageOfList},
     {32, "saveResultList", savedList, savesOrJoinsList},
     {35, "runRelevanceFeedback", feedback, joinsList},
     {39, "showHelp", help},
@@ -97,7 +114,7 @@ constexpr OpEntry kOperations[] = {
     {43, "finalizeResults", finalizedList, finalizesOrJoinsList},
     {47, "runBooleanQuery", booleanQuery, joinsList},
     {48, "expandQuery", expansion, joinsList},
-    {50, "showItemPage", itemPage},
+    {50, "showItemPage", itemPage, besideItsAnswer},
     {51, "manageCart", cart, cartJoinsList},
     {52, "illustrateQuery", illustration},
     {53, "searchRelated", related, joinsList},
@@ -106,7 +123,7 @@ constexpr OpEntry kOperations[] = {
 };
 
 // Random retrieval of 20 items: every other code, and code 2 with M set.
-constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", randomTwenty};
+constexpr OpEntry kOtherwise{-1, "randomRetrieval(20)", randomTwenty, drawsOrShowsList};
 
 // Tags the items the request names with its TAG values (TA 1 adds, 2
 // removes) and writes the report line into the page.

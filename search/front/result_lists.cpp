@@ -17,7 +17,6 @@
 #include "platform/file_system.h"
 #include "platform/no_follow_path.h"
 #include "search/front/abandoned_files.h"
-#include "search/front/catalog_globals.h"
 #include "search/front/folder_budget.h"
 #include "search/front/page_buffer.h"
 #include "search/front/page_links.h"
@@ -464,15 +463,13 @@ std::string otherSessionListMessage(std::string_view named) {
 
 std::string otherSessionListMessage(int number) { return otherSessionListMessage(std::to_string(number)); }
 
-std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list) {
+std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list, ListUse use) {
   const RequestParams& p = requestParams;
   std::string message = "<p class=\"fontNOK\">List " + htmlEscape(named) + " is no longer kept, so nothing of it is shown.";
   // Only a page of the list itself, or an edit of it, carries the list's
-  // query in TEXT and runs nothing in its place: a search runs its own
-  // query, a save or finalisation names the list there, and Find similar
-  // searches anew.
-  const bool ofTheList = p.OP == 4 || (p.OP == 31 && p.SELOP != buttonLabels[kButtonFindSimilar]);
-  if (ofTheList && !p.TEXT.empty()) {
+  // query in TEXT and runs nothing in its place: a save or finalisation
+  // names the list there.
+  if (use == ListUse::kPageOfList && !p.TEXT.empty()) {
     // The search the list came from, as the search bar sends it.
     const std::string search = selfLink(env) + "&LIST=" + std::to_string(list) + "&HIS=" + std::to_string(p.HIS) +
                                "&OP=47&X=1&R=0&T=0&TEXT=" + urlArgumentEscape(p.TEXT);
@@ -539,7 +536,7 @@ bool requestListRefused() { return listRefused; }
 
 bool standsInForRefusedList(int number) { return listRefused && number == listInPlaceOfNamed; }
 
-int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered) {
+int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered, ListUse use) {
   RequestParams& p = requestParams;
   listRefused = false;
   // A LIST the request gave but does not go on with was not taken: a text
@@ -555,6 +552,25 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
   std::vector<std::string> given;
   if (const SearchSession* session = SearchSession::current(); session != nullptr && session->request() != nullptr) {
     session->request()->getAll("LIST", given);
+  }
+  // A request that reads nothing of its list (a new search from an old
+  // page) would only be told of a list it did not ask to see: a LIST no
+  // longer kept counts as not given. Unless the request also names the list
+  // it would go on with, it goes on with no list, not with the session's
+  // own in place of the one it named.
+  if (use == ListUse::kNone) {
+    const size_t named = given.size();
+    std::erase_if(given, [&listsDir](const std::string& value) {
+      const std::optional<int> number = parseIntInRange(value, 0, INT_MAX);
+      return number && standingOf(listsDir, *number) == ListStanding::kNoLongerKept;
+    });
+    const bool namesItsList = std::any_of(given.begin(), given.end(), [&p](const std::string& value) {
+      return parseIntInRange(value, 0, INT_MAX) == p.LIST;
+    });
+    if (given.size() < named && !namesItsList) {
+      p.LIST = kNoListNumber;
+      if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", p.LIST, false);
+    }
   }
   std::string refused;  // the first LIST value refused for itself, as given
   ListStanding why = ListStanding::kUsable;
@@ -607,8 +623,9 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
   listInPlaceOfNamed = p.LIST;
   if (!refused.empty()) {
     listRefused = true;
-    PageBuffer::instance()->holdMessage(why == ListStanding::kNoLongerKept ? unkeptListMessage(env, refused, p.LIST)
-                                                                            : otherSessionListMessage(refused));
+    PageBuffer::instance()->holdMessage(why == ListStanding::kNoLongerKept
+                                            ? unkeptListMessage(env, refused, p.LIST, use)
+                                            : otherSessionListMessage(refused));
   }
   return p.LIST;
 }

@@ -90,11 +90,32 @@ bool isListOfThisSession(const std::string& listsDir, int number);
 std::string otherSessionListMessage(int number);
 std::string otherSessionListMessage(std::string_view named);
 
+// How a request uses the list its LIST names, from least to most: what a
+// LIST that is refused, or no longer kept, does to it.
+enum class ListUse {
+  // Answers anew and never reads the list (a search that does not join
+  // it, a form, a facet page): a list no longer kept goes unmentioned, and
+  // the request goes on with no list. Another session's list is refused
+  // and named all the same.
+  kNone,
+  // Reads or shows it beside its own answer (an item page's arrows back
+  // through it, the cart's view of the list while the cart is empty): runs
+  // without it when it is refused, and the page says why.
+  kBeside,
+  // Shows, pages, edits, saves, finalises, exports or joins it: runs not
+  // at all when it is refused.
+  kWorksOn,
+  // Works on it as a page or an edit of the list itself, whose TEXT is the
+  // list's query: a list no longer kept offers that search again.
+  kPageOfList,
+};
+
 // The page's sentence for a LIST that names a list the session no longer
-// keeps (named as the request gave it, escaped), with a link that runs the
-// request's query (TEXT) again, when it has one, beside `list`, the list the
-// request goes on with.
-std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list);
+// keeps (named as the request gave it, escaped); for a request that is a
+// page of the list (ListUse::kPageOfList) with a query (TEXT), with a link
+// that runs that query again beside `list`, the list the request goes on
+// with.
+std::string unkeptListMessage(const WebEnv& env, std::string_view named, int list, ListUse use);
 
 // Keeps the request's LIST to a list of the current session: when it names
 // a list file that another session made (or one without a mark), nothing of
@@ -116,8 +137,12 @@ std::string unkeptListMessage(const WebEnv& env, std::string_view named, int lis
 // with, then a second LIST refused only for differing from it. A new
 // session, or one that forgot its lists, takes no LIST and has none to put
 // in its place. No LIST, an empty one, or a number that can name no list,
-// goes on with the session's list. Returns the LIST kept.
-int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered);
+// goes on with the session's list. A request that reads nothing of the
+// list it names (`use` ListUse::kNone) is neither refused a list no longer
+// kept nor told of it: such a LIST counts as not given, and unless the
+// request also names the list it would go on with, it goes on with
+// kNoListNumber rather than the session's list. Returns the LIST kept.
+int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered, ListUse use);
 // Whether the last keepListOfThisSession refused the request's LIST: an
 // operation that would read, write, export, tag, show or join the
 // request's list then does nothing, lest it work on a list the request did

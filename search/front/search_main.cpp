@@ -119,6 +119,14 @@ std::string programFileName(const char* path) {
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+// How the request uses the list it names: as its operation does, and at
+// least beside its answer when it tags (the page of the list, or items
+// shown from it).
+ListUse requestListUse(const OpEntry& entry, bool tags) {
+  const ListUse use = entry.listUse == nullptr ? ListUse::kNone : entry.listUse();
+  return tags && use < ListUse::kBeside ? ListUse::kBeside : use;
+}
+
 // Serves the request; `budgeted` gets the folders to keep within their
 // budgets once the answer is out, when the request came that far.
 int serveRequest(int argc, const char* const* argv, const SearchProgram& program, FILE* out, FILE* err,
@@ -219,9 +227,17 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // size and the relevance marks, which name items of the catalog shown.
   selectCatalogs();
   if (requestParams.HIS > 0) loadHistoryLine(*env, catalogT.historyDir.c_str());
+  // The operation is known before the request's LIST is checked: what a
+  // list no longer kept means to the request depends on what it does with
+  // it. The rewrites follow the catalog selection, which may clear TA and
+  // COMB.
+  applyRequestRewrites();
+  const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
+  const bool tags = requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr;
+  const ListUse listUse = requestListUse(entry, tags);
   // Only a list this session made is read, paged, edited, combined, exported
   // or tagged by any operation: each takes the request's LIST from here on.
-  env->listNumber = keepListOfThisSession(*env, catalogT.listsDir, rememberedList);
+  env->listNumber = keepListOfThisSession(*env, catalogT.listsDir, rememberedList, listUse);
   // The session's list stays while the session is used.
   markListInUse(catalogT.listsDir, requestParams.LIST);
   // Now that what this request names is marked, the folders may be kept to
@@ -250,8 +266,7 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   if (program.banner != nullptr) program.banner(*env);
   if (session != nullptr && !session->kept()) page->holdMessage(kUnkeptSessionMessage);
 
-  // 18-20. The operation of the request.
-  applyRequestRewrites();
+  // 18-20. The operation of the request, its code rewritten above.
   if (session != nullptr) setSessionInt(*session, "OP", requestParams.OP, true);
 
   std::ostream pageStream(&pageBuf);
@@ -260,13 +275,12 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // A request whose LIST was refused (another session's list, or one no
   // longer kept) tags nothing and runs no operation on a list: the
   // session's own list is not what it named.
-  const OpEntry& entry = findOperation(program, requestParams.OP, requestParams.M);
   const bool listRefused = requestListRefused();
-  const bool refused = listRefused && entry.worksOnList != nullptr && entry.worksOnList();
+  const bool refused = listRefused && listUse >= ListUse::kWorksOn;
 
   // 21. Tagging. Its report goes out right after the page head, inside the
   // body: written now it would precede the head's <!DOCTYPE>.
-  if (requestParams.TA != 0 && requestParams.R == 0 && program.tagging != nullptr && !listRefused) {
+  if (tags && !listRefused) {
     std::ostringstream report;
     OpContext taggingContext{*env, report};
     program.tagging(taggingContext);

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <span>
 
+#include "search/front/result_lists.h"
 #include "search/front/web_env.h"
 
 namespace orlix {
@@ -31,11 +32,13 @@ struct OpEntry {
   int op;
   const char* operation;
   OpHandler handler;
-  // Whether the operation, as this request asks for it, works on the
-  // request's list (reads it to show, write, export or join it); null when
-  // it never does. Such a request that names another session's list is not
-  // run: only the page's word that the list is not the session's is shown.
-  bool (*worksOnList)() = nullptr;
+  // How the operation, as this request asks for it, uses the request's
+  // list; null when it never reads it (ListUse::kNone). A request that
+  // works on the list (ListUse::kWorksOn and above) and names another
+  // session's list is not run: only the page's word that the list is not
+  // the session's is shown. One that never reads it says nothing of a list
+  // no longer kept.
+  ListUse (*listUse)() = nullptr;
 };
 
 struct SearchProgram {

@@ -10,6 +10,7 @@
 
 #include "apps/fixture_catalog.h"
 #include "search/front/result_lists.h"
+#include "tables/flex_vector_table.h"
 
 namespace orlix::testing_apps {
 
@@ -52,6 +53,18 @@ class Skelda06Test : public ::testing::Test {
   // session is shown it.
   bool markListOf(int number, const std::string& sessionId) {
     return catalog.writeFile("cgi-bin/lists/" + std::to_string(number) + ".owner", historyOwnerMark(sessionId));
+  }
+
+  // A colour feature for the visual examples: item k's vector grows with k.
+  void writeColourFeature(int items = FixtureCatalog::kItemCount) {
+    FlexVectorTable features(items, 1, 2);
+    for (int k = 0; k < items; ++k) {
+      features.tupleAt(k)->id = k;
+      for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
+    }
+    ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
+    ASSERT_TRUE(catalog.writeFile("cgi-bin/db/featurelist.txt",
+                                  "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
   }
 
   // How many times part stands in text (overlapping ones counted).

@@ -17,7 +17,6 @@
 #include "search/engine/label_search.h"
 #include "support/dist_list.h"
 #include "tables/dist_table.h"
-#include "tables/flex_vector_table.h"
 #include "tables/icon_table.h"
 #include "tables/label_table.h"
 
@@ -102,18 +101,6 @@ class Skelda06QueryWords : public testing_apps::Skelda06Test {
     std::set<int> ids;
     for (int i = 0; i < stored.length(); ++i) ids.insert(stored.idAt(i));
     return ids;
-  }
-
-  // A colour feature for the visual examples: item k's vector grows with k.
-  void writeColourFeature(int items = FixtureCatalog::kItemCount) {
-    FlexVectorTable features(items, 1, 2);
-    for (int k = 0; k < items; ++k) {
-      features.tupleAt(k)->id = k;
-      for (int i = 0; i < 2; ++i) features.tupleAt(k)->values[i] = 0.1f * static_cast<float>(k * k);
-    }
-    ASSERT_GT(features.saveBinary(catalog.path("cgi-bin/db/colour.bdb").c_str(), "wb", 0), 0);
-    ASSERT_TRUE(catalog.writeFile("cgi-bin/db/featurelist.txt",
-                                  "# Lists the features\n0 1 colour.bdb colour colour# i5.gif\n"));
   }
 
   static std::string urlArg(const std::string& text) {

@@ -547,25 +547,97 @@ TEST_F(Skelda06Sessions, AResultsLinkWhoseListIsNoLongerKeptSaysSoAndOffersTheSe
     EXPECT_EQ(count(anew, "class=\"resultItem"), count(results, "class=\"resultItem")) << anew;
     EXPECT_EQ(anew.find("fontNOK"), std::string::npos) << anew;
   }
-  // Only a page or an edit of the list offers its search again: a search
-  // from an old page runs its own query, and a save names the list in TEXT.
-  fs::remove_all(catalog.path("sessions"));
-  fs::create_directories(catalog.path("sessions"));
-  const std::string visitor = firstVisitor();
-  page("SessID=" + visitor + "&OP=47&TEXT=pictures");
-  const std::string list = sessionValue(visitor, "LIST");
-  const auto dayAndHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
-  for (const std::string& file : {catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess"),
-                                  catalog.path("cgi-bin/lists/" + list + ".bdb"),
-                                  catalog.path("cgi-bin/lists/" + list + ".owner")}) {
-    fs::last_write_time(file, dayAndHourAgo);
+}
+
+// A request from a page left open while its list's file was trimmed, or
+// while its session ended (the session's file trimmed, so that a new
+// session stands in). A request that answers anew (the search bar, Find
+// similar, a facet link) says nothing of the list: it shows its own
+// answer, and no link of it names that list. One that shows, pages, edits
+// or saves the list says it is no longer kept, and a page or an edit of the
+// list offers its query as a search again. Another session's list is
+// refused and named whatever the request.
+TEST_F(Skelda06Sessions, OnlyARequestThatUsesTheListOfAnOldPageSaysItIsNoLongerKept) {
+  enum class Says { kNothing, kUnkept, kUnkeptSearchAgain, kNotThisSessions };
+  const struct {
+    const char* kind;
+    const char* query;  // after SessID, LIST and HIS
+    const char* body;   // a form's fields; "" for a link
+    Says says;
+    bool results;  // whether the answer holds items of its own
+  } cases[] = {
+      {"the search bar", "OP=47&X=1&R=0&T=0", "TEXT=item2", Says::kNothing, true},
+      {"Find similar", "OP=31&X=1&RF=1", "ED=17&TA=1&TAG=&TEXT=&SID0=1-p&SID1=2-p&SELOP=Find%20similar",
+       Says::kNothing, true},
+      {"a facet link", "OP=8&S=0&ID=3&TEXT=colour%40red", "", Says::kNothing, false},
+      {"a page link", "OP=4&S=2&R=0&T=0&GRP=-1&SEL=0&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
+      {"an item page", "OP=50&ID=3&TEXT=pictures", "", Says::kUnkept, false},
+      {"the list page", "OP=4&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
+      {"an edit", "OP=31&X=1&ED=2&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
+      {"a save", "OP=32&LM=1&TEXT=mysave", "", Says::kUnkept, false},
+      {"the search bar, another's list", "OP=47&X=1&R=0&T=0", "TEXT=item2", Says::kNotThisSessions, true},
+  };
+  ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", std::string(ORLIX_BIN_DIR) + "/textsearch %s %s"));
+  fs::remove(catalog.path("cgi-bin/db/shots.bdb"));
+  writeColourFeature();
+  const std::string maker = firstVisitor();
+  page("SessID=" + maker + "&OP=3");
+  const std::string makers = sessionValue(maker, "LIST");
+  ASSERT_FALSE(makers.empty());
+  for (const bool sessionEnded : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + (sessionEnded ? ", the session ended" : ", the list's file gone"));
+      for (const std::string& id : sessionIds()) {
+        if (id != maker) fs::remove(catalog.path("sessions/Skelda06.exe_S" + id + ".sess"));
+      }
+      const std::set<std::string> before = sessionIds();
+      page("OP=39");
+      const std::string visitor = newSessionSince(before);
+      ASSERT_FALSE(visitor.empty());
+      const std::string results = page("SessID=" + visitor + "&OP=47&TEXT=pictures");
+      ASSERT_NE(count(results, "class=\"resultItem"), 0) << results;
+      const std::string own = sessionValue(visitor, "LIST");
+      const std::string his = sessionValue(visitor, "HIS");
+      if (sessionEnded) {
+        fs::remove(catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess"));
+      } else {
+        fs::remove(catalog.path("cgi-bin/lists/" + own + ".bdb"));
+        fs::remove(catalog.path("cgi-bin/lists/" + own + ".owner"));
+      }
+
+      const std::string list = c.says == Says::kNotThisSessions ? makers : own;
+      const std::set<std::string> beforeRequest = sessionIds();
+      const std::string query = "SessID=" + visitor + "&LIST=" + list + "&HIS=" + his + "&" + c.query;
+      const std::string shown = *c.body == '\0' ? page(query) : pageOf(post(query, c.body));
+      const std::string session = sessionEnded ? newSessionSince(beforeRequest) : visitor;
+      ASSERT_FALSE(session.empty());
+      const std::string unkept = "<p class=\"fontNOK\">List " + list + " is no longer kept, so nothing of it is shown.";
+      const std::string notThisSessions =
+          "<p class=\"fontNOK\">List " + list + " is not this session's, so nothing of it is shown.</p>";
+      const std::string searchAgain = "Search for &quot;pictures&quot; again</a>.</p>";
+      switch (c.says) {
+        case Says::kNothing:
+          EXPECT_EQ(count(shown, "class=\"fontNOK\""), 0) << shown;
+          EXPECT_EQ(shown.find("LIST=" + list + "&"), std::string::npos) << "a link names the list no longer kept";
+          EXPECT_NE(sessionValue(session, "LIST"), list);
+          break;
+        case Says::kUnkept:
+          EXPECT_EQ(count(shown, unkept), 1) << shown;
+          EXPECT_EQ(shown.find(" again</a>"), std::string::npos) << shown;
+          break;
+        case Says::kUnkeptSearchAgain:
+          EXPECT_EQ(count(shown, unkept + " <a href="), 1) << shown;
+          EXPECT_EQ(count(shown, searchAgain), 1) << shown;
+          break;
+        case Says::kNotThisSessions:
+          EXPECT_EQ(count(shown, notThisSessions), 1) << shown;
+          EXPECT_EQ(count(shown, "class=\"fontNOK\""), 1) << shown;
+          break;
+      }
+      if (c.results) EXPECT_GT(count(shown, "class=\"resultItem"), 0) << shown;
+    }
   }
-  const std::string searched = page("SessID=" + visitor + "&LIST=" + list + "&OP=47&X=1&R=0&T=0&TEXT=item2");
-  EXPECT_NE(count(searched, "class=\"resultItem"), 0) << searched;
-  EXPECT_EQ(count(searched, "List " + list + " is no longer kept"), 1) << searched;
-  EXPECT_EQ(searched.find(" again</a>"), std::string::npos) << searched;
-  const std::string saved = page("SessID=" + visitor + "&LIST=" + list + "&OP=32&LM=1&TEXT=mysave");
-  EXPECT_EQ(saved.find(" again</a>"), std::string::npos) << saved;
+  EXPECT_FALSE(fs::exists(catalog.path("cgi-bin/saved/mysave.bdb")));
 }
 
 TEST_F(Skelda06Sessions, AnUploadNoOperationTakesIsGoneWhenTheRequestEnds) {

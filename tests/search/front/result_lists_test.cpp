@@ -326,22 +326,27 @@ TEST_F(HistorySessionsFixture, AListNumberOfAnotherSessionKeepsTheSessionsOwnLis
       {"maker", 40, 0, 40, false},
       {"maker", 44, 40, 40, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.who) + " LIST " + std::to_string(c.list) + " after " + std::to_string(c.remembered));
-    start("SessID=" + std::string(std::string(c.who) == "maker" ? maker : visitor));
-    PageBuffer::release();
-    requestParams.LIST = c.list;
-    EXPECT_EQ(keepListOfThisSession(WebEnv(), lists_, c.remembered), c.kept);
-    EXPECT_EQ(requestParams.LIST, c.kept);
-    if (c.refused) {
-      EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
-    }
-    const std::string& held = PageBuffer::instance()->heldMessages();
-    if (c.refused) {
-      EXPECT_EQ(held, "<p class=\"fontNOK\">List " + std::to_string(c.list) +
-                          " is not this session's, so nothing of it is shown.</p>\n");
-    } else {
-      EXPECT_EQ(held, "");
+  // A new search, which reads nothing of the list, is refused another's
+  // all the same.
+  for (const ListUse use : {ListUse::kWorksOn, ListUse::kNone}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.who) + " LIST " + std::to_string(c.list) + " after " +
+                   std::to_string(c.remembered) + (use == ListUse::kNone ? ", a new search" : ""));
+      start("SessID=" + std::string(std::string(c.who) == "maker" ? maker : visitor));
+      PageBuffer::release();
+      requestParams.LIST = c.list;
+      EXPECT_EQ(keepListOfThisSession(WebEnv(), lists_, c.remembered, use), c.kept);
+      EXPECT_EQ(requestParams.LIST, c.kept);
+      if (c.refused) {
+        EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
+      }
+      const std::string& held = PageBuffer::instance()->heldMessages();
+      if (c.refused) {
+        EXPECT_EQ(held, "<p class=\"fontNOK\">List " + std::to_string(c.list) +
+                            " is not this session's, so nothing of it is shown.</p>\n");
+      } else {
+        EXPECT_EQ(held, "");
+      }
     }
   }
   // Nothing of another's list was touched.
@@ -363,7 +368,8 @@ std::string refusal(const std::string& named, bool unkept = false) {
 // session's list, or the LIST is no plain number, the page still says the
 // list is not this session's. A drawn number without a list file, or a list
 // the session the request named made before its file was trimmed, is no
-// longer kept; a number no draw gives, or no LIST, says nothing.
+// longer kept; a number no draw gives, or no LIST, says nothing. A new
+// search says nothing of a list no longer kept.
 TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNotItsOwn) {
   const std::string maker = start("");
   ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
@@ -375,9 +381,13 @@ TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNot
     std::string query;
     std::string told;  // what the sentence names; "" for none
     bool unkept;
+    ListUse use = ListUse::kWorksOn;
   };
   const Case cases[] = {
       {"LIST=40", "40", false},
+      {"LIST=40", "40", false, ListUse::kNone},
+      {"LIST=43", "", false, ListUse::kNone},
+      {"SessID=" + unused + "&LIST=47", "", false, ListUse::kNone},
       {"SessID=123&LIST=40", "40", false},
       {"SessID=abc&LIST=40", "40", false},
       {"SessID=" + unused + "&LIST=40", "40", false},
@@ -392,13 +402,13 @@ TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNot
       {"", "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
+    SCOPED_TRACE(c.query + (c.use == ListUse::kNone ? ", a new search" : ""));
     const std::string visitor = start(c.query);
     ASSERT_NE(visitor, maker);
     ASSERT_TRUE(SearchSession::current()->isNew());
     PageBuffer::release();
     readRequestParameters();
-    EXPECT_EQ(keepListOfThisSession(WebEnv(), lists_, kNoListNumber), kNoListNumber);
+    EXPECT_EQ(keepListOfThisSession(WebEnv(), lists_, kNoListNumber, c.use), kNoListNumber);
     EXPECT_EQ(requestParams.LIST, kNoListNumber);
     EXPECT_EQ(PageBuffer::instance()->heldMessages(), refusal(c.told, c.unkept));
     EXPECT_EQ(requestListRefused(), !c.told.empty());
@@ -414,7 +424,8 @@ TEST_F(HistorySessionsFixture, ANewSessionNamingAnotherSessionsListIsToldItIsNot
 // or one whose list file is gone, is no longer kept, and refused so. Of a
 // LIST given twice the page names the one refused, whichever comes first.
 // The session's own number, however written as a plain number, an empty
-// LIST and none go on with it.
+// LIST and none go on with it. A new search is not refused a list no longer
+// kept, nor told of it: it goes on with no list in place of that one.
 TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessionsNumber) {
   const std::string maker = start("");
   ASSERT_TRUE(writeFile(lists_ + "40.bdb", "maker's list"));
@@ -433,6 +444,8 @@ TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessions
     std::string list;  // as the query string carries it
     std::string told;  // what the sentence names, escaped; "" for none
     bool unkept;
+    ListUse use = ListUse::kWorksOn;
+    int kept = 44;  // the list the request goes on with
   };
   const Case cases[] = {
       {"40", "40", false},
@@ -458,20 +471,27 @@ TEST_F(HistorySessionsFixture, ALISTSpelledAnyOtherWayIsRefusedAsAnotherSessions
       {"44", "", false},
       {"044", "", false},
       {"", "", false},
+      // A new search from a page of a list no longer kept.
+      {"46", "", false, ListUse::kNone, kNoListNumber},
+      {"43", "", false, ListUse::kNone, kNoListNumber},
+      {"46&LIST=44", "", false, ListUse::kNone, kNoListNumber},
+      {"44&LIST=46", "", false, ListUse::kNone},
+      {"46&LIST=40", "40", false, ListUse::kNone, kNoListNumber},
+      {"40", "40", false, ListUse::kNone},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("LIST=" + c.list);
+    SCOPED_TRACE("LIST=" + c.list + (c.use == ListUse::kNone ? ", a new search" : ""));
     start("SessID=" + visitor + (c.list.empty() ? "" : "&LIST=" + c.list));
     PageBuffer::release();
     readRequestParameters();
-    const int kept = keepListOfThisSession(WebEnv(), lists_, 44);
+    const int kept = keepListOfThisSession(WebEnv(), lists_, 44, c.use);
     const bool refused = !c.told.empty();
     EXPECT_EQ(PageBuffer::instance()->heldMessages(), refusal(c.told, c.unkept));
     EXPECT_EQ(requestListRefused(), refused);
-    EXPECT_EQ(kept, 44);
-    EXPECT_EQ(requestParams.LIST, 44);
-    EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), 44);
-    EXPECT_EQ(standsInForRefusedList(44), refused);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(requestParams.LIST, c.kept);
+    EXPECT_EQ(getSessionInt(*SearchSession::current(), "LIST", -1), c.kept);
+    EXPECT_EQ(standsInForRefusedList(c.kept), refused);
     EXPECT_FALSE(standsInForRefusedList(45));
   }
   EXPECT_EQ(readFile(lists_ + "40.bdb"), "maker's list");
