@@ -337,7 +337,7 @@ bool prepareStart(StartContext& context, VOrlixParms& parms, EngineTexts& texts)
   }
 
   if (isDirectory(s.SEARCHDIR.c_str()) != 0 &&
-      startsWith(normalPath(s.SEARCHDIR).c_str(), normalPath(s.CATALOGDIR).c_str(), true)) {
+      startsWith(normalPath(s.SEARCHDIR).c_str(), normalPath(s.CATALOGDIR).c_str(), false)) {
     return stop(prompts, format(kSearchInsideCatalog, s.SEARCHDIR, s.CATALOGDIR));
   }
 

@@ -52,7 +52,7 @@ void trimTrailingSeparators(std::string& text) {
 std::string catalogNameOf(const char* catalogDir, const char* catalogRoot) {
   std::string name;
   const size_t rootLength = std::strlen(catalogRoot);
-  if (rootLength > 0 && startsWith(catalogDir, catalogRoot, true)) {
+  if (rootLength > 0 && startsWith(catalogDir, catalogRoot, false)) {
     const char* rest = catalogDir + rootLength;
     while (isSeparator(*rest)) ++rest;
     name = rest;

@@ -180,7 +180,7 @@ class FileProcessor : public BaseProcessor {
   char stripPrefix[kProcessorTextSize] = {};
   int32_t removeInput = 0;
   int32_t minFileSize = -1;
-  char nameFilter[kProcessorTextSize] = {};  // lower case
+  char nameFilter[kProcessorTextSize] = {};  // lower case: a word looked for in any case, not a file name
   int32_t verbose = 1;
   int32_t showPreviews = 0;
   ThumbnailsProgress* progress = nullptr;
@@ -267,7 +267,8 @@ class FileProcessorGeneric : public FileProcessor {
 };
 
 // Copies the table's files with a temporary FileProcessor; entries whose
-// path contains excludeText (lower-case comparison) are left out first.
+// path contains excludeText in any case (a word to leave out, such as
+// "CVS", not a file's name) are left out first.
 // The number copied.
 int copyFileList(const FileNameTable& table, const char* outputRoot, int collision, int preserve,
                  const char* strip, int remove, const char* excludeText, int threads = 1);

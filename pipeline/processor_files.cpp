@@ -115,7 +115,7 @@ char* FileProcessor::makeOutputPath(const char* input, char* buffer) {
   } else {
     rest = input != nullptr ? input : "";
     const size_t prefixLength = std::strlen(stripPrefix);
-    if (prefixLength > 0 && rest.size() > prefixLength && startsWith(rest.c_str(), stripPrefix, true)) {
+    if (prefixLength > 0 && rest.size() > prefixLength && startsWith(rest.c_str(), stripPrefix, false)) {
       rest.erase(0, prefixLength + 1);
     }
     size_t drive = rest.find(":\\");

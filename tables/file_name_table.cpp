@@ -272,14 +272,22 @@ const char* FileNameTable::modifiedAt(int index) const {
   return t != nullptr ? t->modified : nullptr;
 }
 
-void FileNameTable::removeListed(const StringTableBase& other) {
+void FileNameTable::removeListed(const StringTableBase& other) { removeListedBy(other, false); }
+
+void FileNameTable::removeListedIgnoringCase(const StringTableBase& other) { removeListedBy(other, true); }
+
+void FileNameTable::removeListedBy(const StringTableBase& other, bool ignoreCase) {
   if (length() <= 0 || other.length() <= 0) return;
+  // Files by samePath's rule; the search's label-table lists by the folded text.
+  const auto key = [ignoreCase](const char* path) {
+    return ignoreCase ? foldedCopy(path) : samePathKey(path != nullptr ? path : "");
+  };
   try {
-    // The other table's paths once, folded: one lookup per entry instead of
-    // a scan of the other table.
+    // The other table's paths once: one lookup per entry instead of a scan
+    // of the other table.
     std::unordered_set<std::string> listed;
-    for (int i = 0; i < other.length(); ++i) listed.insert(foldedCopy(other.stringAt(i)));
-    keepIf([&](int i) { return listed.count(foldedCopy(stringAt(i))) == 0; });
+    for (int i = 0; i < other.length(); ++i) listed.insert(key(other.stringAt(i)));
+    keepIf([&](int i) { return listed.count(key(stringAt(i))) == 0; });
   } catch (const std::bad_alloc&) {
     std::cerr << "Unable to allocate " << other.length() << " tuples" << std::endl;
   }

@@ -127,9 +127,12 @@ class FileNameTable : public TupleTable<FileNameTuple, StringTable<768>> {
   // The time text of a valid index, else null.
   const char* createdAt(int index) const;
   const char* modifiedAt(int index) const;
-  // Drops, in place and keeping the order, every entry whose path the other
-  // table holds (compared ignoring case).
+  // Drops, in place and keeping the order, every entry whose path names a
+  // file the other table lists (samePath: byte for byte, letter case kept).
   void removeListed(const StringTableBase& other);
+  // The same with paths compared ignoring ASCII case: for lists of label
+  // tables, which the search tells apart as it does their labels.
+  void removeListedIgnoringCase(const StringTableBase& other);
   // Deletes every entry's path that names an existing regular file; the
   // number deleted.
   int deleteFiles();
@@ -151,6 +154,9 @@ class FileNameTable : public TupleTable<FileNameTuple, StringTable<768>> {
   LabelTable weekdayLabels() const;    // "%WW"
   LabelTable yearMonthLabels() const;  // "%YY-%MM (%NN)"
   LabelTable dateLabels() const;       // "%YY-%MM-%DD"
+
+ private:
+  void removeListedBy(const StringTableBase& other, bool ignoreCase);
 };
 
 // The settings of a directory scan that builds a FileNameTable.
@@ -187,7 +193,7 @@ struct DirScanSpec {
   int32_t shuffle = 0;        // set: random order
   int32_t firstId = 0;        // >= 0: ids renumbered from it; -1 keeps 0..n-1
   int32_t stopAtMax = 0;      // set: the listing itself stops at maxFiles
-  char pathFilter[kPathFilterSize] = {};  // "." or empty: none; else a substring (any case)
+  char pathFilter[kPathFilterSize] = {};  // "." or empty: none; else a word of the path (any case)
 };
 
 // In this order: keeps the paths containing pathFilter (ignoring case) unless

@@ -12,10 +12,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-unsigned char foldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // Stores at most kMaxPathLength characters of text and a terminating zero.
 void storePath(char* out, const char* text, size_t length) {
   if (out == nullptr) return;
@@ -169,17 +165,20 @@ std::string directoryOf(const char* path) {
   return std::string(folder);
 }
 
+std::string samePathKey(std::string_view path) {
+  std::string key;
+  key.reserve(path.size());
+  for (const char c : path) {
+    if (c == '/' && !key.empty() && key.back() == '/') continue;
+    key.push_back(c);
+  }
+  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
 int samePath(const char* first, const char* second) {
   if (first == nullptr || second == nullptr) return 0;
-  auto canonical = [](const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-      if (!isSeparator(*p)) out.push_back(static_cast<char>(foldAscii(static_cast<unsigned char>(*p))));
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  };
-  return canonical(first) == canonical(second) ? 1 : 0;
+  return samePathKey(first) == samePathKey(second) ? 1 : 0;
 }
 
 void flattenPath(char* text) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace orlix {
 
@@ -39,7 +40,13 @@ void splitPathParts(char* folder, char* base, char* extension, const char* path)
 std::string baseNameOf(const char* path);
 std::string fileNameOf(const char* path);
 std::string directoryOf(const char* path);
-// 1 when equal ignoring ASCII letter case, every separator and trailing blanks.
+// The one rule by which the engine tells files apart, as the file system
+// reads a path: byte for byte, letter case included (Summer/Herbst.jpg and
+// Summer/herbst.jpg are two files), but for a run of '/', which is one
+// separator, and a trailing '/', which adds nothing. samePathKey is the text
+// two paths share exactly when samePath holds; samePath is 1 or 0 (0 also
+// for a null path).
+std::string samePathKey(std::string_view path);
 int samePath(const char* first, const char* second);
 // Turns a path into one file name: '/', '\' and ':' become '_', in place.
 void flattenPath(char* text);

@@ -117,6 +117,7 @@ class HashTable : public TupleTable<HashTuple, StringTable<768>> {
 // '/', trailing ones dropped), b contains a, or one of a's parent folders
 // does, climbing until the two are siblings in one folder (unless either
 // name carries "(facet)"). 0 otherwise, and for a null or empty path.
+// Case-blind as facet folders are; no run tells its files apart by it (samePath does).
 int pathsOverlap(const char* a, const char* b);
 
 }  // namespace orlix

@@ -691,7 +691,7 @@ int FacetScorer::loadInputs(const char* primarySource, const char* primaryFilter
     }
     vectorMode = true;
   }
-  secondaryFiles.removeListed(primaryFiles);
+  secondaryFiles.removeListedIgnoringCase(primaryFiles);
   if (secondaryFiles.length() == 0) {
     std::cerr << "No valid secondary label tables found in " << secondarySource << std::endl;
     return 0;

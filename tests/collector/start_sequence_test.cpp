@@ -562,6 +562,15 @@ TEST_F(StartSequenceTest, OneRunPerCatalog) {
   EXPECT_TRUE(start()) << lastMessage();
 }
 
+// A search folder whose path begins with the catalog folder's in other
+// letter case lies outside the catalog: a Start takes it.
+TEST_F(StartSequenceTest, SearchFolderBeginningWithTheCatalogInOtherCaseStarts) {
+  ASSERT_TRUE(test::writeFile(work_ / "Catalogs/beach/a.jpg", "x"));
+  settings_.SEARCHDIR = work_ / "Catalogs/beach";
+  EXPECT_TRUE(start()) << lastMessage();
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
 TEST_F(StartSequenceTest, PriorCatalogModeSkipsTheFolderCheckAndTheQuestion) {
   settings_.SEARCHDIR = work_ / "nothing";
   settings_.NOCRAWL = 1;

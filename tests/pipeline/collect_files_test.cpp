@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "tables/file_utils.h"
 #include "tables/hash_table.h"
+#include "tables/segment_table.h"
 
 namespace orlix {
 namespace {
@@ -701,10 +702,10 @@ TEST(CollectFilesTest, AppendNumbersNewFilesAfterThePriorCatalog) {
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "old.jpg"}) writeFile(dir / ("pics/" + std::string(name)), name);
   writeFile(dir / "pics/known-content.jpg", "catalogued");
   writeFile(dir / "elsewhere.jpg", "catalogued");
-  // A prior catalog whose largest id is 99 and which holds old.jpg (in
-  // other letter case) and a file with known-content.jpg's content.
+  // A prior catalog whose largest id is 99 and which holds old.jpg and a
+  // file with known-content.jpg's content.
   FileNameTable prior(2);
-  prior.setEntry(0, 98, (dir / "pics/OLD.jpg").c_str());
+  prior.setEntry(0, 98, (dir / "pics/old.jpg").c_str());
   prior.setEntry(1, 99, (dir / "elsewhere.jpg").c_str());
   fs::create_directories(dir / "cat/cgi-bin/db");
   ASSERT_EQ(saveTableReplacing(prior, (dir / "cat/cgi-bin/db/files.bdb").c_str(), 1), 1);
@@ -742,6 +743,105 @@ TEST(CollectFilesTest, AppendWithoutPriorTablesStartsFromZero) {
   EXPECT_EQ(out.files->idAt(0), 0);
   EXPECT_NE(status.find("Cannot find old files from prior crawl, proceeding as if clean instance, sorry..."),
             std::string::npos);
+}
+
+// What a catalog holds of the tree below root: its pictures and the videos
+// its key frames come from, as paths below root.
+std::set<std::string> heldOfTree(const std::string& catalog, const std::string& root) {
+  const std::string db = catalog + "/cgi-bin/db/";
+  std::set<std::string> held;
+  const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+  const SegmentTable shots((db + "shots.bdb").c_str(), 1, 1);
+  const std::vector<const StringTableBase*> tables = {&files, &shots};
+  for (const StringTableBase* table : tables) {
+    for (int i = 0; i < table->length(); ++i) {
+      const std::string path = table->stringAt(i);
+      if (path.rfind(root + "/", 0) == 0) held.insert(path.substr(root.size() + 1));
+    }
+  }
+  return held;
+}
+
+// New pictures and videos whose paths differ from catalogued ones only in
+// letter case, in the same folder and in a folder whose name differs so:
+// on Linux they are other files. An append, an overwrite and a
+// re-processing run each leave the catalog that a fresh collection of the
+// tree makes, ids in order, and their words count what they did.
+TEST(CollectFilesTest, RunsOverFilesDifferingOnlyInCaseCatalogEveryFile) {
+  ScratchFolder dir;
+  const std::string tree = dir / "tree";
+  test::writePicture(tree + "/Summer/Herbst.jpg", 40, 32, 1);
+  test::writePicture(tree + "/Summer/other.jpg", 40, 32, 2);
+  ASSERT_TRUE(test::makeVideo(tree + "/Summer/Clip.avi", {"testsrc"}, 2));
+  fs::create_directories(dir / "work");
+  test::WorkingDirectory here(dir / "work");
+  test::Extensions images({"jpg"});
+  test::Extensions videos({"avi"});
+  // A run as the collector starts it: append and re-processing by switch.
+  const auto run = [&](const std::string& catalog, int append, int noCrawl, std::string& said) {
+    VOrlixParms parms;
+    test::prepareParms(parms, tree, catalog, images);
+    parms.videoExtCount = 1;
+    parms.videoExts = videos.pointers.data();
+    parms.options.videoSkipFactor = 1;
+    parms.options.append = append;
+    parms.options.noCrawl = noCrawl;
+    testing::internal::CaptureStdout();
+    const int n = orlix_collect(parms);
+    said = testing::internal::GetCapturedStdout();
+    return n;
+  };
+  std::string said;
+  const int old = run(dir / "old", 0, 0, said);
+  ASSERT_GE(old, 3) << said;
+  test::writePicture(tree + "/Summer/herbst.jpg", 40, 32, 3);
+  test::writePicture(tree + "/summer/Other.jpg", 40, 32, 4);
+  test::writePicture(tree + "/summer/new.jpg", 40, 32, 5);
+  ASSERT_TRUE(test::makeVideo(tree + "/Summer/clip.avi", {"testsrc"}, 2));
+  ASSERT_TRUE(test::makeVideo(tree + "/summer/Clip.avi", {"testsrc"}, 2));
+  const int all = run(dir / "fresh", 0, 0, said);
+  const std::set<std::string> fresh = heldOfTree(dir / "fresh", tree);
+  ASSERT_EQ(fresh, (std::set<std::string>{"Summer/Herbst.jpg", "Summer/other.jpg", "Summer/Clip.avi",
+                                          "Summer/herbst.jpg", "summer/Other.jpg", "summer/new.jpg",
+                                          "Summer/clip.avi", "summer/Clip.avi"}))
+      << said;
+  ASSERT_EQ(all - old, 3 + 2 * (old - 2)) << said;  // each video cut into as many key frames
+
+  const struct {
+    const char* what;
+    const char* from;  // the catalog the run starts from (copied)
+    int append, noCrawl;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"an append", "old", 1, 0,
+       {"Removing 2 previously cataloged files, left with 3\n", "Removing 1 previously cataloged videos, left with 2\n",
+        "Cataloged " + std::to_string(all) + " total files (" + std::to_string(all - old) + " new, "}},
+      {"an overwrite", "old", 0, 0, {"Cataloged " + std::to_string(all) + " total files (total time: "}},
+      {"a re-processing run of the append", "append", 0, 1,
+       {"Cataloged " + std::to_string(all) + " total files (total time: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string catalog = dir / (c.append != 0 ? "append" : c.noCrawl != 0 ? "reprocess" : "overwrite");
+    fs::copy(dir / c.from, catalog, fs::copy_options::recursive);
+    EXPECT_EQ(run(catalog, c.append, c.noCrawl, said), all) << said;
+    for (const std::string& words : c.words) EXPECT_NE(said.find(words), std::string::npos) << words << "\n" << said;
+    EXPECT_EQ(heldOfTree(catalog, tree), fresh);
+    // Every item has its rows, its icon and a file of its own.
+    const std::string db = catalog + "/cgi-bin/db/";
+    for (const char* table : {"hash.bdb", "icon.bdb", "files_2.bdb", "shots.bdb"}) {
+      EXPECT_EQ(TableHeader::rowCountOf(db + table), all) << table;
+    }
+    const FileNameTable files((db + "files.bdb").c_str(), 1, 1);
+    ASSERT_EQ(files.length(), all);
+    std::set<std::string> paths;
+    for (int i = 0; i < all; ++i) {
+      EXPECT_EQ(files.idAt(i), i);
+      paths.insert(files.stringAt(i));
+      EXPECT_TRUE(fs::exists(catalog + "/docs/icons/0/" + std::to_string(i) + ".jpg")) << i;
+    }
+    EXPECT_EQ(paths.size(), static_cast<size_t>(all));
+  }
 }
 
 // A short video made by ffmpeg's test source: its key frames come first,

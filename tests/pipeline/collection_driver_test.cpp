@@ -133,6 +133,8 @@ TEST(ValidateParametersTest, CatalogNameGoesIntoTheAliases) {
       {dir / "catalogs/new", dir / "catalogs", "x", "", "x/new", "new"},
       {dir / "catalogs/new/", "", "a/b/old", "\\s\\old", "a/b/new", "\\s/new"},
       {dir / "catalogs/year/2008", dir / "catalogs", "g/old", "c/old", "g/year/2008", "c/year/2008"},
+      // A root in other letter case is another folder: the name is the last one.
+      {dir / "catalogs/year/2008", dir / "Catalogs", "g/old", "c/old", "g/2008", "c/2008"},
       // Both unset (the command line): the programs get their own URL path.
       {dir / "catalogs/new", dir / "catalogs", "", "", "new", "cgi-new"},
   };

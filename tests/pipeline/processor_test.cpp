@@ -443,7 +443,8 @@ TEST(ProcessorTest, OutputPaths) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, 0, "C:/photos", "c:/photos/2008/x.jpg", "out/2008/x.jpg"},
+      {1, 0, "C:/photos", "C:/photos/2008/x.jpg", "out/2008/x.jpg"},
+      {1, 0, "/Photos", "/photos/2008/x.jpg", "out/photos/2008/x.jpg"},  // another folder: kept whole
       {1, 0, "C:/photos", "D:\\other\\x.jpg", "out/other\\x.jpg"},  // a backslash belongs to a name
       {1, 0, "/pics", "/pics/back\\slash/q\"x y.jpg", "out/back\\slash/q\"x y.jpg"},
       {1, 0, "", "/home/a/b.jpg", "out/home/a/b.jpg"},  // separators collapsed

@@ -300,7 +300,7 @@ TEST(FileNameTable, MediaExtensions) {
   EXPECT_EQ(isImageFile("clip.mpeg2"), 0);
 }
 
-TEST(FileNameTable, IdsFromFileNumbersAndRemoveListed) {
+TEST(FileNameTable, IdsFromFileNumbers) {
   FileNameTable files(4);
   files.setEntry(0, 5, "frames/frame_0042.jpg");
   files.setEntry(1, 6, "frames/cover.jpg");
@@ -308,12 +308,38 @@ TEST(FileNameTable, IdsFromFileNumbersAndRemoveListed) {
   files.setEntry(3, 8, "frames/FRAME_0043.JPG");
   files.idsFromFileNumbers();
   EXPECT_EQ(idsOf(files), (std::vector<int>{42, 6, 7, 43}));
+}
 
-  StringTable<768> done(2, 0, 1);
-  done.setEntry(0, 0, "FRAMES/frame_0042.jpg");
-  done.setEntry(1, 1, "elsewhere.jpg");
-  files.removeListed(done);
-  EXPECT_EQ(pathsOf(files), (Paths{"frames/cover.jpg", "dir7/x.jpg", "frames/FRAME_0043.JPG"}));
+// A crawl less the files a catalog lists: only a path equal byte for byte
+// names a listed file, as on Linux Summer/Herbst.jpg and Summer/herbst.jpg
+// are two. The label-table lists of the search still match in any case.
+TEST(FileNameTable, RemoveListedDropsOnlyTheSameFiles) {
+  const Paths crawled = {"Summer/Herbst.jpg", "Summer/herbst.jpg", "Summer/other.jpg", "summer/Other.jpg",
+                         "summer/new.jpg"};
+  StringTable<768> listed(3, 0, 1);
+  listed.setEntry(0, 0, "Summer/Herbst.jpg");
+  listed.setEntry(1, 1, "Summer/other.jpg");
+  listed.setEntry(2, 2, "elsewhere.jpg");
+  const struct {
+    bool ignoringCase;
+    Paths left;
+    std::vector<int> ids;
+  } cases[] = {
+      {false, {"Summer/herbst.jpg", "summer/Other.jpg", "summer/new.jpg"}, {11, 13, 14}},
+      {true, {"summer/new.jpg"}, {14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ignoringCase ? "ignoring case" : "byte for byte");
+    FileNameTable files(static_cast<int>(crawled.size()));
+    for (int i = 0; i < files.length(); ++i) files.setEntry(i, 10 + i, crawled[static_cast<size_t>(i)].c_str());
+    if (c.ignoringCase) {
+      files.removeListedIgnoringCase(listed);
+    } else {
+      files.removeListed(listed);
+    }
+    EXPECT_EQ(pathsOf(files), c.left);
+    EXPECT_EQ(idsOf(files), c.ids);
+  }
 }
 
 TEST(FileNameTable, PathLabels) {

@@ -181,10 +181,15 @@ TEST(FileUtilsPaths, SamePath) {
     const char* second;
     int expected;
   };
+  // Byte for byte, letter case and blanks included; only a run of '/' is
+  // one separator and a trailing '/' adds nothing.
   const Case cases[] = {
-      {"C:\\data\\x\\", "c:/DATA/x", 1}, {"a/b", "ab", 1},       {"a/b  ", "a\\B", 1},
-      {"a/b", "a/c", 0},                 {"a b", "ab", 0},        {"", "", 1},
-      {"\xC3\xA4", "\xC3\x84", 0},       {nullptr, "a", 0},       {"a", nullptr, 0},
+      {"Summer/Herbst.jpg", "Summer/Herbst.jpg", 1}, {"Summer/Herbst.jpg", "Summer/herbst.jpg", 0},
+      {"summer/a.jpg", "Summer/a.jpg", 0},           {"a//b/", "a/b", 1},
+      {"/", "//", 1},                                {"a/b", "ab", 0},
+      {"a\\b", "a/b", 0},                            {"a/b  ", "a/b", 0},
+      {"", "", 1},                                   {"\xC3\xA4", "\xC3\x84", 0},
+      {nullptr, "a", 0},                             {"a", nullptr, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(samePath(c.first, c.second), c.expected)
@@ -469,7 +474,7 @@ TEST(FileUtilsFiles, CopyFileRules) {
       {"source is a folder", dir / "m.jpg", dir / "folder", 1, 0, 0, ""},
       {"destination is a folder", dir / "folder", dir / "src.jpg", 1, 0, 0, ""},
       {"empty destination", "", dir / "src.jpg", 1, 0, 0, ""},
-      {"same path", dir / "SRC.JPG", dir / "src.jpg", 1, 0, 1, ""},
+      {"other letter case, another file", dir / "SRC.JPG", dir / "src.jpg", 1, 0, 1, dir / "SRC.JPG"},
       {"same file, other text", dir / "./src.jpg", dir / "src.jpg", 1, 0, 1, dir / "src.jpg"},
       {"keeps an existing file", dir / "old.jpg", dir / "src.jpg", 0, 0, 0, ""},
       {"new file", dir / "new.jpg", dir / "src.jpg", 0, 0, 1, dir / "new.jpg"},
@@ -550,7 +555,7 @@ TEST(FileUtilsFiles, MoveFile) {
   const std::vector<Case> cases = {
       {"rename", dir / "src.txt", dir / "moved.txt", 1, false, "payload"},
       {"replaces an existing file", dir / "src.txt", dir / "old.txt", 1, false, "payload"},
-      {"same path", dir / "src.txt", dir / "SRC.TXT", 1, true, ""},
+      {"other letter case, another file", dir / "src.txt", dir / "SRC.TXT", 1, false, "payload"},
       {"same file, other text", dir / "src.txt", dir / "./src.txt", 1, true, ""},
       {"missing source", dir / "none.txt", dir / "x.txt", 0, true, ""},
       {"empty destination", dir / "src.txt", "", 0, true, ""},

@@ -151,21 +151,22 @@ TEST(OrsinCollectionTest, FinalMessageOfAnAppendCountsTheWholeCatalog) {
   OrsinDialog dialog(services);
   struct Case {
     const char* what;
-    Answer answer;        // to the overwrite question, when asked
-    int morePictures;     // written into the search folder first
-    std::string said;     // how the final message begins
+    Answer answer;                   // to the overwrite question, when asked
+    std::vector<std::string> added;  // pictures written into the search folder first
+    std::string said;                // how the final message begins
   } const cases[] = {
-      {"a first collection", Answer::kCancel, 0, "Success: Cataloged 3 files at "},
-      {"an overwrite", Answer::kYes, 0, "Success: Cataloged 3 files at "},
-      {"an append with new files", Answer::kNo, 2, "Success: Cataloged 5 files (2 new) at "},
-      {"an append with no new files", Answer::kNo, 0, "Files not found: No new files found in "},
+      {"a first collection", Answer::kCancel, {}, "Success: Cataloged 3 files at "},
+      {"an overwrite", Answer::kYes, {}, "Success: Cataloged 3 files at "},
+      {"an append with new files", Answer::kNo, {"p3.jpg", "p4.jpg"}, "Success: Cataloged 5 files (2 new) at "},
+      // Other files, though their names differ from catalogued ones only in case.
+      {"an append with new files of names in other case", Answer::kNo, {"P0.jpg", "p1.JPG"},
+       "Success: Cataloged 7 files (2 new) at "},
+      {"an append with no new files", Answer::kNo, {}, "Files not found: No new files found in "},
   };
-  int written = 3;
+  int seed = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int i = 0; i < c.morePictures; ++i, ++written) {
-      writePicture(user / ("photos/p" + std::to_string(written) + ".jpg"), written + 1);
-    }
+    for (const std::string& name : c.added) writePicture(user / ("photos/" + name), ++seed);
     prompts.answer = c.answer;
     prompts.shown.clear();
     dialog.onStart();
@@ -173,7 +174,7 @@ TEST(OrsinCollectionTest, FinalMessageOfAnAppendCountsTheWholeCatalog) {
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_EQ(prompts.shown.back().rfind(c.said, 0), 0u) << prompts.shown.back();
   }
-  EXPECT_EQ(TableHeader::rowCountOf(user / "a/beach/cgi-bin/db/files.bdb"), 5);
+  EXPECT_EQ(TableHeader::rowCountOf(user / "a/beach/cgi-bin/db/files.bdb"), 7);
 }
 
 // A run that catalogues nothing leaves none of the catalog's folders, but
