@@ -13,6 +13,9 @@
 //                   folders above the leaves share their names by level
 //   videos-10x500   500 folders of ten pictures and 40 videos of seven key
 //                   frames, each video in one of the folders
+//   videos-small    150 pictures and 30 short videos of two or three key
+//                   frames (76 in all; mp4, avi and mpg) in 60 folders of
+//                   one to five items
 // Every table the search reads is made by the collection's own writers: the
 // file table, the shot table (a record per item, a picture's empty), the
 // file label table with the folder and video runs beside it, the folder and
@@ -69,9 +72,10 @@ using namespace orlix;
 struct Shape {
   const char* name;
   int folders;    // leaf folders
-  int perFolder;  // pictures a leaf folder
+  int perFolder;  // pictures a leaf folder; 0: one to five items, pictures and videos
   bool deep;      // ten folders deep, else right below the search folder
-  int videos;     // videos of kFrames key frames each
+  int videos;     // videos of kFrames key frames each, or of two or three in small folders
+  const char* fileName = "img_777";  // the file name asked for
 };
 
 constexpr int kFrames = 7;
@@ -81,7 +85,7 @@ const Shape kShapes[] = {
     {"flat-1x5000", 5000, 1, false, 0},     {"flat-1x20000", 20000, 1, false, 0},
     {"flat-2x10000", 10000, 2, false, 0},   {"flat-10x2000", 2000, 10, false, 0},
     {"flat-100x1000", 1000, 100, false, 0}, {"deep-2x2000", 2000, 2, true, 0},
-    {"videos-10x500", 500, 10, false, 40},
+    {"videos-10x500", 500, 10, false, 40},  {"videos-small", 60, 0, false, 30, "img_100"},
 };
 
 // The folder path of leaf f below the search folder /photos: its parents
@@ -100,37 +104,81 @@ std::string leafFolder(const Shape& shape, int f, bool longNames) {
   return path.append(bench::leafFolderName(f, longNames));
 }
 
+// Where a shape's files lie: the leaf folder of each picture, and each
+// video's path and number of key frames.
+struct Layout {
+  std::vector<int> pictureFolders;
+  std::vector<std::string> videos;
+  std::vector<int> frames;
+};
+
+Layout layoutOf(const Shape& shape, bool longNames) {
+  Layout layout;
+  if (shape.perFolder > 0) {
+    for (int f = 0; f < shape.folders; ++f) {
+      layout.pictureFolders.insert(layout.pictureFolders.end(), shape.perFolder, f);
+    }
+    for (int v = 0; v < shape.videos; ++v) {
+      layout.videos.push_back(leafFolder(shape, v * shape.folders / shape.videos, longNames) + "/clip_" +
+                              std::to_string(v) + ".mp4");
+      layout.frames.push_back(kFrames);
+    }
+    return layout;
+  }
+  // Folders of one to five files in turn, every sixth file a short clip
+  // of two or three key frames.
+  const char* kinds[] = {"mp4", "avi", "mpg"};
+  int file = 0;
+  for (int f = 0; f < shape.folders; ++f) {
+    for (int k = 0; k <= f % 5; ++k, ++file) {
+      const int v = static_cast<int>(layout.videos.size());
+      if (file % 6 != 5 || v >= shape.videos) {
+        layout.pictureFolders.push_back(f);
+        continue;
+      }
+      layout.videos.push_back(leafFolder(shape, f, longNames) + "/clip_" + std::to_string(v) + "." + kinds[v % 3]);
+      layout.frames.push_back(v < 16 ? 3 : 2);
+    }
+  }
+  return layout;
+}
+
 // The catalog at root (a folder ending in "/"), its tables as a run of the
 // collection over the folder /photos leaves them.
 bool writeCatalog(const std::string& root, const Shape& shape, bool longNames) {
   CatalogSchema schema(root.c_str());
   schema.makeDirectories();
-  const int frames = shape.videos * kFrames;
-  const int items = frames + shape.folders * shape.perFolder;
+  const Layout layout = layoutOf(shape, longNames);
+  // Item by item, the key frames first, as the collection puts them: the
+  // video of each key frame, and its number in the video.
+  std::vector<std::pair<int, int>> frameOf;
+  for (size_t v = 0; v < layout.videos.size(); ++v) {
+    for (int k = 0; k < layout.frames[v]; ++k) frameOf.emplace_back(static_cast<int>(v), k);
+  }
+  const int frames = static_cast<int>(frameOf.size());
+  const int items = frames + static_cast<int>(layout.pictureFolders.size());
+  const int videoCount = static_cast<int>(layout.videos.size());
   auto files = std::make_unique<FileNameTable>(items);
   auto shots = std::make_unique<SegmentTable>(items);
-  auto videos = std::make_unique<FileNameTable>(shape.videos);
+  auto videos = std::make_unique<FileNameTable>(videoCount);
   auto icons = std::make_unique<IconTable>();
   icons->resize(items, 0);
   if (files->length() != items || shots->length() != items || icons->length() != items) {
     return false;
   }
-  auto videoPath = [&](int v) {
-    return leafFolder(shape, v * shape.folders / std::max(shape.videos, 1), longNames) + "/clip_" +
-           std::to_string(v) + ".mp4";
-  };
-  // The key frames first, as the collection puts them.
   for (int i = 0; i < items; ++i) {
     std::string path;
     if (i < frames) {
+      const auto [v, k] = frameOf[static_cast<size_t>(i)];
+      const std::string& video = layout.videos[static_cast<size_t>(v)];
       char frame[16];
-      std::snprintf(frame, sizeof frame, "%06d.jpg", i % kFrames + 1);
-      path = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir] + "clip_" +
-             std::to_string(i / kFrames) + ".mp4/" + frame;
-      shots->tupleAt(i)->setPath(videoPath(i / kFrames).c_str());
+      std::snprintf(frame, sizeof frame, "%06d.jpg", k + 1);
+      path = std::string(schema.rootDir) + CatalogSchema::kDocFolders[CatalogSchema::kKeyframesDir] +
+             video.substr(video.rfind('/') + 1) + "/" + frame;
+      shots->tupleAt(i)->setPath(video.c_str());
     } else {
-      const int f = (i - frames) / shape.perFolder;
-      path = leafFolder(shape, f, longNames) + "/img_" + std::to_string(i) + ".jpg";
+      path = leafFolder(shape, layout.pictureFolders[static_cast<size_t>(i - frames)], longNames) + "/img_" +
+             std::to_string(i) + ".jpg";
     }
     files->setEntry(i, i, path.c_str());
     files->tupleAt(i)->setModified(" Tue Mar  4 17:05:09 2008");
@@ -141,11 +189,11 @@ bool writeCatalog(const std::string& root, const Shape& shape, bool longNames) {
     icon->setIconFile(picture.c_str());
     icon->setImageFile(picture.c_str());
   }
-  for (int v = 0; v < shape.videos; ++v) videos->setEntry(v, v, videoPath(v).c_str());
+  for (int v = 0; v < videoCount; ++v) videos->setEntry(v, v, layout.videos[static_cast<size_t>(v)].c_str());
   const std::string db = std::string(schema.rootDir) + schema.dbDir;
   if (files->save((db + "files.bdb").c_str(), 1) == 0 || shots->save((db + "shots.bdb").c_str(), 1) == 0 ||
       icons->save((db + "icons.bdb").c_str(), 1) == 0 ||
-      (shape.videos > 0 && videos->save((db + "videofiles.bdb").c_str(), 1) == 0)) {
+      (videoCount > 0 && videos->save((db + "videofiles.bdb").c_str(), 1) == 0)) {
     return false;
   }
   if (writeFileLabelTable(*files, nullptr, (db + "files_2.bdb").c_str()) == 0) return false;
@@ -247,8 +295,9 @@ struct Query {
   const char* text;
 };
 
+// A null text asks for the shape's file name.
 const Query kQueries[] = {{"a word in no item", "zebra"},
-                          {"a file name", "img_777"},
+                          {"a file name", nullptr},
                           {"a folder word", "herbst"},
                           {"two words and an exclusion", "herbst img_777 -f1"},
                           {"a common word", "img"}};
@@ -259,6 +308,7 @@ const Query kQueries[] = {{"a word in no item", "zebra"},
 void compareQueries(const Shape& shape, const std::string (&roots)[2], const std::string (&programs)[2], int runs,
                     const std::string& output) {
   for (const Query& query : kQueries) {
+    const char* text = query.text != nullptr ? query.text : shape.fileName;
     std::vector<Run> times[2][2];  // [long names][program]
     for (int r = 0; r < runs; ++r) {
       for (int n = 0; n < 2; ++n) {
@@ -266,7 +316,7 @@ void compareQueries(const Shape& shape, const std::string (&roots)[2], const std
         if (chdir(roots[names].c_str()) != 0) std::exit(1);
         for (int k = 0; k < 2; ++k) {
           const int p = (k + r) % 2;
-          times[names][p].push_back(timeRun({programs[p], query.text, output}));
+          times[names][p].push_back(timeRun({programs[p], text, output}));
         }
       }
     }

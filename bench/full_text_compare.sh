@@ -10,7 +10,8 @@
 # the old tree> reuses one: its bin/textsearch and bin/Skelda06.exe).
 # full_text_compare then writes catalogs of every shape users have (one,
 # two, ten and a hundred pictures a folder; 5,000 and 20,000 folders; ten
-# folders deep; videos among the pictures), each under short and long
+# folders deep; videos among the pictures; a small catalog of short videos
+# and pictures in folders of one to five), each under short and long
 # folder names, with the collection's own table writers, and times whole
 # runs of both programs, query by query, 11 times each, on one processor
 # (medians of processor time, and of peak memory), and whole requests of
@@ -22,8 +23,10 @@
 # of old's, as a command and as a request.
 # WORK=<folder> keeps the catalogs there (default: a temporary folder,
 # removed); SHAPES="flat-1x20000 deep-2x2000" picks shapes by name and
-# RUNS=11 sets the runs. Needs cmake, ninja, c++, git and the Google
-# Benchmark package; the catalogs take about 1.5 GB of disk.
+# RUNS=11 sets the runs. bench/full_text_same_results.sh then compares the
+# result files of two commands over the catalogs kept in WORK. Needs cmake,
+# ninja, c++, git and the Google Benchmark package; the catalogs take about
+# 1.5 GB of disk.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/release}

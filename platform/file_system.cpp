@@ -98,7 +98,7 @@ CopyResult copyOpenFile(int in, const struct stat& inStat, int out) {
 bool holdsBytes(int fd, std::string_view bytes) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != bytes.size()) return false;
-  std::vector<char> buffer(kCopyChunk);
+  std::vector<char> buffer(std::min(kCopyChunk, bytes.size()));
   for (size_t offset = 0; offset < bytes.size();) {
     size_t got = 0;
     const size_t want = std::min(buffer.size(), bytes.size() - offset);
@@ -131,8 +131,11 @@ bool sameFileBytes(int a, int b) {
   struct stat as;
   struct stat bs;
   if (::fstat(a, &as) != 0 || ::fstat(b, &bs) != 0 || as.st_size != bs.st_size) return false;
-  std::vector<char> left(kCopyChunk);
-  std::vector<char> right(kCopyChunk);
+  // Room for the bytes the files hold, and one more to tell a file that
+  // grew meanwhile.
+  const size_t chunk = std::min(kCopyChunk, static_cast<size_t>(as.st_size) + 1);
+  std::vector<char> left(chunk);
+  std::vector<char> right(chunk);
   for (off_t offset = 0;;) {
     size_t leftGot = 0;
     size_t rightGot = 0;

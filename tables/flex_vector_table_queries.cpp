@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/byte_coding.h"
+#include "platform/read_buffer.h"
 #include "tables/flex_vector_table.h"
 #include "tables/id_table_internal.h"
 
@@ -261,10 +262,13 @@ void scanTuples(DistTable& result, const FlexVectorTuple* tuples, int n, const F
 // read call per 256 KB rather than three per record. Not larger: the search
 // program runs once per request, and every 4 KB of a fresh buffer costs a
 // page fault, which a megabyte buffer paid 256 times to save a few hundred
-// read calls on the largest tables.
+// read calls on the largest tables. Nor larger than the file has left.
 class RecordReader {
  public:
-  explicit RecordReader(std::FILE* file) : file_(file), buffer_(kBufferBytes) {}
+  explicit RecordReader(std::FILE* file) : file_(file) {
+    const int64_t left = table_files::remainingBytes(file_);
+    size_ = left >= 0 ? static_cast<size_t>(std::min<int64_t>(left, kBufferBytes)) : kBufferBytes;
+  }
 
   // The next record into the tuple (its values resized when its count
   // differs); false at the end of the file or at a record that cannot be
@@ -293,18 +297,19 @@ class RecordReader {
   bool fill(size_t bytes) {
     if (end_ - begin_ >= bytes) return true;
     if (ended_) return false;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    if (end_ > begin_) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
-    if (buffer_.size() < bytes) {
+    if (size_ < bytes) {
       // A record larger than the buffer: room for it, unless the file
       // cannot hold it (a damaged count must not size an allocation).
       const int64_t left = table_files::remainingBytes(file_);
       if (left >= 0 && static_cast<int64_t>(bytes - end_) > left) return false;
-      buffer_.resize(bytes);
+      size_ = bytes;
     }
+    buffer_.reserve(size_, end_);
     while (end_ < bytes && !ended_) {
-      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+      const size_t got = std::fread(buffer_.data() + end_, 1, size_ - end_, file_);
       end_ += got;
       if (got == 0) ended_ = true;
     }
@@ -312,7 +317,8 @@ class RecordReader {
   }
 
   std::FILE* file_;
-  std::vector<unsigned char> buffer_;
+  ReadBuffer buffer_;
+  size_t size_ = 0;  // the bytes a fill reads up to
   size_t begin_ = 0;
   size_t end_ = 0;
   bool ended_ = false;

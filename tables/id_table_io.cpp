@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_buffer.h"
 #include "tables/html_escape.h"
 #include "tables/id_table.h"
 #include "tables/id_table_internal.h"
@@ -379,10 +380,13 @@ namespace {
 // a plain reader: a tuple that the window cuts short is tried again once
 // the window has moved on to it, so a window of text, not the whole file,
 // is held in memory. The window is larger than any plain tuple can be (a
-// label line's rest is skipped up to 64 KiB).
+// label line's rest is skipped up to 64 KiB), but never larger than the
+// bytes the stream has left: a label list of a few lines takes a few
+// kilobytes, and no byte is cleared that a read is about to fill.
 class PlainTextWindow {
  public:
-  explicit PlainTextWindow(std::istream& in) : in_(in), start_(in.tellg()) {}
+  // left: the stream's bytes from here on, -1 when it cannot tell.
+  PlainTextWindow(std::istream& in, int64_t left) : in_(in), start_(in.tellg()), left_(left) {}
 
   // Whether the stream can be read so: a place to come back to, and the
   // "C" locale's blanks, which the plain readers know.
@@ -393,13 +397,13 @@ class PlainTextWindow {
   template <class Read>
   bool read(Read&& read) {
     for (;;) {
-      const char* at = text_.data() + offset_;
-      if (const char* next = read(at, text_.data() + text_.size())) {
+      const char* at = text_.chars() + offset_;
+      if (const char* next = read(at, text_.chars() + size_)) {
         offset_ += static_cast<size_t>(next - at);
         consumed_ += next - at;
         return true;
       }
-      if (ended_ || text_.size() - offset_ >= kWindow) return false;
+      if (ended_ || size_ - offset_ >= kWindow) return false;
       moveOn();
     }
   }
@@ -413,20 +417,29 @@ class PlainTextWindow {
  private:
   static constexpr size_t kWindow = 128 * 1024;
 
+  // The text not read yet moved to the front, and the window filled up
+  // after it: its room is taken once. A stream that ends before the bytes
+  // it was said to hold, or holds more, only ends the window early: the
+  // stream reader goes on.
   void moveOn() {
-    text_.erase(0, offset_);
+    const size_t held = size_ - offset_;
+    const size_t room = kWindow - held;
+    const size_t wanted = left_ >= 0 ? static_cast<size_t>(std::min<int64_t>(left_, room)) : room;
+    if (held > 0) std::memmove(text_.data(), text_.data() + offset_, held);
     offset_ = 0;
-    const size_t held = text_.size();
-    text_.resize(held + kWindow);
-    in_.read(text_.data() + held, static_cast<std::streamsize>(kWindow));
+    text_.reserve(held + wanted, held);
+    in_.read(text_.chars() + held, static_cast<std::streamsize>(wanted));
     const auto got = static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0));
-    text_.resize(held + got);
-    ended_ = got < kWindow;
+    size_ = held + got;
+    if (left_ >= 0) left_ -= static_cast<int64_t>(got);
+    ended_ = got < wanted || left_ == 0;
   }
 
   std::istream& in_;
   const std::streampos start_;
-  std::string text_;
+  int64_t left_;                 // the stream's bytes not read yet, -1 unknown
+  ReadBuffer text_;              // the window, of size_ bytes
+  size_t size_ = 0;
   size_t offset_ = 0;            // where the next tuple starts in text_
   std::streamoff consumed_ = 0;  // the bytes of the tuples read, from start_
   bool ended_ = false;           // the stream has no more
@@ -457,7 +470,7 @@ int IdTable::loadText(const char* path) {
   const int64_t bound = left < 0 ? -1 : table_files::tuplesThatFit(left + 1, 2);
   // The tuples read from memory while their text is plain; the stream reads
   // on from the first tuple that is not, at the same place.
-  PlainTextWindow window(in);
+  PlainTextWindow window(in, left);
   bool plain = window.usable();
   readTuples(header.length, bound, [&](TupleStorage& into, int first, int count, bool) {
     for (int i = 0; i < count; ++i) {

@@ -190,4 +190,12 @@ int ItemRuns::findRun(int32_t id) const {
   return last_;
 }
 
+int32_t ItemRuns::lastEndUpTo(int32_t id) const {
+  if (firsts_.empty() || id < firsts_.front()) return -1;
+  const int32_t last = std::min(id, seal_.items - 1);
+  const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), last);
+  const int run = static_cast<int>(after - firsts_.begin() - 1);
+  return last == lastOf(run) ? last : firstOf(run);
+}
+
 }  // namespace orlix

@@ -96,6 +96,9 @@ class ItemRuns {
   int32_t firstOf(int run) const { return firsts_[static_cast<size_t>(run)]; }
   int32_t lastOf(int run) const { return run + 1 < runs() ? firstOf(run + 1) - 1 : seal_.items - 1; }
   int runs() const { return static_cast<int>(firsts_.size()); }
+  // The last item at or before id that is the first or the last of its
+  // run, -1 for none: the reach of a reader that checks runs by their ends.
+  int32_t lastEndUpTo(int32_t id) const;
 
  private:
   int findRun(int32_t id) const;

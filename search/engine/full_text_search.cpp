@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/byte_coding.h"
+#include "platform/read_buffer.h"
 #include "platform/read_only_file.h"
 #include "platform/stdio_file.h"
 #include "platform/utf8_text.h"
@@ -953,27 +954,32 @@ int32_t recordCountIn(const ReadOnlyFile& file) {
 
 // The records of a table of one path an item (db/files.bdb, db/shots.bdb)
 // read by item id when asked: they stand in id order, one per item from the
-// first record's id on. A record is read with the one after it, in one
-// read: the checks of the runs ask for the last item of one run and then
-// for the first of the next. While they ask for the records right after
-// those read, as the runs of small folders do, each read takes twice as
-// many, up to about 128 KiB.
+// first record's id on. Only the first and last item of each run of a runs
+// table are asked for, in order: a read takes the record asked for and
+// those after it up to the last one of them that a run will ask for next.
+// While runs ask for records right after those read, or a few past them,
+// as the runs of small folders or short videos do, each read reaches twice
+// as far, up to about 128 KiB; it never reaches past the table's end.
 template <class Tuple>
 class ItemRecords {
  public:
   explicit ItemRecords(std::string path) : path_(std::move(path)) {}
 
-  // Item id's path into path: false when the table holds no record of it
-  // where it stands (or there is no table).
-  bool pathOf(int32_t id, std::string& path) {
+  // Item id's path into path, id the first or last item of a run of runs:
+  // false when the table holds no record of it where it stands (or there
+  // is no table).
+  bool pathOf(int32_t id, std::string& path, const ItemRuns& runs) {
     if (!file_) open();
     const int64_t at = static_cast<int64_t>(id) - first_;
     if (at < 0 || at >= length_) return false;
     if (at < held_ || at >= held_ + heldCount_) {
-      ahead_ = at == held_ + heldCount_ ? std::min(2 * ahead_, kMostAhead) : 2;
-      // A table whose header claims more records than it holds still
-      // gives those it holds.
-      if (!read(at, std::min(ahead_, length_ - at))) return false;
+      // A read that starts right after the last one, or a few records
+      // past it (the middle frames of a short video), reaches farther.
+      const int64_t next = held_ + heldCount_;
+      ahead_ = at >= next && at - next < ahead_ ? std::min(2 * ahead_, kMostAhead) : 2;
+      const int64_t reach = std::min(at + ahead_, length_) - 1;
+      const int64_t wanted = std::max<int64_t>(runs.lastEndUpTo(static_cast<int32_t>(reach + first_)) - first_, at);
+      if (!read(at, wanted - at + 1)) return false;
     }
     Tuple record;
     if (record.decodeRecord(bytes_.data() + (at - held_) * Tuple::kRecordSize, Tuple::kRecordSize) == 0 ||
@@ -991,10 +997,11 @@ class ItemRecords {
   // none.
   bool read(int64_t at, int64_t count) {
     heldCount_ = 0;
-    bytes_.resize(static_cast<size_t>(count) * Tuple::kRecordSize);
+    const auto size = static_cast<size_t>(count) * Tuple::kRecordSize;
+    bytes_.reserve(size);
     size_t got = 0;
-    if (!readBytesAt(file_->descriptor(), bytes_.data(), bytes_.size(),
-                     TableHeader::kRecordSize + at * Tuple::kRecordSize, &got) ||
+    if (!readBytesAt(file_->descriptor(), bytes_.data(), size, TableHeader::kRecordSize + at * Tuple::kRecordSize,
+                     &got) ||
         got < static_cast<size_t>(Tuple::kRecordSize)) {
       return false;
     }
@@ -1004,9 +1011,12 @@ class ItemRecords {
   }
 
   // The header and the first record, whose id the others follow on from.
+  // A table whose header claims more records than it holds gives those it
+  // holds.
   void open() {
     file_ = std::make_unique<ReadOnlyFile>(path_.c_str());
-    length_ = std::max(recordCountIn(*file_), 0);
+    const int64_t held = (file_->size() - TableHeader::kRecordSize) / Tuple::kRecordSize;
+    length_ = std::clamp<int64_t>(recordCountIn(*file_), 0, std::max<int64_t>(held, 0));
     Tuple record;
     if (length_ == 0 || !file_->isOpen() || !read(0, 1) ||
         record.decodeRecord(bytes_.data(), Tuple::kRecordSize) == 0) {
@@ -1020,10 +1030,10 @@ class ItemRecords {
   std::unique_ptr<ReadOnlyFile> file_;
   int64_t length_ = 0;
   int64_t first_ = 0;
-  std::vector<unsigned char> bytes_;  // the records read last, from record held_ on
+  ReadBuffer bytes_;  // the records read last, from record held_ on
   int64_t held_ = 0;
   int64_t heldCount_ = 0;
-  int64_t ahead_ = 2;  // the records the last read asked for
+  int64_t ahead_ = 2;  // how far the last read could reach
 };
 
 using FileRecords = ItemRecords<FileNameTuple>;
@@ -1119,7 +1129,7 @@ class CatalogRuns {
   static bool runAgrees(Records& records, const ItemRuns& runs, int run, TextOf textOf) {
     std::string path;
     for (const int32_t id : {runs.firstOf(run), runs.lastOf(run)}) {
-      if (!records.pathOf(id, path) || textOf(path) != runs.textOf(run)) return false;
+      if (!records.pathOf(id, path, runs) || textOf(path) != runs.textOf(run)) return false;
     }
     return true;
   }

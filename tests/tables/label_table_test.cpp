@@ -156,6 +156,16 @@ TEST(LabelTableTest, ATextFileLoadsAsTheStreamReadsIt) {
   std::string many;
   for (int i = 0; i < 6000; ++i) many += std::to_string(i) + " Folders@herbst_" + std::to_string(i) + "# 1.000000\n";
   const std::string manyThenOdd = many + "6000 " + fieldLimit + "f# 2\n6001 z# 3\n";
+  // Lines of exactly `bytes` after the header, the last one's label
+  // padded: a file whose lines end a byte before, at or a byte past the
+  // 128 KiB the first read takes, and one of a window and a half.
+  auto linesOf = [](size_t bytes) {
+    std::string lines;
+    for (int i = 0; lines.size() + 64 < bytes; ++i) {
+      lines += std::to_string(i) + " Tags@t" + std::to_string(i) + "# 1\n";
+    }
+    return lines + "7 Tags@" + std::string(bytes - lines.size() - 11, 'p') + "# 2\n";
+  };
   const struct Case {
     const char* what;
     int count;  // the header's
@@ -181,6 +191,13 @@ TEST(LabelTableTest, ATextFileLoadsAsTheStreamReadsIt) {
       {"no lines", 0, ""},
       {"many lines", 6000, many},
       {"many lines, then one the stream reads", 6002, manyThenOdd},
+      {"lines ending a byte before the first read's end", 9000, linesOf(128 * 1024 - 1)},
+      {"lines ending at the first read's end", 9000, linesOf(128 * 1024)},
+      {"lines ending a byte past the first read's end", 9000, linesOf(128 * 1024 + 1)},
+      {"lines of a read and a half", 12000, linesOf(192 * 1024)},
+      {"a long line across the first read's end", 9000,
+       linesOf(100 * 1024) + "8 Tags@long# 3 " + std::string(60000, 'r') + "\n" + linesOf(40 * 1024)},
+      {"a line cut short at the file's end", 2, "0 a# 1\n1 " + std::string(5000, 'b')},
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("t.tdb");

@@ -943,6 +943,77 @@ TEST_F(FullTextCatalog, AKeyFrameIsFoundByItsVideosWordsOnly) {
   }
 }
 
+// Short videos of two or three key frames, then pictures, their runs
+// checked against the shot table at each run's first and last item: the
+// shot table's reads stop at the end of a run and go on from there, so a
+// record that differs at any run's end is met wherever a read stopped, and
+// the answers are those of the shot table alone (a catalog made before the
+// videos table).
+TEST_F(FullTextCatalog, EveryRunOfShortVideosIsCheckedAtItsEnds) {
+  std::vector<std::string> labels;
+  std::vector<std::string> videoOf;
+  std::vector<int> lastFrameOf;
+  for (int v = 0; v < 40; ++v) {
+    for (int k = 0; k < (v % 3 == 0 ? 3 : 2); ++k) {
+      labels.push_back("/cat/docs/keyframes/clip" + std::to_string(v) + ".mp4/00000" + std::to_string(k + 1) + ".jpg");
+      videoOf.push_back("/home/ute/Ort" + std::to_string(v) + "/clip" + std::to_string(v) + ".mp4");
+    }
+    lastFrameOf.push_back(static_cast<int>(labels.size()) - 1);
+  }
+  const int frames = static_cast<int>(labels.size());
+  for (int k = 0; k < 20; ++k) {
+    labels.push_back("/photos/f" + std::to_string(k / 4) + "/pic" + std::to_string(k) + ".jpg");
+    videoOf.emplace_back();
+  }
+  const int items = static_cast<int>(labels.size());
+  writeFiles(labels);
+  // The shot table with one record's video replaced, and `kept` records.
+  auto writeShots = [&](int changed, int kept) {
+    SegmentTable shots(items);
+    for (int i = 0; i < items; ++i) {
+      shots.tupleAt(i)->id = i;
+      const std::string& video = videoOf[static_cast<size_t>(i)];
+      shots.tupleAt(i)->setPath(i == changed ? "/home/ute/Anderswo/fremd.mp4" : video.c_str());
+    }
+    ASSERT_NE(shots.save((root + "db/shots.bdb").c_str(), 1), 0);
+    std::filesystem::resize_file(root + "db/shots.bdb",
+                                 TableHeader::kRecordSize + static_cast<uintmax_t>(kept) * SegmentTuple::kRecordSize);
+  };
+  const struct Variant {
+    const char* what;
+    int changed;
+    int kept;
+  } variants[] = {
+      {"as the runs", -1, items},
+      {"the first frame of the first video", 0, items},
+      {"the last frame of a video amid them", lastFrameOf[9], items},
+      {"the first frame of the next one", lastFrameOf[9] + 1, items},
+      {"the last frame of the last video", frames - 1, items},
+      {"the first picture", frames, items},
+      {"the last picture", items - 1, items},
+      {"the last record missing", -1, items - 1},
+  };
+  const char* queries[] = {"Anderswo", "fremd", "Ort0",   "Ort9",  "clip10",
+                           "Ort39",    "ute",   "photos", "pic19", "keyframes"};
+  for (const Variant& v : variants) {
+    writeShots(v.changed, v.kept);
+    std::filesystem::remove(root + "db/" + kItemVideosName);
+    std::vector<Entries> ofShots;
+    for (const char* query : queries) {
+      DistTable result;
+      fullTextSearch(root, query, result);
+      ofShots.push_back(entriesOf(result));
+    }
+    if (v.changed >= 0) EXPECT_EQ(ofShots[0], (Entries{{v.changed, 0.0f}})) << v.what;
+    writeRuns(kItemVideosName, runsOf(videoOf, false));
+    for (size_t q = 0; q < std::size(queries); ++q) {
+      DistTable result;
+      fullTextSearch(root, queries[q], result);
+      EXPECT_EQ(entriesOf(result), ofShots[q]) << queries[q] << " (" << v.what << ")";
+    }
+  }
+}
+
 // Folder names whose label the collection cut inside a grapheme cluster of
 // 5 to 25 bytes, so that the label ends up to 16 bytes short of its field:
 // decomposed Vietnamese and Hangul, Thai, and family emoji. Each folder
