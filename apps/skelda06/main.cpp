@@ -74,22 +74,37 @@ constexpr ListUse pageOfList() { return ListUse::kPageOfList; }
 constexpr ListUse worksOnList() { return ListUse::kWorksOn; }
 // The item pages' arrows lead back through the list.
 constexpr ListUse besideItsAnswer() { return ListUse::kBeside; }
-// A search joins its result with the list unless COMB only copies it.
-ListUse joinsList() { return requestParams.COMB != kCombineCopy ? ListUse::kWorksOn : ListUse::kNone; }
+// A search joins its result with the list unless COMB only copies it; a
+// combination the session keeps from an earlier page, not one this request
+// chose, joins only a list still kept.
+ListUse joinsList() {
+  if (requestParams.COMB == kCombineCopy) return ListUse::kNone;
+  return getRequestValue("COMB").empty() ? ListUse::kJoinsIfKept : ListUse::kWorksOn;
+}
 // Random retrieval with X 1 shows the list instead of drawing a sample.
 ListUse drawsOrShowsList() { return requestParams.X == 1 ? ListUse::kBeside : ListUse::kNone; }
-// Saving and finalising the list, and joining a stored list with it, work
-// on it; a recall that finds nothing, a refused name or an unknown mode
-// shows it.
+// Saving the list and joining a stored list with it work on it; a recall
+// makes a new list of the stored one and a delete shows the stored lists;
+// an unknown mode shows the list.
 ListUse savesOrJoinsList() {
-  return requestParams.LM == 1 || requestParams.LM == 3 ? ListUse::kWorksOn : ListUse::kBeside;
+  const int mode = requestParams.LM;
+  if (mode == 1 || mode == 3) return ListUse::kWorksOn;
+  return mode == 2 || mode == 4 ? ListUse::kNone : ListUse::kBeside;
 }
+// The same for finalised lists, but that a delete shows the list after.
 ListUse finalizesOrJoinsList() {
-  return requestParams.QM == 1 || requestParams.QM == 3 ? ListUse::kWorksOn : ListUse::kBeside;
+  const int mode = requestParams.QM;
+  if (mode == 1 || mode == 3) return ListUse::kWorksOn;
+  return mode == 2 ? ListUse::kNone : ListUse::kBeside;
 }
-// The cart joined with the list works on it; its other views show the list
-// while the cart is empty, and compare the cart with it.
-ListUse cartJoinsList() { return requestParams.LM == 3 ? ListUse::kWorksOn : ListUse::kBeside; }
+// The cart joined with the list works on it; a view of a cart that holds
+// items shows the cart alone, while clearing it, an empty cart or another
+// view of the catalog shows the list.
+ListUse cartJoinsList() {
+  const RequestParams& p = requestParams;
+  if (p.LM == 3) return ListUse::kWorksOn;
+  return p.LM == 4 || p.T != 0 || Cart.empty() ? ListUse::kBeside : ListUse::kNone;
+}
 
 constexpr OpEntry kOperations[] = {
     {2, "searchByExample", exampleSearch, joinsList},

@@ -525,6 +525,13 @@ ListStanding standingOf(const std::string& listsDir, int number) {
   return !replaced.empty() && mark == historyOwnerMark(replaced) ? ListStanding::kNoLongerKept : ListStanding::kAnothers;
 }
 
+// Of two lists refused, another session's is the one the page names: that
+// one is refused whatever the request, while a list no longer kept is
+// mentioned only to a request that would have used it.
+bool namesAnothersFirst(ListStanding named, ListStanding other) {
+  return named == ListStanding::kNoLongerKept && other == ListStanding::kAnothers;
+}
+
 // Whether this request's LIST was refused (keepListOfThisSession), and the
 // list it goes on with in its place.
 bool listRefused = false;
@@ -558,7 +565,7 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
   // longer kept counts as not given. Unless the request also names the list
   // it would go on with, it goes on with no list, not with the session's
   // own in place of the one it named.
-  if (use == ListUse::kNone) {
+  if (!isToldOfUnkeptList(use)) {
     const size_t named = given.size();
     std::erase_if(given, [&listsDir](const std::string& value) {
       const std::optional<int> number = parseIntInRange(value, 0, INT_MAX);
@@ -585,7 +592,7 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
     }
     const ListStanding standing = named ? standingOf(listsDir, *named) : ListStanding::kAnothers;
     if (standing != ListStanding::kUsable) {
-      if (refused.empty()) {
+      if (refused.empty() || namesAnothersFirst(why, standing)) {
         refused = value;
         why = standing;
       }
@@ -608,7 +615,7 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
       differing.clear();
     }
   }
-  if (refused.empty() && current != ListStanding::kUsable) {
+  if (current != ListStanding::kUsable && (refused.empty() || namesAnothersFirst(why, current))) {
     refused = asGiven.empty() ? std::to_string(p.LIST) : asGiven;
     why = current;
   }
@@ -617,7 +624,10 @@ int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int re
     why = ListStanding::kAnothers;
   }
   if (current != ListStanding::kUsable) {
-    p.LIST = remembered != p.LIST && isUsableListNumber(listsDir, remembered) ? remembered : kNoListNumber;
+    // A remembered number whose list is gone would carry the links of the
+    // page on to a list no longer kept.
+    p.LIST = remembered != p.LIST && standingOf(listsDir, remembered) == ListStanding::kUsable ? remembered
+                                                                                                : kNoListNumber;
     if (SearchSession* session = SearchSession::current()) setSessionInt(*session, "LIST", p.LIST, false);
   }
   listInPlaceOfNamed = p.LIST;

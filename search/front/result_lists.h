@@ -102,6 +102,12 @@ enum class ListUse {
   // through it, the cart's view of the list while the cart is empty): runs
   // without it when it is refused, and the page says why.
   kBeside,
+  // Joins it because the session keeps a combination, not because the
+  // request asked for one (a search typed on a page whose Combination box
+  // was set before): a list no longer kept goes unmentioned and the search
+  // runs on its own, as with kNone; another session's list is refused as
+  // with kWorksOn.
+  kJoinsIfKept,
   // Shows, pages, edits, saves, finalises, exports or joins it: runs not
   // at all when it is refused.
   kWorksOn,
@@ -109,6 +115,13 @@ enum class ListUse {
   // list's query: a list no longer kept offers that search again.
   kPageOfList,
 };
+
+// Whether a request that uses its list so is run at all when its LIST was
+// refused.
+constexpr bool runsWithoutRefusedList(ListUse use) { return use < ListUse::kJoinsIfKept; }
+// Whether a list no longer kept is refused and named to such a request,
+// rather than taken as not given.
+constexpr bool isToldOfUnkeptList(ListUse use) { return use != ListUse::kNone && use != ListUse::kJoinsIfKept; }
 
 // The page's sentence for a LIST that names a list the session no longer
 // keeps (named as the request gave it, escaped); for a request that is a
@@ -121,7 +134,7 @@ std::string unkeptListMessage(const WebEnv& env, std::string_view named, int lis
 // a list file that another session made (or one without a mark), nothing of
 // that list is used: the page says so (otherSessionListMessage), and LIST
 // goes back to `remembered`, the session's list before the request, while
-// that one is the session's own or has no file, else to kNoListNumber, for
+// that one is the session's own and still kept, else to kNoListNumber, for
 // the request and in the session. A list the session no longer keeps is
 // refused the same way, and the page says that (unkeptListMessage): one the
 // session forgot (its pause outlasted the lists' lifetime, or a trim took
@@ -133,13 +146,14 @@ std::string unkeptListMessage(const WebEnv& env, std::string_view named, int lis
 // past the largest int), or a LIST given twice that names another list the
 // second time. Of several refused, the page names one refused for itself
 // (another's, no longer kept, no plain number) first, in the request's
-// order (body before query string), then the list the request would go on
+// order (body before query string) but another session's before one no
+// longer kept, then the list the request would go on
 // with, then a second LIST refused only for differing from it. A new
 // session, or one that forgot its lists, takes no LIST and has none to put
 // in its place. No LIST, an empty one, or a number that can name no list,
 // goes on with the session's list. A request that reads nothing of the
-// list it names (`use` ListUse::kNone) is neither refused a list no longer
-// kept nor told of it: such a LIST counts as not given, and unless the
+// list it names (`use` ListUse::kNone, or kJoinsIfKept) is neither refused a
+// list no longer kept nor told of it: such a LIST counts as not given, and unless the
 // request also names the list it would go on with, it goes on with
 // kNoListNumber rather than the session's list. Returns the LIST kept.
 int keepListOfThisSession(const WebEnv& env, const std::string& listsDir, int remembered, ListUse use);

@@ -276,7 +276,7 @@ int serveRequest(int argc, const char* const* argv, const SearchProgram& program
   // longer kept) tags nothing and runs no operation on a list: the
   // session's own list is not what it named.
   const bool listRefused = requestListRefused();
-  const bool refused = listRefused && listUse >= ListUse::kWorksOn;
+  const bool refused = listRefused && !runsWithoutRefusedList(listUse);
 
   // 21. Tagging. Its report goes out right after the page head, inside the
   // body: written now it would precede the head's <!DOCTYPE>.

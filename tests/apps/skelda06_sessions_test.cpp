@@ -561,21 +561,27 @@ TEST_F(Skelda06Sessions, OnlyARequestThatUsesTheListOfAnOldPageSaysItIsNoLongerK
   enum class Says { kNothing, kUnkept, kUnkeptSearchAgain, kNotThisSessions };
   const struct {
     const char* kind;
-    const char* query;  // after SessID, LIST and HIS
-    const char* body;   // a form's fields; "" for a link
+    const char* before;  // a request on the visitor's list while it is kept; "" for none
+    const char* query;   // after SessID, LIST and HIS
+    const char* body;    // a form's fields; "" for a link
     Says says;
-    bool results;  // whether the answer holds items of its own
+    bool results;            // whether the answer holds items of its own
+    bool besideOwn = false;  // another's list named, then the visitor's own
   } cases[] = {
-      {"the search bar", "OP=47&X=1&R=0&T=0", "TEXT=item2", Says::kNothing, true},
-      {"Find similar", "OP=31&X=1&RF=1", "ED=17&TA=1&TAG=&TEXT=&SID0=1-p&SID1=2-p&SELOP=Find%20similar",
+      {"the search bar", "", "OP=47&X=1&R=0&T=0", "TEXT=item2", Says::kNothing, true},
+      {"the search bar, a union chosen before", "OP=4&X=1&COMB=3", "OP=47&X=1&R=0&T=0", "TEXT=item2",
        Says::kNothing, true},
-      {"a facet link", "OP=8&S=0&ID=3&TEXT=colour%40red", "", Says::kNothing, false},
-      {"a page link", "OP=4&S=2&R=0&T=0&GRP=-1&SEL=0&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
-      {"an item page", "OP=50&ID=3&TEXT=pictures", "", Says::kUnkept, false},
-      {"the list page", "OP=4&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
-      {"an edit", "OP=31&X=1&ED=2&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
-      {"a save", "OP=32&LM=1&TEXT=mysave", "", Says::kUnkept, false},
-      {"the search bar, another's list", "OP=47&X=1&R=0&T=0", "TEXT=item2", Says::kNotThisSessions, true},
+      {"Find similar", "", "OP=31&X=1&RF=1", "ED=17&TA=1&TAG=&TEXT=&SID0=1-p&SID1=2-p&SELOP=Find%20similar",
+       Says::kNothing, true},
+      {"a facet link", "", "OP=8&S=0&ID=3&TEXT=colour%40red", "", Says::kNothing, false},
+      {"a recall of a saved list", "OP=32&LM=1&TEXT=kept", "OP=32&LM=2&TEXT=kept", "", Says::kNothing, true},
+      {"a page link", "", "OP=4&S=2&R=0&T=0&GRP=-1&SEL=0&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
+      {"an item page", "", "OP=50&ID=3&TEXT=pictures", "", Says::kUnkept, false},
+      {"the list page", "", "OP=4&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
+      {"an edit", "", "OP=31&X=1&ED=2&TEXT=pictures", "", Says::kUnkeptSearchAgain, false},
+      {"a save", "", "OP=32&LM=1&TEXT=mysave", "", Says::kUnkept, false},
+      {"the search bar, another's list", "", "OP=47&X=1&R=0&T=0", "TEXT=item2", Says::kNotThisSessions, true},
+      {"the list page, another's list beside", "", "OP=4&TEXT=pictures", "", Says::kNotThisSessions, false, true},
   };
   ASSERT_TRUE(catalog.setVar("ZEVOVODOVI", std::string(ORLIX_BIN_DIR) + "/textsearch %s %s"));
   fs::remove(catalog.path("cgi-bin/db/shots.bdb"));
@@ -598,6 +604,7 @@ TEST_F(Skelda06Sessions, OnlyARequestThatUsesTheListOfAnOldPageSaysItIsNoLongerK
       ASSERT_NE(count(results, "class=\"resultItem"), 0) << results;
       const std::string own = sessionValue(visitor, "LIST");
       const std::string his = sessionValue(visitor, "HIS");
+      if (*c.before != '\0') page("SessID=" + visitor + "&LIST=" + own + "&HIS=" + his + "&" + c.before);
       if (sessionEnded) {
         fs::remove(catalog.path("sessions/Skelda06.exe_S" + visitor + ".sess"));
       } else {
@@ -607,7 +614,8 @@ TEST_F(Skelda06Sessions, OnlyARequestThatUsesTheListOfAnOldPageSaysItIsNoLongerK
 
       const std::string list = c.says == Says::kNotThisSessions ? makers : own;
       const std::set<std::string> beforeRequest = sessionIds();
-      const std::string query = "SessID=" + visitor + "&LIST=" + list + "&HIS=" + his + "&" + c.query;
+      const std::string query = "SessID=" + visitor + "&LIST=" + list + (c.besideOwn ? "&LIST=" + own : "") +
+                                "&HIS=" + his + "&" + c.query;
       const std::string shown = *c.body == '\0' ? page(query) : pageOf(post(query, c.body));
       const std::string session = sessionEnded ? newSessionSince(beforeRequest) : visitor;
       ASSERT_FALSE(session.empty());
