@@ -84,9 +84,13 @@ std::string format(const char* pattern, const std::string& a, const std::string&
   return out;
 }
 
+// The path taken in folder when relative, in either case without "." and
+// ".." steps, as orlix-collect takes its folders: one folder has one
+// spelling, by which an append finds the files it catalogued.
 std::string absoluteIn(const std::string& folder, const std::string& path) {
-  if (path.empty() || folder.empty() || path.front() == '/') return path;
-  return (std::filesystem::path(folder) / path).lexically_normal().string();
+  if (path.empty() || (folder.empty() && path.front() != '/')) return path;
+  const std::filesystem::path given(path);
+  return (path.front() == '/' ? given : std::filesystem::path(folder) / given).lexically_normal().string();
 }
 
 void replaceBackslashes(std::string& text) {

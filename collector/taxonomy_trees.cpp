@@ -18,11 +18,37 @@ constexpr int kMostListed = 9999999;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The form in which two paths are compared: lower case, "/" separators.
-std::string comparable(const char* name) {
+// The form in which two names are compared: "/" separators, and lower case
+// unless the names are paths of files, which letter case tells apart.
+std::string comparable(const char* name, NameCase names) {
   std::string key(name != nullptr ? name : "");
-  for (char& c : key) c = isSeparator(c) ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : key) {
+    if (isSeparator(c)) {
+      c = '/';
+    } else if (names == NameCase::kIgnored) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
   return key;
+}
+
+// Paths in tree order: folder by folder, names within one folder alike but
+// for case next to each other (the one that sorts first by bytes first), so
+// that every folder's entries follow it and no folder swallows another
+// that differs from it only in case.
+bool inTreeOrder(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;  // the starts of the names compared next
+  while (i <= a.size() && j <= b.size()) {
+    const size_t endA = std::min(a.find('/', i), a.size());
+    const size_t endB = std::min(b.find('/', j), b.size());
+    const std::string partA = a.substr(i, endA - i), partB = b.substr(j, endB - j);
+    const int folded = compareTextIgnoringCase(partA.c_str(), partB.c_str());
+    if (folded != 0) return folded < 0;
+    if (partA != partB) return partA < partB;
+    i = endA + 1;
+    j = endB + 1;
+  }
+  return i > a.size() && j <= b.size();  // a is a folder above b
 }
 
 // name begins with prefix (separators alike) and continues with a separator.
@@ -134,22 +160,27 @@ TaxonomyTable expandAncestorPaths(const TaxonomyTable& table) {
       path.erase(slash);
     }
   }
-  TaxonomyTable all = tableOf(entries);
-  if (all.length() == 0) return all;
-  all.sortByName();
-  return distinctWithCounts(all);
+  // Each path once, byte for byte.
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return inTreeOrder(a.first, b.first); });
+  std::vector<std::pair<std::string, int>> distinct;
+  for (const auto& entry : entries) {
+    if (distinct.empty() || distinct.back().first != entry.first) {
+      distinct.emplace_back(entry.first, static_cast<int>(distinct.size()));
+    }
+  }
+  return tableOf(distinct);
 }
 
-void applySelectionMarks(TaxonomyTable& table, const TaxonomyTable& selection) {
+void applySelectionMarks(TaxonomyTable& table, const TaxonomyTable& selection, NameCase names) {
   std::unordered_map<std::string, int> marks;
   for (int j = 0; j < selection.length(); ++j) {
     const TaxonomyTuple* s = selection.tupleAt(j);
-    marks.emplace(comparable(s->name()), s->id);  // the first of equal names
+    marks.emplace(comparable(s->name(), names), s->id);  // the first of equal names
   }
   for (int i = 0; i < table.length(); ++i) {
     TaxonomyTuple* t = table.tupleAt(i);
     if (t->name()[0] == '\0') continue;
-    const auto found = marks.find(comparable(t->name()));
+    const auto found = marks.find(comparable(t->name(), names));
     if (found != marks.end()) t->id = found->second == kNotSelected ? kNotSelected : i;
   }
 }
@@ -168,7 +199,7 @@ int fillTreeFromDirectory(const TaxonomyTable& selection, CheckTree& tree, const
   }
   TaxonomyTable expanded = expandAncestorPaths(models);
   for (int i = 0; i < expanded.length(); ++i) expanded.tupleAt(i)->id = i;
-  applySelectionMarks(expanded, selection);
+  applySelectionMarks(expanded, selection, NameCase::kKept);
   if (expanded.length() > 0) {
     int cursor = 0;
     fillTreeFromTable(cursor, expanded, tree, nullptr, false, "");
@@ -186,7 +217,8 @@ TaxonomyTable markTableFromTree(const CheckTree& tree, const TaxonomyTable& sour
   const TaxonomyTable checked = collectCheckedTree(tree);
   TaxonomyTable result(source);
   for (int i = 0; i < result.length(); ++i) result.tupleAt(i)->id = kNotSelected;
-  applySelectionMarks(result, checked);
+  // Features and cluster configurations: names of concepts, not files.
+  applySelectionMarks(result, checked, NameCase::kIgnored);
   return result;
 }
 

@@ -38,13 +38,18 @@ int fillTreeFromFile(CheckTree& tree, const std::string& path);
 // entry each in listing order: name = folder/.../file cut at its first "#",
 // value and id = its position.
 TaxonomyTable listModelFiles(const std::string& folder, const std::string& extension);
-// Every entry and all its ancestor paths ("\" made "/"), sorted by name
-// without regard to case, equal names (without regard to case) merged.
+// Every entry and all its ancestor paths ("\" made "/"), each path once,
+// folder by folder in order of name without regard to case. They are files
+// and folders: names that differ only in case (Food and food) stay apart.
 TaxonomyTable expandAncestorPaths(const TaxonomyTable& table);
-// Entries of table whose name matches a selection entry (case and
-// separators ignored) take -11 when that entry's id is -11, else their
+// Whether letter case tells two names apart: it does for the paths of files
+// and folders, not for names of concepts such as features or cluster
+// configurations.
+enum class NameCase { kKept, kIgnored };
+// Entries of table whose name matches a selection entry (separators alike,
+// case as names says) take -11 when that entry's id is -11, else their
 // position; the others keep their id.
-void applySelectionMarks(TaxonomyTable& table, const TaxonomyTable& selection);
+void applySelectionMarks(TaxonomyTable& table, const TaxonomyTable& selection, NameCase names);
 // Empties the tree and fills it with the model files of folder and their
 // folders, marked from the selection table; the number of entries.
 int fillTreeFromDirectory(const TaxonomyTable& selection, CheckTree& tree, const std::string& folder,

@@ -806,7 +806,13 @@ void collectFiles(VOrlixParms& parms, std::ostream& log, CatalogSchema& schema, 
         firstNewVideoId = prior->maxId() + 1;
         log << "Have " << prior->length() << " old videos from prior crawl (max ID=" << prior->maxId() << ")\n";
         const int before = videos->length();
-        videos->removeListed(*prior);
+        // A video is catalogued when the catalog holds its key frames: its
+        // shots name it. One that gave none (ffmpeg could not cut it) is
+        // listed all the same, and is tried again, as a fresh collection
+        // would. A catalog without shots (video metadata off) does not say
+        // which videos gave frames: every video it lists counts.
+        const std::unique_ptr<SegmentTable> priorShots = loadPriorTable<SegmentTable>(schema, kSlotShots);
+        videos->removeListed(priorShots ? static_cast<const StringTableBase&>(*priorShots) : *prior);
         reportStatus(parms,
                      formatText("Removing %d previously cataloged videos, left with %d", before - videos->length(),
                                 videos->length()),

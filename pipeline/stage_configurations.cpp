@@ -25,12 +25,38 @@ void line(std::ostream& log, const std::string& text) {
   log.flush();
 }
 
-// Keeps the rows the user selected, each by its whole name: a model or a
-// configuration whose name merely contains a selected one (animalsX beside
-// a checked animals) was not chosen. A model is named without its file's
-// extension.
-int keepSelected(IdTable& table, const StageSelection& selection, const char* modelExtension = nullptr) {
-  return keepNamedAny(table, selection.names, selection.count, modelExtension);
+// Keeps, in order, the rows at the given positions.
+void keepRowsAt(TaxonomyTable& rows, const std::vector<int>& keep) {
+  if (static_cast<int>(keep.size()) == rows.length()) return;
+  TaxonomyTable kept(static_cast<int>(keep.size()));
+  for (size_t k = 0; k < keep.size(); ++k) kept.tupleAt(static_cast<int>(k))->assign(rows.tupleAt(keep[k]));
+  rows = std::move(kept);
+}
+
+// Keeps the configurations the user selected, each by its whole name: one
+// whose name merely contains a selected one (Color/Global2 beside a checked
+// Color/Global) was not chosen. A configuration's name is a concept's, not
+// a file's, so its letter case does not tell two apart.
+int keepSelected(IdTable& table, const StageSelection& selection) {
+  return keepNamedAny(table, selection.names, selection.count);
+}
+
+// Keeps the model files the user selected, each by its whole path, named
+// with or without the extension. A model is a file: its path selects it as
+// the file system reads it (samePath), so Classifiers/food/food.bmf is not
+// chosen by a checked Classifiers/Food/food, nor animalsX by animals.
+void keepSelectedModels(TaxonomyTable& rows, const StageSelection& selection, const std::string& extension) {
+  std::unordered_set<std::string> chosen;
+  for (int i = 0; i < selection.count; ++i) {
+    if (selection.names[i] == nullptr) continue;
+    chosen.insert(samePathKey(selection.names[i]));
+    chosen.insert(samePathKey(selection.names[i] + extension));
+  }
+  std::vector<int> keep;
+  for (int i = 0; i < rows.length(); ++i) {
+    if (chosen.count(samePathKey(rows.stringAt(i))) != 0) keep.push_back(i);
+  }
+  keepRowsAt(rows, keep);
 }
 
 std::string lowered(const std::string& text) {
@@ -91,11 +117,7 @@ int initGrouping(GroupingModule& module, const GroupingSettings& s, CatalogSchem
     const TaxonomyTuple* row = rows.tupleAt(i);
     if (row->value[0] == '\0' || acceptedDescriptorValue(row->value, log)) keep.push_back(i);
   }
-  if (static_cast<int>(keep.size()) != rows.length()) {
-    TaxonomyTable usable(static_cast<int>(keep.size()));
-    for (size_t k = 0; k < keep.size(); ++k) usable.tupleAt(static_cast<int>(k))->assign(rows.tupleAt(keep[k]));
-    rows = std::move(usable);
-  }
+  keepRowsAt(rows, keep);
   if (module.verbose != 0) {
     log << s.selectedHeading << "\n";
     rows.writeText(log);
@@ -191,7 +213,7 @@ int checkClassifierDependencies(char* status, CatalogSchema& schema, VOrlixParms
     rows.writeText(log);
     line(log, "");
   }
-  keepSelected(rows, parms.classifiers, ".bmf");
+  keepSelectedModels(rows, parms.classifiers, ".bmf");
   if (module.verbose != 0) {
     line(log, "User-selected classifiers:");
     rows.writeText(log);
@@ -247,9 +269,7 @@ int checkClassifierDependencies(char* status, CatalogSchema& schema, VOrlixParms
     scores.push_back(std::move(measures));
   }
 
-  TaxonomyTable usable(static_cast<int>(kept.size()));
-  for (size_t k = 0; k < kept.size(); ++k) usable.tupleAt(static_cast<int>(k))->assign(rows.tupleAt(kept[k]));
-  rows = std::move(usable);
+  keepRowsAt(rows, kept);
   const int m = rows.length();
   if (m <= 0) {
     line(log, "Initializing classifiers: Nothing to do (no classifiers selected).");

@@ -531,7 +531,8 @@ void convertTextFileToBinary(const char* textPath, const char* binaryPath, IdTab
 // name that is only part of a text keeps nothing: "animals" does not keep
 // "animalsX"). With a suffix, a name also keeps the text that is the name
 // followed by the suffix (a model file named without its extension). No
-// names empties the table. New length.
+// names empties the table. New length. For names of labels and concepts,
+// which case does not tell apart; files go by samePath.
 int keepNamedAny(IdTable& table, const char* const* names, int count, const char* suffix = nullptr);
 
 // The typed hooks of a derived table class over a TupleArray<Tuple>. data()

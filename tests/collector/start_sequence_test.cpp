@@ -665,15 +665,29 @@ TEST_F(StartSequenceTest, TablesNotReadAreKeptAndFailedWritesStop) {
   EXPECT_EQ(lastMessage().rfind("ERROR: Cannot write the taxonomy table\n\nClassifiersCS.tdb", 0), 0u);
 }
 
+// Relative folders are taken from the user folder, and every folder without
+// "." and ".." steps: a search folder spelt another way is the same folder,
+// whose files an append then finds catalogued.
 TEST_F(StartSequenceTest, RelativeFoldersAreTakenFromTheUserFolder) {
-  settings_.SEARCHDIR = "images";
-  settings_.CATALOGROOT = "out";
+  const std::string work = work_.path();
+  const struct {
+    std::string search, root;
+  } cases[] = {
+      {"images", "out"},
+      {work + "/images/../images", work + "/./out"},
+      {work + "/./images", work + "/x/../out"},
+  };
   test::ScratchFolder elsewhere;
   test::WorkingDirectory there(elsewhere.path());
-  StartContext context{settings_, app_, {}, prompts_, prompts_, work_.path(), false};
-  ASSERT_TRUE(prepareStart(context, parms_, texts_)) << lastMessage();
-  EXPECT_EQ(std::string(parms_.searchDir), work_ / "images");
-  EXPECT_EQ(std::string(parms_.catalogDir), work_ / "out/beach");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    settings_.SEARCHDIR = c.search;
+    settings_.CATALOGROOT = c.root;
+    StartContext context{settings_, app_, {}, prompts_, prompts_, work_.path(), false};
+    ASSERT_TRUE(prepareStart(context, parms_, texts_)) << lastMessage();
+    EXPECT_EQ(std::string(parms_.searchDir), work_ / "images");
+    EXPECT_EQ(std::string(parms_.catalogDir), work_ / "out/beach");
+  }
 }
 
 TEST(StartSequenceHelpersTest, AliasesFollowTheCatalogName) {

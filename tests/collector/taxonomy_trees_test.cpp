@@ -89,7 +89,7 @@ TEST(TaxonomyTreesTest, ModelFolderBecomesTree) {
   for (auto& [name, id] : entries(listed)) cut |= name == "Classifiers/scene/beach";
   EXPECT_TRUE(cut);
 
-  const TaxonomyTable selection = tableOf({{"classifiers\\animal\\dog", -11}, {"Classifiers/animal/cat", 5}});
+  const TaxonomyTable selection = tableOf({{"Classifiers\\animal\\dog", -11}, {"Classifiers/animal/cat", 5}});
   CheckTree tree;
   EXPECT_EQ(fillTreeFromDirectory(selection, tree, "Classifiers", ".bmf"), 6);
   EXPECT_EQ(shape(tree.roots), "Classifiers+[animal+[cat+ dog-] scene+[beach+]]");
@@ -108,11 +108,34 @@ TEST(TaxonomyTreesTest, ModelFolderBecomesTree) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST(TaxonomyTreesTest, ExpandAncestorPathsMergesWithoutCase) {
-  const TaxonomyTable expanded = expandAncestorPaths(tableOf({{"B/x", 7}, {"a\\y", 8}, {"b/z", 9}, {"", 1}}));
+// Folders are files: B and b are two, each followed by what lies in it.
+TEST(TaxonomyTreesTest, ExpandAncestorPathsKeepsFoldersDifferingInCase) {
+  const TaxonomyTable expanded =
+      expandAncestorPaths(tableOf({{"B/x", 7}, {"a\\y", 8}, {"b/z", 9}, {"B/w", 3}, {"", 1}}));
   std::vector<std::string> names;
   for (auto& [name, id] : entries(expanded)) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "a/y", "B", "B/x", "b/z"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "a/y", "B", "B/w", "B/x", "b", "b/z"}));
+}
+
+// Classifier folders that differ only in letter case are two folders on the
+// page, each with its own mark: a checked Food/food selects neither the
+// unchecked food folder nor its model.
+TEST(TaxonomyTreesTest, ModelFoldersDifferingOnlyInCaseKeepTheirOwnMarks) {
+  test::ScratchFolder folder;
+  test::WorkingDirectory here(folder.path());
+  for (const char* name : {"Classifiers/Food/food.bmf", "Classifiers/food/food.bmf"}) {
+    ASSERT_TRUE(test::writeFile(folder / name, "m"));
+  }
+  const TaxonomyTable selection = tableOf({{"Classifiers", 0},
+                                           {"Classifiers/Food", 1},
+                                           {"Classifiers/Food/food", 2},
+                                           {"Classifiers/food", -11},
+                                           {"Classifiers/food/food", -11}});
+  CheckTree tree;
+  EXPECT_EQ(fillTreeFromDirectory(selection, tree, "Classifiers", ".bmf"), 5);
+  EXPECT_EQ(shape(tree.roots), "Classifiers+[Food+[food+] food-[food-]]");
+  EXPECT_EQ(selectedNames(collectCheckedTree(tree)),
+            (std::vector<std::string>{"Classifiers", "Classifiers/Food", "Classifiers/Food/food"}));
 }
 
 // The table read back from a tree: checked entries keep their position,

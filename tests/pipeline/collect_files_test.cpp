@@ -764,15 +764,18 @@ std::set<std::string> heldOfTree(const std::string& catalog, const std::string& 
 
 // New pictures and videos whose paths differ from catalogued ones only in
 // letter case, in the same folder and in a folder whose name differs so:
-// on Linux they are other files. An append, an overwrite and a
-// re-processing run each leave the catalog that a fresh collection of the
-// tree makes, ids in order, and their words count what they did.
+// on Linux they are other files. And a video that ffmpeg could not cut,
+// mended since: the catalog lists it but holds none of its key frames. An
+// append, an overwrite and a re-processing run each leave the catalog that
+// a fresh collection of the tree makes, ids in order, and their words
+// count what they did.
 TEST(CollectFilesTest, RunsOverFilesDifferingOnlyInCaseCatalogEveryFile) {
   ScratchFolder dir;
   const std::string tree = dir / "tree";
   test::writePicture(tree + "/Summer/Herbst.jpg", 40, 32, 1);
   test::writePicture(tree + "/Summer/other.jpg", 40, 32, 2);
   ASSERT_TRUE(test::makeVideo(tree + "/Summer/Clip.avi", {"testsrc"}, 2));
+  writeFile(tree + "/Summer/Mended.avi", std::string(5000, 'x'));
   fs::create_directories(dir / "work");
   test::WorkingDirectory here(dir / "work");
   test::Extensions images({"jpg"});
@@ -794,6 +797,9 @@ TEST(CollectFilesTest, RunsOverFilesDifferingOnlyInCaseCatalogEveryFile) {
   std::string said;
   const int old = run(dir / "old", 0, 0, said);
   ASSERT_GE(old, 3) << said;
+  ASSERT_NE(said.find("Found 2 videos from crawl"), std::string::npos) << said;
+  ASSERT_NE(said.find(" keyframes from 1 videos"), std::string::npos) << said;  // Mended.avi gave none
+  ASSERT_TRUE(test::makeVideo(tree + "/Summer/Mended.avi", {"testsrc"}, 2));
   test::writePicture(tree + "/Summer/herbst.jpg", 40, 32, 3);
   test::writePicture(tree + "/summer/Other.jpg", 40, 32, 4);
   test::writePicture(tree + "/summer/new.jpg", 40, 32, 5);
@@ -803,9 +809,9 @@ TEST(CollectFilesTest, RunsOverFilesDifferingOnlyInCaseCatalogEveryFile) {
   const std::set<std::string> fresh = heldOfTree(dir / "fresh", tree);
   ASSERT_EQ(fresh, (std::set<std::string>{"Summer/Herbst.jpg", "Summer/other.jpg", "Summer/Clip.avi",
                                           "Summer/herbst.jpg", "summer/Other.jpg", "summer/new.jpg",
-                                          "Summer/clip.avi", "summer/Clip.avi"}))
+                                          "Summer/clip.avi", "summer/Clip.avi", "Summer/Mended.avi"}))
       << said;
-  ASSERT_EQ(all - old, 3 + 2 * (old - 2)) << said;  // each video cut into as many key frames
+  ASSERT_EQ(all - old, 3 + 3 * (old - 2)) << said;  // each video cut into as many key frames
 
   const struct {
     const char* what;
@@ -814,7 +820,7 @@ TEST(CollectFilesTest, RunsOverFilesDifferingOnlyInCaseCatalogEveryFile) {
     std::vector<std::string> words;
   } cases[] = {
       {"an append", "old", 1, 0,
-       {"Removing 2 previously cataloged files, left with 3\n", "Removing 1 previously cataloged videos, left with 2\n",
+       {"Removing 2 previously cataloged files, left with 3\n", "Removing 1 previously cataloged videos, left with 3\n",
         "Cataloged " + std::to_string(all) + " total files (" + std::to_string(all - old) + " new, "}},
       {"an overwrite", "old", 0, 0, {"Cataloged " + std::to_string(all) + " total files (total time: "}},
       {"a re-processing run of the append", "append", 0, 1,

@@ -64,7 +64,7 @@ TEST(ClassifierConfigurationsTest, SelectionKeepsMatchingModelsAndMarksTheirDesc
   ClassifierTree tree;
   tree.model("Classifiers/Faces/faces.bmf", "Faces", "color_histogram_global", 0.5f);
   tree.model("Classifiers/Sky/sky.bmf", "Sky", "edge_histogram_global.bdb", 0.25f);
-  tree.parms.classifiers.setNames({"CLASSIFIERS/FACES/FACES"});
+  tree.parms.classifiers.setNames({"Classifiers/Faces/faces"});
   const std::string log = tree.init();
   EXPECT_EQ(rowNames(tree.schema->slot(kSlotClassifiersCS).table()),
             std::vector<std::string>{"Classifiers/Faces/faces.bmf"})
@@ -175,7 +175,9 @@ struct GroupingRun {
 
 // A selection names a model or a configuration whole: a name that is the
 // start of another (animals beside animalsX) or a folder above models keeps
-// only what it names itself.
+// only what it names itself. A model is a file, named in its own letter
+// case (Animals/animals is not animals/animals); a configuration is named
+// as a concept, in any case.
 TEST(StageSelectionTest, NamesSelectWholeNamesOnly) {
   struct Case {
     const char* name;
@@ -191,11 +193,14 @@ TEST(StageSelectionTest, NamesSelectWholeNamesOnly) {
       {"a folder", {"Classifiers/Animals", "Color"}, {}, {}},
       {"a part of a name", {"animals", "Global"}, {}, {}},
       {"with the extension", {"Classifiers/Animals/animals.bmf"}, {"Classifiers/Animals/animals.bmf"}, {}},
+      {"the folder in other case", {"Classifiers/animals/animals", "color/global"},
+       {"Classifiers/animals/animals.bmf"}, {"Color/Global"}},
   };
   for (const Case& c : cases) {
     ClassifierTree tree;
     tree.model("Classifiers/Animals/animals.bmf", "Animals", "color_histogram_global", 0.5f);
     tree.model("Classifiers/Animals/animalsX.bmf", "AnimalsX", "edge_histogram_global", 0.5f);
+    tree.model("Classifiers/animals/animals.bmf", "Beasts", "color_histogram_global", 0.5f);
     tree.parms.classifiers.setNames(c.selection);
     const std::string log = tree.init();
     EXPECT_EQ(rowNames(tree.schema->slot(kSlotClassifiersCS).table()), c.classifiers) << c.name << "\n" << log;
